@@ -1,0 +1,26 @@
+#pragma once
+
+#include "QuorvelCore/Encoding/JsonWriter.h"
+#include "QuorvelCore/Support/Instant.h"
+
+#include <string>
+
+namespace quorvel {
+
+/// The one JSON encoding of tool results: pretty-printed, keys ascending, `\/` for every slash, absent optionals
+/// left out, instants as ISO 8601 text without fractions in the time zone passed in.
+namespace ResponseEncoding {
+
+/// The JSON text of `record`, its instants written in `timeZone`. Throws `EncodingError` (a non-finite number);
+/// nothing partial is returned.
+template <JsonEncodable T> std::string encode(const T& record, const TimeZone& timeZone) {
+    JsonWriter writer(timeZone);
+    record.encode(writer);
+    return writer.text();
+}
+
+/// "YYYY-MM-DD" of the local day that holds `instant` in `timeZone`.
+std::string dayString(Instant instant, const TimeZone& timeZone);
+
+} // namespace ResponseEncoding
+} // namespace quorvel

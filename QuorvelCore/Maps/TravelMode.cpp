@@ -1,0 +1,51 @@
+#include "QuorvelCore/Maps/TravelMode.h"
+
+#include "QuorvelCore/Support/UnicodeText.h"
+
+namespace quorvel {
+namespace {
+
+std::string describe(const std::string& raw) {
+    std::string text = "\"" + raw + "\" is not a travel mode; use ";
+    bool first = true;
+    for (TravelMode mode : TravelMode::allCases()) {
+        if (!first) {
+            text += " or ";
+        }
+        first = false;
+        text += "\"" + std::string(mode.rawValue()) + "\"";
+    }
+    return text + ".";
+}
+
+} // namespace
+
+const std::array<TravelMode, 2>& TravelMode::allCases() {
+    static const std::array<TravelMode, 2> cases{driving, walking};
+    return cases;
+}
+
+std::string_view TravelMode::rawValue() const { return value_ == driving ? "driving" : "walking"; }
+
+std::optional<TravelMode> TravelMode::fromRawValue(std::string_view raw) {
+    for (TravelMode mode : allCases()) {
+        if (mode.rawValue() == raw) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+TravelMode TravelMode::parse(const std::optional<std::string>& text) {
+    if (!text || text->empty()) {
+        return driving;
+    }
+    if (auto mode = fromRawValue(unicode::lowercased(*text))) {
+        return *mode;
+    }
+    throw TravelModeError(*text);
+}
+
+TravelModeError::TravelModeError(std::string raw) : Error(describe(raw)), raw_(std::move(raw)) {}
+
+} // namespace quorvel

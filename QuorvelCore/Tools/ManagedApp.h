@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+struct ToolSpec;
+struct Permission;
+
+/// One of the ten apps the server offers. Its raw value is the app's identifier: every tool name of the app
+/// begins with it, and its grant is stored under "grant." followed by it.
+class ManagedApp {
+public:
+    enum class Case : std::uint8_t { calendar, reminders, contacts, mail, notes, messages, maps, weather, location, shortcuts };
+    using enum Case;
+
+    constexpr ManagedApp(Case value) : value_(value) {}
+
+    /// Exact match of the whole text, letter case included.
+    static std::optional<ManagedApp> fromRawValue(std::string_view raw);
+    /// The ten apps in declaration order.
+    static const std::array<ManagedApp, 10>& allCases();
+
+    constexpr Case value() const { return value_; }
+    std::string_view rawValue() const;
+    std::string_view displayName() const;
+    std::string_view wizardBlurb() const;
+    /// The sentence every tool of the app answers with while the app is switched off.
+    std::string disabledToolMessage() const;
+    /// The app's tools, in catalogue order.
+    std::vector<ToolSpec> tools() const;
+    std::int64_t toolCount() const;
+    /// The macOS permissions the app needs.
+    std::vector<Permission> permissions() const;
+
+    constexpr bool operator==(const ManagedApp&) const = default;
+
+private:
+    Case value_;
+};
+
+} // namespace quorvel
+
+template <> struct std::hash<quorvel::ManagedApp> {
+    std::size_t operator()(quorvel::ManagedApp app) const noexcept { return static_cast<std::size_t>(app.value()); }
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "QuorvelCore/Tools/ManagedApp.h"
+
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+/// One MCP tool as the catalogue describes it (the input schema lives with the MCP server).
+struct ToolSpec {
+    std::string name;
+    std::string title;
+    ManagedApp app;
+    bool readOnly;
+    bool destructive;
+    std::optional<bool> idempotent;
+    std::string description;
+
+    bool operator==(const ToolSpec&) const = default;
+};
+
+} // namespace quorvel

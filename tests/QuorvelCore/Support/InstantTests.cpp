@@ -1,0 +1,68 @@
+#include "QuorvelCore/Support/Instant.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace quorvel {
+namespace {
+
+TEST(Iso8601, ParsesInternetDateTimes) {
+    struct Case {
+        const char* text;
+        Instant expected;
+    };
+    const Case cases[] = {
+        {"2026-03-14T09:00:00Z", utcInstant(2026, 3, 14, 9, 0, 0)},
+        {"2026-03-14T09:00:00+01:00", utcInstant(2026, 3, 14, 8, 0, 0)},
+        {"2026-03-14T09:00:00-05:30", utcInstant(2026, 3, 14, 14, 30, 0)},
+        {"2024-02-29T23:59:59+00:00", utcInstant(2024, 2, 29, 23, 59, 59)},
+        {"2026-01-01T00:30:00+01:00", utcInstant(2025, 12, 31, 23, 30, 0)},
+    };
+    for (const auto& c : cases) {
+        auto parsed = iso8601::parse(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+}
+
+TEST(Iso8601, RefusesEverythingElse) {
+    for (const char* text : {"", "2026-03-14", "2026-03-14T09:00:00", "2026-03-14T09:00:00.000Z",
+                             "2026-03-14 09:00:00Z", "2026-03-14T09:00Z", "2026-03-14T09:00:00+0100",
+                             "2026-03-14T09:00:00+01", "2026-02-30T09:00:00Z", "2026-13-01T09:00:00Z",
+                             "2026-03-14T24:00:00Z", "2026-03-14T09:60:00Z", "2026-03-14T09:00:60Z",
+                             "2026-03-14T09:00:00z", "2026-03-14T09:00:00Z ", " 2026-03-14T09:00:00Z",
+                             "2026-03-14T09:00:00+24:00", "+2026-03-14T09:00:00Z", "2026-3-14T09:00:00Z"}) {
+        EXPECT_FALSE(iso8601::parse(text).has_value()) << text;
+    }
+}
+
+TEST(Iso8601, FormatRoundTripsWholeSeconds) {
+    auto paris = TimeZone::named("Europe/Paris");
+    ASSERT_TRUE(paris);
+    Instant instant = utcInstant(2026, 10, 25, 0, 59, 59);
+    EXPECT_EQ(iso8601::format(instant, *paris), "2026-10-25T02:59:59+02:00");
+    EXPECT_EQ(iso8601::format(instant + std::chrono::seconds{1}, *paris), "2026-10-25T02:00:00+01:00");
+    EXPECT_EQ(iso8601::parse(iso8601::format(instant, *paris)), instant);
+}
+
+TEST(TimeZone, NamedZonesAndTheCurrentOne) {
+    EXPECT_FALSE(TimeZone::named("Mars/Olympus").has_value());
+    EXPECT_FALSE(TimeZone::named("").has_value());
+    EXPECT_EQ(TimeZone::utc().offsetSeconds(utcInstant(2026, 1, 1)), 0);
+
+    const char* saved = std::getenv("TZ");
+    std::string savedValue = saved ? saved : "";
+    setenv("TZ", "Asia/Tokyo", 1);
+    EXPECT_EQ(TimeZone::current().identifier(), "Asia/Tokyo");
+    setenv("TZ", ":Europe/Berlin", 1);
+    EXPECT_EQ(TimeZone::current().identifier(), "Europe/Berlin");
+    if (saved) {
+        setenv("TZ", savedValue.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+}
+
+} // namespace
+} // namespace quorvel
