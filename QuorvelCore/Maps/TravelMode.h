@@ -3,6 +3,7 @@
 #include "QuorvelCore/Support/Error.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,14 @@ class TravelModeError : public Error {
 public:
     explicit TravelModeError(std::string raw);
     const std::string& raw() const { return raw_; }
+    bool operator==(const TravelModeError& other) const { return raw_ == other.raw_; }
 
 private:
     std::string raw_;
 };
 
 } // namespace quorvel
+
+template <> struct std::hash<quorvel::TravelMode> {
+    std::size_t operator()(quorvel::TravelMode mode) const noexcept { return static_cast<std::size_t>(mode.value()); }
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "MCP/JsonRpc/InvalidMessage.h"
+#include "MCP/JsonRpc/Message.h"
+#include "MCP/JsonRpc/Value.h"
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorvel::mcp {
+
+/// One element of incoming text: a message, or the answer that a malformed element earns.
+using DecodedMessage = std::variant<Request, Notification, Response, ErrorResponse, InvalidMessage>;
+
+/// The elements of one incoming text. `batch` is true when the text was a non-empty JSON array; its
+/// replies then go back together as one array.
+struct DecodedText {
+    std::vector<DecodedMessage> messages;
+    bool batch = false;
+
+    bool operator==(const DecodedText&) const = default;
+};
+
+/// Reads and writes JSON-RPC 2.0 messages.
+class MessageCodec {
+public:
+    /// Decodes one message text. Text that is not JSON yields one parse error (-32700, id null); an
+    /// empty array yields one invalid request (-32600, id null).
+    static DecodedText decode(std::string_view text);
+    /// Decodes one JSON value as a message. A malformed message yields an invalid request (-32600)
+    /// that carries the message's id when that id is a string or an integer.
+    static DecodedMessage decodeValue(const Value& value);
+
+    static Value toValue(const Message& message);
+    /// The message as compact JSON on one line: strings' newlines are escaped, invalid UTF-8 is replaced.
+    static std::string encode(const Message& message);
+    static std::string encode(const Value& value);
+};
+
+} // namespace quorvel::mcp

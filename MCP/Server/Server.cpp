@@ -1,0 +1,114 @@
+#include "MCP/Server/Server.h"
+
+#include "MCP/JsonRpc/MCPError.h"
+#include "MCP/Server/MethodName.h"
+#include "MCP/Server/ServerSession.h"
+#include "MCP/Server/ThreadPoolExecutor.h"
+
+namespace quorvel::mcp {
+
+Server::Server(ServerInfo info, ServerCapabilities capabilities, std::optional<std::string> instructions,
+               ServerConfiguration configuration)
+    : info_(std::move(info))
+    , capabilities_(std::move(capabilities))
+    , instructions_(std::move(instructions))
+    , configuration_(std::move(configuration)) {}
+
+Server::~Server() {
+    stop();
+}
+
+void Server::registerHandler(const std::string& method, RequestHandler handler) {
+    if (method == MethodName::initialize || method == MethodName::ping) {
+        throw MCPError::internalError("\"" + method + "\" is answered by the server itself");
+    }
+    std::lock_guard lock(mutex_);
+    if (session_ || stopped_) {
+        throw MCPError::internalError("handlers are registered before the server starts");
+    }
+    handlers_[method] = std::move(handler);
+}
+
+void Server::registerListTools(
+    std::function<ListToolsResult(const ListToolsParams&, const RequestContext&)> handler) {
+    registerHandler(MethodName::toolsList,
+                    [handler = std::move(handler)](const Value& params, const RequestContext& context) {
+                        return handler(ListToolsParams::fromValue(params), context).toValue();
+                    });
+}
+
+void Server::registerCallTool(
+    std::function<CallToolResult(const CallToolParams&, const RequestContext&)> handler) {
+    registerHandler(MethodName::toolsCall,
+                    [handler = std::move(handler)](const Value& params, const RequestContext& context) {
+                        return handler(CallToolParams::fromValue(params), context).toValue();
+                    });
+}
+
+void Server::start(std::shared_ptr<Transport> transport, InitializeHook initializeHook) {
+    if (!transport) {
+        throw MCPError::internalError("no transport");
+    }
+    std::shared_ptr<ServerSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            throw MCPError::internalError("server stopped");
+        }
+        if (session_) {
+            throw MCPError::internalError("server already started");
+        }
+        session = std::make_shared<ServerSession>(ServerSession::Setup{
+            info_,
+            capabilities_,
+            instructions_,
+            configuration_.strict,
+            configuration_.executor ? configuration_.executor : ThreadPoolExecutor::shared(),
+            handlers_,
+            std::move(initializeHook),
+        });
+        session_ = session;
+    }
+    // Outside the lock: the transport may deliver at once, and a hook may stop the server.
+    session->start(std::move(transport));
+}
+
+void Server::waitUntilCompleted() {
+    if (const auto current = session()) {
+        current->waitUntilCompleted();
+    }
+}
+
+bool Server::waitUntilCompleted(std::chrono::milliseconds timeout) {
+    const auto current = session();
+    return !current || current->waitUntilCompleted(timeout);
+}
+
+void Server::stop() {
+    std::shared_ptr<ServerSession> current;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        current = session_;
+    }
+    if (current) {
+        current->stop();
+    }
+}
+
+std::optional<ClientInfo> Server::clientInfo() const {
+    const auto current = session();
+    return current ? current->clientInfo() : std::nullopt;
+}
+
+std::optional<std::string> Server::protocolVersion() const {
+    const auto current = session();
+    return current ? current->protocolVersion() : std::nullopt;
+}
+
+std::shared_ptr<ServerSession> Server::session() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+} // namespace quorvel::mcp

@@ -1,0 +1,512 @@
+#include "MCP/Server/ServerSession.h"
+
+#include "MCP/JsonRpc/MCPError.h"
+#include "MCP/Server/CancellationToken.h"
+#include "MCP/Server/MethodName.h"
+#include "MCP/Server/ProtocolVersion.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvel::mcp {
+namespace {
+
+// The sessions whose deliveries or handlers run on this thread, innermost last.
+thread_local std::vector<const ServerSession*> sessionsOnThisThread;
+
+int depthOnThisThread(const ServerSession* session) {
+    return static_cast<int>(std::count(sessionsOnThisThread.begin(), sessionsOnThisThread.end(), session));
+}
+
+std::vector<RequestId> answeredRequests(const Message& message) {
+    if (const auto* response = std::get_if<Response>(&message)) {
+        return {response->id};
+    }
+    if (const auto* error = std::get_if<ErrorResponse>(&message); error && error->id) {
+        return {*error->id};
+    }
+    return {};
+}
+
+OutgoingMessage outgoing(const Message& message) {
+    return OutgoingMessage{MessageCodec::encode(message), answeredRequests(message)};
+}
+
+ErrorResponse internalError(const RequestId& id, const std::string& message) {
+    return ErrorResponse{id, rawValue(ErrorCode::internalError), message, std::nullopt};
+}
+
+ClientInfo readClientInfo(const Value& params) {
+    const auto info = params.find("clientInfo");
+    if (info == params.end() || !info->is_object()) {
+        throw MCPError::invalidParams("Invalid params: \"clientInfo\" must be an object");
+    }
+    const auto name = info->find("name");
+    const auto version = info->find("version");
+    if (name == info->end() || !name->is_string() || version == info->end() || !version->is_string()) {
+        throw MCPError::invalidParams(
+            "Invalid params: \"clientInfo\" needs a string \"name\" and \"version\"");
+    }
+    ClientInfo client{name->get<std::string>(), version->get<std::string>(), std::nullopt};
+    if (const auto title = info->find("title"); title != info->end() && title->is_string()) {
+        client.title = title->get<std::string>();
+    }
+    return client;
+}
+
+} // namespace
+
+/// The replies of one batch, sent together as one array once every element is settled.
+class ServerSession::Batch {
+public:
+    explicit Batch(std::size_t count)
+        : replies_(count)
+        , remaining_(count) {}
+
+    /// Records the reply of element `index`; after the last element, the array to send, if any.
+    std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply) {
+        std::lock_guard lock(mutex_);
+        replies_[index] = std::move(reply);
+        if (--remaining_ > 0) {
+            return std::nullopt;
+        }
+        Value array = Value::array();
+        std::vector<RequestId> answers;
+        for (const auto& element : replies_) {
+            if (element) {
+                array.push_back(MessageCodec::toValue(*element));
+                const auto ids = answeredRequests(*element);
+                answers.insert(answers.end(), ids.begin(), ids.end());
+            }
+        }
+        if (array.empty()) {
+            return std::nullopt;
+        }
+        return OutgoingMessage{MessageCodec::encode(array), std::move(answers)};
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::optional<Message>> replies_;
+    std::size_t remaining_;
+};
+
+/// Marks a delivery or a handler as running, unless the session has stopped.
+class ServerSession::BusyScope {
+public:
+    explicit BusyScope(ServerSession& session)
+        : session_(session) {
+        std::lock_guard lock(session_.mutex_);
+        admitted_ = !session_.stopped_;
+        if (admitted_) {
+            ++session_.busy_;
+            sessionsOnThisThread.push_back(&session_);
+        }
+    }
+
+    ~BusyScope() {
+        if (!admitted_) {
+            return;
+        }
+        sessionsOnThisThread.pop_back();
+        {
+            std::lock_guard lock(session_.mutex_);
+            --session_.busy_;
+        }
+        session_.changed_.notify_all();
+    }
+
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+    bool admitted() const { return admitted_; }
+
+private:
+    ServerSession& session_;
+    bool admitted_ = false;
+};
+
+/// One request accepted for a handler. The executor's task holds it; whether the task runs or is dropped,
+/// destroying the ticket settles the request and keeps the session's counts right.
+class ServerSession::Ticket {
+public:
+    Ticket(std::shared_ptr<ServerSession> session, Request request, const RequestHandler& handler,
+           std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<Batch> batch, std::size_t index)
+        : session_(std::move(session))
+        , request_(std::move(request))
+        , handler_(handler)
+        , cancellation_(std::move(cancellation))
+        , batch_(std::move(batch))
+        , index_(index) {}
+
+    ~Ticket() {
+        bool dropped = false;
+        {
+            std::lock_guard lock(session_->mutex_);
+            dropped = !ran_ && !session_->stopped_ && !cancellation_->isCancelled();
+            release();
+        }
+        if (!settled_) {
+            settle(dropped
+                       ? std::optional<Message>(internalError(request_.id, "Internal error: request dropped"))
+                       : std::nullopt);
+        }
+        {
+            std::lock_guard lock(session_->mutex_);
+            --session_->pending_;
+        }
+        session_->changed_.notify_all();
+    }
+
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+
+    void run() {
+        {
+            std::lock_guard lock(session_->mutex_);
+            ran_ = true;
+        }
+        BusyScope busy(*session_);
+        if (!busy.admitted() || cancellation_->isCancelled()) {
+            return;
+        }
+        const RequestContext context(request_.id, request_.method, cancellation_);
+        std::optional<Message> reply;
+        try {
+            reply = Response{request_.id, handler_(request_.params, context)};
+        } catch (const MCPError& error) {
+            reply = ErrorResponse::fromError(request_.id, error);
+        } catch (const std::exception& error) {
+            reply = internalError(request_.id, error.what());
+        } catch (...) {
+            reply = internalError(request_.id, "Internal error");
+        }
+        bool answer = false;
+        {
+            std::lock_guard lock(session_->mutex_);
+            answer = !session_->stopped_ && !cancellation_->isCancelled();
+            release();
+        }
+        settle(answer ? std::move(reply) : std::nullopt);
+    }
+
+private:
+    // Takes the request off the in-flight table, so a late cancellation finds nothing. Mutex held.
+    void release() {
+        if (released_) {
+            return;
+        }
+        released_ = true;
+        const auto entry = session_->inFlight_.find(request_.id);
+        if (entry != session_->inFlight_.end() && entry->second == cancellation_) {
+            session_->inFlight_.erase(entry);
+        }
+    }
+
+    void settle(std::optional<Message> reply) {
+        settled_ = true;
+        session_->settle(batch_, index_, std::move(reply));
+    }
+
+    const std::shared_ptr<ServerSession> session_;
+    const Request request_;
+    const RequestHandler& handler_;
+    const std::shared_ptr<CancellationToken> cancellation_;
+    const std::shared_ptr<Batch> batch_;
+    const std::size_t index_;
+    bool ran_ = false;
+    bool released_ = false;
+    bool settled_ = false;
+};
+
+ServerSession::ServerSession(Setup setup)
+    : setup_(std::move(setup)) {}
+
+void ServerSession::start(std::shared_ptr<Transport> transport) {
+    {
+        std::lock_guard lock(mutex_);
+        transport_ = transport;
+    }
+    try {
+        transport->connect(shared_from_this());
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex_);
+            inputEnded_ = true;
+        }
+        changed_.notify_all();
+        throw;
+    }
+}
+
+void ServerSession::stop() {
+    const int mine = depthOnThisThread(this);
+    std::vector<std::shared_ptr<CancellationToken>> cancellations;
+    std::shared_ptr<Transport> transport;
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) {
+            stopped_ = true;
+            transport = transport_;
+            for (const auto& [id, cancellation] : inFlight_) {
+                cancellations.push_back(cancellation);
+            }
+        }
+    }
+    changed_.notify_all();
+    for (const auto& cancellation : cancellations) {
+        cancellation->cancel();
+    }
+    if (transport) {
+        try {
+            transport->disconnect();
+        } catch (...) {
+            // The session is over either way.
+        }
+    }
+    std::unique_lock lock(mutex_);
+    busyOfStoppers_ += mine;
+    changed_.wait(lock, [this] { return busy_ <= busyOfStoppers_; });
+    busyOfStoppers_ -= mine;
+}
+
+void ServerSession::waitUntilCompleted() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return isComplete(); });
+}
+
+bool ServerSession::waitUntilCompleted(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return isComplete(); });
+}
+
+bool ServerSession::isComplete() const {
+    return stopped_ || (inputEnded_ && pending_ == 0);
+}
+
+std::optional<ClientInfo> ServerSession::clientInfo() const {
+    std::lock_guard lock(mutex_);
+    return client_;
+}
+
+std::optional<std::string> ServerSession::protocolVersion() const {
+    std::lock_guard lock(mutex_);
+    return protocolVersion_;
+}
+
+void ServerSession::receive(std::string text) {
+    BusyScope busy(*this);
+    if (!busy.admitted()) {
+        return;
+    }
+    auto decoded = MessageCodec::decode(text);
+    if (!decoded.batch) {
+        handle(std::move(decoded.messages.front()), nullptr, 0);
+        return;
+    }
+    const auto batch = std::make_shared<Batch>(decoded.messages.size());
+    for (std::size_t index = 0; index < decoded.messages.size(); ++index) {
+        handle(std::move(decoded.messages[index]), batch, index);
+    }
+}
+
+void ServerSession::receiveDecoded(std::vector<DecodedMessage> messages) {
+    BusyScope busy(*this);
+    if (!busy.admitted()) {
+        return;
+    }
+    for (auto& message : messages) {
+        handle(std::move(message), nullptr, 0);
+    }
+}
+
+void ServerSession::closed() {
+    {
+        std::lock_guard lock(mutex_);
+        inputEnded_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index) {
+    if (auto* request = std::get_if<Request>(&message)) {
+        handleRequest(std::move(*request), batch, index);
+        return;
+    }
+    if (const auto* notification = std::get_if<Notification>(&message)) {
+        handleNotification(*notification);
+    }
+    if (const auto* invalid = std::get_if<InvalidMessage>(&message)) {
+        settle(batch, index, Message(invalid->reply));
+        return;
+    }
+    // Notifications, and responses (the server sends no requests of its own), are not answered.
+    settle(batch, index, std::nullopt);
+}
+
+void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index) {
+    if (request.method == MethodName::initialize) {
+        settle(batch, index,
+               batch ? Message(ErrorResponse::fromError(
+                           request.id, MCPError::invalidRequest(
+                                           "Invalid Request: initialize must not be part of a batch")))
+                     : handleInitialize(request));
+        return;
+    }
+    if (request.method == MethodName::ping) {
+        settle(batch, index, Message(Response{request.id, Value::object()}));
+        return;
+    }
+    const auto handler = setup_.handlers.find(request.method);
+    std::optional<MCPError> refusal;
+    std::shared_ptr<CancellationToken> cancellation;
+    {
+        std::lock_guard lock(mutex_);
+        if (setup_.strict && !initialized_) {
+            refusal = MCPError::invalidRequest("Invalid Request: the server is not initialized");
+        } else if (handler == setup_.handlers.end()) {
+            refusal = MCPError::methodNotFound("Method not found: " + request.method);
+        } else if (inFlight_.contains(request.id)) {
+            refusal = MCPError::invalidRequest("Invalid Request: the id of a request still in progress");
+        } else {
+            cancellation = std::make_shared<CancellationToken>();
+            inFlight_.emplace(request.id, cancellation);
+            ++pending_;
+        }
+    }
+    if (refusal) {
+        settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)));
+        return;
+    }
+    auto ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
+                                           std::move(cancellation), batch, index);
+    try {
+        setup_.executor->execute([ticket] { ticket->run(); });
+    } catch (...) {
+        // The ticket answers for itself when the last copy goes.
+    }
+}
+
+void ServerSession::handleNotification(const Notification& notification) {
+    if (notification.method != MethodName::cancelled || !notification.params.is_object()) {
+        // "notifications/initialized" needs nothing; unknown notifications are ignored.
+        return;
+    }
+    const auto member = notification.params.find("requestId");
+    if (member == notification.params.end()) {
+        return;
+    }
+    const auto id = RequestId::fromValue(*member);
+    if (!id) {
+        return;
+    }
+    std::shared_ptr<CancellationToken> cancellation;
+    std::shared_ptr<Transport> transport;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto entry = inFlight_.find(*id); entry != inFlight_.end()) {
+            cancellation = entry->second;
+            transport = transport_;
+        }
+    }
+    if (!cancellation) {
+        return; // Unknown, or answered already.
+    }
+    cancellation->cancel();
+    try {
+        transport->requestCancelled(*id);
+    } catch (...) {
+        // Telling the transport is a courtesy; the request stays cancelled.
+    }
+}
+
+Message ServerSession::handleInitialize(const Request& request) {
+    ClientInfo client;
+    std::string requested;
+    try {
+        if (!request.params.is_object()) {
+            throw MCPError::invalidParams("Invalid params: expected an object");
+        }
+        const auto version = request.params.find("protocolVersion");
+        if (version == request.params.end() || !version->is_string()) {
+            throw MCPError::invalidParams("Invalid params: \"protocolVersion\" must be a string");
+        }
+        requested = version->get<std::string>();
+        client = readClientInfo(request.params);
+    } catch (const MCPError& error) {
+        return ErrorResponse::fromError(request.id, error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (initialized_ || initializing_) {
+            return ErrorResponse::fromError(
+                request.id, MCPError::invalidRequest("Invalid Request: the server is already initialized"));
+        }
+        initializing_ = true;
+    }
+    const auto negotiated = ProtocolVersion::negotiate(requested);
+    std::optional<MCPError> refusal;
+    if (setup_.initializeHook) {
+        try {
+            setup_.initializeHook(client, negotiated);
+        } catch (const MCPError& error) {
+            refusal = error;
+        } catch (const std::exception& error) {
+            refusal = MCPError::internalError(error.what());
+        } catch (...) {
+            refusal = MCPError::internalError();
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        initializing_ = false;
+        if (!refusal) {
+            initialized_ = true;
+            client_ = client;
+            protocolVersion_ = negotiated;
+        }
+    }
+    if (refusal) {
+        return ErrorResponse::fromError(request.id, *refusal);
+    }
+    Value result = {
+        {"protocolVersion", negotiated},
+        {"capabilities", setup_.capabilities.toValue()},
+        {"serverInfo", setup_.info.toValue()},
+    };
+    if (setup_.instructions) {
+        result["instructions"] = *setup_.instructions;
+    }
+    return Response{request.id, std::move(result)};
+}
+
+void ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t index,
+                           std::optional<Message> reply) {
+    if (batch) {
+        if (auto array = batch->settle(index, std::move(reply))) {
+            transmit(*array);
+        }
+        return;
+    }
+    if (reply) {
+        transmit(outgoing(*reply));
+    }
+}
+
+void ServerSession::transmit(const OutgoingMessage& message) {
+    std::shared_ptr<Transport> transport;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || !transport_) {
+            return;
+        }
+        transport = transport_;
+    }
+    try {
+        transport->send(message);
+    } catch (...) {
+        // The peer is gone; the transport ends the session when its input ends.
+    }
+}
+
+} // namespace quorvel::mcp

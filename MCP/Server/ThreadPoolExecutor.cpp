@@ -1,0 +1,76 @@
+#include "MCP/Server/ThreadPoolExecutor.h"
+
+#include <algorithm>
+#include <pthread.h>
+
+namespace quorvel::mcp {
+namespace {
+
+constexpr std::size_t kThreadNameLimit = 15;
+
+} // namespace
+
+ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount, std::string threadName) {
+    threadCount = std::max<std::size_t>(threadCount, 1);
+    threads_.reserve(threadCount);
+    for (std::size_t index = 1; index <= threadCount; ++index) {
+        auto name = (threadName + "-" + std::to_string(index)).substr(0, kThreadNameLimit);
+        threads_.emplace_back([state = state_, name = std::move(name)] { runWorker(state, name); });
+    }
+}
+
+ThreadPoolExecutor::~ThreadPoolExecutor() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->available.notify_all();
+    for (auto& thread : threads_) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            // The last owner let go inside a task: this worker finishes the queue and ends by itself.
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+void ThreadPoolExecutor::execute(std::function<void()> work) {
+    // Notified under the lock: the work may end the pool's last owner as soon as a worker can take it.
+    const auto state = state_;
+    std::lock_guard lock(state->mutex);
+    if (state->stopping) {
+        return;
+    }
+    state->queue.push_back(std::move(work));
+    state->available.notify_one();
+}
+
+void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const std::string& name) {
+    pthread_setname_np(pthread_self(), name.c_str());
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(state->mutex);
+            state->available.wait(lock, [&state] { return state->stopping || !state->queue.empty(); });
+            if (state->queue.empty()) {
+                return;
+            }
+            work = std::move(state->queue.front());
+            state->queue.pop_front();
+        }
+        try {
+            work();
+        } catch (...) {
+            // Work reports its own failures; one that escapes must not end the worker.
+        }
+    }
+}
+
+std::shared_ptr<Executor> ThreadPoolExecutor::shared() {
+    static auto* const pool = new std::shared_ptr<Executor>(std::make_shared<ThreadPoolExecutor>(
+        std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 8, 32), "mcp-worker"));
+    return *pool;
+}
+
+} // namespace quorvel::mcp

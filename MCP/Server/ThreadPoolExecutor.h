@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MCP/Server/Executor.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::mcp {
+
+/// A fixed pool of named worker threads that run work in the order it was given.
+class ThreadPoolExecutor final : public Executor {
+public:
+    /// Starts `threadCount` (at least one) threads named `threadName` followed by "-" and their number,
+    /// cut to the 15 characters that Linux keeps.
+    explicit ThreadPoolExecutor(std::size_t threadCount, std::string threadName = "mcp-worker");
+    /// Runs the work already given, then joins the threads.
+    ~ThreadPoolExecutor() override;
+
+    ThreadPoolExecutor(const ThreadPoolExecutor&) = delete;
+    ThreadPoolExecutor& operator=(const ThreadPoolExecutor&) = delete;
+
+    /// Queues `work`; after destruction has begun the work is dropped (destroyed unrun).
+    void execute(std::function<void()> work) override;
+
+    /// The process-wide pool that servers use by default: twice the hardware threads, 8 to 32. It lives
+    /// until the process exits, so a handler still blocked at exit does not hold the exit up.
+    static std::shared_ptr<Executor> shared();
+
+private:
+    // Shared with the workers, so that a worker detached by a destructor running on it stays valid.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable available;
+        std::deque<std::function<void()>> queue;
+        bool stopping = false;
+    };
+
+    static void runWorker(const std::shared_ptr<State>& state, const std::string& name);
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::vector<std::thread> threads_;
+};
+
+} // namespace quorvel::mcp

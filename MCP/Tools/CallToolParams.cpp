@@ -1,0 +1,25 @@
+#include "MCP/Tools/CallToolParams.h"
+
+#include "MCP/JsonRpc/MCPError.h"
+
+namespace quorvel::mcp {
+
+CallToolParams CallToolParams::fromValue(const Value& params) {
+    if (!params.is_object()) {
+        throw MCPError::invalidParams("Invalid params: expected an object");
+    }
+    const auto name = params.find("name");
+    if (name == params.end() || !name->is_string()) {
+        throw MCPError::invalidParams("Invalid params: \"name\" must be a string");
+    }
+    CallToolParams result{name->get<std::string>(), std::nullopt};
+    if (const auto arguments = params.find("arguments"); arguments != params.end() && !arguments->is_null()) {
+        if (!arguments->is_object()) {
+            throw MCPError::invalidParams("Invalid params: \"arguments\" must be an object");
+        }
+        result.arguments = *arguments;
+    }
+    return result;
+}
+
+} // namespace quorvel::mcp

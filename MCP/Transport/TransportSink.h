@@ -1,0 +1,29 @@
+#pragma once
+
+#include "MCP/JsonRpc/MessageCodec.h"
+
+#include <string>
+#include <vector>
+
+namespace quorvel::mcp {
+
+/// The receiving side of a transport, implemented by the server. A transport pushes what arrives; the
+/// calls may come from any thread, several at once, and may send replies before they return, so a
+/// transport must not hold its own lock while calling them.
+class TransportSink {
+public:
+    virtual ~TransportSink() = default;
+
+    /// One message text as it arrived (one line, one body), unparsed. A JSON array is a batch: its
+    /// replies go back as one array.
+    virtual void receive(std::string text) = 0;
+    /// Messages the transport decoded itself (with MessageCodec), for instance to learn the ids of the
+    /// requests an HTTP body carries. They are handled as one delivery; each request is answered by a
+    /// message of its own.
+    virtual void receiveDecoded(std::vector<DecodedMessage> messages) = 0;
+    /// Nothing more will arrive: the peer ended, reading failed, or the transport was disconnected.
+    /// Called once, after every delivery has returned.
+    virtual void closed() = 0;
+};
+
+} // namespace quorvel::mcp

@@ -1,0 +1,163 @@
+#include "MCP/JsonRpc/MessageCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace quorvel::mcp {
+namespace {
+
+struct MalformedCase {
+    std::string name;
+    std::string text;
+    int code;
+    Value id; // null when the answer carries no id
+};
+
+std::ostream& operator<<(std::ostream& out, const MalformedCase& c) {
+    return out << c.name;
+}
+
+class MCPMessageCodecMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MCPMessageCodecMalformed, AnswersWithTheErrorAndTheIdItCouldRead) {
+    const auto& c = GetParam();
+    const auto decoded = MessageCodec::decode(c.text);
+    ASSERT_EQ(decoded.messages.size(), 1u);
+    EXPECT_FALSE(decoded.batch);
+    const auto* invalid = std::get_if<InvalidMessage>(&decoded.messages.front());
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->reply.code, c.code);
+    EXPECT_EQ(invalid->reply.id ? invalid->reply.id->toValue() : Value(nullptr), c.id);
+    EXPECT_FALSE(invalid->reply.message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MCPMessageCodecMalformed,
+    ::testing::Values(
+        MalformedCase{"NotJson", "hello", -32700, nullptr}, MalformedCase{"Empty", "", -32700, nullptr},
+        MalformedCase{"Truncated", R"({"jsonrpc":"2.0","id":1,"method":"ping")", -32700, nullptr},
+        MalformedCase{"InvalidUtf8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\"}", -32700, nullptr},
+        MalformedCase{"EmptyBatch", "[]", -32600, nullptr}, MalformedCase{"Number", "42", -32600, nullptr},
+        MalformedCase{"String", R"("ping")", -32600, nullptr},
+        MalformedCase{"NoVersion", R"({"id":1,"method":"ping"})", -32600, 1},
+        MalformedCase{"WrongVersion", R"({"jsonrpc":"1.0","id":"a","method":"ping"})", -32600, "a"},
+        MalformedCase{"NumericVersion", R"({"jsonrpc":2.0,"id":3,"method":"ping"})", -32600, 3},
+        MalformedCase{"MethodNotString", R"({"jsonrpc":"2.0","id":1,"method":5})", -32600, 1},
+        MalformedCase{"FractionalId", R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", -32600, nullptr},
+        MalformedCase{"BooleanId", R"({"jsonrpc":"2.0","id":true,"method":"ping"})", -32600, nullptr},
+        MalformedCase{"NullId", R"({"jsonrpc":"2.0","id":null,"method":"ping"})", -32600, nullptr},
+        MalformedCase{"IdBeyond64Bits", R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"ping"})",
+                      -32600, nullptr},
+        MalformedCase{"ParamsString", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":"x"})", -32600, 1},
+        MalformedCase{"ParamsNumber", R"({"jsonrpc":"2.0","id":"p","method":"ping","params":7})", -32600,
+                      "p"},
+        MalformedCase{"NoMethodNoResult", R"({"jsonrpc":"2.0","id":7})", -32600, 7},
+        MalformedCase{"ResultAndError",
+                      R"({"jsonrpc":"2.0","id":7,"result":{},"error":{"code":1,"message":"m"}})", -32600, 7},
+        MalformedCase{"ErrorWithoutCode", R"({"jsonrpc":"2.0","id":8,"error":{"message":"m"}})", -32600, 8},
+        MalformedCase{"ResultWithoutId", R"({"jsonrpc":"2.0","result":{}})", -32600, nullptr}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(MCPMessageCodec, DecodesEachKindOfMessage) {
+    struct Case {
+        std::string text;
+        DecodedMessage expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", Request{RequestId(1), "tools/list", nullptr}},
+        {R"({"jsonrpc":"2.0","id":"req-1","method":"tools/call","params":{"name":"x"}})",
+         Request{RequestId("req-1"), "tools/call", Value{{"name", "x"}}}},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":null})", Request{RequestId(2), "ping", nullptr}},
+        {R"({"jsonrpc":"2.0","id":3,"method":"sum","params":[1,2]})",
+         Request{RequestId(3), "sum", Value{1, 2}}},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+         Notification{"notifications/initialized", nullptr}},
+        {R"({"jsonrpc":"2.0","id":4,"result":{"ok":true}})", Response{RequestId(4), Value{{"ok", true}}}},
+        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"no","data":[1]}})",
+         ErrorResponse{std::nullopt, -32000, "no", Value{1}}},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = MessageCodec::decode(c.text);
+        ASSERT_EQ(decoded.messages.size(), 1u) << c.text;
+        EXPECT_EQ(decoded.messages.front(), c.expected) << c.text;
+    }
+}
+
+TEST(MCPMessageCodec, KeepsRequestIdsExactlyAsSent) {
+    const std::vector<std::pair<std::string, RequestId>> cases = {
+        {R"("01")", RequestId("01")},
+        {R"("7")", RequestId("7")},
+        {"0", RequestId(0)},
+        {"-4", RequestId(-4)},
+        {"9007199254740993", RequestId(9007199254740993)},
+        {"9223372036854775807", RequestId(std::numeric_limits<std::int64_t>::max())},
+        {"-9223372036854775808", RequestId(std::numeric_limits<std::int64_t>::min())},
+    };
+    for (const auto& [idText, expected] : cases) {
+        const auto decoded = MessageCodec::decode(R"({"jsonrpc":"2.0","method":"ping","id":)" + idText + "}");
+        const auto* request = std::get_if<Request>(&decoded.messages.front());
+        ASSERT_NE(request, nullptr) << idText;
+        EXPECT_EQ(request->id, expected) << idText;
+        const auto answer = MessageCodec::encode(Message(Response{request->id, Value::object()}));
+        EXPECT_EQ(answer, R"({"id":)" + idText + R"(,"jsonrpc":"2.0","result":{}})");
+    }
+    EXPECT_NE(RequestId(7), RequestId("7"));
+}
+
+TEST(MCPMessageCodec, DecodesABatchElementByElement) {
+    const auto decoded = MessageCodec::decode(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},5,
+        {"jsonrpc":"2.0","method":"notifications/initialized"}])");
+    EXPECT_TRUE(decoded.batch);
+    ASSERT_EQ(decoded.messages.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<Request>(decoded.messages[0]));
+    ASSERT_TRUE(std::holds_alternative<InvalidMessage>(decoded.messages[1]));
+    EXPECT_EQ(std::get<InvalidMessage>(decoded.messages[1]).reply.code, -32600);
+    EXPECT_TRUE(std::holds_alternative<Notification>(decoded.messages[2]));
+}
+
+TEST(MCPMessageCodec, EncodesEachKindCompactly) {
+    EXPECT_EQ(MessageCodec::encode(Message(Request{RequestId("a"), "tools/list", nullptr})),
+              R"({"id":"a","jsonrpc":"2.0","method":"tools/list"})");
+    EXPECT_EQ(MessageCodec::encode(Message(Notification{"notifications/cancelled", Value{{"requestId", 3}}})),
+              R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})");
+    EXPECT_EQ(MessageCodec::encode(Message(Response{RequestId(1), Value::object()})),
+              R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(MessageCodec::encode(Message(ErrorResponse{std::nullopt, -32700, "Parse error", std::nullopt})),
+              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(
+        MessageCodec::encode(Message(ErrorResponse{RequestId(2), -32001, "Busy", Value{{"retry", true}}})),
+        R"({"error":{"code":-32001,"data":{"retry":true},"message":"Busy"},"id":2,"jsonrpc":"2.0"})");
+}
+
+TEST(MCPMessageCodec, WritesOneLineWhateverTheStringsHold) {
+    const Value result = {{"text", "line one\nline two\r\n\tend"}, {"nested", {{"more", "a\nb"}}}};
+    const auto text = MessageCodec::encode(Message(Response{RequestId(1), result}));
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(Value::parse(text)["result"], result);
+}
+
+TEST(MCPMessageCodec, ReplacesInvalidUtf8InsteadOfFailing) {
+    const auto text =
+        MessageCodec::encode(Message(Response{RequestId(1), Value{{"text", std::string("a\xff"
+                                                                                       "b")}}}));
+    EXPECT_EQ(Value::parse(text)["result"]["text"], "a\xEF\xBF\xBD"
+                                                    "b");
+}
+
+TEST(MCPMessageCodec, ErrorCodesHaveTheirJsonRpcNumbers) {
+    const std::vector<std::pair<ErrorCode, int>> codes = {
+        {ErrorCode::parseError, -32700},     {ErrorCode::invalidRequest, -32600},
+        {ErrorCode::methodNotFound, -32601}, {ErrorCode::invalidParams, -32602},
+        {ErrorCode::internalError, -32603},
+    };
+    for (const auto& [code, raw] : codes) {
+        EXPECT_EQ(rawValue(code), raw);
+        EXPECT_EQ(errorCodeFromRawValue(raw), code);
+    }
+    EXPECT_EQ(errorCodeFromRawValue(-32000), std::nullopt);
+}
+
+} // namespace
+} // namespace quorvel::mcp

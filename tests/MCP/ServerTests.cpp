@@ -1,0 +1,429 @@
+#include "MCP/JsonRpc/MCPError.h"
+#include "MCP/Server/Server.h"
+#include "MCPTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace quorvel::mcp {
+namespace {
+
+using testing::errorCode;
+using testing::TestClient;
+
+ServerCapabilities toolsCapability() {
+    ServerCapabilities capabilities;
+    capabilities.tools = ServerCapabilities::Tools{false};
+    return capabilities;
+}
+
+std::unique_ptr<Server> makeServer(ServerConfiguration configuration = {}) {
+    return std::make_unique<Server>(ServerInfo{"Test Server", "1.2.3", std::nullopt}, toolsCapability(),
+                                    std::nullopt, std::move(configuration));
+}
+
+Value initializeParams(const Value& protocolVersion) {
+    return {{"protocolVersion", protocolVersion},
+            {"capabilities", Value::object()},
+            {"clientInfo", {{"name", "Test Client"}, {"version", "0.9"}}}};
+}
+
+TEST(MCPServer, InitializeAnswersWithVersionCapabilitiesAndServerInfo) {
+    TestClient client;
+    auto server = makeServer();
+    server->start(client.serverEnd());
+    EXPECT_EQ(client.initialize("2025-06-18", 1), Value::parse(R"({"jsonrpc":"2.0","id":1,"result":{
+        "protocolVersion":"2025-06-18",
+        "capabilities":{"tools":{"listChanged":false}},
+        "serverInfo":{"name":"Test Server","version":"1.2.3"}}})"));
+    EXPECT_EQ(server->protocolVersion(), "2025-06-18");
+    EXPECT_EQ(server->clientInfo(), (ClientInfo{"Test Client", "0.9", std::nullopt}));
+}
+
+TEST(MCPServer, InitializeAnswerCarriesTitleAndInstructionsWhenGiven) {
+    TestClient client;
+    Server server(ServerInfo{"Test Server", "1.2.3", "Test Server Deluxe"}, toolsCapability(),
+                  "Use the tools.");
+    server.start(client.serverEnd());
+    EXPECT_EQ(client.initialize("2025-03-26", "init")["result"], Value::parse(R"({
+        "protocolVersion":"2025-03-26",
+        "capabilities":{"tools":{"listChanged":false}},
+        "serverInfo":{"name":"Test Server","version":"1.2.3","title":"Test Server Deluxe"},
+        "instructions":"Use the tools."})"));
+}
+
+TEST(MCPServer, NegotiatesTheProtocolVersion) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"},  {"2025-03-26", "2025-03-26"},
+        {"2024-11-05", "2024-11-05"}, {"2024-10-07", "2025-11-25"},  {"2099-01-01", "2025-11-25"},
+        {"", "2025-11-25"},           {"2025-06-18 ", "2025-11-25"},
+    };
+    for (const auto& [requested, expected] : cases) {
+        TestClient client;
+        std::string seenByHook;
+        auto server = makeServer();
+        server->start(client.serverEnd(),
+                      [&](const ClientInfo&, const std::string& version) { seenByHook = version; });
+        EXPECT_EQ(client.initialize(requested)["result"]["protocolVersion"], expected) << requested;
+        EXPECT_EQ(seenByHook, expected) << requested;
+    }
+}
+
+TEST(MCPServer, InitializeHookSeesTheClientBeforeTheAnswerLeaves) {
+    TestClient client;
+    std::optional<ClientInfo> seen;
+    std::size_t messagesBeforeAnswer = 99;
+    auto server = makeServer();
+    server->start(client.serverEnd(), [&](const ClientInfo& info, const std::string&) {
+        seen = info;
+        messagesBeforeAnswer = client.sink().texts().size();
+    });
+    const auto answer =
+        client.call(1, "initialize",
+                    {{"protocolVersion", "2025-06-18"},
+                     {"capabilities", Value::object()},
+                     {"clientInfo", {{"name", "claude-ai"}, {"title", "Claude"}, {"version", "0.1.0"}}}});
+    EXPECT_TRUE(answer.contains("result"));
+    EXPECT_EQ(seen, (ClientInfo{"claude-ai", "0.1.0", "Claude"}));
+    EXPECT_EQ(messagesBeforeAnswer, 0u);
+}
+
+TEST(MCPServer, InitializeHookRefusesByThrowing) {
+    struct Case {
+        std::function<void()> refuse;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw MCPError(-32001, "not allowed"); }, -32001, "not allowed"},
+        {[] { throw MCPError::invalidParams("bad client"); }, -32602, "bad client"},
+        {[] { throw std::runtime_error("registry full"); }, -32603, "registry full"},
+        {[] { throw 42; }, -32603, "Internal error"},
+    };
+    for (const auto& c : cases) {
+        TestClient client;
+        int calls = 0;
+        auto server = makeServer({.strict = true});
+        server->start(client.serverEnd(), [&](const ClientInfo&, const std::string&) {
+            if (++calls == 1) {
+                c.refuse();
+            }
+        });
+        const auto refused = client.initialize("2025-06-18", 1);
+        EXPECT_EQ(errorCode(refused), c.code);
+        EXPECT_EQ(refused["error"]["message"], c.message);
+        EXPECT_EQ(server->clientInfo(), std::nullopt);
+        // Still uninitialized: a strict server keeps refusing other requests.
+        EXPECT_EQ(errorCode(client.call(2, "tools/list")), -32600);
+        // A later initialize that the hook accepts succeeds.
+        EXPECT_TRUE(client.initialize("2025-06-18", 3).contains("result"));
+        EXPECT_EQ(server->clientInfo()->name, "Test Client");
+    }
+}
+
+TEST(MCPServer, InitializeWithBadParamsIsInvalidParams) {
+    const std::vector<std::pair<std::string, Value>> cases = {
+        {"no params", nullptr},
+        {"params an array", Value::array({1})},
+        {"no protocol version",
+         {{"capabilities", Value::object()}, {"clientInfo", {{"name", "c"}, {"version", "1"}}}}},
+        {"numeric protocol version", initializeParams(20250618)},
+        {"no client info", {{"protocolVersion", "2025-06-18"}, {"capabilities", Value::object()}}},
+        {"client info without version",
+         {{"protocolVersion", "2025-06-18"},
+          {"capabilities", Value::object()},
+          {"clientInfo", {{"name", "c"}}}}},
+        {"client name not a string",
+         {{"protocolVersion", "2025-06-18"}, {"clientInfo", {{"name", 1}, {"version", "1"}}}}},
+    };
+    for (const auto& [name, params] : cases) {
+        TestClient client;
+        bool hookCalled = false;
+        auto server = makeServer();
+        server->start(client.serverEnd(), [&](const ClientInfo&, const std::string&) { hookCalled = true; });
+        const auto answer = client.call(1, "initialize", params);
+        EXPECT_EQ(errorCode(answer), -32602) << name;
+        EXPECT_EQ(answer["id"], 1) << name;
+        EXPECT_FALSE(hookCalled) << name;
+    }
+}
+
+TEST(MCPServer, RefusesASecondInitialize) {
+    TestClient client;
+    int hookCalls = 0;
+    auto server = makeServer();
+    server->start(client.serverEnd(), [&](const ClientInfo&, const std::string&) { ++hookCalls; });
+    EXPECT_TRUE(client.initialize("2025-06-18", 1).contains("result"));
+    EXPECT_EQ(errorCode(client.initialize("2024-11-05", 2)), -32600);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(server->protocolVersion(), "2025-06-18");
+}
+
+TEST(MCPServer, StrictnessDecidesWhetherRequestsBeforeInitializeAreServed) {
+    struct Case {
+        bool strict;
+        bool initializeFirst;
+        std::string method;
+        int expectedCode; // 0: served
+    };
+    const std::vector<Case> cases = {
+        {false, false, "tools/list", 0},   {true, false, "tools/list", -32600},
+        {true, true, "tools/list", 0},     {true, false, "ping", 0},
+        {false, false, "ping", 0},         {true, false, "no/such", -32600},
+        {false, false, "no/such", -32601},
+    };
+    for (const auto& c : cases) {
+        TestClient client;
+        auto server = makeServer({.strict = c.strict});
+        server->registerHandler("tools/list", [](const Value&, const RequestContext&) {
+            return Value{{"tools", Value::array()}};
+        });
+        server->start(client.serverEnd());
+        if (c.initializeFirst) {
+            ASSERT_TRUE(client.initialize().contains("result"));
+        }
+        const auto answer = client.call(7, c.method);
+        EXPECT_EQ(errorCode(answer), c.expectedCode) << c.method << (c.strict ? " strict" : " lenient")
+                                                     << (c.initializeFirst ? " after initialize" : "");
+        EXPECT_EQ(answer["id"], 7);
+    }
+}
+
+TEST(MCPServer, PingAnswersAnEmptyResult) {
+    TestClient client;
+    auto server = makeServer();
+    server->start(client.serverEnd());
+    client.sendRequest("ping-1", "ping");
+    ASSERT_TRUE(client.sink().waitForTexts(1));
+    EXPECT_EQ(client.sink().texts().front(), R"({"id":"ping-1","jsonrpc":"2.0","result":{}})");
+}
+
+TEST(MCPServer, UnknownMethodIsMethodNotFound) {
+    TestClient client;
+    auto server = makeServer();
+    server->start(client.serverEnd());
+    client.initialize();
+    const auto answer = client.call(12, "resources/list");
+    EXPECT_EQ(errorCode(answer), -32601);
+    EXPECT_EQ(answer["error"]["message"], "Method not found: resources/list");
+}
+
+TEST(MCPServer, HandlerFailuresBecomeErrorsWithTheirCodes) {
+    struct Case {
+        std::string method;
+        std::function<Value()> body;
+        int code;
+        std::string message;
+        std::optional<Value> data;
+    };
+    const std::vector<Case> cases = {
+        {"throws/runtime", []() -> Value { throw std::runtime_error("disk on fire"); }, -32603,
+         "disk on fire", std::nullopt},
+        {"throws/params", []() -> Value { throw MCPError::invalidParams("\"limit\" must be a number"); },
+         -32602, "\"limit\" must be a number", std::nullopt},
+        {"throws/custom",
+         []() -> Value {
+             throw MCPError(-32002, "Resource not found", Value{{"uri", "x://y"}});
+         },
+         -32002, "Resource not found", Value{{"uri", "x://y"}}},
+        {"throws/other", []() -> Value { throw 3; }, -32603, "Internal error", std::nullopt},
+    };
+    TestClient client;
+    auto server = makeServer();
+    for (const auto& c : cases) {
+        server->registerHandler(c.method,
+                                [body = c.body](const Value&, const RequestContext&) { return body(); });
+    }
+    server->start(client.serverEnd());
+    client.initialize();
+    int id = 100;
+    for (const auto& c : cases) {
+        const auto answer = client.call(++id, c.method);
+        EXPECT_EQ(errorCode(answer), c.code) << c.method;
+        EXPECT_EQ(answer["error"]["message"], c.message) << c.method;
+        EXPECT_EQ(answer["error"].contains("data"), c.data.has_value()) << c.method;
+        if (c.data) {
+            EXPECT_EQ(answer["error"]["data"], *c.data) << c.method;
+        }
+    }
+    // The session goes on after failures.
+    EXPECT_TRUE(client.call("after", "ping").contains("result"));
+}
+
+TEST(MCPServer, HandlerReceivesParamsIdAndMethod) {
+    TestClient client;
+    auto server = makeServer();
+    server->registerHandler("echo", [](const Value& params, const RequestContext& context) {
+        return Value{{"params", params},
+                     {"id", context.requestId().toValue()},
+                     {"method", context.method()},
+                     {"cancelled", context.isCancelled()}};
+    });
+    server->start(client.serverEnd());
+    EXPECT_EQ(client.call("e1", "echo", {{"a", 1}})["result"],
+              Value::parse(R"({"params":{"a":1},"id":"e1","method":"echo","cancelled":false})"));
+    EXPECT_EQ(client.call(2, "echo")["result"]["params"], nullptr);
+}
+
+TEST(MCPServer, AnswersMalformedInputWithTheJsonRpcError) {
+    const std::vector<std::tuple<std::string, int, Value>> cases = {
+        {"{not json", -32700, nullptr},
+        {R"({"jsonrpc":"2.0","id":"abc","method":7})", -32600, "abc"},
+        {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":5,"method":"ping","params":"p"})", -32600, 5},
+        {"[]", -32600, nullptr},
+    };
+    TestClient client;
+    auto server = makeServer();
+    server->start(client.serverEnd());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& [text, code, id] = cases[index];
+        client.sendText(text);
+        ASSERT_TRUE(client.sink().waitForTexts(index + 1)) << text;
+        const auto answer = Value::parse(client.sink().texts()[index]);
+        EXPECT_EQ(errorCode(answer), code) << text;
+        EXPECT_EQ(answer["id"], id) << text;
+        EXPECT_TRUE(answer.is_object()) << text;
+    }
+}
+
+TEST(MCPServer, NotificationsAndClientResponsesAreNeverAnswered) {
+    TestClient client;
+    auto server = makeServer();
+    server->start(client.serverEnd());
+    client.initialize();
+    client.sendNotification("notifications/initialized");
+    client.sendNotification("notifications/unknown", {{"x", 1}});
+    client.sendNotification("notifications/cancelled", {{"requestId", 999}, {"reason", "late"}});
+    client.sendNotification("notifications/cancelled", {{"reason", "no id"}});
+    client.sendNotification("notifications/cancelled", Value::array({999}));
+    client.send(Value::parse(R"({"jsonrpc":"2.0","id":"srv-1","result":{}})"));
+    client.send(Value::parse(R"({"jsonrpc":"2.0","id":"srv-2","error":{"code":-1,"message":"no"}})"));
+    client.sendRequest("last", "ping");
+    ASSERT_TRUE(client.waitForAnswer("last").has_value());
+    const auto messages = client.messages();
+    ASSERT_EQ(messages.size(), 2u); // the initialize answer and the ping answer
+    EXPECT_EQ(messages[1]["id"], "last");
+}
+
+TEST(MCPServer, AnswersABatchWithOneArrayInElementOrder) {
+    TestClient client;
+    auto server = makeServer();
+    server->registerHandler("echo", [](const Value& params, const RequestContext&) { return params; });
+    server->start(client.serverEnd());
+    client.initialize();
+    client.sendText(R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":{"n":1}},
+        {"jsonrpc":"2.0","method":"notifications/initialized"},
+        {"jsonrpc":"2.0","id":2,"method":"no/such"},
+        17,
+        {"jsonrpc":"2.0","id":3,"method":"ping"}])");
+    ASSERT_TRUE(client.sink().waitForTexts(2));
+    const auto texts = client.sink().texts();
+    ASSERT_EQ(texts.size(), 2u);
+    const auto answers = Value::parse(texts[1]);
+    ASSERT_TRUE(answers.is_array());
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], Value::parse(R"({"jsonrpc":"2.0","id":1,"result":{"n":1}})"));
+    EXPECT_EQ(answers[1]["id"], 2);
+    EXPECT_EQ(errorCode(answers[1]), -32601);
+    EXPECT_EQ(answers[2]["id"], nullptr);
+    EXPECT_EQ(errorCode(answers[2]), -32600);
+    EXPECT_EQ(answers[3], Value::parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"));
+    const auto sent = client.serverEnd()->sentMessages();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].answers, (std::vector<RequestId>{RequestId(1), RequestId(2), RequestId(3)}));
+}
+
+TEST(MCPServer, BatchOfNotificationsGetsNoAnswerAndInitializeIsRefusedInABatch) {
+    TestClient client;
+    auto server = makeServer();
+    server->start(client.serverEnd());
+    client.sendText(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])");
+    client.sendText(
+        R"([{"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-03-26",
+            "capabilities":{},"clientInfo":{"name":"c","version":"1"}}}])");
+    ASSERT_TRUE(client.sink().waitForTexts(1));
+    const auto answers = Value::parse(client.sink().texts().front());
+    ASSERT_TRUE(answers.is_array());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["id"], "i");
+    EXPECT_EQ(errorCode(answers[0]), -32600);
+    EXPECT_EQ(server->clientInfo(), std::nullopt);
+}
+
+TEST(MCPServer, ServesTypedToolHandlers) {
+    TestClient client;
+    auto server = makeServer();
+    std::optional<std::string> cursorSeen;
+    CallToolParams callSeen;
+    server->registerListTools([&](const ListToolsParams& params, const RequestContext&) {
+        cursorSeen = params.cursor;
+        return ListToolsResult{{Tool{"notes_list", "List notes", "Lists notes.",
+                                     Value::parse(R"({"type":"object","properties":{},"required":[]})"),
+                                     ToolAnnotations{"List notes", true, false, std::nullopt, std::nullopt}}},
+                               std::nullopt};
+    });
+    server->registerCallTool([&](const CallToolParams& params, const RequestContext&) {
+        callSeen = params;
+        return CallToolResult::text("{\"count\":0}");
+    });
+    server->start(client.serverEnd());
+    client.initialize();
+
+    EXPECT_EQ(client.call(2, "tools/list", {{"cursor", "abc"}})["result"], Value::parse(R"({"tools":[{
+        "name":"notes_list","title":"List notes","description":"Lists notes.",
+        "inputSchema":{"type":"object","properties":{},"required":[]},
+        "annotations":{"title":"List notes","readOnlyHint":true,"destructiveHint":false}}]})"));
+    EXPECT_EQ(cursorSeen, "abc");
+
+    EXPECT_EQ(client.call(3, "tools/call", {{"name", "notes_read"}, {"arguments", {{"id", "n1"}}}})["result"],
+              Value::parse(R"({"content":[{"type":"text","text":"{\"count\":0}"}],"isError":false})"));
+    EXPECT_EQ(callSeen, (CallToolParams{"notes_read", Value{{"id", "n1"}}}));
+
+    EXPECT_EQ(errorCode(client.call(4, "tools/call", {{"arguments", Value::object()}})), -32602);
+    EXPECT_EQ(errorCode(client.call(5, "tools/call", {{"name", "x"}, {"arguments", "id=1"}})), -32602);
+    EXPECT_EQ(errorCode(client.call(6, "tools/list", {{"cursor", 5}})), -32602);
+}
+
+TEST(MCPServer, RegistrationAndStartRules) {
+    auto server = makeServer();
+    EXPECT_THROW(server->registerHandler("initialize", {}), MCPError);
+    EXPECT_THROW(server->registerHandler("ping", {}), MCPError);
+    TestClient client;
+    server->start(client.serverEnd());
+    EXPECT_THROW(server->registerHandler("late", {}), MCPError);
+    TestClient other;
+    EXPECT_THROW(server->start(other.serverEnd()), MCPError);
+
+    auto stopped = makeServer();
+    stopped->stop();
+    EXPECT_THROW(stopped->start(other.serverEnd()), MCPError);
+    EXPECT_TRUE(stopped->waitUntilCompleted(std::chrono::milliseconds(0)));
+}
+
+TEST(MCPServer, StartPassesTheTransportFailureOn) {
+    struct FailingTransport final : Transport {
+        void connect(std::shared_ptr<TransportSink>) override {
+            throw MCPError::internalError("dup failed: errno 24");
+        }
+        void send(const OutgoingMessage&) override {}
+        void disconnect() override { ++disconnects; }
+        int disconnects = 0;
+    };
+    auto transport = std::make_shared<FailingTransport>();
+    auto server = makeServer();
+    try {
+        server->start(transport);
+        ADD_FAILURE() << "start succeeded";
+    } catch (const MCPError& error) {
+        EXPECT_EQ(error.code(), -32603);
+        EXPECT_STREQ(error.what(), "dup failed: errno 24");
+    }
+    EXPECT_TRUE(server->waitUntilCompleted(std::chrono::milliseconds(0)));
+    server->stop();
+    EXPECT_EQ(transport->disconnects, 1);
+}
+
+} // namespace
+} // namespace quorvel::mcp

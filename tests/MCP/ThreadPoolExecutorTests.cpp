@@ -1,0 +1,83 @@
+#include "MCP/Server/ThreadPoolExecutor.h"
+#include "MCPTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <pthread.h>
+
+namespace quorvel::mcp {
+namespace {
+
+using testing::Gate;
+using testing::kDeadline;
+
+std::string currentThreadName() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+TEST(MCPThreadPoolExecutor, RunsWorkOnNamedThreads) {
+    ThreadPoolExecutor pool(2, "mcp-pool");
+    std::promise<std::string> name;
+    pool.execute([&name] { name.set_value(currentThreadName()); });
+    auto future = name.get_future();
+    ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
+    const auto seen = future.get();
+    EXPECT_TRUE(seen == "mcp-pool-1" || seen == "mcp-pool-2") << seen;
+}
+
+TEST(MCPThreadPoolExecutor, CutsThreadNamesToFifteenCharacters) {
+    ThreadPoolExecutor pool(1, "a-rather-long-worker-name");
+    std::promise<std::string> name;
+    pool.execute([&name] { name.set_value(currentThreadName()); });
+    auto future = name.get_future();
+    ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(future.get(), "a-rather-long-w");
+}
+
+TEST(MCPThreadPoolExecutor, RunsWorkConcurrently) {
+    Gate together;
+    std::atomic<int> met{0};
+    {
+        ThreadPoolExecutor pool(3);
+        for (int index = 0; index < 3; ++index) {
+            pool.execute([&] {
+                if (together.arriveAndWait(3)) {
+                    ++met;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(met, 3);
+}
+
+TEST(MCPThreadPoolExecutor, DestructionFinishesTheQueuedWork) {
+    std::atomic<int> done{0};
+    Gate release;
+    {
+        ThreadPoolExecutor pool(1);
+        pool.execute([&] { release.waitUntilOpen(); });
+        for (int index = 0; index < 50; ++index) {
+            pool.execute([&] { ++done; });
+        }
+        release.open();
+    }
+    EXPECT_EQ(done, 50);
+}
+
+TEST(MCPThreadPoolExecutor, ToleratesItsLastOwnerLettingGoInsideATask) {
+    auto pool = std::make_shared<ThreadPoolExecutor>(1);
+    std::promise<void> finished;
+    auto* raw = pool.get();
+    raw->execute([pool = std::move(pool), &finished]() mutable {
+        pool.reset();
+        finished.set_value();
+    });
+    EXPECT_EQ(finished.get_future().wait_for(kDeadline), std::future_status::ready);
+}
+
+} // namespace
+} // namespace quorvel::mcp
