@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// The few values both programs agree on without exchanging anything but MCP: the application's bundle
+/// identifier and where its Unix-domain socket lives. The stream on the socket is MCP itself, one JSON-RPC
+/// message per line; nothing carries a version.
+namespace BridgeProtocol {
+
+/// The application's bundle identifier.
+inline constexpr std::string_view bundleID = "com.orvantide.quorvel";
+
+/// The socket below the home folder in the Mac layout.
+inline constexpr std::array<std::string_view, 4> socketPathComponents{"Library", "Application Support",
+                                                                      "Quorvel", "mcp.sock"};
+
+/// The variable that names the socket path for both programs; present means used, even when empty.
+inline constexpr std::string_view socketVariable = "QUORVEL_SOCKET";
+
+/// Reads one process environment variable; nothing when the variable is absent.
+using VariableLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+/// `home` and the four components joined with "/", without normalisation ("/" home gives "//Library/...").
+std::string socketPath(std::string_view home);
+
+/// The folder that stands for "Application Support" on Linux: `xdgDataHome` when it is an absolute path,
+/// else `home` + "/.local/share" (the XDG base-directory rule; empty or relative values are ignored).
+std::string dataHome(std::string_view home, std::optional<std::string_view> xdgDataHome);
+
+/// The application's own folder: `dataHome` + "/Quorvel".
+std::string applicationFolder(std::string_view home, std::optional<std::string_view> xdgDataHome);
+
+/// The default socket on Linux: `applicationFolder` + "/mcp.sock".
+std::string defaultSocketPath(std::string_view home, std::optional<std::string_view> xdgDataHome);
+
+/// The socket both programs use: the value of QUORVEL_SOCKET when the variable is present (unchanged, an
+/// empty value included), else `defaultSocketPath` of `home` and XDG_DATA_HOME.
+std::string resolvedSocketPath(const VariableLookup& variable, std::string_view home);
+
+} // namespace BridgeProtocol
+
+} // namespace quorvel

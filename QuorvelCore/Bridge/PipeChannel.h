@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// One connection of the bridge to the application. `read` runs on one thread while `write`, `closeWrite`
+/// and `close` may come from another; implementations make those safe against each other.
+class PipeChannel {
+public:
+    virtual ~PipeChannel() = default;
+
+    /// Blocks for the next bytes from the application: a non-empty block, or nothing at end of input or on
+    /// failure.
+    virtual std::optional<std::string> read() = 0;
+    /// Writes a whole block; true when everything was written.
+    virtual bool write(std::string_view block) = 0;
+    /// Tells the application that no more input comes (half close).
+    virtual void closeWrite() = 0;
+    /// Ends the connection and wakes a blocked `read` or `write`. Later calls do nothing.
+    virtual void close() = 0;
+};
+
+} // namespace quorvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "QuorvelCore/Bridge/PipeChannel.h"
+#include "QuorvelCore/Bridge/PipeInput.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// Everything the stdio bridge needs from the world: its standard streams, the socket, the application
+/// launcher, threads and time. The system implementation sits in the bridge program; tests use doubles.
+class PipeEnvironment {
+public:
+    /// A reading of the monotonic clock.
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    virtual ~PipeEnvironment() = default;
+
+    /// Blocks until standard input gives bytes, ends or fails.
+    virtual PipeInput readInput() = 0;
+    /// Writes a block to standard output; a failure is not reported.
+    virtual void writeOutput(std::string_view bytes) = 0;
+    /// Writes one diagnostic line; the caller includes the "quorvel-mcp: " prefix.
+    virtual void writeDiagnostic(std::string_view text) = 0;
+    /// A connected channel to the socket at `socketPath`, or nothing when nobody answers.
+    virtual std::shared_ptr<PipeChannel> dial(const std::string& socketPath) = 0;
+    /// Starts the application; throws when that fails.
+    virtual void launchApp() = 0;
+    /// Blocks the calling thread for `seconds`.
+    virtual void sleep(double seconds) = 0;
+    /// The current time.
+    virtual TimePoint now() = 0;
+    /// Runs `body` on a new detached thread named `name`.
+    virtual void startThread(std::string name, std::function<void()> body) = 0;
+};
+
+} // namespace quorvel

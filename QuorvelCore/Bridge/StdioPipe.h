@@ -1,0 +1,41 @@
+#pragma once
+
+#include "QuorvelCore/Bridge/PipeEnvironment.h"
+#include "QuorvelCore/Bridge/StdioPipeConfiguration.h"
+
+#include <memory>
+#include <string_view>
+
+namespace quorvel {
+
+/// The relay of the `quorvel-mcp` program: copies standard input to the application's socket and the
+/// socket to standard output, unparsed. When nobody answers it launches the application and re-dials within
+/// the budget; when the application closes mid-session it reconnects and first sends the input held
+/// meanwhile; it gives up after `maximumSilentDeaths` closes in a row without output.
+///
+/// No input is lost: a block that could not be written to a connection is held and sent first on the next
+/// one, and `run` ends with 0 only when standard input ended cleanly and everything read was delivered.
+class StdioPipe {
+public:
+    /// Every diagnostic line begins with this and ": ".
+    static constexpr std::string_view diagnosticPrefix = "quorvel-mcp";
+    /// The standard-input thread ("quorvel.pipe.stdin" fitted to Linux's 15 characters).
+    static constexpr std::string_view inputThreadName = "quorvel.pipe.in";
+
+    StdioPipe(StdioPipeConfiguration configuration, std::shared_ptr<PipeEnvironment> environment);
+    ~StdioPipe();
+    StdioPipe(const StdioPipe&) = delete;
+    StdioPipe& operator=(const StdioPipe&) = delete;
+
+    const StdioPipeConfiguration& configuration() const;
+
+    /// Runs the relay to its end and returns the exit status: 0 after a clean end of input with everything
+    /// delivered, 1 otherwise. Blocks the calling thread; call it once.
+    int run();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// Blocking reads and writes on raw descriptors, shared by the bridge's environment and its socket channel.
+namespace DescriptorIO {
+
+/// The largest block read at once from standard input or the socket.
+inline constexpr std::size_t chunkSize = 65536;
+
+/// One read of up to `chunkSize` bytes, EINTR retried: the bytes (empty at end of input), or the errno.
+struct ReadResult {
+    std::string bytes;
+    int error = 0;
+
+    bool operator==(const ReadResult&) const = default;
+};
+
+ReadResult readChunk(int descriptor);
+
+/// Writes every byte with write(2), EINTR retried. False when a write fails or writes nothing; an empty
+/// block is true at once.
+bool writeAll(int descriptor, std::string_view bytes);
+
+/// The same with send(2) and MSG_NOSIGNAL, for sockets.
+bool sendAll(int descriptor, std::string_view bytes);
+
+/// The system's message for an error number, or "errno " + the number when it has none.
+std::string errorText(int error);
+
+} // namespace DescriptorIO
+
+} // namespace quorvel

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "FakePipeChannel.h"
+#include "FakeWorld.h"
+#include "QuorvelCore/Bridge/PipeEnvironment.h"
+#include "QuorvelCore/Support/Error.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel::testing {
+
+/// The bridge's world in memory: scripted standard input, recorded output and diagnostics, a scripted
+/// sequence of dial answers, and a manual clock that `sleep` advances without waiting.
+class FakePipeEnvironment final : public PipeEnvironment,
+                                  public std::enable_shared_from_this<FakePipeEnvironment> {
+public:
+    explicit FakePipeEnvironment(std::shared_ptr<FakeWorld> world)
+        : world_(std::move(world)) {}
+
+    // Script.
+    void give(std::string bytes) {
+        change([&] { input_.push_back(PipeInput::ofBytes(std::move(bytes))); });
+    }
+    void endInput() {
+        change([&] { input_.push_back(PipeInput::ended()); });
+    }
+    void failInput(std::string reason) {
+        change([&] { input_.push_back(PipeInput::failure(std::move(reason))); });
+    }
+    /// The next dial answers with `channel`; nullptr means nobody answers. Dials beyond the script find
+    /// nobody.
+    void answerDial(std::shared_ptr<FakePipeChannel> channel) {
+        change([&] { dialAnswers_.push_back(std::move(channel)); });
+    }
+    /// Runs on the bridge's thread during `launchApp`, before `launchError` is thrown.
+    std::function<void()> onLaunch;
+    std::optional<std::string> launchError;
+    /// Seconds that a launch takes on the manual clock.
+    double launchDuration = 0;
+
+    // Observations, guarded by the world's mutex.
+    std::string output;
+    std::vector<std::string> diagnostics;
+    std::vector<std::string> dialPaths;
+    std::vector<double> dialTimes;
+    std::vector<double> launchTimes;
+    std::vector<double> sleeps;
+    std::vector<std::string> threadNames;
+    int inputReads = 0;
+    bool waitingForInput = false;
+    bool inputThreadDone = false;
+
+    /// Standard input is drained and the input thread is back waiting for more.
+    bool inputConsumed() const { return input_.empty() && waitingForInput; }
+
+    template <typename T> T copy(const T& field) {
+        std::lock_guard guard(world_->mutex);
+        return field;
+    }
+
+    PipeInput readInput() override {
+        std::unique_lock guard(world_->mutex);
+        ++inputReads;
+        waitingForInput = true;
+        world_->changed.notify_all();
+        world_->changed.wait(guard, [&] { return !input_.empty(); });
+        waitingForInput = false;
+        PipeInput input = std::move(input_.front());
+        input_.pop_front();
+        world_->changed.notify_all();
+        return input;
+    }
+
+    void writeOutput(std::string_view bytes) override {
+        change([&] { output += bytes; });
+    }
+
+    void writeDiagnostic(std::string_view text) override {
+        change([&] { diagnostics.emplace_back(text); });
+    }
+
+    std::shared_ptr<PipeChannel> dial(const std::string& socketPath) override {
+        std::lock_guard guard(world_->mutex);
+        dialPaths.push_back(socketPath);
+        dialTimes.push_back(clock_);
+        world_->changed.notify_all();
+        if (dialAnswers_.empty()) {
+            return nullptr;
+        }
+        std::shared_ptr<FakePipeChannel> answer = std::move(dialAnswers_.front());
+        dialAnswers_.pop_front();
+        return answer;
+    }
+
+    void launchApp() override {
+        if (onLaunch) {
+            onLaunch();
+        }
+        change([&] {
+            clock_ += launchDuration;
+            launchTimes.push_back(clock_);
+        });
+        if (launchError) {
+            throw Error(*launchError);
+        }
+    }
+
+    void sleep(double seconds) override {
+        change([&] {
+            sleeps.push_back(seconds);
+            clock_ += seconds;
+        });
+    }
+
+    TimePoint now() override {
+        std::lock_guard guard(world_->mutex);
+        return TimePoint(
+            std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(clock_)));
+    }
+
+    void startThread(std::string name, std::function<void()> body) override {
+        change([&] { threadNames.push_back(name); });
+        std::thread([self = shared_from_this(), body = std::move(body)] {
+            body();
+            self->change([&] { self->inputThreadDone = true; });
+        }).detach();
+    }
+
+private:
+    template <typename Change> void change(Change apply) {
+        std::lock_guard guard(world_->mutex);
+        apply();
+        world_->changed.notify_all();
+    }
+
+    std::shared_ptr<FakeWorld> world_;
+    std::deque<PipeInput> input_;
+    std::deque<std::shared_ptr<FakePipeChannel>> dialAnswers_;
+    double clock_ = 1000; // seconds on the manual clock
+};
+
+} // namespace quorvel::testing

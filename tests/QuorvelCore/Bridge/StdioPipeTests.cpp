@@ -1,0 +1,386 @@
+#include "FakePipeChannel.h"
+#include "FakePipeEnvironment.h"
+#include "FakeWorld.h"
+#include "QuorvelCore/Bridge/StdioPipe.h"
+#include "QuorvelCore/Bridge/StdioPipeConfiguration.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::FakePipeChannel;
+using testing::FakePipeEnvironment;
+using testing::FakeWorld;
+using ::testing::IsEmpty;
+
+const std::string socketPath = "/tmp/quorvel-test/mcp.sock";
+const std::string midSession =
+    "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting";
+const std::string unreachable =
+    "quorvel-mcp: could not reach the Quorvel app at /tmp/quorvel-test/mcp.sock within "
+    "20000ms. Is Quorvel.app installed? Launch it from /Applications and try again.";
+const std::string givingUp =
+    "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. "
+    "Launch Quorvel.app by hand and check its log.";
+
+class StdioPipeTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
+    std::shared_ptr<FakePipeEnvironment> environment = std::make_shared<FakePipeEnvironment>(world);
+    StdioPipeConfiguration configuration = StdioPipeConfiguration::standard(socketPath);
+
+    std::shared_ptr<FakePipeChannel> makeChannel() { return std::make_shared<FakePipeChannel>(world); }
+
+    /// Runs the bridge on a thread of its own; `exitStatus` collects its result.
+    void start() {
+        started_ = true;
+        auto pipe = std::make_shared<StdioPipe>(configuration, environment);
+        std::thread([pipe, world = world, result = result_] {
+            const int status = pipe->run();
+            std::lock_guard guard(world->mutex);
+            *result = status;
+            world->changed.notify_all();
+        }).detach();
+    }
+
+    std::optional<int> exitStatus() {
+        if (!world->waitUntil([&] { return result_->has_value(); })) {
+            ADD_FAILURE() << "the bridge did not finish";
+            return std::nullopt;
+        }
+        std::lock_guard guard(world->mutex);
+        return *result_;
+    }
+
+    /// Blocks the bridge's launch until the input thread has ended (input ended or failed before).
+    void launchAfterInputThreadEnds() {
+        environment->onLaunch = [this] {
+            ASSERT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
+        };
+    }
+
+    void waitFor(const std::function<bool()>& ready, const char* what) {
+        ASSERT_TRUE(world->waitUntil(ready)) << "timed out waiting until " << what;
+    }
+
+    void TearDown() override {
+        if (started_) {
+            environment->endInput();
+            EXPECT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
+        }
+    }
+
+private:
+    bool started_ = false;
+    std::shared_ptr<std::optional<int>> result_ = std::make_shared<std::optional<int>>();
+};
+
+TEST_F(StdioPipeTest, RelaysBothWaysAndEndsCleanlyWithAHalfClose) {
+    auto connection = makeChannel();
+    environment->answerDial(connection);
+    start();
+
+    environment->give("{\"id\":1}\n");
+    waitFor([&] { return connection->written == "{\"id\":1}\n"; }, "the input reaches the socket");
+    connection->give("{\"result\":{}}\n");
+    waitFor([&] { return environment->output == "{\"result\":{}}\n"; }, "the answer reaches the output");
+    environment->endInput();
+    waitFor([&] { return !connection->events.empty() && connection->events.back() == "closeWrite"; },
+            "the half close");
+    connection->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(connection->eventsCopy(), ElementsAre("write {\"id\":1}\n", "closeWrite", "close"));
+    EXPECT_THAT(environment->copy(environment->diagnostics), IsEmpty());
+    EXPECT_THAT(environment->copy(environment->dialPaths), ElementsAre(socketPath));
+    EXPECT_THAT(environment->copy(environment->launchTimes), IsEmpty());
+    EXPECT_THAT(environment->copy(environment->threadNames), ElementsAre("quorvel.pipe.in"));
+}
+
+TEST_F(StdioPipeTest, InputHeldWhileConnectingReachesTheConnectionFirstInArrivalOrder) {
+    auto connection = makeChannel();
+    environment->answerDial(nullptr);
+    environment->answerDial(connection);
+    environment->onLaunch = [this] {
+        environment->give("a\n");
+        environment->give("b\n");
+        ASSERT_TRUE(world->waitUntil([&] { return environment->inputConsumed(); }));
+    };
+    start();
+
+    waitFor([&] { return connection->written == "a\nb\n"; }, "the replay");
+    environment->give("c\n");
+    waitFor([&] { return connection->written == "a\nb\nc\n"; }, "the newer input");
+    environment->endInput();
+    waitFor([&] { return connection->events.size() == 4; }, "the half close");
+    connection->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(connection->eventsCopy(),
+                ElementsAre("write a\n", "write b\n", "write c\n", "closeWrite", "close"));
+}
+
+TEST_F(StdioPipeTest, EndOfInputBeforeAnyConnectionEndsWithZeroAndNoDiagnostic) {
+    environment->endInput();
+    launchAfterInputThreadEnds();
+    start();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(environment->copy(environment->diagnostics), IsEmpty());
+    EXPECT_EQ(environment->copy(environment->launchTimes).size(), 1u);
+    EXPECT_THAT(environment->copy(environment->sleeps), IsEmpty());
+}
+
+TEST_F(StdioPipeTest, InputThatEndedBeforeTheConnectionIsDeliveredThenHalfClosedAtOnce) {
+    auto connection = makeChannel();
+    environment->answerDial(nullptr);
+    environment->answerDial(connection);
+    environment->give("last\n");
+    environment->endInput();
+    launchAfterInputThreadEnds();
+    connection->give("answer\n");
+    connection->finish();
+    start();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(connection->eventsCopy(), ElementsAre("write last\n", "closeWrite", "close"));
+    EXPECT_EQ(environment->copy(environment->output), "answer\n");
+}
+
+TEST_F(StdioPipeTest, InputThatEndedUndeliveredKeepsTryingThenFailsWithTheDiagnostic) {
+    environment->give("never delivered\n");
+    environment->endInput();
+    launchAfterInputThreadEnds();
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(unreachable));
+}
+
+TEST_F(StdioPipeTest, RetriesAfterTheLaunchDoublingTheDelayUntilTheBudgetIsSpent) {
+    environment->launchDuration = 3; // the budget counts from the launch's return
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    const std::vector<double> dialTimes = environment->copy(environment->dialTimes);
+    const std::vector<double> launchTimes = environment->copy(environment->launchTimes);
+    ASSERT_EQ(launchTimes.size(), 1u);
+    ASSERT_FALSE(dialTimes.empty());
+    EXPECT_LT(dialTimes.front(), launchTimes.front());
+    std::vector<double> retries;
+    for (std::size_t i = 1; i < dialTimes.size(); ++i) {
+        retries.push_back(dialTimes[i] - launchTimes.front());
+    }
+    EXPECT_THAT(retries, ElementsAreArray({0.25, 0.75, 1.75, 3.75, 5.75, 7.75, 9.75, 11.75, 13.75, 15.75,
+                                           17.75, 19.75, 21.75}));
+    EXPECT_THAT(environment->copy(environment->sleeps),
+                ElementsAreArray({0.25, 0.5, 1.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0}));
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(unreachable));
+}
+
+TEST_F(StdioPipeTest, TheBudgetEndsWhenTheClockReachesTheDeadline) {
+    configuration.connectBudget = 1.0;
+    configuration.retryDelay = 0.5;
+    configuration.maximumRetryDelay = 0.5;
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.5, 0.5));
+    EXPECT_THAT(
+        environment->copy(environment->diagnostics),
+        ElementsAre("quorvel-mcp: could not reach the Quorvel app at " + socketPath +
+                    " within 1000ms. Is Quorvel.app installed? Launch it from /Applications and try again."));
+}
+
+TEST_F(StdioPipeTest, AFailedLaunchIsDiagnosedAndTheRetriesGoOn) {
+    auto connection = makeChannel();
+    environment->launchError = "Quorvel: No such file or directory";
+    environment->answerDial(nullptr);
+    environment->answerDial(nullptr);
+    environment->answerDial(connection);
+    connection->give("hello\n");
+    start();
+
+    waitFor([&] { return environment->output == "hello\n"; }, "the relay");
+    environment->endInput();
+    waitFor([&] { return !connection->events.empty(); }, "the half close");
+    connection->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(
+        environment->copy(environment->diagnostics),
+        ElementsAre("quorvel-mcp: failed to launch the Quorvel app: Quorvel: No such file or directory"));
+    EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.25, 0.5));
+}
+
+TEST_F(StdioPipeTest, ThreeSilentClosesInARowGiveUp) {
+    std::vector<std::shared_ptr<FakePipeChannel>> connections;
+    for (int i = 0; i < 3; ++i) {
+        connections.push_back(makeChannel());
+        connections.back()->finish();
+        environment->answerDial(connections.back());
+    }
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(midSession, midSession, givingUp));
+    for (const auto& connection : connections) {
+        EXPECT_THAT(connection->eventsCopy(), ElementsAre("close"));
+    }
+    EXPECT_THAT(environment->copy(environment->launchTimes), IsEmpty());
+}
+
+TEST_F(StdioPipeTest, AConnectionThatGaveOutputResetsTheSilentCount) {
+    const std::vector<bool> answers = {false, false, true, false, false, false};
+    for (bool answers_ : answers) {
+        auto connection = makeChannel();
+        if (answers_) {
+            connection->give("x");
+        }
+        connection->finish();
+        environment->answerDial(connection);
+    }
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre(midSession, midSession, midSession, midSession, midSession, givingUp));
+    EXPECT_EQ(environment->copy(environment->dialPaths).size(), 6u);
+    EXPECT_EQ(environment->copy(environment->output), "x");
+}
+
+TEST_F(StdioPipeTest, AMidSessionCloseReconnectsAndSendsTheInputHeldMeanwhileFirst) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    environment->answerDial(first);
+    environment->answerDial(nullptr);
+    environment->answerDial(second);
+    environment->onLaunch = [this] {
+        environment->give("b\n");
+        ASSERT_TRUE(world->waitUntil([&] { return environment->inputConsumed(); }));
+    };
+    start();
+
+    environment->give("a\n");
+    waitFor([&] { return first->written == "a\n"; }, "the first connection's input");
+    first->give("A\n");
+    first->finish();
+    waitFor([&] { return second->written == "b\n"; }, "the replay");
+    environment->give("c\n");
+    waitFor([&] { return second->written == "b\nc\n"; }, "the newer input");
+    environment->endInput();
+    waitFor([&] { return second->events.size() == 3; }, "the half close");
+    second->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(first->eventsCopy(), ElementsAre("write a\n", "close"));
+    EXPECT_THAT(second->eventsCopy(), ElementsAre("write b\n", "write c\n", "closeWrite", "close"));
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(midSession));
+}
+
+TEST_F(StdioPipeTest, ABlockTheConnectionRefusedIsSentFirstOnTheNextConnection) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    first->refuseWrites();
+    environment->answerDial(first);
+    environment->answerDial(second);
+    start();
+
+    environment->give("a\n");
+    waitFor([&] { return first->events.size() == 1 && environment->inputConsumed(); }, "the refused write");
+    // Newer input waits behind the refused block instead of being tried on the dying connection.
+    environment->give("b\n");
+    waitFor([&] { return environment->inputConsumed(); }, "the next block");
+    first->finish();
+    waitFor([&] { return second->written == "a\nb\n"; }, "the replay on the next connection");
+    environment->endInput();
+    waitFor([&] { return second->events.size() == 3; }, "the half close");
+    second->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(first->eventsCopy(), ElementsAre("refused a\n", "close"));
+    EXPECT_THAT(second->eventsCopy(), ElementsAre("write a\n", "write b\n", "closeWrite", "close"));
+}
+
+TEST_F(StdioPipeTest, AReplayTheConnectionRefusedIsKeptAndEndedInputStillReconnects) {
+    auto refusing = makeChannel();
+    auto accepting = makeChannel();
+    refusing->refuseWrites();
+    refusing->finish();
+    environment->answerDial(nullptr);
+    environment->answerDial(refusing);
+    environment->answerDial(accepting);
+    environment->give("a\n");
+    environment->give("b\n");
+    environment->endInput();
+    launchAfterInputThreadEnds();
+    accepting->finish();
+    start();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(refusing->eventsCopy(), ElementsAre("refused a\n", "close"));
+    EXPECT_THAT(accepting->eventsCopy(), ElementsAre("write a\n", "write b\n", "closeWrite", "close"));
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(midSession));
+}
+
+TEST_F(StdioPipeTest, AWriteCutShortByAReconnectReachesTheNextConnection) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    first->stallWrites();
+    environment->answerDial(first);
+    environment->answerDial(second);
+    start();
+
+    waitFor([&] { return first->reading; }, "the first connection");
+    environment->give("a\n");
+    waitFor([&] { return first->writeStalled; }, "the write in flight");
+    first->finish(); // the relay closes the connection, which fails the stalled write
+    waitFor([&] { return second->written == "a\n"; }, "the block on the next connection");
+    environment->give("b\n");
+    waitFor([&] { return second->written == "a\nb\n"; }, "the newer input");
+    environment->endInput();
+    waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+            "the half close");
+    second->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(first->eventsCopy(), ElementsAre("close", "refused a\n"));
+}
+
+TEST_F(StdioPipeTest, AnInputFailureClosesTheConnectionAndEndsWithOne) {
+    auto connection = makeChannel();
+    environment->answerDial(connection);
+    start();
+
+    waitFor([&] { return environment->waitingForInput; }, "the input thread");
+    environment->failInput("Input/output error");
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre("quorvel-mcp: stdin failed: Input/output error"));
+    EXPECT_THAT(connection->eventsCopy(), ElementsAre("close"));
+}
+
+TEST_F(StdioPipeTest, AnInputFailureWhileConnectingEndsWithOneWithoutWaitingForTheBudget) {
+    environment->failInput("Bad file descriptor");
+    launchAfterInputThreadEnds();
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre("quorvel-mcp: stdin failed: Bad file descriptor"));
+    EXPECT_THAT(environment->copy(environment->sleeps), IsEmpty());
+}
+
+} // namespace
+} // namespace quorvel
