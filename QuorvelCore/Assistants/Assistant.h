@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace quorvel {
@@ -27,6 +28,16 @@ public:
     constexpr Case value() const { return value_; }
     std::string_view rawValue() const;
     std::string_view displayName() const;
+    /// The names under which the assistant's MCP client introduces itself in `initialize`; may be empty.
+    std::span<const std::string_view> clientNames() const;
+
+    /// The first assistant, in declaration order, one of whose client names equals `name` when both are
+    /// lower-cased. The name is not trimmed.
+    static std::optional<Assistant> fromClientName(std::string_view name);
+    /// The assistant a client registered under `name` stands for: nothing when `name` is blank (spaces and
+    /// tabs); else the client-name match of the untrimmed name; else the first assistant whose display name
+    /// equals the trimmed name, both lower-cased.
+    static std::optional<Assistant> fromRegisteredName(std::string_view name);
 
     constexpr bool operator==(const Assistant&) const = default;
 

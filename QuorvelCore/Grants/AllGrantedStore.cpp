@@ -1,0 +1,9 @@
+#include "QuorvelCore/Grants/AllGrantedStore.h"
+
+namespace quorvel {
+
+bool AllGrantedStore::isEnabled(ManagedApp) const {
+    return true;
+}
+
+} // namespace quorvel

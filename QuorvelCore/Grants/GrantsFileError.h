@@ -1,0 +1,41 @@
+#pragma once
+
+#include "QuorvelCore/Support/Error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+/// The grants file named by QUORVEL_GRANTS_FILE cannot be used.
+class GrantsFileError : public Error {
+public:
+    enum class Case : std::uint8_t {
+        /// Missing, unreadable or not a JSON array of strings.
+        unreadable,
+        /// An entry that is no app's identifier.
+        unknownApp,
+    };
+
+    static GrantsFileError unreadable(std::string path, std::string underlying);
+    static GrantsFileError unknownApp(std::string entry);
+
+    Case kind() const { return kind_; }
+    /// The file's path (`unreadable`).
+    const std::string& path() const { return path_; }
+    /// What went wrong reading or decoding the file (`unreadable`).
+    const std::string& underlying() const { return underlying_; }
+    /// The entry that names no app (`unknownApp`).
+    const std::string& entry() const { return entry_; }
+
+private:
+    GrantsFileError(Case kind, std::string message, std::string path, std::string underlying,
+                    std::string entry);
+
+    Case kind_;
+    std::string path_;
+    std::string underlying_;
+    std::string entry_;
+};
+
+} // namespace quorvel
