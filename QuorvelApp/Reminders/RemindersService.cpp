@@ -1,0 +1,53 @@
+#include "QuorvelApp/Reminders/RemindersService.h"
+
+#include "QuorvelCore/Encoding/ResponseEncoding.h"
+#include "QuorvelCore/Reminders/RemindersResponses.h"
+#include "QuorvelCore/Support/UnicodeText.h"
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+/// Dated before undated; dated by due instant, then title; undated by title. Titles in text order.
+bool comesBefore(const ReminderSummary& a, const ReminderSummary& b) {
+    if (a.due && b.due) {
+        if (*a.due == *b.due) {
+            return unicode::compareText(a.title, b.title) < 0;
+        }
+        return *a.due < *b.due;
+    }
+    if (a.due || b.due) {
+        return a.due.has_value();
+    }
+    return unicode::compareText(a.title, b.title) < 0;
+}
+
+} // namespace
+
+RemindersService::RemindersService(std::shared_ptr<RemindersAdapter> adapter)
+    : adapter_(std::move(adapter)) {}
+
+std::string RemindersService::listJSON(const std::optional<std::string>& list, bool includeCompleted) {
+    std::vector<ReminderSummary> reminders = adapter_->reminders();
+    std::erase_if(reminders, [&](const ReminderSummary& reminder) {
+        return (list && unicode::compareText(reminder.list, *list) != 0) ||
+               (!includeCompleted && reminder.completed);
+    });
+    std::stable_sort(reminders.begin(), reminders.end(), comesBefore);
+    TimeZone zone = TimeZone::current();
+    return ResponseEncoding::encode(RemindersListResponse(list, includeCompleted, std::move(reminders)),
+                                    zone);
+}
+
+std::string RemindersService::createJSON(const ReminderDraft& draft) {
+    ReminderSummary created = adapter_->createReminder(draft);
+    return ResponseEncoding::encode(ReminderCreatedResponse{std::move(created)}, TimeZone::current());
+}
+
+std::string RemindersService::completeJSON(const std::string& id) {
+    ReminderSummary completed = adapter_->completeReminder(id);
+    return ResponseEncoding::encode(ReminderCompletedResponse{std::move(completed)}, TimeZone::current());
+}
+
+} // namespace quorvel

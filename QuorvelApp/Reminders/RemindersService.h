@@ -1,0 +1,32 @@
+#pragma once
+
+#include "QuorvelApp/Reminders/RemindersAdapter.h"
+#include "QuorvelCore/Reminders/ReminderDraft.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+/// Answers the three reminders tools over one adapter: picks, orders and encodes. Answers are written in the
+/// process's current time zone, read at each call; adapter and encoding errors are thrown unchanged. Keeps no
+/// state between calls; safe to call from several threads.
+class RemindersService {
+public:
+    explicit RemindersService(std::shared_ptr<RemindersAdapter> adapter);
+
+    /// `reminders_list`: the reminders of `list` (every list when absent; the title matched exactly), open
+    /// ones only unless `includeCompleted`; dated ones first, earliest due first, then undated ones, each by
+    /// title.
+    std::string listJSON(const std::optional<std::string>& list, bool includeCompleted);
+    /// `reminders_create`.
+    std::string createJSON(const ReminderDraft& draft);
+    /// `reminders_complete`.
+    std::string completeJSON(const std::string& id);
+
+private:
+    std::shared_ptr<RemindersAdapter> adapter_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,41 @@
+#include "QuorvelCore/Calendar/CalendarAccessError.h"
+
+namespace quorvel {
+
+CalendarAccessError CalendarAccessError::noSuchCalendar(const std::string& name) {
+    return CalendarAccessError(
+        Case::noSuchCalendar,
+        "There is no calendar named \"" + name +
+            "\". Leave the calendar out to use the default, or use one of the calendars "
+            "that appears in calendar_events results.",
+        name);
+}
+
+CalendarAccessError CalendarAccessError::noSuchEvent(const std::string& id) {
+    return CalendarAccessError(Case::noSuchEvent,
+                               "There is no event with id \"" + id +
+                                   "\". Use calendar_events or calendar_today to find the event and its id.",
+                               id);
+}
+
+CalendarAccessError CalendarAccessError::saveFailed(const std::string& storeError) {
+    return CalendarAccessError(Case::saveFailed, "The event could not be saved: " + storeError, storeError);
+}
+
+CalendarAccessError CalendarAccessError::denied() {
+    return CalendarAccessError(Case::denied,
+                               "Quorvel does not have Calendar access. Open System Settings \u2192 Privacy & "
+                               "Security \u2192 Calendars and enable Quorvel, then try again.",
+                               {});
+}
+
+CalendarAccessError CalendarAccessError::writeOnly() {
+    return CalendarAccessError(
+        Case::writeOnly,
+        "Quorvel has write-only Calendar access but needs full access to read events. Open "
+        "System Settings \u2192 Privacy & Security \u2192 Calendars, set Quorvel to Full "
+        "Access, then try again.",
+        {});
+}
+
+} // namespace quorvel

@@ -1,0 +1,21 @@
+#include "QuorvelCore/Contacts/ContactsAccessError.h"
+
+namespace quorvel {
+
+ContactsAccessError::ContactsAccessError(Case errorCase, std::string detail, std::string message)
+    : Error(std::move(message))
+    , case_(errorCase)
+    , detail_(std::move(detail)) {}
+
+ContactsAccessError ContactsAccessError::fetchFailed(std::string text) {
+    std::string message = "Contacts could not be searched: " + text;
+    return ContactsAccessError(Case::fetchFailed, std::move(text), std::move(message));
+}
+
+ContactsAccessError ContactsAccessError::denied() {
+    return ContactsAccessError(Case::denied, {},
+                               "Quorvel does not have Contacts access. Open System Settings \u2192 Privacy & "
+                               "Security \u2192 Contacts and enable Quorvel, then try again.");
+}
+
+} // namespace quorvel

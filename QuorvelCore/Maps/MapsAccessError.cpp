@@ -1,0 +1,36 @@
+#include "QuorvelCore/Maps/MapsAccessError.h"
+
+namespace quorvel {
+
+MapsAccessError::MapsAccessError(Case kind, std::string sentence)
+    : Error(std::move(sentence))
+    , kind_(kind) {}
+
+MapsAccessError MapsAccessError::noSuchPlace(std::string name) {
+    MapsAccessError error(Case::noSuchPlace, "Maps could not find anywhere called \"" + name +
+                                                 "\". Try a fuller name, e.g. \"Borough Market, London\".");
+    error.place_ = std::move(name);
+    return error;
+}
+
+MapsAccessError MapsAccessError::noRoute(std::string from, std::string to, TravelMode mode) {
+    MapsAccessError error(Case::noRoute, "Maps has no " + std::string(mode.rawValue()) + " route from \"" +
+                                             from + "\" to \"" + to + "\".");
+    error.from_ = std::move(from);
+    error.to_ = std::move(to);
+    error.mode_ = mode;
+    return error;
+}
+
+MapsAccessError MapsAccessError::searchFailed(std::string detail) {
+    MapsAccessError error(Case::searchFailed, "Maps could not answer: " + detail);
+    error.detail_ = std::move(detail);
+    return error;
+}
+
+bool MapsAccessError::operator==(const MapsAccessError& other) const {
+    return kind_ == other.kind_ && place_ == other.place_ && from_ == other.from_ && to_ == other.to_ &&
+           mode_ == other.mode_ && detail_ == other.detail_;
+}
+
+} // namespace quorvel

@@ -1,0 +1,32 @@
+#include "QuorvelCore/Notes/NotesAccessError.h"
+
+namespace quorvel {
+
+NotesAccessError::NotesAccessError(Case errorCase, std::string detail, std::string message)
+    : Error(std::move(message))
+    , case_(errorCase)
+    , detail_(std::move(detail)) {}
+
+NotesAccessError NotesAccessError::noSuchNote(std::string id) {
+    std::string message = "No note has the id \"" + id + "\". Ids come from notes_list results.";
+    return NotesAccessError(Case::noSuchNote, std::move(id), std::move(message));
+}
+
+NotesAccessError NotesAccessError::noSuchFolder(std::string folder) {
+    std::string message =
+        "There is no Notes folder named \"" + folder + "\". Leave the folder out to use the default folder.";
+    return NotesAccessError(Case::noSuchFolder, std::move(folder), std::move(message));
+}
+
+NotesAccessError NotesAccessError::scriptFailed(std::string detail) {
+    std::string message = "Notes could not be reached: " + detail;
+    return NotesAccessError(Case::scriptFailed, std::move(detail), std::move(message));
+}
+
+NotesAccessError NotesAccessError::automationDenied() {
+    return NotesAccessError(Case::automationDenied, {},
+                            "Quorvel is not allowed to control Notes. Open System Settings \u2192 Privacy & "
+                            "Security \u2192 Automation, find Quorvel, and allow Notes, then try again.");
+}
+
+} // namespace quorvel

@@ -1,0 +1,32 @@
+#include "QuorvelCore/Reminders/RemindersAccessError.h"
+
+namespace quorvel {
+
+RemindersAccessError RemindersAccessError::noSuchList(const std::string& title) {
+    return RemindersAccessError(Case::noSuchList,
+                                "There is no reminders list named \"" + title +
+                                    "\". Leave the list out to use the default, or use one of the lists that "
+                                    "appears in reminders_list results.",
+                                title);
+}
+
+RemindersAccessError RemindersAccessError::noSuchReminder(const std::string& id) {
+    return RemindersAccessError(
+        Case::noSuchReminder, "No reminder has the id \"" + id + "\". Ids come from reminders_list results.",
+        id);
+}
+
+RemindersAccessError RemindersAccessError::saveFailed(const std::string& storeError) {
+    return RemindersAccessError(Case::saveFailed, "The reminder could not be saved: " + storeError,
+                                storeError);
+}
+
+RemindersAccessError RemindersAccessError::denied() {
+    return RemindersAccessError(
+        Case::denied,
+        "Quorvel does not have Reminders access. Open System Settings \u2192 Privacy & "
+        "Security \u2192 Reminders and enable Quorvel, then try again.",
+        {});
+}
+
+} // namespace quorvel

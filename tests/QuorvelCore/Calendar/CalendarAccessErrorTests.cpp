@@ -1,0 +1,47 @@
+#include "QuorvelCore/Calendar/CalendarAccessError.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(CalendarAccessError, Sentences) {
+    struct Case {
+        CalendarAccessError error;
+        CalendarAccessError::Case kind;
+        const char* detail;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {CalendarAccessError::noSuchCalendar("work \"home\""), CalendarAccessError::Case::noSuchCalendar,
+         "work \"home\"",
+         "There is no calendar named \"work \"home\"\". Leave the calendar out to use the default, or use "
+         "one of "
+         "the calendars that appears in calendar_events results."},
+        {CalendarAccessError::noSuchEvent("EV-1/a"), CalendarAccessError::Case::noSuchEvent, "EV-1/a",
+         "There is no event with id \"EV-1/a\". Use calendar_events or calendar_today to find the event and "
+         "its id."},
+        {CalendarAccessError::saveFailed("Error Domain=EKErrorDomain Code=1 \"No calendar has been set.\""),
+         CalendarAccessError::Case::saveFailed,
+         "Error Domain=EKErrorDomain Code=1 \"No calendar has been set.\"",
+         "The event could not be saved: Error Domain=EKErrorDomain Code=1 \"No calendar has been set.\""},
+        {CalendarAccessError::denied(), CalendarAccessError::Case::denied, "",
+         "Quorvel does not have Calendar access. Open System Settings \xE2\x86\x92 Privacy & Security "
+         "\xE2\x86\x92 "
+         "Calendars and enable Quorvel, then try again."},
+        {CalendarAccessError::writeOnly(), CalendarAccessError::Case::writeOnly, "",
+         "Quorvel has write-only Calendar access but needs full access to read events. Open System Settings "
+         "\xE2\x86\x92 Privacy & Security \xE2\x86\x92 Calendars, set Quorvel to Full Access, then try "
+         "again."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(c.error.what(), c.sentence);
+        EXPECT_EQ(c.error.kind(), c.kind);
+        EXPECT_EQ(c.error.detail(), c.detail);
+    }
+    EXPECT_EQ(CalendarAccessError::noSuchEvent("a"), CalendarAccessError::noSuchEvent("a"));
+    EXPECT_NE(CalendarAccessError::noSuchEvent("a"), CalendarAccessError::noSuchCalendar("a"));
+}
+
+} // namespace
+} // namespace quorvel

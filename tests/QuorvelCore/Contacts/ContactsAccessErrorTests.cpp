@@ -1,0 +1,25 @@
+#include "QuorvelCore/Contacts/ContactsAccessError.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(ContactsAccessError, Sentences) {
+    EXPECT_STREQ(ContactsAccessError::fetchFailed("The operation couldn\xE2\x80\x99t be completed.").what(),
+                 "Contacts could not be searched: The operation couldn\xE2\x80\x99t be completed.");
+    EXPECT_STREQ(
+        ContactsAccessError::denied().what(),
+        "Quorvel does not have Contacts access. Open System Settings \xE2\x86\x92 Privacy & Security "
+        "\xE2\x86\x92 Contacts and enable Quorvel, then try again.");
+}
+
+TEST(ContactsAccessError, CarriesItsCaseAndText) {
+    const ContactsAccessError failed = ContactsAccessError::fetchFailed("disk gone");
+    EXPECT_EQ(failed.errorCase(), ContactsAccessError::Case::fetchFailed);
+    EXPECT_EQ(failed.detail(), "disk gone");
+    EXPECT_EQ(ContactsAccessError::denied().errorCase(), ContactsAccessError::Case::denied);
+}
+
+} // namespace
+} // namespace quorvel
