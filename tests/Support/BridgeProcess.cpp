@@ -155,6 +155,11 @@ bool BridgeProcess::waitForOutput(std::string_view text, std::chrono::seconds li
     return readUntil([&] { return output_.find(text) != std::string::npos; }, limit);
 }
 
+bool BridgeProcess::waitForOutputMatching(const std::function<bool(const std::string&)>& ready,
+                                          std::chrono::seconds limit) {
+    return readUntil([&] { return ready(output_); }, limit);
+}
+
 bool BridgeProcess::waitForError(std::string_view text, std::chrono::seconds limit) {
     return readUntil([&] { return error_.find(text) != std::string::npos; }, limit);
 }

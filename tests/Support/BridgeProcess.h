@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ public:
 
     /// Reads the streams until standard output contains `text`; false after `limit`.
     bool waitForOutput(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(20));
+    /// Reads the streams until `ready` holds for standard output as read so far; false after `limit`.
+    bool waitForOutputMatching(const std::function<bool(const std::string&)>& ready,
+                               std::chrono::seconds limit = std::chrono::seconds(20));
     /// The same for standard error.
     bool waitForError(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(20));
     /// Waits for the exit: its status, 128 + the signal number when a signal ended it, nothing after `limit`.

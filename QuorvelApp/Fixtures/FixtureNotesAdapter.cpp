@@ -1,0 +1,42 @@
+#include "QuorvelApp/Fixtures/FixtureNotesAdapter.h"
+
+#include "QuorvelApp/Fixtures/FixtureLoader.h"
+#include "QuorvelApp/Fixtures/FixtureText.h"
+#include "QuorvelCore/Notes/NotesAccessError.h"
+
+#include <string>
+
+namespace quorvel {
+
+FixtureNotesAdapter::FixtureNotesAdapter(const std::filesystem::path& fixtureDirectory)
+    : all_(loadFixture<std::vector<NoteSummary>>(fixtureDirectory, "notes", "notes.json")) {}
+
+std::vector<NoteListing> FixtureNotesAdapter::listNotes() {
+    std::lock_guard lock(mutex_);
+    std::vector<NoteListing> listings;
+    listings.reserve(all_.size());
+    for (const NoteSummary& note : all_) {
+        listings.push_back(NoteListing{note.id, note.name});
+    }
+    return listings;
+}
+
+NoteSummary FixtureNotesAdapter::readNote(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    for (const NoteSummary& note : all_) {
+        if (FixtureText::same(note.id, id)) {
+            return note;
+        }
+    }
+    throw NotesAccessError::noSuchNote(id);
+}
+
+NoteListing FixtureNotesAdapter::createNote(const NoteDraft& draft) {
+    std::lock_guard lock(mutex_);
+    ++createdCount_;
+    NoteSummary note{createdIdPrefix + std::to_string(createdCount_), draft.title, draft.body};
+    all_.push_back(note);
+    return NoteListing{note.id, note.name};
+}
+
+} // namespace quorvel

@@ -1,0 +1,206 @@
+#include "QuorvelApp/Mail/MailService.h"
+
+#include "QuorvelCore/Encoding/ResponseEncoding.h"
+#include "QuorvelCore/Mail/MailAccessError.h"
+#include "QuorvelCore/Mail/MailHeaderQuery.h"
+#include "QuorvelCore/Mail/MailRanking.h"
+#include "QuorvelCore/Mail/MailResponses.h"
+#include "QuorvelCore/Support/UnicodeText.h"
+#include "QuorvelCore/Tools/ToolArgumentError.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quorvel {
+namespace {
+
+Instant systemNow() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+void sortNewestFirst(std::vector<MailHeader>& headers) {
+    std::stable_sort(headers.begin(), headers.end(), MailRanking::newestFirst);
+}
+
+std::vector<MailHeader> firstOf(std::vector<MailHeader> headers, std::int64_t cap) {
+    if (static_cast<std::int64_t>(headers.size()) > cap) {
+        headers.resize(static_cast<std::size_t>(cap));
+    }
+    return headers;
+}
+
+template <typename Record> std::string encoded(const Record& record) {
+    return ResponseEncoding::encode(record, TimeZone::current());
+}
+
+} // namespace
+
+MailService::MailService(std::shared_ptr<MailAdapter> adapter, Clock clock)
+    : adapter_(std::move(adapter))
+    , clock_(clock ? std::move(clock) : Clock(systemNow)) {}
+
+std::int64_t MailService::clampLimit(std::optional<std::int64_t> limit) {
+    if (!limit) {
+        return defaultLimit;
+    }
+    return std::clamp<std::int64_t>(*limit, 1, maximumLimit);
+}
+
+std::shared_ptr<const MailIndex> MailService::currentIndex() const {
+    std::lock_guard lock(indexLock_);
+    return index_;
+}
+
+std::string MailService::mailboxesJSON() {
+    std::vector<MailboxSummary> boxes = adapter_->mailboxes();
+    std::stable_sort(boxes.begin(), boxes.end(), [](const MailboxSummary& a, const MailboxSummary& b) {
+        const int byName = unicode::compareText(a.name, b.name);
+        if (byName != 0) {
+            return byName < 0;
+        }
+        return unicode::compareText(a.account.value_or(""), b.account.value_or("")) < 0;
+    });
+    return encoded(MailboxesResponse(std::move(boxes)));
+}
+
+std::string MailService::listJSON(const std::optional<std::string>& mailbox,
+                                  const std::optional<std::string>& account,
+                                  std::optional<std::int64_t> limit) {
+    const std::int64_t cap = clampLimit(limit);
+    const std::string name = mailbox.value_or("INBOX");
+    std::vector<MailHeader> headers = adapter_->headers(name, MailAccountScope::fromArgument(account));
+    sortNewestFirst(headers);
+    const auto total = static_cast<std::int64_t>(headers.size());
+    return encoded(MailListResponse(name, account, total, firstOf(std::move(headers), cap)));
+}
+
+std::string MailService::unreadJSON(const std::optional<std::string>& mailbox,
+                                    std::optional<std::int64_t> limit) {
+    const std::int64_t cap = clampLimit(limit);
+    std::vector<MailHeader> unread = allHeaders(mailbox);
+    std::erase_if(unread, [](const MailHeader& header) { return header.read; });
+    sortNewestFirst(unread);
+    const auto total = static_cast<std::int64_t>(unread.size());
+    return encoded(MailUnreadResponse(mailbox, total, firstOf(std::move(unread), cap)));
+}
+
+std::string MailService::searchJSON(const std::string& query, const std::string& scope,
+                                    const std::optional<std::string>& mailbox,
+                                    std::optional<std::int64_t> limit) {
+    const std::int64_t cap = clampLimit(limit);
+    if (scope == "headers") {
+        return headerSearchJSON(query, mailbox, cap);
+    }
+    if (scope == "content") {
+        return contentSearchJSON(query, mailbox, cap);
+    }
+    throw ToolArgumentError(
+        "\"" + scope +
+        "\" is not a search scope; use \"headers\" (subject and sender) or \"content\" (message "
+        "bodies).");
+}
+
+std::string MailService::headerSearchJSON(const std::string& query, const std::optional<std::string>& mailbox,
+                                          std::int64_t cap) {
+    std::vector<MailHeader> matching = allHeaders(mailbox);
+    std::erase_if(matching,
+                  [&](const MailHeader& header) { return !MailHeaderQuery::matches(header, query); });
+    sortNewestFirst(matching);
+    const auto total = static_cast<std::int64_t>(matching.size());
+    std::vector<MailSearchHit> hits;
+    for (const MailHeader& header : firstOf(std::move(matching), cap)) {
+        hits.emplace_back(header, std::nullopt);
+    }
+    return encoded(MailSearchResponse(query, "headers", mailbox, total, std::nullopt, std::move(hits)));
+}
+
+std::string MailService::contentSearchJSON(const std::string& query,
+                                           const std::optional<std::string>& mailbox, std::int64_t cap) {
+    std::shared_ptr<const MailIndex> index = currentIndex();
+    if (!index || secondsBetween(index->builtAt(), clock_()) >= indexLifetimeSeconds) {
+        index = rebuildIndex();
+    }
+    MailSearchOutcome outcome = index->contentSearch(query, mailbox, cap);
+    const MailIndexCoverage coverage = index->coverage(clock_());
+    return encoded(MailSearchResponse(query, "content", mailbox, outcome.totalMatches, coverage,
+                                      std::move(outcome.hits)));
+}
+
+std::string MailService::indexJSON() {
+    const Instant started = clock_();
+    std::shared_ptr<const MailIndex> index = rebuildIndex();
+    const double seconds = secondsBetween(started, clock_());
+    return encoded(MailIndexResponse(index->indexedMessages(), index->totalMessages(), seconds));
+}
+
+std::shared_ptr<const MailIndex> MailService::rebuildIndex() {
+    std::vector<MailIndexEntry> entries;
+    for (const MailboxSummary& box : adapter_->mailboxes()) {
+        const MailAccountScope scope = MailAccountScope::of(box);
+        std::vector<MailHeader> headers = adapter_->headers(box.name, scope);
+        const std::unordered_map<std::string, std::string> bodies = adapter_->bodies(box.name, scope);
+        entries.reserve(entries.size() + headers.size());
+        for (MailHeader& header : headers) {
+            auto body = bodies.find(header.id);
+            std::string text = body != bodies.end() ? body->second : std::string();
+            entries.push_back(MailIndexEntry{std::move(header), std::move(text)});
+        }
+    }
+    auto index = std::make_shared<const MailIndex>(std::move(entries), clock_());
+    std::lock_guard lock(indexLock_);
+    index_ = index;
+    return index;
+}
+
+std::vector<MailHeader> MailService::allHeaders(const std::optional<std::string>& mailbox) {
+    std::vector<MailboxSummary> chosen = adapter_->mailboxes();
+    if (mailbox) {
+        std::erase_if(chosen, [&](const MailboxSummary& box) { return box.name != *mailbox; });
+        if (chosen.empty()) {
+            throw MailAccessError::noSuchMailbox(*mailbox);
+        }
+    }
+    std::vector<MailHeader> gathered;
+    std::unordered_set<std::string> seen;
+    for (const MailboxSummary& box : chosen) {
+        for (MailHeader& header : adapter_->headers(box.name, MailAccountScope::of(box))) {
+            if (seen.insert(header.id).second) {
+                gathered.push_back(std::move(header));
+            }
+        }
+    }
+    return gathered;
+}
+
+std::optional<MailboxSummary> MailService::locate(const std::string& id,
+                                                  const std::optional<std::string>& account) {
+    for (const MailboxSummary& box : adapter_->mailboxes()) {
+        if (account && box.account != account) {
+            continue;
+        }
+        for (const MailHeader& header : adapter_->headers(box.name, MailAccountScope::of(box))) {
+            if (header.id == id) {
+                return box;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string MailService::readJSON(const std::string& id, const std::optional<std::string>& mailbox,
+                                  const std::optional<std::string>& account) {
+    MailMessage message;
+    if (mailbox) {
+        message = adapter_->message(id, *mailbox, MailAccountScope::fromArgument(account));
+    } else {
+        const std::optional<MailboxSummary> found = locate(id, account);
+        if (!found) {
+            throw MailAccessError::noSuchMessage(id);
+        }
+        message = adapter_->message(id, found->name, MailAccountScope::of(*found));
+    }
+    const BoundedBody body(message.body, BoundedBody::defaultCap);
+    return encoded(MailReadResponse{MailFullMessage(message, body)});
+}
+
+} // namespace quorvel

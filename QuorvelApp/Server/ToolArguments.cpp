@@ -1,0 +1,84 @@
+#include "QuorvelApp/Server/ToolArguments.h"
+
+#include "QuorvelCore/Tools/ToolArgumentError.h"
+
+namespace quorvel {
+
+ToolArguments::ToolArguments(const std::optional<mcp::Value>& arguments) {
+    if (arguments && arguments->is_object()) {
+        object_ = &*arguments;
+    }
+}
+
+const mcp::Value* ToolArguments::find(const char* key) const {
+    if (object_ == nullptr) {
+        return nullptr;
+    }
+    auto it = object_->find(key);
+    return it == object_->end() ? nullptr : &*it;
+}
+
+std::string ToolArguments::requiredString(const char* key) const {
+    if (auto text = optionalString(key)) {
+        return *text;
+    }
+    throw ToolArgumentError("Missing required argument \"" + std::string(key) + "\" (a non-empty string).");
+}
+
+std::optional<std::string> ToolArguments::optionalString(const char* key) const {
+    auto text = anyString(key);
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> ToolArguments::anyString(const char* key) const {
+    const mcp::Value* value = find(key);
+    if (value == nullptr || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+std::optional<std::int64_t> ToolArguments::optionalInt(const char* key) const {
+    const mcp::Value* value = find(key);
+    if (value == nullptr || !value->is_number_integer()) {
+        return std::nullopt;
+    }
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        return std::nullopt; // no 64-bit integer holds it
+    }
+    return value->get<std::int64_t>();
+}
+
+std::optional<bool> ToolArguments::optionalBool(const char* key) const {
+    const mcp::Value* value = find(key);
+    if (value == nullptr || !value->is_boolean()) {
+        return std::nullopt;
+    }
+    return value->get<bool>();
+}
+
+std::optional<Instant> ToolArguments::optionalInstant(const char* key) const {
+    auto text = optionalString(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto instant = iso8601::parse(*text);
+    if (!instant) {
+        throw ToolArgumentError("\"" + *text + "\" is not an ISO 8601 instant; \"" + key +
+                                "\" needs an explicit offset, e.g. 2026-03-14T09:00:00Z or 2026-03-14T09:00:00+01:00.");
+    }
+    return instant;
+}
+
+Instant ToolArguments::requiredInstant(const char* key) const {
+    if (auto instant = optionalInstant(key)) {
+        return *instant;
+    }
+    throw ToolArgumentError("Missing required argument \"" + std::string(key) +
+                            "\" (an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z).");
+}
+
+} // namespace quorvel

@@ -1,0 +1,254 @@
+#include "QuorvelApp/Shell/AppEnvironment.h"
+
+#include "Platform/Contacts/UnavailableContactStore.h"
+#include "Platform/EventKit/EventStore.h"
+#include "Platform/Scripting/ScriptRunner.h"
+#include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Calendar/CalendarService.h"
+#include "QuorvelApp/Calendar/EventKitCalendarAdapter.h"
+#include "QuorvelApp/Contacts/CNContactsAdapter.h"
+#include "QuorvelApp/Contacts/ContactsService.h"
+#include "QuorvelApp/Fixtures/FixtureAdapters.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Location/CoreLocationAdapter.h"
+#include "QuorvelApp/Location/CoreLocationBroker.h"
+#include "QuorvelApp/Location/LocationService.h"
+#include "QuorvelApp/Mail/AppleScriptMailAdapter.h"
+#include "QuorvelApp/Mail/MailService.h"
+#include "QuorvelApp/Mail/UnavailableMailApplication.h"
+#include "QuorvelApp/Maps/MapKitMapsAdapter.h"
+#include "QuorvelApp/Maps/MapsService.h"
+#include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
+#include "QuorvelApp/Messages/MessagesService.h"
+#include "QuorvelApp/Messages/SQLiteMessagesAdapter.h"
+#include "QuorvelApp/Notes/AppleScriptNotesAdapter.h"
+#include "QuorvelApp/Notes/NotesService.h"
+#include "QuorvelApp/Reminders/EventKitRemindersAdapter.h"
+#include "QuorvelApp/Reminders/RemindersService.h"
+#include "QuorvelApp/Shortcuts/ShortcutsCLIAdapter.h"
+#include "QuorvelApp/Shortcuts/ShortcutsService.h"
+#include "QuorvelApp/Weather/WeatherKitAdapter.h"
+#include "QuorvelApp/Weather/WeatherService.h"
+#include "QuorvelCore/Grants/AllGrantedStore.h"
+#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorvel {
+
+AppEnvironmentError AppEnvironmentError::badFakeNow(const std::string& value) {
+    return {Case::badFakeNow, "QUORVEL_FAKE_NOW is not an ISO 8601 instant: " + value};
+}
+
+AppEnvironmentError AppEnvironmentError::unknownAdapters(const std::string& value) {
+    return {Case::unknownAdapters,
+            "unknown QUORVEL_ADAPTERS value: " + value + " (expected \"real\" or \"fake\")"};
+}
+
+AppEnvironmentError AppEnvironmentError::badHTTPPort(const std::string& value) {
+    return {Case::badHTTPPort, "QUORVEL_HTTP_PORT is not a port number: " + value};
+}
+
+AppEnvironmentError AppEnvironmentError::missingFixtures() {
+    return {Case::missingFixtures, "QUORVEL_ADAPTERS=fake requires QUORVEL_FIXTURES to point at the fixtures directory"};
+}
+
+AppEnvironmentError AppEnvironmentError::assistantHomeOutsideFakeRun() {
+    return {Case::assistantHomeOutsideFakeRun,
+            "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
+            "assistant's configuration under the buyer's own home"};
+}
+
+AppEnvironmentError AppEnvironmentError::sessionsFileOutsideFakeRun() {
+    return {Case::sessionsFileOutsideFakeRun,
+            "QUORVEL_SESSIONS_FILE only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process keeps its "
+            "sessions in memory and writes them nowhere"};
+}
+
+AppEnvironmentError AppEnvironmentError::httpPortOutsideFakeRun() {
+    return {Case::httpPortOutsideFakeRun,
+            "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its HTTP door on "
+            "13579, which is the port their assistant's configuration names"};
+}
+
+namespace AppEnvironment {
+namespace {
+
+const std::string* variable(const Environment& environment, const char* name) {
+    auto it = environment.find(name);
+    return it == environment.end() ? nullptr : &it->second;
+}
+
+std::string userHome() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return "/";
+}
+
+std::optional<Instant> fakeNow(const Environment& environment) {
+    const std::string* value = variable(environment, "QUORVEL_FAKE_NOW");
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    auto instant = iso8601::parse(*value);
+    if (!instant) {
+        throw AppEnvironmentError::badFakeNow(*value);
+    }
+    return instant;
+}
+
+Services makeRealServices(const Host& host) {
+    auto scripts = std::make_shared<platform::UnavailableScriptRunner>();
+    auto broker = CoreLocationBroker::makeForThisSystem(host.mainQueue);
+    Services services;
+    services.calendar = std::make_shared<CalendarService>(
+        std::make_shared<EventKitCalendarAdapter>(platform::makeSystemEventStore()));
+    services.reminders = std::make_shared<RemindersService>(
+        std::make_shared<EventKitRemindersAdapter>(platform::makeSystemEventStore()));
+    services.contacts = std::make_shared<ContactsService>(
+        std::make_shared<CNContactsAdapter>(std::make_shared<platform::UnavailableContactStore>()));
+    services.notes = std::make_shared<NotesService>(std::make_shared<AppleScriptNotesAdapter>(scripts, host.mainQueue));
+    services.mail = std::make_shared<MailService>(std::make_shared<AppleScriptMailAdapter>(
+        host.mainQueue, scripts, std::make_shared<UnavailableMailApplication>()));
+    services.messages = std::make_shared<MessagesService>(
+        std::make_shared<SQLiteMessagesAdapter>(std::make_shared<MessagesDatabaseBookmark>(host.defaults)));
+    services.maps = std::make_shared<MapsService>(std::make_shared<MapKitMapsAdapter>());
+    services.weather = std::make_shared<WeatherService>(std::make_shared<WeatherKitAdapter>());
+    services.location =
+        std::make_shared<LocationService>(std::make_shared<CoreLocationAdapter>(broker, host.mainQueue));
+    services.shortcuts = std::make_shared<ShortcutsService>(std::make_shared<ShortcutsCLIAdapter>());
+    return services;
+}
+
+Services makeFixtureServices(const Environment& environment) {
+    const std::string* folderText = variable(environment, "QUORVEL_FIXTURES");
+    if (folderText == nullptr) {
+        throw AppEnvironmentError::missingFixtures();
+    }
+    std::optional<Instant> now;
+    // The calendar's file is read before the clock, so a broken calendar file is the error a start reports.
+    FixtureAdapters adapters = loadFixtureAdapters(std::filesystem::path(*folderText), [&] { now = fakeNow(environment); });
+    Services services;
+    services.calendar = std::make_shared<CalendarService>(adapters.calendar, now);
+    services.reminders = std::make_shared<RemindersService>(adapters.reminders);
+    services.contacts = std::make_shared<ContactsService>(adapters.contacts);
+    services.notes = std::make_shared<NotesService>(adapters.notes);
+    services.mail = std::make_shared<MailService>(adapters.mail);
+    services.messages = std::make_shared<MessagesService>(adapters.messages);
+    services.maps = std::make_shared<MapsService>(adapters.maps);
+    services.weather = std::make_shared<WeatherService>(adapters.weather);
+    services.location = std::make_shared<LocationService>(adapters.location);
+    services.shortcuts = std::make_shared<ShortcutsService>(adapters.shortcuts, now);
+    return services;
+}
+
+} // namespace
+
+Environment processEnvironment() {
+    Environment environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
+bool isFakeRun(const Environment& environment) {
+    const std::string* adapters = variable(environment, "QUORVEL_ADAPTERS");
+    return adapters != nullptr && *adapters == "fake";
+}
+
+Services makeServices(const Environment& environment, const Host& host) {
+    const std::string* adapters = variable(environment, "QUORVEL_ADAPTERS");
+    if (adapters == nullptr || *adapters == "real") {
+        return makeRealServices(host);
+    }
+    if (*adapters != "fake") {
+        throw AppEnvironmentError::unknownAdapters(*adapters);
+    }
+    return makeFixtureServices(environment);
+}
+
+std::shared_ptr<const GrantStore> makeGrantStore(const Environment& environment,
+                                                 std::shared_ptr<platform::UserDefaults> defaults) {
+    if (const std::string* file = variable(environment, "QUORVEL_GRANTS_FILE")) {
+        return std::make_shared<FileGrantStore>(*file);
+    }
+    if (isFakeRun(environment)) {
+        return std::make_shared<AllGrantedStore>();
+    }
+    return std::make_shared<DefaultsGrantStore>(std::move(defaults));
+}
+
+std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environment, const Logger& logger,
+                                                     MainQueue& mainQueue) {
+    std::optional<std::filesystem::path> snapshot;
+    if (const std::string* file = variable(environment, "QUORVEL_SESSIONS_FILE")) {
+        if (!isFakeRun(environment)) {
+            throw AppEnvironmentError::sessionsFileOutsideFakeRun();
+        }
+        snapshot = std::filesystem::path(*file);
+    }
+    return std::make_shared<SessionRegistry>(logger, mainQueue, snapshot);
+}
+
+std::int64_t httpDoorPort(const Environment& environment) {
+    const std::string* value = variable(environment, "QUORVEL_HTTP_PORT");
+    if (value == nullptr) {
+        return 13579;
+    }
+    if (!isFakeRun(environment)) {
+        throw AppEnvironmentError::httpPortOutsideFakeRun();
+    }
+    std::string_view text(*value);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 18) {
+        throw AppEnvironmentError::badHTTPPort(*value);
+    }
+    std::int64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            throw AppEnvironmentError::badHTTPPort(*value);
+        }
+        number = number * 10 + (c - '0');
+    }
+    if (negative) {
+        number = -number;
+    }
+    if (number < 1 || number > 65535) {
+        throw AppEnvironmentError::badHTTPPort(*value);
+    }
+    return number;
+}
+
+std::string assistantHome(const Environment& environment) {
+    if (const std::string* home = variable(environment, "QUORVEL_ASSISTANT_HOME")) {
+        if (!isFakeRun(environment)) {
+            throw AppEnvironmentError::assistantHomeOutsideFakeRun();
+        }
+        return *home;
+    }
+    return userHome();
+}
+
+} // namespace AppEnvironment
+} // namespace quorvel

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/Logger.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class CalendarService;
+class RemindersService;
+class ContactsService;
+class NotesService;
+class MailService;
+class MessagesService;
+class MapsService;
+class WeatherService;
+class LocationService;
+class ShortcutsService;
+class GrantStore;
+class SessionRegistry;
+class MainQueue;
+
+namespace platform {
+class UserDefaults;
+}
+
+/// Why the environment does not describe a run the process can make.
+class AppEnvironmentError : public Error {
+public:
+    enum class Case {
+        badFakeNow,
+        unknownAdapters,
+        badHTTPPort,
+        missingFixtures,
+        assistantHomeOutsideFakeRun,
+        sessionsFileOutsideFakeRun,
+        httpPortOutsideFakeRun
+    };
+
+    static AppEnvironmentError badFakeNow(const std::string& value);
+    static AppEnvironmentError unknownAdapters(const std::string& value);
+    static AppEnvironmentError badHTTPPort(const std::string& value);
+    static AppEnvironmentError missingFixtures();
+    static AppEnvironmentError assistantHomeOutsideFakeRun();
+    static AppEnvironmentError sessionsFileOutsideFakeRun();
+    static AppEnvironmentError httpPortOutsideFakeRun();
+
+    Case kind() const { return kind_; }
+
+private:
+    AppEnvironmentError(Case kind, std::string message) : Error(std::move(message)), kind_(kind) {}
+    Case kind_;
+};
+
+/// Turns the process environment into the pieces the application wires together. Every operation reads the
+/// variables it needs from the map it is given and keeps no state; a variable counts as set when its name is in
+/// the map, even with an empty value.
+namespace AppEnvironment {
+
+using Environment = std::map<std::string, std::string>;
+
+/// The process's environment as it is now.
+Environment processEnvironment();
+
+/// The ten services every MCP session receives. Built once per process; every session shares the same
+/// service objects (and through them the adapters, the mail index, ...).
+struct Services {
+    std::shared_ptr<CalendarService> calendar;
+    std::shared_ptr<RemindersService> reminders;
+    std::shared_ptr<ContactsService> contacts;
+    std::shared_ptr<NotesService> notes;
+    std::shared_ptr<MailService> mail;
+    std::shared_ptr<MessagesService> messages;
+    std::shared_ptr<MapsService> maps;
+    std::shared_ptr<WeatherService> weather;
+    std::shared_ptr<LocationService> location;
+    std::shared_ptr<ShortcutsService> shortcuts;
+};
+
+/// What the real adapters need of the process besides the environment.
+struct Host {
+    /// Where main-thread work of the scripted adapters and the location broker runs; must outlive the services.
+    MainQueue& mainQueue;
+    /// The user defaults the Messages database grant is kept in.
+    std::shared_ptr<platform::UserDefaults> defaults;
+};
+
+/// The ten services: over the system's adapters in a real run (QUORVEL_ADAPTERS absent or "real"), over the
+/// fixture files of QUORVEL_FIXTURES in a fake run (QUORVEL_ADAPTERS "fake"), with QUORVEL_FAKE_NOW as the clock
+/// of the calendar and shortcuts services. Throws `AppEnvironmentError` or the fixture loader's error.
+Services makeServices(const Environment& environment, const Host& host);
+
+/// The file QUORVEL_GRANTS_FILE names, in any run; else every app granted in a fake run; else `defaults`.
+std::shared_ptr<const GrantStore> makeGrantStore(const Environment& environment,
+                                                 std::shared_ptr<platform::UserDefaults> defaults);
+
+/// A registry that writes its snapshot to QUORVEL_SESSIONS_FILE (fake runs only), or nowhere.
+std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environment, const Logger& logger,
+                                                     MainQueue& mainQueue);
+
+/// 13579, or QUORVEL_HTTP_PORT in a fake run (1 to 65535).
+std::int64_t httpDoorPort(const Environment& environment);
+
+/// The folder that stands for the user's home when assistants are set up: QUORVEL_ASSISTANT_HOME in a fake
+/// run, else the user's home folder.
+std::string assistantHome(const Environment& environment);
+
+/// Whether QUORVEL_ADAPTERS is exactly "fake".
+bool isFakeRun(const Environment& environment);
+
+} // namespace AppEnvironment
+} // namespace quorvel

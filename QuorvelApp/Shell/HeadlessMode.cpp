@@ -1,0 +1,72 @@
+#include "QuorvelApp/Shell/HeadlessMode.h"
+
+#include "Platform/MainQueue/LoopMainQueue.h"
+#include "Platform/UserDefaults/FileUserDefaults.h"
+#include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelApp/Socket/SocketServer.h"
+#include "QuorvelCore/Grants/GrantStore.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/Logger.h"
+
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+
+namespace quorvel::HeadlessMode {
+namespace {
+
+/// Blocks SIGINT and SIGTERM in every thread made from here on, and waits for them on a thread of its own.
+class TerminationWatch {
+public:
+    explicit TerminationWatch(platform::LoopMainQueue& queue) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        std::thread([signals = signals_, &queue] {
+            int received = 0;
+            sigwait(&signals, &received);
+            queue.stop();
+        }).detach();
+    }
+
+private:
+    sigset_t signals_;
+};
+
+} // namespace
+
+int run() {
+    const Logger logger("com.orvantide.quorvel.headless");
+    const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
+    platform::LoopMainQueue mainQueue;
+    TerminationWatch watch(mainQueue);
+
+    std::unique_ptr<SocketServer> socketServer;
+    try {
+        auto socketVariable = environment.find("QUORVEL_SOCKET");
+        const std::string socketPath =
+            socketVariable != environment.end() ? socketVariable->second : SocketServer::defaultSocketPath();
+        auto defaults = std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
+        const AppEnvironment::Services services =
+            AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
+        std::shared_ptr<const GrantStore> grants = AppEnvironment::makeGrantStore(environment, defaults);
+        std::shared_ptr<SessionRegistry> sessions = AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
+        socketServer = std::make_unique<SocketServer>(
+            socketPath, logger, sessions, [services, grants, sessions](std::int64_t id) {
+                ToolCallObserver observer{[sessions, id] { sessions->answered(id); }};
+                return QuorvelMCPServer::make(services, grants, observer);
+            });
+        socketServer->start();
+        logger.info("headless: serving MCP", {{"socket", socketPath}});
+    } catch (const std::exception& error) {
+        logger.error("headless startup failed", {{"error", error.what()}});
+        return 1;
+    }
+    mainQueue.run();
+    socketServer->stop();
+    return 0;
+}
+
+} // namespace quorvel::HeadlessMode

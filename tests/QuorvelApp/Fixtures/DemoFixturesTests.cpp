@@ -1,0 +1,223 @@
+#include "QuorvelApp/Calendar/CalendarAdapter.h"
+#include "QuorvelApp/Contacts/ContactsAdapter.h"
+#include "QuorvelApp/Fixtures/FixtureAdapters.h"
+#include "QuorvelApp/Fixtures/FixtureLoader.h"
+#include "QuorvelApp/Location/LocationAdapter.h"
+#include "QuorvelApp/Mail/MailAdapter.h"
+#include "QuorvelApp/Mail/MailService.h"
+#include "QuorvelApp/Maps/MapsAdapter.h"
+#include "QuorvelApp/Messages/MessagesAdapter.h"
+#include "QuorvelApp/Notes/NotesAdapter.h"
+#include "QuorvelApp/Reminders/RemindersAdapter.h"
+#include "QuorvelApp/Shortcuts/ShortcutsAdapter.h"
+#include "QuorvelApp/Weather/WeatherAdapter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+namespace quorvel {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::Field;
+using ::testing::Ge;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+/// The demo's fixed "now".
+const Instant demoNow = utcInstant(2026, 3, 11, 9, 30);
+
+std::filesystem::path demoFolder() {
+    const char* source = std::getenv("QUORVEL_SOURCE_DIR");
+    if (source == nullptr) {
+        throw std::runtime_error("QUORVEL_SOURCE_DIR is not set (ctest sets it)");
+    }
+    return std::filesystem::path(source) / "fixtures" / "demo";
+}
+
+class DemoFixturesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { adapters = new FixtureAdapters(loadFixtureAdapters(demoFolder())); }
+    static void TearDownTestSuite() {
+        delete adapters;
+        adapters = nullptr;
+    }
+
+    static FixtureAdapters* adapters;
+};
+
+FixtureAdapters* DemoFixturesTest::adapters = nullptr;
+
+TEST_F(DemoFixturesTest, WeekOfEventsAroundNow) {
+    const auto week = adapters->calendar->events(utcInstant(2026, 3, 8), utcInstant(2026, 3, 16));
+    EXPECT_THAT(week.size(), Ge(20u));
+    int before = 0;
+    int after = 0;
+    int allDay = 0;
+    int standUps = 0;
+    int withoutId = 0;
+    for (const EventSummary& event : week) {
+        before += event.end <= demoNow;
+        after += event.start >= demoNow;
+        allDay += event.isAllDay;
+        standUps += event.title == "Team stand-up";
+        withoutId += !event.id.has_value();
+        EXPECT_LT(event.start, event.end) << event.title;
+    }
+    EXPECT_GE(before, 5);
+    EXPECT_GE(after, 5);
+    EXPECT_GE(allDay, 2);
+    EXPECT_EQ(standUps, 5);
+    EXPECT_EQ(withoutId, 1);
+    EXPECT_THAT(adapters->calendar->events(demoNow, utcInstant(2026, 3, 11, 11)),
+                Contains(Field(&EventSummary::title, "Design review: onboarding flow")));
+}
+
+TEST_F(DemoFixturesTest, RemindersInTwoLists) {
+    const auto all = adapters->reminders->reminders();
+    std::set<std::string> lists;
+    int completed = 0;
+    int due = 0;
+    int prioritised = 0;
+    for (const ReminderSummary& reminder : all) {
+        lists.insert(reminder.list);
+        completed += reminder.completed;
+        due += reminder.due.has_value();
+        prioritised += reminder.priority != 0;
+    }
+    EXPECT_EQ(lists, (std::set<std::string>{"Personal", "Work"}));
+    EXPECT_GE(completed, 3);
+    EXPECT_LT(completed, static_cast<int>(all.size()));
+    EXPECT_GE(due, 8);
+    EXPECT_GE(prioritised, 5);
+}
+
+TEST_F(DemoFixturesTest, ContactsUseFictionalNumbersAndExampleDomains) {
+    // Every contact has an "a" or an "e" in its name.
+    const auto everyone = adapters->contacts->search("a");
+    const auto withE = adapters->contacts->search("e");
+    std::set<std::string> ids;
+    for (const auto& list : {everyone, withE}) {
+        for (const ContactSummary& contact : list) {
+            ids.insert(contact.id);
+        }
+    }
+    EXPECT_GE(ids.size(), 30u);
+    const std::regex fictionalPhone(R"(\+44 20 7946 0\d{3}|\+1 202 555 01\d{2})");
+    const std::regex exampleAddress(R"([^@\s]+@([a-z0-9-]+\.)*example\.(com|org|net))");
+    for (const auto& list : {everyone, withE}) {
+        for (const ContactSummary& contact : list) {
+            for (const std::string& phone : contact.phones) {
+                EXPECT_TRUE(std::regex_match(phone, fictionalPhone)) << contact.name << ": " << phone;
+            }
+            for (const std::string& email : contact.emails) {
+                EXPECT_TRUE(std::regex_match(email, exampleAddress)) << contact.name << ": " << email;
+            }
+        }
+    }
+    EXPECT_THAT(adapters->contacts->search("harbourline").size(), Ge(8u));
+}
+
+TEST_F(DemoFixturesTest, NotesReadBack) {
+    const auto listed = adapters->notes->listNotes();
+    EXPECT_EQ(listed.size(), 12u);
+    for (const NoteListing& listing : listed) {
+        const NoteSummary note = adapters->notes->readNote(listing.id);
+        EXPECT_EQ(note.name, listing.name);
+        EXPECT_FALSE(note.body.empty());
+    }
+}
+
+TEST_F(DemoFixturesTest, MailHasSeveralMailboxesAndAFewHundredMessages) {
+    const auto boxes = adapters->mail->mailboxes();
+    std::vector<std::string> names;
+    std::int64_t total = 0;
+    std::int64_t unread = 0;
+    for (const MailboxSummary& box : boxes) {
+        names.push_back(box.name);
+        total += box.messages;
+        unread += box.unread;
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Archive", "INBOX", "Newsletters", "Projects", "Receipts", "Sent"}));
+    EXPECT_GE(total, 300);
+    EXPECT_GT(unread, 0);
+
+    std::set<std::optional<std::string>> accounts;
+    for (const MailboxSummary& box : boxes) {
+        const auto headers = adapters->mail->headers(box.name, MailAccountScope::of(box));
+        const auto bodies = adapters->mail->bodies(box.name, MailAccountScope::of(box));
+        EXPECT_EQ(bodies.size(), headers.size()) << box.name << " repeats an id";
+        for (const MailHeader& header : headers) {
+            accounts.insert(header.account);
+            EXPECT_LE(header.date, demoNow) << header.id;
+            EXPECT_FALSE(bodies.at(header.id).empty()) << header.id;
+        }
+    }
+    EXPECT_EQ(accounts, (std::set<std::optional<std::string>>{std::nullopt, "Personal", "Work"}));
+}
+
+TEST_F(DemoFixturesTest, MailServiceSearchesTheDemoBodies) {
+    MailService service(adapters->mail, [] { return demoNow; });
+    const auto answer =
+        nlohmann::json::parse(service.searchJSON("custard tarts", "content", std::nullopt, 5));
+    EXPECT_GT(answer.at("count").get<int>(), 0) << answer.dump(2);
+}
+
+TEST_F(DemoFixturesTest, ConversationsWithParticipantsAndMessages) {
+    const MessagesConversationsResult all = adapters->messages->conversations(100);
+    EXPECT_GE(all.total, 10);
+    ASSERT_EQ(static_cast<std::int64_t>(all.conversations.size()), all.total);
+    int textless = 0;
+    int empty = 0;
+    for (const MessagesConversation& conversation : all.conversations) {
+        EXPECT_THAT(conversation.participants, Not(IsEmpty())) << conversation.id;
+        empty += conversation.messageCount == 0;
+        const MessagesReadResult read = adapters->messages->messages(conversation.id, 100);
+        for (const MessageRecord& message : read.messages) {
+            textless += !message.text.has_value();
+            EXPECT_LE(message.sentAt, demoNow) << message.id;
+        }
+    }
+    EXPECT_GE(textless, 3);
+    EXPECT_EQ(empty, 1);
+    EXPECT_GE(adapters->messages->search("custard", 25).total, 1);
+}
+
+TEST_F(DemoFixturesTest, PlacesAndRoutes) {
+    EXPECT_THAT(adapters->maps->searchPlaces("coffee", "Harbour Square", 10).size(), Ge(2u));
+    for (TravelMode mode : TravelMode::allCases()) {
+        const RouteSummary route = adapters->maps->directions("Home", "Harbour House", mode);
+        EXPECT_EQ(route.origin.name, "Home");
+        EXPECT_THAT(route.steps, Not(IsEmpty()));
+    }
+}
+
+TEST_F(DemoFixturesTest, WeatherForSeveralPlaces) {
+    const WeatherReport london = adapters->weather->report("London", 7);
+    ASSERT_EQ(london.days.size(), 7u);
+    EXPECT_EQ(london.days[0].date, "2026-03-11");
+    EXPECT_LE(london.conditions.asOf, demoNow);
+    for (const char* place : {"Manchester", "Edinburgh", "Lisbon", "nyc", "Tokyo"}) {
+        EXPECT_THAT(adapters->weather->report(place, 10).days.size(), Ge(7u)) << place;
+    }
+    EXPECT_EQ(adapters->weather->report("NYC", 0).place, "New York");
+}
+
+TEST_F(DemoFixturesTest, LocationAndShortcuts) {
+    const LocationFix fix = adapters->location->currentLocation();
+    EXPECT_EQ(fix.place, "Harbour Square, London");
+    EXPECT_LE(fix.timestamp, demoNow);
+    EXPECT_THAT(adapters->shortcuts->shortcuts().size(), Ge(8u));
+    EXPECT_EQ(adapters->shortcuts->run("Add to Shopping List", "eggs"),
+              "Added to the Shopping List.\ninput: eggs");
+    EXPECT_EQ(adapters->shortcuts->run("Home Mode", std::nullopt), std::nullopt);
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,202 @@
+#include "QuorvelApp/Fixtures/FixtureCalendarAdapter.h"
+
+#include "QuorvelApp/Fixtures/FixtureError.h"
+#include "QuorvelApp/Fixtures/TemporaryFixtureFolder.h"
+#include "QuorvelCore/Calendar/CalendarAccessError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+using testing::TemporaryFixtureFolder;
+
+std::string at(int day, int hour, int minute = 0) {
+    return iso8601::format(utcInstant(2026, 3, day, hour, minute), TimeZone::utc());
+}
+
+json event(std::optional<std::string> id, const std::string& title, const std::string& start,
+           const std::string& end) {
+    json e{{"title", title}, {"calendar", "Work"}, {"start", start}, {"end", end}, {"isAllDay", false}};
+    if (id) {
+        e["id"] = *id;
+    }
+    return e;
+}
+
+std::vector<std::string> titles(const std::vector<EventSummary>& events) {
+    std::vector<std::string> result;
+    for (const EventSummary& e : events) {
+        result.push_back(e.title);
+    }
+    return result;
+}
+
+class FixtureCalendarAdapterTest : public ::testing::Test {
+protected:
+    FixtureCalendarAdapterTest() {
+        // Deliberately not in time order: the adapter keeps file order.
+        json events = json::array({
+            event("late", "Late", at(11, 15), at(11, 16)),
+            event("touch-before", "Ends at window start", at(11, 9), at(11, 10)),
+            event("inside", "Inside", at(11, 10, 30), at(11, 11)),
+            event(std::nullopt, "No id", at(11, 10), at(11, 12)),
+            event("touch-after", "Starts at window end", at(11, 12), at(11, 13)),
+            event("around", "Around", at(10, 0), at(12, 0)),
+        });
+        events[2]["location"] = "Room 4";
+        events[2]["notes"] = "Agenda in the doc";
+        folder.write("calendar", "events.json", events);
+    }
+
+    TemporaryFixtureFolder folder;
+};
+
+TEST_F(FixtureCalendarAdapterTest, EventsOverlappingTheWindowStrictlyInFileOrder) {
+    FixtureCalendarAdapter adapter(folder.path());
+    EXPECT_THAT(titles(adapter.events(utcInstant(2026, 3, 11, 10), utcInstant(2026, 3, 11, 12))),
+                ::testing::ElementsAre("Inside", "No id", "Around"));
+    EXPECT_THAT(titles(adapter.events(utcInstant(2026, 3, 11, 15, 59), utcInstant(2026, 3, 13))),
+                ::testing::ElementsAre("Late", "Around"));
+    EXPECT_TRUE(adapter.events(utcInstant(2026, 3, 20), utcInstant(2026, 3, 21)).empty());
+}
+
+TEST_F(FixtureCalendarAdapterTest, CreatedEventsGetRunningIdsAndDefaultCalendar) {
+    FixtureCalendarAdapter adapter(folder.path());
+    const EventDraft first{
+        "Lunch",   std::nullopt,     utcInstant(2026, 3, 11, 12), utcInstant(2026, 3, 11, 13), false,
+        "Canteen", "Bring the badge"};
+    const EventSummary created = adapter.createEvent(first);
+    EXPECT_EQ(created, (EventSummary{"evt-created-1", "Lunch", "Personal", first.start, first.end, false,
+                                     "Canteen", "Bring the badge"}));
+    // Any calendar name is taken, and start and end are not compared.
+    const EventSummary second = adapter.createEvent(
+        EventDraft{"Odd", "Nowhere", utcInstant(2026, 3, 11, 14), utcInstant(2026, 3, 11, 13), true});
+    EXPECT_EQ(second.id, "evt-created-2");
+    EXPECT_EQ(second.calendar, "Nowhere");
+    EXPECT_TRUE(second.isAllDay);
+    EXPECT_THAT(titles(adapter.events(utcInstant(2026, 3, 11, 12), utcInstant(2026, 3, 11, 12, 30))),
+                ::testing::ElementsAre("Starts at window end", "Around", "Lunch"));
+}
+
+TEST_F(FixtureCalendarAdapterTest, CountersBelongToEachAdapter) {
+    FixtureCalendarAdapter one(folder.path());
+    FixtureCalendarAdapter two(folder.path());
+    const EventDraft draft{"X", std::nullopt, utcInstant(2026, 3, 11), utcInstant(2026, 3, 12), false};
+    one.createEvent(draft);
+    EXPECT_EQ(one.createEvent(draft).id, "evt-created-2");
+    EXPECT_EQ(two.createEvent(draft).id, "evt-created-1");
+}
+
+TEST_F(FixtureCalendarAdapterTest, UpdateChangesTheEventInPlace) {
+    FixtureCalendarAdapter adapter(folder.path());
+    EventPatch patch{"inside"};
+    patch.title = "Inside, moved";
+    patch.start = utcInstant(2026, 3, 11, 10, 45);
+    patch.isAllDay = true;
+    patch.location = "";
+    const EventSummary changed = adapter.updateEvent(patch);
+    EXPECT_EQ(changed, (EventSummary{"inside", "Inside, moved", "Work", utcInstant(2026, 3, 11, 10, 45),
+                                     utcInstant(2026, 3, 11, 11), true, std::nullopt, "Agenda in the doc"}));
+    const auto listed = adapter.events(utcInstant(2026, 3, 11, 10), utcInstant(2026, 3, 11, 12));
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], changed);
+}
+
+TEST_F(FixtureCalendarAdapterTest, UpdateOfLocationAndNotes) {
+    struct Case {
+        std::optional<std::string> location;
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : {Case{std::nullopt, "Room 4"}, Case{"", std::nullopt}, Case{"Room 9", "Room 9"}}) {
+        FixtureCalendarAdapter adapter(folder.path());
+        EventPatch patch{"inside"};
+        patch.location = c.location;
+        patch.notes = c.location;
+        const EventSummary changed = adapter.updateEvent(patch);
+        EXPECT_EQ(changed.location, c.expected);
+        EXPECT_EQ(changed.notes, c.location ? c.expected : std::optional<std::string>("Agenda in the doc"));
+        EXPECT_EQ(changed.title, "Inside");
+        EXPECT_EQ(changed.calendar, "Work");
+    }
+}
+
+TEST_F(FixtureCalendarAdapterTest, UpdateOfACreatedEvent) {
+    FixtureCalendarAdapter adapter(folder.path());
+    adapter.createEvent(
+        EventDraft{"New", std::nullopt, utcInstant(2026, 3, 14), utcInstant(2026, 3, 15), true});
+    EventPatch patch{"evt-created-1"};
+    patch.calendar = "Family";
+    EXPECT_EQ(adapter.updateEvent(patch).calendar, "Family");
+}
+
+TEST_F(FixtureCalendarAdapterTest, UpdateOfAnUnknownIdFailsAndChangesNothing) {
+    FixtureCalendarAdapter adapter(folder.path());
+    const auto before = adapter.events(utcInstant(2026, 3, 1), utcInstant(2026, 4, 1));
+    // "" is no event's id, not even that of the event without one.
+    for (const std::string id : {"nope", "", "INSIDE"}) {
+        EventPatch patch{id};
+        patch.title = "Changed";
+        try {
+            adapter.updateEvent(patch);
+            FAIL() << "updated " << id;
+        } catch (const CalendarAccessError& error) {
+            EXPECT_EQ(error, CalendarAccessError::noSuchEvent(id));
+            EXPECT_EQ(std::string(error.what()),
+                      "There is no event with id \"" + id +
+                          "\". Use calendar_events or calendar_today to find the event "
+                          "and its id.");
+        }
+    }
+    EXPECT_EQ(adapter.events(utcInstant(2026, 3, 1), utcInstant(2026, 4, 1)), before);
+}
+
+TEST_F(FixtureCalendarAdapterTest, ConcurrentCreationsGetDistinctNumbers) {
+    FixtureCalendarAdapter adapter(folder.path());
+    constexpr int threads = 8;
+    constexpr int each = 50;
+    std::vector<std::vector<std::string>> ids(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                ids[t].push_back(*adapter
+                                      .createEvent(EventDraft{"E", std::nullopt, utcInstant(2026, 4, 1),
+                                                              utcInstant(2026, 4, 2), false})
+                                      .id);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    std::set<std::string> all;
+    for (const auto& list : ids) {
+        all.insert(list.begin(), list.end());
+    }
+    std::set<std::string> expected;
+    for (int n = 1; n <= threads * each; ++n) {
+        expected.insert("evt-created-" + std::to_string(n));
+    }
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(adapter.events(utcInstant(2026, 4, 1), utcInstant(2026, 4, 2)).size(),
+              static_cast<std::size_t>(threads * each));
+}
+
+TEST(FixtureCalendarAdapterLoadTest, MissingFileNamesIt) {
+    TemporaryFixtureFolder folder;
+    try {
+        FixtureCalendarAdapter adapter(folder.path());
+        FAIL() << "built without a file";
+    } catch (const FixtureError& error) {
+        EXPECT_EQ(error.path(), (folder.path() / "calendar" / "events.json").string());
+    }
+}
+
+} // namespace
+} // namespace quorvel

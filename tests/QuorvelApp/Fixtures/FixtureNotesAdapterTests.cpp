@@ -1,0 +1,69 @@
+#include "QuorvelApp/Fixtures/FixtureNotesAdapter.h"
+
+#include "QuorvelApp/Fixtures/FixtureError.h"
+#include "QuorvelApp/Fixtures/TemporaryFixtureFolder.h"
+#include "QuorvelCore/Notes/NotesAccessError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using testing::TemporaryFixtureFolder;
+
+class FixtureNotesAdapterTest : public ::testing::Test {
+protected:
+    FixtureNotesAdapterTest() {
+        folder.write("notes", "notes.json", json::parse(R"([
+            {"id": "n1", "name": "Groceries", "body": "<div>Eggs</div>\n<div>Flour</div>"},
+            {"id": "n2", "name": "Ideas", "body": "Plain text"}
+        ])"));
+    }
+
+    TemporaryFixtureFolder folder;
+};
+
+TEST_F(FixtureNotesAdapterTest, ListsAndReadsStoredNotes) {
+    FixtureNotesAdapter adapter(folder.path());
+    EXPECT_THAT(adapter.listNotes(), ElementsAre(NoteListing{"n1", "Groceries"}, NoteListing{"n2", "Ideas"}));
+    EXPECT_EQ(adapter.readNote("n1"), (NoteSummary{"n1", "Groceries", "<div>Eggs</div>\n<div>Flour</div>"}));
+}
+
+TEST_F(FixtureNotesAdapterTest, CreatedNotesGetRunningIdsAndIgnoreTheFolder) {
+    FixtureNotesAdapter adapter(folder.path());
+    EXPECT_EQ(adapter.createNote(NoteDraft{"Trip", "Pack <b>boots</b>", "No such folder"}),
+              (NoteListing{"note-created-1", "Trip"}));
+    EXPECT_EQ(adapter.createNote(NoteDraft{"Second", ""}), (NoteListing{"note-created-2", "Second"}));
+    EXPECT_THAT(adapter.listNotes(),
+                ElementsAre(NoteListing{"n1", "Groceries"}, NoteListing{"n2", "Ideas"},
+                            NoteListing{"note-created-1", "Trip"}, NoteListing{"note-created-2", "Second"}));
+    EXPECT_EQ(adapter.readNote("note-created-1"),
+              (NoteSummary{"note-created-1", "Trip", "Pack <b>boots</b>"}));
+}
+
+TEST_F(FixtureNotesAdapterTest, ReadingAnUnknownIdFails) {
+    FixtureNotesAdapter adapter(folder.path());
+    for (const std::string id : {"n3", "N1", "note-created-1"}) {
+        try {
+            adapter.readNote(id);
+            FAIL() << "read " << id;
+        } catch (const NotesAccessError& error) {
+            EXPECT_EQ(error.errorCase(), NotesAccessError::Case::noSuchNote);
+            EXPECT_EQ(error.detail(), id);
+            EXPECT_EQ(std::string(error.what()),
+                      "No note has the id \"" + id + "\". Ids come from notes_list results.");
+        }
+    }
+}
+
+TEST(FixtureNotesAdapterLoadTest, NoteWithoutBodyIsUnreadable) {
+    TemporaryFixtureFolder folder;
+    folder.write("notes", "notes.json", json::parse(R"([{"id": "n1", "name": "N"}])"));
+    EXPECT_THROW(FixtureNotesAdapter{folder.path()}, FixtureError);
+}
+
+} // namespace
+} // namespace quorvel

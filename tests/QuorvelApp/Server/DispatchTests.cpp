@@ -1,0 +1,771 @@
+// Tool call dispatch through QuorvelMCPServer::callTool: the real services over recording adapters, so each case
+// sees what the readers handed on, and the exact text of every refusal.
+
+#include "QuorvelApp/Calendar/CalendarService.h"
+#include "QuorvelApp/Contacts/ContactsService.h"
+#include "QuorvelApp/Location/LocationService.h"
+#include "QuorvelApp/Mail/MailService.h"
+#include "QuorvelApp/Maps/MapsService.h"
+#include "QuorvelApp/Messages/MessagesService.h"
+#include "QuorvelApp/Notes/NotesService.h"
+#include "QuorvelApp/Reminders/RemindersService.h"
+#include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Shortcuts/ShortcutsService.h"
+#include "QuorvelApp/Weather/WeatherService.h"
+#include "QuorvelCore/Calendar/CalendarResponses.h"
+#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelCore/Mail/MailResponses.h"
+#include "QuorvelCore/Messages/MessagesResponses.h"
+#include "QuorvelCore/Reminders/RemindersResponses.h"
+#include "QuorvelCore/Tools/ToolArgumentError.h"
+#include "QuorvelCore/Tools/ToolCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+namespace quorvel {
+namespace {
+
+using mcp::Value;
+
+const Instant t9 = utcInstant(2026, 3, 14, 9, 0, 0);
+const Instant t10 = utcInstant(2026, 3, 14, 10, 0, 0);
+
+/// Counts every adapter call; when `failure` is set, every adapter call throws it.
+struct Calls {
+    int count = 0;
+    std::optional<std::string> failure;
+
+    void note() {
+        ++count;
+        if (failure) {
+            throw Error(*failure);
+        }
+    }
+};
+
+class RecordingCalendar final : public CalendarAdapter {
+public:
+    explicit RecordingCalendar(Calls& calls) : calls_(calls) {}
+    std::vector<std::pair<Instant, Instant>> spans;
+    std::vector<EventDraft> drafts;
+    std::vector<EventPatch> patches;
+
+    std::vector<EventSummary> events(Instant start, Instant end) override {
+        calls_.note();
+        spans.emplace_back(start, end);
+        return {};
+    }
+    EventSummary createEvent(const EventDraft& draft) override {
+        calls_.note();
+        drafts.push_back(draft);
+        return {"e-new", draft.title, draft.calendar.value_or("Home"), draft.start, draft.end,
+                draft.isAllDay, draft.location, draft.notes};
+    }
+    EventSummary updateEvent(const EventPatch& patch) override {
+        calls_.note();
+        patches.push_back(patch);
+        return {patch.id, patch.title.value_or("Standup"), "Home", t9, t10, false, patch.location, patch.notes};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingReminders final : public RemindersAdapter {
+public:
+    explicit RecordingReminders(Calls& calls) : calls_(calls) {}
+    std::vector<ReminderDraft> drafts;
+    std::vector<std::string> completed;
+
+    std::vector<ReminderSummary> reminders() override {
+        calls_.note();
+        return {{"r-open", "Home", "Open", std::nullopt, std::nullopt, false, 0},
+                {"r-done", "Home", "Done", std::nullopt, std::nullopt, true, 0},
+                {"r-work", "Work", "Report", std::nullopt, std::nullopt, false, 0}};
+    }
+    ReminderSummary createReminder(const ReminderDraft& draft) override {
+        calls_.note();
+        drafts.push_back(draft);
+        return {"r-new", draft.list.value_or("Home"), draft.title, draft.notes, draft.due, false, 0};
+    }
+    ReminderSummary completeReminder(const std::string& id) override {
+        calls_.note();
+        completed.push_back(id);
+        return {id, "Home", "Open", std::nullopt, std::nullopt, true, 0};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingContacts final : public ContactsAdapter {
+public:
+    explicit RecordingContacts(Calls& calls) : calls_(calls) {}
+    std::vector<std::string> queries;
+
+    std::vector<ContactSummary> search(const std::string& query) override {
+        calls_.note();
+        queries.push_back(query);
+        return {{"c1", "Ann Lee", std::nullopt, {"ann@example.com"}, {}}};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingNotes final : public NotesAdapter {
+public:
+    explicit RecordingNotes(Calls& calls) : calls_(calls) {}
+    std::vector<std::string> reads;
+    std::vector<NoteDraft> drafts;
+
+    std::vector<NoteListing> listNotes() override {
+        calls_.note();
+        return {{"n2", "Beta"}, {"n1", "Alpha"}};
+    }
+    NoteSummary readNote(const std::string& id) override {
+        calls_.note();
+        reads.push_back(id);
+        return {id, "Alpha", "body"};
+    }
+    NoteListing createNote(const NoteDraft& draft) override {
+        calls_.note();
+        drafts.push_back(draft);
+        return {"n-new", draft.title};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingMail final : public MailAdapter {
+public:
+    explicit RecordingMail(Calls& calls) : calls_(calls) {}
+    std::vector<std::string> headerMailboxes;
+    int bodyReads = 0;
+
+    std::vector<MailboxSummary> mailboxes() override {
+        calls_.note();
+        return {{std::string("Work"), "INBOX", 30, 30}};
+    }
+    std::vector<MailHeader> headers(const std::string& mailbox, const MailAccountScope& scope) override {
+        calls_.note();
+        headerMailboxes.push_back(mailbox);
+        std::vector<MailHeader> all;
+        for (int i = 0; i < 30; ++i) {
+            all.push_back({"m" + std::to_string(i), scope.recordedAccount(), mailbox, "ann@example.com",
+                           "Report " + std::to_string(i), t9 + std::chrono::minutes(i), false});
+        }
+        return all;
+    }
+    std::unordered_map<std::string, std::string> bodies(const std::string&, const MailAccountScope&) override {
+        calls_.note();
+        ++bodyReads;
+        return {};
+    }
+    MailMessage message(const std::string& id, const std::string& mailbox, const MailAccountScope&) override {
+        calls_.note();
+        return {id, std::nullopt, mailbox, "ann@example.com", {}, "Report", "text", t9, true};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingMessages final : public MessagesAdapter {
+public:
+    explicit RecordingMessages(Calls& calls) : calls_(calls) {}
+    std::vector<std::int64_t> limits;
+    std::vector<std::string> conversations_;
+
+    MessagesConversationsResult conversations(std::int64_t limit) override {
+        calls_.note();
+        limits.push_back(limit);
+        return {};
+    }
+    MessagesSearchResult search(const std::string&, std::int64_t limit) override {
+        calls_.note();
+        limits.push_back(limit);
+        return {};
+    }
+    MessagesReadResult messages(const std::string& conversation, std::int64_t limit) override {
+        calls_.note();
+        limits.push_back(limit);
+        conversations_.push_back(conversation);
+        return {MessagesConversation{conversation, "Ann", {"Ann"}, std::nullopt, 0, std::nullopt}, 0, {}};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingMaps final : public MapsAdapter {
+public:
+    explicit RecordingMaps(Calls& calls) : calls_(calls) {}
+    std::vector<std::tuple<std::string, std::string, std::int64_t>> searches;
+    std::vector<std::tuple<std::string, std::string, TravelMode>> routes;
+
+    std::vector<PlaceSummary> searchPlaces(const std::string& query, const std::string& near,
+                                           std::int64_t limit) override {
+        calls_.note();
+        searches.emplace_back(query, near, limit);
+        return {};
+    }
+    RouteSummary directions(const std::string& from, const std::string& to, TravelMode mode) override {
+        calls_.note();
+        routes.emplace_back(from, to, mode);
+        return {PlaceSummary{from}, PlaceSummary{to}, 1000, 600, {}};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingWeather final : public WeatherAdapter {
+public:
+    explicit RecordingWeather(Calls& calls) : calls_(calls) {}
+    std::vector<std::pair<std::string, std::int64_t>> reports;
+
+    WeatherReport report(const std::string& place, std::int64_t days) override {
+        calls_.note();
+        reports.emplace_back(place, days);
+        return {place, WeatherConditions{t9, "Clear", 12.5, 11, 60, 9.5}, {}};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingLocation final : public LocationAdapter {
+public:
+    explicit RecordingLocation(Calls& calls) : calls_(calls) {}
+    int fixes = 0;
+
+    LocationFix currentLocation() override {
+        calls_.note();
+        ++fixes;
+        return {51.5, -0.12, 65, std::string("London"), t9};
+    }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingShortcuts final : public ShortcutsAdapter {
+public:
+    explicit RecordingShortcuts(Calls& calls) : calls_(calls) {}
+    std::vector<std::pair<std::string, std::optional<std::string>>> runs;
+
+    std::vector<ShortcutListing> shortcuts() override {
+        calls_.note();
+        return {{"Echo"}};
+    }
+    std::optional<std::string> run(const std::string& name, const std::optional<std::string>& input) override {
+        calls_.note();
+        runs.emplace_back(name, input);
+        return input;
+    }
+
+private:
+    Calls& calls_;
+};
+
+/// Switched off apps, by hand; counts the questions it is asked; can fail.
+class SwitchBoard final : public GrantStore {
+public:
+    std::set<std::string> off;
+    std::optional<std::string> failure;
+    mutable int asked = 0;
+
+    bool isEnabled(ManagedApp app) const override {
+        ++asked;
+        if (failure) {
+            throw Error(*failure);
+        }
+        return !off.contains(std::string(app.rawValue()));
+    }
+};
+
+std::string missingText(const std::string& key) {
+    return "Missing required argument \"" + key + "\" (a non-empty string).";
+}
+std::string missingInstant(const std::string& key) {
+    return "Missing required argument \"" + key + "\" (an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z).";
+}
+std::string notAnInstant(const std::string& value, const std::string& key) {
+    return "\"" + value + "\" is not an ISO 8601 instant; \"" + key +
+           "\" needs an explicit offset, e.g. 2026-03-14T09:00:00Z or 2026-03-14T09:00:00+01:00.";
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (const char* tz = std::getenv("TZ")) {
+            savedTZ = tz;
+        }
+        ::setenv("TZ", "UTC", 1);
+    }
+    static void TearDownTestSuite() {
+        if (savedTZ) {
+            ::setenv("TZ", savedTZ->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+    }
+
+    DispatchTest() {
+        services.calendar = std::make_shared<CalendarService>(calendar, t9);
+        services.reminders = std::make_shared<RemindersService>(reminders);
+        services.contacts = std::make_shared<ContactsService>(contacts);
+        services.notes = std::make_shared<NotesService>(notes);
+        services.mail = std::make_shared<MailService>(mail, [] { return t10; });
+        services.messages = std::make_shared<MessagesService>(messages);
+        services.maps = std::make_shared<MapsService>(maps);
+        services.weather = std::make_shared<WeatherService>(weather, [] { return TimeZone::utc(); });
+        services.location = std::make_shared<LocationService>(location, [] { return TimeZone::utc(); });
+        services.shortcuts = std::make_shared<ShortcutsService>(shortcuts, t10);
+    }
+
+    /// Calls `tool` with `arguments` (JSON text; nullptr for no argument map at all).
+    mcp::CallToolResult call(const std::string& tool, const char* arguments = "{}") {
+        mcp::CallToolParams params{tool, std::nullopt};
+        if (arguments != nullptr) {
+            params.arguments = Value::parse(arguments);
+        }
+        return QuorvelMCPServer::callTool(params, services, grants, observer);
+    }
+
+    /// The answer's text when the call succeeded; fails the test otherwise.
+    std::string answer(const std::string& tool, const char* arguments = "{}") {
+        const mcp::CallToolResult result = call(tool, arguments);
+        EXPECT_FALSE(result.isError) << tool << " " << arguments << ": " << text(result);
+        return text(result);
+    }
+
+    /// The answer parsed as JSON.
+    Value json(const std::string& tool, const char* arguments = "{}") { return Value::parse(answer(tool, arguments)); }
+
+    static std::string text(const mcp::CallToolResult& result) {
+        return result.content.size() == 1 ? result.content[0].text : "(" + std::to_string(result.content.size()) + " items)";
+    }
+
+    static inline std::optional<std::string> savedTZ;
+
+    Calls calls;
+    std::shared_ptr<RecordingCalendar> calendar = std::make_shared<RecordingCalendar>(calls);
+    std::shared_ptr<RecordingReminders> reminders = std::make_shared<RecordingReminders>(calls);
+    std::shared_ptr<RecordingContacts> contacts = std::make_shared<RecordingContacts>(calls);
+    std::shared_ptr<RecordingNotes> notes = std::make_shared<RecordingNotes>(calls);
+    std::shared_ptr<RecordingMail> mail = std::make_shared<RecordingMail>(calls);
+    std::shared_ptr<RecordingMessages> messages = std::make_shared<RecordingMessages>(calls);
+    std::shared_ptr<RecordingMaps> maps = std::make_shared<RecordingMaps>(calls);
+    std::shared_ptr<RecordingWeather> weather = std::make_shared<RecordingWeather>(calls);
+    std::shared_ptr<RecordingLocation> location = std::make_shared<RecordingLocation>(calls);
+    std::shared_ptr<RecordingShortcuts> shortcuts = std::make_shared<RecordingShortcuts>(calls);
+    AppEnvironment::Services services;
+    SwitchBoard grants;
+    int successes = 0;
+    std::optional<ToolCallObserver> observer = ToolCallObserver{[this] { ++successes; }};
+};
+
+TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWork) {
+    struct Case {
+        const char* tool;
+        const char* arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"notes_read", "{}", missingText("id")},
+        {"notes_read", nullptr, missingText("id")},
+        {"notes_read", R"({"id":""})", missingText("id")},
+        {"notes_read", R"({"id":42})", missingText("id")},
+        {"notes_read", R"({"id":null})", missingText("id")},
+        {"notes_read", R"({"id":true})", missingText("id")},
+        {"notes_read", R"({"id":["n1"]})", missingText("id")},
+        {"notes_read", R"({"id":{"value":"n1"}})", missingText("id")},
+        {"notes_read", R"({"ID":"n1"})", missingText("id")},
+        {"notes_read", "[\"n1\"]", missingText("id")},
+        {"calendar_events", R"({"to":"2026-03-14"})", missingText("from")},
+        {"calendar_create_event", R"({"start":"2026-03-14T09:00:00","end":"nope"})", missingText("title")},
+        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00","end":"2026-03-14T10:00:00Z"})",
+         notAnInstant("2026-03-14T09:00:00", "start")},
+        {"calendar_create_event",
+         R"({"title":"T","start":"2026-03-14T09:00:00.000Z","end":"2026-03-14T10:00:00Z"})",
+         notAnInstant("2026-03-14T09:00:00.000Z", "start")},
+        {"calendar_create_event", R"({"title":"T","start":"tomorrow at nine"})",
+         notAnInstant("tomorrow at nine", "start")},
+        {"calendar_create_event", R"({"title":"T","end":"2026-03-14T10:00:00Z"})", missingInstant("start")},
+        {"calendar_create_event", R"({"title":"T","start":1773478800,"end":"2026-03-14T10:00:00Z"})",
+         missingInstant("start")},
+        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":""})", missingInstant("end")},
+        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00Z"})",
+         notAnInstant("2026-03-14T10:00Z", "end")},
+        {"calendar_update_event", R"({"title":"New"})", missingText("id")},
+        {"calendar_update_event", R"({"id":"e1","end":"2026-03-14 10:00:00+01:00"})",
+         notAnInstant("2026-03-14 10:00:00+01:00", "end")},
+        {"reminders_create", R"({"due":"2026-03-14T09:00:00Z"})", missingText("title")},
+        {"reminders_create", R"({"title":"Buy milk","due":"2026-03-14"})", notAnInstant("2026-03-14", "due")},
+        {"reminders_complete", "{}", missingText("id")},
+        {"contacts_search", R"({"query":""})", missingText("query")},
+        {"notes_create", R"({"body":"B"})", missingText("name")},
+        {"notes_create", R"({"name":"N","body":""})", missingText("body")},
+        {"mail_read", R"({"mailbox":"INBOX"})", missingText("id")},
+        {"mail_search", R"({"scope":"content"})", missingText("query")},
+        {"messages_search", R"({"limit":5})", missingText("query")},
+        {"messages_read", R"({"limit":5})", missingText("conversation")},
+        {"maps_search_places", R"({"near":"Borough Market"})", missingText("query")},
+        {"maps_search_places", R"({"query":"coffee"})", missingText("near")},
+        {"maps_directions", R"({"to":"B"})", missingText("from")},
+        {"maps_directions", R"({"from":"A","to":" "})", "(answered)"},
+        {"weather_current", R"({"place":7})", missingText("place")},
+        {"weather_forecast", R"({"days":3})", missingText("place")},
+        {"shortcuts_run", R"({"input":"x"})", missingText("name")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + (c.arguments ? c.arguments : "(no arguments)"));
+        const int callsBefore = calls.count;
+        const mcp::CallToolResult result = call(c.tool, c.arguments);
+        if (c.text == "(answered)") {
+            // A string of spaces is not empty: nothing is trimmed.
+            EXPECT_FALSE(result.isError) << text(result);
+            continue;
+        }
+        EXPECT_TRUE(result.isError);
+        EXPECT_EQ(text(result), c.text);
+        EXPECT_EQ(calls.count, callsBefore) << "a service was reached";
+    }
+    EXPECT_EQ(std::get<1>(maps->routes.at(0)), " ");
+    EXPECT_EQ(successes, 1);
+}
+
+TEST_F(DispatchTest, NamesOutsideTheCatalogueAreUnknownAsReceived) {
+    grants.failure = "the grant store was asked";
+    for (const std::string name : {"Calendar_today", "calendar_today ", " calendar_today", "", "tools/list",
+                                   "calendar", "notes_list\n"}) {
+        const mcp::CallToolResult result = call(name);
+        EXPECT_TRUE(result.isError) << name;
+        EXPECT_EQ(text(result), "Unknown tool: " + name);
+    }
+    EXPECT_EQ(grants.asked, 0);
+    EXPECT_EQ(calls.count, 0);
+    EXPECT_EQ(successes, 0);
+    EXPECT_THROW(QuorvelMCPServer::dispatch({"Calendar_today", std::nullopt}, services), ToolArgumentError);
+}
+
+TEST_F(DispatchTest, ASwitchedOffAppAnswersWithItsSentenceWhateverTheArguments) {
+    grants.off = {"notes"};
+    const std::string notesOff =
+        "Notes is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on Notes, and try again.";
+    for (const auto& [tool, arguments] : std::vector<std::pair<std::string, const char*>>{
+             {"notes_list", "{}"}, {"notes_read", "{}"}, {"notes_read", R"({"id":42})"}, {"notes_create", nullptr}}) {
+        const mcp::CallToolResult result = call(tool, arguments);
+        EXPECT_TRUE(result.isError) << tool;
+        EXPECT_EQ(text(result), notesOff) << tool;
+    }
+    EXPECT_EQ(calls.count, 0);
+
+    // Every app's tools answer with that app's own sentence.
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        grants.off = {std::string(app.rawValue())};
+        for (const ToolSpec& spec : app.tools()) {
+            const mcp::CallToolResult result = call(spec.name);
+            EXPECT_TRUE(result.isError) << spec.name;
+            EXPECT_EQ(text(result), app.disabledToolMessage()) << spec.name;
+        }
+    }
+    EXPECT_EQ(calls.count, 0);
+    EXPECT_EQ(successes, 0);
+    EXPECT_EQ(ManagedApp(ManagedApp::calendar).disabledToolMessage(),
+              "Calendar is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on Calendar, "
+              "and try again.");
+
+    // The grant is asked at every call: switching the app back on works at the next one.
+    grants.off.clear();
+    EXPECT_EQ(json("notes_list")["count"], 2);
+    EXPECT_EQ(successes, 1);
+}
+
+TEST_F(DispatchTest, AGrantStoreFailureIsTheAnswer) {
+    grants.failure = "The switches could not be read.";
+    const mcp::CallToolResult result = call("notes_list");
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(text(result), "The switches could not be read.");
+    EXPECT_EQ(calls.count, 0);
+
+    // The file-backed store's own sentence, here for a file that is not there.
+    const std::filesystem::path missing = std::filesystem::temp_directory_path() / "quorvel-no-such-grants.json";
+    const FileGrantStore fileStore(missing);
+    std::string expected;
+    try {
+        fileStore.isEnabled(ManagedApp::notes);
+    } catch (const Error& error) {
+        expected = error.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    const mcp::CallToolResult fromFile =
+        QuorvelMCPServer::callTool({"notes_list", std::nullopt}, services, fileStore, observer);
+    EXPECT_TRUE(fromFile.isError);
+    EXPECT_EQ(text(fromFile), expected);
+    EXPECT_EQ(successes, 0);
+}
+
+TEST_F(DispatchTest, ServiceAndAdapterErrorsAreTheAnswerAndTheSessionGoesOn) {
+    calls.failure = "Notes could not be reached: the application is busy";
+    const mcp::CallToolResult failed = call("notes_list");
+    EXPECT_TRUE(failed.isError);
+    EXPECT_EQ(text(failed), "Notes could not be reached: the application is busy");
+
+    // A service's own refusal (an unknown search scope) and a travel mode it does not know.
+    calls.failure.reset();
+    EXPECT_EQ(text(call("mail_search", R"({"query":"x","scope":"bodies"})")),
+              "\"bodies\" is not a search scope; use \"headers\" (subject and sender) or \"content\" (message bodies).");
+    EXPECT_TRUE(call("maps_directions", R"({"from":"A","to":"B","mode":"flying"})").isError);
+    EXPECT_TRUE(maps->routes.empty());
+    EXPECT_EQ(successes, 0);
+
+    EXPECT_FALSE(call("notes_list").isError);
+    EXPECT_EQ(successes, 1);
+}
+
+TEST_F(DispatchTest, TheObserverHearsOfEverySuccessOnceAndOfNoFailure) {
+    EXPECT_EQ(answer("notes_list"), services.notes->listJSON());
+    EXPECT_EQ(successes, 1);
+    answer("location_current");
+    EXPECT_EQ(successes, 2);
+    call("notes_read");
+    call("Notes_list");
+    grants.off = {"location"};
+    call("location_current");
+    EXPECT_EQ(successes, 2);
+
+    // Without an observer the answers are the same.
+    grants.off.clear();
+    observer.reset();
+    EXPECT_EQ(answer("notes_list"), services.notes->listJSON());
+    const mcp::CallToolResult refused = call("notes_read", R"({"id":""})");
+    EXPECT_TRUE(refused.isError);
+    EXPECT_EQ(text(refused), missingText("id"));
+    // An observer without a callback is no observer.
+    observer = ToolCallObserver{};
+    EXPECT_FALSE(call("notes_list").isError);
+    EXPECT_EQ(successes, 2);
+}
+
+TEST_F(DispatchTest, TheResultIsOneTextItemHoldingTheServicesTextUnchanged) {
+    const mcp::CallToolResult result = call("shortcuts_run", R"({"name":"Echo","input":"a/b \"c\""})");
+    ASSERT_EQ(result.content.size(), 1u);
+    EXPECT_FALSE(result.isError);
+    const Value wire = result.toValue();
+    EXPECT_EQ(wire["isError"], false);
+    EXPECT_EQ(wire["content"][0]["type"], "text");
+    EXPECT_EQ(wire["content"][0]["text"], services.shortcuts->runJSON("Echo", "a/b \"c\""));
+    EXPECT_NE(result.content[0].text.find("a\\/b"), std::string::npos) << "the service's own escaping stays";
+}
+
+TEST_F(DispatchTest, CalendarArguments) {
+    // An empty "to" is no "to": the range is the one day.
+    Value range = json("calendar_events", R"({"from":"2026-03-14","to":""})");
+    EXPECT_EQ(range["from"], "2026-03-14");
+    EXPECT_EQ(range["to"], "2026-03-14");
+    ASSERT_EQ(calendar->spans.size(), 1u);
+    EXPECT_EQ(calendar->spans[0], std::make_pair(utcInstant(2026, 3, 14), utcInstant(2026, 3, 15)));
+    range = json("calendar_events", R"({"from":"2026-03-14","to":"2026-03-16"})");
+    EXPECT_EQ(calendar->spans[1], std::make_pair(utcInstant(2026, 3, 14), utcInstant(2026, 3, 17)));
+
+    answer("calendar_create_event", R"({"title":"Dentist","start":"2026-03-14T09:00:00+01:00",
+        "end":"2026-03-14T10:00:00Z","calendar":"Health","location":"High St","notes":"bring card",
+        "is_all_day":true,"ignored":1})");
+    answer("calendar_create_event", R"({"title":"Call","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z",
+        "calendar":"","location":"","is_all_day":"true"})");
+    ASSERT_EQ(calendar->drafts.size(), 2u);
+    EXPECT_EQ(calendar->drafts[0], (EventDraft{"Dentist", std::string("Health"), utcInstant(2026, 3, 14, 8),
+                                               t10, true, std::string("High St"), std::string("bring card")}));
+    EXPECT_EQ(calendar->drafts[1],
+              (EventDraft{"Call", std::nullopt, t9, t10, false, std::nullopt, std::nullopt}));
+
+    answer("calendar_update_event", R"({"id":"e1","title":"","location":"","notes":"n","calendar":""})");
+    answer("calendar_update_event", R"({"id":"e2","start":"2026-03-14T09:00:00Z","is_all_day":false,
+        "location":5,"end":""})");
+    answer("calendar_update_event", R"({"id":"e3","is_all_day":"false","notes":null})");
+    ASSERT_EQ(calendar->patches.size(), 3u);
+    EXPECT_EQ(calendar->patches[0], (EventPatch{"e1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                std::nullopt, std::string(""), std::string("n")}));
+    EXPECT_EQ(calendar->patches[1],
+              (EventPatch{"e2", std::nullopt, std::nullopt, t9, std::nullopt, false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(calendar->patches[2], (EventPatch{"e3"}));
+
+    EXPECT_EQ(json("calendar_today")["date"], "2026-03-14");
+    EXPECT_EQ(calendar->spans.size(), 3u);
+}
+
+TEST_F(DispatchTest, RemindersArguments) {
+    struct Case {
+        const char* arguments;
+        bool includesCompleted;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"{}", false, {"r-open", "r-work"}},
+        {R"({"include_completed":"true"})", false, {"r-open", "r-work"}},
+        {R"({"include_completed":1})", false, {"r-open", "r-work"}},
+        {R"({"include_completed":true})", true, {"r-done", "r-open", "r-work"}},
+        {R"({"list":"Home","include_completed":true})", true, {"r-done", "r-open"}},
+        {R"({"list":""})", false, {"r-open", "r-work"}},
+    };
+    for (const Case& c : cases) {
+        const RemindersListResponse listed = RemindersListResponse::decode(json("reminders_list", c.arguments));
+        EXPECT_EQ(listed.includesCompleted, c.includesCompleted) << c.arguments;
+        std::vector<std::string> ids;
+        for (const ReminderSummary& reminder : listed.reminders) {
+            ids.push_back(reminder.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids) << c.arguments;
+    }
+
+    answer("reminders_create", R"({"title":"Buy milk","due":5,"list":"Home","notes":""})");
+    answer("reminders_create", R"({"title":"Call","due":"2026-03-14T10:00:00+01:00","notes":"about rent"})");
+    ASSERT_EQ(reminders->drafts.size(), 2u);
+    EXPECT_EQ(reminders->drafts[0], (ReminderDraft{"Buy milk", std::string("Home"), std::nullopt, std::nullopt}));
+    EXPECT_EQ(reminders->drafts[1], (ReminderDraft{"Call", std::nullopt, std::string("about rent"), t9}));
+
+    answer("reminders_complete", R"({"id":"r-open"})");
+    EXPECT_EQ(reminders->completed, std::vector<std::string>{"r-open"});
+}
+
+TEST_F(DispatchTest, TextArgumentsReachTheirServicesAsSent) {
+    answer("contacts_search", R"({"query":"Ann","limit":1})");
+    EXPECT_EQ(contacts->queries, std::vector<std::string>{"Ann"});
+
+    answer("notes_read", R"({"id":"x-coredata://p1"})");
+    EXPECT_EQ(notes->reads, std::vector<std::string>{"x-coredata://p1"});
+    answer("notes_create", R"({"name":"Plan","body":"step 1","folder":""})");
+    answer("notes_create", R"({"name":"Plan","body":"step 1","folder":"Work","title":"ignored"})");
+    EXPECT_EQ(notes->drafts, (std::vector<NoteDraft>{{"Plan", "step 1", std::nullopt},
+                                                     {"Plan", "step 1", std::string("Work")}}));
+
+    answer("shortcuts_run", R"({"name":"Echo","input":""})");
+    answer("shortcuts_run", R"({"name":"Echo","input":"hello"})");
+    answer("shortcuts_run", R"({"name":"Echo","input":3})");
+    EXPECT_EQ(shortcuts->runs, (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                                   {"Echo", std::nullopt}, {"Echo", std::string("hello")}, {"Echo", std::nullopt}}));
+    EXPECT_EQ(json("shortcuts_list")["count"], 1);
+
+    answer("messages_read", R"({"conversation":"chat-7"})");
+    EXPECT_EQ(messages->conversations_, std::vector<std::string>{"chat-7"});
+
+    answer("location_current", R"({"accuracy":"best"})");
+    EXPECT_EQ(location->fixes, 1);
+}
+
+TEST_F(DispatchTest, IntegerArgumentsAreJSONIntegersOnly) {
+    struct Case {
+        const char* arguments;
+        std::int64_t limitSeen;
+    };
+    // The messages service clamps what it is given to 1...100 and uses 25 when given nothing.
+    const Case cases[] = {
+        {R"({"limit":10})", 10},   {R"({"limit":"10"})", 25}, {R"({"limit":10.5})", 25},
+        {R"({"limit":10.0})", 25}, {R"({"limit":true})", 25}, {R"({"limit":null})", 25},
+        {R"({"limit":-3})", 1},    {R"({"limit":0})", 1},     {R"({"limit":1000})", 100},
+        {"{}", 25},
+    };
+    for (const Case& c : cases) {
+        messages->limits.clear();
+        answer("messages_conversations", c.arguments);
+        EXPECT_EQ(messages->limits, std::vector<std::int64_t>{c.limitSeen}) << c.arguments;
+    }
+
+    // mail_list: the limit decides how many of the mailbox's 30 messages come back.
+    for (const auto& [arguments, count] : std::vector<std::pair<const char*, std::int64_t>>{
+             {R"({"limit":10})", 10}, {R"({"limit":"10"})", 25}, {R"({"limit":10.5})", 25}, {"{}", 25}}) {
+        const MailListResponse listed = MailListResponse::decode(json("mail_list", arguments));
+        EXPECT_EQ(listed.count, count) << arguments;
+        EXPECT_EQ(listed.mailbox, "INBOX") << arguments;
+    }
+
+    answer("maps_search_places", R"({"query":"coffee","near":"Borough Market","limit":3})");
+    answer("maps_search_places", R"({"query":"coffee","near":"Borough Market","limit":"3"})");
+    EXPECT_EQ(maps->searches, (std::vector<std::tuple<std::string, std::string, std::int64_t>>{
+                                  {"coffee", "Borough Market", 3}, {"coffee", "Borough Market", 10}}));
+
+    answer("weather_current", R"({"place":"Clapham","days":3})");
+    answer("weather_forecast", R"({"place":"Clapham","days":3})");
+    answer("weather_forecast", R"({"place":"Clapham","days":"3"})");
+    EXPECT_EQ(weather->reports, (std::vector<std::pair<std::string, std::int64_t>>{
+                                    {"Clapham", 0}, {"Clapham", 3}, {"Clapham", 5}}));
+}
+
+TEST_F(DispatchTest, MailArguments) {
+    answer("mail_search", R"({"query":"report"})");
+    EXPECT_EQ(mail->bodyReads, 0) << "without a scope the search is of headers";
+    answer("mail_search", R"({"query":"report","scope":""})");
+    EXPECT_EQ(mail->bodyReads, 0);
+    answer("mail_search", R"({"query":"report","scope":"content"})");
+    EXPECT_EQ(mail->bodyReads, 1);
+
+    mail->headerMailboxes.clear();
+    answer("mail_list", R"({"mailbox":"Archive","account":""})");
+    EXPECT_EQ(mail->headerMailboxes, std::vector<std::string>{"Archive"});
+    EXPECT_EQ(json("mail_read", R"({"id":"m3","mailbox":"INBOX"})")["message"]["id"], "m3");
+}
+
+TEST_F(DispatchTest, MapsTravelModes) {
+    answer("maps_directions", R"({"from":"A","to":"B"})");
+    answer("maps_directions", R"({"from":"A","to":"B","mode":""})");
+    answer("maps_directions", R"({"from":"A","to":"B","mode":"walking"})");
+    answer("maps_directions", R"({"from":"A","to":"B","mode":1})");
+    std::vector<TravelMode> modes;
+    for (const auto& route : maps->routes) {
+        modes.push_back(std::get<2>(route));
+    }
+    EXPECT_EQ(modes, (std::vector<TravelMode>{TravelMode::driving, TravelMode::driving, TravelMode::walking,
+                                              TravelMode::driving}));
+}
+
+TEST_F(DispatchTest, EveryCatalogueToolReachesItsOwnService) {
+    // One call of each tool with the arguments it needs; each touches exactly its own adapter.
+    const std::map<std::string, const char*> arguments = {
+        {"calendar_events", R"({"from":"2026-03-14"})"},
+        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z"})"},
+        {"calendar_update_event", R"({"id":"e1"})"},
+        {"reminders_create", R"({"title":"T"})"},
+        {"reminders_complete", R"({"id":"r1"})"},
+        {"contacts_search", R"({"query":"Ann"})"},
+        {"notes_read", R"({"id":"n1"})"},
+        {"notes_create", R"({"name":"N","body":"B"})"},
+        {"mail_read", R"({"id":"m1"})"},
+        {"mail_search", R"({"query":"x"})"},
+        {"messages_search", R"({"query":"x"})"},
+        {"messages_read", R"({"conversation":"c1"})"},
+        {"maps_search_places", R"({"query":"coffee","near":"Soho"})"},
+        {"maps_directions", R"({"from":"A","to":"B"})"},
+        {"weather_current", R"({"place":"Soho"})"},
+        {"weather_forecast", R"({"place":"Soho"})"},
+        {"shortcuts_run", R"({"name":"Echo"})"},
+    };
+    for (const ToolSpec& spec : ToolCatalog::all()) {
+        const auto found = arguments.find(spec.name);
+        const int before = calls.count;
+        const mcp::CallToolResult result = call(spec.name, found == arguments.end() ? "{}" : found->second);
+        EXPECT_FALSE(result.isError) << spec.name << ": " << text(result);
+        EXPECT_GT(calls.count, before) << spec.name;
+    }
+    EXPECT_EQ(successes, 27);
+    EXPECT_EQ(calendar->spans.size() + calendar->drafts.size() + calendar->patches.size(), 4u);
+    EXPECT_EQ(reminders->drafts.size() + reminders->completed.size(), 2u);
+    EXPECT_EQ(contacts->queries.size(), 1u);
+    EXPECT_EQ(notes->reads.size() + notes->drafts.size(), 2u);
+    EXPECT_EQ(messages->limits.size(), 3u);
+    EXPECT_EQ(maps->searches.size() + maps->routes.size(), 2u);
+    EXPECT_EQ(weather->reports.size(), 2u);
+    EXPECT_EQ(location->fixes, 1);
+    EXPECT_EQ(shortcuts->runs.size(), 1u);
+}
+
+} // namespace
+} // namespace quorvel

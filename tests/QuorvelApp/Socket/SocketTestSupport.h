@@ -1,0 +1,260 @@
+#pragma once
+
+#include "MCP/Transport/TransportSink.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvel::sockettests {
+
+inline constexpr std::chrono::seconds deadline{20};
+
+/// Waits until `done` holds; false when the deadline passes first.
+inline bool eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+/// Keeps what a transport delivers.
+class RecordingSink final : public mcp::TransportSink {
+public:
+    void receive(std::string text) override {
+        {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(std::move(text));
+        }
+        changed_.notify_all();
+    }
+    void receiveDecoded(std::vector<mcp::DecodedMessage>) override {
+        throw std::logic_error("the socket transport delivers text only");
+    }
+    void closed() override {
+        {
+            std::lock_guard lock(mutex_);
+            ++closedCount_;
+        }
+        changed_.notify_all();
+    }
+
+    std::vector<std::string> messages() const {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    int closedCount() const {
+        std::lock_guard lock(mutex_);
+        return closedCount_;
+    }
+    bool waitForMessages(std::size_t count) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, deadline, [&] { return messages_.size() >= count; });
+    }
+    bool waitForClosed() const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, deadline, [&] { return closedCount_ > 0; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> messages_;
+    int closedCount_ = 0;
+};
+
+/// Writes all of `bytes`; throws when that fails.
+inline void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+/// Reads until `count` bytes arrived, the peer ended, or the deadline passed.
+inline std::string readBytes(int fd, std::size_t count) {
+    std::string bytes;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (bytes.size() < count) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd event{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&event, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+/// True when the peer ends the stream (end of input or a reset) before the deadline, without sending anything.
+inline bool seesEndWithoutData(int fd) {
+    pollfd event{fd, POLLIN, 0};
+    if (::poll(&event, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())) <= 0) {
+        return false;
+    }
+    char byte;
+    return ::read(fd, &byte, 1) <= 0;
+}
+
+/// A client connection to a Unix-domain socket that speaks one JSON message per line.
+class LineClient {
+public:
+    /// Connects to `path`; `connected()` tells whether it worked.
+    explicit LineClient(const std::string& path) : LineClient() { connectTo(path); }
+    /// Only makes the socket.
+    LineClient() { fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+    bool connectTo(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        connectErrno_ = connected_ ? 0 : errno;
+        return connected_;
+    }
+    ~LineClient() { close(); }
+    LineClient(const LineClient&) = delete;
+    LineClient& operator=(const LineClient&) = delete;
+
+    bool connected() const { return connected_; }
+    int connectErrno() const { return connectErrno_; }
+    int fd() const { return fd_; }
+
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    void sendLine(const std::string& line) { writeAll(fd_, line + "\n"); }
+
+    /// The next line, without its newline; nothing at the end of input or the deadline.
+    std::optional<std::string> readLine() {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (const auto at = pending_.find('\n'); at != std::string::npos) {
+                std::string line = pending_.substr(0, at);
+                pending_.erase(0, at + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd event{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&event, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    /// Sends a request and returns the answer with the same id (messages without it are skipped).
+    nlohmann::json request(int id, const std::string& method, nlohmann::json params = nlohmann::json::object()) {
+        sendLine(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}}
+                     .dump());
+        while (auto line = readLine()) {
+            auto message = nlohmann::json::parse(*line);
+            if (message.contains("id") && message["id"] == id) {
+                return message;
+            }
+        }
+        return nullptr;
+    }
+
+    nlohmann::json initialize(int id, const std::string& clientName, const std::string& clientVersion) {
+        return request(id, "initialize",
+                       {{"protocolVersion", "2025-06-18"},
+                        {"capabilities", nlohmann::json::object()},
+                        {"clientInfo", {{"name", clientName}, {"version", clientVersion}}}});
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    int connectErrno_ = 0;
+    std::string pending_;
+};
+
+/// Uses up every descriptor the process may open, so that the next `accept`, `dup` or `socket` fails with
+/// EMFILE; gives them back (and the old limit) on `release()` or destruction.
+class DescriptorExhaustion {
+public:
+    DescriptorExhaustion() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = 256;
+        if (lowered.rlim_cur > saved_.rlim_cur) {
+            lowered.rlim_cur = saved_.rlim_cur;
+        }
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (;;) {
+            const int fd = ::dup(STDERR_FILENO);
+            if (fd < 0) {
+                exhausted_ = errno == EMFILE;
+                break;
+            }
+            taken_.push_back(fd);
+        }
+    }
+    ~DescriptorExhaustion() { release(); }
+    DescriptorExhaustion(const DescriptorExhaustion&) = delete;
+    DescriptorExhaustion& operator=(const DescriptorExhaustion&) = delete;
+
+    bool exhausted() const { return exhausted_; }
+
+    void release() {
+        for (const int fd : taken_) {
+            ::close(fd);
+        }
+        taken_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+    bool exhausted_ = false;
+};
+
+} // namespace quorvel::sockettests

@@ -1,0 +1,231 @@
+// The whole road of a tool call: an assistant's standard streams, the real quorvel-mcp, the real socket, the
+// socket server, one MCP session per connection, dispatch and the services.
+
+#include "EndToEndTest.h"
+#include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelCore/Calendar/CalendarAccessError.h"
+#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelCore/Tools/ToolCatalog.h"
+
+#include <fstream>
+
+namespace quorvel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::ScriptDescriptor;
+using platform::ScriptOutcome;
+
+const std::string midSession =
+    "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting\n";
+const std::string givingUp = "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. "
+                             "Launch Quorvel.app by hand and check its log.\n";
+
+class BridgeRoadTest : public EndToEndTest {
+protected:
+    std::string launchFailure() const {
+        return "quorvel-mcp: failed to launch the Quorvel app: " + folder.file("bin/Quorvel") +
+               ": No such file or directory\n";
+    }
+
+    void writeGrants(const std::string& apps) const { std::ofstream(folder.file("grants.json")) << apps; }
+
+    /// Queues the Notes reply that lists two notes.
+    void queueNotesListing() const {
+        doubles->notesRunner->enqueue(ScriptOutcome::replied(ScriptDescriptor::list(
+            {ScriptDescriptor::list({ScriptDescriptor::text("n-2"), ScriptDescriptor::text("n-1")}),
+             ScriptDescriptor::list({ScriptDescriptor::text("Zeta"), ScriptDescriptor::text("Alpha")})})));
+    }
+
+    static json declaration(const json& tools, const std::string& name) {
+        for (const json& tool : tools) {
+            if (tool["name"] == name) {
+                return tool;
+            }
+        }
+        return nullptr;
+    }
+
+    /// The declaration a tool must have: its catalogue texts with the given schema and annotations.
+    static json expectedDeclaration(const std::string& name, const char* schema, const char* annotations) {
+        const auto& specs = ToolCatalog::all();
+        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const ToolSpec& s) { return s.name == name; });
+        json annotated = json::parse(annotations);
+        annotated["title"] = spec->title;
+        return {{"name", name},
+                {"title", spec->title},
+                {"description", spec->description},
+                {"inputSchema", json::parse(schema)},
+                {"annotations", annotated}};
+    }
+
+    const json notesListing = json::parse(R"({"count":2,"notes":[{"id":"n-1","name":"Alpha"},{"id":"n-2","name":"Zeta"}]})");
+};
+
+TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
+    writeGrants(R"(["calendar","notes"])");
+    TestApplication& app = startApplication(std::make_shared<FileGrantStore>(folder.file("grants.json")));
+    auto bridge = startBridge();
+
+    const json initialized = bridge->initialize(0);
+    ASSERT_TRUE(initialized.contains("result")) << initialized.dump();
+    EXPECT_EQ(initialized["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(initialized["result"]["serverInfo"]["name"], "Quorvel");
+    EXPECT_EQ(initialized["result"]["serverInfo"]["version"], QuorvelMCPServer::version());
+    EXPECT_EQ(initialized["result"]["capabilities"], json::parse(R"({"tools":{"listChanged":false}})"));
+    ASSERT_EQ(app.registry().sessions().size(), 1u);
+    const Session session = app.registry().sessions()[0];
+    EXPECT_EQ(session.client, (ClientIdentity{"e2e-assistant", "1.0"}));
+
+    // The catalogue, in order, with its declarations.
+    const json listed = bridge->request(1, "tools/list");
+    const json& tools = listed["result"]["tools"];
+    ASSERT_EQ(tools.size(), 27u) << listed.dump();
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        EXPECT_EQ(tools[i]["name"], ToolCatalog::all()[i].name);
+    }
+    EXPECT_FALSE(listed["result"].contains("nextCursor"));
+    EXPECT_EQ(declaration(tools, "calendar_create_event"),
+              expectedDeclaration("calendar_create_event", R"({"type":"object","required":["title","start","end"],
+                "properties":{
+                  "title":{"type":"string","description":"Event title."},
+                  "start":{"type":"string","description":"Start instant, ISO 8601 with offset."},
+                  "end":{"type":"string","description":"End instant, ISO 8601 with offset."},
+                  "calendar":{"type":"string","description":"Calendar name; omit for the default calendar."},
+                  "location":{"type":"string","description":"Optional location."},
+                  "notes":{"type":"string","description":"Optional notes."},
+                  "is_all_day":{"type":"boolean","description":"All-day event; defaults to false."}}})",
+                                  R"({"readOnlyHint":false,"destructiveHint":false})"));
+    EXPECT_EQ(declaration(tools, "notes_list"),
+              expectedDeclaration("notes_list", R"({"type":"object","properties":{},"required":[]})",
+                                  R"({"readOnlyHint":true,"destructiveHint":false})"));
+    EXPECT_EQ(declaration(tools, "mail_search"),
+              expectedDeclaration("mail_search", R"({"type":"object","required":["query"],"properties":{
+                  "query":{"type":"string","description":"What to look for."},
+                  "scope":{"type":"string","description":"\"headers\" (subject and sender) or \"content\" (bodies); defaults to \"headers\"."},
+                  "mailbox":{"type":"string","description":"Only this mailbox; omit to search them all."},
+                  "limit":{"type":"integer","description":"How many matches to return, 1-100; defaults to 25."}}})",
+                                  R"({"readOnlyHint":true,"destructiveHint":false})"));
+    EXPECT_EQ(declaration(tools, "calendar_update_event"),
+              expectedDeclaration("calendar_update_event", R"({"type":"object","required":["id"],"properties":{
+                  "id":{"type":"string","description":"The event's id."},
+                  "title":{"type":"string","description":"New title."},
+                  "start":{"type":"string","description":"New start instant, ISO 8601 with offset."},
+                  "end":{"type":"string","description":"New end instant, ISO 8601 with offset."},
+                  "calendar":{"type":"string","description":"Move to this calendar."},
+                  "location":{"type":"string","description":"New location; empty string removes it."},
+                  "notes":{"type":"string","description":"New notes; empty string removes them."},
+                  "is_all_day":{"type":"boolean","description":"Whether the event is all-day."}}})",
+                                  R"({"readOnlyHint":false,"destructiveHint":true,"idempotentHint":true})"));
+
+    // A success.
+    queueNotesListing();
+    const json listedNotes = bridge->callTool(2, "notes_list");
+    EXPECT_EQ(listedNotes["result"]["isError"], false);
+    EXPECT_EQ(json::parse(resultText(listedNotes)), notesListing);
+
+    // A service's error is an error result, not a protocol error.
+    const json failed = bridge->callTool(3, "calendar_update_event", {{"id", "no-such-event"}});
+    EXPECT_FALSE(failed.contains("error")) << failed.dump();
+    EXPECT_EQ(failed["result"]["isError"], true);
+    EXPECT_EQ(resultText(failed), CalendarAccessError::noSuchEvent("no-such-event").what());
+
+    // A switched-off app answers with its sentence until it is switched on.
+    const json off = bridge->callTool(4, "contacts_search", {{"query", "Ann"}});
+    EXPECT_EQ(off["result"]["isError"], true);
+    EXPECT_EQ(resultText(off), "Contacts is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, "
+                               "switch on Contacts, and try again.");
+    writeGrants(R"(["calendar","notes","contacts"])");
+    doubles->contactStore->setAuthorizationStatus(platform::ContactAuthorizationStatus::authorized);
+    const json on = bridge->callTool(5, "contacts_search", {{"query", "Ann"}});
+    EXPECT_EQ(on["result"]["isError"], false) << on.dump();
+    EXPECT_EQ(json::parse(resultText(on)), json::parse(R"({"contacts":[],"count":0,"query":"Ann"})"));
+
+    // A name outside the catalogue.
+    const json unknown = bridge->callTool(6, "Calendar_today");
+    EXPECT_EQ(unknown["result"]["isError"], true);
+    EXPECT_EQ(resultText(unknown), "Unknown tool: Calendar_today");
+
+    // Two answers were delivered in this session.
+    EXPECT_EQ(app.registry().sessions().at(0).answersDelivered, 2);
+
+    bridge->process().closeInput();
+    EXPECT_EQ(bridge->process().waitForExit(), 0);
+    EXPECT_EQ(bridge->process().error(), "");
+    EXPECT_TRUE(eventually([&] { return app.registry().sessions().empty(); }));
+    EXPECT_TRUE(eventually([&] { return app.log().count("bridge disconnected fd=") == 1; }));
+}
+
+TEST_F(BridgeRoadTest, TwoAssistantsAreTwoSessions) {
+    TestApplication& app = startApplication();
+    auto first = startBridge();
+    auto second = startBridge();
+    ASSERT_TRUE(first->initialize(0).contains("result"));
+    ASSERT_TRUE(second->initialize(0).contains("result"));
+    const std::vector<Session> sessions = app.registry().sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1].id, sessions[0].id + 1);
+
+    queueNotesListing();
+    EXPECT_EQ(json::parse(resultText(second->callTool(1, "notes_list"))), notesListing);
+    first->process().closeInput();
+    EXPECT_EQ(first->process().waitForExit(), 0);
+    queueNotesListing();
+    EXPECT_EQ(json::parse(resultText(second->callTool(2, "notes_list"))), notesListing);
+    ASSERT_TRUE(eventually([&] { return app.registry().sessions().size() == 1; }));
+    EXPECT_EQ(app.registry().sessions()[0].answersDelivered, 2);
+    second->process().closeInput();
+    EXPECT_EQ(second->process().waitForExit(), 0);
+}
+
+TEST_F(BridgeRoadTest, TheApplicationGoingAwayAndComingBackAnswersTheHeldCall) {
+    TestApplication& app = startApplication();
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->initialize(0).contains("result"));
+
+    ASSERT_TRUE(app.goAway());
+    // The bridge noticed, failed to launch the application, and waits for it; what it reads now is held.
+    ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure())) << bridge->process().error();
+    queueNotesListing();
+    bridge->send(BridgeClient::requestMessage(7, "tools/call", {{"name", "notes_list"}}));
+
+    app.start();
+    const json answered = bridge->answer(7);
+    ASSERT_TRUE(answered.contains("result")) << bridge->process().output();
+    EXPECT_EQ(json::parse(resultText(answered)), notesListing);
+    // A new session, which never saw an initialize of its own.
+    ASSERT_EQ(app.registry().sessions().size(), 1u);
+    EXPECT_EQ(app.registry().sessions()[0].id, 2);
+    EXPECT_EQ(app.registry().sessions()[0].client, std::nullopt);
+
+    bridge->process().closeInput();
+    EXPECT_EQ(bridge->process().waitForExit(), 0);
+    EXPECT_EQ(bridge->process().error().rfind(midSession + launchFailure(), 0), 0u) << bridge->process().error();
+}
+
+TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
+    TestApplication& app = startApplication();
+    app.failNewSessions(true);
+    auto bridge = startBridge();
+
+    EXPECT_EQ(bridge->process().waitForExit(), 1);
+    EXPECT_EQ(bridge->process().error(), midSession + midSession + givingUp);
+    EXPECT_EQ(bridge->process().output(), "");
+    EXPECT_EQ(app.log().count("session failed error=\"the application is shutting down\""), 3u) << app.log().text();
+    EXPECT_TRUE(eventually([&] { return app.registry().sessions().empty(); }));
+}
+
+TEST_F(BridgeRoadTest, AnUnreachableApplicationEndsTheBridgeWithTheDiagnosticAndOne) {
+    // No application: the bridge launches nothing (no Quorvel beside it) and gives up after its 20-second budget.
+    auto bridge = startBridge();
+    EXPECT_EQ(bridge->process().waitForExit(60s), 1);
+    EXPECT_EQ(bridge->process().error(), launchFailure() + "quorvel-mcp: could not reach the Quorvel app at " +
+                                             socketPath +
+                                             " within 20000ms. Is Quorvel.app installed? Launch it from "
+                                             "/Applications and try again.\n");
+    EXPECT_EQ(bridge->process().output(), "");
+}
+
+} // namespace
+} // namespace quorvel::e2e

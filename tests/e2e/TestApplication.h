@@ -1,0 +1,55 @@
+#pragma once
+
+#include "InMemoryServices.h"
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Socket/SocketServer.h"
+#include "QuorvelCore/Grants/GrantStore.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel::e2e {
+
+/// The application side of the road, for real in the test process: a socket server whose sessions are served by
+/// `QuorvelMCPServer::make` over the given services and grant store, with a session registry and an observer that
+/// counts answers, as the application shell wires them.
+class TestApplication {
+public:
+    TestApplication(std::string socketPath, std::shared_ptr<InMemoryServices> services,
+                    std::shared_ptr<const GrantStore> grants);
+    /// Goes away as at quit.
+    ~TestApplication();
+    TestApplication(const TestApplication&) = delete;
+    TestApplication& operator=(const TestApplication&) = delete;
+
+    /// Listens (again) at the socket path.
+    void start();
+    /// Stops listening and ends every live session, as a quitting application does; true once the registry is
+    /// empty.
+    bool goAway();
+    /// While set, every new session fails to make its server, so its connection closes without a word.
+    void failNewSessions(bool fail) { failNewSessions_ = fail; }
+
+    SessionRegistry& registry() { return *registry_; }
+    const testing::LogCapture& log() const { return log_; }
+    const std::string& socketPath() const { return socketPath_; }
+
+private:
+    std::string socketPath_;
+    testing::LogCapture log_;
+    platform::ManualMainQueue registryQueue_;
+    std::shared_ptr<SessionRegistry> registry_;
+    std::shared_ptr<InMemoryServices> services_;
+    std::shared_ptr<const GrantStore> grants_;
+    std::atomic<bool> failNewSessions_{false};
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<mcp::Server>> servers_;
+    std::unique_ptr<SocketServer> socketServer_;
+};
+
+} // namespace quorvel::e2e
