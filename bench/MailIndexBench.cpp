@@ -91,7 +91,9 @@ std::string body(std::mt19937_64& random, const ZipfRanks& ranks, bool withUnico
             text += ".\n\n";
             sentenceStart = true;
         } else if (roll < 15) {
-            text += " " + std::to_string(random() % 3000) + " ";
+            text.push_back(' ');
+            text += std::to_string(random() % 3000);
+            text.push_back(' ');
             sentenceStart = false;
         } else if (withUnicode && roll < 17) {
             text += " \u201Cna\u00EFve\u201D Ren\u00E9e \U0001F44D ";
@@ -112,7 +114,10 @@ const std::vector<MailIndexEntry>& corpus() {
         made.reserve(messageCount);
         const Instant base = utcInstant(2026, 1, 1);
         for (std::size_t n = 0; n < messageCount; ++n) {
-            MailHeader header{"<" + std::to_string(n) + ".synthetic@mail.example.org>",
+            std::string id = std::to_string(n);
+            id.insert(id.begin(), '<');
+            id += ".synthetic@mail.example.org>";
+            MailHeader header{std::move(id),
                               n % 3 == 0 ? std::optional<std::string>() : std::optional<std::string>("Work"),
                               n % 5 == 0 ? "Archive" : "INBOX",
                               "Sender " + std::to_string(n % 977),
@@ -164,24 +169,6 @@ void BM_MailBodyIndexBuild(benchmark::State& state) {
     state.SetBytesProcessed(bytes * state.iterations());
 }
 BENCHMARK(BM_MailBodyIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_MailBodyIndexBuildCopy(benchmark::State& state) {
-    const std::int64_t bytes = corpusBytes();
-    for (auto _ : state) {
-        std::vector<MailIndexEntry> entries = corpus();
-        std::vector<MailBodyIndex::Document> documents;
-        for (const MailIndexEntry& entry : entries) {
-            documents.push_back({entry.header.id, entry.body});
-        }
-        const auto begin = std::chrono::steady_clock::now();
-        MailBodyIndex index(documents);
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(index.tokenCount());
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    }
-    state.SetBytesProcessed(bytes * state.iterations());
-}
-BENCHMARK(BM_MailBodyIndexBuildCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void BM_MailTokenize(benchmark::State& state) {
     const std::int64_t bytes = corpusBytes();

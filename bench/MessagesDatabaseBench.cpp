@@ -86,7 +86,11 @@ std::vector<std::uint8_t> archivedBody(const std::string& text) {
             blob.push_back(static_cast<std::uint8_t>(b));
         }
     };
-    auto ascii = [&](std::string_view s) { blob.insert(blob.end(), s.begin(), s.end()); };
+    auto ascii = [&](std::string_view s) {
+        for (char c : s) {
+            blob.push_back(static_cast<std::uint8_t>(c));
+        }
+    };
     bytes({0x04, 0x0B});
     ascii("streamtyped");
     bytes({0x81, 0xE8, 0x03, 0x84, 0x01, 0x40, 0x84, 0x84, 0x84, 0x12});

@@ -58,11 +58,6 @@ inline std::uint64_t hashToken(std::string_view token, std::uint64_t& prefix) {
     return h;
 }
 
-inline std::uint64_t hashToken(std::string_view token) {
-    std::uint64_t prefix = 0;
-    return hashToken(token, prefix);
-}
-
 /// Collects the characters of one token; tokens with non-ASCII characters are handed on composed.
 class TokenBuilder {
 public:

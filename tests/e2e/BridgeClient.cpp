@@ -23,14 +23,17 @@ nlohmann::json findAnswer(const std::string& output, int id) {
 
 } // namespace
 
-BridgeClient::BridgeClient(const std::string& executable, const std::map<std::string, std::string>& environment)
+BridgeClient::BridgeClient(const std::string& executable,
+                           const std::map<std::string, std::string>& environment)
     : process_(executable, environment) {}
 
 nlohmann::json BridgeClient::requestMessage(int id, const std::string& method, nlohmann::json params) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
 }
 
-void BridgeClient::send(const nlohmann::json& message) { process_.write(message.dump() + "\n"); }
+void BridgeClient::send(const nlohmann::json& message) {
+    process_.write(message.dump() + "\n");
+}
 
 nlohmann::json BridgeClient::answer(int id) {
     nlohmann::json found;

@@ -9,8 +9,8 @@
 
 namespace quorvel::e2e {
 
-/// An assistant's side of the road: it runs the real `quorvel-mcp` and talks MCP through its standard streams,
-/// one JSON message per line.
+/// An assistant's side of the road: it runs the real `quorvel-mcp` and talks MCP through its standard
+/// streams, one JSON message per line.
 class BridgeClient {
 public:
     BridgeClient(const std::string& executable, const std::map<std::string, std::string>& environment);
@@ -22,11 +22,13 @@ public:
     /// The message that answers the request `id`, waited for; null after the deadline.
     nlohmann::json answer(int id);
     /// Sends a request and waits for its answer.
-    nlohmann::json request(int id, const std::string& method, nlohmann::json params = nlohmann::json::object());
+    nlohmann::json request(int id, const std::string& method,
+                           nlohmann::json params = nlohmann::json::object());
     /// The initialize handshake of a client "e2e-assistant" 1.0, with the initialized notification.
     nlohmann::json initialize(int id);
     /// A tools/call; returns the whole answer.
-    nlohmann::json callTool(int id, const std::string& name, nlohmann::json arguments = nlohmann::json::object());
+    nlohmann::json callTool(int id, const std::string& name,
+                            nlohmann::json arguments = nlohmann::json::object());
 
     static nlohmann::json requestMessage(int id, const std::string& method, nlohmann::json params);
 

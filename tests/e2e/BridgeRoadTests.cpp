@@ -19,8 +19,9 @@ using platform::ScriptOutcome;
 
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting\n";
-const std::string givingUp = "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. "
-                             "Launch Quorvel.app by hand and check its log.\n";
+const std::string givingUp =
+    "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. "
+    "Launch Quorvel.app by hand and check its log.\n";
 
 class BridgeRoadTest : public EndToEndTest {
 protected:
@@ -50,7 +51,8 @@ protected:
     /// The declaration a tool must have: its catalogue texts with the given schema and annotations.
     static json expectedDeclaration(const std::string& name, const char* schema, const char* annotations) {
         const auto& specs = ToolCatalog::all();
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const ToolSpec& s) { return s.name == name; });
+        const auto spec =
+            std::find_if(specs.begin(), specs.end(), [&](const ToolSpec& s) { return s.name == name; });
         json annotated = json::parse(annotations);
         annotated["title"] = spec->title;
         return {{"name", name},
@@ -60,7 +62,8 @@ protected:
                 {"annotations", annotated}};
     }
 
-    const json notesListing = json::parse(R"({"count":2,"notes":[{"id":"n-1","name":"Alpha"},{"id":"n-2","name":"Zeta"}]})");
+    const json notesListing =
+        json::parse(R"({"count":2,"notes":[{"id":"n-1","name":"Alpha"},{"id":"n-2","name":"Zeta"}]})");
 };
 
 TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
@@ -87,7 +90,8 @@ TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
     }
     EXPECT_FALSE(listed["result"].contains("nextCursor"));
     EXPECT_EQ(declaration(tools, "calendar_create_event"),
-              expectedDeclaration("calendar_create_event", R"({"type":"object","required":["title","start","end"],
+              expectedDeclaration("calendar_create_event",
+                                  R"({"type":"object","required":["title","start","end"],
                 "properties":{
                   "title":{"type":"string","description":"Event title."},
                   "start":{"type":"string","description":"Start instant, ISO 8601 with offset."},
@@ -108,7 +112,8 @@ TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
                   "limit":{"type":"integer","description":"How many matches to return, 1-100; defaults to 25."}}})",
                                   R"({"readOnlyHint":true,"destructiveHint":false})"));
     EXPECT_EQ(declaration(tools, "calendar_update_event"),
-              expectedDeclaration("calendar_update_event", R"({"type":"object","required":["id"],"properties":{
+              expectedDeclaration("calendar_update_event",
+                                  R"({"type":"object","required":["id"],"properties":{
                   "id":{"type":"string","description":"The event's id."},
                   "title":{"type":"string","description":"New title."},
                   "start":{"type":"string","description":"New start instant, ISO 8601 with offset."},
@@ -134,8 +139,9 @@ TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
     // A switched-off app answers with its sentence until it is switched on.
     const json off = bridge->callTool(4, "contacts_search", {{"query", "Ann"}});
     EXPECT_EQ(off["result"]["isError"], true);
-    EXPECT_EQ(resultText(off), "Contacts is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, "
-                               "switch on Contacts, and try again.");
+    EXPECT_EQ(resultText(off),
+              "Contacts is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, "
+              "switch on Contacts, and try again.");
     writeGrants(R"(["calendar","notes","contacts"])");
     doubles->contactStore->setAuthorizationStatus(platform::ContactAuthorizationStatus::authorized);
     const json on = bridge->callTool(5, "contacts_search", {{"query", "Ann"}});
@@ -201,7 +207,8 @@ TEST_F(BridgeRoadTest, TheApplicationGoingAwayAndComingBackAnswersTheHeldCall) {
 
     bridge->process().closeInput();
     EXPECT_EQ(bridge->process().waitForExit(), 0);
-    EXPECT_EQ(bridge->process().error().rfind(midSession + launchFailure(), 0), 0u) << bridge->process().error();
+    EXPECT_EQ(bridge->process().error().rfind(midSession + launchFailure(), 0), 0u)
+        << bridge->process().error();
 }
 
 TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
@@ -212,16 +219,18 @@ TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
     EXPECT_EQ(bridge->process().waitForExit(), 1);
     EXPECT_EQ(bridge->process().error(), midSession + midSession + givingUp);
     EXPECT_EQ(bridge->process().output(), "");
-    EXPECT_EQ(app.log().count("session failed error=\"the application is shutting down\""), 3u) << app.log().text();
+    EXPECT_EQ(app.log().count("session failed error=\"the application is shutting down\""), 3u)
+        << app.log().text();
     EXPECT_TRUE(eventually([&] { return app.registry().sessions().empty(); }));
 }
 
 TEST_F(BridgeRoadTest, AnUnreachableApplicationEndsTheBridgeWithTheDiagnosticAndOne) {
-    // No application: the bridge launches nothing (no Quorvel beside it) and gives up after its 20-second budget.
+    // No application: the bridge launches nothing (no Quorvel beside it) and gives up after its 20-second
+    // budget.
     auto bridge = startBridge();
     EXPECT_EQ(bridge->process().waitForExit(60s), 1);
-    EXPECT_EQ(bridge->process().error(), launchFailure() + "quorvel-mcp: could not reach the Quorvel app at " +
-                                             socketPath +
+    EXPECT_EQ(bridge->process().error(), launchFailure() +
+                                             "quorvel-mcp: could not reach the Quorvel app at " + socketPath +
                                              " within 20000ms. Is Quorvel.app installed? Launch it from "
                                              "/Applications and try again.\n");
     EXPECT_EQ(bridge->process().output(), "");

@@ -14,9 +14,9 @@
 
 namespace quorvel::e2e {
 
-/// A private folder holding a copy of `quorvel-mcp` (with no `Quorvel` beside it, so launching the application
-/// fails visibly), the socket, the home and XDG folders the bridge is given, and the `shortcuts` tool; the
-/// services over the platform doubles; and, once started, the application and the bridge.
+/// A private folder holding a copy of `quorvel-mcp` (with no `Quorvel` beside it, so launching the
+/// application fails visibly), the socket, the home and XDG folders the bridge is given, and the `shortcuts`
+/// tool; the services over the platform doubles; and, once started, the application and the bridge.
 class EndToEndTest : public ::testing::Test {
 protected:
     EndToEndTest();

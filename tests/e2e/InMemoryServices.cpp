@@ -49,9 +49,11 @@ InMemoryServices::InMemoryServices(std::string shortcutsTool, std::string tempor
 
     services_.calendar =
         std::make_shared<CalendarService>(std::make_shared<EventKitCalendarAdapter>(eventStore), now);
-    services_.reminders = std::make_shared<RemindersService>(std::make_shared<EventKitRemindersAdapter>(reminderStore));
+    services_.reminders =
+        std::make_shared<RemindersService>(std::make_shared<EventKitRemindersAdapter>(reminderStore));
     services_.contacts = std::make_shared<ContactsService>(std::make_shared<CNContactsAdapter>(contactStore));
-    services_.notes = std::make_shared<NotesService>(std::make_shared<AppleScriptNotesAdapter>(notesRunner, mainQueue));
+    services_.notes =
+        std::make_shared<NotesService>(std::make_shared<AppleScriptNotesAdapter>(notesRunner, mainQueue));
     services_.mail = std::make_shared<MailService>(std::make_shared<AppleScriptMailAdapter>(
         mainQueue, std::make_shared<platform::UnavailableScriptRunner>(),
         std::make_shared<UnavailableMailApplication>()));
@@ -60,8 +62,8 @@ InMemoryServices::InMemoryServices(std::string shortcutsTool, std::string tempor
     services_.maps = std::make_shared<MapsService>(std::make_shared<MapKitMapsAdapter>(mapProvider));
     services_.weather =
         std::make_shared<WeatherService>(std::make_shared<WeatherKitAdapter>(mapProvider, weatherSource));
-    services_.location =
-        std::make_shared<LocationService>(std::make_shared<CoreLocationAdapter>(std::move(broker), mainQueue));
+    services_.location = std::make_shared<LocationService>(
+        std::make_shared<CoreLocationAdapter>(std::move(broker), mainQueue));
     services_.shortcuts =
         std::make_shared<ShortcutsService>(std::make_shared<ShortcutsCLIAdapter>(std::move(shortcuts)), now);
 }

@@ -18,9 +18,9 @@
 namespace quorvel::e2e {
 
 /// The ten services as the application builds them, each over its real adapter, the adapters over the
-/// platform's in-memory doubles (Mail and Messages over this system's unavailable stand-ins). The main queue is
-/// served by a thread of its own, as the headless application's loop does. The doubles are public: tests fill
-/// them and read what reached them.
+/// platform's in-memory doubles (Mail and Messages over this system's unavailable stand-ins). The main queue
+/// is served by a thread of its own, as the headless application's loop does. The doubles are public: tests
+/// fill them and read what reached them.
 class InMemoryServices {
 public:
     /// The moment calendar and shortcut answers take as now.
@@ -35,11 +35,16 @@ public:
     const AppEnvironment::Services& services() const { return services_; }
 
     platform::LoopMainQueue mainQueue;
-    std::shared_ptr<platform::InMemoryEventStore> eventStore = std::make_shared<platform::InMemoryEventStore>();
-    std::shared_ptr<platform::InMemoryEventStore> reminderStore = std::make_shared<platform::InMemoryEventStore>();
-    std::shared_ptr<platform::InMemoryContactStore> contactStore = std::make_shared<platform::InMemoryContactStore>();
-    std::shared_ptr<platform::RecordingScriptRunner> notesRunner = std::make_shared<platform::RecordingScriptRunner>();
-    std::shared_ptr<platform::InMemoryMapProvider> mapProvider = std::make_shared<platform::InMemoryMapProvider>();
+    std::shared_ptr<platform::InMemoryEventStore> eventStore =
+        std::make_shared<platform::InMemoryEventStore>();
+    std::shared_ptr<platform::InMemoryEventStore> reminderStore =
+        std::make_shared<platform::InMemoryEventStore>();
+    std::shared_ptr<platform::InMemoryContactStore> contactStore =
+        std::make_shared<platform::InMemoryContactStore>();
+    std::shared_ptr<platform::RecordingScriptRunner> notesRunner =
+        std::make_shared<platform::RecordingScriptRunner>();
+    std::shared_ptr<platform::InMemoryMapProvider> mapProvider =
+        std::make_shared<platform::InMemoryMapProvider>();
     std::shared_ptr<platform::InMemoryWeatherSource> weatherSource =
         std::make_shared<platform::InMemoryWeatherSource>();
     std::shared_ptr<platform::InMemoryLocationManager> locationManager;

@@ -1,6 +1,6 @@
-// The eighteen tools over the person's own data, each called through the real quorvel-mcp and the socket, against
-// the real services and adapters over the platform doubles. Answers are compared as parsed JSON values; the zone
-// of the run is Europe/Paris (+01:00 in March).
+// The eighteen tools over the person's own data, each called through the real quorvel-mcp and the socket,
+// against the real services and adapters over the platform doubles. Answers are compared as parsed JSON
+// values; the zone of the run is Europe/Paris (+01:00 in March).
 
 #include "EndToEndTest.h"
 
@@ -16,7 +16,9 @@ using platform::EventKitEntityType;
 using platform::ScriptDescriptor;
 using platform::ScriptOutcome;
 
-Instant at(int day, int hour, int minute = 0) { return utcInstant(2026, 3, static_cast<unsigned>(day), hour, minute); }
+Instant at(int day, int hour, int minute = 0) {
+    return utcInstant(2026, 3, static_cast<unsigned>(day), hour, minute);
+}
 
 ScriptDescriptor texts(std::vector<std::string> values) {
     std::vector<ScriptDescriptor> items;
@@ -59,19 +61,21 @@ TEST_F(PersonalDataToolsTest, Calendar) {
     const auto home = store.addCalendar(EventKitEntityType::event, "Home");
     const auto work = store.addCalendar(EventKitEntityType::event, "Work");
     store.setDefaultCalendar(EventKitEntityType::event, home.identifier);
-    const std::string standup =
-        *store.addEvent({std::nullopt, "Standup", work, at(14, 8), at(14, 8, 15), false, std::nullopt, std::nullopt})
-             .eventIdentifier;
+    const std::string standup = *store
+                                     .addEvent({std::nullopt, "Standup", work, at(14, 8), at(14, 8, 15),
+                                                false, std::nullopt, std::nullopt})
+                                     .eventIdentifier;
     const std::string dinner = *store
-                                    .addEvent({std::nullopt, "Dinner", home, at(14, 18, 30), at(14, 20), false,
-                                               std::string("Chez Nous"), std::string("table for 2")})
+                                    .addEvent({std::nullopt, "Dinner", home, at(14, 18, 30), at(14, 20),
+                                               false, std::string("Chez Nous"), std::string("table for 2")})
                                     .eventIdentifier;
-    const std::string flight =
-        *store.addEvent({std::nullopt, "Flight", home, at(15, 7), at(15, 9), false, std::nullopt, std::nullopt})
-             .eventIdentifier;
-    const json standupJSON = {{"calendar", "Work"},       {"end", "2026-03-14T09:15:00+01:00"},
-                              {"id", standup},            {"isAllDay", false},
-                              {"start", "2026-03-14T09:00:00+01:00"}, {"title", "Standup"}};
+    const std::string flight = *store
+                                    .addEvent({std::nullopt, "Flight", home, at(15, 7), at(15, 9), false,
+                                               std::nullopt, std::nullopt})
+                                    .eventIdentifier;
+    const json standupJSON = {
+        {"calendar", "Work"}, {"end", "2026-03-14T09:15:00+01:00"},   {"id", standup},
+        {"isAllDay", false},  {"start", "2026-03-14T09:00:00+01:00"}, {"title", "Standup"}};
     const json dinnerJSON = {{"calendar", "Home"},
                              {"end", "2026-03-14T21:00:00+01:00"},
                              {"id", dinner},
@@ -80,9 +84,9 @@ TEST_F(PersonalDataToolsTest, Calendar) {
                              {"notes", "table for 2"},
                              {"start", "2026-03-14T19:30:00+01:00"},
                              {"title", "Dinner"}};
-    const json flightJSON = {{"calendar", "Home"},       {"end", "2026-03-15T10:00:00+01:00"},
-                             {"id", flight},             {"isAllDay", false},
-                             {"start", "2026-03-15T08:00:00+01:00"}, {"title", "Flight"}};
+    const json flightJSON = {
+        {"calendar", "Home"}, {"end", "2026-03-15T10:00:00+01:00"},   {"id", flight},
+        {"isAllDay", false},  {"start", "2026-03-15T08:00:00+01:00"}, {"title", "Flight"}};
 
     EXPECT_EQ(call("calendar_today"), (json{{"count", 2},
                                             {"date", "2026-03-14"},
@@ -142,35 +146,41 @@ TEST_F(PersonalDataToolsTest, Reminders) {
     const auto work = store.addCalendar(EventKitEntityType::reminder, "Work");
     store.setDefaultCalendar(EventKitEntityType::reminder, home.identifier);
     const std::string milk =
-        store.addReminder({"", home, "Buy milk", std::nullopt, platform::EventKitDateComponents{2026, 3, 14, 18, 0}, false, 1})
+        store
+            .addReminder({"", home, "Buy milk", std::nullopt,
+                          platform::EventKitDateComponents{2026, 3, 14, 18, 0}, false, 1})
             .calendarItemIdentifier;
-    const std::string taxes =
-        store.addReminder({"", work, "File taxes", std::string("form 3"), platform::EventKitDateComponents{2026, 3, 20}, false, 0})
-            .calendarItemIdentifier;
+    const std::string taxes = store
+                                  .addReminder({"", work, "File taxes", std::string("form 3"),
+                                                platform::EventKitDateComponents{2026, 3, 20}, false, 0})
+                                  .calendarItemIdentifier;
     store.addReminder({"", home, "Old task", std::nullopt, std::nullopt, true, 0});
     const std::string someday =
         store.addReminder({"", home, "Someday", std::nullopt, std::nullopt, false, 0}).calendarItemIdentifier;
 
-    const json milkJSON = {{"completed", false}, {"due", "2026-03-14T18:00:00+01:00"}, {"id", milk},
-                           {"list", "Home"},     {"priority", 1},                      {"title", "Buy milk"}};
-    EXPECT_EQ(call("reminders_list"),
-              (json{{"count", 3},
-                    {"includesCompleted", false},
-                    {"reminders",
-                     {milkJSON,
-                      {{"completed", false},
-                       {"due", "2026-03-20T00:00:00+01:00"},
-                       {"id", taxes},
-                       {"list", "Work"},
-                       {"notes", "form 3"},
-                       {"priority", 0},
-                       {"title", "File taxes"}},
-                      {{"completed", false}, {"id", someday}, {"list", "Home"}, {"priority", 0}, {"title", "Someday"}}}}}));
+    const json milkJSON = {{"completed", false}, {"due", "2026-03-14T18:00:00+01:00"},
+                           {"id", milk},         {"list", "Home"},
+                           {"priority", 1},      {"title", "Buy milk"}};
+    EXPECT_EQ(call("reminders_list"), (json{{"count", 3},
+                                            {"includesCompleted", false},
+                                            {"reminders",
+                                             {milkJSON,
+                                              {{"completed", false},
+                                               {"due", "2026-03-20T00:00:00+01:00"},
+                                               {"id", taxes},
+                                               {"list", "Work"},
+                                               {"notes", "form 3"},
+                                               {"priority", 0},
+                                               {"title", "File taxes"}},
+                                              {{"completed", false},
+                                               {"id", someday},
+                                               {"list", "Home"},
+                                               {"priority", 0},
+                                               {"title", "Someday"}}}}}));
 
-    const json created = call("reminders_create", {{"title", "Call mum"},
-                                                   {"list", "Work"},
-                                                   {"due", "2026-03-15T10:00:00+01:00"},
-                                                   {"notes", "Sunday"}});
+    const json created = call(
+        "reminders_create",
+        {{"title", "Call mum"}, {"list", "Work"}, {"due", "2026-03-15T10:00:00+01:00"}, {"notes", "Sunday"}});
     const std::string createdID = created.contains("created") ? created["created"].value("id", "") : "";
     EXPECT_EQ(created, (json{{"created",
                               {{"completed", false},
@@ -192,29 +202,34 @@ TEST_F(PersonalDataToolsTest, Contacts) {
     auto& store = *doubles->contactStore;
     store.setAuthorizationStatus(platform::ContactAuthorizationStatus::authorized);
     store.setContacts({
-        {"c1", "Ann", "Lee", "Acme", {{std::string("work"), "ann@acme.example"}}, {{std::nullopt, {"+44 20 7946 0000"}}}},
+        {"c1",
+         "Ann",
+         "Lee",
+         "Acme",
+         {{std::string("work"), "ann@acme.example"}},
+         {{std::nullopt, {"+44 20 7946 0000"}}}},
         {"c2", "", "", "Annex Ltd", {}, {}},
         {"c3", "Bob", "Stone", "", {{std::nullopt, "bob@example.com"}}, {}},
     });
-    EXPECT_EQ(call("contacts_search", {{"query", "ANN"}}),
-              (json{{"contacts",
-                     {{{"emails", {"ann@acme.example"}},
-                       {"id", "c1"},
-                       {"name", "Ann Lee"},
-                       {"organization", "Acme"},
-                       {"phones", {"+44 20 7946 0000"}}},
-                      {{"emails", json::array()},
-                       {"id", "c2"},
-                       {"name", "Annex Ltd"},
-                       {"organization", "Annex Ltd"},
-                       {"phones", json::array()}}}},
-                    {"count", 2},
-                    {"query", "ANN"}}));
+    EXPECT_EQ(call("contacts_search", {{"query", "ANN"}}), (json{{"contacts",
+                                                                  {{{"emails", {"ann@acme.example"}},
+                                                                    {"id", "c1"},
+                                                                    {"name", "Ann Lee"},
+                                                                    {"organization", "Acme"},
+                                                                    {"phones", {"+44 20 7946 0000"}}},
+                                                                   {{"emails", json::array()},
+                                                                    {"id", "c2"},
+                                                                    {"name", "Annex Ltd"},
+                                                                    {"organization", "Annex Ltd"},
+                                                                    {"phones", json::array()}}}},
+                                                                 {"count", 2},
+                                                                 {"query", "ANN"}}));
 }
 
 TEST_F(PersonalDataToolsTest, Notes) {
     auto& runner = *doubles->notesRunner;
-    runner.enqueue(ScriptOutcome::replied(ScriptDescriptor::list({texts({"n-2", "n-1"}), texts({"Zeta", "Alpha"})})));
+    runner.enqueue(
+        ScriptOutcome::replied(ScriptDescriptor::list({texts({"n-2", "n-1"}), texts({"Zeta", "Alpha"})})));
     runner.enqueue(ScriptOutcome::replied(texts({"Shopping", "eggs\nmilk"})));
     runner.enqueue(ScriptOutcome::replied(texts({"n-3", "Plan"})));
 
@@ -254,19 +269,33 @@ TEST_F(PersonalDataToolsTest, Shortcuts) {
 
 TEST_F(PersonalDataToolsTest, Maps) {
     platform::MapItem market{std::string("Borough Market"),
-                             {std::nullopt, std::string("8 Southwark St, London SE1 1TL"), std::string("London"),
-                              std::string("United Kingdom"), {51.5055, -0.0910}},
-                             std::string("MKPOICategoryFoodMarket"), std::nullopt, std::nullopt};
+                             {std::nullopt,
+                              std::string("8 Southwark St, London SE1 1TL"),
+                              std::string("London"),
+                              std::string("United Kingdom"),
+                              {51.5055, -0.0910}},
+                             std::string("MKPOICategoryFoodMarket"),
+                             std::nullopt,
+                             std::nullopt};
     platform::MapItem monmouth{std::string("Monmouth Coffee"),
-                               {std::nullopt, std::string("2 Park St, London SE1 9AB"), std::nullopt, std::nullopt,
+                               {std::nullopt,
+                                std::string("2 Park St, London SE1 9AB"),
+                                std::nullopt,
+                                std::nullopt,
                                 {51.5054, -0.0915}},
-                               std::string("MKPOICategoryCafe"), std::string("+44 20 7232 3010"),
+                               std::string("MKPOICategoryCafe"),
+                               std::string("+44 20 7232 3010"),
                                std::string("https://www.monmouthcoffee.co.uk/")};
     platform::MapItem origin{std::string("Origin Coffee"), {}, std::nullopt, std::nullopt, std::nullopt};
     platform::MapItem tate{std::string("Tate Modern"),
-                           {std::nullopt, std::string("Bankside, London SE1 9TG"), std::nullopt, std::nullopt,
+                           {std::nullopt,
+                            std::string("Bankside, London SE1 9TG"),
+                            std::nullopt,
+                            std::nullopt,
                             {51.5076, -0.0994}},
-                           std::string("MKPOICategoryMuseum"), std::nullopt, std::nullopt};
+                           std::string("MKPOICategoryMuseum"),
+                           std::nullopt,
+                           std::nullopt};
     auto& maps = *doubles->mapProvider;
     maps.answerSearch("Borough Market, London", std::vector<platform::MapItem>{market});
     maps.answerSearch("coffee", std::vector<platform::MapItem>{monmouth, origin});
@@ -279,24 +308,26 @@ TEST_F(PersonalDataToolsTest, Maps) {
                              {"latitude", 51.5055},
                              {"longitude", -0.0910},
                              {"name", "Borough Market"}};
-    EXPECT_EQ(call("maps_search_places", {{"query", "coffee"}, {"near", "Borough Market, London"}, {"limit", 1}}),
-              (json{{"count", 1},
-                    {"near", "Borough Market, London"},
-                    {"places",
-                     {{{"address", "2 Park St, London SE1 9AB"},
-                       {"category", "MKPOICategoryCafe"},
-                       {"latitude", 51.5054},
-                       {"longitude", -0.0915},
-                       {"name", "Monmouth Coffee"},
-                       {"phone", "+44 20 7232 3010"},
-                       {"url", "https://www.monmouthcoffee.co.uk/"}}}},
-                    {"query", "coffee"}}));
+    EXPECT_EQ(
+        call("maps_search_places", {{"query", "coffee"}, {"near", "Borough Market, London"}, {"limit", 1}}),
+        (json{{"count", 1},
+              {"near", "Borough Market, London"},
+              {"places",
+               {{{"address", "2 Park St, London SE1 9AB"},
+                 {"category", "MKPOICategoryCafe"},
+                 {"latitude", 51.5054},
+                 {"longitude", -0.0915},
+                 {"name", "Monmouth Coffee"},
+                 {"phone", "+44 20 7232 3010"},
+                 {"url", "https://www.monmouthcoffee.co.uk/"}}}},
+              {"query", "coffee"}}));
     const auto searches = maps.searchRequests();
     ASSERT_EQ(searches.size(), 2u);
     ASSERT_TRUE(searches[1].region.has_value());
     EXPECT_EQ(searches[1].region->center, (platform::MapCoordinate{51.5055, -0.0910}));
 
-    EXPECT_EQ(call("maps_directions", {{"from", "Borough Market, London"}, {"to", "Tate Modern"}, {"mode", "walking"}}),
+    EXPECT_EQ(call("maps_directions",
+                   {{"from", "Borough Market, London"}, {"to", "Tate Modern"}, {"mode", "walking"}}),
               (json{{"from", "Borough Market, London"},
                     {"mode", "walking"},
                     {"route",
@@ -319,12 +350,16 @@ TEST_F(PersonalDataToolsTest, Maps) {
 }
 
 TEST_F(PersonalDataToolsTest, Weather) {
-    doubles->mapProvider->answerSearch(
-        "Clapham, London",
-        std::vector<platform::MapItem>{{std::string("Clapham"),
-                                        {std::nullopt, std::nullopt, std::string("London"),
-                                         std::string("United Kingdom"), {51.4620, -0.1380}},
-                                        std::nullopt, std::nullopt, std::nullopt}});
+    doubles->mapProvider->answerSearch("Clapham, London",
+                                       std::vector<platform::MapItem>{{std::string("Clapham"),
+                                                                       {std::nullopt,
+                                                                        std::nullopt,
+                                                                        std::string("London"),
+                                                                        std::string("United Kingdom"),
+                                                                        {51.4620, -0.1380}},
+                                                                       std::nullopt,
+                                                                       std::nullopt,
+                                                                       std::nullopt}});
     using platform::Temperature;
     doubles->weatherSource->answer(platform::WeatherQueryResult{
         {at(14, 9), "Partly Cloudy", Temperature{11.5}, Temperature{9.5}, 0.71, platform::Speed{18}},

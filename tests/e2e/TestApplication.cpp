@@ -28,20 +28,22 @@ TestApplication::TestApplication(std::string socketPath, std::shared_ptr<InMemor
     , registry_(std::make_shared<SessionRegistry>(log_.logger(), registryQueue_))
     , services_(std::move(services))
     , grants_(std::move(grants)) {
-    socketServer_ = std::make_unique<SocketServer>(socketPath_, log_.logger(), registry_, [this](std::int64_t id) {
-        if (failNewSessions_) {
-            throw std::runtime_error("the application is shutting down");
-        }
-        std::weak_ptr<SessionRegistry> registry = registry_;
-        auto server = QuorvelMCPServer::make(services_->services(), grants_, ToolCallObserver{[registry, id] {
-                                                 if (auto live = registry.lock()) {
-                                                     live->answered(id);
-                                                 }
-                                             }});
-        std::lock_guard lock(mutex_);
-        servers_.push_back(server);
-        return server;
-    });
+    socketServer_ =
+        std::make_unique<SocketServer>(socketPath_, log_.logger(), registry_, [this](std::int64_t id) {
+            if (failNewSessions_) {
+                throw std::runtime_error("the application is shutting down");
+            }
+            std::weak_ptr<SessionRegistry> registry = registry_;
+            auto server =
+                QuorvelMCPServer::make(services_->services(), grants_, ToolCallObserver{[registry, id] {
+                                           if (auto live = registry.lock()) {
+                                               live->answered(id);
+                                           }
+                                       }});
+            std::lock_guard lock(mutex_);
+            servers_.push_back(server);
+            return server;
+        });
 }
 
 TestApplication::~TestApplication() {
@@ -50,7 +52,9 @@ TestApplication::~TestApplication() {
     eventually([this] { return log_.count("bridge disconnected") == log_.count("bridge connected"); });
 }
 
-void TestApplication::start() { socketServer_->start(); }
+void TestApplication::start() {
+    socketServer_->start();
+}
 
 bool TestApplication::goAway() {
     socketServer_->stop();

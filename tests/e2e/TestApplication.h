@@ -15,9 +15,9 @@
 
 namespace quorvel::e2e {
 
-/// The application side of the road, for real in the test process: a socket server whose sessions are served by
-/// `QuorvelMCPServer::make` over the given services and grant store, with a session registry and an observer that
-/// counts answers, as the application shell wires them.
+/// The application side of the road, for real in the test process: a socket server whose sessions are served
+/// by `QuorvelMCPServer::make` over the given services and grant store, with a session registry and an
+/// observer that counts answers, as the application shell wires them.
 class TestApplication {
 public:
     TestApplication(std::string socketPath, std::shared_ptr<InMemoryServices> services,

@@ -187,7 +187,7 @@ TEST_F(MailServiceTest, ReadWithAnAccountButNoMailboxLooksOnlyInThatAccount) {
 TEST_F(MailServiceTest, ReadWithAMailboxAsksOnlyThatMailbox) {
     adapter->boxes = {{std::string("Work"), "INBOX", {mail("a", 1)}},
                       {std::string("Work"), "Sent", {mail("b", 1)}}};
-    json::parse(service.readJSON("b", std::string("Sent"), std::nullopt));
+    service.readJSON("b", std::string("Sent"), std::nullopt);
     EXPECT_THAT(adapter->calls(), ElementsAre("message b Sent@*"));
     EXPECT_EQ(errorOf([&] { service.readJSON("a", std::string("Sent"), std::string("Work")); }),
               "No message has the id \"a\". Ids come from mail_list and mail_search results.");
@@ -279,7 +279,7 @@ TEST_F(MailServiceTest, ContentSearchOfAMailboxWithoutMessagesGivesNoHitsAndNoEr
 
 TEST_F(MailServiceTest, AFailedRebuildThrowsAndLeavesTheEarlierIndex) {
     adapter->boxes = {{std::nullopt, "INBOX", {mail("a", 1, false, "S", "invoice")}}};
-    json::parse(service.indexJSON());
+    service.indexJSON();
     const auto built = service.currentIndex();
     advance(std::chrono::seconds(400));
     adapter->failure = MailAccessError::scriptFailed("Mail got stuck");
@@ -307,16 +307,16 @@ TEST_F(MailServiceTest, IndexAlwaysRebuildsAndReportsItsSizeAndTime) {
     EXPECT_EQ(answer.at("indexedMessages"), 2);
     EXPECT_EQ(answer.at("totalMessages"), 3);
     EXPECT_DOUBLE_EQ(answer.at("buildSeconds").get<double>(), 1.235);
-    json::parse(service.indexJSON());
+    service.indexJSON();
     EXPECT_EQ(adapter->count("mailboxes"), 2);
     // A content search right after reuses that index.
-    json::parse(service.searchJSON("x", "content", std::nullopt, std::nullopt));
+    service.searchJSON("x", "content", std::nullopt, std::nullopt);
     EXPECT_EQ(adapter->count("mailboxes"), 2);
 }
 
 TEST_F(MailServiceTest, AnIndexBuiltInTheFutureCountsAsFresh) {
     adapter->boxes = {{std::nullopt, "INBOX", {mail("a", 1, false, "S", "word")}}};
-    json::parse(service.indexJSON());
+    service.indexJSON();
     advance(-std::chrono::hours(1));
     const json answer = json::parse(service.searchJSON("word", "content", std::nullopt, std::nullopt));
     EXPECT_EQ(answer.at("coverage").at("ageSeconds"), 0);

@@ -1,5 +1,5 @@
-// Tool call dispatch through QuorvelMCPServer::callTool: the real services over recording adapters, so each case
-// sees what the readers handed on, and the exact text of every refusal.
+// Tool call dispatch through QuorvelMCPServer::callTool: the real services over recording adapters, so each
+// case sees what the readers handed on, and the exact text of every refusal.
 
 #include "QuorvelApp/Calendar/CalendarService.h"
 #include "QuorvelApp/Contacts/ContactsService.h"
@@ -49,7 +49,8 @@ struct Calls {
 
 class RecordingCalendar final : public CalendarAdapter {
 public:
-    explicit RecordingCalendar(Calls& calls) : calls_(calls) {}
+    explicit RecordingCalendar(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::pair<Instant, Instant>> spans;
     std::vector<EventDraft> drafts;
     std::vector<EventPatch> patches;
@@ -62,13 +63,15 @@ public:
     EventSummary createEvent(const EventDraft& draft) override {
         calls_.note();
         drafts.push_back(draft);
-        return {"e-new", draft.title, draft.calendar.value_or("Home"), draft.start, draft.end,
-                draft.isAllDay, draft.location, draft.notes};
+        return {"e-new",        draft.title, draft.calendar.value_or("Home"),
+                draft.start,    draft.end,   draft.isAllDay,
+                draft.location, draft.notes};
     }
     EventSummary updateEvent(const EventPatch& patch) override {
         calls_.note();
         patches.push_back(patch);
-        return {patch.id, patch.title.value_or("Standup"), "Home", t9, t10, false, patch.location, patch.notes};
+        return {patch.id,   patch.title.value_or("Standup"), "Home", t9, t10, false, patch.location,
+                patch.notes};
     }
 
 private:
@@ -77,7 +80,8 @@ private:
 
 class RecordingReminders final : public RemindersAdapter {
 public:
-    explicit RecordingReminders(Calls& calls) : calls_(calls) {}
+    explicit RecordingReminders(Calls& calls)
+        : calls_(calls) {}
     std::vector<ReminderDraft> drafts;
     std::vector<std::string> completed;
 
@@ -104,7 +108,8 @@ private:
 
 class RecordingContacts final : public ContactsAdapter {
 public:
-    explicit RecordingContacts(Calls& calls) : calls_(calls) {}
+    explicit RecordingContacts(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::string> queries;
 
     std::vector<ContactSummary> search(const std::string& query) override {
@@ -119,7 +124,8 @@ private:
 
 class RecordingNotes final : public NotesAdapter {
 public:
-    explicit RecordingNotes(Calls& calls) : calls_(calls) {}
+    explicit RecordingNotes(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::string> reads;
     std::vector<NoteDraft> drafts;
 
@@ -144,7 +150,8 @@ private:
 
 class RecordingMail final : public MailAdapter {
 public:
-    explicit RecordingMail(Calls& calls) : calls_(calls) {}
+    explicit RecordingMail(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::string> headerMailboxes;
     int bodyReads = 0;
 
@@ -162,7 +169,8 @@ public:
         }
         return all;
     }
-    std::unordered_map<std::string, std::string> bodies(const std::string&, const MailAccountScope&) override {
+    std::unordered_map<std::string, std::string> bodies(const std::string&,
+                                                        const MailAccountScope&) override {
         calls_.note();
         ++bodyReads;
         return {};
@@ -178,7 +186,8 @@ private:
 
 class RecordingMessages final : public MessagesAdapter {
 public:
-    explicit RecordingMessages(Calls& calls) : calls_(calls) {}
+    explicit RecordingMessages(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::int64_t> limits;
     std::vector<std::string> conversations_;
 
@@ -205,7 +214,8 @@ private:
 
 class RecordingMaps final : public MapsAdapter {
 public:
-    explicit RecordingMaps(Calls& calls) : calls_(calls) {}
+    explicit RecordingMaps(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::tuple<std::string, std::string, std::int64_t>> searches;
     std::vector<std::tuple<std::string, std::string, TravelMode>> routes;
 
@@ -227,7 +237,8 @@ private:
 
 class RecordingWeather final : public WeatherAdapter {
 public:
-    explicit RecordingWeather(Calls& calls) : calls_(calls) {}
+    explicit RecordingWeather(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::pair<std::string, std::int64_t>> reports;
 
     WeatherReport report(const std::string& place, std::int64_t days) override {
@@ -242,7 +253,8 @@ private:
 
 class RecordingLocation final : public LocationAdapter {
 public:
-    explicit RecordingLocation(Calls& calls) : calls_(calls) {}
+    explicit RecordingLocation(Calls& calls)
+        : calls_(calls) {}
     int fixes = 0;
 
     LocationFix currentLocation() override {
@@ -257,14 +269,16 @@ private:
 
 class RecordingShortcuts final : public ShortcutsAdapter {
 public:
-    explicit RecordingShortcuts(Calls& calls) : calls_(calls) {}
+    explicit RecordingShortcuts(Calls& calls)
+        : calls_(calls) {}
     std::vector<std::pair<std::string, std::optional<std::string>>> runs;
 
     std::vector<ShortcutListing> shortcuts() override {
         calls_.note();
         return {{"Echo"}};
     }
-    std::optional<std::string> run(const std::string& name, const std::optional<std::string>& input) override {
+    std::optional<std::string> run(const std::string& name,
+                                   const std::optional<std::string>& input) override {
         calls_.note();
         runs.emplace_back(name, input);
         return input;
@@ -294,7 +308,8 @@ std::string missingText(const std::string& key) {
     return "Missing required argument \"" + key + "\" (a non-empty string).";
 }
 std::string missingInstant(const std::string& key) {
-    return "Missing required argument \"" + key + "\" (an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z).";
+    return "Missing required argument \"" + key +
+           "\" (an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z).";
 }
 std::string notAnInstant(const std::string& value, const std::string& key) {
     return "\"" + value + "\" is not an ISO 8601 instant; \"" + key +
@@ -347,10 +362,13 @@ protected:
     }
 
     /// The answer parsed as JSON.
-    Value json(const std::string& tool, const char* arguments = "{}") { return Value::parse(answer(tool, arguments)); }
+    Value json(const std::string& tool, const char* arguments = "{}") {
+        return Value::parse(answer(tool, arguments));
+    }
 
     static std::string text(const mcp::CallToolResult& result) {
-        return result.content.size() == 1 ? result.content[0].text : "(" + std::to_string(result.content.size()) + " items)";
+        return result.content.size() == 1 ? result.content[0].text
+                                          : "(" + std::to_string(result.content.size()) + " items)";
     }
 
     static inline std::optional<std::string> savedTZ;
@@ -391,7 +409,8 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         {"notes_read", "[\"n1\"]", missingText("id")},
         {"calendar_events", R"({"to":"2026-03-14"})", missingText("from")},
         {"calendar_create_event", R"({"start":"2026-03-14T09:00:00","end":"nope"})", missingText("title")},
-        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00","end":"2026-03-14T10:00:00Z"})",
+        {"calendar_create_event",
+         R"({"title":"T","start":"2026-03-14T09:00:00","end":"2026-03-14T10:00:00Z"})",
          notAnInstant("2026-03-14T09:00:00", "start")},
         {"calendar_create_event",
          R"({"title":"T","start":"2026-03-14T09:00:00.000Z","end":"2026-03-14T10:00:00Z"})",
@@ -401,7 +420,8 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         {"calendar_create_event", R"({"title":"T","end":"2026-03-14T10:00:00Z"})", missingInstant("start")},
         {"calendar_create_event", R"({"title":"T","start":1773478800,"end":"2026-03-14T10:00:00Z"})",
          missingInstant("start")},
-        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":""})", missingInstant("end")},
+        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":""})",
+         missingInstant("end")},
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00Z"})",
          notAnInstant("2026-03-14T10:00Z", "end")},
         {"calendar_update_event", R"({"title":"New"})", missingText("id")},
@@ -458,10 +478,13 @@ TEST_F(DispatchTest, NamesOutsideTheCatalogueAreUnknownAsReceived) {
 
 TEST_F(DispatchTest, ASwitchedOffAppAnswersWithItsSentenceWhateverTheArguments) {
     grants.off = {"notes"};
-    const std::string notesOff =
-        "Notes is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on Notes, and try again.";
-    for (const auto& [tool, arguments] : std::vector<std::pair<std::string, const char*>>{
-             {"notes_list", "{}"}, {"notes_read", "{}"}, {"notes_read", R"({"id":42})"}, {"notes_create", nullptr}}) {
+    const std::string notesOff = "Notes is switched off in Quorvel. Click the Quorvel icon in the Mac's menu "
+                                 "bar, switch on Notes, and try again.";
+    for (const auto& [tool, arguments] :
+         std::vector<std::pair<std::string, const char*>>{{"notes_list", "{}"},
+                                                          {"notes_read", "{}"},
+                                                          {"notes_read", R"({"id":42})"},
+                                                          {"notes_create", nullptr}}) {
         const mcp::CallToolResult result = call(tool, arguments);
         EXPECT_TRUE(result.isError) << tool;
         EXPECT_EQ(text(result), notesOff) << tool;
@@ -480,7 +503,8 @@ TEST_F(DispatchTest, ASwitchedOffAppAnswersWithItsSentenceWhateverTheArguments) 
     EXPECT_EQ(calls.count, 0);
     EXPECT_EQ(successes, 0);
     EXPECT_EQ(ManagedApp(ManagedApp::calendar).disabledToolMessage(),
-              "Calendar is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on Calendar, "
+              "Calendar is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on "
+              "Calendar, "
               "and try again.");
 
     // The grant is asked at every call: switching the app back on works at the next one.
@@ -497,7 +521,8 @@ TEST_F(DispatchTest, AGrantStoreFailureIsTheAnswer) {
     EXPECT_EQ(calls.count, 0);
 
     // The file-backed store's own sentence, here for a file that is not there.
-    const std::filesystem::path missing = std::filesystem::temp_directory_path() / "quorvel-no-such-grants.json";
+    const std::filesystem::path missing =
+        std::filesystem::temp_directory_path() / "quorvel-no-such-grants.json";
     const FileGrantStore fileStore(missing);
     std::string expected;
     try {
@@ -522,7 +547,8 @@ TEST_F(DispatchTest, ServiceAndAdapterErrorsAreTheAnswerAndTheSessionGoesOn) {
     // A service's own refusal (an unknown search scope) and a travel mode it does not know.
     calls.failure.reset();
     EXPECT_EQ(text(call("mail_search", R"({"query":"x","scope":"bodies"})")),
-              "\"bodies\" is not a search scope; use \"headers\" (subject and sender) or \"content\" (message bodies).");
+              "\"bodies\" is not a search scope; use \"headers\" (subject and sender) or \"content\" "
+              "(message bodies).");
     EXPECT_TRUE(call("maps_directions", R"({"from":"A","to":"B","mode":"flying"})").isError);
     EXPECT_TRUE(maps->routes.empty());
     EXPECT_EQ(successes, 0);
@@ -579,11 +605,13 @@ TEST_F(DispatchTest, CalendarArguments) {
     answer("calendar_create_event", R"({"title":"Dentist","start":"2026-03-14T09:00:00+01:00",
         "end":"2026-03-14T10:00:00Z","calendar":"Health","location":"High St","notes":"bring card",
         "is_all_day":true,"ignored":1})");
-    answer("calendar_create_event", R"({"title":"Call","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z",
+    answer("calendar_create_event",
+           R"({"title":"Call","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z",
         "calendar":"","location":"","is_all_day":"true"})");
     ASSERT_EQ(calendar->drafts.size(), 2u);
-    EXPECT_EQ(calendar->drafts[0], (EventDraft{"Dentist", std::string("Health"), utcInstant(2026, 3, 14, 8),
-                                               t10, true, std::string("High St"), std::string("bring card")}));
+    EXPECT_EQ(calendar->drafts[0],
+              (EventDraft{"Dentist", std::string("Health"), utcInstant(2026, 3, 14, 8), t10, true,
+                          std::string("High St"), std::string("bring card")}));
     EXPECT_EQ(calendar->drafts[1],
               (EventDraft{"Call", std::nullopt, t9, t10, false, std::nullopt, std::nullopt}));
 
@@ -594,8 +622,8 @@ TEST_F(DispatchTest, CalendarArguments) {
     ASSERT_EQ(calendar->patches.size(), 3u);
     EXPECT_EQ(calendar->patches[0], (EventPatch{"e1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                                 std::nullopt, std::string(""), std::string("n")}));
-    EXPECT_EQ(calendar->patches[1],
-              (EventPatch{"e2", std::nullopt, std::nullopt, t9, std::nullopt, false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(calendar->patches[1], (EventPatch{"e2", std::nullopt, std::nullopt, t9, std::nullopt, false,
+                                                std::nullopt, std::nullopt}));
     EXPECT_EQ(calendar->patches[2], (EventPatch{"e3"}));
 
     EXPECT_EQ(json("calendar_today")["date"], "2026-03-14");
@@ -617,7 +645,8 @@ TEST_F(DispatchTest, RemindersArguments) {
         {R"({"list":""})", false, {"r-open", "r-work"}},
     };
     for (const Case& c : cases) {
-        const RemindersListResponse listed = RemindersListResponse::decode(json("reminders_list", c.arguments));
+        const RemindersListResponse listed =
+            RemindersListResponse::decode(json("reminders_list", c.arguments));
         EXPECT_EQ(listed.includesCompleted, c.includesCompleted) << c.arguments;
         std::vector<std::string> ids;
         for (const ReminderSummary& reminder : listed.reminders) {
@@ -630,7 +659,8 @@ TEST_F(DispatchTest, RemindersArguments) {
     answer("reminders_create", R"({"title":"Buy milk","due":5,"list":"Home","notes":""})");
     answer("reminders_create", R"({"title":"Call","due":"2026-03-14T10:00:00+01:00","notes":"about rent"})");
     ASSERT_EQ(reminders->drafts.size(), 2u);
-    EXPECT_EQ(reminders->drafts[0], (ReminderDraft{"Buy milk", std::string("Home"), std::nullopt, std::nullopt}));
+    EXPECT_EQ(reminders->drafts[0],
+              (ReminderDraft{"Buy milk", std::string("Home"), std::nullopt, std::nullopt}));
     EXPECT_EQ(reminders->drafts[1], (ReminderDraft{"Call", std::nullopt, std::string("about rent"), t9}));
 
     answer("reminders_complete", R"({"id":"r-open"})");
@@ -651,8 +681,9 @@ TEST_F(DispatchTest, TextArgumentsReachTheirServicesAsSent) {
     answer("shortcuts_run", R"({"name":"Echo","input":""})");
     answer("shortcuts_run", R"({"name":"Echo","input":"hello"})");
     answer("shortcuts_run", R"({"name":"Echo","input":3})");
-    EXPECT_EQ(shortcuts->runs, (std::vector<std::pair<std::string, std::optional<std::string>>>{
-                                   {"Echo", std::nullopt}, {"Echo", std::string("hello")}, {"Echo", std::nullopt}}));
+    EXPECT_EQ(shortcuts->runs,
+              (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                  {"Echo", std::nullopt}, {"Echo", std::string("hello")}, {"Echo", std::nullopt}}));
     EXPECT_EQ(json("shortcuts_list")["count"], 1);
 
     answer("messages_read", R"({"conversation":"chat-7"})");
@@ -669,10 +700,11 @@ TEST_F(DispatchTest, IntegerArgumentsAreJSONIntegersOnly) {
     };
     // The messages service clamps what it is given to 1...100 and uses 25 when given nothing.
     const Case cases[] = {
-        {R"({"limit":10})", 10},   {R"({"limit":"10"})", 25}, {R"({"limit":10.5})", 25},
-        {R"({"limit":10.0})", 25}, {R"({"limit":true})", 25}, {R"({"limit":null})", 25},
-        {R"({"limit":-3})", 1},    {R"({"limit":0})", 1},     {R"({"limit":1000})", 100},
-        {"{}", 25},
+        {R"({"limit":10})", 10},    {R"({"limit":"10"})", 25},
+        {R"({"limit":10.5})", 25},  {R"({"limit":10.0})", 25},
+        {R"({"limit":true})", 25},  {R"({"limit":null})", 25},
+        {R"({"limit":-3})", 1},     {R"({"limit":0})", 1},
+        {R"({"limit":1000})", 100}, {"{}", 25},
     };
     for (const Case& c : cases) {
         messages->limits.clear();
@@ -731,7 +763,8 @@ TEST_F(DispatchTest, EveryCatalogueToolReachesItsOwnService) {
     // One call of each tool with the arguments it needs; each touches exactly its own adapter.
     const std::map<std::string, const char*> arguments = {
         {"calendar_events", R"({"from":"2026-03-14"})"},
-        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z"})"},
+        {"calendar_create_event",
+         R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z"})"},
         {"calendar_update_event", R"({"id":"e1"})"},
         {"reminders_create", R"({"title":"T"})"},
         {"reminders_complete", R"({"id":"r1"})"},

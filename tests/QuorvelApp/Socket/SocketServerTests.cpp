@@ -34,7 +34,8 @@ mode_t modeOf(const std::string& path) {
 /// Sets the process's umask for the life of the object.
 class UmaskScope {
 public:
-    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    explicit UmaskScope(mode_t mask)
+        : previous_(::umask(mask)) {}
     ~UmaskScope() { ::umask(previous_); }
 
 private:
@@ -81,7 +82,8 @@ protected:
         std::vector<std::pair<std::string, std::string>> found;
         const std::string text = log.text();
         const std::regex line(message + " fd=(\\d+) session=(\\d+)");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+             ++it) {
             found.emplace_back((*it)[1].str(), (*it)[2].str());
         }
         return found;
@@ -161,10 +163,9 @@ TEST_F(SocketServerTest, TwoConnectionsAreTwoIndependentSessions) {
 }
 
 TEST_F(SocketServerTest, ASessionWhoseServerCannotBeMadeIsLoggedClosedAndRemoved) {
-    SocketServer server(socketPath(), log.logger(), registry,
-                        [](std::int64_t) -> std::shared_ptr<mcp::Server> {
-                            throw std::runtime_error("no services today");
-                        });
+    SocketServer server(
+        socketPath(), log.logger(), registry,
+        [](std::int64_t) -> std::shared_ptr<mcp::Server> { throw std::runtime_error("no services today"); });
     server.start();
     LineClient client(socketPath());
     ASSERT_TRUE(client.connected());
@@ -340,7 +341,8 @@ TEST_F(SocketServerTest, ATransientAcceptFailureIsRetried) {
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(exhaustion.exhausted());
         ASSERT_TRUE(waiting.connectTo(socketPath()));
-        ASSERT_TRUE(eventually([&] { return log.count("accept failed; retrying errno=24") > 0; })) << log.text();
+        ASSERT_TRUE(eventually([&] { return log.count("accept failed; retrying errno=24") > 0; }))
+            << log.text();
     }
     // The loop goes on once descriptors are free again.
     LineClient later(socketPath());

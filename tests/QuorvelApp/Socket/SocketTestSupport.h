@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,7 +19,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
-#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,7 +121,8 @@ inline std::string readBytes(int fd, std::size_t count) {
     return bytes;
 }
 
-/// True when the peer ends the stream (end of input or a reset) before the deadline, without sending anything.
+/// True when the peer ends the stream (end of input or a reset) before the deadline, without sending
+/// anything.
 inline bool seesEndWithoutData(int fd) {
     pollfd event{fd, POLLIN, 0};
     if (::poll(&event, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())) <= 0) {
@@ -135,7 +136,10 @@ inline bool seesEndWithoutData(int fd) {
 class LineClient {
 public:
     /// Connects to `path`; `connected()` tells whether it worked.
-    explicit LineClient(const std::string& path) : LineClient() { connectTo(path); }
+    explicit LineClient(const std::string& path)
+        : LineClient() {
+        connectTo(path);
+    }
     /// Only makes the socket.
     LineClient() { fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
     bool connectTo(const std::string& path) {
@@ -190,9 +194,11 @@ public:
     }
 
     /// Sends a request and returns the answer with the same id (messages without it are skipped).
-    nlohmann::json request(int id, const std::string& method, nlohmann::json params = nlohmann::json::object()) {
-        sendLine(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}}
-                     .dump());
+    nlohmann::json request(int id, const std::string& method,
+                           nlohmann::json params = nlohmann::json::object()) {
+        sendLine(
+            nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}}
+                .dump());
         while (auto line = readLine()) {
             auto message = nlohmann::json::parse(*line);
             if (message.contains("id") && message["id"] == id) {
