@@ -38,9 +38,13 @@ void createFolder(const std::filesystem::path& folder) {
         return;
     }
     createFolder(folder.parent_path());
-    std::error_code error;
-    if (!std::filesystem::create_directory(folder, error) && error) {
-        throw std::filesystem::filesystem_error("could not create the socket's folder", folder, error);
+    // Made 0700 from the start (the umask can only take bits away), and set exactly in case it did.
+    if (::mkdir(folder.c_str(), S_IRWXU) != 0) {
+        if (errno == EEXIST) {
+            return; // made meanwhile by someone else: an existing folder keeps its mode
+        }
+        throw std::filesystem::filesystem_error("could not create the socket's folder", folder,
+                                                std::error_code(errno, std::generic_category()));
     }
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
@@ -70,6 +74,9 @@ std::string SocketServer::defaultSocketPath() {
 }
 
 void SocketServer::start() {
+    if (listenFD_ >= 0) {
+        return; // listening already
+    }
     createFolder(std::filesystem::path(socketPath_).parent_path());
     const int fd = bindSocket();
     if (::listen(fd, 8) != 0) {

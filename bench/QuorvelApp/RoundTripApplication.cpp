@@ -1,0 +1,77 @@
+#include "RoundTripApplication.h"
+
+#include "QuorvelApp/Contacts/ContactsAdapter.h"
+#include "QuorvelApp/Contacts/ContactsService.h"
+#include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelCore/Grants/AllGrantedStore.h"
+
+#include <spdlog/sinks/null_sink.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvel::bench {
+namespace {
+
+/// Three contacts, every search over all of them.
+class HeldContacts final : public ContactsAdapter {
+public:
+    std::vector<ContactSummary> search(const std::string& query) override {
+        static const std::vector<ContactSummary> all = {
+            {"c1", "Ann Lee", std::string("Acme"), {"ann@acme.example"}, {"+44 20 7946 0000"}},
+            {"c2", "Annex Ltd", std::string("Annex Ltd"), {}, {}},
+            {"c3", "Bob Stone", std::nullopt, {"bob@example.com"}, {}},
+        };
+        std::vector<ContactSummary> found;
+        for (const ContactSummary& contact : all) {
+            if (contact.matches(query)) {
+                found.push_back(contact);
+            }
+        }
+        return found;
+    }
+};
+
+} // namespace
+
+RoundTripApplication::RoundTripApplication() {
+    std::string pattern = "/tmp/qb-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    }
+    folder_ = pattern;
+    socketPath_ = folder_ + "/mcp.sock";
+    const Logger logger("com.orvantide.quorvel", std::make_shared<spdlog::sinks::null_sink_mt>());
+    registry_ = std::make_shared<SessionRegistry>(logger, mainQueue_);
+    AppEnvironment::Services services;
+    services.contacts = std::make_shared<ContactsService>(std::make_shared<HeldContacts>());
+    auto grants = std::make_shared<AllGrantedStore>();
+    std::weak_ptr<SessionRegistry> registry = registry_;
+    server_ = std::make_unique<SocketServer>(
+        socketPath_, logger, registry_, [services, grants, registry](std::int64_t id) {
+            return QuorvelMCPServer::make(services, grants, ToolCallObserver{[registry, id] {
+                                              if (auto live = registry.lock()) {
+                                                  live->answered(id);
+                                              }
+                                          }});
+        });
+    server_->start();
+}
+
+RoundTripApplication::~RoundTripApplication() {
+    server_->stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string RoundTripApplication::callLine(std::int64_t id) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+           ",\"method\":\"tools/"
+           "call\",\"params\":{\"name\":\"contacts_search\",\"arguments\":{\"query\":\"ann\"}}}\n";
+}
+
+} // namespace quorvel::bench
