@@ -1,12 +1,12 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
 #include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/FileIO.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -22,10 +22,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view kDataKey = "data";
-
-std::string systemMessage(std::string_view action, const std::string& path, int number) {
-    return std::string(action) + " " + path + ": " + std::strerror(number);
-}
 
 // MARK: base64 (RFC 4648, padded)
 
@@ -158,7 +154,7 @@ Stamp stampOf(const std::string& path) {
         if (errno == ENOENT || errno == ENOTDIR) {
             return Stamp{};
         }
-        throw Error(systemMessage("cannot inspect", path, errno));
+        throw FileIOError("cannot inspect", path, errno);
     }
     return Stamp::of(info);
 }
@@ -171,38 +167,18 @@ struct Contents {
 
 /// Reads the file whole; nothing when it does not exist. Throws on any other failure.
 std::optional<Contents> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return std::nullopt;
-        }
-        throw Error(systemMessage("cannot open", path, errno));
-    }
     Contents contents;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int number = errno;
-        ::close(fd);
-        throw Error(systemMessage("cannot inspect", path, number));
+    try {
+        contents.text = FileIO::readWhole(path, info);
+    } catch (const FileIOError& error) {
+        // Only opening can fail with these.
+        if (error.number() == ENOENT || error.number() == ENOTDIR) {
+            return std::nullopt;
+        }
+        throw;
     }
     contents.stamp = Stamp::of(info);
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int number = errno;
-            ::close(fd);
-            throw Error(systemMessage("cannot read", path, number));
-        }
-        contents.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     return contents;
 }
 
@@ -212,18 +188,18 @@ void ensureFolder(const std::filesystem::path& folder) {
     for (const auto& component : folder) {
         partial /= component;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw Error(systemMessage("cannot create", partial.string(), errno));
+            throw FileIOError("cannot create", partial.string(), errno);
         }
     }
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
-        throw Error(systemMessage("cannot inspect", folder.string(), errno));
+        throw FileIOError("cannot inspect", folder.string(), errno);
     }
     if (!S_ISDIR(info.st_mode)) {
-        throw Error(systemMessage("cannot use", folder.string(), ENOTDIR));
+        throw FileIOError("cannot use", folder.string(), ENOTDIR);
     }
     if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
-        throw Error(systemMessage("cannot set the mode of", folder.string(), errno));
+        throw FileIOError("cannot set the mode of", folder.string(), errno);
     }
 }
 
@@ -233,13 +209,13 @@ public:
     explicit FolderLock(const std::filesystem::path& folder)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (fd_ < 0) {
-            throw Error(systemMessage("cannot open", folder.string(), errno));
+            throw FileIOError("cannot open", folder.string(), errno);
         }
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 const int number = errno;
                 ::close(fd_);
-                throw Error(systemMessage("cannot lock", folder.string(), number));
+                throw FileIOError("cannot lock", folder.string(), number);
             }
         }
     }
@@ -247,53 +223,9 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    int fd() const { return fd_; }
-
 private:
     int fd_;
 };
-
-/// Writes `text` to `path`.new (mode 0600), flushes it, renames it over `path` and flushes the folder.
-void replaceFile(const std::string& path, const std::string& text, int folderFd) {
-    const std::string aside = path + ".new";
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        throw Error(systemMessage("cannot create", aside, errno));
-    }
-    auto fail = [&](std::string_view action, const std::string& target, int number) {
-        ::close(fd);
-        ::unlink(aside.c_str());
-        throw Error(systemMessage(action, target, number));
-    };
-    if (::fchmod(fd, 0600) != 0) {
-        fail("cannot set the mode of", aside, errno);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write", aside, errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        fail("cannot flush", aside, errno);
-    }
-    if (::close(fd) != 0) {
-        const int number = errno;
-        ::unlink(aside.c_str());
-        throw Error(systemMessage("cannot write", aside, number));
-    }
-    if (::rename(aside.c_str(), path.c_str()) != 0) {
-        const int number = errno;
-        ::unlink(aside.c_str());
-        throw Error(systemMessage("cannot replace", path, number));
-    }
-    ::fsync(folderFd);
-}
 
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -376,7 +308,7 @@ struct FileUserDefaults::State {
                 return false;
             }
             if (::rename(path.c_str(), kept.c_str()) != 0) {
-                throw Error(systemMessage("cannot move aside", path, errno));
+                throw FileIOError("cannot move aside", path, errno);
             }
         } catch (const std::exception& error) {
             reportOnce(problem + "; " + error.what());
@@ -414,7 +346,8 @@ struct FileUserDefaults::State {
             if (!change(document)) {
                 return;
             }
-            replaceFile(path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", lock.fd());
+            FileIO::replaceWhole(path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
+                                 FileIO::Durability::flushed);
             loaded = stampOf(path);
         } catch (const std::exception& error) {
             if (!applied) {

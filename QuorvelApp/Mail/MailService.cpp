@@ -1,5 +1,7 @@
 #include "QuorvelApp/Mail/MailService.h"
 
+#include <functional>
+
 #include "QuorvelCore/Encoding/ResponseEncoding.h"
 #include "QuorvelCore/Mail/MailAccessError.h"
 #include "QuorvelCore/Mail/MailHeaderQuery.h"
@@ -173,9 +175,9 @@ std::vector<MailHeader> MailService::allHeaders(const std::optional<std::string>
 }
 
 std::optional<MailboxSummary> MailService::locate(const std::string& id,
-                                                  const std::optional<std::string>& account) {
+                                                  const std::function<bool(const MailboxSummary&)>& accepts) {
     for (const MailboxSummary& box : adapter_->mailboxes()) {
-        if (account && box.account != account) {
+        if (!accepts(box)) {
             continue;
         }
         for (const MailHeader& header : adapter_->headers(box.name, MailAccountScope::of(box))) {
@@ -193,7 +195,13 @@ std::string MailService::readJSON(const std::string& id, const std::optional<std
     if (mailbox) {
         message = adapter_->message(id, *mailbox, MailAccountScope::fromArgument(account));
     } else {
-        const std::optional<MailboxSummary> found = locate(id, account);
+        // With an account named: that account's mailboxes, then the mailboxes of no account (a store whose
+        // mailboxes carry no account, as the fixture one, is read this way). Without one: every mailbox.
+        std::optional<MailboxSummary> found =
+            locate(id, [&](const MailboxSummary& box) { return !account || box.account == account; });
+        if (!found && account) {
+            found = locate(id, [](const MailboxSummary& box) { return !box.account.has_value(); });
+        }
         if (!found) {
             throw MailAccessError::noSuchMessage(id);
         }

@@ -10,6 +10,8 @@
 #include "QuorvelCore/Support/Logger.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
@@ -35,9 +37,17 @@ private:
     sigset_t signals_;
 };
 
+/// Ends the process at once with `status`. Sessions run on detached threads that use the services, the
+/// registry and the main queue of `run` up to the last moment, so neither `run`'s locals nor static objects
+/// may be destroyed under them: no destructor runs.
+[[noreturn]] void endProcess(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 } // namespace
 
-int run() {
+void run() {
     const Logger logger("com.orvantide.quorvel.headless");
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
     platform::LoopMainQueue mainQueue;
@@ -48,11 +58,13 @@ int run() {
         auto socketVariable = environment.find("QUORVEL_SOCKET");
         const std::string socketPath =
             socketVariable != environment.end() ? socketVariable->second : SocketServer::defaultSocketPath();
-        auto defaults = std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
+        auto defaults =
+            std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
         const AppEnvironment::Services services =
             AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
         std::shared_ptr<const GrantStore> grants = AppEnvironment::makeGrantStore(environment, defaults);
-        std::shared_ptr<SessionRegistry> sessions = AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
+        std::shared_ptr<SessionRegistry> sessions =
+            AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
         socketServer = std::make_unique<SocketServer>(
             socketPath, logger, sessions, [services, grants, sessions](std::int64_t id) {
                 ToolCallObserver observer{[sessions, id] { sessions->answered(id); }};
@@ -62,11 +74,11 @@ int run() {
         logger.info("headless: serving MCP", {{"socket", socketPath}});
     } catch (const std::exception& error) {
         logger.error("headless startup failed", {{"error", error.what()}});
-        return 1;
+        endProcess(1);
     }
     mainQueue.run();
     socketServer->stop();
-    return 0;
+    endProcess(0);
 }
 
 } // namespace quorvel::HeadlessMode

@@ -6,9 +6,10 @@ namespace quorvel {
 /// told to end. Chosen when QUORVEL_HEADLESS is exactly "1".
 namespace HeadlessMode {
 
-/// Starts the servers and serves; returns the process's exit status: 1 when anything failed to start (after
-/// logging "headless startup failed"), 0 after SIGINT or SIGTERM ended an orderly run.
-int run();
+/// Starts the servers and serves; never returns. Ends the process with status 1 when anything failed to start
+/// (after logging "headless startup failed"), and with 0 once SIGINT or SIGTERM has stopped the socket server
+/// (its socket file removed), without waiting for live sessions.
+[[noreturn]] void run();
 
 } // namespace HeadlessMode
 } // namespace quorvel

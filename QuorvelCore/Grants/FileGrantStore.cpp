@@ -1,45 +1,25 @@
 #include "QuorvelCore/Grants/FileGrantStore.h"
 
 #include "QuorvelCore/Grants/GrantsFileError.h"
+#include "QuorvelCore/Support/FileIO.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace quorvel {
 namespace {
 
 /// The whole file, or the system's reason why not.
-std::string readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw GrantsFileError::unreadable(path, std::strerror(errno));
+std::string readGrantsFile(const std::string& path) {
+    try {
+        return FileIO::readWhole(path);
+    } catch (const FileIOError& error) {
+        throw GrantsFileError::unreadable(path, std::strerror(error.number()));
     }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int number = errno;
-            ::close(fd);
-            throw GrantsFileError::unreadable(path, std::strerror(number));
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
 }
 
 /// nlohmann's message without its "[json.exception.kind.NNN] " tag.
@@ -54,7 +34,7 @@ std::string decoderMessage(const nlohmann::json::exception& error) {
 }
 
 std::vector<std::string> readEntries(const std::string& path) {
-    const std::string text = readWhole(path);
+    const std::string text = readGrantsFile(path);
     try {
         return nlohmann::json::parse(text).get<std::vector<std::string>>();
     } catch (const nlohmann::json::exception& error) {

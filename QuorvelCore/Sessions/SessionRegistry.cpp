@@ -1,66 +1,18 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include "QuorvelCore/Sessions/SessionTable.h"
-#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/FileIO.h"
 #include "QuorvelCore/Support/MainQueue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvel {
 namespace {
 
 using Observers = std::vector<SessionRegistry::Observer>;
-
-std::string systemMessage(const std::string& action, const std::string& path, int number) {
-    return action + " " + path + ": " + std::strerror(number);
-}
-
-/// Replaces `file` whole: writes `file`.new with mode 0600, then renames it over `file`.
-void replaceFile(const std::filesystem::path& file, const std::string& text) {
-    const std::string path = file.string();
-    const std::string aside = path + ".new";
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        throw Error(systemMessage("cannot create", aside, errno));
-    }
-    auto fail = [&](const std::string& action, const std::string& target, int number) {
-        ::close(fd);
-        ::unlink(aside.c_str());
-        throw Error(systemMessage(action, target, number));
-    };
-    if (::fchmod(fd, 0600) != 0) {
-        fail("cannot set the mode of", aside, errno);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write", aside, errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const int number = errno;
-        ::unlink(aside.c_str());
-        throw Error(systemMessage("cannot write", aside, number));
-    }
-    if (::rename(aside.c_str(), path.c_str()) != 0) {
-        const int number = errno;
-        ::unlink(aside.c_str());
-        throw Error(systemMessage("cannot replace", path, number));
-    }
-}
 
 } // namespace
 
@@ -118,7 +70,8 @@ struct SessionRegistry::State {
             return;
         }
         try {
-            replaceFile(*snapshotFile, SessionTable::encodeSnapshot(sessions));
+            FileIO::replaceWhole(snapshotFile->string(), SessionTable::encodeSnapshot(sessions),
+                                 FileIO::Durability::none);
         } catch (const std::exception& error) {
             logger.error("sessions snapshot not written",
                          {{"path", snapshotFile->string()}, {"error", error.what()}});

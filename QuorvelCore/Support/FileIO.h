@@ -1,0 +1,57 @@
+#pragma once
+
+#include "QuorvelCore/Support/Error.h"
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace quorvel {
+
+/// A file operation the system refused. `what()` is "<action> <path>: <the system's text for the errno>",
+/// e.g. "cannot open /tmp/x: No such file or directory".
+class FileIOError : public Error {
+public:
+    FileIOError(std::string_view action, std::string_view path, int number);
+
+    /// What was being done, e.g. "cannot open".
+    const std::string& action() const { return action_; }
+    /// The file the action was on (for a replacement, the aside file or the replaced file).
+    const std::string& path() const { return path_; }
+    /// The errno of the failure.
+    int number() const { return number_; }
+
+private:
+    std::string action_;
+    std::string path_;
+    int number_;
+};
+
+namespace FileIO {
+
+/// How far `replaceWhole` goes to make the new contents survive a crash.
+enum class Durability {
+    /// The kernel writes the data back when it will.
+    none,
+    /// The new file is flushed before it is renamed into place, and its folder after.
+    flushed,
+};
+
+/// The whole contents of the file at `path` (symbolic links followed), reads retried when interrupted.
+/// Throws `FileIOError`: "cannot open" or "cannot read" (a folder at `path` fails to read with EISDIR).
+std::string readWhole(const std::string& path);
+
+/// The same, also giving the status of the file that was opened, taken before reading (throws `FileIOError`
+/// "cannot inspect" when that fails).
+std::string readWhole(const std::string& path, struct stat& status);
+
+/// Replaces the file at `path` whole: writes `text` to `path` + ".new" (never through a symbolic link there,
+/// mode 0600 whatever the umask or an earlier file's mode), closes it and renames it over `path`. On failure
+/// the ".new" file it made is removed and `FileIOError` is thrown: "cannot create", "cannot set the mode of",
+/// "cannot write" or "cannot flush" the ".new" file, or "cannot replace" `path`. A failure to flush the
+/// folder after the rename is ignored: the file is in place.
+void replaceWhole(const std::string& path, std::string_view text, Durability durability);
+
+} // namespace FileIO
+
+} // namespace quorvel

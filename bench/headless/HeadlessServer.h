@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SocketClient.h"
+#include "Support/TemporaryFolder.h"
+#include "headless/ApplicationProcess.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvel::headless {
+
+/// `Quorvel` headless on the demo fixtures with the fixed clock, in a private folder of its own (made at
+/// construction). Stopped with SIGTERM at destruction.
+class HeadlessServer {
+public:
+    HeadlessServer();
+    ~HeadlessServer();
+    HeadlessServer(const HeadlessServer&) = delete;
+    HeadlessServer& operator=(const HeadlessServer&) = delete;
+
+    /// Starts the process.
+    void start();
+
+    ApplicationProcess& process() { return *process_; }
+    const std::string& socketPath() const { return socketPath_; }
+
+    /// Connects as soon as the socket accepts, trying again at once after each refusal; throws after `limit`.
+    std::unique_ptr<SocketClient> connect(std::chrono::seconds limit = std::chrono::seconds(20)) const;
+    /// VmRSS of the process from /proc, in bytes.
+    std::int64_t residentBytes() const;
+
+private:
+    testing::TemporaryFolder folder_;
+    std::string socketPath_;
+    std::unique_ptr<ApplicationProcess> process_;
+};
+
+} // namespace quorvel::headless

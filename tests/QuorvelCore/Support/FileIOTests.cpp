@@ -1,0 +1,197 @@
+#include "QuorvelCore/Support/FileIO.h"
+
+#include "QuorvelCore/Sessions/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel {
+namespace {
+
+using testing::ScratchFolder;
+using Durability = FileIO::Durability;
+
+unsigned modeOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+        ADD_FAILURE() << "no " << file;
+        return 0;
+    }
+    return info.st_mode & 07777;
+}
+
+/// Sets the process's umask for its lifetime.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : saved_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(saved_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t saved_;
+};
+
+/// The error `action` throws; fails the test when it throws nothing.
+template <typename Action> FileIOError failureOf(Action action) {
+    try {
+        action();
+        ADD_FAILURE() << "no FileIOError thrown";
+    } catch (const FileIOError& error) {
+        return error;
+    }
+    return FileIOError("", "", 0);
+}
+
+void expectError(const FileIOError& error, const std::string& action, const std::string& path, int number) {
+    EXPECT_EQ(error.action(), action);
+    EXPECT_EQ(error.path(), path);
+    EXPECT_EQ(error.number(), number);
+    EXPECT_EQ(std::string(error.what()), action + " " + path + ": " + std::strerror(number));
+}
+
+/// Bytes of every value, longer than one read, so that the loops and binary data are both exercised.
+std::string largeText() {
+    std::string text;
+    for (int i = 0; i < 70000; ++i) {
+        text += static_cast<char>(i % 256);
+    }
+    return text;
+}
+
+class FileIOReplaceTest : public ::testing::TestWithParam<Durability> {
+protected:
+    ScratchFolder folder;
+    const std::string file = folder.file("data.json").string();
+    const std::string aside = file + ".new";
+};
+
+INSTANTIATE_TEST_SUITE_P(Durabilities, FileIOReplaceTest,
+                         ::testing::Values(Durability::none, Durability::flushed), [](const auto& info) {
+                             return info.param == Durability::none ? "None" : "Flushed";
+                         });
+
+TEST_P(FileIOReplaceTest, ANewFileIsPrivateEvenUnderAnOpenUmaskAndNothingIsLeftAside) {
+    {
+        ScopedUmask openMask(0);
+        FileIO::replaceWhole(file, "first", GetParam());
+    }
+    EXPECT_EQ(ScratchFolder::read(file), "first");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+TEST_P(FileIOReplaceTest, AnExistingFileAndALeftoverAsideAreReplacedAndMadePrivate) {
+    folder.write("data.json", "old contents that are longer than the new");
+    ::chmod(file.c_str(), 0644);
+    folder.write("data.json.new", "leftover from a crash, longer than the new contents");
+    ::chmod(aside.c_str(), 0666);
+    ScopedUmask openMask(0);
+
+    FileIO::replaceWhole(file, "new", GetParam());
+    EXPECT_EQ(ScratchFolder::read(file), "new");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+TEST_P(FileIOReplaceTest, WhatIsWrittenIsReadBackWhole) {
+    for (const std::string& text : {std::string(), std::string("line\n"), largeText()}) {
+        FileIO::replaceWhole(file, text, GetParam());
+        EXPECT_EQ(FileIO::readWhole(file), text);
+    }
+}
+
+TEST_P(FileIOReplaceTest, ASymbolicLinkAtTheAsidePathIsRefusedAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        bool targetExists;
+    };
+    for (const Case& c : {Case{"existing target", true}, Case{"dangling", false}}) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder elsewhere;
+        const std::string target = elsewhere.file("target").string();
+        if (c.targetExists) {
+            elsewhere.write("target", "not to be touched");
+        }
+        folder.write("data.json", "kept");
+        std::filesystem::remove(aside);
+        ASSERT_EQ(::symlink(target.c_str(), aside.c_str()), 0);
+
+        const FileIOError error = failureOf([&] { FileIO::replaceWhole(file, "secret", GetParam()); });
+        expectError(error, "cannot create", aside, ELOOP);
+        EXPECT_EQ(ScratchFolder::read(file), "kept");
+        EXPECT_TRUE(std::filesystem::is_symlink(aside)) << "not ours to remove";
+        if (c.targetExists) {
+            EXPECT_EQ(ScratchFolder::read(target), "not to be touched");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target)) << "nothing created through the link";
+        }
+    }
+}
+
+TEST_P(FileIOReplaceTest, AFolderAtThePathIsNotReplacedAndTheAsideIsRemoved) {
+    std::filesystem::create_directory(file);
+    const FileIOError error = failureOf([&] { FileIO::replaceWhole(file, "text", GetParam()); });
+    expectError(error, "cannot replace", file, EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+TEST_P(FileIOReplaceTest, AMissingFolderFailsToCreateTheAside) {
+    const std::string inMissing = folder.file("missing").string() + "/data.json";
+    const FileIOError error = failureOf([&] { FileIO::replaceWhole(inMissing, "text", GetParam()); });
+    expectError(error, "cannot create", inMissing + ".new", ENOENT);
+}
+
+class FileIOReadTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+};
+
+TEST_F(FileIOReadTest, AMissingFileNamesItAndTheSystemsReason) {
+    const std::string missing = folder.file("missing.json").string();
+    const FileIOError error = failureOf([&] { FileIO::readWhole(missing); });
+    expectError(error, "cannot open", missing, ENOENT);
+    EXPECT_EQ(std::string(error.what()), "cannot open " + missing + ": No such file or directory");
+
+    const std::string underAFile = folder.write("plain", "x").string() + "/inside.json";
+    expectError(failureOf([&] { FileIO::readWhole(underAFile); }), "cannot open", underAFile, ENOTDIR);
+}
+
+TEST_F(FileIOReadTest, AFolderAtThePathFailsToRead) {
+    const std::string path = folder.path().string();
+    const FileIOError error = failureOf([&] { FileIO::readWhole(path); });
+    expectError(error, "cannot read", path, EISDIR);
+    EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": Is a directory");
+
+    struct stat status {};
+    expectError(failureOf([&] { FileIO::readWhole(path, status); }), "cannot read", path, EISDIR);
+}
+
+TEST_F(FileIOReadTest, TheStatusIsThatOfTheFileRead) {
+    const auto file = folder.write("data.json", "twelve bytes");
+    struct stat status {};
+    EXPECT_EQ(FileIO::readWhole(file.string(), status), "twelve bytes");
+    struct stat expected {};
+    ASSERT_EQ(::stat(file.c_str(), &expected), 0);
+    EXPECT_EQ(status.st_ino, expected.st_ino);
+    EXPECT_EQ(status.st_dev, expected.st_dev);
+    EXPECT_EQ(status.st_size, 12);
+}
+
+TEST_F(FileIOReadTest, ASymbolicLinkIsFollowed) {
+    const auto target = folder.write("target.json", "through the link");
+    const std::string link = folder.file("link.json").string();
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(FileIO::readWhole(link), "through the link");
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,164 @@
+// How a headless process begins and ends: the switch that chooses it, one instance per socket, and the
+// signals that stop it.
+
+#include "HeadlessTest.h"
+#include "LogLines.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+namespace quorvel::headless {
+namespace {
+
+using ::testing::HasSubstr;
+
+using InstanceTest = HeadlessTest;
+
+TEST_F(InstanceTest, ASecondInstanceOnTheSameSocketExitsAndTheFirstKeepsServing) {
+    auto first = serve();
+    ASSERT_NE(first, nullptr);
+    auto before = connect();
+
+    auto second = launch(environment());
+    EXPECT_EQ(second->waitForExit(), 1) << second->error();
+    EXPECT_EQ(startupFailure(*second), "another Quorvel instance already owns " + socketPath)
+        << second->error();
+
+    EXPECT_TRUE(std::filesystem::exists(socketPath));
+    EXPECT_EQ(before->call("calendar_today").value["count"], 4);
+    auto after = connect();
+    EXPECT_EQ(after->call("notes_list").value["count"], 2);
+}
+
+TEST_F(InstanceTest, AStaleSocketFileIsReplaced) {
+    {
+        auto earlier = serve();
+        ASSERT_NE(earlier, nullptr);
+        // Killed outright, it leaves its socket file behind with nobody answering on it.
+    }
+    ASSERT_TRUE(std::filesystem::exists(socketPath));
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(connect()->call("calendar_today").value["count"], 4);
+}
+
+TEST_F(InstanceTest, WithoutASocketVariableBothProgramsMeetAtTheDefaultPath) {
+    Environment variables = environment();
+    variables.erase("QUORVEL_SOCKET");
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    const std::string defaultPath = folder.file("data/Quorvel/mcp.sock");
+    const auto serving = LogLines::find(application->error(), "info", "headless: serving MCP");
+    ASSERT_TRUE(serving.has_value());
+    EXPECT_EQ(LogLines::field(*serving, "socket"), defaultPath);
+    EXPECT_TRUE(std::filesystem::exists(defaultPath));
+
+    BridgeSession bridge(bridgePath, {{"HOME", folder.file("home")}, {"XDG_DATA_HOME", folder.file("data")}});
+    EXPECT_EQ(bridge.initialize().value("/serverInfo/name"_json_pointer, ""), "Quorvel");
+    EXPECT_EQ(bridge.call("shortcuts_list").value["count"], 3);
+}
+
+struct SwitchCase {
+    std::string name;
+    /// QUORVEL_HEADLESS, or nothing for no variable at all.
+    std::optional<std::string> value;
+};
+
+class HeadlessSwitchTest : public HeadlessTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(HeadlessSwitchTest, OnlyExactlyOneChoosesTheHeadlessMode) {
+    Environment variables = environment();
+    if (GetParam().value) {
+        variables["QUORVEL_HEADLESS"] = *GetParam().value;
+    } else {
+        variables.erase("QUORVEL_HEADLESS");
+    }
+    auto application = launch(variables);
+    EXPECT_EQ(application->waitForExit(), 2) << application->error();
+    EXPECT_THAT(application->error(), HasSubstr("no menu-bar application"));
+    // The headless mode's logger never spoke.
+    EXPECT_EQ(application->error().find("com.orvantide.quorvel.headless"), std::string::npos)
+        << application->error();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HeadlessSwitchTest,
+                         ::testing::Values(SwitchCase{"True", "true"}, SwitchCase{"ZeroOne", "01"},
+                                           SwitchCase{"Empty", ""}, SwitchCase{"OneWithASpace", "1 "},
+                                           SwitchCase{"Absent", std::nullopt}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+struct StopCase {
+    std::string name;
+    int signalNumber;
+    /// Whether an assistant is connected (with an answered call) when the signal arrives.
+    bool withSession;
+};
+
+class StopTest : public HeadlessTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, EndsWithStatusZeroAndRemovesTheSocketFile) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    std::unique_ptr<BridgeSession> bridge;
+    if (GetParam().withSession) {
+        bridge = connect();
+        EXPECT_FALSE(bridge->call("calendar_today").isError);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socketPath));
+
+    application->signal(GetParam().signalNumber);
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
+                         ::testing::Values(StopCase{"TermWhileIdle", SIGTERM, false},
+                                           StopCase{"TermWithASession", SIGTERM, true},
+                                           StopCase{"InterruptWithASession", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+/// Sessions run on threads of their own; a stop that lets the process tear down what they still use crashes
+/// it now and then. Several rounds with busy sessions make such a crash show.
+TEST_F(InstanceTest, AStopWhileSessionsAreBusyStillEndsWithStatusZero) {
+    std::string burst;
+    for (int id = 1000; id < 1100; ++id) {
+        burst += nlohmann::json{{"jsonrpc", "2.0"},
+                                {"id", id},
+                                {"method", "tools/call"},
+                                {"params",
+                                 {{"name", id % 2 == 0 ? "mail_search" : "calendar_events"},
+                                  {"arguments",
+                                   {{"query", "lighthouse"},
+                                    {"scope", "content"},
+                                    {"from", "2026-03-10"},
+                                    {"to", "2026-03-13"}}}}}}
+                     .dump() +
+                 "\n";
+    }
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto application = serve();
+        ASSERT_NE(application, nullptr);
+        std::vector<std::unique_ptr<BridgeSession>> bridges;
+        for (int n = 0; n < 3; ++n) {
+            bridges.push_back(connect());
+            bridges.back()->process().write(burst);
+        }
+        // Each session has begun answering its burst (the initialize answer was the first line).
+        for (auto& bridge : bridges) {
+            EXPECT_TRUE(bridge->process().waitForOutputMatching([](const std::string& output) {
+                return std::count(output.begin(), output.end(), '\n') >= 2;
+            }));
+        }
+        application->signal(SIGTERM);
+        EXPECT_EQ(application->waitForExit(), 0) << application->error();
+        EXPECT_FALSE(std::filesystem::exists(socketPath));
+    }
+}
+
+} // namespace
+} // namespace quorvel::headless

@@ -1,0 +1,466 @@
+// Every tool of the real headless application, over the real bridge, answered from the test fixtures.
+
+#include "HeadlessTest.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::headless {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+/// The `key` of every element of `array`, "(none)" where an element has none.
+std::vector<std::string> pluck(const json& array, const char* key = "id") {
+    std::vector<std::string> values;
+    for (const json& element : array) {
+        values.push_back(element.contains(key) ? element[key].get<std::string>() : "(none)");
+    }
+    return values;
+}
+
+class ToolAnswersTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        application = serve();
+        ASSERT_NE(application, nullptr);
+        bridge = connect();
+    }
+
+    /// A call that must succeed; its parsed answer.
+    json answer(const std::string& tool, json arguments = json::object()) {
+        const ToolAnswer result = bridge->call(tool, std::move(arguments));
+        EXPECT_FALSE(result.isError) << tool << ": " << result.text;
+        return result.value;
+    }
+
+    /// A call that must fail; its text.
+    std::string failure(const std::string& tool, json arguments) {
+        const ToolAnswer result = bridge->call(tool, std::move(arguments));
+        EXPECT_TRUE(result.isError) << tool << " answered " << result.text;
+        return result.text;
+    }
+
+    std::unique_ptr<ApplicationProcess> application;
+    std::unique_ptr<BridgeSession> bridge;
+};
+
+TEST_F(ToolAnswersTest, ListsTheTwentySevenToolsInCatalogueOrder) {
+    const json listed = bridge->request("tools/list");
+    EXPECT_THAT(pluck(listed["result"]["tools"], "name"),
+                ElementsAre("calendar_today", "calendar_events", "calendar_create_event",
+                            "calendar_update_event", "reminders_list", "reminders_create",
+                            "reminders_complete", "contacts_search", "notes_list", "notes_read",
+                            "notes_create", "mail_mailboxes", "mail_list", "mail_read", "mail_search",
+                            "mail_unread", "mail_index", "messages_conversations", "messages_search",
+                            "messages_read", "maps_search_places", "maps_directions", "weather_current",
+                            "weather_forecast", "location_current", "shortcuts_list", "shortcuts_run"));
+}
+
+TEST_F(ToolAnswersTest, CalendarTodayIsTheFixedDayInTheLocalZoneEarliestFirst) {
+    const json today = answer("calendar_today");
+    EXPECT_EQ(today["date"], "2026-03-11");
+    EXPECT_EQ(today["timezone"], "Europe/Paris");
+    EXPECT_EQ(today["count"], 4);
+    // The film ends exactly when the day starts and is left out; the night shift runs into tomorrow.
+    EXPECT_THAT(pluck(today["events"]), ElementsAre("evt-early", "evt-standup", "evt-lunch", "evt-night"));
+    const json& train = today["events"][0];
+    EXPECT_EQ(train["start"], "2026-03-11T07:00:00+01:00");
+    EXPECT_EQ(train["end"], "2026-03-11T07:45:00+01:00");
+    EXPECT_EQ(train["calendar"], "Travel");
+    EXPECT_EQ(train["isAllDay"], false);
+    EXPECT_FALSE(train.contains("location"));
+    const json& lunch = today["events"][2];
+    EXPECT_EQ(lunch["title"], "Lunch with Ada");
+    EXPECT_EQ(lunch["location"], "Quay Deli");
+    EXPECT_EQ(lunch["notes"], "Bring the map");
+}
+
+TEST_F(ToolAnswersTest, CalendarEventsCoverWholeLocalDays) {
+    const json oneDay = answer("calendar_events", {{"from", "2026-03-10"}});
+    EXPECT_EQ(oneDay["from"], "2026-03-10");
+    EXPECT_EQ(oneDay["to"], "2026-03-10");
+    EXPECT_EQ(oneDay["count"], 1);
+    EXPECT_THAT(pluck(oneDay["events"]), ElementsAre("evt-film"));
+
+    const json range = answer("calendar_events", {{"from", "2026-03-12"}, {"to", "2026-03-13"}});
+    EXPECT_EQ(range["timezone"], "Europe/Paris");
+    EXPECT_EQ(range["count"], 3);
+    EXPECT_THAT(pluck(range["events"]), ElementsAre("evt-night", "evt-dentist", "(none)"));
+    EXPECT_EQ(range["events"][2]["title"], "Holiday");
+    EXPECT_EQ(range["events"][2]["isAllDay"], true);
+}
+
+TEST_F(ToolAnswersTest, CalendarCreatesAndUpdatesInMemoryAcrossSessions) {
+    const json first = answer(
+        "calendar_create_event",
+        {{"title", "Review"}, {"start", "2026-03-11T15:00:00+01:00"}, {"end", "2026-03-11T16:00:00+01:00"}});
+    EXPECT_EQ(first["timezone"], "Europe/Paris");
+    EXPECT_EQ(first["created"]["id"], "evt-created-1");
+    EXPECT_EQ(first["created"]["calendar"], "Personal");
+    EXPECT_EQ(first["created"]["start"], "2026-03-11T15:00:00+01:00");
+    EXPECT_FALSE(first["created"].contains("location"));
+
+    // A second assistant shares the adapters: its event gets the next number and both see both.
+    auto other = connect();
+    const ToolAnswer second = other->call("calendar_create_event", {{"title", "Retro"},
+                                                                    {"calendar", "Work"},
+                                                                    {"start", "2026-03-11T08:00:00Z"},
+                                                                    {"end", "2026-03-11T08:30:00Z"},
+                                                                    {"location", "Room 2"}});
+    ASSERT_FALSE(second.isError) << second.text;
+    EXPECT_EQ(second.value["created"]["id"], "evt-created-2");
+    EXPECT_EQ(second.value["created"]["calendar"], "Work");
+    EXPECT_EQ(second.value["created"]["location"], "Room 2");
+    EXPECT_THAT(
+        pluck(answer("calendar_today")["events"]),
+        ElementsAre("evt-early", "evt-standup", "evt-created-2", "evt-lunch", "evt-created-1", "evt-night"));
+
+    const json moved =
+        answer("calendar_update_event", {{"id", "evt-lunch"}, {"location", "Harbour Cafe"}, {"notes", ""}});
+    EXPECT_EQ(moved["updated"]["id"], "evt-lunch");
+    EXPECT_EQ(moved["updated"]["title"], "Lunch with Ada");
+    EXPECT_EQ(moved["updated"]["location"], "Harbour Cafe");
+    EXPECT_FALSE(moved["updated"].contains("notes"));
+    EXPECT_EQ(moved["updated"]["start"], "2026-03-11T12:30:00+01:00");
+
+    const json retimed =
+        answer("calendar_update_event",
+               {{"id", "evt-standup"}, {"start", "2026-03-11T11:00:00Z"}, {"end", "2026-03-11T11:15:00Z"}});
+    EXPECT_EQ(retimed["updated"]["start"], "2026-03-11T12:00:00+01:00");
+    EXPECT_EQ(retimed["updated"]["location"], "Room 4");
+    EXPECT_THAT(
+        pluck(other->call("calendar_today").value["events"]),
+        ElementsAre("evt-early", "evt-created-2", "evt-standup", "evt-lunch", "evt-created-1", "evt-night"));
+
+    EXPECT_EQ(
+        failure("calendar_update_event", {{"id", "evt-nope"}, {"title", "x"}}),
+        "There is no event with id \"evt-nope\". Use calendar_events or calendar_today to find the event and "
+        "its id.");
+}
+
+TEST_F(ToolAnswersTest, RemindersListSoonestDueFirstAndFiltersByList) {
+    const json open = answer("reminders_list");
+    EXPECT_EQ(open["includesCompleted"], false);
+    EXPECT_FALSE(open.contains("list"));
+    EXPECT_EQ(open["count"], 4);
+    EXPECT_THAT(pluck(open["reminders"]), ElementsAre("rem-taxes", "rem-milk", "rem-apples", "rem-bulbs"));
+    EXPECT_EQ(open["reminders"][0]["due"], "2026-03-11T17:00:00+01:00");
+    EXPECT_EQ(open["reminders"][0]["notes"], "Forms are in the blue folder");
+    EXPECT_EQ(open["reminders"][0]["priority"], 1);
+
+    const json home = answer("reminders_list", {{"list", "Home"}, {"include_completed", true}});
+    EXPECT_EQ(home["list"], "Home");
+    EXPECT_EQ(home["includesCompleted"], true);
+    EXPECT_THAT(pluck(home["reminders"]), ElementsAre("rem-taxes", "rem-bulbs", "rem-plumber"));
+    EXPECT_EQ(home["reminders"][2]["completed"], true);
+}
+
+TEST_F(ToolAnswersTest, RemindersCreateIntoInboxAndCompleteById) {
+    const json created = answer("reminders_create", {{"title", "Stamps"}, {"due", "2026-03-11T12:00:00Z"}});
+    EXPECT_EQ(created["created"]["id"], "rem-created-1");
+    EXPECT_EQ(created["created"]["list"], "Inbox");
+    EXPECT_EQ(created["created"]["due"], "2026-03-11T13:00:00+01:00");
+    EXPECT_EQ(created["created"]["completed"], false);
+    EXPECT_EQ(created["created"]["priority"], 0);
+
+    for (int time = 0; time < 2; ++time) {
+        const json completed = answer("reminders_complete", {{"id", "rem-bulbs"}});
+        EXPECT_EQ(completed["completed"]["id"], "rem-bulbs");
+        EXPECT_EQ(completed["completed"]["completed"], true);
+        EXPECT_EQ(completed["completed"]["title"], "Buy bulbs");
+    }
+    EXPECT_THAT(pluck(answer("reminders_list")["reminders"]),
+                ElementsAre("rem-created-1", "rem-taxes", "rem-milk", "rem-apples"));
+    EXPECT_EQ(failure("reminders_complete", {{"id", "rem-nope"}}),
+              "No reminder has the id \"rem-nope\". Ids come from reminders_list results.");
+}
+
+TEST_F(ToolAnswersTest, ContactsSearchEveryDetailSortedByName) {
+    const json quill = answer("contacts_search", {{"query", "QUILL"}});
+    EXPECT_EQ(quill["query"], "QUILL");
+    EXPECT_EQ(quill["count"], 2);
+    EXPECT_THAT(pluck(quill["contacts"]), ElementsAre("c-ada", "c-alan"));
+    EXPECT_EQ(quill["contacts"][0]["organization"], "Northwind Labs");
+    EXPECT_THAT(quill["contacts"][0]["emails"], ElementsAre("ada@northwind.example"));
+
+    EXPECT_THAT(pluck(answer("contacts_search", {{"query", "7946"}})["contacts"]), ElementsAre("c-ada"));
+    EXPECT_THAT(pluck(answer("contacts_search", {{"query", "renn@example"}})["contacts"]),
+                ElementsAre("c-bo"));
+    EXPECT_EQ(answer("contacts_search", {{"query", "nobody"}})["count"], 0);
+    EXPECT_EQ(failure("contacts_search", json::object()),
+              "Missing required argument \"query\" (a non-empty string).");
+}
+
+TEST_F(ToolAnswersTest, NotesListReadAndCreate) {
+    const json listed = answer("notes_list");
+    EXPECT_EQ(listed["count"], 2);
+    EXPECT_THAT(pluck(listed["notes"], "name"), ElementsAre("Ideas", "Packing list"));
+    EXPECT_FALSE(listed["notes"][0].contains("body"));
+
+    const json read = answer("notes_read", {{"id", "note-b"}});
+    EXPECT_EQ(read["note"]["name"], "Packing list");
+    EXPECT_EQ(read["note"]["body"], "Passport\nCharger\n<b>not markup</b>");
+
+    const json created =
+        answer("notes_create", {{"name", "Zebra facts"}, {"body", "Stripes."}, {"folder", "Misc"}});
+    EXPECT_EQ(created["created"]["id"], "note-created-1");
+    EXPECT_EQ(created["created"]["name"], "Zebra facts");
+    EXPECT_THAT(pluck(answer("notes_list")["notes"]), ElementsAre("note-a", "note-b", "note-created-1"));
+    EXPECT_EQ(answer("notes_read", {{"id", "note-created-1"}})["note"]["body"], "Stripes.");
+    EXPECT_EQ(failure("notes_read", {{"id", "note-nope"}}),
+              "No note has the id \"note-nope\". Ids come from notes_list results.");
+}
+
+TEST_F(ToolAnswersTest, MailMailboxesListAndUnreadNewestFirst) {
+    const json boxes = answer("mail_mailboxes");
+    EXPECT_EQ(boxes["count"], 3);
+    EXPECT_THAT(pluck(boxes["mailboxes"], "name"), ElementsAre("Archive", "INBOX", "Receipts"));
+    EXPECT_EQ(boxes["mailboxes"][1]["messages"], 3);
+    EXPECT_EQ(boxes["mailboxes"][1]["unread"], 2);
+    EXPECT_EQ(boxes["mailboxes"][0]["unread"], 0);
+    EXPECT_FALSE(boxes["mailboxes"][1].contains("account"));
+
+    const json inbox = answer("mail_list");
+    EXPECT_EQ(inbox["mailbox"], "INBOX");
+    EXPECT_EQ(inbox["totalMessages"], 3);
+    EXPECT_EQ(inbox["truncated"], false);
+    EXPECT_THAT(pluck(inbox["messages"]),
+                ElementsAre("lunch-2@example.org", "plan-1@northwind.example", "photos-3@example.org"));
+    EXPECT_EQ(inbox["messages"][0]["date"], "2026-03-11T08:45:00+01:00");
+    EXPECT_FALSE(inbox["messages"][0].contains("body"));
+
+    const json firstTwo = answer("mail_list", {{"mailbox", "INBOX"}, {"limit", 2}});
+    EXPECT_EQ(firstTwo["count"], 2);
+    EXPECT_EQ(firstTwo["totalMessages"], 3);
+    EXPECT_EQ(firstTwo["truncated"], true);
+
+    const json unread = answer("mail_unread");
+    EXPECT_EQ(unread["totalUnread"], 3);
+    EXPECT_THAT(pluck(unread["messages"]),
+                ElementsAre("plan-1@northwind.example", "photos-3@example.org", "order-5@shop.example"));
+    EXPECT_EQ(answer("mail_unread", {{"mailbox", "Receipts"}})["totalUnread"], 1);
+
+    EXPECT_EQ(failure("mail_list", {{"mailbox", "inbox"}}),
+              "There is no mailbox named \"inbox\". Mailbox names come from mail_mailboxes.");
+}
+
+TEST_F(ToolAnswersTest, MailReadGivesTheWholeMessage) {
+    const json read = answer("mail_read", {{"id", "lunch-2@example.org"}});
+    const json& message = read["message"];
+    EXPECT_EQ(message["mailbox"], "INBOX");
+    EXPECT_EQ(message["account"], "Home");
+    EXPECT_EQ(message["subject"], "Lunch?");
+    EXPECT_EQ(message["body"], "Shall we try the new ramen place?");
+    EXPECT_EQ(message["bodyLength"], 33);
+    EXPECT_EQ(message["bodyTruncated"], false);
+    EXPECT_THAT(message["to"], ElementsAre("me@home.example", "ada@northwind.example"));
+    EXPECT_EQ(message["deeplink"], "message://%3Clunch-2@example.org%3E");
+
+    EXPECT_EQ(failure("mail_read", {{"id", "nope@example.org"}}),
+              "No message has the id \"nope@example.org\". Ids come from mail_list and mail_search results.");
+    EXPECT_EQ(
+        failure("mail_read", {{"id", "order-5@shop.example"}, {"mailbox", "INBOX"}}),
+        "No message has the id \"order-5@shop.example\". Ids come from mail_list and mail_search results.");
+}
+
+/// The account argument does not narrow the search for a message: the fixture's mailboxes belong to no
+/// account, and its messages are found whatever account the assistant names.
+TEST_F(ToolAnswersTest, MailReadFindsAMessageWhateverAccountIsNamed) {
+    EXPECT_EQ(answer("mail_read", {{"id", "invoice-4@repairs.example"},
+                                   {"mailbox", "Archive"},
+                                   {"account", "Home"}})["message"]["subject"],
+              "Old invoice");
+    EXPECT_EQ(
+        answer("mail_read", {{"id", "invoice-4@repairs.example"}, {"account", "Home"}})["message"]["mailbox"],
+        "Archive");
+}
+
+TEST_F(ToolAnswersTest, MailSearchesHeadersLiveAndBodiesThroughTheIndex) {
+    const json headers = answer("mail_search", {{"query", "lighthouse"}});
+    EXPECT_EQ(headers["scope"], "headers");
+    EXPECT_EQ(headers["totalMatches"], 1);
+    EXPECT_FALSE(headers.contains("coverage"));
+    EXPECT_THAT(pluck(headers["messages"]), ElementsAre("photos-3@example.org"));
+    EXPECT_FALSE(headers["messages"][0].contains("snippet"));
+
+    const json content = answer("mail_search", {{"query", "lighthouse"}, {"scope", "content"}});
+    EXPECT_EQ(content["scope"], "content");
+    EXPECT_EQ(content["totalMatches"], 2);
+    EXPECT_EQ(content["count"], 2);
+    EXPECT_THAT(pluck(content["messages"]),
+                ElementsAre("plan-1@northwind.example", "invoice-4@repairs.example"));
+    EXPECT_THAT(content["messages"][0]["snippet"].get<std::string>(), HasSubstr("lighthouse"));
+    ASSERT_TRUE(content.contains("coverage"));
+    EXPECT_EQ(content["coverage"]["indexedMessages"], 5);
+    EXPECT_EQ(content["coverage"]["totalMessages"], 5);
+    EXPECT_GE(content["coverage"]["ageSeconds"].get<int>(), 0);
+
+    const json archived =
+        answer("mail_search", {{"query", "lighthouse"}, {"scope", "content"}, {"mailbox", "Archive"}});
+    EXPECT_EQ(archived["mailbox"], "Archive");
+    EXPECT_THAT(pluck(archived["messages"]), ElementsAre("invoice-4@repairs.example"));
+    EXPECT_EQ(answer("mail_search",
+                     {{"query", "kettle"}, {"scope", "content"}, {"mailbox", "Nowhere"}})["totalMatches"],
+              0);
+
+    const json indexed = answer("mail_index");
+    EXPECT_EQ(indexed["indexedMessages"], 5);
+    EXPECT_EQ(indexed["totalMessages"], 5);
+    EXPECT_GE(indexed["buildSeconds"].get<double>(), 0.0);
+
+    EXPECT_EQ(
+        failure("mail_search", {{"query", "x"}, {"scope", "Content"}}),
+        "\"Content\" is not a search scope; use \"headers\" (subject and sender) or \"content\" (message "
+        "bodies).");
+}
+
+TEST_F(ToolAnswersTest, MessagesConversationsSearchAndRead) {
+    const json conversations = answer("messages_conversations");
+    EXPECT_EQ(conversations["totalConversations"], 3);
+    EXPECT_EQ(conversations["truncated"], false);
+    EXPECT_THAT(pluck(conversations["conversations"]), ElementsAre("conv-bo", "conv-ada", "conv-quiet"));
+    const json& ada = conversations["conversations"][1];
+    EXPECT_EQ(ada["messageCount"], 3);
+    EXPECT_EQ(ada["lastMessageAt"], "2026-03-10T19:05:00+01:00");
+    EXPECT_EQ(ada["service"], "iMessage");
+    const json& quiet = conversations["conversations"][2];
+    EXPECT_EQ(quiet["messageCount"], 0);
+    EXPECT_FALSE(quiet.contains("lastMessageAt"));
+
+    const json first = answer("messages_conversations", {{"limit", 1}});
+    EXPECT_EQ(first["count"], 1);
+    EXPECT_EQ(first["totalConversations"], 3);
+    EXPECT_EQ(first["truncated"], true);
+
+    const json found = answer("messages_search", {{"query", "LIGHTHOUSE"}});
+    EXPECT_EQ(found["totalMatches"], 2);
+    EXPECT_THAT(pluck(found["messages"]), ElementsAre("msg-4", "msg-1"));
+    EXPECT_EQ(found["messages"][0]["conversationName"], "Bo Renn");
+
+    const json read = answer("messages_read", {{"conversation", "conv-ada"}});
+    EXPECT_EQ(read["conversation"]["id"], "conv-ada");
+    EXPECT_EQ(read["totalMessages"], 3);
+    EXPECT_EQ(read["unreadableCount"], 1);
+    EXPECT_THAT(pluck(read["messages"]), ElementsAre("msg-2", "msg-3", "msg-1"));
+    EXPECT_EQ(read["messages"][0]["sender"], "me");
+    EXPECT_EQ(read["messages"][0]["fromMe"], true);
+    EXPECT_FALSE(read["messages"][1].contains("text"));
+    EXPECT_EQ(answer("messages_read", {{"conversation", "conv-ada"}, {"limit", 1}})["truncated"], true);
+
+    EXPECT_EQ(failure("messages_read", {{"conversation", "conv-nope"}}),
+              "No conversation has the id \"conv-nope\". Ids come from messages_conversations.");
+}
+
+TEST_F(ToolAnswersTest, MapsFindPlacesNearAnAnchorAndRoutes) {
+    const json coffee = answer("maps_search_places", {{"query", "Coffee"}, {"near", "OLD HARBOUR"}});
+    EXPECT_EQ(coffee["near"], "OLD HARBOUR");
+    EXPECT_EQ(coffee["count"], 1);
+    const json& cafe = coffee["places"][0];
+    EXPECT_EQ(cafe["name"], "Harbour Cafe");
+    EXPECT_EQ(cafe["latitude"], 50.1);
+    EXPECT_EQ(cafe["longitude"], -1.25);
+    EXPECT_EQ(cafe["url"], "https://harbour.example/cafe");
+    EXPECT_FALSE(cafe.contains("keywords"));
+
+    EXPECT_THAT(pluck(answer("maps_search_places", {{"query", "harbour"}, {"near", "old harbour"}})["places"],
+                      "name"),
+                ElementsAre("Harbour Cafe", "Old Harbour"));
+    EXPECT_EQ(answer("maps_search_places", {{"query", "pizza"}, {"near", "old harbour"}})["count"], 0);
+    EXPECT_EQ(
+        failure("maps_search_places", {{"query", "coffee"}, {"near", "Nowhere Town"}}),
+        "Maps could not find anywhere called \"Nowhere Town\". Try a fuller name, e.g. \"Borough Market, "
+        "London\".");
+
+    const json walk =
+        answer("maps_directions", {{"from", "old harbour"}, {"to", "TIDE BOOKS"}, {"mode", "walking"}});
+    EXPECT_EQ(walk["from"], "old harbour");
+    EXPECT_EQ(walk["mode"], "walking");
+    EXPECT_EQ(walk["stepCount"], 2);
+    EXPECT_EQ(walk["route"]["distanceMeters"], 400);
+    EXPECT_EQ(walk["route"]["expectedTravelSeconds"], 300);
+    EXPECT_EQ(walk["route"]["origin"]["name"], "Old Harbour");
+    EXPECT_EQ(walk["route"]["destination"]["address"], "7 Quay Street");
+    EXPECT_EQ(walk["route"]["steps"][1]["instruction"], "Tide Books is on the left");
+
+    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "TIDE BOOKS"}}),
+              "Maps has no driving route from \"old harbour\" to \"TIDE BOOKS\".");
+    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Atlantis"}, {"mode", "walking"}}),
+              "Maps could not find anywhere called \"Atlantis\". Try a fuller name, e.g. \"Borough Market, "
+              "London\".");
+}
+
+TEST_F(ToolAnswersTest, WeatherByNameOrAliasUnderTheFilesName) {
+    const json current = answer("weather_current", {{"place", "Lisboa"}});
+    EXPECT_EQ(current["requestedPlace"], "Lisboa");
+    EXPECT_EQ(current["place"], "Lisbon");
+    EXPECT_EQ(current["timezone"], "Europe/Paris");
+    EXPECT_EQ(current["conditions"]["asOf"], "2026-03-11T10:00:00+01:00");
+    EXPECT_EQ(current["conditions"]["temperatureCelsius"], 16.5);
+    EXPECT_EQ(current["conditions"]["feelsLikeCelsius"], 15);
+    EXPECT_EQ(current["conditions"]["humidityPercent"], 72);
+    EXPECT_EQ(current["conditions"]["windSpeedKph"], 18.4);
+    EXPECT_FALSE(current.contains("days"));
+
+    const json two = answer("weather_forecast", {{"place", "LISBON"}, {"days", 2}});
+    EXPECT_EQ(two["requestedDays"], 2);
+    EXPECT_EQ(two["count"], 2);
+    EXPECT_THAT(pluck(two["days"], "date"), ElementsAre("2026-03-11", "2026-03-12"));
+    EXPECT_EQ(two["days"][1]["precipitationChancePercent"], 60);
+
+    const json more = answer("weather_forecast", {{"place", "lisbon"}, {"days", 7}});
+    EXPECT_EQ(more["requestedDays"], 7);
+    EXPECT_EQ(more["count"], 3);
+
+    EXPECT_EQ(
+        failure("weather_current", {{"place", "Atlantis"}}),
+        "There is no weather for a place called \"Atlantis\". Try a fuller name, e.g. \"Clapham, London\".");
+}
+
+TEST_F(ToolAnswersTest, LocationIsTheFilesFix) {
+    const json where = answer("location_current");
+    EXPECT_EQ(where["timezone"], "Europe/Paris");
+    EXPECT_EQ(where["fix"]["latitude"], 38.7223);
+    EXPECT_EQ(where["fix"]["longitude"], -9.1393);
+    EXPECT_EQ(where["fix"]["accuracyMeters"], 35);
+    EXPECT_EQ(where["fix"]["place"], "Lisbon");
+    EXPECT_EQ(where["fix"]["timestamp"], "2026-03-11T10:25:00+01:00");
+}
+
+TEST_F(ToolAnswersTest, ShortcutsListByNameAndRunAtTheFixedClock) {
+    const json listed = answer("shortcuts_list");
+    EXPECT_EQ(listed["count"], 3);
+    EXPECT_THAT(pluck(listed["shortcuts"], "name"), ElementsAre("Add Water", "Echo", "Morning Brief"));
+
+    const json echoed = answer("shortcuts_run", {{"name", "Echo"}, {"input", "abc"}});
+    EXPECT_EQ(echoed["name"], "Echo");
+    EXPECT_EQ(echoed["ranAt"], "2026-03-11T10:30:00+01:00");
+    EXPECT_EQ(echoed["producedOutput"], true);
+    EXPECT_EQ(echoed["output"], "input: abc");
+    EXPECT_EQ(echoed["outputCharacters"], 10);
+    EXPECT_EQ(echoed["outputTruncated"], false);
+
+    EXPECT_EQ(answer("shortcuts_run", {{"name", "Morning Brief"}, {"input", "hi"}})["output"],
+              "Sunny\nThree meetings\ninput: hi");
+    EXPECT_EQ(answer("shortcuts_run", {{"name", "Add Water"}, {"input", "hi"}})["output"], "Logged 250 ml");
+    const json silent = answer("shortcuts_run", {{"name", "Echo"}});
+    EXPECT_EQ(silent["producedOutput"], false);
+    EXPECT_FALSE(silent.contains("output"));
+    EXPECT_EQ(silent["ranAt"], "2026-03-11T10:30:00+01:00");
+
+    EXPECT_EQ(failure("shortcuts_run", {{"name", "echo"}}),
+              "There is no shortcut named exactly \"echo\". Names come from shortcuts_list and must match "
+              "character "
+              "for character. Did you mean \"Echo\"?");
+    EXPECT_EQ(
+        failure("shortcuts_run", {{"name", "Zzz"}}),
+        "There is no shortcut named exactly \"Zzz\". Names come from shortcuts_list and must match character "
+        "for character.");
+}
+
+} // namespace
+} // namespace quorvel::headless
