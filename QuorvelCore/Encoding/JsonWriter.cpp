@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -53,8 +54,27 @@ std::size_t utf8SequenceLength(const unsigned char* s, std::size_t available) {
 
 } // namespace
 
+namespace {
+
+/// Each thread keeps the buffer of its last writer, so a large answer does not map and fault in fresh memory
+/// on every call. Buffers above the limit are given back.
+struct SpareBuffer {
+    static constexpr std::size_t keepLimit = std::size_t{1} << 20;
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    ~SpareBuffer() { std::free(data); }
+};
+thread_local SpareBuffer spare;
+
+} // namespace
+
 JsonWriter::JsonWriter(TimeZone zone, std::size_t expectedSize) : zone_(std::move(zone)) {
     levels_.reserve(8);
+    if (spare.data != nullptr && spare.capacity >= expectedSize) {
+        buffer_ = std::exchange(spare.data, nullptr);
+        capacity_ = std::exchange(spare.capacity, 0);
+        return;
+    }
     capacity_ = std::max<std::size_t>(expectedSize, 64);
     buffer_ = static_cast<char*>(std::malloc(capacity_));
     if (buffer_ == nullptr) {
@@ -62,7 +82,15 @@ JsonWriter::JsonWriter(TimeZone zone, std::size_t expectedSize) : zone_(std::mov
     }
 }
 
-JsonWriter::~JsonWriter() { std::free(buffer_); }
+JsonWriter::~JsonWriter() {
+    if (capacity_ <= SpareBuffer::keepLimit && capacity_ > spare.capacity) {
+        std::free(spare.data);
+        spare.data = buffer_;
+        spare.capacity = capacity_;
+        return;
+    }
+    std::free(buffer_);
+}
 
 void JsonWriter::grow(std::size_t extra) {
     std::size_t wanted = std::max(size_ + extra, capacity_ * 2);
