@@ -6,6 +6,7 @@
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Messages/MessagesService.h"
 #include "QuorvelApp/Messages/SQLiteMessagesAdapter.h"
+#include "Support/ChatDatabaseBuilder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -78,47 +79,6 @@ private:
     std::vector<double> cumulative_;
 };
 
-/// An archived attributed string holding `text`, shaped as Messages writes them.
-std::vector<std::uint8_t> archivedBody(const std::string& text) {
-    std::vector<std::uint8_t> blob;
-    auto bytes = [&](std::initializer_list<int> list) {
-        for (int b : list) {
-            blob.push_back(static_cast<std::uint8_t>(b));
-        }
-    };
-    auto ascii = [&](std::string_view s) {
-        for (char c : s) {
-            blob.push_back(static_cast<std::uint8_t>(c));
-        }
-    };
-    bytes({0x04, 0x0B});
-    ascii("streamtyped");
-    bytes({0x81, 0xE8, 0x03, 0x84, 0x01, 0x40, 0x84, 0x84, 0x84, 0x12});
-    ascii("NSAttributedString");
-    bytes({0x00, 0x84, 0x84, 0x08});
-    ascii("NSObject");
-    bytes({0x00, 0x85, 0x92, 0x84, 0x84, 0x84, 0x08});
-    ascii("NSString");
-    bytes({0x01, 0x94, 0x84, 0x01, 0x2B});
-    if (text.size() < 0x80) {
-        bytes({static_cast<int>(text.size())});
-    } else {
-        bytes({0x81, static_cast<int>(text.size() & 0xFF), static_cast<int>(text.size() >> 8)});
-    }
-    ascii(text);
-    bytes({0x86, 0x84, 0x02, 0x69, 0x49, 0x01, static_cast<int>(text.size() & 0x7F), 0x92, 0x84, 0x84, 0x84,
-           0x0C});
-    ascii("NSDictionary");
-    bytes({0x00, 0x94, 0x84, 0x01, 0x69, 0x01, 0x92, 0x84, 0x96, 0x96, 0x1D});
-    ascii("__kIMMessagePartAttributeName");
-    bytes({0x86, 0x92, 0x84, 0x84, 0x84, 0x08});
-    ascii("NSNumber");
-    bytes({0x00, 0x84, 0x84, 0x07});
-    ascii("NSValue");
-    bytes({0x00, 0x94, 0x84, 0x01, 0x2A, 0x84, 0x99, 0x99, 0x00, 0x86, 0x86, 0x86});
-    return blob;
-}
-
 void check(int result, sqlite3* db) {
     if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -128,34 +88,9 @@ void check(int result, sqlite3* db) {
 /// Chats of one or several people, messages spread unevenly over them, dates from 2019 on (the oldest tenth
 /// in seconds, the rest in nanoseconds), seven in ten with text, most others with only an attributed body.
 void makeDatabase(const std::string& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.c_str(), &db), db);
-    check(sqlite3_exec(db, R"(
-PRAGMA journal_mode=WAL;
-PRAGMA synchronous=OFF;
-CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT,
-                     service TEXT NOT NULL, uncanonicalized_id TEXT, UNIQUE (id, service));
-CREATE TABLE chat (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, style INTEGER,
-                   state INTEGER, account_id TEXT, chat_identifier TEXT, service_name TEXT, room_name TEXT,
-                   display_name TEXT, group_id TEXT);
-CREATE TABLE chat_handle_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE,
-                               handle_id INTEGER REFERENCES handle (ROWID) ON DELETE CASCADE,
-                               UNIQUE(chat_id, handle_id));
-CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT,
-                      handle_id INTEGER DEFAULT 0, subject TEXT, attributedBody BLOB, service TEXT,
-                      date INTEGER, date_read INTEGER, date_delivered INTEGER, is_from_me INTEGER DEFAULT 0,
-                      is_read INTEGER DEFAULT 0, cache_has_attachments INTEGER DEFAULT 0);
-CREATE TABLE chat_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE,
-                                message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE,
-                                message_date INTEGER DEFAULT 0, PRIMARY KEY (chat_id, message_id));
-CREATE INDEX chat_message_join_idx_message_id_only ON chat_message_join(message_id);
-CREATE INDEX chat_message_join_idx_message_date_id_chat_id ON chat_message_join(chat_id, message_date, message_id);
-CREATE INDEX message_idx_handle ON message(handle_id, date);
-CREATE INDEX chat_handle_join_idx_handle_id ON chat_handle_join(handle_id);
-BEGIN;
-)",
-                       nullptr, nullptr, nullptr),
-          db);
+    testing::ChatDatabaseBuilder builder(path, testing::ChatDatabaseBuilder::Journal::writeAheadLog);
+    builder.exec("BEGIN");
+    sqlite3* db = builder.connection();
     std::mt19937_64 random(2026);
     sqlite3_stmt* insertHandle = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO handle (id, service) VALUES (?1, 'iMessage')", -1, &insertHandle,
@@ -252,7 +187,7 @@ BEGIN;
             sqlite3_bind_text(insertMessage, 2, text.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_null(insertMessage, 3);
         } else if (kind < 99) {
-            blob = archivedBody(text);
+            blob = testing::ChatDatabaseBuilder::archivedBody(text);
             sqlite3_bind_null(insertMessage, 2);
             sqlite3_bind_blob(insertMessage, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
         } else {
@@ -272,9 +207,7 @@ BEGIN;
     }
     sqlite3_finalize(insertMessage);
     sqlite3_finalize(insertJoin);
-    check(sqlite3_exec(db, "COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr),
-          db);
-    sqlite3_close(db);
+    builder.exec("COMMIT; ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
 /// The database file, made on first use.

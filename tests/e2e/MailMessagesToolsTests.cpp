@@ -5,8 +5,6 @@
 // Answers are compared as parsed JSON values; the zone of the run is Europe/Paris (+01:00 in winter).
 
 #include "EndToEndTest.h"
-#include "MailMessagesApplication.h"
-#include "MailMessagesChatDatabase.h"
 #include "MailMessagesDoubles.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Mail/AppleScriptMailAdapter.h"
@@ -15,6 +13,8 @@
 #include "QuorvelApp/Messages/MessagesService.h"
 #include "QuorvelApp/Messages/SQLiteMessagesAdapter.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
+#include "Support/ChatDatabaseBuilder.h"
+#include "TestApplication.h"
 
 #include <atomic>
 #include <filesystem>
@@ -211,7 +211,8 @@ class MailMessagesToolsTest : public EndToEndTest {
 protected:
     MailMessagesToolsTest() {
         std::filesystem::create_directories(folder.file("home/Library/Messages"));
-        chatDatabase = std::make_unique<SyntheticChatDatabase>(chatPath);
+        chatDatabase = std::make_unique<testing::ChatDatabaseBuilder>(
+            chatPath, testing::ChatDatabaseBuilder::Journal::writeAheadLog);
         fillChatDatabase();
         // The user's pick of chat.db, kept as a grant in the defaults.
         MessagesDatabaseBookmark(defaults).remember(chatPath);
@@ -222,8 +223,8 @@ protected:
             [this] { return now(); });
         services.messages = std::make_shared<MessagesService>(
             std::make_shared<SQLiteMessagesAdapter>(std::make_shared<MessagesDatabaseBookmark>(defaults)));
-        app = std::make_unique<MailMessagesApplication>(socketPath, std::move(services),
-                                                        std::make_shared<AllGrantedStore>());
+        app = std::make_unique<TestApplication>(socketPath, std::move(services),
+                                                std::make_shared<AllGrantedStore>(), doubles);
         app->start();
         bridge = startBridge();
         EXPECT_TRUE(bridge->initialize(0).contains("result"));
@@ -236,7 +237,7 @@ protected:
     }
 
     void fillChatDatabase() {
-        SyntheticChatDatabase& db = *chatDatabase;
+        testing::ChatDatabaseBuilder& db = *chatDatabase;
         const auto uk = db.handle("+447700900123", "iMessage");
         zoe = db.handle("zoe@example.com", "iMessage");
         const auto fr = db.handle("+33612345678", "iMessage");
@@ -251,7 +252,7 @@ protected:
                    false, zoe);
         db.message(directChat, party, "Are we still on for \u00C9lodie's party?", std::nullopt, 795116700,
                    false, uk);
-        db.message(directChat, pickup, std::nullopt, SyntheticChatDatabase::archivedBody(pickupText),
+        db.message(directChat, pickup, std::nullopt, testing::ChatDatabaseBuilder::archivedBody(pickupText),
                    795117030 * nanos, true, 0);
         db.message(groupChat, schoolNote, schoolText, std::nullopt, 795165300 * nanos, false, fr);
         // A photo: neither text nor a body.
@@ -285,14 +286,14 @@ protected:
     std::atomic<std::int64_t> clockSeconds{0};
 
     const std::string chatPath = folder.file("home/Library/Messages/chat.db");
-    std::unique_ptr<SyntheticChatDatabase> chatDatabase;
+    std::unique_ptr<testing::ChatDatabaseBuilder> chatDatabase;
     std::int64_t directChat = 0;
     std::int64_t groupChat = 0;
     std::int64_t zoe = 0;
     std::shared_ptr<platform::InMemoryUserDefaults> defaults =
         std::make_shared<platform::InMemoryUserDefaults>();
 
-    std::unique_ptr<MailMessagesApplication> app;
+    std::unique_ptr<TestApplication> app;
     std::unique_ptr<BridgeClient> bridge;
     int lastID = 0;
 };

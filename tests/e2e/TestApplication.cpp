@@ -24,8 +24,13 @@ bool eventually(const std::function<bool()>& done) {
 
 TestApplication::TestApplication(std::string socketPath, std::shared_ptr<InMemoryServices> services,
                                  std::shared_ptr<const GrantStore> grants)
+    : TestApplication(std::move(socketPath), services->services(), std::move(grants), services) {}
+
+TestApplication::TestApplication(std::string socketPath, AppEnvironment::Services services,
+                                 std::shared_ptr<const GrantStore> grants, std::shared_ptr<void> keepAlive)
     : socketPath_(std::move(socketPath))
     , registry_(std::make_shared<SessionRegistry>(log_.logger(), registryQueue_))
+    , keepAlive_(std::move(keepAlive))
     , services_(std::move(services))
     , grants_(std::move(grants)) {
     socketServer_ =
@@ -34,12 +39,11 @@ TestApplication::TestApplication(std::string socketPath, std::shared_ptr<InMemor
                 throw std::runtime_error("the application is shutting down");
             }
             std::weak_ptr<SessionRegistry> registry = registry_;
-            auto server =
-                QuorvelMCPServer::make(services_->services(), grants_, ToolCallObserver{[registry, id] {
-                                           if (auto live = registry.lock()) {
-                                               live->answered(id);
-                                           }
-                                       }});
+            auto server = QuorvelMCPServer::make(services_, grants_, ToolCallObserver{[registry, id] {
+                                                     if (auto live = registry.lock()) {
+                                                         live->answered(id);
+                                                     }
+                                                 }});
             std::lock_guard lock(mutex_);
             servers_.push_back(server);
             return server;

@@ -2,6 +2,7 @@
 
 #include "InMemoryServices.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelCore/Grants/GrantStore.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -22,6 +23,10 @@ class TestApplication {
 public:
     TestApplication(std::string socketPath, std::shared_ptr<InMemoryServices> services,
                     std::shared_ptr<const GrantStore> grants);
+    /// Over a bundle the test puts together; `keepAlive` is held for the application's life (e.g. the
+    /// doubles the bundle's services use).
+    TestApplication(std::string socketPath, AppEnvironment::Services services,
+                    std::shared_ptr<const GrantStore> grants, std::shared_ptr<void> keepAlive = nullptr);
     /// Goes away as at quit.
     ~TestApplication();
     TestApplication(const TestApplication&) = delete;
@@ -44,7 +49,8 @@ private:
     testing::LogCapture log_;
     platform::ManualMainQueue registryQueue_;
     std::shared_ptr<SessionRegistry> registry_;
-    std::shared_ptr<InMemoryServices> services_;
+    std::shared_ptr<void> keepAlive_;
+    AppEnvironment::Services services_;
     std::shared_ptr<const GrantStore> grants_;
     std::atomic<bool> failNewSessions_{false};
     std::mutex mutex_;

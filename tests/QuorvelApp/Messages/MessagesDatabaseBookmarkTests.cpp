@@ -1,8 +1,8 @@
 #include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
 
-#include "MessagesTestDatabase.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelCore/Messages/MessagesAccessError.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,16 @@
 #include "QuorvelApp/Messages/SQLiteMessagesAdapter.h"
 
-#include "MessagesTestDatabase.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Messages/ReadOnlyDatabase.h"
 #include "QuorvelCore/Messages/AppleMessageDate.h"
 #include "QuorvelCore/Messages/AttributedBodyBlobs.h"
 #include "QuorvelCore/Messages/MessagesAccessError.h"
+#include "Support/ChatDatabaseBuilder.h"
+#include "TemporaryFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -19,8 +21,8 @@
 namespace quorvel {
 namespace {
 
-using messagestests::MessagesTestDatabase;
 using messagestests::TemporaryFolder;
+using testing::ChatDatabaseBuilder;
 using ::testing::ElementsAre;
 
 constexpr std::int64_t nanos = 1'000'000'000;
@@ -61,13 +63,13 @@ protected:
 
     void SetUp() override {
         {
-            MessagesTestDatabase db(path);
+            ChatDatabaseBuilder db(path);
             fill(db);
         }
         bookmark->remember(path);
     }
 
-    static void fill(MessagesTestDatabase& db) {
+    static void fill(ChatDatabaseBuilder& db) {
         const auto h1 = db.handle("+15550001");
         const auto h2 = db.handle("ann@example.com");
         const auto h3 = db.handle("+15550003");
@@ -80,7 +82,7 @@ protected:
         db.message(direct, "m1", "Hello there", std::nullopt, t1, false, h1);
         db.message(direct, "m2", "Reply from me", std::nullopt, t2, true, 0);
         db.message(direct, "m3", std::nullopt, mailtests::archivedBody("\u00C9cole demain?"), t3, false, h1);
-        db.message(direct, "m4", std::nullopt, MessagesTestDatabase::Blob{0x04, 0x0B, 0x01, 0x02}, t3, false,
+        db.message(direct, "m4", std::nullopt, ChatDatabaseBuilder::Blob{0x04, 0x0B, 0x01, 0x02}, t3, false,
                    h1);
         db.message(direct, "m5", "", std::nullopt, t4, true, 0);
         db.message(group, "g1", "50% off, use code a_b", std::nullopt, t2, false, h2);
@@ -247,7 +249,7 @@ TEST_F(SQLiteMessagesAdapterTest, AReplacedFileIsReadAndTheGrantRefreshed) {
         MessagesDatabaseBookmark::decode(*defaults->dataForKey(MessagesDatabaseBookmark::defaultsKey));
     const std::string replacement = folder.file("new.db");
     {
-        MessagesTestDatabase db(replacement);
+        ChatDatabaseBuilder db(replacement);
         const auto chat = db.chat("iMessage;-;new", "new", std::nullopt, "iMessage");
         db.message(chat, "fresh", "fresh start", std::nullopt, t5, true, 0);
     }
@@ -293,7 +295,7 @@ protected:
 };
 
 TEST_F(SQLiteWriteAheadLogTest, RecentMessagesStillInTheLogAreSeen) {
-    MessagesTestDatabase writer(path, true);
+    ChatDatabaseBuilder writer(path, ChatDatabaseBuilder::Journal::writeAheadLog);
     const auto chat = writer.chat("iMessage;-;live", "live", std::nullopt, "iMessage");
     writer.message(chat, "recent", "just arrived", std::nullopt, t5, false, 0);
     struct stat log {};
@@ -311,7 +313,7 @@ TEST_F(SQLiteWriteAheadLogTest, RecentMessagesStillInTheLogAreSeen) {
 
 TEST_F(SQLiteWriteAheadLogTest, WhenTheLogCannotBeOpenedTheFileIsReadAsImmutable) {
     {
-        MessagesTestDatabase writer(path, true);
+        ChatDatabaseBuilder writer(path, ChatDatabaseBuilder::Journal::writeAheadLog);
         const auto chat = writer.chat("iMessage;-;kept", "kept", std::nullopt, "iMessage");
         writer.message(chat, "kept", "checkpointed text", std::nullopt, t5, false, 0);
         writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -336,7 +338,7 @@ TEST(ReadOnlyDatabaseTest, PathsWithReservedCharactersOpen) {
     TemporaryFolder folder;
     const std::string path = folder.file("odd name ?#%.db");
     {
-        MessagesTestDatabase db(path);
+        ChatDatabaseBuilder db(path);
         db.handle("h");
     }
     ReadOnlyDatabase database(path);
@@ -350,7 +352,7 @@ TEST(ReadOnlyDatabaseTest, BindsTextAndIntegersAndReadsNulls) {
     TemporaryFolder folder;
     const std::string path = folder.file("x.db");
     {
-        MessagesTestDatabase db(path);
+        ChatDatabaseBuilder db(path);
         db.handle("h1");
     }
     ReadOnlyDatabase database(path);
