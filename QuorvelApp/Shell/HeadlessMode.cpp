@@ -18,24 +18,19 @@
 namespace quorvel::HeadlessMode {
 namespace {
 
-/// Blocks SIGINT and SIGTERM in every thread made from here on, and waits for them on a thread of its own.
-class TerminationWatch {
-public:
-    explicit TerminationWatch(platform::LoopMainQueue& queue) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        std::thread([signals = signals_, &queue] {
-            int received = 0;
-            sigwait(&signals, &received);
-            queue.stop();
-        }).detach();
-    }
-
-private:
-    sigset_t signals_;
-};
+/// Blocks SIGINT and SIGTERM in every thread made from here on, and stops `queue` when one arrives.
+void stopOnTermination(platform::LoopMainQueue& queue) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals, &queue] {
+        int received = 0;
+        sigwait(&signals, &received);
+        queue.stop();
+    }).detach();
+}
 
 /// Ends the process at once with `status`. Sessions run on detached threads that use the services, the
 /// registry and the main queue of `run` up to the last moment, so neither `run`'s locals nor static objects
@@ -51,7 +46,7 @@ void run() {
     const Logger logger("com.orvantide.quorvel.headless");
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
     platform::LoopMainQueue mainQueue;
-    TerminationWatch watch(mainQueue);
+    stopOnTermination(mainQueue);
 
     std::unique_ptr<SocketServer> socketServer;
     try {
