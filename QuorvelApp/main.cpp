@@ -10,7 +10,7 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     const char* headless = std::getenv("QUORVEL_HEADLESS");
     if (headless != nullptr && std::strcmp(headless, "1") == 0) {
-        quorvel::HeadlessMode::run();
+        return quorvel::HeadlessMode::run();
     }
     std::fprintf(stderr,
                  "Quorvel: this build has no menu-bar application; start it with QUORVEL_HEADLESS=1 to serve "

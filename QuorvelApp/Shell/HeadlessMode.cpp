@@ -1,79 +1,71 @@
 #include "QuorvelApp/Shell/HeadlessMode.h"
 
 #include "Platform/MainQueue/LoopMainQueue.h"
+#include "Platform/System/ResourceLimits.h"
+#include "Platform/System/TerminationWatch.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
-#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelApp/Socket/SocketServer.h"
-#include "QuorvelCore/Grants/GrantStore.h"
-#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelCore/Support/Logger.h"
 
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <pthread.h>
-#include <thread>
+#include <memory>
+#include <mutex>
 
 namespace quorvel::HeadlessMode {
-namespace {
 
-/// Blocks SIGINT and SIGTERM in every thread made from here on, and stops `queue` when one arrives.
-void stopOnTermination(platform::LoopMainQueue& queue) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals, &queue] {
-        int received = 0;
-        sigwait(&signals, &received);
-        queue.stop();
-    }).detach();
-}
-
-/// Ends the process at once with `status`. Sessions run on detached threads that use the services, the
-/// registry and the main queue of `run` up to the last moment, so neither `run`'s locals nor static objects
-/// may be destroyed under them: no destructor runs.
-[[noreturn]] void endProcess(int status) {
-    std::fflush(nullptr);
-    std::_Exit(status);
-}
-
-} // namespace
-
-void run() {
+int run() {
     const Logger logger("com.orvantide.quorvel.headless");
-    const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
     platform::LoopMainQueue mainQueue;
-    stopOnTermination(mainQueue);
+    std::mutex stackLock;
+    ServerStack* running = nullptr;
+    // Stops the stack on the watch's thread while the main thread keeps serving the main queue, which
+    // handlers finishing their work may still need.
+    platform::TerminationWatch watch([&] {
+        {
+            std::lock_guard guard(stackLock);
+            if (running != nullptr) {
+                running->stop();
+            }
+        }
+        mainQueue.stop();
+    });
+    platform::raiseDescriptorLimit();
 
-    std::unique_ptr<SocketServer> socketServer;
+    const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
+    std::unique_ptr<ServerStack> stack;
     try {
         auto socketVariable = environment.find("QUORVEL_SOCKET");
-        const std::string socketPath =
+        std::string socketPath =
             socketVariable != environment.end() ? socketVariable->second : SocketServer::defaultSocketPath();
         auto defaults =
             std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
-        const AppEnvironment::Services services =
-            AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
-        std::shared_ptr<const GrantStore> grants = AppEnvironment::makeGrantStore(environment, defaults);
-        std::shared_ptr<SessionRegistry> sessions =
-            AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
-        socketServer = std::make_unique<SocketServer>(
-            socketPath, logger, sessions, [services, grants, sessions](std::int64_t id) {
-                ToolCallObserver observer{[sessions, id] { sessions->answered(id); }};
-                return QuorvelMCPServer::make(services, grants, observer);
-            });
-        socketServer->start();
-        logger.info("headless: serving MCP", {{"socket", socketPath}});
+        ServerStack::Parts parts{
+            AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults}),
+            AppEnvironment::makeGrantStore(environment, defaults),
+            AppEnvironment::makeSessionRegistry(environment, logger, mainQueue),
+            std::move(socketPath),
+            0,
+        };
+        stack = std::make_unique<ServerStack>(logger, std::move(parts));
+        stack->start();
+        logger.info("headless: serving MCP", {{"socket", stack->socketPath()}});
     } catch (const std::exception& error) {
         logger.error("headless startup failed", {{"error", error.what()}});
-        endProcess(1);
+        return 1;
+    }
+    {
+        std::lock_guard guard(stackLock);
+        running = stack.get();
     }
     mainQueue.run();
-    socketServer->stop();
-    endProcess(0);
+    {
+        std::lock_guard guard(stackLock);
+        running = nullptr;
+    }
+    // The watch stopped the stack before it stopped the queue; this is a no-op then.
+    stack->stop();
+    return 0;
 }
 
 } // namespace quorvel::HeadlessMode

@@ -1,15 +1,11 @@
 #pragma once
 
-namespace quorvel {
+namespace quorvel::HeadlessMode {
 
-/// The application's servers without any interface: the MCP tools on the socket, served until the process is
-/// told to end. Chosen when QUORVEL_HEADLESS is exactly "1".
-namespace HeadlessMode {
+/// Serves MCP without an interface until SIGINT or SIGTERM: builds the services, grants and session registry
+/// from the environment, starts the server stack and runs the main queue on the calling thread. Returns the
+/// process's exit status: 1 after a start-up failure (logged "headless startup failed"), 0 after an orderly
+/// stop, every thread joined.
+int run();
 
-/// Starts the servers and serves; never returns. Ends the process with status 1 when anything failed to start
-/// (after logging "headless startup failed"), and with 0 once SIGINT or SIGTERM has stopped the socket server
-/// (its socket file removed), without waiting for live sessions.
-[[noreturn]] void run();
-
-} // namespace HeadlessMode
-} // namespace quorvel
+} // namespace quorvel::HeadlessMode

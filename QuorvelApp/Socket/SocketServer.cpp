@@ -1,26 +1,44 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
+#include "MCP/JsonRpc/MCPError.h"
+#include "MCP/Transport/Transport.h"
+#include "Platform/System/UniqueFd.h"
 #include "Platform/Threads/ThreadName.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
-#include "QuorvelApp/Socket/UDSTransport.h"
+#include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
-#include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
-#include <system_error>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
+#include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace quorvel {
 namespace {
 
+using platform::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
 /// Largest socket path in bytes: the address holds the path and its terminating NUL.
 constexpr std::size_t maxPathBytes = sizeof(sockaddr_un{}.sun_path) - 1;
+constexpr std::size_t readBlock = 64 * 1024;
+constexpr std::uint64_t listenerKey = 0;
+constexpr std::uint64_t wakeKey = 1;
 
 sockaddr_un makeAddress(const std::string& path) {
     if (path.size() > maxPathBytes) {
@@ -32,9 +50,22 @@ sockaddr_un makeAddress(const std::string& path) {
     return address;
 }
 
-/// Creates the missing folders of `folder`, each with mode 0700; existing folders keep their mode.
+[[noreturn]] void folderFailure(const std::filesystem::path& folder, int error) {
+    throw std::filesystem::filesystem_error("could not create the socket's folder", folder,
+                                            std::error_code(error, std::generic_category()));
+}
+
+/// Creates the missing folders of `folder`, each with mode 0700; existing folders keep their mode. Something
+/// that is not a folder in the way is a failure to create the folder.
 void createFolder(const std::filesystem::path& folder) {
-    if (folder.empty() || std::filesystem::exists(folder)) {
+    if (folder.empty()) {
+        return;
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            folderFailure(folder, ENOTDIR);
+        }
         return;
     }
     createFolder(folder.parent_path());
@@ -43,206 +74,872 @@ void createFolder(const std::filesystem::path& folder) {
         if (errno == EEXIST) {
             return; // made meanwhile by someone else: an existing folder keeps its mode
         }
-        throw std::filesystem::filesystem_error("could not create the socket's folder", folder,
-                                                std::error_code(errno, std::generic_category()));
+        folderFailure(folder, errno);
     }
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
 }
 
 bool isTransientAcceptError(int error) {
-    return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM ||
-           error == EPROTO || error == EPERM;
+    return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS ||
+           error == ENOMEM || error == EPROTO || error == EPERM;
 }
+
+/// Who serves the socket at `path`: the peer's user id, or nothing when nobody answers.
+std::optional<uid_t> probe(const std::string& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
+        throw SocketServerError::systemCall("socket", errno);
+    }
+    const sockaddr_un address = makeAddress(path);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // A full backlog (EAGAIN) means somebody listens.
+        if (errno != EAGAIN) {
+            return std::nullopt;
+        }
+        return ::getuid();
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        return ::getuid();
+    }
+    return peer.uid;
+}
+
+/// Splits a byte stream into non-empty lines of at most `limit` bytes.
+class LineFramer {
+public:
+    explicit LineFramer(std::size_t limit)
+        : limit_(limit) {}
+
+    /// Calls `line` for each complete line; false once a line grew past the limit (nothing more is framed).
+    template <typename Line> bool feed(std::string_view bytes, Line&& line) {
+        if (overflowed_) {
+            return false;
+        }
+        while (!bytes.empty()) {
+            const std::size_t newline = bytes.find('\n');
+            if (newline == std::string_view::npos) {
+                pending_.append(bytes);
+                break;
+            }
+            if (pending_.empty()) {
+                if (newline > 0 && newline <= limit_) {
+                    line(bytes.substr(0, newline));
+                }
+                if (newline > limit_) {
+                    overflowed_ = true;
+                    return false;
+                }
+            } else {
+                pending_.append(bytes.substr(0, newline));
+                if (pending_.size() > limit_) {
+                    overflowed_ = true;
+                    return false;
+                }
+                line(std::string_view(pending_));
+                pending_.clear();
+            }
+            bytes.remove_prefix(newline + 1);
+        }
+        if (pending_.size() > limit_) {
+            overflowed_ = true;
+            pending_.clear();
+            return false;
+        }
+        return true;
+    }
+
+    static std::string overflowErrorLine(std::size_t limit) {
+        return "{\"error\":{\"code\":-32600,\"message\":\"Invalid Request: a message longer than " +
+               std::to_string(limit) + " bytes\"},\"id\":null,\"jsonrpc\":\"2.0\"}";
+    }
+
+private:
+    const std::size_t limit_;
+    std::string pending_;
+    bool overflowed_ = false;
+};
 
 } // namespace
 
-SocketServer::SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionRegistry> sessions,
-                           ServerFactory makeServer)
-    : socketPath_(std::move(socketPath)), logger_(std::move(logger)), sessions_(std::move(sessions)),
-      makeServer_(std::move(makeServer)) {}
+class SocketConnection;
 
-SocketServer::~SocketServer() { stop(); }
+/// The loop's state, shared with the connections (which post work to it) and its thread.
+struct SocketServer::Loop : std::enable_shared_from_this<SocketServer::Loop> {
+    Loop(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
+         std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
+         std::atomic<bool>& listening)
+        : path(std::move(path))
+        , logger(std::move(logger))
+        , host(std::move(host))
+        , limits(limits)
+        , acceptRetryDelay(acceptRetryDelay)
+        , pathCheckInterval(pathCheckInterval)
+        , listening(listening) {}
 
-std::string SocketServer::defaultSocketPath() {
-    static const std::string path = [] {
-        const char* home = std::getenv("HOME");
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        return BridgeProtocol::defaultSocketPath(home ? home : "",
-                                                 dataHome ? std::optional<std::string_view>(dataHome) : std::nullopt);
-    }();
-    return path;
+    const std::string path;
+    const Logger logger;
+    const std::shared_ptr<SessionHost> host;
+    const Limits limits;
+    const std::chrono::milliseconds acceptRetryDelay;
+    const std::chrono::milliseconds pathCheckInterval;
+    std::atomic<bool>& listening;
+
+    UniqueFd epoll;
+    UniqueFd wake;
+    UniqueFd listener;
+    UniqueFd lock;
+    dev_t boundDevice = 0;
+    ino_t boundInode = 0;
+
+    std::mutex commandsMutex;
+    std::vector<std::function<void()>> commands;
+    bool stopRequested = false;
+
+    // Loop thread only.
+    std::unordered_map<std::uint64_t, std::shared_ptr<SocketConnection>> connections;
+    std::uint64_t nextKey = 2;
+    bool acceptPaused = false;
+    bool retrying = false;
+    Clock::time_point resumeAcceptAt{};
+    Clock::time_point nextPathCheck{};
+    bool rebindFailureLogged = false;
+    std::vector<char> buffer = std::vector<char>(readBlock);
+    std::atomic<std::size_t> connectionCount{0};
+
+    void prepare();
+    void bind();
+    void run();
+    void post(std::function<void()> work);
+    void acceptAll();
+    void serve(UniqueFd fd);
+    void handle(const std::shared_ptr<SocketConnection>& connection, std::uint32_t events);
+    void readFrom(const std::shared_ptr<SocketConnection>& connection);
+    void flush(const std::shared_ptr<SocketConnection>& connection);
+    void finish(const std::shared_ptr<SocketConnection>& connection);
+    void peerGone(const std::shared_ptr<SocketConnection>& connection);
+    void remove(const std::shared_ptr<SocketConnection>& connection);
+    void checkPath();
+    void shutdown();
+    int timeoutMilliseconds() const;
+};
+
+/// One accepted connection, and the MCP transport of its session.
+class SocketConnection final : public mcp::Transport, public std::enable_shared_from_this<SocketConnection> {
+public:
+    SocketConnection(std::weak_ptr<SocketServer::Loop> loop, UniqueFd fd, std::uint64_t key, int epoll,
+                     std::size_t unsentLimit, std::size_t lineLimit, Logger logger)
+        : framer(lineLimit)
+        , loop_(std::move(loop))
+        , key_(key)
+        , epoll_(epoll)
+        , unsentLimit_(unsentLimit)
+        , logger_(std::move(logger))
+        , fd_(std::move(fd))
+        , rawFD(fd_.get()) {}
+
+    void connect(std::shared_ptr<mcp::TransportSink> sink) override {
+        bool endedAlready = false;
+        {
+            std::lock_guard guard(mutex_);
+            if (sink_ || sinkClosed_) {
+                return;
+            }
+            sink_ = sink;
+            endedAlready = removed_;
+            if (endedAlready) {
+                sinkClosed_ = true;
+                sink_.reset();
+            }
+        }
+        if (endedAlready) {
+            sink->closed();
+        }
+    }
+
+    void send(const mcp::OutgoingMessage& message) override { sendLine(message.text); }
+
+    /// Writes `text` and a newline (unless it ends in one) without blocking; what the peer does not take now
+    /// is queued for the loop.
+    void sendLine(std::string_view text) {
+        const bool terminated = !text.empty() && text.back() == '\n';
+        std::unique_lock guard(mutex_);
+        if (removed_ || closing_ || gone_) {
+            throw mcp::MCPError::internalError("transport closed");
+        }
+        std::size_t written = 0;
+        const std::size_t total = text.size() + (terminated ? 0 : 1);
+        if (outbox_.empty()) {
+            iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                              {const_cast<char*>("\n"), terminated ? 0u : 1u}};
+            msghdr header{};
+            header.msg_iov = parts;
+            header.msg_iovlen = 2;
+            for (;;) {
+                const ssize_t n = ::sendmsg(fd_.get(), &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n >= 0) {
+                    written = static_cast<std::size_t>(n);
+                    break;
+                }
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    break;
+                }
+                const int error = errno;
+                gone_ = true;
+                guard.unlock();
+                reportGone();
+                throw mcp::MCPError::internalError("socket write failed: errno " + std::to_string(error));
+            }
+            if (written == total) {
+                return;
+            }
+        }
+        std::string rest;
+        rest.reserve(total - written);
+        if (written < text.size()) {
+            rest.append(text.substr(written));
+        }
+        if (!terminated) {
+            rest.push_back('\n');
+        }
+        unsent_ += rest.size();
+        outbox_.push_back(std::move(rest));
+        if (unsent_ > unsentLimit_) {
+            gone_ = true;
+            guard.unlock();
+            logger_.error("session closed: its peer leaves too many answers unread",
+                          {{"session", std::to_string(sessionID)}, {"limit", std::to_string(unsentLimit_)}});
+            reportGone();
+            throw mcp::MCPError::internalError("the peer is not reading its answers");
+        }
+        updateInterest();
+    }
+
+    void disconnect() override {
+        {
+            std::lock_guard guard(mutex_);
+            if (closing_ || removed_) {
+                return;
+            }
+            closing_ = true;
+        }
+        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) { loop.finish(self); });
+    }
+
+    // The loop's side. The descriptor changes only on the loop thread, under the mutex.
+
+    /// Reads once; bytes read, 0 at the end of input, -errno on failure (-EAGAIN when nothing is there).
+    ssize_t readInto(std::vector<char>& buffer) {
+        for (;;) {
+            const ssize_t n = ::read(rawFD, buffer.data(), buffer.size());
+            if (n >= 0) {
+                return n;
+            }
+            if (errno != EINTR) {
+                return -errno;
+            }
+        }
+    }
+
+    enum class Flushed { done, more, gone };
+    Flushed flushOutbox() {
+        std::lock_guard guard(mutex_);
+        while (!outbox_.empty()) {
+            const std::string& head = outbox_.front();
+            const ssize_t n = ::send(fd_.get(), head.data() + headOffset_, head.size() - headOffset_,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    return Flushed::more;
+                }
+                gone_ = true;
+                return Flushed::gone;
+            }
+            headOffset_ += static_cast<std::size_t>(n);
+            unsent_ -= static_cast<std::size_t>(n);
+            if (headOffset_ == head.size()) {
+                outbox_.pop_front();
+                headOffset_ = 0;
+            }
+        }
+        updateInterestLocked();
+        return Flushed::done;
+    }
+
+    bool closing() const {
+        std::lock_guard guard(mutex_);
+        return closing_;
+    }
+    bool outboxEmpty() const {
+        std::lock_guard guard(mutex_);
+        return outbox_.empty();
+    }
+    bool isRemoved() const {
+        std::lock_guard guard(mutex_);
+        return removed_;
+    }
+    bool readOpen() const { return readOpen_; }
+
+    void endReading() {
+        std::lock_guard guard(mutex_);
+        readOpen_ = false;
+        updateInterestLocked();
+    }
+
+    /// Marks the connection gone and closed for writing.
+    void markGone() {
+        std::lock_guard guard(mutex_);
+        gone_ = true;
+    }
+
+    /// Takes the descriptor out of the loop and closes it.
+    void close() {
+        std::lock_guard guard(mutex_);
+        if (removed_) {
+            return;
+        }
+        removed_ = true;
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd_.get(), nullptr);
+        fd_.reset();
+        outbox_.clear();
+        unsent_ = 0;
+    }
+
+    /// Tells the session once that nothing more arrives.
+    void tellClosed() {
+        std::shared_ptr<mcp::TransportSink> sink;
+        {
+            std::lock_guard guard(mutex_);
+            if (sinkClosed_) {
+                return;
+            }
+            sinkClosed_ = true;
+            sink = std::move(sink_);
+        }
+        if (sink) {
+            sink->closed();
+        }
+    }
+
+    std::shared_ptr<mcp::TransportSink> sink() const {
+        std::lock_guard guard(mutex_);
+        return sinkClosed_ ? nullptr : sink_;
+    }
+
+    std::uint64_t key() const { return key_; }
+
+    std::int64_t sessionID = 0;
+    LineFramer framer;
+
+private:
+    void updateInterest() { updateInterestLocked(); }
+
+    /// The events the loop waits for now. Mutex held.
+    void updateInterestLocked() {
+        if (removed_) {
+            return;
+        }
+        epoll_event event{};
+        event.events = (readOpen_ ? EPOLLIN | EPOLLRDHUP : 0u) | (outbox_.empty() ? 0u : EPOLLOUT);
+        event.data.u64 = key_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd_.get(), &event);
+    }
+
+    void reportGone() {
+        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) { loop.peerGone(self); });
+    }
+
+    void post(void (*work)(SocketServer::Loop&, const std::shared_ptr<SocketConnection>&)) {
+        if (const auto loop = loop_.lock()) {
+            loop->post([weakLoop = loop_, self = shared_from_this(), work] {
+                if (const auto held = weakLoop.lock()) {
+                    work(*held, self);
+                }
+            });
+        }
+    }
+
+    const std::weak_ptr<SocketServer::Loop> loop_;
+    const std::uint64_t key_;
+    const int epoll_;
+    const std::size_t unsentLimit_;
+    const Logger logger_;
+
+    mutable std::mutex mutex_;
+    UniqueFd fd_;
+    std::deque<std::string> outbox_;
+    std::size_t headOffset_ = 0;
+    std::size_t unsent_ = 0;
+    std::shared_ptr<mcp::TransportSink> sink_;
+    bool sinkClosed_ = false;
+    bool closing_ = false;
+    bool gone_ = false;
+    bool removed_ = false;
+    bool readOpen_ = true; // written under the mutex by the loop thread, read there without it
+
+public:
+    /// The descriptor as the loop reads it; valid until close().
+    const int rawFD;
+};
+
+void SocketServer::Loop::post(std::function<void()> work) {
+    {
+        std::lock_guard guard(commandsMutex);
+        commands.push_back(std::move(work));
+    }
+    const std::uint64_t one = 1;
+    (void)::write(wake.get(), &one, sizeof one);
 }
 
-void SocketServer::start() {
-    if (listenFD_ >= 0) {
-        return; // listening already
+void SocketServer::Loop::prepare() {
+    createFolder(std::filesystem::path(path).parent_path());
+    // One instance per socket: the lock beside it, held while this server lives.
+    const std::string lockPath = path + ".lock";
+    lock.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+    if (!lock) {
+        throw SocketServerError::systemCall("open lock", errno);
     }
-    createFolder(std::filesystem::path(socketPath_).parent_path());
-    const int fd = bindSocket();
-    if (::listen(fd, 8) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(socketPath_.c_str());
-        throw SocketServerError::systemCall("listen", error);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            throw SocketServerError::alreadyRunning(path);
+        }
+        throw SocketServerError::systemCall("flock", errno);
     }
-    listenFD_ = fd;
-    stopping_ = false;
-    logger_.info("listening", {{"path", socketPath_}});
-    acceptThread_ = std::thread([this, fd] { acceptLoop(fd); });
+    bind();
+    epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll) {
+        throw SocketServerError::systemCall("epoll_create1", errno);
+    }
+    wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+        throw SocketServerError::systemCall("eventfd", errno);
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = wakeKey;
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event);
+    event.data.u64 = listenerKey;
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
 }
 
-int SocketServer::bindSocket() {
+void SocketServer::Loop::bind() {
+    const sockaddr_un address = makeAddress(path);
     enum class Attempt { bound, inUse };
-    auto attempt = [&](int& fdOut) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+    auto attempt = [&](UniqueFd& out) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd) {
             throw SocketServerError::systemCall("socket", errno);
         }
-        sockaddr_un address;
-        try {
-            address = makeAddress(socketPath_);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
         // The file is 0600 from the moment bind creates it: the socket's own mode and the umask both say so.
-        ::fchmod(fd, S_IRUSR | S_IWUSR);
+        ::fchmod(fd.get(), S_IRUSR | S_IWUSR);
         const mode_t previousMask = ::umask(077);
-        const int result = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int result = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         const int bindError = errno;
         ::umask(previousMask);
         if (result == 0) {
-            if (::chmod(socketPath_.c_str(), S_IRUSR | S_IWUSR) != 0) {
+            if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) {
                 const int error = errno;
-                ::close(fd);
-                ::unlink(socketPath_.c_str());
+                ::unlink(path.c_str());
                 throw SocketServerError::systemCall("chmod", error);
             }
-            fdOut = fd;
+            out = std::move(fd);
             return Attempt::bound;
         }
-        ::close(fd);
         if (bindError == EADDRINUSE) {
             return Attempt::inUse;
         }
         throw SocketServerError::systemCall("bind", bindError);
     };
 
-    int fd = -1;
-    if (attempt(fd) == Attempt::bound) {
-        return fd;
+    UniqueFd fd;
+    if (attempt(fd) != Attempt::bound) {
+        // Something is at the path. Only a socket that nobody of this user answers on may be replaced.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
+            throw SocketServerError::notASocket(path);
+        }
+        const std::optional<uid_t> owner = probe(path);
+        if (owner && *owner == ::getuid()) {
+            throw SocketServerError::alreadyRunning(path);
+        }
+        if (owner) {
+            logger.error("replacing a socket served by another user", {{"path", path}, {"uid", std::to_string(*owner)}});
+        }
+        ::unlink(path.c_str());
+        if (attempt(fd) != Attempt::bound) {
+            throw SocketServerError::systemCall("bind", EADDRINUSE);
+        }
     }
-    // Something is at the path. Only a socket nobody answers on is stale and may be replaced.
+    if (::listen(fd.get(), SOMAXCONN) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        throw SocketServerError::systemCall("listen", error);
+    }
     struct stat info {};
-    if (::lstat(socketPath_.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
-        throw SocketServerError::notASocket(socketPath_);
+    if (::lstat(path.c_str(), &info) == 0) {
+        boundDevice = info.st_dev;
+        boundInode = info.st_ino;
     }
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
-        throw SocketServerError::systemCall("socket", errno);
-    }
-    sockaddr_un address;
-    try {
-        address = makeAddress(socketPath_);
-    } catch (...) {
-        ::close(probe);
-        throw;
-    }
-    const bool alive = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    if (alive) {
-        throw SocketServerError::alreadyRunning(socketPath_);
-    }
-    ::unlink(socketPath_.c_str());
-    if (attempt(fd) == Attempt::bound) {
-        return fd;
-    }
-    throw SocketServerError::systemCall("bind", EADDRINUSE);
+    listener = std::move(fd);
 }
 
-void SocketServer::acceptLoop(int listenFD) {
-    platform::setCurrentThreadName("quorvel.accept-loop");
-    bool retrying = false;
+int SocketServer::Loop::timeoutMilliseconds() const {
+    const auto now = Clock::now();
+    Clock::time_point next = nextPathCheck;
+    if (acceptPaused && resumeAcceptAt < next) {
+        next = resumeAcceptAt;
+    }
+    if (next <= now) {
+        return 0;
+    }
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+}
+
+void SocketServer::Loop::run() {
+    platform::setCurrentThreadName("quorvel.socket");
+    nextPathCheck = Clock::now() + pathCheckInterval;
+    std::vector<epoll_event> events(64);
     for (;;) {
-        const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        const int count = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()),
+                                       timeoutMilliseconds());
+        for (int index = 0; index < count; ++index) {
+            const std::uint64_t key = events[static_cast<std::size_t>(index)].data.u64;
+            const std::uint32_t flags = events[static_cast<std::size_t>(index)].events;
+            if (key == wakeKey) {
+                std::uint64_t value = 0;
+                (void)::read(wake.get(), &value, sizeof value);
+            } else if (key == listenerKey) {
+                acceptAll();
+            } else if (const auto found = connections.find(key); found != connections.end()) {
+                const std::shared_ptr<SocketConnection> connection = found->second;
+                handle(connection, flags);
+            }
+        }
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard guard(commandsMutex);
+            work.swap(commands);
+        }
+        for (auto& item : work) {
+            item();
+        }
+        {
+            std::lock_guard guard(commandsMutex);
+            if (stopRequested) {
+                break;
+            }
+        }
+        const auto now = Clock::now();
+        if (acceptPaused && now >= resumeAcceptAt) {
+            acceptPaused = false;
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = listenerKey;
+            ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
+        }
+        if (now >= nextPathCheck) {
+            checkPath();
+            nextPathCheck = now + pathCheckInterval;
+        }
+    }
+    shutdown();
+}
+
+void SocketServer::Loop::acceptAll() {
+    for (;;) {
+        UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) {
             const int error = errno;
             if (error == EINTR) {
                 continue;
             }
-            if (!stopping_ && isTransientAcceptError(error)) {
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                return;
+            }
+            if (isTransientAcceptError(error)) {
                 // One line for a run of failures: descriptor exhaustion can last a while.
                 if (!retrying) {
-                    logger_.error("accept failed; retrying", {{"errno", std::to_string(error)}});
+                    logger.error("accept failed; retrying", {{"errno", std::to_string(error)}});
                     retrying = true;
                 }
-                std::this_thread::sleep_for(acceptRetryDelay_);
-                continue;
+                acceptPaused = true;
+                resumeAcceptAt = Clock::now() + acceptRetryDelay;
+                ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, listener.get(), nullptr);
+                return;
             }
-            logger_.info("accept loop exiting", {{"errno", std::to_string(error)}});
+            logger.error("accept failed", {{"errno", std::to_string(error)}});
             return;
         }
         retrying = false;
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-            logger_.error("peer refused",
-                          {{"fd", std::to_string(fd)}, {"uid", std::to_string(peer.uid)}, {"pid", std::to_string(peer.pid)}});
-            ::close(fd);
-            continue;
-        }
-        const std::int64_t id = sessions_->opened(std::chrono::time_point_cast<std::chrono::microseconds>(
-                                                      std::chrono::system_clock::now()),
-                                                  Session::Via::socket());
-        logger_.info("bridge connected", {{"fd", std::to_string(fd)}, {"session", std::to_string(id)}});
-        try {
-            serveConnection(fd, id);
-        } catch (const std::system_error& error) {
-            // No thread for the session (the process is out of threads): it ends here, and accepting goes on.
-            logger_.error("session failed", {{"error", error.what()}});
-            ::close(fd);
-            sessions_->closed(id);
-            logger_.info("bridge disconnected", {{"fd", std::to_string(fd)}, {"session", std::to_string(id)}});
+        serve(std::move(fd));
+    }
+}
+
+void SocketServer::Loop::serve(UniqueFd fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+        logger.error("peer refused", {{"fd", std::to_string(fd.get())},
+                                      {"uid", std::to_string(peer.uid)},
+                                      {"pid", std::to_string(peer.pid)}});
+        return;
+    }
+    const int number = fd.get();
+    const std::uint64_t key = nextKey++;
+    auto connection = std::make_shared<SocketConnection>(weak_from_this(), std::move(fd), key, epoll.get(),
+                                                         limits.unsentBytes, limits.lineBytes, logger);
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = key;
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, number, &event) != 0) {
+        logger.error("session failed", {{"error", "epoll_ctl failed: errno " + std::to_string(errno)}});
+        return;
+    }
+    connections.emplace(key, connection);
+    ++connectionCount;
+    const Logger log = logger;
+    const std::string fdText = std::to_string(number);
+    SessionHost::Callbacks callbacks;
+    callbacks.opened = [connection, log, fdText](std::int64_t id) {
+        connection->sessionID = id;
+        log.info("bridge connected", {{"fd", fdText}, {"session", std::to_string(id)}});
+    };
+    callbacks.ended = [log, fdText](std::int64_t id) {
+        log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(id)}});
+    };
+    try {
+        host->open(connection, Session::Via::socket(), std::move(callbacks));
+    } catch (const std::exception& error) {
+        logger.error("session failed", {{"error", error.what()}});
+        remove(connection);
+        if (connection->sessionID != 0) {
+            logger.info("bridge disconnected",
+                        {{"fd", fdText}, {"session", std::to_string(connection->sessionID)}});
         }
     }
 }
 
-void SocketServer::serveConnection(int fd, std::int64_t sessionID) {
-    std::thread([fd, id = sessionID, sessions = sessions_, logger = logger_, makeServer = makeServer_] {
-        platform::setCurrentThreadName("quorvel.session");
-        auto transport = std::make_shared<UDSTransport>(fd, logger);
-        std::shared_ptr<mcp::Server> server;
+void SocketServer::Loop::handle(const std::shared_ptr<SocketConnection>& connection, std::uint32_t events) {
+    if ((events & EPOLLOUT) != 0) {
+        flush(connection);
+        if (connection->isRemoved()) {
+            return;
+        }
+    }
+    if ((events & (EPOLLIN | EPOLLRDHUP)) != 0 && connection->readOpen()) {
+        readFrom(connection);
+        return;
+    }
+    if ((events & (EPOLLHUP | EPOLLERR)) != 0) {
+        // Both directions are shut: nobody will read an answer any more.
+        peerGone(connection);
+    }
+}
+
+void SocketServer::Loop::readFrom(const std::shared_ptr<SocketConnection>& connection) {
+    const ssize_t n = connection->readInto(buffer);
+    if (n == -EAGAIN || n == -EWOULDBLOCK) {
+        return;
+    }
+    if (n < 0) {
+        peerGone(connection);
+        return;
+    }
+    if (n == 0) {
+        connection->endReading();
+        connection->tellClosed();
+        return;
+    }
+    const std::shared_ptr<mcp::TransportSink> sink = connection->sink();
+    const bool fits = connection->framer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                                              [&](std::string_view line) {
+                                                  if (!sink || connection->isRemoved()) {
+                                                      return;
+                                                  }
+                                                  try {
+                                                      sink->receive(std::string(line));
+                                                  } catch (const std::exception& error) {
+                                                      logger.error("message not handled",
+                                                                   {{"session", std::to_string(connection->sessionID)},
+                                                                    {"error", error.what()}});
+                                                  } catch (...) {
+                                                      logger.error("message not handled",
+                                                                   {{"session", std::to_string(connection->sessionID)}});
+                                                  }
+                                              });
+    if (!fits && !connection->isRemoved()) {
+        logger.error("message too long; closing the connection",
+                     {{"session", std::to_string(connection->sessionID)},
+                      {"limit", std::to_string(limits.lineBytes)}});
         try {
-            server = makeServer(id);
-            server->start(transport, [sessions, id](const mcp::ClientInfo& client, const std::string&) {
-                sessions->initialized(id, ClientIdentity{client.name, client.version});
-            });
-            server->waitUntilCompleted();
-        } catch (const std::exception& error) {
-            logger.error("session failed", {{"error", error.what()}});
+            connection->sendLine(LineFramer::overflowErrorLine(limits.lineBytes));
+        } catch (...) {
+            // Gone already.
         }
-        if (server) {
-            server->stop();
+        connection->endReading();
+        connection->tellClosed();
+        connection->disconnect();
+    }
+}
+
+void SocketServer::Loop::flush(const std::shared_ptr<SocketConnection>& connection) {
+    switch (connection->flushOutbox()) {
+    case SocketConnection::Flushed::gone:
+        peerGone(connection);
+        return;
+    case SocketConnection::Flushed::done:
+        if (connection->closing()) {
+            remove(connection);
         }
-        transport->disconnect();
-        sessions->closed(id);
-        logger.info("bridge disconnected", {{"fd", std::to_string(fd)}, {"session", std::to_string(id)}});
-    }).detach();
+        return;
+    case SocketConnection::Flushed::more:
+        return;
+    }
+}
+
+void SocketServer::Loop::finish(const std::shared_ptr<SocketConnection>& connection) {
+    if (connection->isRemoved()) {
+        return;
+    }
+    if (connection->outboxEmpty()) {
+        remove(connection);
+    }
+    // Otherwise the loop removes it once the queue is written.
+}
+
+void SocketServer::Loop::peerGone(const std::shared_ptr<SocketConnection>& connection) {
+    if (connection->isRemoved()) {
+        return;
+    }
+    connection->markGone();
+    remove(connection);
+    if (connection->sessionID != 0) {
+        host->abandon(connection->sessionID);
+    }
+}
+
+void SocketServer::Loop::remove(const std::shared_ptr<SocketConnection>& connection) {
+    connection->close();
+    if (connections.erase(connection->key()) > 0) {
+        --connectionCount;
+    }
+    connection->tellClosed();
+}
+
+void SocketServer::Loop::checkPath() {
+    if (!listener) {
+        return;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+        return;
+    }
+    // The socket file was removed while we listen: bind the path again so that bridges find us.
+    UniqueFd previous = std::move(listener);
+    try {
+        bind();
+    } catch (const std::exception& error) {
+        listener = std::move(previous);
+        if (!rebindFailureLogged) {
+            logger.error("socket file removed and could not be bound again", {{"error", error.what()}});
+            rebindFailureLogged = true;
+        }
+        return;
+    }
+    rebindFailureLogged = false;
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, previous.get(), nullptr);
+    if (!acceptPaused) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = listenerKey;
+        ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
+    }
+    logger.info("socket file was removed; listening again", {{"path", path}});
+}
+
+void SocketServer::Loop::shutdown() {
+    listening = false;
+    if (listener) {
+        ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, listener.get(), nullptr);
+        listener.reset();
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && info.st_dev == boundDevice && info.st_ino == boundInode) {
+            ::unlink(path.c_str());
+        }
+    }
+    std::vector<std::shared_ptr<SocketConnection>> open;
+    open.reserve(connections.size());
+    for (const auto& [key, connection] : connections) {
+        open.push_back(connection);
+    }
+    for (const auto& connection : open) {
+        remove(connection);
+    }
+    // Work posted meanwhile refers to connections that are closed now.
+    std::lock_guard guard(commandsMutex);
+    commands.clear();
+}
+
+SocketServer::SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host)
+    : socketPath_(std::move(socketPath))
+    , logger_(std::move(logger))
+    , host_(std::move(host)) {}
+
+SocketServer::~SocketServer() {
+    stop();
+}
+
+std::string SocketServer::defaultSocketPath() {
+    const char* home = std::getenv("HOME");
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    return BridgeProtocol::defaultSocketPath(home ? home : "",
+                                             dataHome ? std::optional<std::string_view>(dataHome) : std::nullopt);
+}
+
+void SocketServer::start() {
+    if (loop_) {
+        return; // listening already
+    }
+    auto loop = std::make_shared<Loop>(socketPath_, logger_, host_, limits_, acceptRetryDelay_,
+                                       pathCheckInterval_, listening_);
+    loop->prepare();
+    listening_ = true;
+    logger_.info("listening", {{"path", socketPath_}});
+    try {
+        thread_ = std::thread([loop] { loop->run(); });
+    } catch (...) {
+        listening_ = false;
+        loop->shutdown();
+        throw;
+    }
+    loop_ = std::move(loop);
 }
 
 void SocketServer::stop() {
-    if (listenFD_ < 0) {
+    if (!loop_) {
         return;
     }
-    stopping_ = true;
-    // shutdown wakes the accept thread; the descriptor is closed once that thread is gone.
-    ::shutdown(listenFD_, SHUT_RDWR);
-    if (acceptThread_.joinable()) {
-        acceptThread_.join();
+    {
+        std::lock_guard guard(loop_->commandsMutex);
+        loop_->stopRequested = true;
     }
-    ::close(listenFD_);
-    listenFD_ = -1;
-    ::unlink(socketPath_.c_str());
+    loop_->post([] {});
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    loop_.reset();
+}
+
+std::size_t SocketServer::connectionCount() const {
+    return loop_ ? loop_->connectionCount.load() : 0;
 }
 
 } // namespace quorvel

@@ -1,64 +1,80 @@
 #pragma once
 
-#include "MCP/Server/Server.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <functional>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace quorvel {
 
-class SessionRegistry;
+class SessionHost;
 
 /// The application's listener on its Unix-domain socket. Every accepted connection from this user is one MCP
-/// session: recorded in the registry, wrapped in a `UDSTransport`, and served by a server object that
-/// `makeServer` builds for it.
+/// session of the `SessionHost`, framed by newlines: each non-empty line that arrives is one message, each
+/// message sent leaves as one line.
+///
+/// One thread ("quorvel.socket") runs an epoll loop for the listener and every connection; a connection costs
+/// one descriptor and no thread. Answers are written without blocking by the thread that sends them; what
+/// the peer does not take at once waits in the connection's own queue, which the loop writes out as the peer
+/// reads. A peer whose unread answers pass the limit is closed, so no peer can hold up another.
+///
+/// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
+/// listening, the loop notices when its socket file is removed and binds the path again.
 class SocketServer {
 public:
-    using ServerFactory = std::function<std::shared_ptr<mcp::Server>(std::int64_t sessionID)>;
+    struct Limits {
+        /// Longest line accepted; a longer one is answered with one error and its connection closed.
+        std::size_t lineBytes = 4 * 1024 * 1024;
+        /// Most answer bytes a peer may leave unread before its session is closed.
+        std::size_t unsentBytes = 16 * 1024 * 1024;
+    };
 
-    SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionRegistry> sessions,
-                 ServerFactory makeServer);
-    /// Stops listening; sessions already accepted run on until their peers close.
+    SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host);
+    /// Stops.
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    /// Creates the folder (0700), binds the socket (0600 from the start, replacing a stale socket file), listens
-    /// and starts the accept thread. Throws `SocketServerError`, or `std::filesystem::filesystem_error` when the
-    /// folder cannot be made.
+    /// Creates the folder (0700), takes the instance lock, binds the socket (0600 from the start, replacing a
+    /// stale socket file), listens and starts the loop. Throws `SocketServerError`, or
+    /// `std::filesystem::filesystem_error` when the folder cannot be made.
     void start();
-    /// Closes the listener and removes the socket file. Safe to call more than once.
+    /// Closes the listener, removes the socket file, closes every connection (their sessions see the end of
+    /// their input) and joins the loop. Safe to call more than once.
     void stop();
 
     const std::string& socketPath() const { return socketPath_; }
-    bool isListening() const { return listenFD_ >= 0; }
-    /// How long the accept loop waits before trying again after a transient failure (tests shorten it).
+    bool isListening() const { return listening_.load(); }
+    /// Connections open now.
+    std::size_t connectionCount() const;
+
+    /// How long the loop waits before accepting again after a transient failure (tests shorten it).
     void setAcceptRetryDelay(std::chrono::milliseconds delay) { acceptRetryDelay_ = delay; }
+    /// How often the loop checks that its socket file still stands.
+    void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
+    void setLimits(Limits limits) { limits_ = limits; }
 
     /// The path the application uses when QUORVEL_SOCKET is absent: `$XDG_DATA_HOME/Quorvel/mcp.sock`.
     static std::string defaultSocketPath();
 
+    /// The loop's state; its own and its connections' business.
+    struct Loop;
+
 private:
-    int bindSocket();
-    void acceptLoop(int listenFD);
-    /// Serves one accepted connection on a thread of its own, until its peer leaves. Throws `std::system_error`
-    /// when no thread can be started.
-    void serveConnection(int fd, std::int64_t sessionID);
 
     std::string socketPath_;
     Logger logger_;
-    std::shared_ptr<SessionRegistry> sessions_;
-    ServerFactory makeServer_;
-    int listenFD_ = -1;
-    std::thread acceptThread_;
+    std::shared_ptr<SessionHost> host_;
     std::chrono::milliseconds acceptRetryDelay_{100};
-    std::atomic<bool> stopping_{false};
+    std::chrono::milliseconds pathCheckInterval_{1000};
+    Limits limits_;
+    std::shared_ptr<Loop> loop_;
+    std::thread thread_;
+    std::atomic<bool> listening_{false};
 };
 
 } // namespace quorvel

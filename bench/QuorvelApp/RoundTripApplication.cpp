@@ -2,7 +2,6 @@
 
 #include "QuorvelApp/Contacts/ContactsAdapter.h"
 #include "QuorvelApp/Contacts/ContactsService.h"
-#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 
 #include <spdlog/sinks/null_sink.h>
@@ -46,24 +45,16 @@ RoundTripApplication::RoundTripApplication() {
     folder_ = pattern;
     socketPath_ = folder_ + "/mcp.sock";
     const Logger logger("com.orvantide.quorvel", std::make_shared<spdlog::sinks::null_sink_mt>());
-    registry_ = std::make_shared<SessionRegistry>(logger, mainQueue_);
     AppEnvironment::Services services;
     services.contacts = std::make_shared<ContactsService>(std::make_shared<HeldContacts>());
-    auto grants = std::make_shared<AllGrantedStore>();
-    std::weak_ptr<SessionRegistry> registry = registry_;
-    server_ = std::make_unique<SocketServer>(
-        socketPath_, logger, registry_, [services, grants, registry](std::int64_t id) {
-            return QuorvelMCPServer::make(services, grants, ToolCallObserver{[registry, id] {
-                                              if (auto live = registry.lock()) {
-                                                  live->answered(id);
-                                              }
-                                          }});
-        });
-    server_->start();
+    stack_ = std::make_unique<ServerStack>(
+        logger, ServerStack::Parts{services, std::make_shared<AllGrantedStore>(),
+                                   std::make_shared<SessionRegistry>(logger, mainQueue_), socketPath_, 0, {}});
+    stack_->start();
 }
 
 RoundTripApplication::~RoundTripApplication() {
-    server_->stop();
+    stack_->stop();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

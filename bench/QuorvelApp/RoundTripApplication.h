@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/MainQueue/ManualMainQueue.h"
-#include "QuorvelApp/Socket/SocketServer.h"
+#include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <memory>
@@ -9,8 +9,7 @@
 
 namespace quorvel::bench {
 
-/// The application side of a round trip: a socket server in a private folder whose sessions are real
-/// QuorvelMCPServer sessions. Contacts answers from three contacts held in memory; every other service is
+/// The application side of a round trip: the application's server stack on a socket in a private folder. Contacts answers from three contacts held in memory; every other service is
 /// absent, so only contacts_search may be called.
 class RoundTripApplication {
 public:
@@ -29,8 +28,7 @@ private:
     std::string folder_;
     std::string socketPath_;
     platform::ManualMainQueue mainQueue_;
-    std::shared_ptr<SessionRegistry> registry_;
-    std::unique_ptr<SocketServer> server_;
+    std::unique_ptr<ServerStack> stack_;
 };
 
 } // namespace quorvel::bench

@@ -3,7 +3,7 @@
 #include "InMemoryServices.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
-#include "QuorvelApp/Socket/SocketServer.h"
+#include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelCore/Grants/GrantStore.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
@@ -16,9 +16,8 @@
 
 namespace quorvel::e2e {
 
-/// The application side of the road, for real in the test process: a socket server whose sessions are served
-/// by `QuorvelMCPServer::make` over the given services and grant store, with a session registry and an
-/// observer that counts answers, as the application shell wires them.
+/// The application side of the road, for real in the test process: the application's server stack over the
+/// given services and grant store, with a session registry that outlives restarts.
 class TestApplication {
 public:
     TestApplication(std::string socketPath, std::shared_ptr<InMemoryServices> services,
@@ -53,9 +52,7 @@ private:
     AppEnvironment::Services services_;
     std::shared_ptr<const GrantStore> grants_;
     std::atomic<bool> failNewSessions_{false};
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<mcp::Server>> servers_;
-    std::unique_ptr<SocketServer> socketServer_;
+    std::unique_ptr<ServerStack> stack_;
 };
 
 } // namespace quorvel::e2e

@@ -2,6 +2,7 @@
 
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
+#include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
@@ -63,7 +64,7 @@ protected:
 
     /// A server whose sessions answer initialize and ping, each session made by its own server object.
     std::unique_ptr<SocketServer> makeServer(const std::string& path) {
-        auto server = std::make_unique<SocketServer>(path, log.logger(), registry, [this](std::int64_t id) {
+        auto host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t id) {
             {
                 std::lock_guard lock(mutex);
                 requestedSessions.push_back(id);
@@ -71,6 +72,7 @@ protected:
             return std::make_shared<mcp::Server>(mcp::ServerInfo{"Test Server", "1.0", std::nullopt},
                                                  mcp::ServerCapabilities{});
         });
+        auto server = std::make_unique<SocketServer>(path, log.logger(), host);
         server->setAcceptRetryDelay(std::chrono::milliseconds(1));
         return server;
     }
@@ -163,9 +165,11 @@ TEST_F(SocketServerTest, TwoConnectionsAreTwoIndependentSessions) {
 }
 
 TEST_F(SocketServerTest, ASessionWhoseServerCannotBeMadeIsLoggedClosedAndRemoved) {
-    SocketServer server(
-        socketPath(), log.logger(), registry,
-        [](std::int64_t) -> std::shared_ptr<mcp::Server> { throw std::runtime_error("no services today"); });
+    SocketServer server(socketPath(), log.logger(),
+                        std::make_shared<SessionHost>(log.logger(), registry,
+                                                      [](std::int64_t) -> std::shared_ptr<mcp::Server> {
+                                                          throw std::runtime_error("no services today");
+                                                      }));
     server.start();
     LineClient client(socketPath());
     ASSERT_TRUE(client.connected());
@@ -299,13 +303,22 @@ TEST_F(SocketServerTest, CreatesMissingFoldersForTheOwnerOnlyAndLeavesExistingOn
 
 TEST_F(SocketServerTest, AFolderThatCannotBeMadeIsAStartFailure) {
     std::ofstream(folder.file("plain")) << "a file";
-    const std::string path = folder.file("plain/sub/mcp.sock").string();
-    auto server = makeServer(path);
-    EXPECT_THROW(server->start(), fs::filesystem_error);
-    EXPECT_FALSE(server->isListening());
+    // A file in the way below the folder, and a file where the folder itself should be.
+    for (const char* relative : {"plain/sub/mcp.sock", "plain/mcp.sock"}) {
+        SCOPED_TRACE(relative);
+        auto server = makeServer(folder.file(relative).string());
+        try {
+            server->start();
+            FAIL() << "started";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_NE(std::string(error.what()).find("could not create the socket's folder"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(server->isListening());
+    }
 }
 
-TEST_F(SocketServerTest, StopClosesTheListenerRemovesTheFileAndLetsSessionsRunOn) {
+TEST_F(SocketServerTest, StopClosesTheListenerRemovesTheFileAndEndsTheConnectionsQuietly) {
     auto server = makeServer(socketPath());
     server->start();
     LineClient early(socketPath());
@@ -314,15 +327,17 @@ TEST_F(SocketServerTest, StopClosesTheListenerRemovesTheFileAndLetsSessionsRunOn
     server->stop();
     EXPECT_FALSE(server->isListening());
     EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath())));
-    ASSERT_TRUE(eventually([&] { return log.count("accept loop exiting errno=") == 1; })) << log.text();
     LineClient late(socketPath());
     EXPECT_FALSE(late.connected());
     EXPECT_EQ(late.connectErrno(), ENOENT);
 
-    // The session accepted before goes on until its peer leaves.
-    EXPECT_EQ(early.request(1, "ping")["result"], nlohmann::json::object());
+    // The connection accepted before ends, and its session with it.
+    EXPECT_TRUE(seesEndWithoutData(early.fd()));
+    ASSERT_TRUE(eventually([&] { return registry->sessions().empty(); }));
     server->stop();
-    EXPECT_EQ(log.count("accept loop exiting"), 1u);
+    // An orderly stop says nothing that reads like an error.
+    EXPECT_EQ(log.text().find(" error: "), std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find("errno"), std::string::npos) << log.text();
 
     // The same path serves again after a restart.
     auto again = makeServer(socketPath());
@@ -348,7 +363,6 @@ TEST_F(SocketServerTest, ATransientAcceptFailureIsRetried) {
     LineClient later(socketPath());
     EXPECT_EQ(later.request(1, "ping")["result"], nlohmann::json::object());
     EXPECT_EQ(log.count("accept failed; retrying"), 1u) << "one line for a run of failures";
-    EXPECT_EQ(log.count("accept loop exiting"), 0u);
 }
 
 TEST_F(SocketServerTest, APeerOfAnotherUserIsRefused) {

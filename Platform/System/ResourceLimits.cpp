@@ -1,0 +1,15 @@
+#include "Platform/System/ResourceLimits.h"
+
+#include <sys/resource.h>
+
+namespace quorvel::platform {
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace quorvel::platform

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace quorvel::platform {
+
+/// Raises the soft limit of open descriptors to the hard limit, so that idle connections do not lock new
+/// clients out under the common 1,024. Failure changes nothing.
+void raiseDescriptorLimit();
+
+} // namespace quorvel::platform

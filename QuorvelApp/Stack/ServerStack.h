@@ -1,0 +1,69 @@
+#pragma once
+
+#include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelCore/Support/Logger.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class GrantStore;
+class SessionHost;
+class SessionRegistry;
+class SocketServer;
+
+namespace mcp {
+class Executor;
+}
+
+/// The composition root of the serving side: one set of services, one grant store, one session registry, the
+/// worker pool every session's handlers run on, the session host, and the roads in (the socket server). The
+/// headless mode, the windowed application, the end-to-end tests and the benchmarks build this one object.
+class ServerStack {
+public:
+    struct Parts {
+        AppEnvironment::Services services;
+        std::shared_ptr<const GrantStore> grants;
+        std::shared_ptr<SessionRegistry> registry;
+        std::string socketPath;
+        /// Handler threads; 0 means twice the hardware threads, 8 to 32.
+        std::size_t workerThreads = 0;
+        /// Asked before each session's server is made; throwing refuses the session with that error.
+        std::function<void(std::int64_t sessionID)> admitSession;
+    };
+
+    ServerStack(Logger logger, Parts parts);
+    /// Stops with the standard deadline when still running.
+    ~ServerStack();
+    ServerStack(const ServerStack&) = delete;
+    ServerStack& operator=(const ServerStack&) = delete;
+
+    /// Opens the socket. Throws what the socket server throws; nothing is left running then.
+    void start();
+    /// In the order quitting needs: closes the socket and removes its file (no new sessions), abandons every
+    /// session and waits for them until `deadline`, publishes the registry's last state and joins the worker
+    /// threads (which waits for handlers still running past the deadline). Safe to call more than once.
+    void stop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(2));
+
+    SessionHost& host() { return *host_; }
+    SessionRegistry& registry() { return *parts_.registry; }
+    const std::shared_ptr<SessionRegistry>& sharedRegistry() const { return parts_.registry; }
+    SocketServer& socketServer() { return *socket_; }
+    const std::string& socketPath() const { return parts_.socketPath; }
+    const AppEnvironment::Services& services() const { return parts_.services; }
+
+private:
+    const Logger logger_;
+    Parts parts_;
+    std::shared_ptr<mcp::Executor> workers_;
+    std::shared_ptr<SessionHost> host_;
+    std::unique_ptr<SocketServer> socket_;
+    bool stopped_ = false;
+};
+
+} // namespace quorvel

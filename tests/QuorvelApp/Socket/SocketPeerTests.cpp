@@ -1,0 +1,214 @@
+// The socket road under faulty and hostile peers: over-long lines, peers that stop reading, peers that
+// leave mid-work, many idle connections, a removed socket file.
+#include "QuorvelApp/Socket/SocketServer.h"
+
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Socket/SocketServerError.h"
+#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/ScratchFolder.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sys/socket.h>
+
+namespace quorvel {
+namespace {
+
+using namespace sockettests;
+namespace fs = std::filesystem;
+
+std::size_t entriesIn(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) {
+        ++count;
+    }
+    return count;
+}
+
+/// A server whose sessions answer ping, "test/big" (a result of `size` bytes) and "test/hold" (waits until
+/// the test releases it, counting the handlers that ran).
+class SocketPeerTest : public ::testing::Test {
+protected:
+    ~SocketPeerTest() override {
+        release();
+        server.reset();
+        host->stopAll(std::chrono::steady_clock::now() + deadline);
+    }
+
+    void SetUp() override {
+        host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t) {
+            auto made = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test Server", "1.0", std::nullopt},
+                                                      mcp::ServerCapabilities{});
+            made->registerHandler("test/big", [](const mcp::Value& params, const mcp::RequestContext&) {
+                return mcp::Value(std::string(params.at("size").get<std::size_t>(), 'x'));
+            });
+            made->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
+                ++held;
+                std::unique_lock lock(holdMutex);
+                holdChanged.wait(lock, [this] { return released; });
+                return mcp::Value::object();
+            });
+            return made;
+        });
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+    }
+
+    void release() {
+        {
+            std::lock_guard lock(holdMutex);
+            released = true;
+        }
+        holdChanged.notify_all();
+    }
+
+    std::string socketPath() const { return folder.file("mcp.sock").string(); }
+
+    testing::LogCapture log;
+    testing::ScratchFolder folder;
+    platform::ManualMainQueue mainQueue;
+    std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
+    std::shared_ptr<SessionHost> host;
+    std::unique_ptr<SocketServer> server;
+    std::atomic<int> held{0};
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool released = false;
+};
+
+TEST_F(SocketPeerTest, LinesAreFramedWhateverTheWritesBring) {
+    server->start();
+    LineClient client(socketPath());
+    const std::string ping1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string ping2 = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+    const std::string ping3 = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+    // A line cut in three writes, two lines and an empty one in one write, a CR LF line.
+    writeAll(client.fd(), ping1.substr(0, 5));
+    writeAll(client.fd(), ping1.substr(5, 10));
+    writeAll(client.fd(), ping1.substr(15) + "\n\n" + ping2 + "\n");
+    writeAll(client.fd(), ping3 + "\r\n");
+    std::vector<int> ids;
+    for (int index = 0; index < 3; ++index) {
+        const auto line = client.readLine();
+        ASSERT_TRUE(line);
+        ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(SocketPeerTest, ALineOverTheLimitIsAnsweredOnceAndClosesOnlyItsConnection) {
+    server->setLimits(SocketServer::Limits{1024, 16 * 1024 * 1024});
+    server->start();
+    LineClient other(socketPath());
+    LineClient client(socketPath());
+    // Exactly at the limit is still a message (a parse error here); one byte more is not.
+    client.sendLine(std::string(1024, 'a'));
+    const auto parseError = nlohmann::json::parse(client.readLine().value());
+    EXPECT_EQ(parseError["error"]["code"], -32700);
+
+    writeAll(client.fd(), std::string(1025, 'b'));
+    const auto line = client.readLine();
+    ASSERT_TRUE(line) << log.text();
+    const auto answer = nlohmann::json::parse(*line);
+    EXPECT_EQ(answer["error"]["code"], -32600);
+    EXPECT_TRUE(answer["id"].is_null());
+    EXPECT_FALSE(client.readLine()) << "the connection is closed after the one error";
+    EXPECT_NE(log.text().find("message too long"), std::string::npos) << log.text();
+
+    EXPECT_EQ(other.request(7, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, APeerThatStopsReadingStallsNobodyAndIsClosedPastTheLimit) {
+    server->setLimits(SocketServer::Limits{4 * 1024 * 1024, 2 * 1024 * 1024});
+    server->start();
+    LineClient stalled(socketPath());
+    LineClient other(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
+    // 64 answers of 256 KB that nobody reads: far more than the socket buffers and the limit hold.
+    std::string burst;
+    for (int id = 1; id <= 64; ++id) {
+        burst += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/big"}, {"params", {{"size", 256 * 1024}}}}
+                     .dump() +
+                 "\n";
+    }
+    writeAll(stalled.fd(), burst);
+    // Meanwhile the other session is answered at once.
+    for (int id = 1; id <= 20; ++id) {
+        ASSERT_EQ(other.request(id, "test/big", {{"size", 10}})["result"], std::string(10, 'x'));
+    }
+    ASSERT_TRUE(eventually([&] { return log.count("leaves too many answers unread") == 1; })) << log.text();
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 1; }));
+    EXPECT_EQ(other.request(99, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, WorkOfAPeerThatIsGoneIsDroppedNotRun) {
+    server->start();
+    {
+        LineClient leaving(socketPath());
+        std::string burst;
+        for (int id = 1; id <= 50; ++id) {
+            burst += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
+        }
+        writeAll(leaving.fd(), burst);
+        ASSERT_TRUE(eventually([&] { return held.load() > 0; }));
+    }
+    // The peer closed both ways: its connection goes, and its queued calls never run.
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() == 0; }));
+    const int heldBefore = held.load();
+    release();
+    ASSERT_TRUE(eventually([&] { return registry->sessions().empty(); }));
+    EXPECT_EQ(held.load(), heldBefore);
+    EXPECT_LT(held.load(), 50);
+    LineClient next(socketPath());
+    EXPECT_EQ(next.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, AConnectionCostsOneDescriptorAndNoThread) {
+    server->start();
+    LineClient first(socketPath());
+    ASSERT_EQ(first.request(1, "ping")["result"], nlohmann::json::object());
+    const std::size_t threadsBefore = entriesIn("/proc/self/task");
+    const std::size_t descriptorsBefore = entriesIn("/proc/self/fd");
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int index = 0; index < 50; ++index) {
+        clients.push_back(std::make_unique<LineClient>(socketPath()));
+        ASSERT_TRUE(clients.back()->connected());
+    }
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() == 51; }));
+    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+    // Each connection: the test's own end and the server's end.
+    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore + 2 * 50);
+    EXPECT_EQ(clients.back()->request(1, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, TheInstanceLockHoldsWithoutTheSocketFileAndTheFileComesBack) {
+    server->setPathCheckInterval(std::chrono::milliseconds(5));
+    server->start();
+    ASSERT_TRUE(fs::remove(socketPath()));
+
+    auto secondHost = std::make_shared<SessionHost>(log.logger(), registry, [](std::int64_t) {
+        return std::make_shared<mcp::Server>(mcp::ServerInfo{"Second", "1.0", std::nullopt},
+                                             mcp::ServerCapabilities{});
+    });
+    SocketServer second(socketPath(), log.logger(), secondHost);
+    try {
+        second.start();
+        FAIL() << "a second instance started while the first runs";
+    } catch (const SocketServerError& error) {
+        EXPECT_EQ(error.kind(), SocketServerError::Case::alreadyRunning);
+    }
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(fs::symlink_status(socketPath())); }));
+    EXPECT_NE(log.text().find("socket file was removed; listening again"), std::string::npos);
+    LineClient client(socketPath());
+    const auto answer = client.initialize(1, "after", "1");
+    EXPECT_EQ(answer["result"]["serverInfo"]["name"], "Test Server");
+}
+
+} // namespace
+} // namespace quorvel
