@@ -115,12 +115,12 @@ std::map<std::string, mcp::Value> makeInputSchemas() {
     return schemas;
 }
 
-using Handler = std::function<std::string(const ToolArguments&, const AppEnvironment::Services&)>;
+using Handler = std::function<std::string(const ToolArguments&, const Services&)>;
 
 const std::unordered_map<std::string, Handler>& handlers() {
     static const std::unordered_map<std::string, Handler> table = [] {
         using A = const ToolArguments&;
-        using S = const AppEnvironment::Services&;
+        using S = const Services&;
         std::unordered_map<std::string, Handler> h;
         h["calendar_today"] = [](A, S s) { return s.calendar->todayEventsJSON(); };
         h["calendar_events"] = [](A a, S s) {
@@ -280,7 +280,7 @@ const std::vector<mcp::Tool>& toolDeclarations() {
     return tools;
 }
 
-std::string dispatch(const mcp::CallToolParams& params, const AppEnvironment::Services& services) {
+std::string dispatch(const mcp::CallToolParams& params, const Services& services) {
     const auto& table = handlers();
     auto handler = table.find(params.name);
     if (handler == table.end()) {
@@ -289,7 +289,7 @@ std::string dispatch(const mcp::CallToolParams& params, const AppEnvironment::Se
     return handler->second(ToolArguments(params.arguments), services);
 }
 
-mcp::CallToolResult callTool(const mcp::CallToolParams& params, const AppEnvironment::Services& services,
+mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer) {
     try {
         const auto& apps = ToolCatalog::appsByTool();
@@ -312,7 +312,7 @@ mcp::CallToolResult callTool(const mcp::CallToolParams& params, const AppEnviron
     }
 }
 
-std::shared_ptr<mcp::Server> make(const AppEnvironment::Services& services, std::shared_ptr<const GrantStore> grantStore,
+std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<const GrantStore> grantStore,
                                   std::optional<ToolCallObserver> observer, mcp::ServerConfiguration configuration) {
     mcp::ServerCapabilities capabilities;
     capabilities.tools = mcp::ServerCapabilities::Tools{false};

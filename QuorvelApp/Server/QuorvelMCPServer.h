@@ -3,7 +3,7 @@
 #include "MCP/Server/Server.h"
 #include "MCP/Tools/Tool.h"
 #include "QuorvelApp/Server/ToolCallObserver.h"
-#include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelApp/Services/Services.h"
 
 #include <map>
 #include <memory>
@@ -41,18 +41,18 @@ const std::map<std::string, mcp::Value>& inputSchemas();
 const std::vector<mcp::Tool>& toolDeclarations();
 
 /// A fresh server object for one session. It is not started: the caller starts it on the session's transport.
-std::shared_ptr<mcp::Server> make(const AppEnvironment::Services& services, std::shared_ptr<const GrantStore> grantStore,
+std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<const GrantStore> grantStore,
                                   std::optional<ToolCallObserver> observer = std::nullopt,
                                   mcp::ServerConfiguration configuration = {});
 
 /// The "tools/call" handler: looks the tool up, asks the grant, dispatches, and turns the answer or any error
 /// into a result of one text item. Never throws.
-mcp::CallToolResult callTool(const mcp::CallToolParams& params, const AppEnvironment::Services& services,
+mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer);
 
 /// Reads the arguments of `params`' tool in its order and awaits its service; returns the service's JSON text.
 /// Throws what the readers and the service throw.
-std::string dispatch(const mcp::CallToolParams& params, const AppEnvironment::Services& services);
+std::string dispatch(const mcp::CallToolParams& params, const Services& services);
 
 } // namespace QuorvelMCPServer
 } // namespace quorvel

@@ -3,6 +3,7 @@
 #include "QuorvelApp/Contacts/ContactsAdapter.h"
 #include "QuorvelApp/Contacts/ContactsService.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 
 #include <spdlog/sinks/null_sink.h>

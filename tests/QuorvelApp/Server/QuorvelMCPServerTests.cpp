@@ -61,7 +61,7 @@ struct Session {
 
     Session() {
         auto [serverEnd, clientEnd] = mcp::InMemoryTransport::makePair();
-        server = QuorvelMCPServer::make(AppEnvironment::Services{}, std::make_shared<AllOn>());
+        server = QuorvelMCPServer::make(Services{}, std::make_shared<AllOn>());
         server->start(serverEnd);
         client = std::make_shared<TestClient>(clientEnd);
         clientEnd->connect(client);
