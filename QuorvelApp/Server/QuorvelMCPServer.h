@@ -3,13 +3,11 @@
 #include "MCP/Server/Server.h"
 #include "MCP/Tools/Tool.h"
 #include "QuorvelApp/Server/ToolCallObserver.h"
-#include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelApp/Services/Services.h"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -17,42 +15,28 @@ namespace quorvel {
 class GrantStore;
 
 /// Makes the MCP server of one session: identity "Quorvel", the tools capability, and the two handlers
-/// "tools/list" and "tools/call". The declarations are built once per process and shared.
+/// "tools/list" and "tools/call" over `ToolRegistry::shared()`, which is built once per process and shared.
 namespace QuorvelMCPServer {
 
 /// The version the server reports (the application's short version, "0.0.0" when it has none).
 const std::string& version();
 
-/// One argument of an input schema: name, JSON type ("string", "integer", "boolean") and description.
-struct SchemaProperty {
-    std::string name;
-    std::string type;
-    std::string description;
-};
-
-/// {"type":"object","properties":{name:{"type","description"}...},"required":[...]}; "required" is always
-/// present.
-mcp::Value objectSchema(const std::vector<SchemaProperty>& properties, const std::vector<std::string>& required);
-
-/// Tool name to input schema, for the 21 tools that take arguments.
-const std::map<std::string, mcp::Value>& inputSchemas();
-
 /// One declaration per catalogue entry, in catalogue order.
 const std::vector<mcp::Tool>& toolDeclarations();
 
 /// A fresh server object for one session. It is not started: the caller starts it on the session's transport.
-std::shared_ptr<mcp::Server> make(const AppEnvironment::Services& services, std::shared_ptr<const GrantStore> grantStore,
+std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<const GrantStore> grantStore,
                                   std::optional<ToolCallObserver> observer = std::nullopt,
                                   mcp::ServerConfiguration configuration = {});
 
 /// The "tools/call" handler: looks the tool up, asks the grant, dispatches, and turns the answer or any error
 /// into a result of one text item. Never throws.
-mcp::CallToolResult callTool(const mcp::CallToolParams& params, const AppEnvironment::Services& services,
+mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer);
 
-/// Reads the arguments of `params`' tool in its order and awaits its service; returns the service's JSON text.
-/// Throws what the readers and the service throw.
-std::string dispatch(const mcp::CallToolParams& params, const AppEnvironment::Services& services);
+/// Reads the arguments of `params`' tool in its order and awaits its service; returns the service's JSON
+/// text. Throws what the readers and the service throw.
+std::string dispatch(const mcp::CallToolParams& params, const Services& services);
 
 } // namespace QuorvelMCPServer
 } // namespace quorvel

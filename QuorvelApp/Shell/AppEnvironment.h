@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Services/Services.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
 
@@ -10,16 +11,6 @@
 
 namespace quorvel {
 
-class CalendarService;
-class RemindersService;
-class ContactsService;
-class NotesService;
-class MailService;
-class MessagesService;
-class MapsService;
-class WeatherService;
-class LocationService;
-class ShortcutsService;
 class GrantStore;
 class SessionRegistry;
 class MainQueue;
@@ -66,20 +57,8 @@ using Environment = std::map<std::string, std::string>;
 /// The process's environment as it is now.
 Environment processEnvironment();
 
-/// The ten services every MCP session receives. Built once per process; every session shares the same
-/// service objects (and through them the adapters, the mail index, ...).
-struct Services {
-    std::shared_ptr<CalendarService> calendar;
-    std::shared_ptr<RemindersService> reminders;
-    std::shared_ptr<ContactsService> contacts;
-    std::shared_ptr<NotesService> notes;
-    std::shared_ptr<MailService> mail;
-    std::shared_ptr<MessagesService> messages;
-    std::shared_ptr<MapsService> maps;
-    std::shared_ptr<WeatherService> weather;
-    std::shared_ptr<LocationService> location;
-    std::shared_ptr<ShortcutsService> shortcuts;
-};
+/// The ten services every MCP session receives.
+using Services = quorvel::Services;
 
 /// What the real adapters need of the process besides the environment.
 struct Host {

@@ -1,6 +1,6 @@
 #include "QuorvelCore/Assistants/Assistant.h"
 
-#include "QuorvelCore/Access/NameTrimming.h"
+#include "QuorvelCore/Support/NameTrimming.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 #include <string>

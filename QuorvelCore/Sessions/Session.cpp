@@ -1,6 +1,6 @@
 #include "QuorvelCore/Sessions/Session.h"
 
-#include "QuorvelCore/Access/NameTrimming.h"
+#include "QuorvelCore/Support/NameTrimming.h"
 
 namespace quorvel {
 

@@ -7,7 +7,8 @@
 
 namespace quorvel {
 
-/// One MCP tool as the catalogue describes it (the input schema lives with the MCP server).
+/// One MCP tool as the catalogue describes it (its input schema and handler live in the server's
+/// `ToolRegistry`).
 struct ToolSpec {
     std::string name;
     std::string title;

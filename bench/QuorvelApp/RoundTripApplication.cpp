@@ -2,6 +2,7 @@
 
 #include "QuorvelApp/Contacts/ContactsAdapter.h"
 #include "QuorvelApp/Contacts/ContactsService.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 
 #include <spdlog/sinks/null_sink.h>

@@ -384,7 +384,7 @@ protected:
     std::shared_ptr<RecordingWeather> weather = std::make_shared<RecordingWeather>(calls);
     std::shared_ptr<RecordingLocation> location = std::make_shared<RecordingLocation>(calls);
     std::shared_ptr<RecordingShortcuts> shortcuts = std::make_shared<RecordingShortcuts>(calls);
-    AppEnvironment::Services services;
+    Services services;
     SwitchBoard grants;
     int successes = 0;
     std::optional<ToolCallObserver> observer = ToolCallObserver{[this] { ++successes; }};

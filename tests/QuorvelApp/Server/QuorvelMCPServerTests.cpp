@@ -1,6 +1,7 @@
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 
 #include "MCP/Transport/InMemoryTransport.h"
+#include "QuorvelApp/Server/ToolRegistry.h"
 #include "QuorvelCore/Grants/GrantStore.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
@@ -17,7 +18,8 @@ using mcp::Value;
 /// A client end over the in-memory transport: sends requests and waits for the answer with the same id.
 class TestClient final : public mcp::TransportSink {
 public:
-    explicit TestClient(std::shared_ptr<mcp::InMemoryTransport> end) : end_(std::move(end)) {}
+    explicit TestClient(std::shared_ptr<mcp::InMemoryTransport> end)
+        : end_(std::move(end)) {}
 
     void receive(std::string text) override {
         std::lock_guard lock(mutex_);
@@ -61,7 +63,7 @@ struct Session {
 
     Session() {
         auto [serverEnd, clientEnd] = mcp::InMemoryTransport::makePair();
-        server = QuorvelMCPServer::make(AppEnvironment::Services{}, std::make_shared<AllOn>());
+        server = QuorvelMCPServer::make(Services{}, std::make_shared<AllOn>());
         server->start(serverEnd);
         client = std::make_shared<TestClient>(clientEnd);
         clientEnd->connect(client);
@@ -167,7 +169,11 @@ TEST(QuorvelMCPServer, DeclaresSchemasAndAnnotationsExactly) {
         }
     }
     EXPECT_EQ(empty, 6);
-    EXPECT_EQ(QuorvelMCPServer::inputSchemas().size(), 21u);
+    int withArguments = 0;
+    for (const RegisteredTool& registered : ToolRegistry::shared().tools()) {
+        withArguments += registered.inputSchema["properties"].empty() ? 0 : 1;
+    }
+    EXPECT_EQ(withArguments, 21);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "QuorvelCore/Access/ConnectionName.h"
-#include "QuorvelCore/Access/NameTrimming.h"
 #include "QuorvelCore/Assistants/Assistant.h"
 #include "QuorvelCore/Sessions/Session.h"
 
@@ -94,18 +93,6 @@ TEST(AssistantFromRegisteredName, ClientNameUntrimmedThenDisplayNameTrimmed) {
     for (const NameCase& c : cases) {
         EXPECT_EQ(describe(Assistant::fromRegisteredName(c.name)), c.expected) << '"' << c.name << '"';
     }
-}
-
-TEST(NameTrimming, SpacesAndTabsOnlyOrAlsoLineBreaks) {
-    EXPECT_EQ(trimmingSpaces(" \t a b \t "), "a b");
-    EXPECT_EQ(trimmingSpaces("\n a \n"), "\n a \n");
-    EXPECT_EQ(trimmingSpaces("\u00A0\u3000x\u202F"), "x");
-    EXPECT_EQ(trimmingSpaces("   "), "");
-    EXPECT_EQ(trimmingSpacesAndNewlines(" \r\n\t x y \u2028\u0085\u2029\n"), "x y");
-    EXPECT_EQ(trimmingSpacesAndNewlines("\n\v\f\r"), "");
-    // Ill-formed bytes are kept, never split.
-    EXPECT_EQ(trimmingSpaces(" \xC3 "), "\xC3");
-    EXPECT_EQ(trimmingSpaces("\xE2\x80"), "\xE2\x80");
 }
 
 TEST(ConnectionName, DisplayNames) {

@@ -1,4 +1,4 @@
-#include "QuorvelCore/Access/NameTrimming.h"
+#include "QuorvelCore/Support/NameTrimming.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
