@@ -49,6 +49,7 @@ void run() {
     stopOnTermination(mainQueue);
 
     std::unique_ptr<SocketServer> socketServer;
+    std::shared_ptr<SessionRegistry> sessions;
     try {
         auto socketVariable = environment.find("QUORVEL_SOCKET");
         const std::string socketPath =
@@ -58,8 +59,7 @@ void run() {
         const AppEnvironment::Services services =
             AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
         std::shared_ptr<const GrantStore> grants = AppEnvironment::makeGrantStore(environment, defaults);
-        std::shared_ptr<SessionRegistry> sessions =
-            AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
+        sessions = AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
         socketServer = std::make_unique<SocketServer>(
             socketPath, logger, sessions, [services, grants, sessions](std::int64_t id) {
                 ToolCallObserver observer{[sessions, id] { sessions->answered(id); }};
@@ -73,6 +73,7 @@ void run() {
     }
     mainQueue.run();
     socketServer->stop();
+    sessions->flush();
     endProcess(0);
 }
 
