@@ -32,6 +32,7 @@
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 #include "QuorvelCore/Grants/FileGrantStore.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/FileIO.h"
 
 #include <cerrno>
 #include <climits>
@@ -197,14 +198,20 @@ std::shared_ptr<const GrantStore> makeGrantStore(const Environment& environment,
 
 std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environment, const Logger& logger,
                                                      MainQueue& mainQueue) {
-    std::optional<std::filesystem::path> snapshot;
+    SessionRegistry::SnapshotSink snapshot;
     if (const std::string* file = variable(environment, "QUORVEL_SESSIONS_FILE")) {
         if (!isFakeRun(environment)) {
             throw AppEnvironmentError::sessionsFileOutsideFakeRun();
         }
-        snapshot = std::filesystem::path(*file);
+        snapshot = [path = *file, logger](const std::string& text) {
+            try {
+                FileIO::replaceWhole(path, text, FileIO::Durability::none);
+            } catch (const std::exception& error) {
+                logger.error("sessions snapshot not written", {{"path", path}, {"error", error.what()}});
+            }
+        };
     }
-    return std::make_shared<SessionRegistry>(logger, mainQueue, snapshot);
+    return std::make_shared<SessionRegistry>(logger, mainQueue, std::move(snapshot));
 }
 
 std::int64_t httpDoorPort(const Environment& environment) {

@@ -2,16 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 namespace quorvel {
 namespace {
-
-Session* find(std::vector<Session>& sessions, std::int64_t id) {
-    const auto found =
-        std::find_if(sessions.begin(), sessions.end(), [id](const Session& s) { return s.id == id; });
-    return found == sessions.end() ? nullptr : &*found;
-}
 
 nlohmann::json orNull(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
@@ -40,31 +32,46 @@ SessionTable::SnapshotRow SessionTable::SnapshotRow::of(const Session& session) 
 }
 
 void SessionTable::opened(std::int64_t id, Instant at, Session::Via via) {
-    if (find(sessions, id) != nullptr) {
-        return;
-    }
-    sessions.push_back(Session{
-        .id = id, .startedAt = at, .client = std::nullopt, .answersDelivered = 0, .via = std::move(via)});
+    // The registry's ids only grow: the hint makes adding one constant time.
+    sessions_.try_emplace(
+        sessions_.end(), id,
+        Session{
+            .id = id, .startedAt = at, .client = std::nullopt, .answersDelivered = 0, .via = std::move(via)});
 }
 
 void SessionTable::initialized(std::int64_t id, ClientIdentity client) {
-    if (Session* session = find(sessions, id); session != nullptr && !session->client) {
+    if (Session* session = findToChange(id); session != nullptr && !session->client) {
         session->client = std::move(client);
     }
 }
 
 void SessionTable::answered(std::int64_t id) {
-    if (Session* session = find(sessions, id)) {
+    if (Session* session = findToChange(id)) {
         session->answersDelivered += 1;
     }
 }
 
 void SessionTable::closed(std::int64_t id) {
-    const auto found =
-        std::find_if(sessions.begin(), sessions.end(), [id](const Session& s) { return s.id == id; });
-    if (found != sessions.end()) {
-        sessions.erase(found);
+    sessions_.erase(id);
+}
+
+const Session* SessionTable::find(std::int64_t id) const {
+    const auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : &found->second;
+}
+
+Session* SessionTable::findToChange(std::int64_t id) {
+    const auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : &found->second;
+}
+
+std::vector<Session> SessionTable::sessions() const {
+    std::vector<Session> list;
+    list.reserve(sessions_.size());
+    for (const auto& [id, session] : sessions_) {
+        list.push_back(session);
     }
+    return list;
 }
 
 std::string SessionTable::encodeSnapshot(const std::vector<Session>& sessions) {

@@ -11,7 +11,7 @@ const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
 
 std::vector<std::int64_t> ids(const SessionTable& table) {
     std::vector<std::int64_t> made;
-    for (const Session& s : table.sessions) {
+    for (const Session& s : table.sessions()) {
         made.push_back(s.id);
     }
     return made;
@@ -24,12 +24,12 @@ TEST(SessionTable, OpenedAppendsAFreshSessionOncePerId) {
     table.opened(1, t0 + std::chrono::seconds(9), Session::Via::http("L", ConnectionName::other("Again")));
 
     ASSERT_EQ(ids(table), (std::vector<std::int64_t>{1, 2}));
-    const Session& first = table.sessions[0];
+    const Session first = table.sessions()[0];
     EXPECT_EQ(first.startedAt, t0);
     EXPECT_EQ(first.via, Session::Via::socket());
     EXPECT_EQ(first.client, std::nullopt);
     EXPECT_EQ(first.answersDelivered, 0);
-    EXPECT_EQ(table.sessions[1].via.connection(), "K");
+    EXPECT_EQ(table.sessions()[1].via.connection(), "K");
 }
 
 TEST(SessionTable, InitializedKeepsTheFirstClient) {
@@ -38,8 +38,8 @@ TEST(SessionTable, InitializedKeepsTheFirstClient) {
     table.initialized(1, {"claude-code", "1.0"});
     table.initialized(1, {"cursor-vscode", "2.0"});
     table.initialized(9, {"ghost", "0"});
-    ASSERT_EQ(table.sessions.size(), 1u);
-    EXPECT_EQ(table.sessions[0].client, (ClientIdentity{"claude-code", "1.0"}));
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.find(1)->client, (ClientIdentity{"claude-code", "1.0"}));
 }
 
 TEST(SessionTable, AnsweredCountsAndUnknownIdsChangeNothing) {
@@ -52,8 +52,9 @@ TEST(SessionTable, AnsweredCountsAndUnknownIdsChangeNothing) {
     table.answered(7);
     table.closed(7);
     EXPECT_EQ(table, before);
-    EXPECT_EQ(table.sessions[0].answersDelivered, 0);
-    EXPECT_EQ(table.sessions[1].answersDelivered, 2);
+    EXPECT_EQ(table.find(1)->answersDelivered, 0);
+    EXPECT_EQ(table.find(2)->answersDelivered, 2);
+    EXPECT_EQ(table.find(7), nullptr);
 }
 
 TEST(SessionTable, ClosingTheMiddleSessionKeepsTheOthersInOrder) {
@@ -63,6 +64,31 @@ TEST(SessionTable, ClosingTheMiddleSessionKeepsTheOthersInOrder) {
     }
     table.closed(2);
     EXPECT_EQ(ids(table), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(table.find(2), nullptr);
+    table.opened(4, t0, Session::Via::socket());
+    EXPECT_EQ(ids(table), (std::vector<std::int64_t>{1, 3, 4}));
+}
+
+TEST(SessionTable, ManySessionsAreFoundAndClosedByIdInAnyOrder) {
+    SessionTable table;
+    for (std::int64_t id = 1; id <= 1000; ++id) {
+        table.opened(id, t0, Session::Via::socket());
+    }
+    for (std::int64_t id = 1000; id >= 1; id -= 3) {
+        table.answered(id);
+    }
+    for (std::int64_t id = 2; id <= 1000; id += 2) {
+        table.closed(id);
+    }
+    ASSERT_EQ(table.size(), 500u);
+    std::int64_t previous = 0;
+    for (const Session& s : table.sessions()) {
+        EXPECT_EQ(s.id % 2, 1);
+        EXPECT_GT(s.id, previous);
+        previous = s.id;
+        EXPECT_EQ(s.answersDelivered, (1000 - s.id) % 3 == 0 ? 1 : 0) << s.id;
+        EXPECT_EQ(table.find(s.id)->id, s.id);
+    }
 }
 
 TEST(SessionSnapshot, EmptyListIsAnEmptyArray) {
@@ -73,7 +99,7 @@ TEST(SessionSnapshot, FreshSocketSessionHasNullsForAbsentValues) {
     SessionTable table;
     table.opened(1, t0, Session::Via::socket());
     EXPECT_EQ(
-        SessionTable::encodeSnapshot(table.sessions),
+        SessionTable::encodeSnapshot(table.sessions()),
         R"([{"answersDelivered":0,"assistant":null,"clientName":null,"clientVersion":null,)"
         R"("connectionName":null,"id":1,"initialized":false,"label":"Unknown assistant","via":"socket"}])");
 }
@@ -86,7 +112,7 @@ TEST(SessionSnapshot, HttpSessionsCarryTheirConnectionNameAndSlashesStayUnescape
     table.answered(7);
     table.opened(8, t0, Session::Via::http("B0B", ConnectionName::assistant(Assistant::claudeCode)));
     EXPECT_EQ(
-        SessionTable::encodeSnapshot(table.sessions),
+        SessionTable::encodeSnapshot(table.sessions()),
         R"([{"answersDelivered":2,"assistant":null,"clientName":"some-client/x","clientVersion":"1.0",)"
         R"("connectionName":"Other assistant","id":7,"initialized":true,"label":"Other assistant","via":"http"},)"
         R"({"answersDelivered":0,"assistant":"claude-code","clientName":null,"clientVersion":null,)"
@@ -97,7 +123,7 @@ TEST(SessionSnapshot, TextsAreEscapedAsJsonAndKeptAsUtf8) {
     SessionTable table;
     table.opened(3, t0, Session::Via::socket());
     table.initialized(3, {"Zo\u00EB \"\u03B2\"\\\t", "2/3"});
-    EXPECT_EQ(SessionTable::encodeSnapshot(table.sessions),
+    EXPECT_EQ(SessionTable::encodeSnapshot(table.sessions()),
               "[{\"answersDelivered\":0,\"assistant\":null,\"clientName\":\"Zo\u00EB \\\"\u03B2\\\"\\\\\\t\","
               "\"clientVersion\":\"2/3\",\"connectionName\":null,\"id\":3,\"initialized\":true,"
               "\"label\":\"Unknown assistant (Zo\u00EB \\\"\u03B2\\\"\\\\)\",\"via\":\"socket\"}]");
