@@ -4,6 +4,7 @@
 #include "MCP/JsonRpc/Message.h"
 #include "MCP/JsonRpc/Value.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,16 +27,25 @@ struct DecodedText {
 /// Reads and writes JSON-RPC 2.0 messages.
 class MessageCodec {
 public:
-    /// Decodes one message text. Text that is not JSON yields one parse error (-32700, id null); an
-    /// empty array yields one invalid request (-32600, id null).
+    /// The deepest nesting of arrays and objects that decode() reads; the message itself is level 1.
+    static constexpr std::size_t maxNestingDepth = 128;
+
+    /// Decodes one message text. Text that is not JSON, holds a number beyond the range of a double or
+    /// nests deeper than maxNestingDepth yields one parse error (-32700, id null); an empty array yields
+    /// one invalid request (-32600, id null). Throws nothing but std::bad_alloc.
     static DecodedText decode(std::string_view text);
-    /// Decodes one JSON value as a message. A malformed message yields an invalid request (-32600)
-    /// that carries the message's id when that id is a string or an integer.
+    /// Decodes one JSON value as a message, taking its members over. A malformed message yields an
+    /// invalid request (-32600) that carries the message's id when that id is a string or an integer.
+    static DecodedMessage decodeValue(Value&& value);
+    /// The same on a copy of `value`.
     static DecodedMessage decodeValue(const Value& value);
 
     static Value toValue(const Message& message);
+    /// The same, moving the message's values instead of copying them.
+    static Value toValue(Message&& message);
     /// The message as compact JSON on one line: strings' newlines are escaped, invalid UTF-8 is replaced.
     static std::string encode(const Message& message);
+    static std::string encode(Message&& message);
     static std::string encode(const Value& value);
 };
 

@@ -22,4 +22,9 @@ std::string ProtocolVersion::negotiate(std::string_view requested) {
     return isSupported(requested) ? std::string(requested) : latest();
 }
 
+bool ProtocolVersion::allowsBatches(std::string_view version) {
+    // Revisions are dates, so text order is time order.
+    return version < std::string_view("2025-06-18");
+}
+
 } // namespace quorvel::mcp

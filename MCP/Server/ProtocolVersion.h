@@ -15,6 +15,8 @@ public:
     static bool isSupported(std::string_view version);
     /// The client's version when the server speaks it, else the newest the server speaks.
     static std::string negotiate(std::string_view requested);
+    /// Whether `version` lets a client send JSON-RPC batches: "2025-06-18" removed them.
+    static bool allowsBatches(std::string_view version);
 };
 
 } // namespace quorvel::mcp

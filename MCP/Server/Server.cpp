@@ -29,6 +29,14 @@ void Server::registerHandler(const std::string& method, RequestHandler handler) 
     handlers_[method] = std::move(handler);
 }
 
+void Server::setCompletionHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    if (session_ || stopped_) {
+        throw MCPError::internalError("the completion handler is set before the server starts");
+    }
+    completionHandler_ = std::move(handler);
+}
+
 void Server::registerListTools(
     std::function<ListToolsResult(const ListToolsParams&, const RequestContext&)> handler) {
     registerHandler(MethodName::toolsList,
@@ -67,6 +75,7 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook initiali
             handlers_,
             std::move(initializeHook),
         });
+        session->setCompletionHandler(std::move(completionHandler_));
         session_ = session;
     }
     // Outside the lock: the transport may deliver at once, and a hook may stop the server.
@@ -93,6 +102,18 @@ void Server::stop() {
     }
     if (current) {
         current->stop();
+    }
+}
+
+void Server::abandon() {
+    std::shared_ptr<ServerSession> current;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        current = session_;
+    }
+    if (current) {
+        current->abandon();
     }
 }
 

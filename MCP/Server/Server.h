@@ -51,6 +51,14 @@ public:
     void
     registerCallTool(std::function<CallToolResult(const CallToolParams&, const RequestContext&)> handler);
 
+    /// Called once the session is complete: stopped or abandoned with no handler of it running any more,
+    /// or its input ended with every accepted request settled; in both cases after the transport has told
+    /// closed(). Only before start(); throws MCPError otherwise. It runs once, with no lock of the session
+    /// held, on the thread that completed the session: a worker whose handler or request was the last, or
+    /// the thread that delivered closed() (which may be one inside start(), stop(), abandon() or the
+    /// destructor, when the transport tells closed() from its disconnect()). Never called when start()
+    /// throws, nor without a start. An exception it throws is dropped.
+    void setCompletionHandler(std::function<void()> handler);
     /// Connects to `transport` and serves it. `initializeHook` sees the client's initialize. Throws what
     /// the transport's connect throws, and MCPError when started before or stopped.
     void start(std::shared_ptr<Transport> transport, InitializeHook initializeHook = {});
@@ -62,6 +70,11 @@ public:
     /// Cancels the requests in flight (their results are not sent), disconnects the transport and waits
     /// until no handler of this server runs any more. Safe to call more than once, and from a handler.
     void stop();
+    /// The peer is gone for good: cancels the requests in flight (their results are not sent), drops the
+    /// queued ones unrun and unanswered, disconnects the transport, and returns without waiting for the
+    /// handlers that run; the completion handler follows once the last of them has returned. Safe to call
+    /// from any thread, a transport's own included, more than once, and together with stop().
+    void abandon();
 
     const ServerInfo& info() const { return info_; }
     const ServerCapabilities& capabilities() const { return capabilities_; }
@@ -80,6 +93,7 @@ private:
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, RequestHandler> handlers_;
+    std::function<void()> completionHandler_;
     std::shared_ptr<ServerSession> session_;
     bool stopped_ = false;
 };

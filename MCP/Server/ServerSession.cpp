@@ -28,12 +28,13 @@ std::vector<RequestId> answeredRequests(const Message& message) {
     return {};
 }
 
-OutgoingMessage outgoing(const Message& message) {
-    return OutgoingMessage{MessageCodec::encode(message), answeredRequests(message)};
+OutgoingMessage outgoing(Message message) {
+    auto answers = answeredRequests(message);
+    return OutgoingMessage{MessageCodec::encode(std::move(message)), std::move(answers)};
 }
 
-ErrorResponse internalError(const RequestId& id, const std::string& message) {
-    return ErrorResponse{id, rawValue(ErrorCode::internalError), message, std::nullopt};
+ErrorResponse internalError(std::optional<RequestId> id, const std::string& message) {
+    return ErrorResponse{std::move(id), rawValue(ErrorCode::internalError), message, std::nullopt};
 }
 
 ClientInfo readClientInfo(const Value& params) {
@@ -61,22 +62,28 @@ class ServerSession::Batch {
 public:
     explicit Batch(std::size_t count)
         : replies_(count)
+        , settled_(count, false)
         , remaining_(count) {}
 
-    /// Records the reply of element `index`; after the last element, the array to send, if any.
+    /// Records the reply of element `index`; after the last element, the array to send, if any. An
+    /// element settles once: a later reply for it is ignored.
     std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply) {
         std::lock_guard lock(mutex_);
+        if (settled_[index]) {
+            return std::nullopt;
+        }
+        settled_[index] = true;
         replies_[index] = std::move(reply);
         if (--remaining_ > 0) {
             return std::nullopt;
         }
         Value array = Value::array();
         std::vector<RequestId> answers;
-        for (const auto& element : replies_) {
+        for (auto& element : replies_) {
             if (element) {
-                array.push_back(MessageCodec::toValue(*element));
                 const auto ids = answeredRequests(*element);
                 answers.insert(answers.end(), ids.begin(), ids.end());
+                array.push_back(MessageCodec::toValue(std::move(*element)));
             }
         }
         if (array.empty()) {
@@ -88,6 +95,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::optional<Message>> replies_;
+    std::vector<bool> settled_;
     std::size_t remaining_;
 };
 
@@ -114,6 +122,7 @@ public:
             --session_.busy_;
         }
         session_.changed_.notify_all();
+        session_.completeIfDone();
     }
 
     BusyScope(const BusyScope&) = delete;
@@ -156,6 +165,7 @@ public:
             --session_->pending_;
         }
         session_->changed_.notify_all();
+        session_->completeIfDone();
     }
 
     Ticket(const Ticket&) = delete;
@@ -222,6 +232,14 @@ private:
 ServerSession::ServerSession(Setup setup)
     : setup_(std::move(setup)) {}
 
+void ServerSession::setCompletionHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    if (transport_ || stopped_) {
+        throw MCPError::internalError("the completion handler is set before the session starts");
+    }
+    completionHandler_ = std::move(handler);
+}
+
 void ServerSession::start(std::shared_ptr<Transport> transport) {
     {
         std::lock_guard lock(mutex_);
@@ -230,17 +248,20 @@ void ServerSession::start(std::shared_ptr<Transport> transport) {
     try {
         transport->connect(shared_from_this());
     } catch (...) {
+        std::function<void()> untold;
         {
             std::lock_guard lock(mutex_);
             inputEnded_ = true;
+            // The exception tells the caller; the completion handler is not called.
+            completionTold_ = true;
+            untold = std::move(completionHandler_);
         }
         changed_.notify_all();
         throw;
     }
 }
 
-void ServerSession::stop() {
-    const int mine = depthOnThisThread(this);
+void ServerSession::halt() {
     std::vector<std::shared_ptr<CancellationToken>> cancellations;
     std::shared_ptr<Transport> transport;
     {
@@ -264,10 +285,40 @@ void ServerSession::stop() {
             // The session is over either way.
         }
     }
+    // Input that ended before, with nothing running, leaves no one else to tell.
+    completeIfDone();
+}
+
+void ServerSession::stop() {
+    const int mine = depthOnThisThread(this);
+    halt();
     std::unique_lock lock(mutex_);
     busyOfStoppers_ += mine;
     changed_.wait(lock, [this] { return busy_ <= busyOfStoppers_; });
     busyOfStoppers_ -= mine;
+}
+
+void ServerSession::abandon() {
+    halt();
+}
+
+void ServerSession::completeIfDone() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (completionTold_ || !inputEnded_ || busy_ > 0 || !(stopped_ || pending_ == 0)) {
+            return;
+        }
+        completionTold_ = true;
+        handler = std::move(completionHandler_);
+    }
+    if (handler) {
+        try {
+            handler();
+        } catch (...) {
+            // The owner's failure; the session is complete either way.
+        }
+    }
 }
 
 void ServerSession::waitUntilCompleted() {
@@ -299,14 +350,10 @@ void ServerSession::receive(std::string text) {
     if (!busy.admitted()) {
         return;
     }
-    auto decoded = MessageCodec::decode(text);
-    if (!decoded.batch) {
-        handle(std::move(decoded.messages.front()), nullptr, 0);
-        return;
-    }
-    const auto batch = std::make_shared<Batch>(decoded.messages.size());
-    for (std::size_t index = 0; index < decoded.messages.size(); ++index) {
-        handle(std::move(decoded.messages[index]), batch, index);
+    try {
+        deliver(MessageCodec::decode(text));
+    } catch (...) {
+        answerUnattributed();
     }
 }
 
@@ -315,8 +362,12 @@ void ServerSession::receiveDecoded(std::vector<DecodedMessage> messages) {
     if (!busy.admitted()) {
         return;
     }
-    for (auto& message : messages) {
-        handle(std::move(message), nullptr, 0);
+    try {
+        for (auto& message : messages) {
+            handleGuarded(std::move(message), nullptr, 0);
+        }
+    } catch (...) {
+        answerUnattributed();
     }
 }
 
@@ -326,6 +377,65 @@ void ServerSession::closed() {
         inputEnded_ = true;
     }
     changed_.notify_all();
+    completeIfDone();
+}
+
+void ServerSession::deliver(DecodedText decoded) {
+    if (!decoded.batch) {
+        handleGuarded(std::move(decoded.messages.front()), nullptr, 0);
+        return;
+    }
+    if (auto refusal = batchRefusal(decoded.messages.size())) {
+        settle(nullptr, 0,
+               Message(ErrorResponse::fromError(std::nullopt, MCPError::invalidRequest(*refusal))));
+        return;
+    }
+    const auto batch = std::make_shared<Batch>(decoded.messages.size());
+    for (std::size_t index = 0; index < decoded.messages.size(); ++index) {
+        handleGuarded(std::move(decoded.messages[index]), batch, index);
+    }
+}
+
+std::optional<std::string> ServerSession::batchRefusal(std::size_t size) const {
+    std::lock_guard lock(mutex_);
+    if (!protocolVersion_) {
+        return "Invalid Request: a batch before the protocol version is negotiated";
+    }
+    if (!ProtocolVersion::allowsBatches(*protocolVersion_)) {
+        return "Invalid Request: protocol version " + *protocolVersion_ + " has no batches";
+    }
+    if (size > maxBatchSize) {
+        return "Invalid Request: a batch of more than " + std::to_string(maxBatchSize) + " messages";
+    }
+    return std::nullopt;
+}
+
+void ServerSession::handleGuarded(DecodedMessage message, const std::shared_ptr<Batch>& batch,
+                                  std::size_t index) {
+    std::optional<RequestId> id;
+    try {
+        if (const auto* request = std::get_if<Request>(&message)) {
+            id = request->id;
+        }
+        handle(std::move(message), batch, index);
+        return;
+    } catch (...) {
+        // Answered below: a request with an internal error, anything else not at all.
+    }
+    try {
+        settle(batch, index,
+               id ? std::optional<Message>(internalError(std::move(id), "Internal error")) : std::nullopt);
+    } catch (...) {
+        // Nothing more can be said; the session goes on.
+    }
+}
+
+void ServerSession::answerUnattributed() noexcept {
+    try {
+        transmit(outgoing(internalError(std::nullopt, "Internal error")));
+    } catch (...) {
+        // Nothing more can be said; the session goes on.
+    }
 }
 
 void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index) {
@@ -336,8 +446,8 @@ void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>&
     if (const auto* notification = std::get_if<Notification>(&message)) {
         handleNotification(*notification);
     }
-    if (const auto* invalid = std::get_if<InvalidMessage>(&message)) {
-        settle(batch, index, Message(invalid->reply));
+    if (auto* invalid = std::get_if<InvalidMessage>(&message)) {
+        settle(batch, index, Message(std::move(invalid->reply)));
         return;
     }
     // Notifications, and responses (the server sends no requests of its own), are not answered.
@@ -378,8 +488,20 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
         settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)));
         return;
     }
-    auto ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
-                                           std::move(cancellation), batch, index);
+    std::shared_ptr<Ticket> ticket;
+    try {
+        ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
+                                          std::move(cancellation), batch, index);
+    } catch (...) {
+        // Without a ticket nobody settles the request: undo its acceptance, and let the caller answer.
+        {
+            std::lock_guard lock(mutex_);
+            inFlight_.erase(request.id);
+            --pending_;
+        }
+        changed_.notify_all();
+        throw;
+    }
     try {
         setup_.executor->execute([ticket] { ticket->run(); });
     } catch (...) {
@@ -489,7 +611,7 @@ void ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t inde
         return;
     }
     if (reply) {
-        transmit(outgoing(*reply));
+        transmit(outgoing(std::move(*reply)));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,13 +36,27 @@ public:
         InitializeHook initializeHook;
     };
 
+    /// The most elements a batch may have.
+    static constexpr std::size_t maxBatchSize = 256;
+
     explicit ServerSession(Setup setup);
 
+    /// Called once the session is complete: stopped or abandoned with no handler running, or its input
+    /// ended with every accepted request settled; in both cases after the transport's closed(). Only
+    /// before start(); throws MCPError otherwise. Called once, with no lock of the session held, by the
+    /// thread that completed the session: a worker whose handler or request was the last, or the thread
+    /// that delivered closed() (which may be one inside start(), stop(), abandon() or the transport's
+    /// disconnect()). Never called when start() throws. An exception it throws is dropped.
+    void setCompletionHandler(std::function<void()> handler);
     /// Connects the transport; its failure is passed on, and the session is then complete.
     void start(std::shared_ptr<Transport> transport);
     /// Cancels the requests in flight, disconnects the transport, and returns once no handler and no
     /// delivery of this session runs any more (besides the caller's own, when called from one).
     void stop();
+    /// The peer is gone for good: cancels the requests in flight, drops the queued ones unrun and
+    /// unanswered, disconnects the transport, and returns without waiting for running handlers. Safe
+    /// from any thread (a transport's own included), more than once, and together with stop().
+    void abandon();
     /// Returns once the session is stopped, or its input has ended and every accepted request is settled.
     void waitUntilCompleted();
     bool waitUntilCompleted(std::chrono::milliseconds timeout);
@@ -49,6 +64,7 @@ public:
     std::optional<ClientInfo> clientInfo() const;
     std::optional<std::string> protocolVersion() const;
 
+    /// Nothing escapes these: what fails inside is answered as well as it can be, and the session goes on.
     void receive(std::string text) override;
     void receiveDecoded(std::vector<DecodedMessage> messages) override;
     void closed() override;
@@ -58,12 +74,20 @@ private:
     class BusyScope;
     class Ticket;
 
+    void deliver(DecodedText decoded);
+    std::optional<std::string> batchRefusal(std::size_t size) const;
+    void handleGuarded(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index);
     void handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index);
     void handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index);
     void handleNotification(const Notification& notification);
     Message handleInitialize(const Request& request);
     void settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply);
     void transmit(const OutgoingMessage& message);
+    void answerUnattributed() noexcept;
+    // Marks the session stopped, cancels what is in flight and disconnects the transport; no waiting.
+    void halt();
+    // Calls the completion handler when the session has just become complete. Mutex not held.
+    void completeIfDone();
     bool isComplete() const;
 
     const Setup setup_;
@@ -73,6 +97,8 @@ private:
     std::shared_ptr<Transport> transport_;
     bool stopped_ = false;
     bool inputEnded_ = false;
+    bool completionTold_ = false;
+    std::function<void()> completionHandler_;
     bool initializing_ = false;
     bool initialized_ = false;
     std::optional<ClientInfo> client_;

@@ -56,7 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ResultAndError",
                       R"({"jsonrpc":"2.0","id":7,"result":{},"error":{"code":1,"message":"m"}})", -32600, 7},
         MalformedCase{"ErrorWithoutCode", R"({"jsonrpc":"2.0","id":8,"error":{"message":"m"}})", -32600, 8},
-        MalformedCase{"ResultWithoutId", R"({"jsonrpc":"2.0","result":{}})", -32600, nullptr}),
+        MalformedCase{"ResultWithoutId", R"({"jsonrpc":"2.0","result":{}})", -32600, nullptr},
+        MalformedCase{"ErrorCodeBeyondInt",
+                      R"({"jsonrpc":"2.0","id":8,"error":{"code":4294967297,"message":"m"}})", -32600, 8},
+        MalformedCase{"IdBeyondDouble", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32700, nullptr},
+        MalformedCase{"ParamBeyondDouble", R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"x":-1e400}})",
+                      -32700, nullptr},
+        MalformedCase{"BareNumberBeyondDouble", "1e400", -32700, nullptr},
+        MalformedCase{"IntegerOf400Digits", std::string(400, '7'), -32700, nullptr},
+        MalformedCase{"BatchElementBeyondDouble", R"([{"jsonrpc":"2.0","id":1,"method":"m"},1e400])", -32700,
+                      nullptr},
+        MalformedCase{"NestedTooDeep", std::string(100'000, '[') + std::string(100'000, ']'), -32700,
+                      nullptr}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MCPMessageCodec, DecodesEachKindOfMessage) {
@@ -103,6 +114,38 @@ TEST(MCPMessageCodec, KeepsRequestIdsExactlyAsSent) {
         EXPECT_EQ(answer, R"({"id":)" + idText + R"(,"jsonrpc":"2.0","result":{}})");
     }
     EXPECT_NE(RequestId(7), RequestId("7"));
+}
+
+TEST(MCPMessageCodec, ReadsNestingUpToTheLimitOnly) {
+    // The message object is level 1, so params may nest 127 levels.
+    const auto message = [](const std::string& params) {
+        return R"({"jsonrpc":"2.0","id":1,"method":"m","params":)" + params + "}";
+    };
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::string name;
+        std::string text;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the limit", message(arrays(127)), true},
+        {"arrays past the limit", message(arrays(128)), false},
+        {"objects past the limit", message(R"({"a":)" + message(arrays(126)) + "}"), false},
+        {"brackets inside strings", message(R"({"s":"[[[{{{\"[[[[{{{{)" + std::string(500, '[') + R"("})"),
+         true},
+        {"batch at the limit", "[" + message(arrays(126)) + "]", true},
+        {"batch past the limit", "[" + message(arrays(127)) + "]", false},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = MessageCodec::decode(c.text);
+        ASSERT_EQ(decoded.messages.size(), 1u) << c.name;
+        const auto* invalid = std::get_if<InvalidMessage>(&decoded.messages.front());
+        EXPECT_EQ(invalid == nullptr, c.readable) << c.name;
+        if (invalid) {
+            EXPECT_EQ(invalid->reply.code, -32700) << c.name;
+            EXPECT_EQ(invalid->reply.id, std::nullopt) << c.name;
+        }
+    }
 }
 
 TEST(MCPMessageCodec, DecodesABatchElementByElement) {

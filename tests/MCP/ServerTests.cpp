@@ -266,26 +266,55 @@ TEST(MCPServer, HandlerReceivesParamsIdAndMethod) {
     EXPECT_EQ(client.call(2, "echo")["result"]["params"], nullptr);
 }
 
-TEST(MCPServer, AnswersMalformedInputWithTheJsonRpcError) {
+std::string nestedArrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string nestedObjects(std::size_t depth) {
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level) {
+        text += R"({"a":)";
+    }
+    return text + "1" + std::string(depth, '}');
+}
+
+TEST(MCPServer, AnswersMalformedInputWithTheJsonRpcErrorAndGoesOn) {
     const std::vector<std::tuple<std::string, int, Value>> cases = {
         {"{not json", -32700, nullptr},
         {R"({"jsonrpc":"2.0","id":"abc","method":7})", -32600, "abc"},
         {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", -32600, nullptr},
         {R"({"jsonrpc":"2.0","id":5,"method":"ping","params":"p"})", -32600, 5},
         {"[]", -32600, nullptr},
+        // Numbers beyond the range of a double, wherever they stand.
+        {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32700, nullptr},
+        {R"({"jsonrpc":"2.0","id":6,"method":"echo","params":{"x":-1e400}})", -32700, nullptr},
+        {"1e400", -32700, nullptr},
+        {R"({"jsonrpc":"2.0","id":7,"method":"echo","params":[)" + std::string(400, '9') + "]}", -32700,
+         nullptr},
+        {R"([{"jsonrpc":"2.0","id":8,"method":"echo","params":[1e400]}])", -32700, nullptr},
+        // Nesting deep enough to overflow a recursive walk (a line of about 0.6 MB).
+        {R"({"jsonrpc":"2.0","id":9,"method":"echo","params":)" + nestedArrays(100'000) + "}", -32700,
+         nullptr},
+        {R"({"jsonrpc":"2.0","id":10,"method":"echo","params":)" + nestedObjects(100'000) + "}", -32700,
+         nullptr},
+        {nestedArrays(100'000), -32700, nullptr},
     };
     TestClient client;
     auto server = makeServer();
+    server->registerHandler("echo", [](const Value& params, const RequestContext&) { return params; });
     server->start(client.serverEnd());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const auto& [text, code, id] = cases[index];
+        const auto shown = text.substr(0, 80);
         client.sendText(text);
-        ASSERT_TRUE(client.sink().waitForTexts(index + 1)) << text;
+        ASSERT_TRUE(client.sink().waitForTexts(index + 1)) << shown;
         const auto answer = Value::parse(client.sink().texts()[index]);
-        EXPECT_EQ(errorCode(answer), code) << text;
-        EXPECT_EQ(answer["id"], id) << text;
-        EXPECT_TRUE(answer.is_object()) << text;
+        EXPECT_EQ(errorCode(answer), code) << shown;
+        EXPECT_EQ(answer["id"], id) << shown;
+        EXPECT_TRUE(answer.is_object()) << shown;
     }
+    EXPECT_EQ(client.sink().texts().size(), cases.size());
+    EXPECT_EQ(client.call("after", "echo", {{"n", 1}})["result"], Value({{"n", 1}}));
 }
 
 TEST(MCPServer, NotificationsAndClientResponsesAreNeverAnswered) {
@@ -312,7 +341,7 @@ TEST(MCPServer, AnswersABatchWithOneArrayInElementOrder) {
     auto server = makeServer();
     server->registerHandler("echo", [](const Value& params, const RequestContext&) { return params; });
     server->start(client.serverEnd());
-    client.initialize();
+    client.initialize("2025-03-26");
     client.sendText(R"([{"jsonrpc":"2.0","id":1,"method":"echo","params":{"n":1}},
         {"jsonrpc":"2.0","method":"notifications/initialized"},
         {"jsonrpc":"2.0","id":2,"method":"no/such"},
@@ -337,19 +366,73 @@ TEST(MCPServer, AnswersABatchWithOneArrayInElementOrder) {
 
 TEST(MCPServer, BatchOfNotificationsGetsNoAnswerAndInitializeIsRefusedInABatch) {
     TestClient client;
+    int hookCalls = 0;
     auto server = makeServer();
-    server->start(client.serverEnd());
+    server->start(client.serverEnd(), [&](const ClientInfo&, const std::string&) { ++hookCalls; });
+    ASSERT_TRUE(client.initialize("2025-03-26", "first").contains("result"));
     client.sendText(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])");
     client.sendText(
-        R"([{"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-03-26",
+        R"([{"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2024-11-05",
             "capabilities":{},"clientInfo":{"name":"c","version":"1"}}}])");
-    ASSERT_TRUE(client.sink().waitForTexts(1));
-    const auto answers = Value::parse(client.sink().texts().front());
+    ASSERT_TRUE(client.sink().waitForTexts(2));
+    const auto texts = client.sink().texts();
+    ASSERT_EQ(texts.size(), 2u);
+    const auto answers = Value::parse(texts[1]);
     ASSERT_TRUE(answers.is_array());
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0]["id"], "i");
     EXPECT_EQ(errorCode(answers[0]), -32600);
-    EXPECT_EQ(server->clientInfo(), std::nullopt);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(server->protocolVersion(), "2025-03-26");
+}
+
+TEST(MCPServer, BatchesNeedANegotiatedVersionThatHasThemAndAtMost256Elements) {
+    struct Case {
+        std::optional<std::string> version; // nullopt: no initialize
+        std::size_t elements;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 1, false}, {"2025-11-25", 1, false},  {"2025-06-18", 2, false},
+        {"2025-03-26", 2, true},  {"2024-11-05", 256, true}, {"2025-03-26", 257, false},
+    };
+    for (const auto& c : cases) {
+        const auto label = c.version.value_or("no version") + ", " + std::to_string(c.elements) + " elements";
+        TestClient client;
+        std::atomic<int> runs{0};
+        auto server = makeServer({.executor = std::make_shared<testing::InlineExecutor>()});
+        server->registerHandler("count", [&](const Value&, const RequestContext&) {
+            ++runs;
+            return Value::object();
+        });
+        server->start(client.serverEnd());
+        if (c.version) {
+            ASSERT_TRUE(client.initialize(*c.version, "init").contains("result")) << label;
+        }
+        Value batch = Value::array();
+        for (std::size_t id = 1; id <= c.elements; ++id) {
+            batch.push_back({{"jsonrpc", "2.0"}, {"id", id}, {"method", "count"}});
+        }
+        const auto before = client.sink().texts().size();
+        client.send(batch);
+        const auto texts = client.sink().texts();
+        ASSERT_EQ(texts.size(), before + 1) << label;
+        const auto answer = Value::parse(texts.back());
+        if (c.accepted) {
+            ASSERT_TRUE(answer.is_array()) << label;
+            EXPECT_EQ(answer.size(), c.elements) << label;
+            EXPECT_EQ(runs, static_cast<int>(c.elements)) << label;
+        } else {
+            ASSERT_TRUE(answer.is_object()) << label;
+            EXPECT_EQ(errorCode(answer), -32600) << label;
+            EXPECT_EQ(answer["id"], nullptr) << label;
+            EXPECT_TRUE(answer["error"]["message"].get<std::string>().starts_with("Invalid Request: "))
+                << label;
+            EXPECT_EQ(runs, 0) << label;
+        }
+        // The session goes on.
+        EXPECT_TRUE(client.call("after", "count").contains("result")) << label;
+    }
 }
 
 TEST(MCPServer, ServesTypedToolHandlers) {

@@ -1,0 +1,289 @@
+#include "MCP/JsonRpc/MCPError.h"
+#include "MCP/Server/Server.h"
+#include "MCP/Server/ThreadPoolExecutor.h"
+#include "MCPTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace quorvel::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Gate;
+using testing::kDeadline;
+using testing::ManualExecutor;
+using testing::TestClient;
+
+/// A server on an in-memory client whose completion handler counts its calls and looks at the server
+/// from inside (which needs the session's lock free).
+struct Lifecycle {
+    explicit Lifecycle(std::shared_ptr<Executor> executor)
+        : server(std::make_unique<Server>(ServerInfo{"Test Server", "1.0.0", std::nullopt},
+                                          ServerCapabilities{}, std::nullopt,
+                                          ServerConfiguration{false, std::move(executor)})) {
+        server->setCompletionHandler([this] {
+            completeWhenTold = server->waitUntilCompleted(0ms);
+            versionWhenTold = server->protocolVersion();
+            handlerReturnedWhenTold = handlerReturned.load();
+            if (++completions == 1) {
+                completed.set_value();
+            }
+        });
+    }
+
+    bool waitForCompletion() { return completion.wait_for(kDeadline) == std::future_status::ready; }
+
+    TestClient client;
+    std::unique_ptr<Server> server;
+    std::atomic<int> completions{0};
+    std::atomic<bool> handlerReturned{false};
+    bool completeWhenTold = false;
+    std::optional<std::string> versionWhenTold;
+    bool handlerReturnedWhenTold = false;
+    std::promise<void> completed;
+    std::future<void> completion = completed.get_future();
+};
+
+TEST(MCPServerCompletion, HandlerIsToldOnceWhenTheSessionCompletes) {
+    struct Case {
+        std::string name;
+        // Brings the session to the brink of completion: it must not be complete yet.
+        std::function<void(Lifecycle&, ManualExecutor&)> prepare;
+        // Completes it.
+        std::function<void(Lifecycle&, ManualExecutor&)> complete;
+    };
+    const std::vector<Case> cases = {
+        {"peer closes", [](Lifecycle&, ManualExecutor&) {},
+         [](Lifecycle& life, ManualExecutor&) { life.client.clientEnd().disconnect(); }},
+        {"input ends, then the queued request runs",
+         [](Lifecycle& life, ManualExecutor&) {
+             life.client.sendRequest(1, "work");
+             life.client.clientEnd().finishSending();
+         },
+         [](Lifecycle&, ManualExecutor& executor) { executor.runAll(); }},
+        {"input ends, then the executor drops the queued request",
+         [](Lifecycle& life, ManualExecutor&) {
+             life.client.sendRequest(1, "work");
+             life.client.clientEnd().finishSending();
+         },
+         [](Lifecycle&, ManualExecutor& executor) { executor.dropAll(); }},
+        {"stopped with a request queued",
+         [](Lifecycle& life, ManualExecutor&) { life.client.sendRequest(1, "work"); },
+         [](Lifecycle& life, ManualExecutor&) { life.server->stop(); }},
+        {"abandoned with a request queued",
+         [](Lifecycle& life, ManualExecutor&) { life.client.sendRequest(1, "work"); },
+         [](Lifecycle& life, ManualExecutor&) { life.server->abandon(); }},
+        {"stopped after the input ended with a request queued",
+         [](Lifecycle& life, ManualExecutor&) {
+             life.client.sendRequest(1, "work");
+             life.client.clientEnd().finishSending();
+         },
+         [](Lifecycle& life, ManualExecutor&) { life.server->stop(); }},
+    };
+    for (const auto& c : cases) {
+        auto executor = std::make_shared<ManualExecutor>();
+        Lifecycle life(executor);
+        life.server->registerHandler("work",
+                                     [](const Value&, const RequestContext&) { return Value::object(); });
+        life.server->start(life.client.serverEnd());
+        ASSERT_TRUE(life.client.initialize("2025-06-18").contains("result")) << c.name;
+        c.prepare(life, *executor);
+        EXPECT_EQ(life.completions, 0) << c.name;
+        c.complete(life, *executor);
+        ASSERT_TRUE(life.waitForCompletion()) << c.name;
+        EXPECT_TRUE(life.completeWhenTold) << c.name;
+        EXPECT_EQ(life.versionWhenTold, "2025-06-18") << c.name;
+        // Whatever follows tells nothing more.
+        executor->runAll();
+        life.server->abandon();
+        life.server->stop();
+        life.server.reset();
+        EXPECT_EQ(life.completions, 1) << c.name;
+    }
+}
+
+TEST(MCPServerCompletion, HandlerFollowsTheLastRunningHandler) {
+    struct Case {
+        std::string name;
+        // Ends the session while the request's handler runs, from outside or from the handler itself.
+        std::function<void(Server&)> endFromOutside;
+        std::function<void(Server&)> endFromHandler;
+    };
+    const std::vector<Case> cases = {
+        {"stop from outside", [](Server& server) { server.stop(); }, nullptr},
+        {"abandon from outside", [](Server& server) { server.abandon(); }, nullptr},
+        {"stop from the handler", nullptr, [](Server& server) { server.stop(); }},
+        {"abandon from the handler", nullptr, [](Server& server) { server.abandon(); }},
+    };
+    for (const auto& c : cases) {
+        Lifecycle life(std::make_shared<ThreadPoolExecutor>(2, "mcp-test"));
+        Gate started;
+        Gate release;
+        life.server->registerHandler("slow", [&](const Value&, const RequestContext&) {
+            started.arrive();
+            if (c.endFromHandler) {
+                c.endFromHandler(*life.server);
+            }
+            release.waitUntilOpen();
+            life.handlerReturned = true;
+            return Value::object();
+        });
+        life.server->start(life.client.serverEnd());
+        life.client.sendRequest(1, "slow");
+        ASSERT_TRUE(started.waitForArrivals(1)) << c.name;
+        auto ending = std::async(std::launch::async, [&] {
+            if (c.endFromOutside) {
+                c.endFromOutside(*life.server);
+            }
+        });
+        ASSERT_TRUE(life.client.sink().waitForClosed()) << c.name;
+        EXPECT_EQ(life.completions, 0) << c.name;
+        release.open();
+        ASSERT_EQ(ending.wait_for(kDeadline), std::future_status::ready) << c.name;
+        ASSERT_TRUE(life.waitForCompletion()) << c.name;
+        EXPECT_TRUE(life.handlerReturnedWhenTold) << c.name;
+        life.server.reset();
+        EXPECT_EQ(life.completions, 1) << c.name;
+        EXPECT_TRUE(life.client.answersTo(1).empty()) << c.name;
+    }
+}
+
+TEST(MCPServerCompletion, AbandonReturnsWithoutWaitingAndDropsQueuedRequests) {
+    Lifecycle life(std::make_shared<ThreadPoolExecutor>(1, "mcp-test"));
+    Gate started;
+    Gate release;
+    std::atomic<int> runs{0};
+    std::atomic<bool> sawCancellation{false};
+    life.server->registerHandler("slow", [&](const Value&, const RequestContext& context) {
+        ++runs;
+        started.arrive();
+        sawCancellation = context.waitForCancellation(kDeadline);
+        release.waitUntilOpen();
+        life.handlerReturned = true;
+        return Value::object();
+    });
+    life.server->start(life.client.serverEnd());
+    life.client.sendRequest(1, "slow");
+    ASSERT_TRUE(started.waitForArrivals(1));
+    life.client.sendRequest(2, "slow"); // queued behind the first on the one worker
+
+    life.server->abandon();
+    EXPECT_FALSE(life.handlerReturned);
+    EXPECT_TRUE(life.client.sink().isClosed());
+    EXPECT_EQ(life.completions, 0);
+    life.server->abandon();
+
+    release.open();
+    ASSERT_TRUE(life.waitForCompletion());
+    EXPECT_TRUE(sawCancellation);
+    EXPECT_TRUE(life.handlerReturnedWhenTold);
+    life.server.reset();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(life.client.messages().empty());
+    EXPECT_EQ(life.completions, 1);
+}
+
+TEST(MCPServerCompletion, AbandonFromTheTransportsDeliveryWhileAHandlerRuns) {
+    Lifecycle life(std::make_shared<ThreadPoolExecutor>(2, "mcp-test"));
+    Gate started;
+    Gate release;
+    life.server->registerHandler("slow", [&](const Value&, const RequestContext&) {
+        started.arrive();
+        release.waitUntilOpen();
+        life.handlerReturned = true;
+        return Value::object();
+    });
+    std::atomic<bool> abandonReturned{false};
+    std::atomic<bool> handlerReturnedBeforeAbandonReturned{true};
+    // The initialize hook runs inside the transport's delivery, on its thread.
+    life.server->start(life.client.serverEnd(), [&](const ClientInfo&, const std::string&) {
+        life.server->abandon();
+        handlerReturnedBeforeAbandonReturned = life.handlerReturned.load();
+        abandonReturned = true;
+    });
+    life.client.sendRequest(1, "slow");
+    ASSERT_TRUE(started.waitForArrivals(1));
+    life.client.sendRequest("init", "initialize",
+                            {{"protocolVersion", "2025-06-18"},
+                             {"capabilities", Value::object()},
+                             {"clientInfo", {{"name", "c"}, {"version", "1"}}}});
+    EXPECT_TRUE(abandonReturned);
+    EXPECT_FALSE(handlerReturnedBeforeAbandonReturned);
+    EXPECT_TRUE(life.client.sink().isClosed());
+    EXPECT_EQ(life.completions, 0);
+    release.open();
+    ASSERT_TRUE(life.waitForCompletion());
+    life.server.reset();
+    EXPECT_TRUE(life.client.messages().empty());
+    EXPECT_EQ(life.completions, 1);
+}
+
+TEST(MCPServerCompletion, AbandonAndStopFromSeveralThreadsAtOnce) {
+    Lifecycle life(std::make_shared<ThreadPoolExecutor>(2, "mcp-test"));
+    Gate started;
+    Gate release;
+    life.server->registerHandler("slow", [&](const Value&, const RequestContext&) {
+        started.arrive();
+        release.waitUntilOpen();
+        life.handlerReturned = true;
+        return Value::object();
+    });
+    life.server->start(life.client.serverEnd());
+    life.client.sendRequest(1, "slow");
+    ASSERT_TRUE(started.waitForArrivals(1));
+    std::vector<std::future<void>> enders;
+    for (int index = 0; index < 6; ++index) {
+        enders.push_back(std::async(std::launch::async, [&life, index] {
+            if (index % 2 == 0) {
+                life.server->abandon();
+            } else {
+                life.server->stop();
+            }
+        }));
+    }
+    for (int index = 0; index < 6; index += 2) {
+        EXPECT_EQ(enders[index].wait_for(kDeadline), std::future_status::ready); // abandon does not wait
+    }
+    release.open();
+    for (auto& ender : enders) {
+        EXPECT_EQ(ender.wait_for(kDeadline), std::future_status::ready);
+    }
+    ASSERT_TRUE(life.waitForCompletion());
+    life.server.reset();
+    EXPECT_EQ(life.completions, 1);
+}
+
+TEST(MCPServerCompletion, HandlerIsSetBeforeStartAndNeverToldOfAFailedStart) {
+    struct FailingTransport final : Transport {
+        void connect(std::shared_ptr<TransportSink>) override { throw MCPError::internalError("no socket"); }
+        void send(const OutgoingMessage&) override {}
+        void disconnect() override {}
+    };
+    {
+        Lifecycle life(std::make_shared<ManualExecutor>());
+        life.server->start(life.client.serverEnd());
+        EXPECT_THROW(life.server->setCompletionHandler([] {}), MCPError);
+        life.server->stop();
+        EXPECT_EQ(life.completions, 1);
+    }
+    {
+        Lifecycle life(std::make_shared<ManualExecutor>());
+        EXPECT_THROW(life.server->start(std::make_shared<FailingTransport>()), MCPError);
+        life.server->stop();
+        life.server.reset();
+        EXPECT_EQ(life.completions, 0);
+    }
+    {
+        Lifecycle life(std::make_shared<ManualExecutor>());
+        life.server->abandon();
+        life.server.reset();
+        EXPECT_EQ(life.completions, 0);
+    }
+}
+
+} // namespace
+} // namespace quorvel::mcp
