@@ -1,6 +1,7 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "MCP/JsonRpc/MCPError.h"
+#include "MCP/Transport/LineFramer.h"
 #include "MCP/Transport/Transport.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/Threads/ThreadName.h"
@@ -106,61 +107,6 @@ std::optional<uid_t> probe(const std::string& path) {
     }
     return peer.uid;
 }
-
-/// Splits a byte stream into non-empty lines of at most `limit` bytes.
-class LineFramer {
-public:
-    explicit LineFramer(std::size_t limit)
-        : limit_(limit) {}
-
-    /// Calls `line` for each complete line; false once a line grew past the limit (nothing more is framed).
-    template <typename Line> bool feed(std::string_view bytes, Line&& line) {
-        if (overflowed_) {
-            return false;
-        }
-        while (!bytes.empty()) {
-            const std::size_t newline = bytes.find('\n');
-            if (newline == std::string_view::npos) {
-                pending_.append(bytes);
-                break;
-            }
-            if (pending_.empty()) {
-                if (newline > 0 && newline <= limit_) {
-                    line(bytes.substr(0, newline));
-                }
-                if (newline > limit_) {
-                    overflowed_ = true;
-                    return false;
-                }
-            } else {
-                pending_.append(bytes.substr(0, newline));
-                if (pending_.size() > limit_) {
-                    overflowed_ = true;
-                    return false;
-                }
-                line(std::string_view(pending_));
-                pending_.clear();
-            }
-            bytes.remove_prefix(newline + 1);
-        }
-        if (pending_.size() > limit_) {
-            overflowed_ = true;
-            pending_.clear();
-            return false;
-        }
-        return true;
-    }
-
-    static std::string overflowErrorLine(std::size_t limit) {
-        return "{\"error\":{\"code\":-32600,\"message\":\"Invalid Request: a message longer than " +
-               std::to_string(limit) + " bytes\"},\"id\":null,\"jsonrpc\":\"2.0\"}";
-    }
-
-private:
-    const std::size_t limit_;
-    std::string pending_;
-    bool overflowed_ = false;
-};
 
 } // namespace
 
@@ -437,7 +383,7 @@ public:
     std::uint64_t key() const { return key_; }
 
     std::int64_t sessionID = 0;
-    LineFramer framer;
+    mcp::LineFramer framer;
 
 private:
     void updateInterest() { updateInterestLocked(); }
@@ -780,7 +726,7 @@ void SocketServer::Loop::readFrom(const std::shared_ptr<SocketConnection>& conne
                      {{"session", std::to_string(connection->sessionID)},
                       {"limit", std::to_string(limits.lineBytes)}});
         try {
-            connection->sendLine(LineFramer::overflowErrorLine(limits.lineBytes));
+            connection->sendLine(mcp::LineFramer::overflowReply(limits.lineBytes));
         } catch (...) {
             // Gone already.
         }
