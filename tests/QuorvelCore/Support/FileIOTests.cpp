@@ -1,6 +1,7 @@
 #include "QuorvelCore/Support/FileIO.h"
 
 #include "QuorvelCore/Sessions/ScratchFolder.h"
+#include "QuorvelCore/Support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 namespace quorvel {
 namespace {
 
+using testing::callReadingFifo;
+using testing::makeFifo;
+using testing::makeSocketFile;
 using testing::ScratchFolder;
 using Durability = FileIO::Durability;
 
@@ -54,6 +58,7 @@ void expectError(const FileIOError& error, const std::string& action, const std:
     EXPECT_EQ(error.action(), action);
     EXPECT_EQ(error.path(), path);
     EXPECT_EQ(error.number(), number);
+    EXPECT_EQ(error.reason(), std::strerror(number));
     EXPECT_EQ(std::string(error.what()), action + " " + path + ": " + std::strerror(number));
 }
 
@@ -173,6 +178,42 @@ TEST_F(FileIOReadTest, AFolderAtThePathFailsToRead) {
 
     struct stat status {};
     expectError(failureOf([&] { FileIO::readWhole(path, status); }), "cannot read", path, EISDIR);
+}
+
+TEST_F(FileIOReadTest, OnlyARegularFileIsRead) {
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    const auto fifo = folder.file("fifo.json");
+    makeFifo(fifo);
+    const auto socket = folder.file("socket.json");
+    makeSocketFile(socket);
+    const auto linkToFifo = folder.file("link.json");
+    ASSERT_EQ(::symlink(fifo.c_str(), linkToFifo.c_str()), 0);
+    const std::vector<Case> cases = {
+        {"FIFO without a writer", fifo.string(), "Is a FIFO, not a regular file"},
+        {"symbolic link to the FIFO", linkToFifo.string(), "Is a FIFO, not a regular file"},
+        {"socket", socket.string(), "Is a socket, not a regular file"},
+        {"character device", "/dev/null", "Is a character device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool withStatus : {false, true}) {
+            const FileIOError error = failureOf([&] {
+                callReadingFifo(fifo, [&] {
+                    struct stat status {};
+                    return withStatus ? FileIO::readWhole(c.path, status) : FileIO::readWhole(c.path);
+                });
+            });
+            EXPECT_EQ(error.action(), "cannot read");
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_EQ(error.number(), 0);
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_EQ(std::string(error.what()), "cannot read " + c.path + ": " + c.reason);
+        }
+    }
 }
 
 TEST_F(FileIOReadTest, TheStatusIsThatOfTheFileRead) {
