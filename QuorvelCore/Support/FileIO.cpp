@@ -4,7 +4,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdlib.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel {
 
@@ -111,17 +113,21 @@ std::string readWhole(const std::string& path, struct stat& status) {
 }
 
 void replaceWhole(const std::string& path, std::string_view text, Durability durability) {
-    const std::string aside = path + ".new";
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A fresh file of a name no one could plant anything at beforehand (mkostemp creates it exclusively).
+    const std::string pattern = path + ".new-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        throw FileIOError("cannot create", aside, errno);
+        throw FileIOError("cannot create", pattern, errno);
     }
+    const std::string aside(name.data());
     auto fail = [&](const char* action, const std::string& target, int number) {
         ::close(fd);
         ::unlink(aside.c_str());
         throw FileIOError(action, target, number);
     };
-    // A file left at the aside path keeps its mode through O_CREAT; the umask may narrow a new one further.
+    // The umask may have narrowed the new file's mode.
     if (::fchmod(fd, 0600) != 0) {
         fail("cannot set the mode of", aside, errno);
     }

@@ -55,11 +55,12 @@ std::string readWhole(const std::string& path);
 /// The same, also giving the status of the file that was opened, taken before reading.
 std::string readWhole(const std::string& path, struct stat& status);
 
-/// Replaces the file at `path` whole: writes `text` to `path` + ".new" (never through a symbolic link there,
-/// mode 0600 whatever the umask or an earlier file's mode), closes it and renames it over `path`. On failure
-/// the ".new" file it made is removed and `FileIOError` is thrown: "cannot create", "cannot set the mode of",
-/// "cannot write" or "cannot flush" the ".new" file, or "cannot replace" `path`. A failure to flush the
-/// folder after the rename is ignored: the file is in place.
+/// Replaces the file at `path` whole: writes `text` to a new file beside it, `path` + ".new-" and six
+/// random characters, made afresh (never an existing file or link of that name), mode 0600 whatever the
+/// umask; closes it and renames it over `path`. On failure that file is removed and `FileIOError` is
+/// thrown: "cannot create" (naming the pattern, `path` + ".new-XXXXXX"), "cannot set the mode of", "cannot
+/// write" or "cannot flush" the new file, or "cannot replace" `path`. A failure to flush the folder after the
+/// rename is ignored: the file is in place.
 void replaceWhole(const std::string& path, std::string_view text, Durability durability);
 
 } // namespace FileIO
