@@ -105,9 +105,7 @@ def calendar():
     events = []
 
     def add(id, title, cal, start, end, all_day=False, location=None, notes=None):
-        event = {"title": title, "calendar": cal, "start": iso(start), "end": iso(end), "isAllDay": all_day}
-        if id is not None:
-            event = {"id": id, **event}
+        event = {"id": id, "title": title, "calendar": cal, "start": iso(start), "end": iso(end), "isAllDay": all_day}
         if location is not None:
             event["location"] = location
         if notes is not None:
@@ -137,8 +135,8 @@ def calendar():
         location="Tallow & Rye Bakery")
     add("evt-one-on-one-0311", "1:1 with Tomasz", "Work", at(11, 15), at(11, 15, 30), location="Video call")
     add("evt-dry-cleaning-0311", "Pick up dry cleaning", "Personal", at(11, 17, 45), at(11, 18))
-    # Imported from a shared calendar without an identifier: listed, never updated.
-    add(None, "Fire alarm test", "Work", at(12, 11), at(12, 11, 5), location="Harbour House")
+    # Every event has an id, so that calendar_update_event can reach each one.
+    add("evt-fire-alarm-0312", "Fire alarm test", "Work", at(12, 11), at(12, 11, 5), location="Harbour House")
     add("evt-coffee-marcus-0312", "Coffee with Marcus", "Personal", at(12, 8), at(12, 8, 45),
         location="Brindle Coffee")
     add("evt-fernhill-call-0312", "Client call: Fernhill Studio", "Work", at(12, 14), at(12, 15),
@@ -771,6 +769,18 @@ def places():
               ["elm park", "home", "alder row"], ["pharmacy", "chemist"]),
         place("Alder Row Dental", "Dentist", "52 Alder Row, London", 51.5195, -0.0799, uk_phone(124),
               "https://alderrowdental.example.com", ["elm park", "home", "alder row"], ["dentist"]),
+        # Around the place the maps tool's own examples name ("coffee" or "pharmacy" near "Borough Market,
+        # London"); the shops, addresses and numbers are invented.
+        place("Borough Market", "Market", "Borough Market, London", 51.5055, -0.0910, None, None,
+              ["borough market, london"], ["market", "food", "street food"]),
+        place("Ferrule Coffee Roasters", "Cafe", "6 Cinder Yard, London", 51.5058, -0.0903, uk_phone(415),
+              "https://ferrulecoffee.example.com", ["borough market", "borough market, london"],
+              ["coffee", "espresso", "cafe", "roastery"]),
+        place("Kettle & Crumb", "Cafe", "31 Tinder Street, London", 51.5049, -0.0921, uk_phone(416),
+              "https://kettleandcrumb.example.com", ["borough market", "borough market, london"],
+              ["coffee", "tea", "cake", "cafe"]),
+        place("Wickham Pharmacy", "Pharmacy", "12 Cinder Yard, London", 51.5061, -0.0899, uk_phone(417), None,
+              ["borough market", "borough market, london"], ["pharmacy", "chemist"]),
     ]
 
 
@@ -812,7 +822,9 @@ def routes():
 
 WEATHER_PLACES = [
     # (place, aliases, base high, base low, current summary, current temperature, humidity, wind, pattern)
-    ("London", ["london, uk", "home", "harbour square", "elm park"], 12, 5, "Light rain", 9.4, 82, 18.7,
+    # "Clapham, London" is the weather tools' own example of a place name.
+    ("London", ["london, uk", "home", "harbour square", "elm park", "clapham", "clapham, london"], 12, 5,
+     "Light rain", 9.4, 82, 18.7,
      ["Light rain", "Cloudy", "Partly cloudy", "Sunny intervals", "Showers", "Cloudy", "Drizzle", "Sunny",
       "Partly cloudy", "Showers"]),
     ("Manchester", ["manchester, uk"], 10, 3, "Overcast", 7.1, 88, 22.3,

@@ -5,8 +5,10 @@
 #include "QuorvelCore/Calendar/LocalCalendar.h"
 #include "QuorvelCore/Calendar/TodayWindow.h"
 #include "QuorvelCore/Encoding/ResponseEncoding.h"
+#include "QuorvelCore/Tools/ToolArgumentError.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace quorvel {
 namespace {
@@ -18,6 +20,14 @@ std::vector<EventSummary> overlapping(std::vector<EventSummary> events, const Sp
     std::stable_sort(events.begin(), events.end(),
                      [](const EventSummary& a, const EventSummary& b) { return a.start < b.start; });
     return events;
+}
+
+/// Refuses an instant the answer could not write so that it reads back (its year in UTC or in `zone` outside
+/// 1...9999), in the words the tools' instant reader uses, quoting the instant as the answer would write it.
+void requireWritable(const std::optional<Instant>& instant, std::string_view key, const TimeZone& zone) {
+    if (instant && !iso8601::writable(*instant, zone)) {
+        throw ToolArgumentError::notAnInstant(iso8601::format(*instant, zone), key);
+    }
 }
 
 Instant currentMoment() {
@@ -51,14 +61,18 @@ std::string CalendarService::eventsJSON(const std::string& fromDay, const std::o
 }
 
 std::string CalendarService::createEventJSON(const EventDraft& draft) {
-    EventSummary created = adapter_->createEvent(draft);
     TimeZone zone = TimeZone::current();
+    requireWritable(draft.start, "start", zone);
+    requireWritable(draft.end, "end", zone);
+    EventSummary created = adapter_->createEvent(draft);
     return ResponseEncoding::encode(EventCreatedResponse{std::move(created), zone.identifier()}, zone);
 }
 
 std::string CalendarService::updateEventJSON(const EventPatch& patch) {
-    EventSummary updated = adapter_->updateEvent(patch);
     TimeZone zone = TimeZone::current();
+    requireWritable(patch.start, "start", zone);
+    requireWritable(patch.end, "end", zone);
+    EventSummary updated = adapter_->updateEvent(patch);
     return ResponseEncoding::encode(EventUpdatedResponse{std::move(updated), zone.identifier()}, zone);
 }
 

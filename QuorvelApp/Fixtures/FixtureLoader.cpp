@@ -2,8 +2,6 @@
 
 #include "QuorvelCore/Support/FileIO.h"
 
-#include <system_error>
-
 namespace quorvel {
 
 nlohmann::json readFixtureJSON(const std::filesystem::path& file) {
@@ -11,7 +9,7 @@ nlohmann::json readFixtureJSON(const std::filesystem::path& file) {
     try {
         bytes = FileIO::readWhole(file.string());
     } catch (const FileIOError& error) {
-        throw FixtureError::unreadable(file.string(), std::generic_category().message(error.number()));
+        throw FixtureError::unreadable(file.string(), error.reason());
     }
     try {
         return nlohmann::json::parse(bytes);

@@ -3,6 +3,7 @@
 #include "QuorvelCore/Encoding/ResponseEncoding.h"
 #include "QuorvelCore/Reminders/RemindersResponses.h"
 #include "QuorvelCore/Support/UnicodeText.h"
+#include "QuorvelCore/Tools/ToolArgumentError.h"
 
 #include <algorithm>
 
@@ -41,8 +42,13 @@ std::string RemindersService::listJSON(const std::optional<std::string>& list, b
 }
 
 std::string RemindersService::createJSON(const ReminderDraft& draft) {
+    const TimeZone zone = TimeZone::current();
+    // An instant the answer could not write so that it reads back is refused as the tools' reader refuses it.
+    if (draft.due && !iso8601::writable(*draft.due, zone)) {
+        throw ToolArgumentError::notAnInstant(iso8601::format(*draft.due, zone), "due");
+    }
     ReminderSummary created = adapter_->createReminder(draft);
-    return ResponseEncoding::encode(ReminderCreatedResponse{std::move(created)}, TimeZone::current());
+    return ResponseEncoding::encode(ReminderCreatedResponse{std::move(created)}, zone);
 }
 
 std::string RemindersService::completeJSON(const std::string& id) {

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +17,7 @@ std::string readGrantsFile(const std::string& path) {
     try {
         return FileIO::readWhole(path);
     } catch (const FileIOError& error) {
-        throw GrantsFileError::unreadable(path, std::strerror(error.number()));
+        throw GrantsFileError::unreadable(path, error.reason());
     }
 }
 

@@ -17,7 +17,8 @@ void MailboxSummary::encode(JsonWriter& w) const {
 
 MailboxSummary MailboxSummary::decode(const nlohmann::json& json) {
     JsonReader r(json, "MailboxSummary");
-    return MailboxSummary{r.optionalString("account"), r.string("name"), r.integer("messages"), r.integer("unread")};
+    return MailboxSummary{r.optionalString("account"), r.string("name"), r.integer("messages"),
+                          r.integer("unread")};
 }
 
 void MailHeader::encode(JsonWriter& w) const {
@@ -54,14 +55,15 @@ void MailMessage::encode(JsonWriter& w) const {
 
 MailMessage MailMessage::decode(const nlohmann::json& json) {
     JsonReader r(json, "MailMessage");
-    return MailMessage{r.string("id"),      r.optionalString("account"), r.string("mailbox"),
-                       r.string("from"),    r.strings("to"),             r.string("subject"),
-                       r.string("body"),    r.instant("date"),           r.boolean("read")};
+    return MailMessage{r.string("id"),   r.optionalString("account"), r.string("mailbox"), r.string("from"),
+                       r.strings("to"),  r.string("subject"),         r.string("body"),    r.instant("date"),
+                       r.boolean("read")};
 }
 
-BoundedBody::BoundedBody(std::string_view body, std::int64_t cap) : totalLength(unicode::characterCount(body)) {
-    truncated = totalLength > cap;
-    text = truncated ? std::string(unicode::prefixCharacters(body, cap)) : std::string(body);
+BoundedBody::BoundedBody(std::string_view body, std::int64_t cap)
+    : totalLength(unicode::characterCount(body)) {
+    text = std::string(unicode::prefixCharacters(body, cap, unicode::bytesForCharacters(cap)));
+    truncated = text.size() < body.size();
 }
 
 } // namespace quorvel

@@ -55,7 +55,8 @@ struct MailMessage {
     bool operator==(const MailMessage&) const = default;
 };
 
-/// A message body cut to a number of user-perceived characters.
+/// A message body cut to a number of user-perceived characters and to the bytes that go with them
+/// (`unicode::bytesForCharacters`), so that one character of endless combining marks cannot fill it.
 struct BoundedBody {
     static constexpr std::int64_t defaultCap = 4000;
 

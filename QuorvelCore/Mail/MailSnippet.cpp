@@ -112,11 +112,24 @@ std::string make(std::string_view body, std::string_view query, std::int64_t rad
             if (!startExact || !endExact) {
                 continue;
             }
-            Window window{first > reach ? first - reach : 0, std::min(count, last + reach)};
+            Window window{first, last};
+            const std::size_t sideBytes = unicode::bytesForCharacters(static_cast<std::int64_t>(reach));
+            while (window.first > 0 && first - window.first < reach &&
+                   bounds[first] - bounds[window.first - 1] <= sideBytes) {
+                --window.first;
+            }
+            while (window.last < count && window.last - last < reach &&
+                   bounds[window.last + 1] - bounds[last] <= sideBytes) {
+                ++window.last;
+            }
             return render(flat, bounds, window);
         }
     }
-    const std::size_t end = std::min(count, 2 * reach);
+    std::size_t end = std::min(count, 2 * reach);
+    const std::size_t headBytes = unicode::bytesForCharacters(static_cast<std::int64_t>(2 * reach));
+    while (end > 0 && bounds[end] > headBytes) {
+        --end;
+    }
     return flat.substr(0, bounds[end]);
 }
 

@@ -7,7 +7,8 @@
 namespace quorvel {
 
 ShortcutsListResponse::ShortcutsListResponse(std::vector<ShortcutListing> shortcuts)
-    : count(static_cast<std::int64_t>(shortcuts.size())), shortcuts(std::move(shortcuts)) {}
+    : count(static_cast<std::int64_t>(shortcuts.size()))
+    , shortcuts(std::move(shortcuts)) {}
 
 void ShortcutsListResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -23,15 +24,18 @@ ShortcutsListResponse ShortcutsListResponse::decode(const nlohmann::json& json) 
     return response;
 }
 
-ShortcutRunResponse::ShortcutRunResponse(std::string name, Instant ranAt, const std::optional<std::string>& output)
-    : name(std::move(name)), ranAt(ranAt) {
+ShortcutRunResponse::ShortcutRunResponse(std::string name, Instant ranAt,
+                                         const std::optional<std::string>& output)
+    : name(std::move(name))
+    , ranAt(ranAt) {
     if (!output) {
         return;
     }
     producedOutput = true;
     outputCharacters = unicode::characterCount(*output);
-    outputTruncated = outputCharacters > outputCap;
-    this->output = outputTruncated ? std::string(unicode::prefixCharacters(*output, outputCap)) : *output;
+    this->output =
+        std::string(unicode::prefixCharacters(*output, outputCap, unicode::bytesForCharacters(outputCap)));
+    outputTruncated = this->output->size() < output->size();
 }
 
 void ShortcutRunResponse::encode(JsonWriter& w) const {

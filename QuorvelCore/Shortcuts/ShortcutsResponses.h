@@ -20,8 +20,8 @@ struct ShortcutsListResponse {
     bool operator==(const ShortcutsListResponse&) const = default;
 };
 
-/// The answer of `shortcuts_run`: whether the run produced output, its length in user-perceived characters, and
-/// at most its first `outputCap` characters.
+/// The answer of `shortcuts_run`: whether the run produced output, its length in user-perceived characters,
+/// and at most its first `outputCap` characters, in at most `unicode::bytesForCharacters(outputCap)` bytes.
 struct ShortcutRunResponse {
     static constexpr std::int64_t outputCap = 4000;
 

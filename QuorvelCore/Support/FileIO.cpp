@@ -4,25 +4,56 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdlib.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel {
 
 FileIOError::FileIOError(std::string_view action, std::string_view path, int number)
-    : Error(std::string(action) + " " + std::string(path) + ": " + std::strerror(number))
+    : FileIOError(action, path, number, std::strerror(number)) {}
+
+FileIOError::FileIOError(std::string_view action, std::string_view path, int number, std::string reason)
+    : Error(std::string(action) + " " + std::string(path) + ": " + reason)
     , action_(action)
     , path_(path)
-    , number_(number) {}
+    , number_(number)
+    , reason_(std::move(reason)) {}
+
+FileIOError FileIOError::notRegularFile(std::string_view path, mode_t mode) {
+    const char* kind = S_ISFIFO(mode)   ? "Is a FIFO, not a regular file"
+                       : S_ISSOCK(mode) ? "Is a socket, not a regular file"
+                       : S_ISCHR(mode)  ? "Is a character device, not a regular file"
+                       : S_ISBLK(mode)  ? "Is a block device, not a regular file"
+                                        : "Is not a regular file";
+    return FileIOError("cannot read", path, 0, kind);
+}
 
 namespace FileIO {
 namespace {
 
-/// Reads from `fd` to its end; closes `fd` whatever happens.
+/// Reads from `fd` to its end; closes `fd` whatever happens. Only a regular file is read: a folder fails
+/// with EISDIR as reading it would, anything else before a byte is read.
 std::string readOpened(int fd, const std::string& path, struct stat* status) {
-    if (status != nullptr && ::fstat(fd, status) != 0) {
-        const int number = errno;
+    struct stat own {};
+    struct stat& info = status != nullptr ? *status : own;
+    auto fail = [&](FileIOError error) {
         ::close(fd);
-        throw FileIOError("cannot inspect", path, number);
+        throw error;
+    };
+    if (::fstat(fd, &info) != 0) {
+        fail(FileIOError("cannot inspect", path, errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        fail(FileIOError("cannot read", path, EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail(FileIOError::notRegularFile(path, info.st_mode));
+    }
+    // Opened without waiting; a regular file's reads block as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        fail(FileIOError("cannot read", path, errno));
     }
     std::string text;
     char buffer[16384];
@@ -35,9 +66,7 @@ std::string readOpened(int fd, const std::string& path, struct stat* status) {
             if (errno == EINTR) {
                 continue;
             }
-            const int number = errno;
-            ::close(fd);
-            throw FileIOError("cannot read", path, number);
+            fail(FileIOError("cannot read", path, errno));
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
@@ -45,10 +74,17 @@ std::string readOpened(int fd, const std::string& path, struct stat* status) {
     return text;
 }
 
+/// Opens `path` for reading without waiting for a FIFO's writer or taking a terminal as the controlling one.
 int openForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        throw FileIOError("cannot open", path, errno);
+        const int number = errno;
+        // A socket cannot be opened at all: say what it is rather than "No such device or address".
+        struct stat info {};
+        if (number == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+            throw FileIOError::notRegularFile(path, info.st_mode);
+        }
+        throw FileIOError("cannot open", path, number);
     }
     return fd;
 }
@@ -77,17 +113,21 @@ std::string readWhole(const std::string& path, struct stat& status) {
 }
 
 void replaceWhole(const std::string& path, std::string_view text, Durability durability) {
-    const std::string aside = path + ".new";
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A fresh file of a name no one could plant anything at beforehand (mkostemp creates it exclusively).
+    const std::string pattern = path + ".new-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        throw FileIOError("cannot create", aside, errno);
+        throw FileIOError("cannot create", pattern, errno);
     }
+    const std::string aside(name.data());
     auto fail = [&](const char* action, const std::string& target, int number) {
         ::close(fd);
         ::unlink(aside.c_str());
         throw FileIOError(action, target, number);
     };
-    // A file left at the aside path keeps its mode through O_CREAT; the umask may narrow a new one further.
+    // The umask may have narrowed the new file's mode.
     if (::fchmod(fd, 0600) != 0) {
         fail("cannot set the mode of", aside, errno);
     }

@@ -8,23 +8,32 @@
 
 namespace quorvel {
 
-/// A file operation the system refused. `what()` is "<action> <path>: <the system's text for the errno>",
-/// e.g. "cannot open /tmp/x: No such file or directory".
+/// A file operation that failed. `what()` is "<action> <path>: <reason>", the reason being the system's text
+/// for the errno (e.g. "cannot open /tmp/x: No such file or directory") or, for a file that is not a regular
+/// file, what it is instead (e.g. "cannot read /tmp/x: Is a FIFO, not a regular file").
 class FileIOError : public Error {
 public:
     FileIOError(std::string_view action, std::string_view path, int number);
+
+    /// "cannot read" `path`: it is a FIFO, socket or device (`mode` from its status), not a regular file.
+    static FileIOError notRegularFile(std::string_view path, mode_t mode);
 
     /// What was being done, e.g. "cannot open".
     const std::string& action() const { return action_; }
     /// The file the action was on (for a replacement, the aside file or the replaced file).
     const std::string& path() const { return path_; }
-    /// The errno of the failure.
+    /// The errno of the failure; 0 when the system reported none (a file that is not a regular file).
     int number() const { return number_; }
+    /// The text after the path: the system's text for `number()`, or what the file is instead.
+    const std::string& reason() const { return reason_; }
 
 private:
+    FileIOError(std::string_view action, std::string_view path, int number, std::string reason);
+
     std::string action_;
     std::string path_;
     int number_;
+    std::string reason_;
 };
 
 namespace FileIO {
@@ -37,19 +46,21 @@ enum class Durability {
     flushed,
 };
 
-/// The whole contents of the file at `path` (symbolic links followed), reads retried when interrupted.
-/// Throws `FileIOError`: "cannot open" or "cannot read" (a folder at `path` fails to read with EISDIR).
+/// The whole contents of the regular file at `path` (symbolic links followed), reads retried when
+/// interrupted. The file is opened without waiting (a FIFO with no writer does not block) and its status
+/// checked before anything is read. Throws `FileIOError`: "cannot open", "cannot inspect" or "cannot read"
+/// (a folder at `path` fails to read with EISDIR; a FIFO, socket or device is `notRegularFile`).
 std::string readWhole(const std::string& path);
 
-/// The same, also giving the status of the file that was opened, taken before reading (throws `FileIOError`
-/// "cannot inspect" when that fails).
+/// The same, also giving the status of the file that was opened, taken before reading.
 std::string readWhole(const std::string& path, struct stat& status);
 
-/// Replaces the file at `path` whole: writes `text` to `path` + ".new" (never through a symbolic link there,
-/// mode 0600 whatever the umask or an earlier file's mode), closes it and renames it over `path`. On failure
-/// the ".new" file it made is removed and `FileIOError` is thrown: "cannot create", "cannot set the mode of",
-/// "cannot write" or "cannot flush" the ".new" file, or "cannot replace" `path`. A failure to flush the
-/// folder after the rename is ignored: the file is in place.
+/// Replaces the file at `path` whole: writes `text` to a new file beside it, `path` + ".new-" and six
+/// random characters, made afresh (never an existing file or link of that name), mode 0600 whatever the
+/// umask; closes it and renames it over `path`. On failure that file is removed and `FileIOError` is
+/// thrown: "cannot create" (naming the pattern, `path` + ".new-XXXXXX"), "cannot set the mode of", "cannot
+/// write" or "cannot flush" the new file, or "cannot replace" `path`. A failure to flush the folder after the
+/// rename is ignored: the file is in place.
 void replaceWhole(const std::string& path, std::string_view text, Durability durability);
 
 } // namespace FileIO

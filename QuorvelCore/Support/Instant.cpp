@@ -158,7 +158,22 @@ std::optional<Instant> parse(std::string_view text) {
     }
     auto local = date::sys_days{ymd} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
                  std::chrono::seconds{second} - std::chrono::seconds{offset};
-    return Instant{std::chrono::duration_cast<std::chrono::microseconds>(local.time_since_epoch())};
+    const Instant instant{std::chrono::duration_cast<std::chrono::microseconds>(local.time_since_epoch())};
+    if (!writable(instant, 0)) {
+        return std::nullopt;
+    }
+    return instant;
+}
+
+bool writable(Instant instant, std::int32_t offsetSeconds) {
+    const auto days = std::chrono::floor<date::days>(std::chrono::floor<std::chrono::seconds>(instant) +
+                                                     std::chrono::seconds{offsetSeconds});
+    const date::year year = date::year_month_day{days}.year();
+    return year >= date::year{firstYear} && year <= date::year{lastYear};
+}
+
+bool writable(Instant instant, const TimeZone& zone) {
+    return writable(instant, 0) && writable(instant, zone.offsetSeconds(instant));
 }
 
 std::size_t formatTo(char* out, Instant instant, std::int32_t offsetSeconds) {

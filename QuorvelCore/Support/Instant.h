@@ -49,7 +49,9 @@ public:
     bool operator==(const TimeZone& other) const { return identifier_ == other.identifier_; }
 
 private:
-    TimeZone(const date::time_zone* zone, std::string identifier) : zone_(zone), identifier_(std::move(identifier)) {}
+    TimeZone(const date::time_zone* zone, std::string identifier)
+        : zone_(zone)
+        , identifier_(std::move(identifier)) {}
     const date::time_zone* zone_;
     std::string identifier_;
 };
@@ -57,9 +59,21 @@ private:
 /// Reading and writing instants as ISO 8601 internet date-times ("2026-03-14T09:00:00+01:00").
 namespace iso8601 {
 
+/// The years written with four digits, the only ones `parse` reads.
+inline constexpr int firstYear = 1;
+inline constexpr int lastYear = 9999;
+
 /// Parses date, 'T', time to the whole second and "Z" or a "+HH:MM"/"-HH:MM" offset. Anything else
-/// (fractional seconds, a missing offset, out-of-range fields) yields nothing.
+/// (fractional seconds, a missing offset, out-of-range fields, an instant whose year in UTC is outside
+/// `firstYear`...`lastYear`, such as 9999-12-31T23:59:00-23:30) yields nothing.
 std::optional<Instant> parse(std::string_view text);
+
+/// Whether `instant` written at the offset has a year from `firstYear` to `lastYear`.
+bool writable(Instant instant, std::int32_t offsetSeconds);
+
+/// Whether `instant` is one `parse` can give (its year in UTC is in range) and `format` writes it in `zone`
+/// so that `parse` reads it back (its year there is in range too).
+bool writable(Instant instant, const TimeZone& zone);
 
 /// Writes the instant, cut to the whole second, with the zone's offset at that instant ("Z" for zero).
 std::string format(Instant instant, const TimeZone& zone);

@@ -26,7 +26,8 @@ bool isAscii(std::string_view text) {
 icu::BreakIterator& characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status) || !made) {
             throw std::runtime_error("ICU character break iterator unavailable");
         }
@@ -67,7 +68,8 @@ bool isCharacterBoundary(std::string_view text, std::size_t offset) {
     if (offset == 0 || offset == text.size()) {
         return true;
     }
-    return withCharacters(text, [&](icu::BreakIterator& it) { return it.isBoundary(static_cast<int32_t>(offset)) != 0; });
+    return withCharacters(
+        text, [&](icu::BreakIterator& it) { return it.isBoundary(static_cast<int32_t>(offset)) != 0; });
 }
 
 } // namespace
@@ -86,8 +88,8 @@ std::string lowercased(std::string_view text) {
     out.reserve(text.size());
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                              status);
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                              nullptr, status);
     if (U_FAILURE(status)) {
         throw std::runtime_error("ICU could not lower-case text");
     }
@@ -102,7 +104,8 @@ std::string composed(std::string_view text) {
     out.reserve(text.size());
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
-    nfc().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+    nfc().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                        status);
     if (U_FAILURE(status)) {
         throw std::runtime_error("ICU could not normalise text");
     }
@@ -130,13 +133,22 @@ std::int64_t characterCount(std::string_view text) {
 }
 
 std::string_view prefixCharacters(std::string_view text, std::int64_t count) {
-    if (count <= 0) {
+    return prefixCharacters(text, count, text.size());
+}
+
+std::string_view prefixCharacters(std::string_view text, std::int64_t count, std::size_t maxBytes) {
+    if (count <= 0 || maxBytes == 0) {
         return text.substr(0, 0);
     }
     if (isAscii(text)) {
         std::size_t end = 0;
         for (std::int64_t taken = 0; taken < count && end < text.size(); ++taken) {
-            end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+            const std::size_t next =
+                (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? end + 2 : end + 1;
+            if (next > maxBytes) {
+                break;
+            }
+            end = next;
         }
         return text.substr(0, end);
     }
@@ -145,7 +157,7 @@ std::string_view prefixCharacters(std::string_view text, std::int64_t count) {
         int32_t pos = 0;
         for (std::int64_t taken = 0; taken < count; ++taken) {
             int32_t next = it.next();
-            if (next == icu::BreakIterator::DONE) {
+            if (next == icu::BreakIterator::DONE || static_cast<std::size_t>(next) > maxBytes) {
                 break;
             }
             pos = next;

@@ -1,4 +1,5 @@
 #include "QuorvelApp/Calendar/CalendarAdapter.h"
+#include "QuorvelApp/Calendar/CalendarService.h"
 #include "QuorvelApp/Contacts/ContactsAdapter.h"
 #include "QuorvelApp/Fixtures/FixtureAdapters.h"
 #include "QuorvelApp/Fixtures/FixtureLoader.h"
@@ -6,11 +7,16 @@
 #include "QuorvelApp/Mail/MailAdapter.h"
 #include "QuorvelApp/Mail/MailService.h"
 #include "QuorvelApp/Maps/MapsAdapter.h"
+#include "QuorvelApp/Maps/MapsService.h"
 #include "QuorvelApp/Messages/MessagesAdapter.h"
 #include "QuorvelApp/Notes/NotesAdapter.h"
 #include "QuorvelApp/Reminders/RemindersAdapter.h"
+#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Shortcuts/ShortcutsAdapter.h"
 #include "QuorvelApp/Weather/WeatherAdapter.h"
+#include "QuorvelApp/Weather/WeatherService.h"
+#include "QuorvelCore/Maps/MapsAccessError.h"
+#include "QuorvelCore/Weather/WeatherAccessError.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +24,8 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -60,22 +68,39 @@ TEST_F(DemoFixturesTest, WeekOfEventsAroundNow) {
     int after = 0;
     int allDay = 0;
     int standUps = 0;
-    int withoutId = 0;
     for (const EventSummary& event : week) {
         before += event.end <= demoNow;
         after += event.start >= demoNow;
         allDay += event.isAllDay;
         standUps += event.title == "Team stand-up";
-        withoutId += !event.id.has_value();
         EXPECT_LT(event.start, event.end) << event.title;
     }
     EXPECT_GE(before, 5);
     EXPECT_GE(after, 5);
     EXPECT_GE(allDay, 2);
     EXPECT_EQ(standUps, 5);
-    EXPECT_EQ(withoutId, 1);
     EXPECT_THAT(adapters->calendar->events(demoNow, utcInstant(2026, 3, 11, 11)),
                 Contains(Field(&EventSummary::title, "Design review: onboarding flow")));
+}
+
+TEST(DemoFixtures, EveryEventHasItsOwnIdAndCalendarUpdateEventReachesIt) {
+    // Fresh adapters: updates stay with them.
+    const FixtureAdapters own = loadFixtureAdapters(demoFolder());
+    CalendarService service(own.calendar, demoNow);
+    const auto all = own.calendar->events(utcInstant(2000, 1, 1), utcInstant(2100, 1, 1));
+    ASSERT_THAT(all, Contains(Field(&EventSummary::title, "Fire alarm test")));
+    std::set<std::string> ids;
+    for (const EventSummary& event : all) {
+        SCOPED_TRACE(event.title);
+        ASSERT_TRUE(event.id.has_value());
+        EXPECT_TRUE(ids.insert(*event.id).second) << "repeated id " << *event.id;
+        EventPatch patch;
+        patch.id = *event.id;
+        patch.title = event.title + " (moved)";
+        const auto answer = nlohmann::json::parse(service.updateEventJSON(patch));
+        EXPECT_EQ(answer.at("updated").at("title"), event.title + " (moved)");
+        EXPECT_EQ(answer.at("updated").at("id"), *event.id);
+    }
 }
 
 TEST_F(DemoFixturesTest, RemindersInTwoLists) {
@@ -195,6 +220,87 @@ TEST_F(DemoFixturesTest, PlacesAndRoutes) {
         const RouteSummary route = adapters->maps->directions("Home", "Harbour House", mode);
         EXPECT_EQ(route.origin.name, "Home");
         EXPECT_THAT(route.steps, Not(IsEmpty()));
+    }
+}
+
+/// The quoted texts after "e.g." in `sentence`: `Try a fuller name, e.g. "Clapham, London".` gives Clapham,
+/// London.
+std::vector<std::string> examplesIn(const std::string& sentence) {
+    std::vector<std::string> examples;
+    const auto from = sentence.find("e.g.");
+    if (from == std::string::npos) {
+        return examples;
+    }
+    const std::string rest = sentence.substr(from);
+    const std::regex quoted("\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), quoted); it != std::sregex_iterator();
+         ++it) {
+        examples.push_back((*it)[1].str());
+    }
+    return examples;
+}
+
+/// The examples the description of `tool`'s argument `argument` gives.
+std::vector<std::string> schemaExamples(const std::string& tool, const std::string& argument) {
+    const mcp::Value& schema = QuorvelMCPServer::inputSchemas().at(tool);
+    return examplesIn(schema.at("properties").at(argument).at("description").get<std::string>());
+}
+
+/// The examples of the hint a refusal gives.
+template <typename Error> std::vector<std::string> hintExamples(const Error& error) {
+    return examplesIn(error.what());
+}
+
+TEST_F(DemoFixturesTest, TheWeatherToolsOwnExamplesAnswer) {
+    std::vector<std::string> places = schemaExamples("weather_current", "place");
+    const auto forecastPlaces = schemaExamples("weather_forecast", "place");
+    const auto hinted = hintExamples(WeatherAccessError::noSuchPlace("Atlantis"));
+    places.insert(places.end(), forecastPlaces.begin(), forecastPlaces.end());
+    places.insert(places.end(), hinted.begin(), hinted.end());
+    EXPECT_THAT(places, Contains("Clapham, London"));
+
+    WeatherService service(adapters->weather, [] { return TimeZone::utc(); });
+    for (const std::string& place : places) {
+        SCOPED_TRACE(place);
+        const auto current = nlohmann::json::parse(service.currentJSON(place));
+        EXPECT_EQ(current.at("requestedPlace"), place);
+        EXPECT_TRUE(current.contains("conditions"));
+        const auto forecast = nlohmann::json::parse(service.forecastJSON(place, std::nullopt));
+        EXPECT_EQ(forecast.at("count"), WeatherService::defaultDays);
+    }
+}
+
+TEST_F(DemoFixturesTest, TheMapsToolsOwnExamplesAnswer) {
+    std::vector<std::string> anchors = schemaExamples("maps_search_places", "near");
+    const auto hinted = hintExamples(MapsAccessError::noSuchPlace("Atlantis"));
+    anchors.insert(anchors.end(), hinted.begin(), hinted.end());
+    std::vector<std::string> queries = schemaExamples("maps_search_places", "query");
+    EXPECT_THAT(anchors, Contains("Borough Market, London"));
+    EXPECT_THAT(queries, Contains("coffee"));
+
+    // The catalogue's own example: "coffee" near "Borough Market".
+    std::vector<std::pair<std::string, std::string>> searches;
+    for (const mcp::Tool& tool : QuorvelMCPServer::toolDeclarations()) {
+        if (tool.name != "maps_search_places" || !tool.description) {
+            continue;
+        }
+        std::smatch match;
+        const std::regex near("\"([^\"]+)\" near \"([^\"]+)\"");
+        ASSERT_TRUE(std::regex_search(*tool.description, match, near)) << *tool.description;
+        searches.emplace_back(match[1].str(), match[2].str());
+    }
+    ASSERT_EQ(searches.size(), 1u);
+    for (const std::string& anchor : anchors) {
+        for (const std::string& query : queries) {
+            searches.emplace_back(query, anchor);
+        }
+    }
+
+    MapsService service(adapters->maps);
+    for (const auto& [query, anchor] : searches) {
+        SCOPED_TRACE(query + " near " + anchor);
+        const auto answer = nlohmann::json::parse(service.placesJSON(query, anchor, std::nullopt));
+        EXPECT_GE(answer.at("count").get<int>(), 1);
     }
 }
 

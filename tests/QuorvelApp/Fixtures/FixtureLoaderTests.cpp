@@ -3,10 +3,12 @@
 #include "QuorvelApp/Fixtures/TemporaryFixtureFolder.h"
 #include "QuorvelCore/Calendar/EventSummary.h"
 #include "QuorvelCore/Location/LocationFix.h"
+#include "QuorvelCore/Support/SpecialFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -96,6 +98,42 @@ TEST(FixtureLoaderTest, DirectoryInPlaceOfTheFileIsUnreadable) {
     } catch (const FixtureError& error) {
         EXPECT_EQ(error.path(), (folder.path() / "calendar" / "events.json").string());
         EXPECT_EQ(error.underlying(), "Is a directory");
+    }
+}
+
+TEST(FixtureLoaderTest, AFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
+    TemporaryFixtureFolder folder;
+    std::filesystem::create_directories(folder.path() / "calendar");
+    std::filesystem::create_directories(folder.path() / "location");
+    const auto fifo = folder.path() / "calendar" / "events.json";
+    testing::makeFifo(fifo);
+    const auto socket = folder.path() / "location" / "location.json";
+    testing::makeSocketFile(socket);
+    struct Case {
+        std::filesystem::path file;
+        std::function<void()> load;
+        const char* underlying;
+    };
+    const std::vector<Case> cases = {
+        {fifo, [&] { loadFixture<std::vector<EventSummary>>(folder.path(), "calendar", "events.json"); },
+         "Is a FIFO, not a regular file"},
+        {socket, [&] { loadFixture<LocationFix>(folder.path(), "location", "location.json"); },
+         "Is a socket, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const auto underlying = testing::callReadingFifo(fifo, [&]() -> std::string {
+            try {
+                c.load();
+                ADD_FAILURE() << "loaded " << c.file;
+            } catch (const FixtureError& error) {
+                EXPECT_EQ(error.path(), c.file.string());
+                EXPECT_EQ(std::string(error.what()),
+                          "could not load fixture " + c.file.string() + ": " + c.underlying);
+                return error.underlying();
+            }
+            return {};
+        });
+        EXPECT_EQ(underlying, c.underlying);
     }
 }
 

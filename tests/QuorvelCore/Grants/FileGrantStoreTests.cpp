@@ -2,6 +2,7 @@
 
 #include "QuorvelCore/Grants/GrantsFileError.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
+#include "QuorvelCore/Support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 namespace quorvel {
 namespace {
 
+using testing::callReadingFifo;
+using testing::makeFifo;
+using testing::makeSocketFile;
 using testing::ScratchFolder;
 
 const std::string kExpectedApps = "(expected one of calendar, reminders, contacts, mail, notes, messages, "
@@ -115,6 +119,26 @@ TEST_F(FileGrantStoreTest, AFileThatCannotBeReadIsUnreadable) {
         EXPECT_EQ(error.kind(), GrantsFileError::Case::unreadable);
         EXPECT_EQ(error.path(), missing.string());
         EXPECT_EQ(error.underlying(), "No such file or directory");
+    }
+}
+
+TEST_F(FileGrantStoreTest, AFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
+    const auto fifo = folder.file("grants.json");
+    makeFifo(fifo);
+    const auto socket = folder.file("grants.sock");
+    makeSocketFile(socket);
+    struct Case {
+        std::filesystem::path file;
+        std::string underlying;
+    };
+    for (const Case& c :
+         {Case{fifo, "Is a FIFO, not a regular file"}, Case{socket, "Is a socket, not a regular file"},
+          Case{"/dev/null", "Is a character device, not a regular file"}}) {
+        const FileGrantStore store(c.file);
+        for (ManagedApp app : {ManagedApp::calendar, ManagedApp::shortcuts}) {
+            EXPECT_EQ(callReadingFifo(fifo, [&] { return failure(store, app); }),
+                      unreadableText(c.file, c.underlying));
+        }
     }
 }
 

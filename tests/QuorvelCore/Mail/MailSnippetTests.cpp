@@ -97,5 +97,30 @@ TEST(MailSnippetTest, IllFormedBytesAreCarriedThroughAsCharacters) {
     EXPECT_EQ(MailSnippet::make("abc \xFF target \xC3", "target", 2), "\u2026\xFF target \xC3");
 }
 
+TEST(MailSnippetTest, ACharacterOfEndlessMarksIsLeftOutRatherThanShownWhole) {
+    // "a" and 200,000 combining acute accents: one character of 400 KB.
+    std::string heavy = "a";
+    for (int i = 0; i < 200000; ++i) {
+        heavy += "\xCC\x81";
+    }
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string query;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"before the occurrence", "x " + heavy + " target y", "target", ellipsis + " target y"},
+        {"after the occurrence", "x target " + heavy + " y", "target", "x target " + ellipsis},
+        {"no occurrence", "x " + heavy + " y", "absent", "x "},
+        {"only the heavy character", heavy, "absent", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string snippet = MailSnippet::make(c.body, c.query, 80);
+        EXPECT_EQ(snippet, c.expected) << c.name;
+        EXPECT_LE(snippet.size(), 2 * unicode::bytesForCharacters(80) + 6 + 2 * ellipsis.size()) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quorvel

@@ -236,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------------------------
 // Shortcut output: counted and cut by user-perceived characters at 4000
 
+/// "a" followed by `marks` combining acute accents (two bytes each): one character.
+std::string letterWithMarks(int marks) {
+    return "a" + repeated("\xCC\x81", marks);
+}
+
 const std::string eAcute = "e\xCC\x81";                 // e + U+0301
 const std::string family = "👨‍👩‍👧‍👦"; // ZWJ sequence of seven scalars
 const std::string flagFR = "🇫🇷";                        // two regional indicators
@@ -290,7 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"emojiSequenceAtTheCut", repeated("a", 3999) + family + "b", true, 4001, true,
                    repeated("a", 3999) + family},
         OutputCase{"flags4001", repeated(flagFR, 4001), true, 4001, true, repeated(flagFR, 4000)},
-        OutputCase{"crlf4000", repeated("\r\n", 4000), true, 4000, false, repeated("\r\n", 4000)}),
+        OutputCase{"crlf4000", repeated("\r\n", 4000), true, 4000, false, repeated("\r\n", 4000)},
+        // One character of 400 KB is more than the bytes of 4000 characters: nothing of it is kept.
+        OutputCase{"oneLetterWith200000Marks", letterWithMarks(200000), true, 1, true, ""},
+        OutputCase{"textBeforeALetterWith200000Marks", "ok " + letterWithMarks(200000) + " end", true, 8,
+                   true, "ok "}),
     [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -349,7 +358,12 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"flagsArePairs", "🇯🇵🇫🇷🇩🇪", 2, "🇯🇵🇫🇷", true, 3},
         BoundCase{"conjoiningJamo", hanJamo + hanJamo, 1, hanJamo, true, 2},
         BoundCase{"crlfIsOneCharacter", "a\r\nb", 2, "a\r\n", true, 3},
-        BoundCase{"atTheCap", "abc", 3, "abc", false, 3}, BoundCase{"zeroCap", "abc", 0, "", true, 3}),
+        BoundCase{"atTheCap", "abc", 3, "abc", false, 3}, BoundCase{"zeroCap", "abc", 0, "", true, 3},
+        BoundCase{"oneLetterWith200000Marks", letterWithMarks(200000), std::nullopt, "", true, 1},
+        BoundCase{"textBeforeALetterWith200000Marks", "Hi " + letterWithMarks(200000) + "!", std::nullopt,
+                  "Hi ", true, 5},
+        BoundCase{"flagsAtTheDefaultCap", repeated("🇫🇷", 4001), std::nullopt, repeated("🇫🇷", 4000), true,
+                  4001}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordBoundedBody, DefaultCapIs4000) {

@@ -1,19 +1,26 @@
 #include "QuorvelCore/Support/FileIO.h"
 
 #include "QuorvelCore/Sessions/ScratchFolder.h"
+#include "QuorvelCore/Support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel {
 namespace {
 
+using testing::callReadingFifo;
+using testing::makeFifo;
+using testing::makeSocketFile;
 using testing::ScratchFolder;
 using Durability = FileIO::Durability;
 
@@ -54,6 +61,7 @@ void expectError(const FileIOError& error, const std::string& action, const std:
     EXPECT_EQ(error.action(), action);
     EXPECT_EQ(error.path(), path);
     EXPECT_EQ(error.number(), number);
+    EXPECT_EQ(error.reason(), std::strerror(number));
     EXPECT_EQ(std::string(error.what()), action + " " + path + ": " + std::strerror(number));
 }
 
@@ -66,11 +74,22 @@ std::string largeText() {
     return text;
 }
 
+/// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class FileIOReplaceTest : public ::testing::TestWithParam<Durability> {
 protected:
     ScratchFolder folder;
     const std::string file = folder.file("data.json").string();
-    const std::string aside = file + ".new";
+    /// The name an earlier version wrote through; anything found there is someone else's.
+    const std::string oldAside = file + ".new";
 };
 
 INSTANTIATE_TEST_SUITE_P(Durabilities, FileIOReplaceTest,
@@ -85,20 +104,18 @@ TEST_P(FileIOReplaceTest, ANewFileIsPrivateEvenUnderAnOpenUmaskAndNothingIsLeftA
     }
     EXPECT_EQ(ScratchFolder::read(file), "first");
     EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"data.json"});
 }
 
-TEST_P(FileIOReplaceTest, AnExistingFileAndALeftoverAsideAreReplacedAndMadePrivate) {
+TEST_P(FileIOReplaceTest, AnExistingFileIsReplacedAndMadePrivate) {
     folder.write("data.json", "old contents that are longer than the new");
     ::chmod(file.c_str(), 0644);
-    folder.write("data.json.new", "leftover from a crash, longer than the new contents");
-    ::chmod(aside.c_str(), 0666);
     ScopedUmask openMask(0);
 
     FileIO::replaceWhole(file, "new", GetParam());
     EXPECT_EQ(ScratchFolder::read(file), "new");
     EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"data.json"});
 }
 
 TEST_P(FileIOReplaceTest, WhatIsWrittenIsReadBackWhole) {
@@ -108,46 +125,65 @@ TEST_P(FileIOReplaceTest, WhatIsWrittenIsReadBackWhole) {
     }
 }
 
-TEST_P(FileIOReplaceTest, ASymbolicLinkAtTheAsidePathIsRefusedAndLeftAsItIs) {
+TEST_P(FileIOReplaceTest, NothingPlantedBesideTheFileIsWrittenThroughOrRemoved) {
+    enum class Plant { hardLink, symbolicLink, danglingLink, leftoverFile };
     struct Case {
         const char* name;
-        bool targetExists;
+        Plant plant;
     };
-    for (const Case& c : {Case{"existing target", true}, Case{"dangling", false}}) {
+    for (const Case& c :
+         {Case{"hard link", Plant::hardLink}, Case{"symbolic link", Plant::symbolicLink},
+          Case{"dangling symbolic link", Plant::danglingLink}, Case{"leftover file", Plant::leftoverFile}}) {
         SCOPED_TRACE(c.name);
         ScratchFolder elsewhere;
         const std::string target = elsewhere.file("target").string();
-        if (c.targetExists) {
+        if (c.plant != Plant::danglingLink) {
             elsewhere.write("target", "not to be touched");
+            ::chmod(target.c_str(), 0644);
         }
-        folder.write("data.json", "kept");
-        std::filesystem::remove(aside);
-        ASSERT_EQ(::symlink(target.c_str(), aside.c_str()), 0);
+        folder.write("data.json", "kept until replaced");
+        std::filesystem::remove(oldAside);
+        switch (c.plant) {
+        case Plant::hardLink:
+            ASSERT_EQ(::link(target.c_str(), oldAside.c_str()), 0) << std::strerror(errno);
+            break;
+        case Plant::symbolicLink:
+        case Plant::danglingLink:
+            ASSERT_EQ(::symlink(target.c_str(), oldAside.c_str()), 0);
+            break;
+        case Plant::leftoverFile:
+            folder.write("data.json.new", "leftover");
+            break;
+        }
 
-        const FileIOError error = failureOf([&] { FileIO::replaceWhole(file, "secret", GetParam()); });
-        expectError(error, "cannot create", aside, ELOOP);
-        EXPECT_EQ(ScratchFolder::read(file), "kept");
-        EXPECT_TRUE(std::filesystem::is_symlink(aside)) << "not ours to remove";
-        if (c.targetExists) {
-            EXPECT_EQ(ScratchFolder::read(target), "not to be touched");
-        } else {
+        FileIO::replaceWhole(file, "secret", GetParam());
+        EXPECT_EQ(ScratchFolder::read(file), "secret");
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"data.json", "data.json.new"}));
+        if (c.plant == Plant::danglingLink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(oldAside));
             EXPECT_FALSE(std::filesystem::exists(target)) << "nothing created through the link";
+        } else if (c.plant == Plant::leftoverFile) {
+            EXPECT_EQ(ScratchFolder::read(oldAside), "leftover");
+        } else {
+            EXPECT_EQ(ScratchFolder::read(target), "not to be touched");
+            EXPECT_EQ(modeOf(target), 0644u);
         }
     }
 }
 
-TEST_P(FileIOReplaceTest, AFolderAtThePathIsNotReplacedAndTheAsideIsRemoved) {
+TEST_P(FileIOReplaceTest, AFolderAtThePathIsNotReplacedAndTheNewFileIsRemoved) {
     std::filesystem::create_directory(file);
     const FileIOError error = failureOf([&] { FileIO::replaceWhole(file, "text", GetParam()); });
     expectError(error, "cannot replace", file, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(file));
-    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"data.json"});
 }
 
-TEST_P(FileIOReplaceTest, AMissingFolderFailsToCreateTheAside) {
+TEST_P(FileIOReplaceTest, AMissingFolderFailsToCreateTheNewFile) {
     const std::string inMissing = folder.file("missing").string() + "/data.json";
     const FileIOError error = failureOf([&] { FileIO::replaceWhole(inMissing, "text", GetParam()); });
-    expectError(error, "cannot create", inMissing + ".new", ENOENT);
+    expectError(error, "cannot create", inMissing + ".new-XXXXXX", ENOENT);
 }
 
 class FileIOReadTest : public ::testing::Test {
@@ -173,6 +209,42 @@ TEST_F(FileIOReadTest, AFolderAtThePathFailsToRead) {
 
     struct stat status {};
     expectError(failureOf([&] { FileIO::readWhole(path, status); }), "cannot read", path, EISDIR);
+}
+
+TEST_F(FileIOReadTest, OnlyARegularFileIsRead) {
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    const auto fifo = folder.file("fifo.json");
+    makeFifo(fifo);
+    const auto socket = folder.file("socket.json");
+    makeSocketFile(socket);
+    const auto linkToFifo = folder.file("link.json");
+    ASSERT_EQ(::symlink(fifo.c_str(), linkToFifo.c_str()), 0);
+    const std::vector<Case> cases = {
+        {"FIFO without a writer", fifo.string(), "Is a FIFO, not a regular file"},
+        {"symbolic link to the FIFO", linkToFifo.string(), "Is a FIFO, not a regular file"},
+        {"socket", socket.string(), "Is a socket, not a regular file"},
+        {"character device", "/dev/null", "Is a character device, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool withStatus : {false, true}) {
+            const FileIOError error = failureOf([&] {
+                callReadingFifo(fifo, [&] {
+                    struct stat status {};
+                    return withStatus ? FileIO::readWhole(c.path, status) : FileIO::readWhole(c.path);
+                });
+            });
+            EXPECT_EQ(error.action(), "cannot read");
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_EQ(error.number(), 0);
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_EQ(std::string(error.what()), "cannot read " + c.path + ": " + c.reason);
+        }
+    }
 }
 
 TEST_F(FileIOReadTest, TheStatusIsThatOfTheFileRead) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -27,13 +29,67 @@ TEST(Iso8601, ParsesInternetDateTimes) {
 }
 
 TEST(Iso8601, RefusesEverythingElse) {
-    for (const char* text : {"", "2026-03-14", "2026-03-14T09:00:00", "2026-03-14T09:00:00.000Z",
-                             "2026-03-14 09:00:00Z", "2026-03-14T09:00Z", "2026-03-14T09:00:00+0100",
-                             "2026-03-14T09:00:00+01", "2026-02-30T09:00:00Z", "2026-13-01T09:00:00Z",
-                             "2026-03-14T24:00:00Z", "2026-03-14T09:60:00Z", "2026-03-14T09:00:60Z",
-                             "2026-03-14T09:00:00z", "2026-03-14T09:00:00Z ", " 2026-03-14T09:00:00Z",
-                             "2026-03-14T09:00:00+24:00", "+2026-03-14T09:00:00Z", "2026-3-14T09:00:00Z"}) {
+    for (const char* text :
+         {"", "2026-03-14", "2026-03-14T09:00:00", "2026-03-14T09:00:00.000Z", "2026-03-14 09:00:00Z",
+          "2026-03-14T09:00Z", "2026-03-14T09:00:00+0100", "2026-03-14T09:00:00+01", "2026-02-30T09:00:00Z",
+          "2026-13-01T09:00:00Z", "2026-03-14T24:00:00Z", "2026-03-14T09:60:00Z", "2026-03-14T09:00:60Z",
+          "2026-03-14T09:00:00z", "2026-03-14T09:00:00Z ", " 2026-03-14T09:00:00Z",
+          "2026-03-14T09:00:00+24:00", "+2026-03-14T09:00:00Z", "2026-3-14T09:00:00Z"}) {
         EXPECT_FALSE(iso8601::parse(text).has_value()) << text;
+    }
+}
+
+TEST(Iso8601, ReadsOnlyInstantsOfTheYearsOneTo9999InUtc) {
+    struct Case {
+        const char* text;
+        std::optional<Instant> expected;
+    };
+    const Case cases[] = {
+        {"0001-01-01T00:00:00Z", utcInstant(1, 1, 1)},
+        {"9999-12-31T23:59:59Z", utcInstant(9999, 12, 31, 23, 59, 59)},
+        {"0001-01-01T00:59:00-01:00", utcInstant(1, 1, 1, 1, 59)},
+        {"9999-12-31T23:59:00+23:30", utcInstant(9999, 12, 31, 0, 29)},
+        // 10000-01-01T23:29:00Z and 0000-12-31T23:00:00Z: a year the writer cannot write in four digits.
+        {"9999-12-31T23:59:00-23:30", std::nullopt},
+        {"9999-12-31T23:00:00-01:00", std::nullopt},
+        {"0001-01-01T00:00:00+01:00", std::nullopt},
+        {"0000-12-31T23:59:59Z", std::nullopt},
+        {"0000-06-01T12:00:00+05:00", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(iso8601::parse(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(Iso8601, WritableMeansAYearFromOneTo9999BothInUtcAndWhereWritten) {
+    const auto tokyo = TimeZone::named("Asia/Tokyo");
+    const auto nineEast = TimeZone::named("Etc/GMT-9");
+    const auto fiveWest = TimeZone::named("Etc/GMT+5");
+    ASSERT_TRUE(tokyo && nineEast && fiveWest);
+    struct Case {
+        Instant instant;
+        const TimeZone& zone;
+        bool writable;
+        const char* written;
+    };
+    const TimeZone utc = TimeZone::utc();
+    const Case cases[] = {
+        {utcInstant(9999, 12, 31, 14, 59, 59), *tokyo, true, "9999-12-31T23:59:59+09:00"},
+        {utcInstant(9999, 12, 31, 15), *tokyo, false, "10000-01-01T00:00:00+09:00"},
+        {utcInstant(1, 1, 1, 5), *fiveWest, true, "0001-01-01T00:00:00-05:00"},
+        {utcInstant(1, 1, 1, 4, 59, 59), *fiveWest, false, "0000-12-31T23:59:59-05:00"},
+        {utcInstant(10000, 1, 1, 2), *fiveWest, false, "9999-12-31T21:00:00-05:00"},
+        {utcInstant(0, 12, 31, 23), *nineEast, false, "0001-01-01T08:00:00+09:00"},
+        {utcInstant(10000, 1, 1), utc, false, "10000-01-01T00:00:00Z"},
+        {utcInstant(2026, 3, 14), utc, true, "2026-03-14T00:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        const std::string written = iso8601::format(c.instant, c.zone);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(iso8601::writable(c.instant, c.zone), c.writable) << written;
+        if (c.writable) {
+            EXPECT_EQ(iso8601::parse(written), c.instant) << written;
+        }
     }
 }
 

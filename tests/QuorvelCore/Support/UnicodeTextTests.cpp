@@ -5,7 +5,7 @@
 namespace quorvel::unicode {
 namespace {
 
-const std::string eAcuteComposed = "\xC3\xA9";   // é as one scalar
+const std::string eAcuteComposed = "\xC3\xA9";    // é as one scalar
 const std::string eAcuteDecomposed = "e\xCC\x81"; // e + combining acute
 const std::string flagFrance = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
 const std::string familyEmoji = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
@@ -16,10 +16,12 @@ TEST(UnicodeText, LowercasesFullyAndWithoutLocale) {
     };
     const Case cases[] = {
         {"ANN Smith", "ann smith"},
-        {"\xC3\x89MILE", "\xC3\xA9mile"},                  // ÉMILE
-        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"}, // ΣΟΦΙΑ (no final-sigma context at start)
-        {"I\xC4\xB0", "i" "i\xCC\x87"},                    // İ lower-cases to i + combining dot above, not a Turkish i
-        {"\xE1\xBA\x9E", "\xC3\x9F"},                      // capital sharp s
+        {"\xC3\x89MILE", "\xC3\xA9mile"}, // ÉMILE
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91",
+         "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"}, // ΣΟΦΙΑ (no final-sigma context at start)
+        {"I\xC4\xB0", "i"
+                      "i\xCC\x87"},   // İ lower-cases to i + combining dot above, not a Turkish i
+        {"\xE1\xBA\x9E", "\xC3\x9F"}, // capital sharp s
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -58,6 +60,44 @@ TEST(UnicodeText, PrefixNeverSplitsACharacter) {
     EXPECT_EQ(prefixCharacters(familyEmoji + "z", 1), familyEmoji);
 }
 
+/// "a" followed by `marks` combining acute accents (two bytes each): one character.
+std::string letterWithMarks(int marks) {
+    std::string text = "a";
+    for (int i = 0; i < marks; ++i) {
+        text += "\xCC\x81";
+    }
+    return text;
+}
+
+TEST(UnicodeText, PrefixWithinABytesBoundEndsAtTheLastWholeCharacterThatFits) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t count;
+        std::size_t maxBytes;
+        std::string expected;
+    };
+    const std::string heavy = letterWithMarks(200000);
+    const Case cases[] = {
+        {"bytes bind first", "abcdef", 5, 3, "abc"},
+        {"characters bind first", "abcdef", 2, 5, "ab"},
+        {"both loose", "ab", 5, 10, "ab"},
+        {"no bytes", "ab", 5, 0, ""},
+        {"CR LF not split", "a\r\nb", 3, 2, "a"},
+        {"accent not split", "x" + eAcuteDecomposed + "y", 3, 3, "x"},
+        {"accent fits exactly", "x" + eAcuteDecomposed + "y", 3, 4, "x" + eAcuteDecomposed},
+        {"UTF-8 sequence not split", eAcuteComposed + eAcuteComposed, 2, 3, eAcuteComposed},
+        {"flag not split", flagFrance + flagFrance, 2, 12, flagFrance},
+        {"one endless character", heavy, 4000, bytesForCharacters(4000), ""},
+        {"letters before an endless character", "xy" + heavy + "z", 4000, bytesForCharacters(4000), "xy"},
+        {"endless character within a loose bound", "x" + heavy, 2, heavy.size() + 1, "x" + heavy},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(prefixCharacters(c.text, c.count, c.maxBytes), c.expected) << c.name;
+    }
+    EXPECT_EQ(characterCount(heavy), 1);
+}
+
 TEST(UnicodeText, ContainsWholeCharactersUpToCanonicalEquivalence) {
     struct Case {
         std::string haystack, needle;
@@ -91,7 +131,10 @@ TEST(UnicodeText, ComparesByComposedScalarValues) {
 TEST(UnicodeText, RepairsIllFormedUtf8) {
     EXPECT_TRUE(isValidUtf8("caf\xC3\xA9"));
     EXPECT_FALSE(isValidUtf8("caf\xC3"));
-    EXPECT_EQ(repairedUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(repairedUtf8("a\xFF"
+                           "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(repairedUtf8("ok"), "ok");
 }
 
