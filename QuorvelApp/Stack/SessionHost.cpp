@@ -30,7 +30,9 @@ SessionHost::~SessionHost() {
         left.swap(sessions_);
     }
     for (auto& [id, entry] : left) {
-        entry.server->abandon();
+        if (entry.server) {
+            entry.server->abandon();
+        }
     }
 }
 
@@ -96,26 +98,33 @@ std::int64_t SessionHost::open(std::shared_ptr<mcp::Transport> transport, Sessio
 }
 
 void SessionHost::completed(std::int64_t id) {
-    Entry ended;
+    std::shared_ptr<mcp::Server> server;
+    std::function<void(std::int64_t)> onEnd;
     {
         std::lock_guard lock(mutex_);
         const auto entry = sessions_.find(id);
-        if (entry == sessions_.end()) {
+        if (entry == sessions_.end() || entry->second.ending) {
             return;
         }
         if (!entry->second.started) {
             entry->second.completedEarly = true; // open() finishes the removal
             return;
         }
-        ended = std::move(entry->second);
-        sessions_.erase(entry);
+        entry->second.ending = true;
+        server = std::move(entry->second.server);
+        onEnd = std::move(entry->second.onEnd);
     }
     // The session is complete: stopping only disconnects its transport.
-    ended.server->stop();
-    ended.server.reset();
+    server->stop();
+    server.reset();
     registry_->closed(id);
-    if (ended.onEnd) {
-        ended.onEnd(id);
+    if (onEnd) {
+        onEnd(id);
+    }
+    // Counted as live until its end is recorded everywhere, so that waiting for none left means just that.
+    {
+        std::lock_guard lock(mutex_);
+        sessions_.erase(id);
     }
     changed_.notify_all();
 }
@@ -123,7 +132,7 @@ void SessionHost::completed(std::int64_t id) {
 std::shared_ptr<mcp::Server> SessionHost::serverOf(std::int64_t id) const {
     std::lock_guard lock(mutex_);
     const auto entry = sessions_.find(id);
-    return entry != sessions_.end() ? entry->second.server : nullptr;
+    return entry != sessions_.end() && !entry->second.ending ? entry->second.server : nullptr;
 }
 
 void SessionHost::close(std::int64_t id) {
@@ -170,7 +179,7 @@ std::size_t SessionHost::sweepIdle(std::chrono::steady_clock::duration maxIdle) 
         std::lock_guard lock(mutex_);
         const auto now = clock_();
         for (const auto& [id, entry] : sessions_) {
-            if (now - entry.lastActivity >= maxIdle) {
+            if (!entry.ending && now - entry.lastActivity >= maxIdle) {
                 idle.push_back(entry.server);
             }
         }
@@ -187,7 +196,9 @@ bool SessionHost::stopAll(std::chrono::steady_clock::time_point deadline) {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         for (const auto& [id, entry] : sessions_) {
-            live.push_back(entry.server);
+            if (!entry.ending) {
+                live.push_back(entry.server);
+            }
         }
     }
     for (const auto& server : live) {

@@ -73,6 +73,8 @@ private:
         std::function<void(std::int64_t)> onEnd;
         bool started = false;
         bool completedEarly = false;
+        /// Complete; its end is being recorded.
+        bool ending = false;
     };
 
     void completed(std::int64_t id);

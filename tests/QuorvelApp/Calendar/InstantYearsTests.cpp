@@ -5,6 +5,7 @@
 #include "QuorvelApp/Calendar/CalendarService.h"
 #include "QuorvelApp/Reminders/RemindersService.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/Calendar/ScopedTimeZone.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 

@@ -12,6 +12,7 @@
 #include "QuorvelApp/Notes/NotesAdapter.h"
 #include "QuorvelApp/Reminders/RemindersAdapter.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Server/ToolRegistry.h"
 #include "QuorvelApp/Shortcuts/ShortcutsAdapter.h"
 #include "QuorvelApp/Weather/WeatherAdapter.h"
 #include "QuorvelApp/Weather/WeatherService.h"
@@ -242,7 +243,7 @@ std::vector<std::string> examplesIn(const std::string& sentence) {
 
 /// The examples the description of `tool`'s argument `argument` gives.
 std::vector<std::string> schemaExamples(const std::string& tool, const std::string& argument) {
-    const mcp::Value& schema = QuorvelMCPServer::inputSchemas().at(tool);
+    const mcp::Value& schema = ToolRegistry::shared().find(tool)->inputSchema;
     return examplesIn(schema.at("properties").at(argument).at("description").get<std::string>());
 }
 

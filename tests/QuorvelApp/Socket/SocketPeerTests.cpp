@@ -204,7 +204,7 @@ TEST_F(SocketPeerTest, TheInstanceLockHoldsWithoutTheSocketFileAndTheFileComesBa
     }
 
     ASSERT_TRUE(eventually([&] { return fs::exists(fs::symlink_status(socketPath())); }));
-    EXPECT_NE(log.text().find("socket file was removed; listening again"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return log.count("socket file was removed; listening again") == 1; }));
     LineClient client(socketPath());
     const auto answer = client.initialize(1, "after", "1");
     EXPECT_EQ(answer["result"]["serverInfo"]["name"], "Test Server");
