@@ -1,0 +1,142 @@
+// The real application under faulty and hostile peers on its socket: lines that used to crash it, a peer
+// that stops reading, a removed socket file, and the limits it runs with.
+
+#include "HeadlessTest.h"
+#include "QuorvelApp/Socket/SocketTestSupport.h"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+namespace quorvel::headless {
+namespace {
+
+using sockettests::eventually;
+using sockettests::LineClient;
+using sockettests::writeAll;
+
+using HostilePeerTest = HeadlessTest;
+
+/// `depth` nested objects around one value.
+std::string nested(std::size_t depth) {
+    std::string text;
+    text.reserve(depth * 6 + 2);
+    for (std::size_t level = 0; level < depth; ++level) {
+        text += "{\"a\":";
+    }
+    text += "1";
+    text.append(depth, '}');
+    return text;
+}
+
+TEST_F(HostilePeerTest, LinesThatUsedToEndTheProcessAreRefusedAndTheSessionGoesOn) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    LineClient client(socketPath);
+    ASSERT_TRUE(client.initialize(1, "probe", "1")["result"].is_object());
+    const struct {
+        const char* name;
+        std::string line;
+        int code;
+    } cases[] = {
+        {"huge id", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32700},
+        {"huge negative argument",
+         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar_today","arguments":{"x":-1e400}}})",
+         -32700},
+        {"400-digit integer", "[" + std::string(400, '9') + "]", -32700},
+        {"100,000 nested objects",
+         R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"calendar_today","arguments":)" +
+             nested(100000) + "}}",
+         -32700},
+        {"a batch on a 2025-06-18 session",
+         R"([{"jsonrpc":"2.0","id":4,"method":"ping"},{"jsonrpc":"2.0","id":5,"method":"ping"}])", -32600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.sendLine(c.line);
+        const auto line = client.readLine();
+        ASSERT_TRUE(line) << application->error();
+        const auto answer = nlohmann::json::parse(*line);
+        EXPECT_EQ(answer["error"]["code"], c.code) << *line;
+        EXPECT_TRUE(answer["id"].is_null()) << *line;
+        EXPECT_EQ(client.request(100, "ping")["result"], nlohmann::json::object());
+    }
+    EXPECT_FALSE(application->waitForExit(std::chrono::seconds(0)).has_value()) << application->error();
+}
+
+TEST_F(HostilePeerTest, APeerThatReadsNothingStallsNobody) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    LineClient stalled(socketPath);
+    ASSERT_TRUE(stalled.initialize(1, "stalled", "1")["result"].is_object());
+    std::string burst;
+    for (int id = 10; id < 3010; ++id) {
+        burst += nlohmann::json{{"jsonrpc", "2.0"},
+                                {"id", id},
+                                {"method", "tools/call"},
+                                {"params",
+                                 {{"name", "calendar_events"},
+                                  {"arguments", {{"from", "2026-03-01"}, {"to", "2026-03-31"}}}}}}
+                     .dump() +
+                 "\n";
+    }
+    writeAll(stalled.fd(), burst);
+
+    LineClient other(socketPath);
+    ASSERT_TRUE(other.initialize(1, "other", "1")["result"].is_object());
+    for (int id = 2; id < 40; ++id) {
+        const auto answer = other.request(id, "tools/call", {{"name", "notes_list"}, {"arguments", nlohmann::json::object()}});
+        ASSERT_TRUE(answer.contains("result")) << answer.dump();
+        EXPECT_EQ(answer["result"]["isError"], false);
+    }
+}
+
+TEST_F(HostilePeerTest, TheSoftDescriptorLimitIsRaisedToTheHardLimit) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    std::ifstream limits("/proc/" + std::to_string(application->pid()) + "/limits");
+    std::string line;
+    std::optional<std::string> openFiles;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max open files", 0) == 0) {
+            openFiles = line;
+        }
+    }
+    ASSERT_TRUE(openFiles);
+    std::istringstream fields(openFiles->substr(std::string("Max open files").size()));
+    std::string soft;
+    std::string hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, hard) << *openFiles;
+}
+
+TEST_F(HostilePeerTest, WithItsSocketFileDeletedItStaysTheOnlyInstanceAndBindsTheFileAgain) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(std::filesystem::remove(socketPath));
+
+    auto second = launch(environment());
+    EXPECT_EQ(second->waitForExit(), 1) << second->error();
+    EXPECT_EQ(startupFailure(*second), "another Quorvel instance already owns " + socketPath) << second->error();
+
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socketPath); })) << application->error();
+    EXPECT_EQ(connect()->call("calendar_today").value["count"], 4);
+}
+
+TEST_F(HostilePeerTest, AnOrderlyStopLogsNothingThatReadsLikeAnError) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    {
+        auto bridge = connect();
+        EXPECT_FALSE(bridge->call("calendar_today").isError);
+        application->signal(SIGTERM);
+        EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    }
+    EXPECT_EQ(application->error().find(" error: "), std::string::npos) << application->error();
+    EXPECT_EQ(application->error().find("errno"), std::string::npos) << application->error();
+}
+
+} // namespace
+} // namespace quorvel::headless
