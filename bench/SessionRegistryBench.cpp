@@ -1,7 +1,7 @@
 // Cost of counting one answer in the session registry, with one session open and with 2,000 more: with nobody
 // to publish to, with the snapshot file of fake runs, and with an observer.
 #include "QuorvelCore/Sessions/SessionRegistry.h"
-#include "QuorvelCore/Support/FileIO.h"
+#include "Platform/System/FileIO.h"
 #include "QuorvelCore/Support/MainQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +53,7 @@ void answered(benchmark::State& state, Publication publication) {
     SessionRegistry::SnapshotSink snapshot;
     if (publication == Publication::snapshotFile) {
         snapshot = [file = folder.file()](const std::string& text) {
-            FileIO::replaceWhole(file, text, FileIO::Durability::none);
+            platform::FileIO::replaceWhole(file, text, platform::FileIO::Durability::none);
         };
     }
     auto registry = std::make_unique<SessionRegistry>(logger, queue, snapshot);

@@ -20,6 +20,10 @@ ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount, std::string thre
 }
 
 ThreadPoolExecutor::~ThreadPoolExecutor() {
+    shutdown();
+}
+
+void ThreadPoolExecutor::shutdown() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
@@ -29,7 +33,7 @@ ThreadPoolExecutor::~ThreadPoolExecutor() {
         if (thread.get_id() == std::this_thread::get_id()) {
             // The last owner let go inside a task: this worker finishes the queue and ends by itself.
             thread.detach();
-        } else {
+        } else if (thread.joinable()) {
             thread.join();
         }
     }

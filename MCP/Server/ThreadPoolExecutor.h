@@ -25,7 +25,11 @@ public:
     ThreadPoolExecutor(const ThreadPoolExecutor&) = delete;
     ThreadPoolExecutor& operator=(const ThreadPoolExecutor&) = delete;
 
-    /// Queues `work`; after destruction has begun the work is dropped (destroyed unrun).
+    /// Runs the work already given and joins the threads, from a thread that is not one of them; later work
+    /// is dropped (destroyed unrun). Safe to call more than once.
+    void shutdown();
+
+    /// Queues `work`; after shutdown has begun the work is dropped (destroyed unrun).
     void execute(std::function<void()> work) override;
 
     /// The process-wide pool that servers use by default: twice the hardware threads, 8 to 32. It lives

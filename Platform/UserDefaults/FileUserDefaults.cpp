@@ -1,7 +1,7 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
 #include "QuorvelCore/Support/Error.h"
-#include "QuorvelCore/Support/FileIO.h"
+#include "Platform/System/FileIO.h"
 
 #include <nlohmann/json.hpp>
 

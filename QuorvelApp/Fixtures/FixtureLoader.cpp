@@ -1,14 +1,14 @@
 #include "QuorvelApp/Fixtures/FixtureLoader.h"
 
-#include "QuorvelCore/Support/FileIO.h"
+#include "Platform/System/FileIO.h"
 
 namespace quorvel {
 
 nlohmann::json readFixtureJSON(const std::filesystem::path& file) {
     std::string bytes;
     try {
-        bytes = FileIO::readWhole(file.string());
-    } catch (const FileIOError& error) {
+        bytes = platform::FileIO::readWhole(file.string());
+    } catch (const platform::FileIOError& error) {
         throw FixtureError::unreadable(file.string(), error.reason());
     }
     try {

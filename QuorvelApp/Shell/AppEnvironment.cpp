@@ -30,9 +30,9 @@
 #include "QuorvelApp/Weather/WeatherKitAdapter.h"
 #include "QuorvelApp/Weather/WeatherService.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
-#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
-#include "QuorvelCore/Support/FileIO.h"
+#include "Platform/System/FileIO.h"
 
 #include <cerrno>
 #include <climits>
@@ -205,7 +205,7 @@ std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environm
         }
         snapshot = [path = *file, logger](const std::string& text) {
             try {
-                FileIO::replaceWhole(path, text, FileIO::Durability::none);
+                platform::FileIO::replaceWhole(path, text, platform::FileIO::Durability::none);
             } catch (const std::exception& error) {
                 logger.error("sessions snapshot not written", {{"path", path}, {"error", error.what()}});
             }

@@ -48,7 +48,7 @@ void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
     host_->stopAll(std::chrono::steady_clock::now() + deadline);
     parts_.registry->flush();
     // Joins the workers; a handler still running past the deadline is waited for here.
-    workers_.reset();
+    workers_->shutdown();
 }
 
 } // namespace quorvel

@@ -18,7 +18,7 @@ class SessionRegistry;
 class SocketServer;
 
 namespace mcp {
-class Executor;
+class ThreadPoolExecutor;
 }
 
 /// The composition root of the serving side: one set of services, one grant store, one session registry, the
@@ -60,7 +60,7 @@ public:
 private:
     const Logger logger_;
     Parts parts_;
-    std::shared_ptr<mcp::Executor> workers_;
+    std::shared_ptr<mcp::ThreadPoolExecutor> workers_;
     std::shared_ptr<SessionHost> host_;
     std::unique_ptr<SocketServer> socket_;
     bool stopped_ = false;

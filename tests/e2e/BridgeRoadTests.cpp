@@ -4,7 +4,7 @@
 #include "EndToEndTest.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
-#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
 #include <fstream>

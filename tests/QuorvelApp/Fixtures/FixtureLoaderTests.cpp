@@ -3,7 +3,7 @@
 #include "QuorvelApp/Fixtures/TemporaryFixtureFolder.h"
 #include "QuorvelCore/Calendar/EventSummary.h"
 #include "QuorvelCore/Location/LocationFix.h"
-#include "QuorvelCore/Support/SpecialFiles.h"
+#include "Support/SpecialFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

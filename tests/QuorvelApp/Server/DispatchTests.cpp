@@ -13,7 +13,7 @@
 #include "QuorvelApp/Shortcuts/ShortcutsService.h"
 #include "QuorvelApp/Weather/WeatherService.h"
 #include "QuorvelCore/Calendar/CalendarResponses.h"
-#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Mail/MailResponses.h"
 #include "QuorvelCore/Messages/MessagesResponses.h"
 #include "QuorvelCore/Reminders/RemindersResponses.h"

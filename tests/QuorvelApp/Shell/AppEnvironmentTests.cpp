@@ -4,7 +4,7 @@
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
-#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <gtest/gtest.h>

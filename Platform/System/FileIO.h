@@ -6,7 +6,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-namespace quorvel {
+namespace quorvel::platform {
 
 /// A file operation that failed. `what()` is "<action> <path>: <reason>", the reason being the system's text
 /// for the errno (e.g. "cannot open /tmp/x: No such file or directory") or, for a file that is not a regular
@@ -65,4 +65,4 @@ void replaceWhole(const std::string& path, std::string_view text, Durability dur
 
 } // namespace FileIO
 
-} // namespace quorvel
+} // namespace quorvel::platform

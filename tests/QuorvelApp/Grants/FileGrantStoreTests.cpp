@@ -1,8 +1,8 @@
-#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 
 #include "QuorvelCore/Grants/GrantsFileError.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
-#include "QuorvelCore/Support/SpecialFiles.h"
+#include "Support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 

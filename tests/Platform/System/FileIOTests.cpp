@@ -1,7 +1,7 @@
-#include "QuorvelCore/Support/FileIO.h"
+#include "Platform/System/FileIO.h"
 
 #include "QuorvelCore/Sessions/ScratchFolder.h"
-#include "QuorvelCore/Support/SpecialFiles.h"
+#include "Support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace quorvel {
+namespace quorvel::platform {
 namespace {
 
 using testing::callReadingFifo;
@@ -266,4 +266,4 @@ TEST_F(FileIOReadTest, ASymbolicLinkIsFollowed) {
 }
 
 } // namespace
-} // namespace quorvel
+} // namespace quorvel::platform

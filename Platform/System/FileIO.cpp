@@ -1,4 +1,4 @@
-#include "QuorvelCore/Support/FileIO.h"
+#include "Platform/System/FileIO.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace quorvel {
+namespace quorvel::platform {
 
 FileIOError::FileIOError(std::string_view action, std::string_view path, int number)
     : FileIOError(action, path, number, std::strerror(number)) {}
@@ -161,4 +161,4 @@ void replaceWhole(const std::string& path, std::string_view text, Durability dur
 }
 
 } // namespace FileIO
-} // namespace quorvel
+} // namespace quorvel::platform

@@ -1,7 +1,7 @@
-#include "QuorvelCore/Grants/FileGrantStore.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 
 #include "QuorvelCore/Grants/GrantsFileError.h"
-#include "QuorvelCore/Support/FileIO.h"
+#include "Platform/System/FileIO.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +15,8 @@ namespace {
 /// The whole file, or the system's reason why not.
 std::string readGrantsFile(const std::string& path) {
     try {
-        return FileIO::readWhole(path);
-    } catch (const FileIOError& error) {
+        return platform::FileIO::readWhole(path);
+    } catch (const platform::FileIOError& error) {
         throw GrantsFileError::unreadable(path, error.reason());
     }
 }
