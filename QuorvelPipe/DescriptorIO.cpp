@@ -25,13 +25,11 @@ template <typename Write> bool writeEvery(std::string_view bytes, Write write) {
 
 } // namespace
 
-ReadResult readChunk(int descriptor) {
-    std::string buffer(chunkSize, '\0');
+ReadResult readChunk(int descriptor, ChunkBuffer& buffer) {
     for (;;) {
-        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+        const ssize_t count = ::read(descriptor, buffer.data(), chunkSize);
         if (count >= 0) {
-            buffer.resize(static_cast<std::size_t>(count));
-            return ReadResult{std::move(buffer), 0};
+            return ReadResult{std::string_view(buffer.data(), static_cast<std::size_t>(count)), 0};
         }
         if (errno != EINTR) {
             return ReadResult{{}, errno};

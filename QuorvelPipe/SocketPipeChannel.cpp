@@ -1,35 +1,25 @@
 #include "QuorvelPipe/SocketPipeChannel.h"
 
-#include "QuorvelPipe/DescriptorIO.h"
-
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace quorvel {
 
-SocketPipeChannel::SocketPipeChannel(int descriptor)
-    : descriptor_(descriptor) {}
+SocketPipeChannel::SocketPipeChannel(platform::UniqueFd socket)
+    : socket_(std::move(socket)) {}
 
-SocketPipeChannel::~SocketPipeChannel() {
-    ::close(descriptor_);
-}
-
-std::optional<std::string> SocketPipeChannel::read() {
-    DescriptorIO::ReadResult result = DescriptorIO::readChunk(descriptor_);
-    if (result.error != 0 || result.bytes.empty()) {
-        return std::nullopt;
-    }
-    return std::move(result.bytes);
+std::string_view SocketPipeChannel::read() {
+    const DescriptorIO::ReadResult result = DescriptorIO::readChunk(socket_.get(), buffer_);
+    return result.error != 0 ? std::string_view() : result.bytes;
 }
 
 bool SocketPipeChannel::write(std::string_view block) {
-    return DescriptorIO::sendAll(descriptor_, block);
+    return DescriptorIO::sendAll(socket_.get(), block);
 }
 
 void SocketPipeChannel::closeWrite() {
     std::lock_guard guard(lock_);
     if (!closed_) {
-        ::shutdown(descriptor_, SHUT_WR);
+        ::shutdown(socket_.get(), SHUT_WR);
     }
 }
 
@@ -37,7 +27,7 @@ void SocketPipeChannel::close() {
     std::lock_guard guard(lock_);
     if (!closed_) {
         closed_ = true;
-        ::shutdown(descriptor_, SHUT_RDWR);
+        ::shutdown(socket_.get(), SHUT_RDWR);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Platform/System/UniqueFd.h"
 #include "QuorvelCore/Bridge/PipeChannel.h"
+#include "QuorvelPipe/DescriptorIO.h"
 
 #include <mutex>
 
@@ -13,22 +15,19 @@ namespace quorvel {
 /// can never be reused for another file while a call is in flight.
 class SocketPipeChannel final : public PipeChannel {
 public:
-    /// Takes ownership of `descriptor`.
-    explicit SocketPipeChannel(int descriptor);
-    ~SocketPipeChannel() override;
-    SocketPipeChannel(const SocketPipeChannel&) = delete;
-    SocketPipeChannel& operator=(const SocketPipeChannel&) = delete;
+    explicit SocketPipeChannel(platform::UniqueFd socket);
 
-    std::optional<std::string> read() override;
+    std::string_view read() override;
     bool write(std::string_view block) override;
     void closeWrite() override;
     void close() override;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return socket_.get(); }
 
 private:
-    const int descriptor_;
-    std::mutex lock_; // guards `closed_` and the shutdowns
+    const platform::UniqueFd socket_;
+    DescriptorIO::ChunkBuffer buffer_; // what `read` gives, reused by the next read
+    std::mutex lock_;                  // guards `closed_` and the shutdowns
     bool closed_ = false;
 };
 

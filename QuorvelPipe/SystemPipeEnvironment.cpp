@@ -1,26 +1,23 @@
 #include "QuorvelPipe/SystemPipeEnvironment.h"
 
+#include "Platform/System/UnixSocket.h"
+#include "Platform/System/UserFolders.h"
 #include "QuorvelCore/Bridge/PipeLocation.h"
-#include "QuorvelPipe/DescriptorIO.h"
 #include "QuorvelPipe/PipeLaunchError.h"
 #include "QuorvelPipe/SocketPipeChannel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstddef>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdint>
+#include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace quorvel {
 
@@ -29,48 +26,64 @@ namespace {
 /// Linux keeps thread names of at most 15 characters.
 constexpr std::size_t threadNameLimit = 15;
 
-class SpawnFileActions {
-public:
-    SpawnFileActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+platform::UniqueFd makeEvent() {
+    platform::UniqueFd event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!event) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    return event;
+}
 
-private:
-    posix_spawn_file_actions_t actions_;
-};
+/// Makes `folder` and its missing parents with mode 0700; 0 or the errno of the step that failed.
+int makeFolders(const std::string& folder) {
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string step = folder.substr(0, end);
+        if (!step.empty() && ::mkdir(step.c_str(), 0700) == 0) {
+            ::chmod(step.c_str(), 0700); // whatever the umask
+        } else if (!step.empty() && errno != EEXIST) {
+            return errno;
+        }
+        if (end == std::string::npos) {
+            return 0;
+        }
+    }
+}
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
+void reapEnded(std::vector<platform::DetachedProcess>& launched) {
+    std::erase_if(launched, [](platform::DetachedProcess& process) { return process.reap(); });
+}
 
 } // namespace
 
-SystemPipeEnvironment::SystemPipeEnvironment(int input, int output, int error,
-                                             std::optional<std::string> appExecutable)
+SystemPipeEnvironment::SystemPipeEnvironment(int input, int output, int error, AppLaunch launch)
     : input_(input)
     , output_(output)
     , error_(error)
-    , appExecutable_(std::move(appExecutable)) {}
+    , launch_(std::move(launch))
+    , stopEvent_(makeEvent()) {}
 
 PipeInput SystemPipeEnvironment::readInput() {
-    DescriptorIO::ReadResult result = DescriptorIO::readChunk(input_);
+    // Wait for input or the stop event; a poll error falls through to the read, which reports it.
+    pollfd events[2] = {{input_, POLLIN, 0}, {stopEvent_.get(), POLLIN, 0}};
+    while (::poll(events, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (events[1].revents != 0) {
+        return PipeInput::stopped();
+    }
+    const DescriptorIO::ReadResult result = DescriptorIO::readChunk(input_, inputBuffer_);
     if (result.error != 0) {
         return PipeInput::failure(DescriptorIO::errorText(result.error));
     }
     if (result.bytes.empty()) {
         return PipeInput::ended();
     }
-    return PipeInput::ofBytes(std::move(result.bytes));
+    return PipeInput::ofBytes(result.bytes);
+}
+
+void SystemPipeEnvironment::stopInput() {
+    const std::uint64_t one = 1;
+    while (::write(stopEvent_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 void SystemPipeEnvironment::writeOutput(std::string_view bytes) {
@@ -84,68 +97,40 @@ void SystemPipeEnvironment::writeDiagnostic(std::string_view text) {
 }
 
 std::shared_ptr<PipeChannel> SystemPipeEnvironment::dial(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() + 1 > sizeof(address.sun_path)) {
+    reapEnded(launched_);
+    platform::UnixSocket::Connection connection = platform::UnixSocket::connect(socketPath, connectTimeout);
+    if (connection.error == ENAMETOOLONG) {
         writeDiagnostic("quorvel-mcp: socket path exceeds the AF_UNIX limit: " + socketPath);
+    }
+    if (!connection.connected()) {
         return nullptr;
     }
-    // An empty path would name Linux's abstract namespace instead of a file: nobody answers there for us.
-    if (socketPath.empty()) {
-        return nullptr;
+    const std::optional<uid_t> peer = platform::UnixSocket::peerUserId(connection.socket.get());
+    const uid_t self = ::getuid();
+    if (peer != self) {
+        throw Error("refusing the socket at " + socketPath + ": it is served by " +
+                    (peer ? "user " + std::to_string(*peer) : std::string("an unknown user")) +
+                    ", not by this user (" + std::to_string(self) +
+                    "). Remove it, or set QUORVEL_SOCKET to a socket of your own.");
     }
-    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketPath.size() + 1);
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    return std::make_shared<SocketPipeChannel>(descriptor);
+    return std::make_shared<SocketPipeChannel>(std::move(connection.socket));
 }
 
 void SystemPipeEnvironment::launchApp() {
-    std::string app;
-    if (appExecutable_) {
-        app = *appExecutable_;
-    } else if (std::optional<std::string> self = executablePath()) {
-        app = PipeLocation::appPathBesidePipe(*self);
-    } else {
-        throw PipeLaunchError("/proc/self/exe", DescriptorIO::errorText(errno));
+    reapEnded(launched_);
+    if (const int failure = makeFolders(launch_.folder); failure != 0) {
+        throw PipeLaunchError(launch_.folder, DescriptorIO::errorText(failure));
     }
-
-    SpawnFileActions actions;
-    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The application outlives the bridge: it must not hold the assistant's pipes or anything else open.
-    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-
-    SpawnAttributes attributes;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-    sigset_t mask;
-    sigemptyset(&mask);
-    ::posix_spawnattr_setsigmask(attributes.get(), &mask);
-    ::posix_spawnattr_setflags(attributes.get(),
-                               POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    char* argv[] = {app.data(), nullptr};
-    pid_t pid = 0;
-    const int status = ::posix_spawn(&pid, app.c_str(), actions.get(), attributes.get(), argv, environ);
-    if (status != 0) {
-        throw PipeLaunchError(app, DescriptorIO::errorText(status));
+    try {
+        launched_.push_back(platform::DetachedProcess::launch(platform::DetachedRequest{
+            .executable = launch_.executable,
+            .arguments = {},
+            .environment = launch_.environment,
+            .logFile = launch_.logFile,
+        }));
+    } catch (const platform::DetachedLaunchError& error) {
+        throw PipeLaunchError(error.path(), DescriptorIO::errorText(error.errorNumber()));
     }
-    startThread("quorvel.reaper", [pid] {
-        int exitStatus = 0;
-        while (::waitpid(pid, &exitStatus, 0) < 0 && errno == EINTR) {
-        }
-    });
 }
 
 void SystemPipeEnvironment::sleep(double seconds) {
@@ -158,11 +143,11 @@ PipeEnvironment::TimePoint SystemPipeEnvironment::now() {
     return std::chrono::steady_clock::now();
 }
 
-void SystemPipeEnvironment::startThread(std::string name, std::function<void()> body) {
-    std::thread([name = std::move(name), body = std::move(body)] {
+std::thread SystemPipeEnvironment::startThread(std::string name, std::function<void()> body) {
+    return std::thread([name = std::move(name), body = std::move(body)] {
         ::pthread_setname_np(::pthread_self(), name.substr(0, threadNameLimit).c_str());
         body();
-    }).detach();
+    });
 }
 
 std::optional<std::string> SystemPipeEnvironment::executablePath() {
@@ -173,6 +158,16 @@ std::optional<std::string> SystemPipeEnvironment::executablePath() {
     }
     path.resize(static_cast<std::size_t>(length));
     return path;
+}
+
+std::string SystemPipeEnvironment::appBesideThisProgram() {
+    const std::optional<std::string> self = executablePath();
+    return self ? PipeLocation::appPathBesidePipe(*self) : std::string(PipeLocation::appExecutableName);
+}
+
+AppLaunch SystemPipeEnvironment::standardLaunch() {
+    return AppLaunch::plan(appBesideThisProgram(), platform::UserFolders::processVariable,
+                           platform::UserFolders::home().value_or(""));
 }
 
 } // namespace quorvel

@@ -1,44 +1,61 @@
 #pragma once
 
+#include "Platform/Process/DetachedProcess.h"
+#include "Platform/System/UniqueFd.h"
+#include "QuorvelCore/Bridge/AppLaunch.h"
 #include "QuorvelCore/Bridge/PipeEnvironment.h"
+#include "QuorvelPipe/DescriptorIO.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
 /// The bridge's real environment: three descriptors, Unix-domain sockets, process launching, threads and
 /// the monotonic clock.
 ///
-/// The application is launched as the `Quorvel` executable that stands beside this program (the stand-in
-/// for `open -b` on the Mac): in its own session, with the null device as its standard streams, no other
-/// inherited descriptors and default SIGPIPE handling, through posix_spawn with an argument vector. The
-/// launch does not wait for the application, which keeps running; a small thread reaps it when it exits.
+/// Standard input is read after a poll that also watches an event descriptor, which `stopInput` signals.
+/// A dial connects without blocking past `connectTimeout` and refuses a socket served by another user. The
+/// application is launched as `launch` says (the stand-in for `open -b` on the Mac), through
+/// `platform::DetachedProcess` after its folder is made (0700); nothing waits for it, and the launches that
+/// ended are collected at the next dial or launch.
 class SystemPipeEnvironment final : public PipeEnvironment {
 public:
-    /// `appExecutable` names the application to launch; nothing means `Quorvel` beside this program.
-    SystemPipeEnvironment(int input, int output, int error,
-                          std::optional<std::string> appExecutable = std::nullopt);
+    /// How long a dial waits for the server to take the connection.
+    static constexpr std::chrono::milliseconds connectTimeout{1000};
+
+    SystemPipeEnvironment(int input, int output, int error, AppLaunch launch = standardLaunch());
 
     PipeInput readInput() override;
+    void stopInput() override;
     void writeOutput(std::string_view bytes) override;
     void writeDiagnostic(std::string_view text) override;
+    /// Throws `Error` for a socket served by another user than this process's.
     std::shared_ptr<PipeChannel> dial(const std::string& socketPath) override;
     /// Throws `PipeLaunchError` when the application cannot be started.
     void launchApp() override;
     void sleep(double seconds) override;
     TimePoint now() override;
     /// Names the thread with the first 15 characters of `name`, the most Linux keeps.
-    void startThread(std::string name, std::function<void()> body) override;
+    std::thread startThread(std::string name, std::function<void()> body) override;
 
     /// This program's own executable (/proc/self/exe); nothing when it cannot be read.
     static std::optional<std::string> executablePath();
+    /// The `Quorvel` beside this program (a bare "Quorvel" when this program's path cannot be read).
+    static std::string appBesideThisProgram();
+    /// `AppLaunch::plan` of `appBesideThisProgram` for this process's environment and home folder.
+    static AppLaunch standardLaunch();
 
 private:
     const int input_;
     const int output_;
     const int error_;
-    const std::optional<std::string> appExecutable_;
+    const AppLaunch launch_;
+    const platform::UniqueFd stopEvent_;
+    DescriptorIO::ChunkBuffer inputBuffer_;
+    std::vector<platform::DetachedProcess> launched_; // the relay's thread only
 };
 
 } // namespace quorvel

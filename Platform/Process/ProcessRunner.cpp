@@ -1,6 +1,7 @@
 #include "Platform/Process/ProcessRunner.h"
 
 #include "Platform/Process/ProcessLaunchError.h"
+#include "Platform/Process/SpawnDefaults.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,17 +74,6 @@ void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-/// The signals a child gets back at their default action, whatever this process ignores or handles.
-sigset_t defaultedSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGTSTP,
-                       SIGTTIN, SIGTTOU}) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
 /// Starts the child in its own process group with its three standard streams on the given descriptors.
 pid_t spawn(const ProcessRequest& request, int input, int output, int error) {
     posix_spawn_file_actions_t actions;
@@ -100,7 +90,7 @@ pid_t spawn(const ProcessRequest& request, int input, int output, int error) {
     sigset_t noSignals;
     sigemptyset(&noSignals);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
-    const sigset_t defaulted = defaultedSignals();
+    const sigset_t defaulted = childDefaultedSignals();
     posix_spawnattr_setsigdefault(&attributes, &defaulted);
 
     std::vector<char*> argv;

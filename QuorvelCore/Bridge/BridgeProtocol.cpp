@@ -11,8 +11,12 @@ std::string socketPath(std::string_view home) {
     return path;
 }
 
+bool usesXdgDataHome(std::optional<std::string_view> xdgDataHome) {
+    return xdgDataHome && !xdgDataHome->empty() && xdgDataHome->front() == '/';
+}
+
 std::string dataHome(std::string_view home, std::optional<std::string_view> xdgDataHome) {
-    if (xdgDataHome && !xdgDataHome->empty() && xdgDataHome->front() == '/') {
+    if (usesXdgDataHome(xdgDataHome)) {
         return std::string(*xdgDataHome);
     }
     std::string path(home);

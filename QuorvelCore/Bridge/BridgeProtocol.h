@@ -29,6 +29,9 @@ using VariableLookup = std::function<std::optional<std::string>(std::string_view
 /// `home` and the four components joined with "/", without normalisation ("/" home gives "//Library/...").
 std::string socketPath(std::string_view home);
 
+/// True when `xdgDataHome` is used as the data home: present, not empty and absolute.
+bool usesXdgDataHome(std::optional<std::string_view> xdgDataHome);
+
 /// The folder that stands for "Application Support" on Linux: `xdgDataHome` when it is an absolute path,
 /// else `home` + "/.local/share" (the XDG base-directory rule; empty or relative values are ignored).
 std::string dataHome(std::string_view home, std::optional<std::string_view> xdgDataHome);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace quorvel {
@@ -12,9 +10,9 @@ class PipeChannel {
 public:
     virtual ~PipeChannel() = default;
 
-    /// Blocks for the next bytes from the application: a non-empty block, or nothing at end of input or on
-    /// failure.
-    virtual std::optional<std::string> read() = 0;
+    /// Blocks for the next bytes from the application: a non-empty block in a buffer of the channel's that
+    /// the next `read` reuses, or an empty one at end of input or on failure.
+    virtual std::string_view read() = 0;
     /// Writes a whole block; true when everything was written.
     virtual bool write(std::string_view block) = 0;
     /// Tells the application that no more input comes (half close).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace quorvel {
 
@@ -20,13 +21,17 @@ public:
 
     virtual ~PipeEnvironment() = default;
 
-    /// Blocks until standard input gives bytes, ends or fails.
+    /// Blocks until standard input gives bytes, ends or fails, or until `stopInput`. The block stays valid
+    /// until the next call.
     virtual PipeInput readInput() = 0;
+    /// Makes a `readInput` blocked on another thread, and every later one, give `PipeInput::stopped()`.
+    virtual void stopInput() = 0;
     /// Writes a block to standard output; a failure is not reported.
     virtual void writeOutput(std::string_view bytes) = 0;
     /// Writes one diagnostic line; the caller includes the "quorvel-mcp: " prefix.
     virtual void writeDiagnostic(std::string_view text) = 0;
-    /// A connected channel to the socket at `socketPath`, or nothing when nobody answers.
+    /// A connected channel to the socket at `socketPath`, or nothing when nobody answers. Throws `Error`
+    /// when the socket answers but must not be used; its `what()` says why, without the prefix.
     virtual std::shared_ptr<PipeChannel> dial(const std::string& socketPath) = 0;
     /// Starts the application; throws when that fails.
     virtual void launchApp() = 0;
@@ -34,8 +39,8 @@ public:
     virtual void sleep(double seconds) = 0;
     /// The current time.
     virtual TimePoint now() = 0;
-    /// Runs `body` on a new detached thread named `name`.
-    virtual void startThread(std::string name, std::function<void()> body) = 0;
+    /// Runs `body` on a new thread named `name`; the caller joins it.
+    virtual std::thread startThread(std::string name, std::function<void()> body) = 0;
 };
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -14,15 +15,19 @@ struct PipeInput {
         failed,
         /// The input reached its end.
         end,
+        /// The bridge stopped reading (`PipeEnvironment::stopInput`).
+        stopped,
     };
 
     Kind kind = Kind::end;
-    std::string block;
+    /// The bytes read, in a buffer of the reader's that the next read reuses.
+    std::string_view block;
     std::string reason;
 
-    static PipeInput ofBytes(std::string block) { return {Kind::bytes, std::move(block), {}}; }
+    static PipeInput ofBytes(std::string_view block) { return {Kind::bytes, block, {}}; }
     static PipeInput failure(std::string reason) { return {Kind::failed, {}, std::move(reason)}; }
     static PipeInput ended() { return {Kind::end, {}, {}}; }
+    static PipeInput stopped() { return {Kind::stopped, {}, {}}; }
 
     bool operator==(const PipeInput&) const = default;
 };

@@ -1,20 +1,21 @@
 #include "QuorvelCore/Bridge/StdioPipe.h"
 
+#include "QuorvelCore/Support/Error.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <exception>
 #include <iterator>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace quorvel {
 
-/// Everything the relay shares with its input thread. The thread keeps it alive on its own, so the bridge
-/// may return (and the program exit) while the thread still blocks in `readInput`.
+/// Everything the relay shares with its input thread, which `run` joins before it returns.
 struct StdioPipe::State {
     State(StdioPipeConfiguration configuration, std::shared_ptr<PipeEnvironment> environment)
         : configuration(std::move(configuration))
@@ -23,6 +24,7 @@ struct StdioPipe::State {
     const StdioPipeConfiguration configuration;
     const std::shared_ptr<PipeEnvironment> environment;
     bool started = false; // touched by the caller of `run` only
+    bool refused = false; // a socket that must not be used answered; touched by the caller of `run` only
 
     std::mutex lock; // guards the fields below; never held while calling the environment or a channel
     /// The installed connection; absent while connecting.
@@ -41,19 +43,27 @@ struct StdioPipe::State {
         environment->writeDiagnostic(line);
     }
 
+    /// "The app is ...; start it with ..." for the diagnostics that send a person to start it by hand.
+    std::string startAdvice(std::string_view how) const {
+        return "The app is " + configuration.appExecutable + "; " + std::string(how) + " " +
+               configuration.startCommand;
+    }
+
     void pumpInput();
-    void deliver(std::string block);
+    void deliver(std::string_view block);
+    std::shared_ptr<PipeChannel> dial();
     std::shared_ptr<PipeChannel> connectWithLaunch();
     bool install(const std::shared_ptr<PipeChannel>& connection);
     bool relay(PipeChannel& connection);
+    int relayConnections();
 };
 
 void StdioPipe::State::pumpInput() {
     for (;;) {
-        PipeInput input = environment->readInput();
+        const PipeInput input = environment->readInput();
         switch (input.kind) {
         case PipeInput::Kind::bytes:
-            deliver(std::move(input.block));
+            deliver(input.block);
             break;
         case PipeInput::Kind::failed: {
             diagnose("stdin failed: " + input.reason);
@@ -83,11 +93,13 @@ void StdioPipe::State::pumpInput() {
             }
             return;
         }
+        case PipeInput::Kind::stopped:
+            return;
         }
     }
 }
 
-void StdioPipe::State::deliver(std::string block) {
+void StdioPipe::State::deliver(std::string_view block) {
     std::shared_ptr<PipeChannel> refusedBy;
     for (;;) {
         std::shared_ptr<PipeChannel> target;
@@ -95,7 +107,7 @@ void StdioPipe::State::deliver(std::string block) {
             std::lock_guard guard(lock);
             // Write through only when nothing older waits; otherwise keep arrival order.
             if (!channel || channel == refusedBy || flushing || !held.empty()) {
-                held.push_back(std::move(block));
+                held.emplace_back(block);
                 return;
             }
             target = channel;
@@ -109,8 +121,18 @@ void StdioPipe::State::deliver(std::string block) {
     }
 }
 
+std::shared_ptr<PipeChannel> StdioPipe::State::dial() {
+    try {
+        return environment->dial(configuration.socketPath);
+    } catch (const Error& error) {
+        diagnose(error.what());
+        refused = true;
+        return nullptr;
+    }
+}
+
 std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch() {
-    if (std::shared_ptr<PipeChannel> connection = environment->dial(configuration.socketPath)) {
+    if (std::shared_ptr<PipeChannel> connection = dial(); connection || refused) {
         return connection;
     }
     try {
@@ -133,14 +155,15 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch() {
         }
         if (time >= deadline) {
             diagnose("could not reach the Quorvel app at " + configuration.socketPath + " within " +
-                     std::to_string(static_cast<long long>(configuration.connectBudget * 1000)) +
-                     "ms. Is Quorvel.app installed? Launch it from /Applications and try again.");
+                     std::to_string(static_cast<long long>(configuration.connectBudget * 1000)) + "ms. " +
+                     startAdvice("start it with") + " and try again. Its log is " + configuration.logFile +
+                     ".");
             return nullptr;
         }
         environment->sleep(delay);
-        std::shared_ptr<PipeChannel> connection = environment->dial(configuration.socketPath);
+        std::shared_ptr<PipeChannel> connection = dial();
         delay = std::min(configuration.maximumRetryDelay, delay * 2);
-        if (connection) {
+        if (connection || refused) {
             return connection;
         }
     }
@@ -184,15 +207,77 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
 }
 
 bool StdioPipe::State::relay(PipeChannel& connection) {
+    // Only whole lines reach standard output: a line cut short by the end of its connection would run into
+    // the first answer of the next one.
     bool gaveOutput = false;
-    while (std::optional<std::string> block = connection.read()) {
-        if (block->empty()) {
+    std::string tail;
+    for (std::string_view block = connection.read(); !block.empty(); block = connection.read()) {
+        const std::size_t lineEnd = block.rfind('\n');
+        if (lineEnd == std::string_view::npos) {
+            tail.append(block);
             continue;
         }
-        environment->writeOutput(*block);
+        const std::string_view lines = block.substr(0, lineEnd + 1);
+        if (tail.empty()) {
+            environment->writeOutput(lines);
+        } else {
+            tail.append(lines);
+            environment->writeOutput(tail);
+            tail.clear();
+        }
+        tail.append(block.substr(lineEnd + 1));
         gaveOutput = true;
     }
+    if (!tail.empty()) {
+        diagnose("connection to the Quorvel app ended in the middle of a message; dropped its first " +
+                 std::to_string(tail.size()) + " bytes");
+    }
     return gaveOutput;
+}
+
+int StdioPipe::State::relayConnections() {
+    int silentDeaths = 0;
+    std::shared_ptr<PipeChannel> connection = connectWithLaunch();
+    while (connection) {
+        if (!install(connection)) {
+            connection->close();
+            return 1;
+        }
+        const bool gaveOutput = relay(*connection);
+        bool failed = false;
+        bool ended = false;
+        bool undelivered = false;
+        {
+            std::lock_guard guard(lock);
+            channel.reset();
+            failed = inputFailed;
+            ended = inputEnded;
+            undelivered = !held.empty();
+        }
+        connection->close();
+        connection.reset();
+        if (failed) {
+            return 1;
+        }
+        if (ended && !undelivered) {
+            return 0;
+        }
+        silentDeaths = gaveOutput ? 0 : silentDeaths + 1;
+        if (silentDeaths >= configuration.maximumSilentDeaths) {
+            diagnose("the Quorvel app died " + std::to_string(configuration.maximumSilentDeaths) +
+                     " times in a row without responding; giving up. " +
+                     startAdvice("start it by hand with") + " and check its log at " + configuration.logFile +
+                     ".");
+            return 1;
+        }
+        diagnose("connection to the Quorvel app closed mid-session; relaunching and reconnecting");
+        connection = connectWithLaunch();
+    }
+    if (refused) {
+        return 1;
+    }
+    std::lock_guard guard(lock);
+    return inputEnded && !inputFailed && held.empty() ? 0 : 1;
 }
 
 StdioPipe::StdioPipe(StdioPipeConfiguration configuration, std::shared_ptr<PipeEnvironment> environment)
@@ -205,52 +290,42 @@ const StdioPipeConfiguration& StdioPipe::configuration() const {
 }
 
 int StdioPipe::run() {
-    const std::shared_ptr<State> state = state_;
-    if (state->started) {
+    State& state = *state_;
+    if (state.started) {
         throw std::logic_error("StdioPipe::run called twice");
     }
-    state->started = true;
-    state->environment->startThread(std::string(inputThreadName), [state] { state->pumpInput(); });
+    state.started = true;
 
-    int silentDeaths = 0;
-    std::shared_ptr<PipeChannel> connection = state->connectWithLaunch();
-    while (connection) {
-        if (!state->install(connection)) {
-            connection->close();
-            return 1;
+    // Stops and joins the input thread however the relay ends. Every connection is closed by then, so a write
+    // of the input thread's cannot hold it up.
+    class InputThread {
+    public:
+        explicit InputThread(State& state)
+            : state_(state)
+            , thread_(state.environment->startThread(std::string(inputThreadName),
+                                                     [&state] { state.pumpInput(); })) {}
+        ~InputThread() {
+            std::shared_ptr<PipeChannel> current;
+            {
+                std::lock_guard guard(state_.lock);
+                current = state_.channel;
+            }
+            if (current) {
+                current->close(); // left installed only when the relay ended by an exception
+            }
+            state_.environment->stopInput();
+            thread_.join();
         }
-        const bool gaveOutput = state->relay(*connection);
-        bool failed = false;
-        bool ended = false;
-        bool undelivered = false;
-        {
-            std::lock_guard guard(state->lock);
-            state->channel.reset();
-            failed = state->inputFailed;
-            ended = state->inputEnded;
-            undelivered = !state->held.empty();
-        }
-        connection->close();
-        connection.reset();
-        if (failed) {
-            return 1;
-        }
-        if (ended && !undelivered) {
-            return 0;
-        }
-        silentDeaths = gaveOutput ? 0 : silentDeaths + 1;
-        if (silentDeaths >= state->configuration.maximumSilentDeaths) {
-            state->diagnose("the Quorvel app died " +
-                            std::to_string(state->configuration.maximumSilentDeaths) +
-                            " times in a row without responding; giving up. Launch Quorvel.app by hand and "
-                            "check its log.");
-            return 1;
-        }
-        state->diagnose("connection to the Quorvel app closed mid-session; relaunching and reconnecting");
-        connection = state->connectWithLaunch();
-    }
-    std::lock_guard guard(state->lock);
-    return state->inputEnded && !state->inputFailed && state->held.empty() ? 0 : 1;
+        InputThread(const InputThread&) = delete;
+        InputThread& operator=(const InputThread&) = delete;
+
+    private:
+        State& state_;
+        std::thread thread_;
+    };
+
+    const InputThread input(state);
+    return state.relayConnections();
 }
 
 } // namespace quorvel

@@ -15,6 +15,9 @@ namespace quorvel {
 ///
 /// No input is lost: a block that could not be written to a connection is held and sent first on the next
 /// one, and `run` ends with 0 only when standard input ended cleanly and everything read was delivered.
+/// Standard output gets whole lines only: the unterminated tail of a connection that ends is dropped with a
+/// diagnostic. A socket that answers but must not be used (served by another user) ends the relay with 1
+/// at once, before anything is written to it.
 class StdioPipe {
 public:
     /// Every diagnostic line begins with this and ": ".
@@ -30,7 +33,8 @@ public:
     const StdioPipeConfiguration& configuration() const;
 
     /// Runs the relay to its end and returns the exit status: 0 after a clean end of input with everything
-    /// delivered, 1 otherwise. Blocks the calling thread; call it once.
+    /// delivered, 1 otherwise. Blocks the calling thread; call it once. Returns as soon as the relay ends,
+    /// whether or not standard input has: the input thread is stopped and joined first.
     int run();
 
 private:

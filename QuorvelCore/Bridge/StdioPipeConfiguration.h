@@ -4,6 +4,8 @@
 
 namespace quorvel {
 
+struct AppLaunch;
+
 /// The stdio bridge's settings. Times are in seconds.
 struct StdioPipeConfiguration {
     /// The application's socket.
@@ -16,10 +18,15 @@ struct StdioPipeConfiguration {
     double maximumRetryDelay = 0;
     /// Closes in a row without any output from the application after which the bridge gives up.
     int maximumSilentDeaths = 0;
+    /// What the diagnostics tell a person who must start the application by hand: its executable, the
+    /// command line that starts it, and its log.
+    std::string appExecutable;
+    std::string startCommand;
+    std::string logFile;
 
     /// The settings of the `quorvel-mcp` program: 20 s budget, 0.25 s first delay doubling to 2 s, 3 silent
-    /// deaths.
-    static StdioPipeConfiguration standard(std::string socketPath);
+    /// deaths, and the advice of `launch`.
+    static StdioPipeConfiguration standard(std::string socketPath, const AppLaunch& launch);
 
     bool operator==(const StdioPipeConfiguration&) const = default;
 };

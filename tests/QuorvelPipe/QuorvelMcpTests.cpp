@@ -1,15 +1,25 @@
 // The real quorvel-mcp program against a pretend application on a real Unix-domain socket.
 
 #include "BridgeProcess.h"
+#include "ForeignListener.h"
 #include "LineServer.h"
+#include "Platform/System/UniqueFd.h"
+#include "ScriptedServer.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quorvel {
@@ -23,9 +33,6 @@ using Connections = std::vector<LineServer::Connection>;
 
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting\n";
-const std::string givingUp =
-    "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. "
-    "Launch Quorvel.app by hand and check its log.\n";
 
 /// Each test runs its own copy of the program in a private folder, so that what stands beside it (a
 /// `Quorvel` or nothing) is the test's choice.
@@ -51,6 +58,18 @@ protected:
     std::string launchFailure() const {
         return "quorvel-mcp: failed to launch the Quorvel app: " + folder.file("bin/Quorvel") +
                ": No such file or directory\n";
+    }
+    std::string givingUp() const {
+        return "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. The app "
+               "is " +
+               folder.file("bin/Quorvel") + "; start it by hand with QUORVEL_HEADLESS=1 " +
+               folder.file("bin/Quorvel") + " and check its log at " +
+               folder.file("data/Quorvel/Quorvel.log") + ".\n";
+    }
+    std::string refusal() const {
+        return "quorvel-mcp: refusing the socket at " + socketPath +
+               ": it is served by user 65534, not by this user (" + std::to_string(::getuid()) +
+               "). Remove it, or set QUORVEL_SOCKET to a socket of your own.\n";
     }
 
     TemporaryFolder folder;
@@ -102,28 +121,96 @@ TEST_F(QuorvelMcpTest, ReconnectsWhenTheAppComesBackAndSendsTheHeldInputFirst) {
     EXPECT_EQ(bridge->error(), midSession + launchFailure());
 }
 
-TEST_F(QuorvelMcpTest, GivesUpWithOneAfterThreeSilentClosesInARow) {
+TEST_F(QuorvelMcpTest, GivesUpWithOneAtOnceAfterThreeSilentClosesInARowThoughInputStaysOpen) {
     LineServer server(socketPath, LineServer::Mode::closeAtOnce);
     auto bridge = startBridge();
+    ASSERT_TRUE(bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"));
 
+    // Standard input stays open: the bridge must end by itself.
     EXPECT_EQ(bridge->waitForExit(), 1);
-    EXPECT_EQ(bridge->error(), midSession + midSession + givingUp);
+    EXPECT_EQ(bridge->error(), midSession + midSession + givingUp());
     EXPECT_EQ(server.connections().size(), 3u);
 }
 
-TEST_F(QuorvelMcpTest, LaunchesTheQuorvelBesideItAndDeliversTheInputHeldMeanwhile) {
-    folder.write("bin/Quorvel", "#!/bin/sh\n: > \"$QUORVEL_SOCKET.launched\"\n", 0755);
+TEST_F(QuorvelMcpTest, RefusesASocketServedByAnotherUserAtOnceAndSendsItNothing) {
+    if (!testing::ForeignListener::possible()) {
+        GTEST_SKIP() << "serving a socket as another user needs root";
+    }
+    testing::ForeignListener planted(socketPath, 65534);
     auto bridge = startBridge();
-    ASSERT_TRUE(bridge->write("early\n"));
-    ASSERT_TRUE(folder.waitForEntry("s.sock.launched"))
-        << "the application beside the bridge was not started";
+    ASSERT_TRUE(bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"));
 
-    LineServer server(socketPath, LineServer::Mode::echo);
-    ASSERT_TRUE(bridge->waitForOutput("early\n"));
+    EXPECT_EQ(bridge->waitForExit(), 1);
+    EXPECT_EQ(bridge->error(), refusal()) << "nothing launched, nothing retried";
+    EXPECT_EQ(bridge->output(), "");
+    ASSERT_TRUE(planted.waitUntilConnectionsEnd());
+    EXPECT_EQ(planted.accepted(), 1);
+    EXPECT_EQ(planted.bytesReceived(), 0u);
+}
+
+TEST_F(QuorvelMcpTest, AnAnswerCutShortByTheAppsEndIsDroppedAndTheNextAnswerStartsItsOwnLine) {
+    const std::string cut = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"te";
+    testing::ScriptedServer server(socketPath, {cut});
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->write("{\"id\":1}\n"));
+    ASSERT_TRUE(bridge->waitForError(midSession)) << bridge->error();
+    ASSERT_TRUE(bridge->write("{\"id\":2}\n"));
+    ASSERT_TRUE(bridge->waitForOutput("{\"id\":2}\n"));
     bridge->closeInput();
 
     EXPECT_EQ(bridge->waitForExit(), 0);
-    EXPECT_EQ(bridge->error(), "");
+    EXPECT_EQ(bridge->output(), "{\"id\":2}\n");
+    EXPECT_EQ(bridge->error(), "quorvel-mcp: connection to the Quorvel app ended in the middle of a message; "
+                               "dropped its first " +
+                                   std::to_string(cut.size()) + " bytes\n" + midSession);
+}
+
+TEST_F(QuorvelMcpTest, LaunchesTheQuorvelBesideItAndDeliversTheInputHeldMeanwhile) {
+    // Without a display the application starts headless; with one, in the bridge's environment as it is.
+    // Either way its output goes to its log, in a folder of the user's own.
+    folder.write("bin/Quorvel",
+                 "#!/bin/sh\necho \"started headless=${QUORVEL_HEADLESS-unset} probe=$PROBE\"\n"
+                 "echo complaint >&2\n: > \"$QUORVEL_SOCKET.launched\"\n",
+                 0755);
+    struct Case {
+        std::map<std::string, std::string> display;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {{}, "started headless=1 probe=passed\ncomplaint\n"},
+        {{{"DISPLAY", ""}}, "started headless=1 probe=passed\ncomplaint\n"},
+        {{{"DISPLAY", ":0"}}, "started headless=unset probe=passed\ncomplaint\n"},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, "started headless=unset probe=passed\ncomplaint\n"},
+    };
+    const std::string log = folder.file("data/Quorvel/Quorvel.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.display));
+        std::filesystem::remove_all(folder.file("data"));
+        std::filesystem::remove(socketPath + ".launched");
+        std::map<std::string, std::string> variables = environment();
+        variables.merge(std::map<std::string, std::string>(c.display));
+        variables["PROBE"] = "passed";
+        auto bridge = startBridge(variables);
+        ASSERT_TRUE(bridge->write("early\n"));
+        ASSERT_TRUE(folder.waitForEntry("s.sock.launched"))
+            << "the application beside the bridge was not started";
+
+        {
+            LineServer server(socketPath, LineServer::Mode::echo);
+            ASSERT_TRUE(bridge->waitForOutput("early\n"));
+            bridge->closeInput();
+            EXPECT_EQ(bridge->waitForExit(), 0);
+        }
+        EXPECT_EQ(bridge->error(), "");
+        std::ifstream stream(log);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()),
+                  c.logged);
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.file("data/Quorvel").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        ASSERT_EQ(::stat(log.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(QuorvelMcpTest, FindsTheSocketInTheDataFolderWithoutQuorvelSocket) {
@@ -160,14 +247,25 @@ TEST_F(QuorvelMcpTest, AClosedStandardOutputDoesNotEndTheBridgeBySignal) {
     EXPECT_EQ(bridge->waitForExit(), 0);
 }
 
-TEST_F(QuorvelMcpTest, AnUnreachableAppEndsWithTheDiagnosticAndOneAfterTheBudget) {
+TEST_F(QuorvelMcpTest, ASocketWithAFullBacklogIsUnreachableAndEndsWithTheDiagnosticAfterTheBudget) {
+    // An application that listens but never accepts, its backlog of one taken: a connect that waited for
+    // room would hang the bridge for good.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    const platform::UniqueFd waiting(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ASSERT_EQ(::connect(waiting.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     auto bridge = startBridge();
 
     EXPECT_EQ(bridge->waitForExit(60s), 1);
-    EXPECT_EQ(bridge->error(),
-              launchFailure() + "quorvel-mcp: could not reach the Quorvel app at " + socketPath +
-                  " within 20000ms. Is Quorvel.app installed? Launch it from /Applications and "
-                  "try again.\n");
+    EXPECT_EQ(bridge->error(), launchFailure() + "quorvel-mcp: could not reach the Quorvel app at " +
+                                   socketPath + " within 20000ms. The app is " + folder.file("bin/Quorvel") +
+                                   "; start it with QUORVEL_HEADLESS=1 " + folder.file("bin/Quorvel") +
+                                   " and try again. Its log is " + folder.file("data/Quorvel/Quorvel.log") +
+                                   ".\n");
 }
 
 } // namespace

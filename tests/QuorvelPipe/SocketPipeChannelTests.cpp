@@ -5,7 +5,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
-#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,7 +22,7 @@ protected:
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         channelEnd = ends[0];
         peer = ends[1];
-        channel = std::make_unique<SocketPipeChannel>(channelEnd);
+        channel = std::make_unique<SocketPipeChannel>(platform::UniqueFd(channelEnd));
     }
     void TearDown() override {
         if (peer >= 0) {
@@ -55,9 +54,9 @@ TEST_F(SocketPipeChannelTest, CarriesBytesBothWaysAndReportsTheEnd) {
     ASSERT_TRUE(channel->write("{\"id\":1}\n"));
     EXPECT_EQ(readPeer(9), "{\"id\":1}\n");
     ASSERT_EQ(::write(peer, "answer\n", 7), 7);
-    EXPECT_EQ(channel->read(), std::optional<std::string>("answer\n"));
+    EXPECT_EQ(channel->read(), "answer\n");
     ::shutdown(peer, SHUT_WR);
-    EXPECT_EQ(channel->read(), std::nullopt);
+    EXPECT_EQ(channel->read(), "") << "the end";
     EXPECT_TRUE(channel->write("")); // nothing to write is success at once
 }
 
@@ -73,10 +72,10 @@ TEST_F(SocketPipeChannelTest, ReadsAtMost65536BytesAtOnceAndWritesLargeBlocksWho
     });
     std::size_t total = 0;
     while (total < 100000) {
-        std::optional<std::string> block = channel->read();
-        ASSERT_TRUE(block);
-        EXPECT_LE(block->size(), 65536u);
-        total += block->size();
+        const std::string_view block = channel->read();
+        ASSERT_FALSE(block.empty());
+        EXPECT_LE(block.size(), 65536u);
+        total += block.size();
     }
     EXPECT_TRUE(writer.get());
 }
@@ -86,14 +85,14 @@ TEST_F(SocketPipeChannelTest, CloseWriteIsAHalfClose) {
     char byte = 0;
     EXPECT_EQ(::read(peer, &byte, 1), 0) << "the application sees the end of input";
     ASSERT_EQ(::write(peer, "late\n", 5), 5);
-    EXPECT_EQ(channel->read(), std::optional<std::string>("late\n")) << "answers still come back";
+    EXPECT_EQ(channel->read(), "late\n") << "answers still come back";
 }
 
 TEST_F(SocketPipeChannelTest, CloseWakesABlockedReaderAndTheDescriptorLivesUntilTheChannelGoes) {
     auto reader = std::async(std::launch::async, [&] { return channel->read(); });
     channel->close();
     ASSERT_EQ(reader.wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(reader.get(), std::nullopt);
+    EXPECT_EQ(reader.get(), "");
     EXPECT_FALSE(channel->write("after close"));
     channel->close();
     channel->closeWrite();

@@ -19,9 +19,6 @@ using platform::ScriptOutcome;
 
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting\n";
-const std::string givingUp =
-    "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. "
-    "Launch Quorvel.app by hand and check its log.\n";
 
 class BridgeRoadTest : public EndToEndTest {
 protected:
@@ -29,6 +26,13 @@ protected:
         return "quorvel-mcp: failed to launch the Quorvel app: " + folder.file("bin/Quorvel") +
                ": No such file or directory\n";
     }
+    /// How the diagnostics tell a person to start the application: the Quorvel beside the bridge, headless
+    /// as there is no display, and its log in the application's folder.
+    std::string startAdvice(const std::string& how) const {
+        return "The app is " + folder.file("bin/Quorvel") + "; " + how + " QUORVEL_HEADLESS=1 " +
+               folder.file("bin/Quorvel");
+    }
+    std::string logFile() const { return folder.file("data/Quorvel/Quorvel.log"); }
 
     void writeGrants(const std::string& apps) const { std::ofstream(folder.file("grants.json")) << apps; }
 
@@ -217,7 +221,10 @@ TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
     auto bridge = startBridge();
 
     EXPECT_EQ(bridge->process().waitForExit(), 1);
-    EXPECT_EQ(bridge->process().error(), midSession + midSession + givingUp);
+    EXPECT_EQ(bridge->process().error(),
+              midSession + midSession +
+                  "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. " +
+                  startAdvice("start it by hand with") + " and check its log at " + logFile() + ".\n");
     EXPECT_EQ(bridge->process().output(), "");
     EXPECT_EQ(app.log().count("session failed error=\"the application is shutting down\""), 3u)
         << app.log().text();
@@ -231,8 +238,8 @@ TEST_F(BridgeRoadTest, AnUnreachableApplicationEndsTheBridgeWithTheDiagnosticAnd
     EXPECT_EQ(bridge->process().waitForExit(60s), 1);
     EXPECT_EQ(bridge->process().error(), launchFailure() +
                                              "quorvel-mcp: could not reach the Quorvel app at " + socketPath +
-                                             " within 20000ms. Is Quorvel.app installed? Launch it from "
-                                             "/Applications and try again.\n");
+                                             " within 20000ms. " + startAdvice("start it with") +
+                                             " and try again. Its log is " + logFile() + ".\n");
     EXPECT_EQ(bridge->process().output(), "");
 }
 

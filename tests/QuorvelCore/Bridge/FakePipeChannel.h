@@ -19,6 +19,7 @@ public:
         : world_(std::move(world)) {}
 
     // Script (any thread).
+    /// The application sends `bytes` (not empty).
     void give(std::string bytes) {
         change([&] { incoming_.push_back(std::move(bytes)); });
     }
@@ -42,23 +43,26 @@ public:
     /// The relay waits in `read`: the connection is installed.
     bool reading = false;
 
+    /// Every scripted block is taken and the relay waits for more.
+    bool waitingForMore() const { return reading && incoming_.empty(); }
+
     std::vector<std::string> eventsCopy() {
         std::lock_guard guard(world_->mutex);
         return events;
     }
 
-    std::optional<std::string> read() override {
+    std::string_view read() override {
         std::unique_lock guard(world_->mutex);
         reading = true;
         world_->changed.notify_all();
         world_->changed.wait(guard, [&] { return closed || !incoming_.empty(); });
         reading = false;
-        if (incoming_.empty()) {
-            return std::nullopt;
+        if (incoming_.empty() || !incoming_.front()) {
+            return {};
         }
-        std::optional<std::string> block = std::move(incoming_.front());
+        current_ = std::move(*incoming_.front());
         incoming_.pop_front();
-        return block;
+        return current_;
     }
 
     bool write(std::string_view block) override {
@@ -100,6 +104,7 @@ private:
 
     std::shared_ptr<FakeWorld> world_;
     std::deque<std::optional<std::string>> incoming_;
+    std::string current_; // the block the last `read` gave
     bool refuse_ = false;
     bool stall_ = false;
 };

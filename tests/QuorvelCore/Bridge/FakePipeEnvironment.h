@@ -26,18 +26,22 @@ public:
 
     // Script.
     void give(std::string bytes) {
-        change([&] { input_.push_back(PipeInput::ofBytes(std::move(bytes))); });
+        change([&] { input_.push_back({PipeInput::ofBytes({}), std::move(bytes)}); });
     }
     void endInput() {
-        change([&] { input_.push_back(PipeInput::ended()); });
+        change([&] { input_.push_back({PipeInput::ended(), {}}); });
     }
     void failInput(std::string reason) {
-        change([&] { input_.push_back(PipeInput::failure(std::move(reason))); });
+        change([&] { input_.push_back({PipeInput::failure(std::move(reason)), {}}); });
     }
     /// The next dial answers with `channel`; nullptr means nobody answers. Dials beyond the script find
     /// nobody.
     void answerDial(std::shared_ptr<FakePipeChannel> channel) {
-        change([&] { dialAnswers_.push_back(std::move(channel)); });
+        change([&] { dialAnswers_.push_back(DialAnswer{std::move(channel), std::nullopt}); });
+    }
+    /// The next dial finds a socket that must not be used: it throws `Error(reason)`.
+    void refuseDial(std::string reason) {
+        change([&] { dialAnswers_.push_back(DialAnswer{nullptr, std::move(reason)}); });
     }
     /// Runs on the bridge's thread during `launchApp`, before `launchError` is thrown.
     std::function<void()> onLaunch;
@@ -55,6 +59,7 @@ public:
     std::vector<std::string> threadNames;
     int inputReads = 0;
     bool waitingForInput = false;
+    bool inputStopped = false;
     bool inputThreadDone = false;
 
     /// Standard input is drained and the input thread is back waiting for more.
@@ -70,12 +75,23 @@ public:
         ++inputReads;
         waitingForInput = true;
         world_->changed.notify_all();
-        world_->changed.wait(guard, [&] { return !input_.empty(); });
+        world_->changed.wait(guard, [&] { return !input_.empty() || inputStopped; });
         waitingForInput = false;
-        PipeInput input = std::move(input_.front());
-        input_.pop_front();
         world_->changed.notify_all();
+        if (inputStopped) {
+            return PipeInput::stopped();
+        }
+        current_ = std::move(input_.front());
+        input_.pop_front();
+        PipeInput input = current_.input;
+        if (input.kind == PipeInput::Kind::bytes) {
+            input.block = current_.bytes;
+        }
         return input;
+    }
+
+    void stopInput() override {
+        change([&] { inputStopped = true; });
     }
 
     void writeOutput(std::string_view bytes) override {
@@ -94,9 +110,12 @@ public:
         if (dialAnswers_.empty()) {
             return nullptr;
         }
-        std::shared_ptr<FakePipeChannel> answer = std::move(dialAnswers_.front());
+        DialAnswer answer = std::move(dialAnswers_.front());
         dialAnswers_.pop_front();
-        return answer;
+        if (answer.refusal) {
+            throw Error(*answer.refusal);
+        }
+        return answer.channel;
     }
 
     void launchApp() override {
@@ -125,12 +144,12 @@ public:
             std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(clock_)));
     }
 
-    void startThread(std::string name, std::function<void()> body) override {
+    std::thread startThread(std::string name, std::function<void()> body) override {
         change([&] { threadNames.push_back(name); });
-        std::thread([self = shared_from_this(), body = std::move(body)] {
+        return std::thread([self = shared_from_this(), body = std::move(body)] {
             body();
             self->change([&] { self->inputThreadDone = true; });
-        }).detach();
+        });
     }
 
 private:
@@ -140,9 +159,20 @@ private:
         world_->changed.notify_all();
     }
 
+    /// One scripted read: its result, and the bytes its block views.
+    struct ScriptedInput {
+        PipeInput input;
+        std::string bytes;
+    };
+    struct DialAnswer {
+        std::shared_ptr<FakePipeChannel> channel;
+        std::optional<std::string> refusal;
+    };
+
     std::shared_ptr<FakeWorld> world_;
-    std::deque<PipeInput> input_;
-    std::deque<std::shared_ptr<FakePipeChannel>> dialAnswers_;
+    std::deque<ScriptedInput> input_;
+    ScriptedInput current_; // the last read's, which its block views
+    std::deque<DialAnswer> dialAnswers_;
     double clock_ = 1000; // seconds on the manual clock
 };
 

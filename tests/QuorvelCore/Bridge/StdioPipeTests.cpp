@@ -1,6 +1,7 @@
 #include "FakePipeChannel.h"
 #include "FakePipeEnvironment.h"
 #include "FakeWorld.h"
+#include "QuorvelCore/Bridge/AppLaunch.h"
 #include "QuorvelCore/Bridge/StdioPipe.h"
 #include "QuorvelCore/Bridge/StdioPipeConfiguration.h"
 
@@ -24,26 +25,39 @@ using testing::FakeWorld;
 using ::testing::IsEmpty;
 
 const std::string socketPath = "/tmp/quorvel-test/mcp.sock";
+const AppLaunch launch{.executable = "/opt/quorvel/bin/Quorvel",
+                       .environment = {{"QUORVEL_HEADLESS", "1"}},
+                       .folder = "/home/ann/.local/share/Quorvel",
+                       .logFile = "/home/ann/.local/share/Quorvel/Quorvel.log"};
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting";
 const std::string unreachable =
-    "quorvel-mcp: could not reach the Quorvel app at /tmp/quorvel-test/mcp.sock within "
-    "20000ms. Is Quorvel.app installed? Launch it from /Applications and try again.";
+    "quorvel-mcp: could not reach the Quorvel app at /tmp/quorvel-test/mcp.sock within 20000ms. The app is "
+    "/opt/quorvel/bin/Quorvel; start it with QUORVEL_HEADLESS=1 /opt/quorvel/bin/Quorvel and try again. Its "
+    "log is /home/ann/.local/share/Quorvel/Quorvel.log.";
 const std::string givingUp =
-    "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. "
-    "Launch Quorvel.app by hand and check its log.";
+    "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. The app is "
+    "/opt/quorvel/bin/Quorvel; start it by hand with QUORVEL_HEADLESS=1 /opt/quorvel/bin/Quorvel and check "
+    "its log at /home/ann/.local/share/Quorvel/Quorvel.log.";
+const std::string refusal = "refusing the socket at /tmp/quorvel-test/mcp.sock: it is served by user 1001";
+
+std::string dropped(std::size_t count) {
+    return "quorvel-mcp: connection to the Quorvel app ended in the middle of a message; dropped its first " +
+           std::to_string(count) + " bytes";
+}
 
 class StdioPipeTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
     std::shared_ptr<FakePipeEnvironment> environment = std::make_shared<FakePipeEnvironment>(world);
-    StdioPipeConfiguration configuration = StdioPipeConfiguration::standard(socketPath);
+    StdioPipeConfiguration configuration = StdioPipeConfiguration::standard(socketPath, launch);
 
     std::shared_ptr<FakePipeChannel> makeChannel() { return std::make_shared<FakePipeChannel>(world); }
 
     /// Runs the bridge on a thread of its own; `exitStatus` collects its result.
     void start() {
         started_ = true;
+        result_ = std::make_shared<std::optional<int>>();
         auto pipe = std::make_shared<StdioPipe>(configuration, environment);
         std::thread([pipe, world = world, result = result_] {
             const int status = pipe->run();
@@ -196,10 +210,9 @@ TEST_F(StdioPipeTest, TheBudgetEndsWhenTheClockReachesTheDeadline) {
 
     EXPECT_EQ(exitStatus(), 1);
     EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.5, 0.5));
-    EXPECT_THAT(
-        environment->copy(environment->diagnostics),
-        ElementsAre("quorvel-mcp: could not reach the Quorvel app at " + socketPath +
-                    " within 1000ms. Is Quorvel.app installed? Launch it from /Applications and try again."));
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre(::testing::StartsWith("quorvel-mcp: could not reach the Quorvel app at " +
+                                                  socketPath + " within 1000ms. The app is ")));
 }
 
 TEST_F(StdioPipeTest, AFailedLaunchIsDiagnosedAndTheRetriesGoOn) {
@@ -245,7 +258,7 @@ TEST_F(StdioPipeTest, AConnectionThatGaveOutputResetsTheSilentCount) {
     for (bool answers_ : answers) {
         auto connection = makeChannel();
         if (answers_) {
-            connection->give("x");
+            connection->give("x\n");
         }
         connection->finish();
         environment->answerDial(connection);
@@ -256,7 +269,7 @@ TEST_F(StdioPipeTest, AConnectionThatGaveOutputResetsTheSilentCount) {
     EXPECT_THAT(environment->copy(environment->diagnostics),
                 ElementsAre(midSession, midSession, midSession, midSession, midSession, givingUp));
     EXPECT_EQ(environment->copy(environment->dialPaths).size(), 6u);
-    EXPECT_EQ(environment->copy(environment->output), "x");
+    EXPECT_EQ(environment->copy(environment->output), "x\n");
 }
 
 TEST_F(StdioPipeTest, AMidSessionCloseReconnectsAndSendsTheInputHeldMeanwhileFirst) {
@@ -380,6 +393,143 @@ TEST_F(StdioPipeTest, AnInputFailureWhileConnectingEndsWithOneWithoutWaitingForT
     EXPECT_THAT(environment->copy(environment->diagnostics),
                 ElementsAre("quorvel-mcp: stdin failed: Bad file descriptor"));
     EXPECT_THAT(environment->copy(environment->sleeps), IsEmpty());
+}
+
+TEST_F(StdioPipeTest, EndingWithoutTheEndOfInputStopsAndJoinsTheInputThreadBeforeReturning) {
+    // However the relay ends, `run` returns at once with standard input still open: the input thread is
+    // stopped and finished, never left behind.
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+    };
+    const std::vector<Case> cases = {
+        {"gives up after silent closes",
+         [this] {
+             for (int i = 0; i < 3; ++i) {
+                 auto connection = makeChannel();
+                 connection->finish();
+                 environment->answerDial(connection);
+             }
+         }},
+        {"finds nobody within the budget", [] {}},
+        {"is refused by the socket", [this] { environment->refuseDial(refusal); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        c.script();
+        start();
+
+        EXPECT_EQ(exitStatus(), 1);
+        std::lock_guard guard(world->mutex);
+        EXPECT_TRUE(environment->inputStopped);
+        EXPECT_TRUE(environment->inputThreadDone) << "run returned before its input thread ended";
+    }
+}
+
+TEST_F(StdioPipeTest, OnlyWholeLinesReachTheOutput) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> blocks;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"a line in one block", {"{\"id\":1}\n"}, "{\"id\":1}\n"},
+        {"a line over three blocks", {"{\"id\"", ":1,\"result\"", ":{}}\n"}, "{\"id\":1,\"result\":{}}\n"},
+        {"lines and the start of the next", {"a\nb\nc", "c\nd", "d\n"}, "a\nb\ncc\ndd\n"},
+        {"an empty line", {"\n", "x\n"}, "\nx\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        auto connection = makeChannel();
+        environment->answerDial(connection);
+        start();
+
+        std::string sent;
+        for (const std::string& block : c.blocks) {
+            connection->give(block);
+            sent += block;
+            // Whatever has arrived, the output holds exactly the complete lines of it.
+            const std::string whole = sent.substr(0, sent.rfind('\n') + 1);
+            waitFor([&] { return environment->output == whole && connection->waitingForMore(); },
+                    "the complete lines");
+        }
+        environment->endInput();
+        waitFor([&] { return !connection->events.empty(); }, "the half close");
+        connection->finish();
+        EXPECT_EQ(exitStatus(), 0);
+        EXPECT_EQ(environment->copy(environment->output), c.output);
+        EXPECT_THAT(environment->copy(environment->diagnostics), IsEmpty());
+    }
+}
+
+TEST_F(StdioPipeTest, TheUnfinishedLineOfAConnectionThatEndsIsDroppedWithADiagnostic) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    environment->answerDial(first);
+    environment->answerDial(second);
+    first->give("{\"id\":1}\n{\"id\":2,\"res");
+    first->give("ult\":{\"te");
+    first->finish();
+    second->give("{\"id\":3}\n");
+    start();
+
+    waitFor([&] { return environment->output == "{\"id\":1}\n{\"id\":3}\n"; },
+            "the next connection's answer");
+    environment->endInput();
+    waitFor([&] { return !second->events.empty(); }, "the half close");
+    second->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(dropped(std::string("{\"id\":2,\"result\":{\"te").size()), midSession));
+}
+
+TEST_F(StdioPipeTest, ConnectionsThatEndBeforeFinishingALineAreSilent) {
+    for (int i = 0; i < 3; ++i) {
+        auto connection = makeChannel();
+        connection->give("{\"jsonrpc\":");
+        connection->finish();
+        environment->answerDial(connection);
+    }
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre(dropped(11), midSession, dropped(11), midSession, dropped(11), givingUp));
+    EXPECT_EQ(environment->copy(environment->output), "");
+}
+
+TEST_F(StdioPipeTest, ASocketThatMustNotBeUsedEndsWithOneWithoutLaunchingOrWriting) {
+    environment->give("{\"id\":1}\n");
+    environment->refuseDial(refusal);
+    start();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre("quorvel-mcp: " + refusal));
+    EXPECT_EQ(environment->copy(environment->dialPaths).size(), 1u);
+    EXPECT_THAT(environment->copy(environment->launchTimes), IsEmpty());
+    EXPECT_EQ(environment->copy(environment->output), "");
+}
+
+TEST_F(StdioPipeTest, ASocketThatMustNotBeUsedOnAReconnectEndsWithOneAndGetsNothing) {
+    auto first = makeChannel();
+    environment->answerDial(first);
+    environment->answerDial(nullptr);
+    environment->refuseDial(refusal);
+    start();
+
+    environment->give("a\n");
+    waitFor([&] { return first->written == "a\n"; }, "the first connection's input");
+    first->give("A\n");
+    first->finish();
+
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre(midSession, "quorvel-mcp: " + refusal));
+    EXPECT_EQ(environment->copy(environment->output), "A\n");
 }
 
 } // namespace

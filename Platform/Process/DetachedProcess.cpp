@@ -1,0 +1,134 @@
+#include "Platform/Process/DetachedProcess.h"
+
+#include "Platform/Process/SpawnDefaults.h"
+#include "Platform/System/UniqueFd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorvel::platform {
+
+namespace {
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+/// This process's environment with `additions` set on top, as "NAME=value" entries.
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& additions) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& addition : additions) {
+            replaced = replaced || addition.first == name;
+        }
+        if (!replaced) {
+            entries.emplace_back(text);
+        }
+    }
+    for (const auto& [name, value] : additions) {
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
+} // namespace
+
+DetachedLaunchError::DetachedLaunchError(std::string path, int errorNumber)
+    : Error(path + ": " + std::strerror(errorNumber))
+    , path_(std::move(path))
+    , errorNumber_(errorNumber) {}
+
+DetachedProcess DetachedProcess::launch(const DetachedRequest& request) {
+    const UniqueFd log(
+        ::open(request.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!log) {
+        throw DetachedLaunchError(request.logFile, errno);
+    }
+
+    SpawnFileActions actions;
+    // Duplicating onto itself clears close-on-exec, so a log that landed on 1 or 2 still reaches the child;
+    // standard input is opened last, after a log on 0 has been copied away.
+    ::posix_spawn_file_actions_adddup2(actions.get(), log.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), log.get(), STDERR_FILENO);
+    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+
+    SpawnAttributes attributes;
+    const sigset_t defaulted = childDefaultedSignals();
+    ::posix_spawnattr_setsigdefault(attributes.get(), &defaulted);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    ::posix_spawnattr_setsigmask(attributes.get(), &unblocked);
+    ::posix_spawnattr_setflags(attributes.get(),
+                               POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(request.executable.c_str()));
+    for (const std::string& argument : request.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = childEnvironment(request.environment);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int failure = ::posix_spawn(&pid, request.executable.c_str(), actions.get(), attributes.get(),
+                                      argv.data(), envp.data());
+    if (failure != 0) {
+        throw DetachedLaunchError(request.executable, failure);
+    }
+    return DetachedProcess(pid);
+}
+
+bool DetachedProcess::reap() {
+    if (pid_ < 0) {
+        return true;
+    }
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) {
+        return false;
+    }
+    // Collected now, or (ECHILD) by someone else before.
+    pid_ = -1;
+    return true;
+}
+
+} // namespace quorvel::platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "QuorvelCore/Support/Error.h"
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace quorvel::platform {
+
+/// A program to start and leave running: started directly (never through a shell) with its arguments.
+struct DetachedRequest {
+    /// Path of the program; used as given (no search of PATH) and passed as its argv[0].
+    std::string executable;
+    /// Its arguments, each passed as one argv entry exactly as written.
+    std::vector<std::string> arguments;
+    /// Variables set on top of this process's environment, replacing those of the same name.
+    std::vector<std::pair<std::string, std::string>> environment;
+    /// Receives its standard output and error, appended; created with mode 0600 when missing.
+    std::string logFile;
+
+    bool operator==(const DetachedRequest&) const = default;
+};
+
+/// A detached program could not be started. `what()`: the path that failed (the executable or the log
+/// file), ": " and the system's text for the error number.
+class DetachedLaunchError : public Error {
+public:
+    DetachedLaunchError(std::string path, int errorNumber);
+
+    const std::string& path() const { return path_; }
+    int errorNumber() const { return errorNumber_; }
+
+private:
+    std::string path_;
+    int errorNumber_;
+};
+
+/// A program started to outlive the request that started it, through posix_spawn: leader of a session of its
+/// own (no terminal, no signals meant for this process's group), standard input on /dev/null, standard output
+/// and error appended to the log file, no other descriptor inherited, every signal unblocked and the usual
+/// ones (SIGPIPE, SIGCHLD, SIGTERM, ...) at their default action.
+///
+/// Nothing waits for it. While this process lives, the owner collects the ended program with `reap`, which
+/// never blocks (an uncollected one stays a zombie until then); once this process exits the system adopts it.
+class DetachedProcess {
+public:
+    /// Starts `request`; throws `DetachedLaunchError` when the log file cannot be opened or the program
+    /// cannot be started.
+    static DetachedProcess launch(const DetachedRequest& request);
+
+    DetachedProcess(DetachedProcess&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)) {}
+    DetachedProcess& operator=(DetachedProcess&& other) noexcept {
+        pid_ = std::exchange(other.pid_, -1);
+        return *this;
+    }
+    DetachedProcess(const DetachedProcess&) = delete;
+    DetachedProcess& operator=(const DetachedProcess&) = delete;
+    ~DetachedProcess() = default;
+
+    /// The process id; -1 once collected.
+    pid_t pid() const { return pid_; }
+    /// Collects the program if it has ended, without waiting: true once it is collected.
+    bool reap();
+
+private:
+    explicit DetachedProcess(pid_t pid)
+        : pid_(pid) {}
+
+    pid_t pid_;
+};
+
+} // namespace quorvel::platform

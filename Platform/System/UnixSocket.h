@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/System/UniqueFd.h"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quorvel::platform {
+
+/// Client side of Unix-domain stream sockets.
+namespace UnixSocket {
+
+/// What one connection attempt gave.
+struct Connection {
+    /// The connected socket (blocking, close-on-exec); invalid when the attempt failed.
+    UniqueFd socket;
+    /// The errno of a failed attempt: ETIMEDOUT when the time ran out, ENAMETOOLONG when the path does not
+    /// fit a socket address, EINVAL for an empty path; 0 when connected.
+    int error = 0;
+
+    bool connected() const { return socket.valid(); }
+    /// Nobody serves the path: nothing there, nothing listening, a full backlog, or no answer in time.
+    bool nobodyAnswers() const;
+};
+
+/// Connects to the socket at `path` and waits at most `timeout` for the server. The connect is non-blocking:
+/// on Linux a blocking connect to a socket whose backlog is full waits until the server accepts, however long
+/// that takes, while the non-blocking one fails at once with EAGAIN. An empty path is refused (it would name
+/// the abstract namespace).
+Connection connect(std::string_view path, std::chrono::milliseconds timeout);
+
+/// The user id of the process at the other end of the connected socket `socket` (SO_PEERCRED): for a
+/// client, the server that called listen(); nothing when the system does not say.
+std::optional<uid_t> peerUserId(int socket);
+
+} // namespace UnixSocket
+
+} // namespace quorvel::platform

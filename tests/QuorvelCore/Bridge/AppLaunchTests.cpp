@@ -1,0 +1,86 @@
+#include "QuorvelCore/Bridge/AppLaunch.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using Variables = std::map<std::string, std::string>;
+using Additions = std::vector<std::pair<std::string, std::string>>;
+
+BridgeProtocol::VariableLookup lookupIn(const Variables& variables) {
+    return [variables](std::string_view name) -> std::optional<std::string> {
+        auto found = variables.find(std::string(name));
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+}
+
+TEST(AppLaunchTest, WithoutADisplayTheAppStartsHeadless) {
+    struct Case {
+        Variables variables;
+        Additions environment;
+    };
+    const Additions headless = {{"QUORVEL_HEADLESS", "1"}};
+    const std::vector<Case> cases = {
+        {{}, headless},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, headless},
+        {{{"DISPLAY", ":0"}}, {}},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}}, {}},
+        // Headless is what the bridge needs, whatever the person's own setting says.
+        {{{"QUORVEL_HEADLESS", "0"}}, headless},
+    };
+    for (const Case& c : cases) {
+        const AppLaunch launch = AppLaunch::plan("/opt/q/bin/Quorvel", lookupIn(c.variables), "/home/ann");
+        EXPECT_EQ(launch.environment, c.environment) << ::testing::PrintToString(c.variables);
+        EXPECT_EQ(launch.executable, "/opt/q/bin/Quorvel");
+    }
+}
+
+TEST(AppLaunchTest, TheLogIsInTheApplicationFolder) {
+    struct Case {
+        Variables variables;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {{}, "/home/ann/.local/share/Quorvel"},
+        {{{"XDG_DATA_HOME", "/srv/data"}}, "/srv/data/Quorvel"},
+        {{{"XDG_DATA_HOME", "relative"}}, "/home/ann/.local/share/Quorvel"},
+        // The socket's own variable moves the socket, not the application's folder.
+        {{{"QUORVEL_SOCKET", "/run/q.sock"}}, "/home/ann/.local/share/Quorvel"},
+    };
+    for (const Case& c : cases) {
+        const AppLaunch launch = AppLaunch::plan("/opt/q/bin/Quorvel", lookupIn(c.variables), "/home/ann");
+        EXPECT_EQ(launch.folder, c.folder);
+        EXPECT_EQ(launch.logFile, c.folder + "/Quorvel.log");
+    }
+}
+
+TEST(AppLaunchTest, TheCommandQuotesWhatTheShellWouldSplitOrExpand) {
+    struct Case {
+        std::string executable;
+        Additions environment;
+        std::string command;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/q/bin/Quorvel", {{"QUORVEL_HEADLESS", "1"}}, "QUORVEL_HEADLESS=1 /opt/q/bin/Quorvel"},
+        {"/opt/q/bin/Quorvel", {}, "/opt/q/bin/Quorvel"},
+        {"/home/ann/My Apps/Quorvel", {}, "'/home/ann/My Apps/Quorvel'"},
+        {"/home/ann/ann's/$HOME/Quorvel", {}, "'/home/ann/ann'\\''s/$HOME/Quorvel'"},
+        {"/opt/q-1.2_x/bin/Quorvel",
+         {{"QUORVEL_HEADLESS", "a b"}},
+         "QUORVEL_HEADLESS='a b' /opt/q-1.2_x/bin/Quorvel"},
+    };
+    for (const Case& c : cases) {
+        const AppLaunch launch{.executable = c.executable, .environment = c.environment};
+        EXPECT_EQ(launch.command(), c.command);
+    }
+}
+
+} // namespace
+} // namespace quorvel
