@@ -3,9 +3,10 @@
 #include "Platform/MainQueue/LoopMainQueue.h"
 #include "Platform/System/ResourceLimits.h"
 #include "Platform/System/TerminationWatch.h"
+#include "Platform/System/UserFolders.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
-#include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelCore/Support/Logger.h"
 
@@ -35,9 +36,13 @@ int run() {
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
     std::unique_ptr<ServerStack> stack;
     try {
-        auto socketVariable = environment.find("QUORVEL_SOCKET");
-        std::string socketPath =
-            socketVariable != environment.end() ? socketVariable->second : SocketServer::defaultSocketPath();
+        // The bridge's rule, over this run's environment.
+        const auto variable = [&environment](std::string_view name) -> std::optional<std::string> {
+            const auto found = environment.find(std::string(name));
+            return found != environment.end() ? std::optional<std::string>(found->second) : std::nullopt;
+        };
+        std::string socketPath = BridgeProtocol::resolvedSocketPath(
+            variable, platform::UserFolders::home(variable).value_or(""));
         auto defaults =
             std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
         ServerStack::Parts parts{

@@ -4,6 +4,7 @@
 #include "MCP/Transport/LineFramer.h"
 #include "MCP/Transport/Transport.h"
 #include "Platform/System/UniqueFd.h"
+#include "Platform/System/UserFolders.h"
 #include "Platform/Threads/ThreadName.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/SessionHost.h"
@@ -844,10 +845,10 @@ SocketServer::~SocketServer() {
 }
 
 std::string SocketServer::defaultSocketPath() {
-    const char* home = std::getenv("HOME");
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    return BridgeProtocol::defaultSocketPath(home ? home : "",
-                                             dataHome ? std::optional<std::string_view>(dataHome) : std::nullopt);
+    const auto variable = platform::UserFolders::processVariable;
+    const std::optional<std::string> dataHome = variable("XDG_DATA_HOME");
+    return BridgeProtocol::defaultSocketPath(platform::UserFolders::home(variable).value_or(""),
+                                             dataHome ? std::optional<std::string_view>(*dataHome) : std::nullopt);
 }
 
 void SocketServer::start() {
