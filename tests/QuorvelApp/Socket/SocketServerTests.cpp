@@ -410,6 +410,58 @@ TEST_F(SocketServerTest, APeerOfAnotherUserIsRefused) {
     EXPECT_EQ(registry->sessions().at(0).id, 1);
 }
 
+TEST_F(SocketServerTest, ASocketServedByAnotherUserDoesNotCountAsAnotherInstance) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "serving a socket as another user needs root";
+    }
+    constexpr uid_t nobody = 65534;
+    // A folder the other user may create its socket in, as a shared folder would be.
+    const fs::path shared = folder.file("shared");
+    fs::create_directory(shared);
+    fs::permissions(folder.path(), fs::perms(0711), fs::perm_options::replace);
+    fs::permissions(shared, fs::perms(0777), fs::perm_options::replace);
+    const std::string path = (shared / "mcp.sock").string();
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(10);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+            ::_exit(11);
+        }
+        (void)::write(ready[1], "x", 1);
+        // Keeps listening (without accepting) until killed.
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+    ::close(ready[0]);
+
+    auto server = makeServer(path);
+    EXPECT_NO_THROW(server->start());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(server->isListening());
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_NE(log.text().find("replacing a socket served by another user"), std::string::npos) << log.text();
+    LineClient client(path);
+    EXPECT_EQ(client.request(1, "ping")["result"], nlohmann::json::object());
+}
+
 TEST(SocketServerErrorTest, Descriptions) {
     EXPECT_STREQ(SocketServerError::pathTooLong("/p").what(), "socket path exceeds AF_UNIX limit: /p");
     EXPECT_STREQ(SocketServerError::alreadyRunning("/p").what(), "another Quorvel instance already owns /p");
