@@ -1,7 +1,7 @@
 // Cost of counting one answer in the session registry, with one session open and with 2,000 more: with nobody
 // to publish to, with the snapshot file of fake runs, and with an observer.
-#include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "Platform/System/FileIO.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
 
 #include <benchmark/benchmark.h>

@@ -7,15 +7,17 @@
 
 namespace quorvel::platform {
 
-/// The reply of a script: a text, a list of replies, or something else (a number, a record) that the adapters do
-/// not read.
+/// The reply of a script: a text, a list of replies, or something else (a number, a record) that the adapters
+/// do not read.
 struct ScriptDescriptor {
     std::optional<std::string> stringValue;
     bool isList = false;
     std::vector<ScriptDescriptor> items;
 
     static ScriptDescriptor text(std::string value) { return {std::move(value), false, {}}; }
-    static ScriptDescriptor list(std::vector<ScriptDescriptor> items) { return {std::nullopt, true, std::move(items)}; }
+    static ScriptDescriptor list(std::vector<ScriptDescriptor> items) {
+        return {std::nullopt, true, std::move(items)};
+    }
     static ScriptDescriptor other() { return {}; }
 
     std::int64_t numberOfItems() const { return isList ? static_cast<std::int64_t>(items.size()) : 0; }

@@ -9,7 +9,9 @@ namespace quorvel::platform {
 inline constexpr std::size_t threadNameLimit = 15;
 
 /// The name as Linux will keep it.
-inline std::string threadName(std::string_view name) { return std::string(name.substr(0, threadNameLimit)); }
+inline std::string threadName(std::string_view name) {
+    return std::string(name.substr(0, threadNameLimit));
+}
 
 /// Names the calling thread (cut to the limit).
 void setCurrentThreadName(std::string_view name);

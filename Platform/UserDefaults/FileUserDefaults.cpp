@@ -1,7 +1,7 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
-#include "QuorvelCore/Support/Error.h"
 #include "Platform/System/FileIO.h"
+#include "QuorvelCore/Support/Error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -10,8 +10,8 @@ namespace platform {
 class UserDefaults;
 }
 
-/// The four preferences of the HTTP endpoint, read from and written to user defaults at every call; nothing is
-/// cached, so every instance agrees with every other.
+/// The four preferences of the HTTP endpoint, read from and written to user defaults at every call; nothing
+/// is cached, so every instance agrees with every other.
 class DefaultsConnectionPreferences {
 public:
     static constexpr const char* authKey = "connections.auth";

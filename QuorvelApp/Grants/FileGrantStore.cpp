@@ -1,7 +1,7 @@
 #include "QuorvelApp/Grants/FileGrantStore.h"
 
-#include "QuorvelCore/Grants/GrantsFileError.h"
 #include "Platform/System/FileIO.h"
+#include "QuorvelCore/Grants/GrantsFileError.h"
 
 #include <nlohmann/json.hpp>
 

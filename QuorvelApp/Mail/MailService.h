@@ -57,7 +57,8 @@ private:
     std::vector<MailHeader> allHeaders(const std::optional<std::string>& mailbox);
     /// The first mailbox, in the adapter's order, that holds a message with that id; only mailboxes of
     /// `account` when one is given.
-    std::optional<MailboxSummary> locate(const std::string& id, const std::function<bool(const MailboxSummary&)>& accepts);
+    std::optional<MailboxSummary> locate(const std::string& id,
+                                         const std::function<bool(const MailboxSummary&)>& accepts);
 
     std::shared_ptr<MailAdapter> adapter_;
     Clock clock_;

@@ -67,8 +67,9 @@ std::optional<Instant> ToolArguments::optionalInstant(const char* key) const {
     }
     auto instant = iso8601::parse(*text);
     if (!instant) {
-        throw ToolArgumentError("\"" + *text + "\" is not an ISO 8601 instant; \"" + key +
-                                "\" needs an explicit offset, e.g. 2026-03-14T09:00:00Z or 2026-03-14T09:00:00+01:00.");
+        throw ToolArgumentError(
+            "\"" + *text + "\" is not an ISO 8601 instant; \"" + key +
+            "\" needs an explicit offset, e.g. 2026-03-14T09:00:00Z or 2026-03-14T09:00:00+01:00.");
     }
     return instant;
 }

@@ -3,6 +3,7 @@
 #include "Platform/Contacts/UnavailableContactStore.h"
 #include "Platform/EventKit/EventStore.h"
 #include "Platform/Scripting/ScriptRunner.h"
+#include "Platform/System/FileIO.h"
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Calendar/CalendarService.h"
 #include "QuorvelApp/Calendar/EventKitCalendarAdapter.h"
@@ -10,6 +11,7 @@
 #include "QuorvelApp/Contacts/ContactsService.h"
 #include "QuorvelApp/Fixtures/FixtureAdapters.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelApp/Location/CoreLocationAdapter.h"
 #include "QuorvelApp/Location/CoreLocationBroker.h"
 #include "QuorvelApp/Location/LocationService.h"
@@ -30,9 +32,7 @@
 #include "QuorvelApp/Weather/WeatherKitAdapter.h"
 #include "QuorvelApp/Weather/WeatherService.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
-#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
-#include "Platform/System/FileIO.h"
 
 #include <cerrno>
 #include <climits>
@@ -58,25 +58,29 @@ AppEnvironmentError AppEnvironmentError::badHTTPPort(const std::string& value) {
 }
 
 AppEnvironmentError AppEnvironmentError::missingFixtures() {
-    return {Case::missingFixtures, "QUORVEL_ADAPTERS=fake requires QUORVEL_FIXTURES to point at the fixtures directory"};
+    return {Case::missingFixtures,
+            "QUORVEL_ADAPTERS=fake requires QUORVEL_FIXTURES to point at the fixtures directory"};
 }
 
 AppEnvironmentError AppEnvironmentError::assistantHomeOutsideFakeRun() {
-    return {Case::assistantHomeOutsideFakeRun,
-            "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
-            "assistant's configuration under the buyer's own home"};
+    return {
+        Case::assistantHomeOutsideFakeRun,
+        "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
+        "assistant's configuration under the buyer's own home"};
 }
 
 AppEnvironmentError AppEnvironmentError::sessionsFileOutsideFakeRun() {
-    return {Case::sessionsFileOutsideFakeRun,
-            "QUORVEL_SESSIONS_FILE only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process keeps its "
-            "sessions in memory and writes them nowhere"};
+    return {
+        Case::sessionsFileOutsideFakeRun,
+        "QUORVEL_SESSIONS_FILE only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process keeps its "
+        "sessions in memory and writes them nowhere"};
 }
 
 AppEnvironmentError AppEnvironmentError::httpPortOutsideFakeRun() {
-    return {Case::httpPortOutsideFakeRun,
-            "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its HTTP door on "
-            "13579, which is the port their assistant's configuration names"};
+    return {
+        Case::httpPortOutsideFakeRun,
+        "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its HTTP door on "
+        "13579, which is the port their assistant's configuration names"};
 }
 
 namespace AppEnvironment {
@@ -119,7 +123,8 @@ Services makeRealServices(const Host& host) {
         std::make_shared<EventKitRemindersAdapter>(platform::makeSystemEventStore()));
     services.contacts = std::make_shared<ContactsService>(
         std::make_shared<CNContactsAdapter>(std::make_shared<platform::UnavailableContactStore>()));
-    services.notes = std::make_shared<NotesService>(std::make_shared<AppleScriptNotesAdapter>(scripts, host.mainQueue));
+    services.notes =
+        std::make_shared<NotesService>(std::make_shared<AppleScriptNotesAdapter>(scripts, host.mainQueue));
     services.mail = std::make_shared<MailService>(std::make_shared<AppleScriptMailAdapter>(
         host.mainQueue, scripts, std::make_shared<UnavailableMailApplication>()));
     services.messages = std::make_shared<MessagesService>(
@@ -139,7 +144,8 @@ Services makeFixtureServices(const Environment& environment) {
     }
     std::optional<Instant> now;
     // The calendar's file is read before the clock, so a broken calendar file is the error a start reports.
-    FixtureAdapters adapters = loadFixtureAdapters(std::filesystem::path(*folderText), [&] { now = fakeNow(environment); });
+    FixtureAdapters adapters =
+        loadFixtureAdapters(std::filesystem::path(*folderText), [&] { now = fakeNow(environment); });
     Services services;
     services.calendar = std::make_shared<CalendarService>(adapters.calendar, now);
     services.reminders = std::make_shared<RemindersService>(adapters.reminders);

@@ -43,13 +43,15 @@ public:
     Case kind() const { return kind_; }
 
 private:
-    AppEnvironmentError(Case kind, std::string message) : Error(std::move(message)), kind_(kind) {}
+    AppEnvironmentError(Case kind, std::string message)
+        : Error(std::move(message))
+        , kind_(kind) {}
     Case kind_;
 };
 
 /// Turns the process environment into the pieces the application wires together. Every operation reads the
-/// variables it needs from the map it is given and keeps no state; a variable counts as set when its name is in
-/// the map, even with an empty value.
+/// variables it needs from the map it is given and keeps no state; a variable counts as set when its name is
+/// in the map, even with an empty value.
 namespace AppEnvironment {
 
 using Environment = std::map<std::string, std::string>;
@@ -62,15 +64,16 @@ using Services = quorvel::Services;
 
 /// What the real adapters need of the process besides the environment.
 struct Host {
-    /// Where main-thread work of the scripted adapters and the location broker runs; must outlive the services.
+    /// Where main-thread work of the scripted adapters and the location broker runs; must outlive the
+    /// services.
     MainQueue& mainQueue;
     /// The user defaults the Messages database grant is kept in.
     std::shared_ptr<platform::UserDefaults> defaults;
 };
 
 /// The ten services: over the system's adapters in a real run (QUORVEL_ADAPTERS absent or "real"), over the
-/// fixture files of QUORVEL_FIXTURES in a fake run (QUORVEL_ADAPTERS "fake"), with QUORVEL_FAKE_NOW as the clock
-/// of the calendar and shortcuts services. Throws `AppEnvironmentError` or the fixture loader's error.
+/// fixture files of QUORVEL_FIXTURES in a fake run (QUORVEL_ADAPTERS "fake"), with QUORVEL_FAKE_NOW as the
+/// clock of the calendar and shortcuts services. Throws `AppEnvironmentError` or the fixture loader's error.
 Services makeServices(const Environment& environment, const Host& host);
 
 /// The file QUORVEL_GRANTS_FILE names, in any run; else every app granted in a fake run; else `defaults`.

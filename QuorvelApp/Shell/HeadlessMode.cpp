@@ -4,10 +4,10 @@
 #include "Platform/System/ResourceLimits.h"
 #include "Platform/System/TerminationWatch.h"
 #include "Platform/System/UserFolders.h"
-#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelApp/Stack/ServerStack.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <memory>
@@ -41,8 +41,8 @@ int run() {
             const auto found = environment.find(std::string(name));
             return found != environment.end() ? std::optional<std::string>(found->second) : std::nullopt;
         };
-        std::string socketPath = BridgeProtocol::resolvedSocketPath(
-            variable, platform::UserFolders::home(variable).value_or(""));
+        std::string socketPath =
+            BridgeProtocol::resolvedSocketPath(variable, platform::UserFolders::home(variable).value_or(""));
         auto defaults =
             std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
         ServerStack::Parts parts{

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -24,7 +25,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
@@ -275,7 +275,9 @@ public:
             }
             closing_ = true;
         }
-        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) { loop.finish(self); });
+        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) {
+            loop.finish(self);
+        });
     }
 
     // The loop's side. The descriptor changes only on the loop thread, under the mutex.
@@ -401,7 +403,9 @@ private:
     }
 
     void reportGone() {
-        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) { loop.peerGone(self); });
+        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) {
+            loop.peerGone(self);
+        });
     }
 
     void post(void (*work)(SocketServer::Loop&, const std::shared_ptr<SocketConnection>&)) {
@@ -518,7 +522,8 @@ void SocketServer::Loop::bind() {
             throw SocketServerError::alreadyRunning(path);
         }
         if (owner) {
-            logger.error("replacing a socket served by another user", {{"path", path}, {"uid", std::to_string(*owner)}});
+            logger.error("replacing a socket served by another user",
+                         {{"path", path}, {"uid", std::to_string(*owner)}});
         }
         ::unlink(path.c_str());
         if (attempt(fd) != Attempt::bound) {
@@ -555,8 +560,8 @@ void SocketServer::Loop::run() {
     nextPathCheck = Clock::now() + pathCheckInterval;
     std::vector<epoll_event> events(64);
     for (;;) {
-        const int count = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()),
-                                       timeoutMilliseconds());
+        const int count =
+            ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), timeoutMilliseconds());
         for (int index = 0; index < count; ++index) {
             const std::uint64_t key = events[static_cast<std::size_t>(index)].data.u64;
             const std::uint32_t flags = events[static_cast<std::size_t>(index)].events;
@@ -706,22 +711,20 @@ void SocketServer::Loop::readFrom(const std::shared_ptr<SocketConnection>& conne
         return;
     }
     const std::shared_ptr<mcp::TransportSink> sink = connection->sink();
-    const bool fits = connection->framer.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
-                                              [&](std::string_view line) {
-                                                  if (!sink || connection->isRemoved()) {
-                                                      return;
-                                                  }
-                                                  try {
-                                                      sink->receive(std::string(line));
-                                                  } catch (const std::exception& error) {
-                                                      logger.error("message not handled",
-                                                                   {{"session", std::to_string(connection->sessionID)},
-                                                                    {"error", error.what()}});
-                                                  } catch (...) {
-                                                      logger.error("message not handled",
-                                                                   {{"session", std::to_string(connection->sessionID)}});
-                                                  }
-                                              });
+    const bool fits = connection->framer.feed(
+        std::string_view(buffer.data(), static_cast<std::size_t>(n)), [&](std::string_view line) {
+            if (!sink || connection->isRemoved()) {
+                return;
+            }
+            try {
+                sink->receive(std::string(line));
+            } catch (const std::exception& error) {
+                logger.error("message not handled",
+                             {{"session", std::to_string(connection->sessionID)}, {"error", error.what()}});
+            } catch (...) {
+                logger.error("message not handled", {{"session", std::to_string(connection->sessionID)}});
+            }
+        });
     if (!fits && !connection->isRemoved()) {
         logger.error("message too long; closing the connection",
                      {{"session", std::to_string(connection->sessionID)},
@@ -848,7 +851,8 @@ std::string SocketServer::defaultSocketPath() {
     const auto variable = platform::UserFolders::processVariable;
     const std::optional<std::string> dataHome = variable("XDG_DATA_HOME");
     return BridgeProtocol::defaultSocketPath(platform::UserFolders::home(variable).value_or(""),
-                                             dataHome ? std::optional<std::string_view>(*dataHome) : std::nullopt);
+                                             dataHome ? std::optional<std::string_view>(*dataHome)
+                                                      : std::nullopt);
 }
 
 void SocketServer::start() {

@@ -65,7 +65,6 @@ public:
     struct Loop;
 
 private:
-
     std::string socketPath_;
     Logger logger_;
     std::shared_ptr<SessionHost> host_;

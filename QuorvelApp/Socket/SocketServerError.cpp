@@ -12,8 +12,10 @@ SocketServerError SocketServerError::alreadyRunning(const std::string& path) {
 
 SocketServerError SocketServerError::notASocket(const std::string& path) {
     return {Case::notASocket,
-            "the socket path is taken by a file that is not a socket; move it away and start again: " + path, path,
-            {}, 0};
+            "the socket path is taken by a file that is not a socket; move it away and start again: " + path,
+            path,
+            {},
+            0};
 }
 
 SocketServerError SocketServerError::systemCall(const std::string& call, int errorNumber) {

@@ -24,8 +24,11 @@ public:
 
 private:
     SocketServerError(Case kind, std::string message, std::string path, std::string call, int errorNumber)
-        : Error(std::move(message)), kind_(kind), path_(std::move(path)), call_(std::move(call)),
-          errorNumber_(errorNumber) {}
+        : Error(std::move(message))
+        , kind_(kind)
+        , path_(std::move(path))
+        , call_(std::move(call))
+        , errorNumber_(errorNumber) {}
 
     Case kind_;
     std::string path_;

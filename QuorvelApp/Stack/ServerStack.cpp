@@ -26,7 +26,8 @@ ServerStack::ServerStack(Logger logger, Parts parts)
                 admit(id);
             }
             ToolCallObserver observer{[registry, id] { registry->answered(id); }};
-            return QuorvelMCPServer::make(services, grants, observer, mcp::ServerConfiguration{false, workers});
+            return QuorvelMCPServer::make(services, grants, observer,
+                                          mcp::ServerConfiguration{false, workers});
         });
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_);
 }

@@ -36,7 +36,8 @@ SessionHost::~SessionHost() {
     }
 }
 
-std::int64_t SessionHost::open(std::shared_ptr<mcp::Transport> transport, Session::Via via, Callbacks callbacks) {
+std::int64_t SessionHost::open(std::shared_ptr<mcp::Transport> transport, Session::Via via,
+                               Callbacks callbacks) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
@@ -67,9 +68,10 @@ std::int64_t SessionHost::open(std::shared_ptr<mcp::Transport> transport, Sessio
             }
         });
         const std::shared_ptr<SessionRegistry> registry = registry_;
-        server->start(std::move(transport), [registry, id](const mcp::ClientInfo& client, const std::string&) {
-            registry->initialized(id, ClientIdentity{client.name, client.version});
-        });
+        server->start(std::move(transport),
+                      [registry, id](const mcp::ClientInfo& client, const std::string&) {
+                          registry->initialized(id, ClientIdentity{client.name, client.version});
+                      });
     } catch (...) {
         if (server) {
             server->stop();

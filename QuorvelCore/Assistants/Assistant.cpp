@@ -111,10 +111,11 @@ const LowercasedNames& lowercasedNames() {
 
 const std::array<Assistant, 24>& Assistant::allCases() {
     static const std::array<Assistant, 24> cases = [] {
-        std::array<Assistant, 24> made{claudeDesktop, claudeCode, cursor,   vsCode,   vsCodeInsiders, codex,
-                                       lmStudio,      kiro,       cherryStudio, cline, anythingLLM,    geminiCLI,
-                                       copilotCLI,    openCode,   raycast,  chatWise, goose,          windsurf,
-                                       warp,          zed,        perplexity, jetBrains, boltAI,      mstyStudio};
+        std::array<Assistant, 24> made{claudeDesktop, claudeCode, cursor,     vsCode,       vsCodeInsiders,
+                                       codex,         lmStudio,   kiro,       cherryStudio, cline,
+                                       anythingLLM,   geminiCLI,  copilotCLI, openCode,     raycast,
+                                       chatWise,      goose,      windsurf,   warp,         zed,
+                                       perplexity,    jetBrains,  boltAI,     mstyStudio};
         return made;
     }();
     return cases;
@@ -129,8 +130,12 @@ std::optional<Assistant> Assistant::fromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view Assistant::rawValue() const { return kTexts[static_cast<std::size_t>(value_)].raw; }
-std::string_view Assistant::displayName() const { return kTexts[static_cast<std::size_t>(value_)].displayName; }
+std::string_view Assistant::rawValue() const {
+    return kTexts[static_cast<std::size_t>(value_)].raw;
+}
+std::string_view Assistant::displayName() const {
+    return kTexts[static_cast<std::size_t>(value_)].displayName;
+}
 
 std::span<const std::string_view> Assistant::clientNames() const {
     return kClientNames[static_cast<std::size_t>(value_)];

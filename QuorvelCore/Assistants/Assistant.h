@@ -13,13 +13,35 @@ namespace quorvel {
 class Assistant {
 public:
     enum class Case : std::uint8_t {
-        claudeDesktop, claudeCode, cursor, vsCode, vsCodeInsiders, codex, lmStudio, kiro, cherryStudio, cline,
-        anythingLLM, geminiCLI, copilotCLI, openCode, raycast, chatWise, goose, windsurf, warp, zed, perplexity,
-        jetBrains, boltAI, mstyStudio
+        claudeDesktop,
+        claudeCode,
+        cursor,
+        vsCode,
+        vsCodeInsiders,
+        codex,
+        lmStudio,
+        kiro,
+        cherryStudio,
+        cline,
+        anythingLLM,
+        geminiCLI,
+        copilotCLI,
+        openCode,
+        raycast,
+        chatWise,
+        goose,
+        windsurf,
+        warp,
+        zed,
+        perplexity,
+        jetBrains,
+        boltAI,
+        mstyStudio
     };
     using enum Case;
 
-    constexpr Assistant(Case value) : value_(value) {}
+    constexpr Assistant(Case value)
+        : value_(value) {}
 
     static std::optional<Assistant> fromRawValue(std::string_view raw);
     /// The 24 assistants in declaration order.
@@ -48,5 +70,7 @@ private:
 } // namespace quorvel
 
 template <> struct std::hash<quorvel::Assistant> {
-    std::size_t operator()(quorvel::Assistant a) const noexcept { return static_cast<std::size_t>(a.value()); }
+    std::size_t operator()(quorvel::Assistant a) const noexcept {
+        return static_cast<std::size_t>(a.value());
+    }
 };

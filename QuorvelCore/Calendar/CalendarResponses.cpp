@@ -4,9 +4,12 @@
 
 namespace quorvel {
 
-TodayEventsResponse::TodayEventsResponse(std::string date, std::string timezone, std::vector<EventSummary> events)
-    : date(std::move(date)), timezone(std::move(timezone)), count(static_cast<std::int64_t>(events.size())),
-      events(std::move(events)) {}
+TodayEventsResponse::TodayEventsResponse(std::string date, std::string timezone,
+                                         std::vector<EventSummary> events)
+    : date(std::move(date))
+    , timezone(std::move(timezone))
+    , count(static_cast<std::int64_t>(events.size()))
+    , events(std::move(events)) {}
 
 void TodayEventsResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -26,8 +29,11 @@ TodayEventsResponse TodayEventsResponse::decode(const nlohmann::json& json) {
 
 EventsRangeResponse::EventsRangeResponse(std::string from, std::string to, std::string timezone,
                                          std::vector<EventSummary> events)
-    : from(std::move(from)), to(std::move(to)), timezone(std::move(timezone)),
-      count(static_cast<std::int64_t>(events.size())), events(std::move(events)) {}
+    : from(std::move(from))
+    , to(std::move(to))
+    , timezone(std::move(timezone))
+    , count(static_cast<std::int64_t>(events.size()))
+    , events(std::move(events)) {}
 
 void EventsRangeResponse::encode(JsonWriter& w) const {
     w.beginObject();

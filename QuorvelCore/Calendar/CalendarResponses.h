@@ -29,7 +29,8 @@ struct EventsRangeResponse {
     std::int64_t count = 0;
     std::vector<EventSummary> events;
 
-    EventsRangeResponse(std::string from, std::string to, std::string timezone, std::vector<EventSummary> events);
+    EventsRangeResponse(std::string from, std::string to, std::string timezone,
+                        std::vector<EventSummary> events);
     void encode(JsonWriter& writer) const;
     static EventsRangeResponse decode(const nlohmann::json& json);
     bool operator==(const EventsRangeResponse&) const = default;

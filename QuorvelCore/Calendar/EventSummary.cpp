@@ -19,8 +19,8 @@ void EventSummary::encode(JsonWriter& w) const {
 
 EventSummary EventSummary::decode(const nlohmann::json& json) {
     JsonReader r(json, "EventSummary");
-    return EventSummary{r.optionalString("id"), r.string("title"),      r.string("calendar"),
-                        r.instant("start"),     r.instant("end"),       r.boolean("isAllDay"),
+    return EventSummary{r.optionalString("id"),       r.string("title"),        r.string("calendar"),
+                        r.instant("start"),           r.instant("end"),         r.boolean("isAllDay"),
                         r.optionalString("location"), r.optionalString("notes")};
 }
 

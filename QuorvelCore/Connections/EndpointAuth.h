@@ -5,14 +5,18 @@
 
 namespace quorvel {
 
-/// Who may use the loopback HTTP endpoint: anyone, holders of the endpoint token, or clients the user approved.
+/// Who may use the loopback HTTP endpoint: anyone, holders of the endpoint token, or clients the user
+/// approved.
 enum class EndpointAuth { open, token, approval };
 
 constexpr std::string_view rawValue(EndpointAuth auth) {
     switch (auth) {
-    case EndpointAuth::open: return "open";
-    case EndpointAuth::token: return "token";
-    case EndpointAuth::approval: return "approval";
+    case EndpointAuth::open:
+        return "open";
+    case EndpointAuth::token:
+        return "token";
+    case EndpointAuth::approval:
+        return "approval";
     }
     return "token";
 }

@@ -45,8 +45,8 @@ void ContactSummary::encode(JsonWriter& w) const {
 
 ContactSummary ContactSummary::decode(const nlohmann::json& json) {
     JsonReader r(json, "ContactSummary");
-    return ContactSummary{r.string("id"), r.string("name"), r.optionalString("organization"), r.strings("emails"),
-                          r.strings("phones")};
+    return ContactSummary{r.string("id"), r.string("name"), r.optionalString("organization"),
+                          r.strings("emails"), r.strings("phones")};
 }
 
 } // namespace quorvel

@@ -18,9 +18,9 @@ struct ContactSummary {
     std::vector<std::string> emails;
     std::vector<std::string> phones;
 
-    /// Whether this contact answers a search: the Unicode lower-cased query occurs, as whole characters, in the
-    /// lower-cased name, organization or an e-mail address, or in a phone number exactly as stored. An empty query
-    /// matches nothing.
+    /// Whether this contact answers a search: the Unicode lower-cased query occurs, as whole characters, in
+    /// the lower-cased name, organization or an e-mail address, or in a phone number exactly as stored. An
+    /// empty query matches nothing.
     bool matches(std::string_view query) const;
 
     void encode(JsonWriter& writer) const;

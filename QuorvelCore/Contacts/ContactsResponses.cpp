@@ -5,7 +5,9 @@
 namespace quorvel {
 
 ContactsSearchResponse::ContactsSearchResponse(std::string query, std::vector<ContactSummary> contacts)
-    : query(std::move(query)), count(static_cast<std::int64_t>(contacts.size())), contacts(std::move(contacts)) {}
+    : query(std::move(query))
+    , count(static_cast<std::int64_t>(contacts.size()))
+    , contacts(std::move(contacts)) {}
 
 void ContactsSearchResponse::encode(JsonWriter& w) const {
     w.beginObject();

@@ -6,14 +6,17 @@
 
 namespace quorvel {
 
-JsonReader::JsonReader(const nlohmann::json& object, std::string_view record) : object_(object), record_(record) {
+JsonReader::JsonReader(const nlohmann::json& object, std::string_view record)
+    : object_(object)
+    , record_(record) {
     if (!object_.is_object()) {
         throw DecodingError(std::string(record_) + " must be a JSON object.");
     }
 }
 
 void JsonReader::fail(std::string_view key, std::string_view problem) const {
-    throw DecodingError(std::string(record_) + ": \"" + std::string(key) + "\" " + std::string(problem) + ".");
+    throw DecodingError(std::string(record_) + ": \"" + std::string(key) + "\" " + std::string(problem) +
+                        ".");
 }
 
 const nlohmann::json& JsonReader::required(std::string_view key) const {
@@ -73,7 +76,8 @@ bool JsonReader::boolean(std::string_view key) const {
 std::int64_t JsonReader::integer(std::string_view key) const {
     const nlohmann::json& value = required(key);
     if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
             fail(key, "is out of range");
         }
         return value.get<std::int64_t>();

@@ -20,9 +20,9 @@ concept JsonDecodable = requires(const nlohmann::json& json) {
     { T::decode(json) } -> std::same_as<T>;
 };
 
-/// Reads the fields of one JSON object. Required keys must be present with the right kind of value; optional keys
-/// may be missing or null. Every failure throws `DecodingError` naming the record and the key. Instants are ISO 8601
-/// internet date-times.
+/// Reads the fields of one JSON object. Required keys must be present with the right kind of value; optional
+/// keys may be missing or null. Every failure throws `DecodingError` naming the record and the key. Instants
+/// are ISO 8601 internet date-times.
 class JsonReader {
 public:
     JsonReader(const nlohmann::json& object, std::string_view record);
@@ -68,4 +68,3 @@ private:
 };
 
 } // namespace quorvel
-

@@ -68,7 +68,8 @@ thread_local SpareBuffer spare;
 
 } // namespace
 
-JsonWriter::JsonWriter(TimeZone zone, std::size_t expectedSize) : zone_(std::move(zone)) {
+JsonWriter::JsonWriter(TimeZone zone, std::size_t expectedSize)
+    : zone_(std::move(zone)) {
     levels_.reserve(8);
     if (spare.data != nullptr && spare.capacity >= expectedSize) {
         buffer_ = std::exchange(spare.data, nullptr);
@@ -236,8 +237,8 @@ void JsonWriter::appendEscaped(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    // Room for every input byte and both quotes, so plain bytes need no check; an escape, which grows the text,
-    // makes sure of room for itself and the rest.
+    // Room for every input byte and both quotes, so plain bytes need no check; an escape, which grows the
+    // text, makes sure of room for itself and the rest.
     ensure(n + 2);
     char* dst = buffer_ + size_;
     char* end = buffer_ + capacity_;
@@ -272,14 +273,30 @@ void JsonWriter::appendEscaped(std::string_view text) {
         } else {
             *dst++ = '\\';
             switch (c) {
-            case '"': *dst++ = '"'; break;
-            case '\\': *dst++ = '\\'; break;
-            case '/': *dst++ = '/'; break;
-            case '\n': *dst++ = 'n'; break;
-            case '\r': *dst++ = 'r'; break;
-            case '\t': *dst++ = 't'; break;
-            case '\b': *dst++ = 'b'; break;
-            case '\f': *dst++ = 'f'; break;
+            case '"':
+                *dst++ = '"';
+                break;
+            case '\\':
+                *dst++ = '\\';
+                break;
+            case '/':
+                *dst++ = '/';
+                break;
+            case '\n':
+                *dst++ = 'n';
+                break;
+            case '\r':
+                *dst++ = 'r';
+                break;
+            case '\t':
+                *dst++ = 't';
+                break;
+            case '\b':
+                *dst++ = 'b';
+                break;
+            case '\f':
+                *dst++ = 'f';
+                break;
             default:
                 *dst++ = 'u';
                 *dst++ = '0';

@@ -14,11 +14,14 @@ class JsonWriter;
 
 /// A record that writes itself as one JSON value.
 template <typename T>
-concept JsonEncodable = requires(const T& value, JsonWriter& writer) { value.encode(writer); };
+concept JsonEncodable = requires(const T& value, JsonWriter& writer) {
+    value.encode(writer);
+};
 
 /// Streaming writer of pretty-printed JSON: two-space indentation, `"key": value`, forward slashes escaped as
-/// `\/`, instants as ISO 8601 text in one time zone. Keys of an object must be written in ascending order; a key
-/// out of order is a programming error and throws `std::logic_error`. Non-finite numbers throw `EncodingError`.
+/// `\/`, instants as ISO 8601 text in one time zone. Keys of an object must be written in ascending order; a
+/// key out of order is a programming error and throws `std::logic_error`. Non-finite numbers throw
+/// `EncodingError`.
 class JsonWriter {
 public:
     explicit JsonWriter(TimeZone zone, std::size_t expectedSize = 512);

@@ -7,7 +7,8 @@
 namespace quorvel::ResponseEncoding {
 
 std::string dayString(Instant instant, const TimeZone& timeZone) {
-    auto local = std::chrono::floor<std::chrono::seconds>(instant) + std::chrono::seconds{timeZone.offsetSeconds(instant)};
+    auto local = std::chrono::floor<std::chrono::seconds>(instant) +
+                 std::chrono::seconds{timeZone.offsetSeconds(instant)};
     date::year_month_day ymd{std::chrono::floor<date::days>(local)};
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(ymd.year()),

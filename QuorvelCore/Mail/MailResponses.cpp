@@ -6,7 +6,8 @@
 namespace quorvel {
 
 MailboxesResponse::MailboxesResponse(std::vector<MailboxSummary> mailboxes)
-    : count(static_cast<std::int64_t>(mailboxes.size())), mailboxes(std::move(mailboxes)) {}
+    : count(static_cast<std::int64_t>(mailboxes.size()))
+    , mailboxes(std::move(mailboxes)) {}
 
 void MailboxesResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -22,11 +23,14 @@ MailboxesResponse MailboxesResponse::decode(const nlohmann::json& json) {
     return response;
 }
 
-MailListResponse::MailListResponse(std::string mailbox, std::optional<std::string> account, std::int64_t totalMessages,
-                                   std::vector<MailHeader> messages)
-    : mailbox(std::move(mailbox)), account(std::move(account)), totalMessages(totalMessages),
-      count(static_cast<std::int64_t>(messages.size())), truncated(count < totalMessages),
-      messages(std::move(messages)) {}
+MailListResponse::MailListResponse(std::string mailbox, std::optional<std::string> account,
+                                   std::int64_t totalMessages, std::vector<MailHeader> messages)
+    : mailbox(std::move(mailbox))
+    , account(std::move(account))
+    , totalMessages(totalMessages)
+    , count(static_cast<std::int64_t>(messages.size()))
+    , truncated(count < totalMessages)
+    , messages(std::move(messages)) {}
 
 void MailListResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -49,8 +53,14 @@ MailListResponse MailListResponse::decode(const nlohmann::json& json) {
 }
 
 MailSearchHit::MailSearchHit(const MailHeader& header, std::optional<std::string> snippet)
-    : id(header.id), account(header.account), mailbox(header.mailbox), from(header.from), subject(header.subject),
-      date(header.date), read(header.read), snippet(std::move(snippet)) {}
+    : id(header.id)
+    , account(header.account)
+    , mailbox(header.mailbox)
+    , from(header.from)
+    , subject(header.subject)
+    , date(header.date)
+    , read(header.read)
+    , snippet(std::move(snippet)) {}
 
 void MailSearchHit::encode(JsonWriter& w) const {
     w.beginObject();
@@ -80,15 +90,22 @@ void MailIndexCoverage::encode(JsonWriter& w) const {
 
 MailIndexCoverage MailIndexCoverage::decode(const nlohmann::json& json) {
     JsonReader r(json, "MailIndexCoverage");
-    return MailIndexCoverage{r.integer("indexedMessages"), r.integer("totalMessages"), r.integer("ageSeconds")};
+    return MailIndexCoverage{r.integer("indexedMessages"), r.integer("totalMessages"),
+                             r.integer("ageSeconds")};
 }
 
-MailSearchResponse::MailSearchResponse(std::string query, std::string scope, std::optional<std::string> mailbox,
-                                       std::int64_t totalMatches, std::optional<MailIndexCoverage> coverage,
+MailSearchResponse::MailSearchResponse(std::string query, std::string scope,
+                                       std::optional<std::string> mailbox, std::int64_t totalMatches,
+                                       std::optional<MailIndexCoverage> coverage,
                                        std::vector<MailSearchHit> messages)
-    : query(std::move(query)), scope(std::move(scope)), mailbox(std::move(mailbox)), totalMatches(totalMatches),
-      count(static_cast<std::int64_t>(messages.size())), truncated(count < totalMatches), coverage(coverage),
-      messages(std::move(messages)) {}
+    : query(std::move(query))
+    , scope(std::move(scope))
+    , mailbox(std::move(mailbox))
+    , totalMatches(totalMatches)
+    , count(static_cast<std::int64_t>(messages.size()))
+    , truncated(count < totalMatches)
+    , coverage(coverage)
+    , messages(std::move(messages)) {}
 
 void MailSearchResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -115,8 +132,11 @@ MailSearchResponse MailSearchResponse::decode(const nlohmann::json& json) {
 
 MailUnreadResponse::MailUnreadResponse(std::optional<std::string> mailbox, std::int64_t totalUnread,
                                        std::vector<MailHeader> messages)
-    : mailbox(std::move(mailbox)), totalUnread(totalUnread), count(static_cast<std::int64_t>(messages.size())),
-      truncated(count < totalUnread), messages(std::move(messages)) {}
+    : mailbox(std::move(mailbox))
+    , totalUnread(totalUnread)
+    , count(static_cast<std::int64_t>(messages.size()))
+    , truncated(count < totalUnread)
+    , messages(std::move(messages)) {}
 
 void MailUnreadResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -130,15 +150,18 @@ void MailUnreadResponse::encode(JsonWriter& w) const {
 
 MailUnreadResponse MailUnreadResponse::decode(const nlohmann::json& json) {
     JsonReader r(json, "MailUnreadResponse");
-    MailUnreadResponse response(r.optionalString("mailbox"), r.integer("totalUnread"), r.records<MailHeader>("messages"));
+    MailUnreadResponse response(r.optionalString("mailbox"), r.integer("totalUnread"),
+                                r.records<MailHeader>("messages"));
     response.count = r.integer("count");
     response.truncated = r.boolean("truncated");
     return response;
 }
 
-MailIndexResponse::MailIndexResponse(std::int64_t indexedMessages, std::int64_t totalMessages, double buildSeconds)
-    : indexedMessages(indexedMessages), totalMessages(totalMessages),
-      buildSeconds(std::round(buildSeconds * 1000.0) / 1000.0) {}
+MailIndexResponse::MailIndexResponse(std::int64_t indexedMessages, std::int64_t totalMessages,
+                                     double buildSeconds)
+    : indexedMessages(indexedMessages)
+    , totalMessages(totalMessages)
+    , buildSeconds(std::round(buildSeconds * 1000.0) / 1000.0) {}
 
 void MailIndexResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -156,9 +179,18 @@ MailIndexResponse MailIndexResponse::decode(const nlohmann::json& json) {
 }
 
 MailFullMessage::MailFullMessage(const MailMessage& message, const BoundedBody& boundedBody)
-    : id(message.id), account(message.account), mailbox(message.mailbox), from(message.from), to(message.to),
-      subject(message.subject), date(message.date), read(message.read), body(boundedBody.text),
-      bodyTruncated(boundedBody.truncated), bodyLength(boundedBody.totalLength), deeplink(deeplinkFor(message.id)) {}
+    : id(message.id)
+    , account(message.account)
+    , mailbox(message.mailbox)
+    , from(message.from)
+    , to(message.to)
+    , subject(message.subject)
+    , date(message.date)
+    , read(message.read)
+    , body(boundedBody.text)
+    , bodyTruncated(boundedBody.truncated)
+    , bodyLength(boundedBody.totalLength)
+    , deeplink(deeplinkFor(message.id)) {}
 
 std::string MailFullMessage::deeplinkFor(std::string_view messageID) {
     static constexpr char hex[] = "0123456789ABCDEF";

@@ -86,7 +86,8 @@ struct MailUnreadResponse {
     bool truncated = false;
     std::vector<MailHeader> messages;
 
-    MailUnreadResponse(std::optional<std::string> mailbox, std::int64_t totalUnread, std::vector<MailHeader> messages);
+    MailUnreadResponse(std::optional<std::string> mailbox, std::int64_t totalUnread,
+                       std::vector<MailHeader> messages);
     void encode(JsonWriter& writer) const;
     static MailUnreadResponse decode(const nlohmann::json& json);
     bool operator==(const MailUnreadResponse&) const = default;
@@ -105,8 +106,8 @@ struct MailIndexResponse {
     bool operator==(const MailIndexResponse&) const = default;
 };
 
-/// The message of `mail_read`: every field of the message but its body, the bounded body, and a link that opens
-/// the message in Mail.
+/// The message of `mail_read`: every field of the message but its body, the bounded body, and a link that
+/// opens the message in Mail.
 struct MailFullMessage {
     std::string id;
     std::optional<std::string> account;
@@ -122,8 +123,8 @@ struct MailFullMessage {
     std::string deeplink;
 
     MailFullMessage(const MailMessage& message, const BoundedBody& boundedBody);
-    /// "message://%3C" + the id + "%3E", every byte of the id outside RFC 3986's unreserved characters and "@"
-    /// percent-encoded.
+    /// "message://%3C" + the id + "%3E", every byte of the id outside RFC 3986's unreserved characters and
+    /// "@" percent-encoded.
     static std::string deeplinkFor(std::string_view messageID);
     void encode(JsonWriter& writer) const;
     static MailFullMessage decode(const nlohmann::json& json);

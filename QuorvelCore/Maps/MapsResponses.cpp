@@ -5,8 +5,10 @@
 namespace quorvel {
 
 PlacesResponse::PlacesResponse(std::string query, std::string near, std::vector<PlaceSummary> places)
-    : query(std::move(query)), near(std::move(near)), count(static_cast<std::int64_t>(places.size())),
-      places(std::move(places)) {}
+    : query(std::move(query))
+    , near(std::move(near))
+    , count(static_cast<std::int64_t>(places.size()))
+    , places(std::move(places)) {}
 
 void PlacesResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -25,8 +27,11 @@ PlacesResponse PlacesResponse::decode(const nlohmann::json& json) {
 }
 
 DirectionsResponse::DirectionsResponse(std::string from, std::string to, TravelMode mode, RouteSummary route)
-    : from(std::move(from)), to(std::move(to)), mode(mode.rawValue()),
-      stepCount(static_cast<std::int64_t>(route.steps.size())), route(std::move(route)) {}
+    : from(std::move(from))
+    , to(std::move(to))
+    , mode(mode.rawValue())
+    , stepCount(static_cast<std::int64_t>(route.steps.size()))
+    , route(std::move(route)) {}
 
 void DirectionsResponse::encode(JsonWriter& w) const {
     w.beginObject();

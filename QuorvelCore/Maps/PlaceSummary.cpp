@@ -18,8 +18,8 @@ void PlaceSummary::encode(JsonWriter& w) const {
 
 PlaceSummary PlaceSummary::decode(const nlohmann::json& json) {
     JsonReader r(json, "PlaceSummary");
-    return PlaceSummary{r.string("name"),     r.optionalString("category"), r.optionalString("address"),
-                        r.number("latitude"), r.number("longitude"),        r.optionalString("phone"),
+    return PlaceSummary{r.string("name"),       r.optionalString("category"), r.optionalString("address"),
+                        r.number("latitude"),   r.number("longitude"),        r.optionalString("phone"),
                         r.optionalString("url")};
 }
 

@@ -29,7 +29,8 @@ void RouteSummary::encode(JsonWriter& w) const {
 RouteSummary RouteSummary::decode(const nlohmann::json& json) {
     JsonReader r(json, "RouteSummary");
     return RouteSummary{r.record<PlaceSummary>("origin"), r.record<PlaceSummary>("destination"),
-                        r.integer("distanceMeters"), r.integer("expectedTravelSeconds"), r.records<RouteStep>("steps")};
+                        r.integer("distanceMeters"), r.integer("expectedTravelSeconds"),
+                        r.records<RouteStep>("steps")};
 }
 
 } // namespace quorvel

@@ -25,7 +25,9 @@ const std::array<TravelMode, 2>& TravelMode::allCases() {
     return cases;
 }
 
-std::string_view TravelMode::rawValue() const { return value_ == driving ? "driving" : "walking"; }
+std::string_view TravelMode::rawValue() const {
+    return value_ == driving ? "driving" : "walking";
+}
 
 std::optional<TravelMode> TravelMode::fromRawValue(std::string_view raw) {
     for (TravelMode mode : allCases()) {
@@ -46,6 +48,8 @@ TravelMode TravelMode::parse(const std::optional<std::string>& text) {
     throw TravelModeError(*text);
 }
 
-TravelModeError::TravelModeError(std::string raw) : Error(describe(raw)), raw_(std::move(raw)) {}
+TravelModeError::TravelModeError(std::string raw)
+    : Error(describe(raw))
+    , raw_(std::move(raw)) {}
 
 } // namespace quorvel

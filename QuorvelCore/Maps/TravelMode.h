@@ -16,13 +16,14 @@ public:
     enum class Case { driving, walking };
     using enum Case;
 
-    constexpr TravelMode(Case value) : value_(value) {}
+    constexpr TravelMode(Case value)
+        : value_(value) {}
 
     /// Exact, case-sensitive match of "driving" or "walking".
     static std::optional<TravelMode> fromRawValue(std::string_view raw);
     static const std::array<TravelMode, 2>& allCases();
-    /// The lenient reading of a tool argument: absent or empty gives `driving`; otherwise the lower-cased text must
-    /// be a raw value. Throws `TravelModeError` with the text as passed.
+    /// The lenient reading of a tool argument: absent or empty gives `driving`; otherwise the lower-cased
+    /// text must be a raw value. Throws `TravelModeError` with the text as passed.
     static TravelMode parse(const std::optional<std::string>& text);
 
     constexpr Case value() const { return value_; }
@@ -47,5 +48,7 @@ private:
 } // namespace quorvel
 
 template <> struct std::hash<quorvel::TravelMode> {
-    std::size_t operator()(quorvel::TravelMode mode) const noexcept { return static_cast<std::size_t>(mode.value()); }
+    std::size_t operator()(quorvel::TravelMode mode) const noexcept {
+        return static_cast<std::size_t>(mode.value());
+    }
 };

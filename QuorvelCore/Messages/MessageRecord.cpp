@@ -17,8 +17,12 @@ void MessagesConversation::encode(JsonWriter& w) const {
 
 MessagesConversation MessagesConversation::decode(const nlohmann::json& json) {
     JsonReader r(json, "MessagesConversation");
-    return MessagesConversation{r.string("id"),           r.string("name"),          r.strings("participants"),
-                                r.optionalString("service"), r.integer("messageCount"), r.optionalInstant("lastMessageAt")};
+    return MessagesConversation{r.string("id"),
+                                r.string("name"),
+                                r.strings("participants"),
+                                r.optionalString("service"),
+                                r.integer("messageCount"),
+                                r.optionalInstant("lastMessageAt")};
 }
 
 void MessageRecord::encode(JsonWriter& w) const {

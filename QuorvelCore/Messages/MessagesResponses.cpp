@@ -7,8 +7,10 @@ namespace quorvel {
 
 MessagesConversationsResponse::MessagesConversationsResponse(std::int64_t totalConversations,
                                                              std::vector<MessagesConversation> conversations)
-    : totalConversations(totalConversations), count(static_cast<std::int64_t>(conversations.size())),
-      truncated(count < totalConversations), conversations(std::move(conversations)) {}
+    : totalConversations(totalConversations)
+    , count(static_cast<std::int64_t>(conversations.size()))
+    , truncated(count < totalConversations)
+    , conversations(std::move(conversations)) {}
 
 void MessagesConversationsResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -30,8 +32,11 @@ MessagesConversationsResponse MessagesConversationsResponse::decode(const nlohma
 
 MessagesSearchResponse::MessagesSearchResponse(std::string query, std::int64_t totalMatches,
                                                std::vector<MessageRecord> messages)
-    : query(std::move(query)), totalMatches(totalMatches), count(static_cast<std::int64_t>(messages.size())),
-      truncated(count < totalMatches), messages(std::move(messages)) {}
+    : query(std::move(query))
+    , totalMatches(totalMatches)
+    , count(static_cast<std::int64_t>(messages.size()))
+    , truncated(count < totalMatches)
+    , messages(std::move(messages)) {}
 
 void MessagesSearchResponse::encode(JsonWriter& w) const {
     w.beginObject();
@@ -45,7 +50,8 @@ void MessagesSearchResponse::encode(JsonWriter& w) const {
 
 MessagesSearchResponse MessagesSearchResponse::decode(const nlohmann::json& json) {
     JsonReader r(json, "MessagesSearchResponse");
-    MessagesSearchResponse response(r.string("query"), r.integer("totalMatches"), r.records<MessageRecord>("messages"));
+    MessagesSearchResponse response(r.string("query"), r.integer("totalMatches"),
+                                    r.records<MessageRecord>("messages"));
     response.count = r.integer("count");
     response.truncated = r.boolean("truncated");
     return response;
@@ -53,10 +59,13 @@ MessagesSearchResponse MessagesSearchResponse::decode(const nlohmann::json& json
 
 MessagesReadResponse::MessagesReadResponse(MessagesConversation conversation, std::int64_t totalMessages,
                                            std::vector<MessageRecord> messages)
-    : conversation(std::move(conversation)), totalMessages(totalMessages),
-      count(static_cast<std::int64_t>(messages.size())), truncated(count < totalMessages),
-      unreadableCount(std::count_if(messages.begin(), messages.end(), [](const MessageRecord& m) { return !m.text; })),
-      messages(std::move(messages)) {}
+    : conversation(std::move(conversation))
+    , totalMessages(totalMessages)
+    , count(static_cast<std::int64_t>(messages.size()))
+    , truncated(count < totalMessages)
+    , unreadableCount(
+          std::count_if(messages.begin(), messages.end(), [](const MessageRecord& m) { return !m.text; }))
+    , messages(std::move(messages)) {}
 
 void MessagesReadResponse::encode(JsonWriter& w) const {
     w.beginObject();

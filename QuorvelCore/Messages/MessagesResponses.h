@@ -11,7 +11,8 @@ struct MessagesConversationsResponse {
     bool truncated = false;
     std::vector<MessagesConversation> conversations;
 
-    MessagesConversationsResponse(std::int64_t totalConversations, std::vector<MessagesConversation> conversations);
+    MessagesConversationsResponse(std::int64_t totalConversations,
+                                  std::vector<MessagesConversation> conversations);
     void encode(JsonWriter& writer) const;
     static MessagesConversationsResponse decode(const nlohmann::json& json);
     bool operator==(const MessagesConversationsResponse&) const = default;
@@ -31,7 +32,8 @@ struct MessagesSearchResponse {
     bool operator==(const MessagesSearchResponse&) const = default;
 };
 
-/// The answer of `messages_read`; messages without text stay in the list and are counted in `unreadableCount`.
+/// The answer of `messages_read`; messages without text stay in the list and are counted in
+/// `unreadableCount`.
 struct MessagesReadResponse {
     MessagesConversation conversation;
     std::int64_t totalMessages = 0;

@@ -5,7 +5,8 @@
 namespace quorvel {
 
 NotesListResponse::NotesListResponse(std::vector<NoteListing> notes)
-    : count(static_cast<std::int64_t>(notes.size())), notes(std::move(notes)) {}
+    : count(static_cast<std::int64_t>(notes.size()))
+    , notes(std::move(notes)) {}
 
 void NotesListResponse::encode(JsonWriter& w) const {
     w.beginObject();

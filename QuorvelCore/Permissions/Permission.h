@@ -10,7 +10,8 @@ struct Permission {
     enum class Kind { automation, calendars, reminders, contacts, locationServices, messagesDatabase };
 
     Kind kind;
-    /// For `automation`: the name of the application to control ("Mail", "Notes", "Shortcuts"); empty otherwise.
+    /// For `automation`: the name of the application to control ("Mail", "Notes", "Shortcuts"); empty
+    /// otherwise.
     std::string target;
 
     static Permission automation(std::string target) { return {Kind::automation, std::move(target)}; }

@@ -18,9 +18,9 @@ void ReminderSummary::encode(JsonWriter& w) const {
 
 ReminderSummary ReminderSummary::decode(const nlohmann::json& json) {
     JsonReader r(json, "ReminderSummary");
-    return ReminderSummary{r.string("id"),          r.string("list"),       r.string("title"),
-                           r.optionalString("notes"), r.optionalInstant("due"), r.boolean("completed"),
-                           r.integer("priority")};
+    return ReminderSummary{
+        r.string("id"),           r.string("list"),       r.string("title"),    r.optionalString("notes"),
+        r.optionalInstant("due"), r.boolean("completed"), r.integer("priority")};
 }
 
 } // namespace quorvel

@@ -6,8 +6,10 @@ namespace quorvel {
 
 RemindersListResponse::RemindersListResponse(std::optional<std::string> list, bool includesCompleted,
                                              std::vector<ReminderSummary> reminders)
-    : list(std::move(list)), includesCompleted(includesCompleted),
-      count(static_cast<std::int64_t>(reminders.size())), reminders(std::move(reminders)) {}
+    : list(std::move(list))
+    , includesCompleted(includesCompleted)
+    , count(static_cast<std::int64_t>(reminders.size()))
+    , reminders(std::move(reminders)) {}
 
 void RemindersListResponse::encode(JsonWriter& w) const {
     w.beginObject();

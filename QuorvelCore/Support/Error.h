@@ -8,7 +8,8 @@ namespace quorvel {
 /// Base of every error the system raises. `what()` is the sentence a user reads.
 class Error : public std::exception {
 public:
-    explicit Error(std::string message) : message_(std::move(message)) {}
+    explicit Error(std::string message)
+        : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
 

@@ -27,11 +27,21 @@ void appendValue(std::string& out, std::string_view value) {
     static const char hex[] = "0123456789abcdef";
     for (unsigned char c : value) {
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out.append("\\x");
@@ -45,7 +55,8 @@ void appendValue(std::string& out, std::string_view value) {
     out.push_back('"');
 }
 
-std::shared_ptr<spdlog::logger> makeLogger(const std::string& label, std::shared_ptr<spdlog::sinks::sink> sink) {
+std::shared_ptr<spdlog::logger> makeLogger(const std::string& label,
+                                           std::shared_ptr<spdlog::sinks::sink> sink) {
     auto logger = std::make_shared<spdlog::logger>(label, std::move(sink));
     logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e%z %n %l: %v");
     logger->set_level(spdlog::level::info);
@@ -59,7 +70,8 @@ Logger::Logger(std::string label)
     : Logger(std::move(label), std::make_shared<spdlog::sinks::stderr_sink_mt>()) {}
 
 Logger::Logger(std::string label, std::shared_ptr<spdlog::sinks::sink> sink)
-    : label_(std::move(label)), logger_(makeLogger(label_, std::move(sink))) {}
+    : label_(std::move(label))
+    , logger_(makeLogger(label_, std::move(sink))) {}
 
 std::string Logger::formatLine(std::string_view message, const LogMetadata& metadata) {
     std::string line(message);

@@ -19,8 +19,8 @@ namespace quorvel {
 /// Key-value pairs that go with a log event ("path", "session", "error", ...).
 using LogMetadata = std::vector<std::pair<std::string, std::string>>;
 
-/// The process's structured logger: a label, the levels info and error, short messages with metadata, written to
-/// standard error. Copies share one sink.
+/// The process's structured logger: a label, the levels info and error, short messages with metadata, written
+/// to standard error. Copies share one sink.
 class Logger {
 public:
     enum class Level { info, error };

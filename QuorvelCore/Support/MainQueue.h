@@ -4,8 +4,8 @@
 
 namespace quorvel {
 
-/// The one queue on which interface work and observers run, in the order it was posted. The application drives
-/// it with its event loop, the headless mode with a simple loop, tests by hand.
+/// The one queue on which interface work and observers run, in the order it was posted. The application
+/// drives it with its event loop, the headless mode with a simple loop, tests by hand.
 class MainQueue {
 public:
     virtual ~MainQueue() = default;

@@ -12,8 +12,8 @@ namespace AppVersion {
 
 inline constexpr const char* unbundled = "0.0.0";
 
-/// "CFBundleShortVersionString" of the bundle's information dictionary when it is a non-empty text, unchanged;
-/// otherwise "0.0.0".
+/// "CFBundleShortVersionString" of the bundle's information dictionary when it is a non-empty text,
+/// unchanged; otherwise "0.0.0".
 std::string shortVersion(const std::optional<std::map<std::string, std::any>>& infoDictionary);
 
 /// The version this build carries ("0.0.0" when the build sets none).

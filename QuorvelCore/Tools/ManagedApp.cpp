@@ -25,7 +25,9 @@ constexpr std::array<AppText, 10> kTexts{{
     {"shortcuts", "Shortcuts", "Run your shortcuts"},
 }};
 
-const AppText& text(ManagedApp app) { return kTexts[static_cast<std::size_t>(app.value())]; }
+const AppText& text(ManagedApp app) {
+    return kTexts[static_cast<std::size_t>(app.value())];
+}
 
 } // namespace
 
@@ -39,37 +41,56 @@ std::optional<ManagedApp> ManagedApp::fromRawValue(std::string_view raw) {
 }
 
 const std::array<ManagedApp, 10>& ManagedApp::allCases() {
-    static const std::array<ManagedApp, 10> cases{calendar, reminders, contacts, mail,    notes,
+    static const std::array<ManagedApp, 10> cases{calendar, reminders, contacts, mail,     notes,
                                                   messages, maps,      weather,  location, shortcuts};
     return cases;
 }
 
-std::string_view ManagedApp::rawValue() const { return text(*this).raw; }
-std::string_view ManagedApp::displayName() const { return text(*this).displayName; }
-std::string_view ManagedApp::wizardBlurb() const { return text(*this).wizardBlurb; }
+std::string_view ManagedApp::rawValue() const {
+    return text(*this).raw;
+}
+std::string_view ManagedApp::displayName() const {
+    return text(*this).displayName;
+}
+std::string_view ManagedApp::wizardBlurb() const {
+    return text(*this).wizardBlurb;
+}
 
 std::string ManagedApp::disabledToolMessage() const {
     const std::string name(displayName());
-    return name + " is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on " + name +
-           ", and try again.";
+    return name + " is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on " +
+           name + ", and try again.";
 }
 
-std::vector<ToolSpec> ManagedApp::tools() const { return ToolCatalog::toolsFor(*this); }
+std::vector<ToolSpec> ManagedApp::tools() const {
+    return ToolCatalog::toolsFor(*this);
+}
 
-std::int64_t ManagedApp::toolCount() const { return static_cast<std::int64_t>(tools().size()); }
+std::int64_t ManagedApp::toolCount() const {
+    return static_cast<std::int64_t>(tools().size());
+}
 
 std::vector<Permission> ManagedApp::permissions() const {
     switch (value_) {
-    case calendar: return {Permission::calendars()};
-    case reminders: return {Permission::reminders()};
-    case contacts: return {Permission::contacts()};
-    case mail: return {Permission::automation("Mail")};
-    case notes: return {Permission::automation("Notes")};
-    case messages: return {Permission::messagesDatabase()};
+    case calendar:
+        return {Permission::calendars()};
+    case reminders:
+        return {Permission::reminders()};
+    case contacts:
+        return {Permission::contacts()};
+    case mail:
+        return {Permission::automation("Mail")};
+    case notes:
+        return {Permission::automation("Notes")};
+    case messages:
+        return {Permission::messagesDatabase()};
     case maps:
-    case weather: return {};
-    case location: return {Permission::locationServices()};
-    case shortcuts: return {Permission::automation("Shortcuts")};
+    case weather:
+        return {};
+    case location:
+        return {Permission::locationServices()};
+    case shortcuts:
+        return {Permission::automation("Shortcuts")};
     }
     return {};
 }

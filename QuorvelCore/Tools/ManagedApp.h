@@ -17,10 +17,22 @@ struct Permission;
 /// begins with it, and its grant is stored under "grant." followed by it.
 class ManagedApp {
 public:
-    enum class Case : std::uint8_t { calendar, reminders, contacts, mail, notes, messages, maps, weather, location, shortcuts };
+    enum class Case : std::uint8_t {
+        calendar,
+        reminders,
+        contacts,
+        mail,
+        notes,
+        messages,
+        maps,
+        weather,
+        location,
+        shortcuts
+    };
     using enum Case;
 
-    constexpr ManagedApp(Case value) : value_(value) {}
+    constexpr ManagedApp(Case value)
+        : value_(value) {}
 
     /// Exact match of the whole text, letter case included.
     static std::optional<ManagedApp> fromRawValue(std::string_view raw);
@@ -48,5 +60,7 @@ private:
 } // namespace quorvel
 
 template <> struct std::hash<quorvel::ManagedApp> {
-    std::size_t operator()(quorvel::ManagedApp app) const noexcept { return static_cast<std::size_t>(app.value()); }
+    std::size_t operator()(quorvel::ManagedApp app) const noexcept {
+        return static_cast<std::size_t>(app.value());
+    }
 };

@@ -9,18 +9,23 @@ std::vector<ToolSpec> makeCatalog() {
     constexpr std::optional<bool> none = std::nullopt;
     return {
         {"calendar_today", "Today's calendar", A::calendar, true, false, none,
-         "List today's events from the user's macOS Calendar. Takes no arguments; \"today\" is resolved in the Mac's "
+         "List today's events from the user's macOS Calendar. Takes no arguments; \"today\" is resolved in "
+         "the Mac's "
          "local time zone and all timestamps in the result carry an explicit UTC offset."},
         {"calendar_events", "List calendar events", A::calendar, true, false, none,
-         "List Calendar events across whole local days, from \"from\" through \"to\" inclusive (both YYYY-MM-DD; "
+         "List Calendar events across whole local days, from \"from\" through \"to\" inclusive (both "
+         "YYYY-MM-DD; "
          "\"to\" defaults to \"from\"). Timestamps carry an explicit UTC offset."},
         {"calendar_create_event", "Create calendar event", A::calendar, false, false, none,
-         "Create a Calendar event and return it as saved, including its id. Times are ISO 8601 instants with an "
+         "Create a Calendar event and return it as saved, including its id. Times are ISO 8601 instants with "
+         "an "
          "explicit offset."},
         {"calendar_update_event", "Update calendar event", A::calendar, false, true, true,
          "Update fields of an existing Calendar event by its id (from calendar_today, calendar_events or "
-         "calendar_create_event) and return it as saved. Only the fields sent are changed; send an empty string for "
-         "location or notes to remove them. Times are ISO 8601 instants with an explicit offset. A recurring event "
+         "calendar_create_event) and return it as saved. Only the fields sent are changed; send an empty "
+         "string for "
+         "location or notes to remove them. Times are ISO 8601 instants with an explicit offset. A recurring "
+         "event "
          "changes only this occurrence."},
         {"reminders_list", "List reminders", A::reminders, true, false, none,
          "List reminders. By default only incomplete ones, soonest due first (no due date sorts last); set "
@@ -39,62 +44,87 @@ std::vector<ToolSpec> makeCatalog() {
         {"notes_create", "Create note", A::notes, false, false, none,
          "Create a note and return it as saved, including its id."},
         {"mail_mailboxes", "List mailboxes", A::mail, true, false, none,
-         "List every Mail mailbox with its account, message count and unread count. Start here: mailbox names from "
+         "List every Mail mailbox with its account, message count and unread count. Start here: mailbox "
+         "names from "
          "this list are what the other mail tools take."},
         {"mail_list", "List mail", A::mail, true, false, none,
-         "List messages in one mailbox, newest first \u2014 sender, subject, date, read state and the id to read one "
-         "in full. Bodies are not included; the reply says how many messages the mailbox holds and how many of them "
+         "List messages in one mailbox, newest first \u2014 sender, subject, date, read state and the id to "
+         "read one "
+         "in full. Bodies are not included; the reply says how many messages the mailbox holds and how many "
+         "of them "
          "came back."},
         {"mail_read", "Read mail message", A::mail, true, false, none,
-         "Read one message in full by id (ids come from mail_list, mail_search and mail_unread). Long bodies are cut "
+         "Read one message in full by id (ids come from mail_list, mail_search and mail_unread). Long bodies "
+         "are cut "
          "at 4,000 characters and the reply says so."},
         {"mail_search", "Search mail", A::mail, true, false, none,
-         "Search mail. Scope \"headers\" (the default) matches subjects and senders live. Scope \"content\" matches "
-         "message bodies via a local index built on this Mac \u2014 the first content search builds it, later ones "
-         "answer from it, and every content answer says how much of the mail the index covered and how old it is. "
+         "Search mail. Scope \"headers\" (the default) matches subjects and senders live. Scope \"content\" "
+         "matches "
+         "message bodies via a local index built on this Mac \u2014 the first content search builds it, "
+         "later ones "
+         "answer from it, and every content answer says how much of the mail the index covered and how old "
+         "it is. "
          "All tokens must match."},
         {"mail_unread", "List unread mail", A::mail, true, false, none,
-         "List unread messages, newest first, with the total unread count. Per-mailbox unread counts come from "
+         "List unread messages, newest first, with the total unread count. Per-mailbox unread counts come "
+         "from "
          "mail_mailboxes."},
         {"mail_index", "Build mail index", A::mail, true, false, none,
-         "Build the local body index now and report what it covered and how long it took. Optional: a content "
-         "search builds the index itself if it is missing or stale. Use this to pay the cost of a large mailbox up "
+         "Build the local body index now and report what it covered and how long it took. Optional: a "
+         "content "
+         "search builds the index itself if it is missing or stale. Use this to pay the cost of a large "
+         "mailbox up "
          "front, or to refresh the index after new mail arrives."},
         {"messages_conversations", "List conversations", A::messages, true, false, none,
-         "List recent Messages conversations, most recently active first \u2014 who is in each, how many messages it "
-         "holds and when it last moved. Start here: the id of a conversation is what messages_read takes. A message "
+         "List recent Messages conversations, most recently active first \u2014 who is in each, how many "
+         "messages it "
+         "holds and when it last moved. Start here: the id of a conversation is what messages_read takes. A "
+         "message "
          "the Messages app has only just written can take a moment to show up here."},
         {"messages_search", "Search messages", A::messages, true, false, none,
          "Search the text of every message, newest match first. The query is matched as plain text, "
-         "case-insensitively \u2014 there is no search syntax. The reply says how many messages matched in total, "
+         "case-insensitively \u2014 there is no search syntax. The reply says how many messages matched in "
+         "total, "
          "not just how many came back."},
         {"messages_read", "Read conversation", A::messages, true, false, none,
-         "Read one conversation's recent messages, newest first, by the id from messages_conversations. A message "
-         "Quorvel cannot decode comes back with no text and is counted separately, never as a blank message."},
+         "Read one conversation's recent messages, newest first, by the id from messages_conversations. A "
+         "message "
+         "Quorvel cannot decode comes back with no text and is counted separately, never as a blank "
+         "message."},
         {"maps_search_places", "Search places", A::maps, true, false, none,
-         "Find places near a named place: \"coffee\" near \"Borough Market\". Both arguments are place names, never "
+         "Find places near a named place: \"coffee\" near \"Borough Market\". Both arguments are place "
+         "names, never "
          "coordinates, so this works whether or not Quorvel may read this Mac's location. Results carry "
          "coordinates, address and, where Maps has them, phone and website."},
         {"maps_directions", "Get directions", A::maps, true, false, none,
-         "Route between two named places and return the distance in metres, the expected travel time in seconds "
-         "and the turn list. Modes are \"driving\" (the default) and \"walking\"; Apple does not route public "
+         "Route between two named places and return the distance in metres, the expected travel time in "
+         "seconds "
+         "and the turn list. Modes are \"driving\" (the default) and \"walking\"; Apple does not route "
+         "public "
          "transport on a Mac."},
         {"weather_current", "Current weather", A::weather, true, false, none,
-         "Current conditions for a named place \u2014 temperature and what it feels like in Celsius, humidity, wind "
+         "Current conditions for a named place \u2014 temperature and what it feels like in Celsius, "
+         "humidity, wind "
          "speed in km/h \u2014 with the instant they were measured."},
         {"weather_forecast", "Weather forecast", A::weather, true, false, none,
-         "Daily forecast for a named place: high and low in Celsius and the chance of rain, per local day. The reply "
+         "Daily forecast for a named place: high and low in Celsius and the chance of rain, per local day. "
+         "The reply "
          "says how many days were asked for and how many came back."},
         {"location_current", "Current location", A::location, true, false, none,
-         "Where this Mac is: latitude, longitude, how accurate the fix is in metres, a place name where one is "
-         "known, and when it was taken. The only tool that needs the Location toggle \u2014 the maps and weather "
+         "Where this Mac is: latitude, longitude, how accurate the fix is in metres, a place name where one "
+         "is "
+         "known, and when it was taken. The only tool that needs the Location toggle \u2014 the maps and "
+         "weather "
          "tools take place names instead."},
         {"shortcuts_list", "List shortcuts", A::shortcuts, true, false, none,
-         "List the shortcuts on this Mac by name, sorted. Start here: shortcuts_run takes one of these names exactly "
+         "List the shortcuts on this Mac by name, sorted. Start here: shortcuts_run takes one of these names "
+         "exactly "
          "as spelled."},
         {"shortcuts_run", "Run shortcut", A::shortcuts, false, true, none,
-         "Run one shortcut by its exact name (from shortcuts_list) and return whatever it produced. The name must "
-         "match character for character \u2014 a near miss runs nothing and lists the candidates. Shortcuts that "
+         "Run one shortcut by its exact name (from shortcuts_list) and return whatever it produced. The name "
+         "must "
+         "match character for character \u2014 a near miss runs nothing and lists the candidates. Shortcuts "
+         "that "
          "wait for someone to click are stopped after two minutes."},
     };
 }

@@ -8,7 +8,9 @@ namespace quorvel {
 /// A tool of an app the user switched off.
 class ToolDisabledError : public Error {
 public:
-    explicit ToolDisabledError(ManagedApp app) : Error(app.disabledToolMessage()), app_(app) {}
+    explicit ToolDisabledError(ManagedApp app)
+        : Error(app.disabledToolMessage())
+        , app_(app) {}
     ManagedApp app() const { return app_; }
 
 private:

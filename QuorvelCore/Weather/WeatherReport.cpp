@@ -17,9 +17,12 @@ void WeatherConditions::encode(JsonWriter& w) const {
 
 WeatherConditions WeatherConditions::decode(const nlohmann::json& json) {
     JsonReader r(json, "WeatherConditions");
-    return WeatherConditions{r.instant("asOf"),          r.string("summary"),
-                             r.number("temperatureCelsius"), r.number("feelsLikeCelsius"),
-                             r.integer("humidityPercent"), r.number("windSpeedKph")};
+    return WeatherConditions{r.instant("asOf"),
+                             r.string("summary"),
+                             r.number("temperatureCelsius"),
+                             r.number("feelsLikeCelsius"),
+                             r.integer("humidityPercent"),
+                             r.number("windSpeedKph")};
 }
 
 void WeatherDay::encode(JsonWriter& w) const {
@@ -48,7 +51,8 @@ void WeatherReport::encode(JsonWriter& w) const {
 
 WeatherReport WeatherReport::decode(const nlohmann::json& json) {
     JsonReader r(json, "WeatherReport");
-    return WeatherReport{r.string("place"), r.record<WeatherConditions>("conditions"), r.records<WeatherDay>("days")};
+    return WeatherReport{r.string("place"), r.record<WeatherConditions>("conditions"),
+                         r.records<WeatherDay>("days")};
 }
 
 } // namespace quorvel

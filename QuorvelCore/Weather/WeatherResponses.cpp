@@ -19,10 +19,15 @@ WeatherCurrentResponse WeatherCurrentResponse::decode(const nlohmann::json& json
                                   r.record<WeatherConditions>("conditions")};
 }
 
-WeatherForecastResponse::WeatherForecastResponse(std::string requestedPlace, std::string place, std::string timezone,
-                                                 std::int64_t requestedDays, std::vector<WeatherDay> days)
-    : requestedPlace(std::move(requestedPlace)), place(std::move(place)), timezone(std::move(timezone)),
-      requestedDays(requestedDays), count(static_cast<std::int64_t>(days.size())), days(std::move(days)) {}
+WeatherForecastResponse::WeatherForecastResponse(std::string requestedPlace, std::string place,
+                                                 std::string timezone, std::int64_t requestedDays,
+                                                 std::vector<WeatherDay> days)
+    : requestedPlace(std::move(requestedPlace))
+    , place(std::move(place))
+    , timezone(std::move(timezone))
+    , requestedDays(requestedDays)
+    , count(static_cast<std::int64_t>(days.size()))
+    , days(std::move(days)) {}
 
 void WeatherForecastResponse::encode(JsonWriter& w) const {
     w.beginObject();

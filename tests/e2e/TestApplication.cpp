@@ -24,11 +24,12 @@ TestApplication::~TestApplication() {
 void TestApplication::start() {
     stack_.reset();
     stack_ = std::make_unique<ServerStack>(
-        log_.logger(), ServerStack::Parts{services_, grants_, registry_, socketPath_, 4, [this](std::int64_t) {
-                                              if (failNewSessions_) {
-                                                  throw std::runtime_error("the application is shutting down");
-                                              }
-                                          }});
+        log_.logger(),
+        ServerStack::Parts{services_, grants_, registry_, socketPath_, 4, [this](std::int64_t) {
+                               if (failNewSessions_) {
+                                   throw std::runtime_error("the application is shutting down");
+                               }
+                           }});
     stack_->start();
 }
 

@@ -87,7 +87,8 @@ TEST_F(HostilePeerTest, APeerThatReadsNothingStallsNobody) {
     LineClient other(socketPath);
     ASSERT_TRUE(other.initialize(1, "other", "1")["result"].is_object());
     for (int id = 2; id < 40; ++id) {
-        const auto answer = other.request(id, "tools/call", {{"name", "notes_list"}, {"arguments", nlohmann::json::object()}});
+        const auto answer = other.request(id, "tools/call",
+                                          {{"name", "notes_list"}, {"arguments", nlohmann::json::object()}});
         ASSERT_TRUE(answer.contains("result")) << answer.dump();
         EXPECT_EQ(answer["result"]["isError"], false);
     }
@@ -119,7 +120,8 @@ TEST_F(HostilePeerTest, WithItsSocketFileDeletedItStaysTheOnlyInstanceAndBindsTh
 
     auto second = launch(environment());
     EXPECT_EQ(second->waitForExit(), 1) << second->error();
-    EXPECT_EQ(startupFailure(*second), "another Quorvel instance already owns " + socketPath) << second->error();
+    EXPECT_EQ(startupFailure(*second), "another Quorvel instance already owns " + socketPath)
+        << second->error();
 
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socketPath); })) << application->error();
     EXPECT_EQ(connect()->call("calendar_today").value["count"], 4);

@@ -8,7 +8,8 @@ namespace quorvel {
 namespace {
 
 struct Fixture {
-    std::shared_ptr<platform::InMemoryUserDefaults> defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
     DefaultsConnectionPreferences preferences{defaults};
 };
 

@@ -3,6 +3,7 @@
 
 #include "QuorvelApp/Calendar/CalendarService.h"
 #include "QuorvelApp/Contacts/ContactsService.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelApp/Location/LocationService.h"
 #include "QuorvelApp/Mail/MailService.h"
 #include "QuorvelApp/Maps/MapsService.h"
@@ -13,7 +14,6 @@
 #include "QuorvelApp/Shortcuts/ShortcutsService.h"
 #include "QuorvelApp/Weather/WeatherService.h"
 #include "QuorvelCore/Calendar/CalendarResponses.h"
-#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Mail/MailResponses.h"
 #include "QuorvelCore/Messages/MessagesResponses.h"
 #include "QuorvelCore/Reminders/RemindersResponses.h"

@@ -3,8 +3,8 @@
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
-#include "QuorvelCore/Grants/AllGrantedStore.h"
 #include "QuorvelApp/Grants/FileGrantStore.h"
+#include "QuorvelCore/Grants/AllGrantedStore.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ std::filesystem::path demoFixtures() {
 
 struct Harness {
     platform::ManualMainQueue queue;
-    std::shared_ptr<platform::InMemoryUserDefaults> defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
     AppEnvironment::Host host{queue, defaults};
 };
 
@@ -41,25 +42,34 @@ std::string errorOf(const std::function<void()>& body) {
 TEST(AppEnvironment, AdaptersValueMustBeExactlyRealOrFake) {
     Harness h;
     for (const char* value : {"FAKE", "Fake", " fake", "fake ", ""}) {
-        EXPECT_EQ(errorOf([&] { AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", value}}, h.host); }),
-                  std::string("unknown QUORVEL_ADAPTERS value: ") + value + " (expected \"real\" or \"fake\")");
+        EXPECT_EQ(errorOf([&] {
+                      AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", value}}, h.host);
+                  }),
+                  std::string("unknown QUORVEL_ADAPTERS value: ") + value +
+                      " (expected \"real\" or \"fake\")");
         // Every other operation takes such a process for a real run.
         EXPECT_FALSE(AppEnvironment::isFakeRun(Env{{"QUORVEL_ADAPTERS", value}}));
     }
-    EXPECT_EQ(errorOf([&] { AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", ""}}, h.host); }),
+    EXPECT_EQ(errorOf([&] {
+                  AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", ""}}, h.host);
+              }),
               "unknown QUORVEL_ADAPTERS value:  (expected \"real\" or \"fake\")");
 }
 
 TEST(AppEnvironment, RealRunIgnoresTheFixtureVariables) {
     Harness h;
-    auto services = AppEnvironment::makeServices(
-        Env{{"QUORVEL_ADAPTERS", "real"}, {"QUORVEL_FIXTURES", "/nowhere"}, {"QUORVEL_FAKE_NOW", "yesterday"}}, h.host);
+    auto services = AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "real"},
+                                                     {"QUORVEL_FIXTURES", "/nowhere"},
+                                                     {"QUORVEL_FAKE_NOW", "yesterday"}},
+                                                 h.host);
     EXPECT_TRUE(services.calendar && services.mail && services.shortcuts);
 }
 
 TEST(AppEnvironment, FakeRunNeedsItsFixturesBeforeAnyFileIsRead) {
     Harness h;
-    EXPECT_EQ(errorOf([&] { AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "fake"}}, h.host); }),
+    EXPECT_EQ(errorOf([&] {
+                  AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "fake"}}, h.host);
+              }),
               "QUORVEL_ADAPTERS=fake requires QUORVEL_FIXTURES to point at the fixtures directory");
 }
 
@@ -68,14 +78,16 @@ TEST(AppEnvironment, FakeNowAcceptsInternetDateTimesOnly) {
     const std::string fixtures = demoFixtures().string();
     for (const char* good : {"2025-03-01T09:30:00Z", "2025-03-01T09:30:00+01:00"}) {
         EXPECT_NO_THROW(AppEnvironment::makeServices(
-            Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", fixtures}, {"QUORVEL_FAKE_NOW", good}}, h.host))
+            Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", fixtures}, {"QUORVEL_FAKE_NOW", good}},
+            h.host))
             << good;
     }
     for (const char* bad : {"2025-03-01", "2025-03-01T09:30:00", "2025-03-01T09:30:00.5Z"}) {
         EXPECT_EQ(errorOf([&] {
-                      AppEnvironment::makeServices(
-                          Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", fixtures}, {"QUORVEL_FAKE_NOW", bad}},
-                          h.host);
+                      AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "fake"},
+                                                       {"QUORVEL_FIXTURES", fixtures},
+                                                       {"QUORVEL_FAKE_NOW", bad}},
+                                                   h.host);
                   }),
                   std::string("QUORVEL_FAKE_NOW is not an ISO 8601 instant: ") + bad);
     }
@@ -86,16 +98,18 @@ TEST(AppEnvironment, ABrokenCalendarFileIsReportedBeforeABadClock) {
     char folderTemplate[] = "/tmp/quorvel-env-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     std::filesystem::path folder(folderTemplate);
-    std::filesystem::copy(demoFixtures(), folder, std::filesystem::copy_options::recursive |
-                                                      std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(demoFixtures(), folder,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
     // Break the calendar's file, whatever it is called.
     for (const auto& entry : std::filesystem::directory_iterator(folder / "calendar")) {
         std::ofstream(entry.path()) << "{ not json";
     }
     const std::string text = errorOf([&] {
-        AppEnvironment::makeServices(
-            Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", folder.string()}, {"QUORVEL_FAKE_NOW", "bad"}},
-            h.host);
+        AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "fake"},
+                                         {"QUORVEL_FIXTURES", folder.string()},
+                                         {"QUORVEL_FAKE_NOW", "bad"}},
+                                     h.host);
     });
     EXPECT_NE(text.find((folder / "calendar").string()), std::string::npos) << text;
     EXPECT_EQ(text.find("QUORVEL_FAKE_NOW"), std::string::npos) << text;
@@ -107,8 +121,9 @@ TEST(AppEnvironment, HttpPort) {
         const char* value;
         std::int64_t port; // 0: refused
     };
-    const Case cases[] = {{"8080", 8080}, {"+8080", 8080}, {"1", 1},     {"65535", 65535}, {"0", 0},  {"65536", 0},
-                          {"-1", 0},      {"80a", 0},      {" 8080", 0}, {"", 0},          {"+", 0}, {"99999999999999999999", 0}};
+    const Case cases[] = {{"8080", 8080}, {"+8080", 8080}, {"1", 1},  {"65535", 65535},
+                          {"0", 0},       {"65536", 0},    {"-1", 0}, {"80a", 0},
+                          {" 8080", 0},   {"", 0},         {"+", 0},  {"99999999999999999999", 0}};
     for (const auto& c : cases) {
         Env env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_HTTP_PORT", c.value}};
         if (c.port != 0) {
@@ -117,19 +132,28 @@ TEST(AppEnvironment, HttpPort) {
             EXPECT_EQ(errorOf([&] { AppEnvironment::httpDoorPort(env); }),
                       std::string("QUORVEL_HTTP_PORT is not a port number: ") + c.value);
         }
-        EXPECT_EQ(errorOf([&] { AppEnvironment::httpDoorPort(Env{{"QUORVEL_HTTP_PORT", c.value}}); }),
-                  "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its HTTP door on "
+        EXPECT_EQ(errorOf([&] {
+                      AppEnvironment::httpDoorPort(Env{{"QUORVEL_HTTP_PORT", c.value}});
+                  }),
+                  "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its "
+                  "HTTP door on "
                   "13579, which is the port their assistant's configuration names");
     }
     EXPECT_EQ(AppEnvironment::httpDoorPort(Env{}), 13579);
 }
 
 TEST(AppEnvironment, AssistantHome) {
-    EXPECT_EQ(AppEnvironment::assistantHome(Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_ASSISTANT_HOME", ""}}), "");
-    EXPECT_EQ(AppEnvironment::assistantHome(Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_ASSISTANT_HOME", "/h"}}), "/h");
-    EXPECT_EQ(errorOf([] { AppEnvironment::assistantHome(Env{{"QUORVEL_ASSISTANT_HOME", "/h"}}); }),
-              "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
-              "assistant's configuration under the buyer's own home");
+    EXPECT_EQ(
+        AppEnvironment::assistantHome(Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_ASSISTANT_HOME", ""}}), "");
+    EXPECT_EQ(
+        AppEnvironment::assistantHome(Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_ASSISTANT_HOME", "/h"}}),
+        "/h");
+    EXPECT_EQ(
+        errorOf([] {
+            AppEnvironment::assistantHome(Env{{"QUORVEL_ASSISTANT_HOME", "/h"}});
+        }),
+        "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
+        "assistant's configuration under the buyer's own home");
 }
 
 TEST(AppEnvironment, GrantStoreChoice) {
@@ -138,23 +162,26 @@ TEST(AppEnvironment, GrantStoreChoice) {
                   AppEnvironment::makeGrantStore(Env{{"QUORVEL_GRANTS_FILE", "/g.json"}}, defaults).get()),
               nullptr);
     EXPECT_NE(dynamic_cast<const FileGrantStore*>(
-                  AppEnvironment::makeGrantStore(Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_GRANTS_FILE", ""}}, defaults)
+                  AppEnvironment::makeGrantStore(
+                      Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_GRANTS_FILE", ""}}, defaults)
                       .get()),
               nullptr);
     EXPECT_NE(dynamic_cast<const AllGrantedStore*>(
                   AppEnvironment::makeGrantStore(Env{{"QUORVEL_ADAPTERS", "fake"}}, defaults).get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<const DefaultsGrantStore*>(AppEnvironment::makeGrantStore(Env{}, defaults).get()), nullptr);
+    EXPECT_NE(dynamic_cast<const DefaultsGrantStore*>(AppEnvironment::makeGrantStore(Env{}, defaults).get()),
+              nullptr);
 }
 
 TEST(AppEnvironment, SessionsFileOnlyInFakeRunsAndWrittenAtOnce) {
     platform::ManualMainQueue queue;
     Logger logger("test");
-    EXPECT_EQ(errorOf([&] {
-                  AppEnvironment::makeSessionRegistry(Env{{"QUORVEL_SESSIONS_FILE", "/tmp/x.json"}}, logger, queue);
-              }),
-              "QUORVEL_SESSIONS_FILE only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process keeps its "
-              "sessions in memory and writes them nowhere");
+    EXPECT_EQ(
+        errorOf([&] {
+            AppEnvironment::makeSessionRegistry(Env{{"QUORVEL_SESSIONS_FILE", "/tmp/x.json"}}, logger, queue);
+        }),
+        "QUORVEL_SESSIONS_FILE only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process keeps its "
+        "sessions in memory and writes them nowhere");
     char folderTemplate[] = "/tmp/quorvel-env-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::string file = std::string(folderTemplate) + "/sessions.json";

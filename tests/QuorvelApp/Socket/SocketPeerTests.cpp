@@ -132,9 +132,11 @@ TEST_F(SocketPeerTest, APeerThatStopsReadingStallsNobodyAndIsClosedPastTheLimit)
     // 64 answers of 256 KB that nobody reads: far more than the socket buffers and the limit hold.
     std::string burst;
     for (int id = 1; id <= 64; ++id) {
-        burst += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/big"}, {"params", {{"size", 256 * 1024}}}}
-                     .dump() +
-                 "\n";
+        burst +=
+            nlohmann::json{
+                {"jsonrpc", "2.0"}, {"id", id}, {"method", "test/big"}, {"params", {{"size", 256 * 1024}}}}
+                .dump() +
+            "\n";
     }
     writeAll(stalled.fd(), burst);
     // Meanwhile the other session is answered at once.

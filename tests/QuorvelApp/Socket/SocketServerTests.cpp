@@ -311,7 +311,8 @@ TEST_F(SocketServerTest, AFolderThatCannotBeMadeIsAStartFailure) {
             server->start();
             FAIL() << "started";
         } catch (const fs::filesystem_error& error) {
-            EXPECT_NE(std::string(error.what()).find("could not create the socket's folder"), std::string::npos)
+            EXPECT_NE(std::string(error.what()).find("could not create the socket's folder"),
+                      std::string::npos)
                 << error.what();
         }
         EXPECT_FALSE(server->isListening());
@@ -435,7 +436,8 @@ TEST_F(SocketServerTest, ASocketServedByAnotherUserDoesNotCountAsAnotherInstance
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.data(), path.size());
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 8) != 0) {
             ::_exit(11);
         }
         (void)::write(ready[1], "x", 1);

@@ -41,8 +41,8 @@ protected:
             log.logger(), registry,
             [this](std::int64_t) {
                 auto server = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
-                                                            mcp::ServerCapabilities{},
-                                                            std::nullopt, mcp::ServerConfiguration{false, workers});
+                                                            mcp::ServerCapabilities{}, std::nullopt,
+                                                            mcp::ServerConfiguration{false, workers});
                 server->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
                     ++running;
                     std::unique_lock lock(mutex);
@@ -67,7 +67,8 @@ protected:
     }
 
     /// Opens a session; returns the client's end and the id.
-    std::pair<std::shared_ptr<mcp::InMemoryTransport>, std::int64_t> open(std::vector<std::int64_t>* ended = nullptr) {
+    std::pair<std::shared_ptr<mcp::InMemoryTransport>, std::int64_t>
+    open(std::vector<std::int64_t>* ended = nullptr) {
         auto [client, server] = mcp::InMemoryTransport::makePair();
         client->connect(clientSink);
         SessionHost::Callbacks callbacks;
@@ -157,13 +158,14 @@ TEST_F(SessionHostTest, StopAllDropsQueuedWorkRefusesNewSessionsAndWaitsForRunni
 }
 
 TEST_F(SessionHostTest, AServerThatCannotBeMadeLeavesNoSession) {
-    auto failing = std::make_shared<SessionHost>(log.logger(), registry, [](std::int64_t) -> std::shared_ptr<mcp::Server> {
-        throw std::runtime_error("no services");
-    });
+    auto failing = std::make_shared<SessionHost>(
+        log.logger(), registry,
+        [](std::int64_t) -> std::shared_ptr<mcp::Server> { throw std::runtime_error("no services"); });
     auto [client, server] = mcp::InMemoryTransport::makePair();
     bool endedCalled = false;
     std::int64_t openedID = 0;
-    SessionHost::Callbacks callbacks{[&](std::int64_t id) { openedID = id; }, [&](std::int64_t) { endedCalled = true; }};
+    SessionHost::Callbacks callbacks{[&](std::int64_t id) { openedID = id; },
+                                     [&](std::int64_t) { endedCalled = true; }};
     EXPECT_THROW(failing->open(server, Session::Via::socket(), callbacks), std::runtime_error);
     EXPECT_GT(openedID, 0);
     EXPECT_FALSE(endedCalled);

@@ -18,7 +18,9 @@ TimeZone zone(const char* name) {
     return *z;
 }
 
-Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s) { return utcInstant(y, mo, d, h, mi, s); }
+Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    return utcInstant(y, mo, d, h, mi, s);
+}
 
 /// A record with a bit of every kind, to drive the writer through the encoder.
 struct Sample {
@@ -58,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     Zones, InstantFormatting,
     testing::Values(InstantCase{"Europe/Paris", at(2026, 7, 1, 12, 0, 0), "2026-07-01T14:00:00+02:00"},
                     InstantCase{"UTC", at(2026, 7, 1, 12, 0, 0), "2026-07-01T12:00:00Z"},
-                    InstantCase{"Europe/Paris", at(2026, 7, 1, 12, 0, 0) + milliseconds{250}, "2026-07-01T14:00:00+02:00"},
+                    InstantCase{"Europe/Paris", at(2026, 7, 1, 12, 0, 0) + milliseconds{250},
+                                "2026-07-01T14:00:00+02:00"},
                     InstantCase{"UTC", at(2026, 7, 1, 12, 0, 0) + milliseconds{999}, "2026-07-01T12:00:00Z"},
                     InstantCase{"Europe/Paris", at(2026, 1, 15, 8, 30, 5), "2026-01-15T09:30:05+01:00"},
                     // the last second before and the first second after the spring change in Paris
@@ -66,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InstantCase{"Europe/Paris", at(2026, 3, 29, 1, 0, 0), "2026-03-29T03:00:00+02:00"},
                     InstantCase{"America/St_Johns", at(2026, 1, 1, 12, 0, 0), "2026-01-01T08:30:00-03:30"},
                     InstantCase{"Asia/Kolkata", at(2026, 12, 31, 20, 0, 0), "2027-01-01T01:30:00+05:30"},
-                    InstantCase{"UTC", at(1969, 12, 31, 23, 59, 59) + milliseconds{500}, "1969-12-31T23:59:59Z"}));
+                    InstantCase{"UTC", at(1969, 12, 31, 23, 59, 59) + milliseconds{500},
+                                "1969-12-31T23:59:59Z"}));
 
 TEST(InstantFormatting, CachedOffsetIsNotReusedAcrossAChange) {
     // One writer, instants on both sides of a change and back again.
@@ -77,35 +81,36 @@ TEST(InstantFormatting, CachedOffsetIsNotReusedAcrossAChange) {
     writer.value(at(2026, 3, 29, 0, 0, 0));
     writer.endArray();
     EXPECT_EQ(writer.text(), "[\n  \"2026-03-29T01:00:00+01:00\",\n  \"2026-07-01T02:00:00+02:00\",\n  "
-                   "\"2026-03-29T01:00:00+01:00\"\n]");
+                             "\"2026-03-29T01:00:00+01:00\"\n]");
 }
 
 TEST(ResponseEncoding, PrettyPrintsWithSortedKeysAndOmitsAbsentOptionals) {
     Sample sample{std::nullopt, "a/b", at(2026, 7, 1, 12, 0, 0), 0.5, {}};
-    EXPECT_EQ(ResponseEncoding::encode(sample, TimeZone::utc()),
-              "{\n"
-              "  \"number\": 0.5,\n"
-              "  \"numbers\": [],\n"
-              "  \"text\": \"a\\/b\",\n"
-              "  \"when\": \"2026-07-01T12:00:00Z\"\n"
-              "}");
+    EXPECT_EQ(ResponseEncoding::encode(sample, TimeZone::utc()), "{\n"
+                                                                 "  \"number\": 0.5,\n"
+                                                                 "  \"numbers\": [],\n"
+                                                                 "  \"text\": \"a\\/b\",\n"
+                                                                 "  \"when\": \"2026-07-01T12:00:00Z\"\n"
+                                                                 "}");
     sample.maybe = "";
     sample.numbers = {3, -1};
-    EXPECT_EQ(ResponseEncoding::encode(sample, TimeZone::utc()),
-              "{\n"
-              "  \"maybe\": \"\",\n"
-              "  \"number\": 0.5,\n"
-              "  \"numbers\": [\n"
-              "    3,\n"
-              "    -1\n"
-              "  ],\n"
-              "  \"text\": \"a\\/b\",\n"
-              "  \"when\": \"2026-07-01T12:00:00Z\"\n"
-              "}");
+    EXPECT_EQ(ResponseEncoding::encode(sample, TimeZone::utc()), "{\n"
+                                                                 "  \"maybe\": \"\",\n"
+                                                                 "  \"number\": 0.5,\n"
+                                                                 "  \"numbers\": [\n"
+                                                                 "    3,\n"
+                                                                 "    -1\n"
+                                                                 "  ],\n"
+                                                                 "  \"text\": \"a\\/b\",\n"
+                                                                 "  \"when\": \"2026-07-01T12:00:00Z\"\n"
+                                                                 "}");
 }
 
 TEST(ResponseEncoding, OutputReadsBackAsTheSameValues) {
-    Sample sample{"\"quoted\" \\ back\nslash \t tab \x01 ctl", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8", {}, 1e-7,
+    Sample sample{"\"quoted\" \\ back\nslash \t tab \x01 ctl",
+                  "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8",
+                  {},
+                  1e-7,
                   {INT64_MIN, INT64_MAX}};
     auto parsed = nlohmann::json::parse(ResponseEncoding::encode(sample, TimeZone::utc()));
     EXPECT_EQ(parsed["maybe"], *sample.maybe);
@@ -143,12 +148,16 @@ TEST(ResponseEncoding, IllFormedUtf8BecomesReplacementCharacters) {
     };
     const std::string fffd = "\xEF\xBF\xBD";
     const Case cases[] = {
-        {"a\xFF" "b", "a" + fffd + "b"},                  // byte that never starts a sequence
-        {"\xC3", fffd},                                   // truncated sequence at the end
-        {"\xC0\xAF", fffd + fffd},                        // overlong "/"
-        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-        {"\xE2\x82" "x", fffd + fffd + "x"},              // sequence cut by ASCII
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},                              // byte that never starts a sequence
+        {"\xC3", fffd},                                  // truncated sequence at the end
+        {"\xC0\xAF", fffd + fffd},                       // overlong "/"
+        {"\xED\xA0\x80", fffd + fffd + fffd},            // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"\xE2\x82"
+         "x",
+         fffd + fffd + "x"}, // sequence cut by ASCII
     };
     for (const auto& c : cases) {
         JsonWriter writer(TimeZone::utc());
@@ -199,7 +208,8 @@ TEST(ResponseEncoding, EmptyObjectsAndNestedArrays) {
 TEST(DayString, UsesTheZonesLocalDayZeroPadded) {
     EXPECT_EQ(ResponseEncoding::dayString(at(2026, 3, 4, 12, 0, 0), TimeZone::utc()), "2026-03-04");
     EXPECT_EQ(ResponseEncoding::dayString(at(2026, 3, 14, 23, 30, 0), zone("Asia/Tokyo")), "2026-03-15");
-    EXPECT_EQ(ResponseEncoding::dayString(at(2026, 3, 14, 3, 0, 0), zone("America/Los_Angeles")), "2026-03-13");
+    EXPECT_EQ(ResponseEncoding::dayString(at(2026, 3, 14, 3, 0, 0), zone("America/Los_Angeles")),
+              "2026-03-13");
     EXPECT_EQ(ResponseEncoding::dayString(at(999, 1, 2, 0, 0, 0), TimeZone::utc()), "0999-01-02");
 }
 

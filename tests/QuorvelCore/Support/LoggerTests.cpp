@@ -9,7 +9,8 @@ namespace quorvel {
 namespace {
 
 TEST(Logger, FormatsMessageWithMetadataQuotingWhereNeeded) {
-    EXPECT_EQ(Logger::formatLine("listening", {{"path", "/tmp/q/mcp.sock"}}), "listening path=/tmp/q/mcp.sock");
+    EXPECT_EQ(Logger::formatLine("listening", {{"path", "/tmp/q/mcp.sock"}}),
+              "listening path=/tmp/q/mcp.sock");
     EXPECT_EQ(Logger::formatLine("bridge connected", {}), "bridge connected");
     EXPECT_EQ(Logger::formatLine("failed", {{"error", "No such file \"x\"\n"}, {"session", "3"}}),
               "failed error=\"No such file \\\"x\\\"\\n\" session=3");
@@ -24,7 +25,8 @@ TEST(Logger, WritesLabelLevelAndLineToItsSink) {
     logger.error("socket server failed to start", {{"error", "boom"}});
     const std::string text = stream.str();
     EXPECT_NE(text.find("com.orvantide.quorvel info: listening path=/s\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("com.orvantide.quorvel error: socket server failed to start error=boom\n"), std::string::npos)
+    EXPECT_NE(text.find("com.orvantide.quorvel error: socket server failed to start error=boom\n"),
+              std::string::npos)
         << text;
 }
 

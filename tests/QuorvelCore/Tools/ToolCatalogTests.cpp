@@ -60,22 +60,24 @@ TEST(ToolCatalog, HoldsTheToolsInCatalogueOrder) {
         EXPECT_EQ(all[i].readOnly, row.readOnly);
         EXPECT_EQ(all[i].destructive, row.destructive);
         EXPECT_EQ(all[i].idempotent, row.idempotent);
-        EXPECT_EQ(all[i].name.rfind(std::string(row.app.rawValue()) + "_", 0), 0u) << "name begins with its app";
+        EXPECT_EQ(all[i].name.rfind(std::string(row.app.rawValue()) + "_", 0), 0u)
+            << "name begins with its app";
         EXPECT_FALSE(all[i].description.empty());
     }
 }
 
 TEST(ToolCatalog, DescriptionsKeepTheirPunctuation) {
     const auto& all = ToolCatalog::all();
-    EXPECT_EQ(all[8].description,
-              "List every note's id and name (bodies excluded \xE2\x80\x94 read one with notes_read). Sorted by name.");
-    EXPECT_EQ(all[1].description,
-              "List Calendar events across whole local days, from \"from\" through \"to\" inclusive (both YYYY-MM-DD; "
-              "\"to\" defaults to \"from\"). Timestamps carry an explicit UTC offset.");
-    EXPECT_EQ(all[26].description,
-              "Run one shortcut by its exact name (from shortcuts_list) and return whatever it produced. The name must "
-              "match character for character \xE2\x80\x94 a near miss runs nothing and lists the candidates. Shortcuts "
-              "that wait for someone to click are stopped after two minutes.");
+    EXPECT_EQ(all[8].description, "List every note's id and name (bodies excluded \xE2\x80\x94 read one with "
+                                  "notes_read). Sorted by name.");
+    EXPECT_EQ(all[1].description, "List Calendar events across whole local days, from \"from\" through "
+                                  "\"to\" inclusive (both YYYY-MM-DD; "
+                                  "\"to\" defaults to \"from\"). Timestamps carry an explicit UTC offset.");
+    EXPECT_EQ(all[26].description, "Run one shortcut by its exact name (from shortcuts_list) and return "
+                                   "whatever it produced. The name must "
+                                   "match character for character \xE2\x80\x94 a near miss runs nothing and "
+                                   "lists the candidates. Shortcuts "
+                                   "that wait for someone to click are stopped after two minutes.");
 }
 
 TEST(ToolCatalog, MapsToolNamesToAppsExactly) {
@@ -94,7 +96,7 @@ TEST(ManagedApp, ToolsPerAppInCatalogueOrder) {
         mailTools.push_back(spec.name);
     }
     EXPECT_EQ(mailTools, (std::vector<std::string>{"mail_mailboxes", "mail_list", "mail_read", "mail_search",
-                                                    "mail_unread", "mail_index"}));
+                                                   "mail_unread", "mail_index"}));
     const std::int64_t expectedCounts[] = {4, 3, 1, 6, 3, 3, 2, 2, 1, 2};
     std::int64_t total = 0;
     for (std::size_t i = 0; i < 10; ++i) {
@@ -127,7 +129,8 @@ TEST(ManagedApp, DisabledMessageNamesTheAppTwice) {
               "Shortcuts is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on "
               "Shortcuts, and try again.");
     EXPECT_EQ(ManagedApp(ManagedApp::mail).disabledToolMessage(),
-              "Mail is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on Mail, and try "
+              "Mail is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on "
+              "Mail, and try "
               "again.");
 }
 
@@ -149,10 +152,12 @@ TEST(Permission, TextsAndSettingsAddresses) {
               "x-apple.systempreferences:com.apple.preference.security?Privacy_LocationServices");
     EXPECT_FALSE(Permission::messagesDatabase().settingsURL().has_value());
     EXPECT_EQ(Permission::automation("Shortcuts").displayName(), "Automation for Shortcuts");
-    EXPECT_EQ(Permission::automation("Notes").recovery(),
-              "Allow Quorvel to control Notes under System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 "
-              "Automation.");
-    EXPECT_EQ(Permission::automation("Mail").notCheckedReason(), "macOS only reports this while Mail is open.");
+    EXPECT_EQ(
+        Permission::automation("Notes").recovery(),
+        "Allow Quorvel to control Notes under System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 "
+        "Automation.");
+    EXPECT_EQ(Permission::automation("Mail").notCheckedReason(),
+              "macOS only reports this while Mail is open.");
     EXPECT_EQ(Permission::contacts().notCheckedReason(), "macOS did not say.");
 }
 
