@@ -49,8 +49,12 @@ RoundTripApplication::RoundTripApplication() {
     AppEnvironment::Services services;
     services.contacts = std::make_shared<ContactsService>(std::make_shared<HeldContacts>());
     stack_ = std::make_unique<ServerStack>(
-        logger, ServerStack::Parts{services, std::make_shared<AllGrantedStore>(),
-                                   std::make_shared<SessionRegistry>(logger, mainQueue_), socketPath_, 0, {}});
+        logger, ServerStack::Parts{services,
+                                   std::make_shared<AllGrantedStore>(),
+                                   std::make_shared<SessionRegistry>(logger, mainQueue_),
+                                   socketPath_,
+                                   0,
+                                   {}});
     stack_->start();
 }
 

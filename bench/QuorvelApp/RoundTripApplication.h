@@ -9,8 +9,9 @@
 
 namespace quorvel::bench {
 
-/// The application side of a round trip: the application's server stack on a socket in a private folder. Contacts answers from three contacts held in memory; every other service is
-/// absent, so only contacts_search may be called.
+/// The application side of a round trip: the application's server stack on a socket in a private folder.
+/// Contacts answers from three contacts held in memory; every other service is absent, so only
+/// contacts_search may be called.
 class RoundTripApplication {
 public:
     RoundTripApplication();
