@@ -52,6 +52,7 @@ public:
 
     DetachedProcess(DetachedProcess&& other) noexcept
         : pid_(std::exchange(other.pid_, -1)) {}
+    /// Takes `other`'s process; one this handle held and had not collected stays so until this process exits.
     DetachedProcess& operator=(DetachedProcess&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         return *this;

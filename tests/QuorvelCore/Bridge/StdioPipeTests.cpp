@@ -484,7 +484,8 @@ TEST_F(StdioPipeTest, TheUnfinishedLineOfAConnectionThatEndsIsDroppedWithADiagno
     second->finish();
 
     EXPECT_EQ(exitStatus(), 0);
-    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(dropped(std::string("{\"id\":2,\"result\":{\"te").size()), midSession));
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre(dropped(std::string("{\"id\":2,\"result\":{\"te").size()), midSession));
 }
 
 TEST_F(StdioPipeTest, ConnectionsThatEndBeforeFinishingALineAreSilent) {
