@@ -2,9 +2,9 @@
 // socket server, one MCP session per connection, dispatch and the services.
 
 #include "EndToEndTest.h"
+#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
-#include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
 #include <fstream>
