@@ -40,13 +40,17 @@ void ThreadPoolExecutor::shutdown() {
 }
 
 void ThreadPoolExecutor::execute(std::function<void()> work) {
-    // Notified under the lock: the work may end the pool's last owner as soon as a worker can take it.
+    // The local reference keeps the state alive for the notification even when the work ends the pool's last
+    // owner as soon as a worker takes it; notifying after unlocking spares the woken worker a wait on the
+    // lock.
     const auto state = state_;
-    std::lock_guard lock(state->mutex);
-    if (state->stopping) {
-        return;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) {
+            return;
+        }
+        state->queue.push_back(std::move(work));
     }
-    state->queue.push_back(std::move(work));
     state->available.notify_one();
 }
 

@@ -1,5 +1,9 @@
 #include "QuorvelCore/Support/Instant.h"
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+
 #include <date/date.h>
 #include <date/tz.h>
 
@@ -49,12 +53,32 @@ TimeZone TimeZone::current() {
             return *zone;
         }
     }
-    try {
-        const date::time_zone* zone = date::current_zone();
-        return TimeZone(zone, std::string(zone->name()));
-    } catch (const std::exception&) {
-        return utc();
+    // The system's zone is read from /etc/localtime (a readlink and a path walk); a reading is reused for a
+    // second, so that a change of zone still shows soon while busy answering does not walk the path each
+    // time.
+    struct Reading {
+        std::chrono::steady_clock::time_point at;
+        std::optional<TimeZone> zone;
+    };
+    static std::mutex lock;
+    static Reading last;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(lock);
+        if (last.zone && now - last.at < std::chrono::seconds(1)) {
+            return *last.zone;
+        }
     }
+    TimeZone zone = utc();
+    try {
+        const date::time_zone* system = date::current_zone();
+        zone = TimeZone(system, std::string(system->name()));
+    } catch (const std::exception&) {
+        // No readable system zone: UTC.
+    }
+    std::lock_guard guard(lock);
+    last = Reading{now, zone};
+    return zone;
 }
 
 std::int32_t TimeZone::offsetSeconds(Instant instant) const {
