@@ -1,6 +1,10 @@
 #include "QuorvelCore/Access/ConnectionName.h"
 
+#include "QuorvelCore/Encoding/JsonReader.h"
+#include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/NameTrimming.h"
+
+#include <nlohmann/json.hpp>
 
 namespace quorvel {
 
@@ -24,6 +28,30 @@ std::string ConnectionName::displayName() const {
     }
     const std::string_view trimmed = trimmingSpacesAndNewlines(std::get<std::string>(value_));
     return trimmed.empty() ? std::string("Other assistant") : std::string(trimmed);
+}
+
+nlohmann::json ConnectionName::toJson() const {
+    if (const auto* found = std::get_if<Assistant>(&value_)) {
+        return {{"assistant", std::string(found->rawValue())}};
+    }
+    return {{"other", std::get<std::string>(value_)}};
+}
+
+ConnectionName ConnectionName::decode(const nlohmann::json& json) {
+    const JsonReader reader(json, "ConnectionName");
+    std::optional<std::string> assistantID = reader.optionalString("assistant");
+    std::optional<std::string> text = reader.optionalString("other");
+    if (assistantID.has_value() == text.has_value()) {
+        throw DecodingError("a connection name is exactly one of \"assistant\" or \"other\"");
+    }
+    if (assistantID) {
+        const auto found = Assistant::fromRawValue(*assistantID);
+        if (!found) {
+            throw DecodingError("no assistant has the id \"" + *assistantID + "\"");
+        }
+        return ConnectionName(*found);
+    }
+    return ConnectionName(*std::move(text));
 }
 
 } // namespace quorvel

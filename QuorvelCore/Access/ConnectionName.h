@@ -2,6 +2,9 @@
 
 #include "QuorvelCore/Assistants/Assistant.h"
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +27,12 @@ public:
     /// either end, or "Other assistant" when nothing is left.
     std::string displayName() const;
 
+    /// An object with the one member "assistant" (the assistant's identifier) or "other" (the text as held).
+    nlohmann::json toJson() const;
+    /// Exactly one of the text members "assistant" and "other" (null counts as missing; other members are
+    /// ignored); the assistant by its exact identifier. Throws `DecodingError`.
+    static ConnectionName decode(const nlohmann::json& json);
+
     /// Same case and the same assistant, or exactly the same text.
     bool operator==(const ConnectionName&) const = default;
 
@@ -37,3 +46,12 @@ private:
 };
 
 } // namespace quorvel
+
+template <> struct std::hash<quorvel::ConnectionName> {
+    std::size_t operator()(const quorvel::ConnectionName& name) const noexcept {
+        if (const auto assistant = name.assistant()) {
+            return std::hash<quorvel::Assistant>()(*assistant);
+        }
+        return std::hash<std::string>()(*name.otherText()) ^ 0x9e3779b97f4a7c15ULL;
+    }
+};

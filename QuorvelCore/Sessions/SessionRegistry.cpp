@@ -245,6 +245,22 @@ void SessionRegistry::addObserver(Observer observer) {
     shared.observers = std::move(extended);
 }
 
+void SessionRegistry::subscribe(Observer observer) {
+    addObserver(observer);
+    try {
+        state_->mainQueue.post([shared = state_->shared, observer = std::move(observer)] {
+            std::vector<Session> sessions;
+            {
+                std::lock_guard guard(shared->lock);
+                sessions = shared->table.sessions();
+            }
+            observer(sessions);
+        });
+    } catch (const std::exception& error) {
+        state_->logger.error("sessions observers not told", {{"error", error.what()}});
+    }
+}
+
 void SessionRegistry::flush() {
     State& state = *state_;
     std::unique_lock guard(state.shared->lock);

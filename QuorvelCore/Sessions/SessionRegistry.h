@@ -62,6 +62,10 @@ public:
     /// Adds an observer; it is called on the main queue after later changes, with the newest list. Observers
     /// are never removed.
     void addObserver(Observer observer);
+    /// Adds an observer that is told the live sessions as they stand when a block it posts runs on the main
+    /// queue, then every later change as `addObserver`'s are. It is added under the lock before the list is
+    /// read, so no change falls between the two; a list it is told is never older than one told before.
+    void subscribe(Observer observer);
 
     /// Returns once every change made before the call is published: the snapshot handed on and an observers'
     /// block posted (or run). Not to be called from the snapshot sink.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <mutex>
@@ -230,6 +231,55 @@ TEST_F(SessionRegistryTest, NothingIsPostedWithoutObserversAndLaterObserversSeeO
     registry.flush();
     mainQueue.runAll();
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2}));
+}
+
+TEST_F(SessionRegistryTest, SubscribingTellsTheCurrentListThenEveryLaterChange) {
+    SessionRegistry registry(log.logger(), mainQueue, {}, held);
+    registry.opened(t0, Session::Via::socket());
+    registry.opened(t0, Session::Via::socket());
+    std::vector<std::size_t> sizes;
+    registry.subscribe([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
+    EXPECT_TRUE(sizes.empty()) << "told outside the main queue";
+    mainQueue.runAll();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2}));
+
+    registry.closed(1);
+    registry.flush();
+    mainQueue.runAll();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1}));
+}
+
+TEST_F(SessionRegistryTest, ASubscriberIsNeverToldAnOlderListAfterANewerOne) {
+    SessionRegistry registry(log.logger(), mainQueue, {}, held);
+    registry.addObserver([](const std::vector<Session>&) {});
+    registry.opened(t0, Session::Via::socket());
+    registry.flush();
+    ASSERT_EQ(mainQueue.pendingCount(), 1u);
+
+    // The pending block runs first and tells the subscriber too; the subscriber's own block then runs, and
+    // must not go back to the list as it stood when subscribing.
+    std::vector<std::size_t> sizes;
+    registry.subscribe([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
+    registry.opened(t0, Session::Via::socket());
+    mainQueue.runAll();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2}));
+}
+
+TEST_F(SessionRegistryTest, NoChangeMadeWhileSubscribingIsLost) {
+    SessionRegistry registry(log.logger(), mainQueue);
+    std::vector<std::size_t> sizes;
+    std::thread opener([&] {
+        for (int i = 0; i < 200; ++i) {
+            registry.opened(t0, Session::Via::socket());
+        }
+    });
+    registry.subscribe([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
+    opener.join();
+    registry.flush();
+    mainQueue.runAll();
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), 200u);
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
 }
 
 TEST_F(SessionRegistryTest, TheEmptyListIsHandedOnAtCreationAndLaterListsOnTheRegistrysThread) {
