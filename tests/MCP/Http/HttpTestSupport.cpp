@@ -54,35 +54,35 @@ Value errorBody(int code, const std::string& message) {
     return {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-std::function<void(HttpResponse)> Answers::responder() {
-    return [this](HttpResponse response) {
+std::function<void(HttpResponse)> Answers::responder() const {
+    return [held = held_](HttpResponse response) {
         {
-            std::lock_guard lock(mutex_);
-            answers_.push_back(std::move(response));
+            std::lock_guard lock(held->mutex);
+            held->answers.push_back(std::move(response));
         }
-        changed_.notify_all();
+        held->changed.notify_all();
     };
 }
 
 std::size_t Answers::count() const {
-    std::lock_guard lock(mutex_);
-    return answers_.size();
+    std::lock_guard lock(held_->mutex);
+    return held_->answers.size();
 }
 
 std::vector<HttpResponse> Answers::all() const {
-    std::lock_guard lock(mutex_);
-    return answers_;
+    std::lock_guard lock(held_->mutex);
+    return held_->answers;
 }
 
 bool Answers::waitFor(std::size_t count) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] { return answers_.size() >= count; });
+    std::unique_lock lock(held_->mutex);
+    return held_->changed.wait_for(lock, kDeadline, [&] { return held_->answers.size() >= count; });
 }
 
 HttpResponse Answers::only() const {
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(answers_.size(), 1u);
-    return answers_.empty() ? HttpResponse{0, {}, "", nullptr} : answers_.front();
+    std::lock_guard lock(held_->mutex);
+    EXPECT_EQ(held_->answers.size(), 1u);
+    return held_->answers.empty() ? HttpResponse{0, {}, "", nullptr} : held_->answers.front();
 }
 
 std::shared_ptr<StreamRead> readStream(HttpBodyStream& stream) {

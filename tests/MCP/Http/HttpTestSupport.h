@@ -31,10 +31,10 @@ Value notificationBody(const std::string& method, const Value& params = nullptr)
 /// The JSON-RPC error body of an error answer with id null.
 Value errorBody(int code, const std::string& message);
 
-/// Collects the answers a responder is given.
+/// Collects the answers a responder is given. Its responders stay safe to call after it is gone.
 class Answers {
 public:
-    std::function<void(HttpResponse)> responder();
+    std::function<void(HttpResponse)> responder() const;
 
     std::size_t count() const;
     /// The answers so far.
@@ -45,9 +45,13 @@ public:
     HttpResponse only() const;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<HttpResponse> answers_;
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<HttpResponse> answers;
+    };
+
+    std::shared_ptr<Held> held_ = std::make_shared<Held>();
 };
 
 /// What a streamed answer's reader got.

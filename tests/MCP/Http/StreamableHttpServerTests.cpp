@@ -2,10 +2,12 @@
 #include "MCP/Http/StreamableHttpServer.h"
 #include "MCP/MCPTestSupport.h"
 #include "MCP/Server/Server.h"
+#include "MCP/Server/ThreadPoolExecutor.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 namespace quorvel::mcp {
 namespace {
@@ -593,6 +595,49 @@ TEST_F(MCPStreamableHttp, DestroyingTheEndpointClosesItsSessions) {
     initialize();
     endpoint.reset();
     EXPECT_EQ(closed.size(), 2u);
+}
+
+TEST(MCPStreamableHttpThreads, ManyCallsFromManyThreadsEachGetTheirOwnAnswer) {
+    const auto pool = std::make_shared<ThreadPoolExecutor>(4, "http-test");
+    std::shared_ptr<Server> server;
+    StreamableHttpServer::Options options;
+    options.port = kPort;
+    options.openSession = [&](HttpSessionOpening opening, Served served) {
+        server =
+            std::make_shared<Server>(ServerInfo{"Test Server", "1.0", std::nullopt}, ServerCapabilities{},
+                                     std::nullopt, ServerConfiguration{false, pool});
+        server->registerHandler("tools/call",
+                                [](const Value& params, const RequestContext&) { return params; });
+        server->start(opening.transport);
+        served(HttpSessionServing::served([&server] { server->abandon(); }));
+    };
+    StreamableHttpServer endpoint(options);
+    Answers opened;
+    endpoint.handle(postRequest(initializeBody()), opened.responder());
+    const auto session = opened.only().headers.get("MCP-Session-Id").value_or("");
+
+    constexpr int kClients = 4;
+    constexpr int kCalls = 50;
+    std::vector<Answers> answers(kClients * kCalls);
+    std::vector<std::thread> clients;
+    for (int client = 0; client < kClients; ++client) {
+        clients.emplace_back([&, client] {
+            for (int call = 0; call < kCalls; ++call) {
+                const int id = client * kCalls + call;
+                endpoint.handle(postRequest(requestBody(id, "tools/call", {{"n", id}}), session),
+                                answers[id].responder());
+            }
+        });
+    }
+    for (auto& client : clients) {
+        client.join();
+    }
+    for (int id = 0; id < kClients * kCalls; ++id) {
+        ASSERT_TRUE(answers[id].waitFor(1)) << id;
+        EXPECT_EQ(Value::parse(answers[id].only().body)["result"]["n"], id);
+    }
+    endpoint.closeAll();
+    pool->shutdown();
 }
 
 TEST(MCPStreamableHttpOptions, APortAndAFactoryAreRequired) {
