@@ -38,8 +38,10 @@ struct HttpSessionOpening {
     std::shared_ptr<Transport> transport;
 };
 
-/// The application's answer to an opening: a server serves the session (`close` ends it when the endpoint
-/// closes the session: deleted, idle, closed by id), or the session is refused with an answer.
+/// The application's answer to an opening: a server serves the session, or the session is refused with
+/// an answer. `close` ends the server when the endpoint ends the session (DELETE, closeSession(),
+/// closeWhere(), closeAll(), sweepIdle(), an initialize its server refused); it is not called when the
+/// server ended the session itself.
 struct HttpSessionServing {
     std::function<void()> close;
     std::optional<HttpResponse> refusal;
