@@ -30,6 +30,9 @@ ServerStack::ServerStack(Logger logger, Parts parts)
                                           mcp::ServerConfiguration{false, workers});
         });
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_);
+    if (parts_.door) {
+        door_ = std::make_unique<HTTPDoorServer>(logger_, host_, *parts_.door);
+    }
 }
 
 ServerStack::~ServerStack() {
@@ -38,6 +41,14 @@ ServerStack::~ServerStack() {
 
 void ServerStack::start() {
     socket_->start();
+    if (door_) {
+        try {
+            door_->start();
+        } catch (...) {
+            socket_->stop();
+            throw;
+        }
+    }
 }
 
 void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
@@ -46,6 +57,9 @@ void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
     }
     stopped_ = true;
     socket_->stop();
+    if (door_) {
+        door_->stop();
+    }
     host_->stopAll(std::chrono::steady_clock::now() + deadline);
     parts_.registry->flush();
     // Joins the workers; a handler still running past the deadline is waited for here.

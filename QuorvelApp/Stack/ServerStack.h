@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/Support/Logger.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -35,6 +37,8 @@ public:
         std::size_t workerThreads = 0;
         /// Asked before each session's server is made; throwing refuses the session with that error.
         std::function<void(std::int64_t sessionID)> admitSession;
+        /// The HTTP door, when this run serves MCP over loopback HTTP too.
+        std::optional<HTTPDoorServer::Options> door;
     };
 
     ServerStack(Logger logger, Parts parts);
@@ -43,9 +47,11 @@ public:
     ServerStack(const ServerStack&) = delete;
     ServerStack& operator=(const ServerStack&) = delete;
 
-    /// Opens the socket. Throws what the socket server throws; nothing is left running then.
+    /// Opens the socket, then the HTTP door when there is one. Throws what the socket server or the door
+    /// throws (`HTTPDoorError`); nothing is left running then.
     void start();
-    /// In the order quitting needs: closes the socket and removes its file (no new sessions), abandons every
+    /// In the order quitting needs: closes the socket and removes its file, then the HTTP door and its
+    /// sessions (no new sessions), abandons every
     /// session and waits for them until `deadline`, publishes the registry's last state and joins the worker
     /// threads (which waits for handlers still running past the deadline). Safe to call more than once.
     void stop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(2));
@@ -54,6 +60,8 @@ public:
     SessionRegistry& registry() { return *parts_.registry; }
     const std::shared_ptr<SessionRegistry>& sharedRegistry() const { return parts_.registry; }
     SocketServer& socketServer() { return *socket_; }
+    /// Null when this run has no HTTP door.
+    HTTPDoorServer* door() { return door_.get(); }
     const std::string& socketPath() const { return parts_.socketPath; }
     const AppEnvironment::Services& services() const { return parts_.services; }
 
@@ -63,6 +71,7 @@ private:
     std::shared_ptr<mcp::ThreadPoolExecutor> workers_;
     std::shared_ptr<SessionHost> host_;
     std::unique_ptr<SocketServer> socket_;
+    std::unique_ptr<HTTPDoorServer> door_;
     bool stopped_ = false;
 };
 

@@ -1,0 +1,593 @@
+#include "QuorvelApp/Http/HTTPDoorServer.h"
+
+#include "Platform/Threads/ThreadName.h"
+#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelCore/Connections/HTTPDoor.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace quorvel {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+
+HTTPDoorError HTTPDoorError::portUnavailable(std::int64_t port) {
+    return HTTPDoorError(Case::portUnavailable, "another program uses port " + std::to_string(port) +
+                                                    "; quit that program, or give Quorvel a different port.");
+}
+
+HTTPDoorError HTTPDoorError::bindFailed(const std::string& address, std::int64_t port,
+                                        const std::string& underlying) {
+    return HTTPDoorError(Case::bindFailed, "Quorvel could not open its HTTP door on " + address + ":" +
+                                               std::to_string(port) + ": " + underlying);
+}
+
+namespace {
+
+// The paths of the authorization server; outside approval mode they are refused with a page.
+constexpr std::array<std::string_view, 6> oauthPaths{
+    "/register",
+    "/authorize",
+    "/token",
+    "/.well-known/oauth-protected-resource",
+    "/.well-known/oauth-protected-resource/mcp",
+    "/.well-known/oauth-authorization-server",
+};
+
+mcp::HttpResponse unavailablePage() {
+    mcp::HttpResponse page;
+    page.status = 404;
+    page.headers.set("Content-Type", "text/html; charset=utf-8");
+    page.body =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Quorvel did not allow this</title>"
+        "</head><body><h1>Quorvel did not allow this</h1><p>" +
+        std::string(ConnectionsPane::doorUnavailableBody) + "</p></body></html>\n";
+    return page;
+}
+
+// The loop and what lives on it; answers completed on workers are posted here.
+struct Loop {
+    net::io_context io{1};
+};
+
+} // namespace
+
+struct HTTPDoorServer::Impl : std::enable_shared_from_this<HTTPDoorServer::Impl> {
+    class Connection;
+
+    Impl(Logger logger, std::shared_ptr<SessionHost> host, Options options);
+
+    void accept(tcp::acceptor& acceptor);
+    void scheduleSweep();
+    std::vector<std::string> sweep();
+    void closeEverything();
+    mcp::HttpAdmission admit(const mcp::HttpRequest& request, const std::optional<std::string>& sessionId);
+    void openSession(mcp::HttpSessionOpening opening, const mcp::StreamableHttpServer::Served& served);
+
+    const Logger logger;
+    const std::shared_ptr<SessionHost> host;
+    const Options options;
+    std::unique_ptr<mcp::StreamableHttpServer> http;
+
+    // The admitted connections' names, by id, for the sessions they open.
+    std::mutex namesLock;
+    std::map<std::string, ConnectionName> names;
+
+    std::mutex lifeLock;
+    std::shared_ptr<Loop> loop;
+    std::thread thread;
+    std::size_t addresses = 0;
+
+    // Loop thread only.
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    std::unique_ptr<net::steady_timer> sweeper;
+    std::map<Connection*, std::weak_ptr<Connection>> live;
+    bool limitLogged = false;
+};
+
+class HTTPDoorServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Impl& door, std::shared_ptr<Loop> loop, tcp::socket socket)
+        : door_(door)
+        , loop_(std::move(loop))
+        , stream_(std::move(socket)) {}
+
+    void readRequest() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(door_.options.maxHeaderBytes));
+        parser_->body_limit(mcp::StreamableHttpServer::maxBodyBytes);
+        stream_.expires_after(door_.options.requestTimeout);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+    }
+
+    void close() {
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        if (body_) {
+            body_->cancel();
+            body_.reset();
+        }
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+        door_.live.erase(this);
+        if (door_.live.size() < door_.options.maxConnections) {
+            door_.limitLogged = false;
+        }
+    }
+
+private:
+    void onHead(beast::error_code ec) {
+        if (ec == http::error::header_limit) {
+            refuse(431, "Request Header Fields Too Large");
+            return;
+        }
+        if (ec == http::error::body_limit) {
+            refuse(413, "Payload Too Large");
+            return;
+        }
+        if (ec) {
+            failed(ec);
+            return;
+        }
+        const auto length = parser_->content_length();
+        if (length && *length > mcp::StreamableHttpServer::maxBodyBytes) {
+            refuse(413, "Payload Too Large");
+            return;
+        }
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+    }
+
+    void onBody(beast::error_code ec) {
+        if (ec == http::error::body_limit) {
+            refuse(413, "Payload Too Large");
+            return;
+        }
+        if (ec) {
+            failed(ec);
+            return;
+        }
+        stream_.expires_never();
+        route(parser_->release());
+    }
+
+    // A request the codec could not read: malformed ones are answered 400, anything else (the peer left,
+    // the time-out) closes the connection.
+    void failed(beast::error_code ec) {
+        if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message) {
+            refuse(400, "Bad Request");
+            return;
+        }
+        close();
+    }
+
+    // Answers and then closes: what the peer still sends is not read into memory.
+    void refuse(int status, std::string_view text) {
+        version_ = 11;
+        keepAlive_ = false;
+        respond(mcp::HttpResponse::error(status, mcp::ErrorCode::invalidRequest, text));
+    }
+
+    void route(http::request<http::string_body> request) {
+        version_ = request.version();
+        keepAlive_ = request.keep_alive();
+        mcp::HttpRequest converted;
+        converted.method = std::string(request.method_string());
+        converted.target = std::string(request.target());
+        for (const auto& field : request) {
+            converted.headers.add(std::string(field.name_string()), std::string(field.value()));
+        }
+        converted.body = std::move(request.body());
+        const std::string_view path = converted.path();
+        if (path == HTTPDoor::endpoint) {
+            // The answer keeps the connection until it is written; nothing else holds it meanwhile.
+            door_.http->handle(std::move(converted), [self = shared_from_this(),
+                                                      loop = loop_](mcp::HttpResponse response) mutable {
+                net::post(loop->io, [self = std::move(self), response = std::move(response)]() mutable {
+                    self->respond(std::move(response));
+                });
+            });
+            return;
+        }
+        for (std::string_view oauth : oauthPaths) {
+            if (path == oauth) {
+                respond(unavailablePage());
+                return;
+            }
+        }
+        respond(mcp::HttpResponse::error(404, mcp::ErrorCode::invalidRequest, "Not Found"));
+    }
+
+    void respond(mcp::HttpResponse response) {
+        if (closed_) {
+            return;
+        }
+        http::response<http::string_body> message;
+        message.version(version_);
+        message.result(static_cast<unsigned>(response.status));
+        for (const auto& field : response.headers.fields()) {
+            message.insert(field.name, field.value);
+        }
+        message.keep_alive(keepAlive_);
+        if (!response.isStreamed()) {
+            message.body() = std::move(response.body);
+            message.prepare_payload();
+            std::ostringstream bytes;
+            bytes << message;
+            enqueue(bytes.str());
+            finishResponse();
+            return;
+        }
+        message.set("X-Accel-Buffering", "no");
+        message.chunked(true);
+        std::ostringstream head;
+        head << message.base();
+        enqueue(head.str());
+        body_ = response.stream;
+        std::weak_ptr<Connection> weak = weak_from_this();
+        body_->read(
+            [weak, loop = loop_](std::string chunk) {
+                net::post(loop->io, [weak, chunk = std::move(chunk)] {
+                    if (auto self = weak.lock(); self && !chunk.empty()) {
+                        self->enqueue(beast::buffers_to_string(http::make_chunk(net::buffer(chunk))));
+                    }
+                });
+            },
+            [weak, loop = loop_] {
+                net::post(loop->io, [weak] {
+                    if (auto self = weak.lock()) {
+                        self->body_.reset();
+                        self->enqueue(beast::buffers_to_string(http::make_chunk_last()));
+                        self->finishResponse();
+                    }
+                });
+            });
+    }
+
+    void enqueue(std::string bytes) {
+        if (closed_) {
+            return;
+        }
+        out_.push_back(std::move(bytes));
+        if (!writing_) {
+            writeNext();
+        }
+    }
+
+    void writeNext() {
+        if (out_.empty()) {
+            writing_ = false;
+            if (responseDone_) {
+                afterResponse();
+            }
+            return;
+        }
+        writing_ = true;
+        stream_.expires_after(door_.options.requestTimeout);
+        net::async_write(stream_, net::buffer(out_.front()),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) {
+                                 self->close();
+                                 return;
+                             }
+                             self->out_.pop_front();
+                             self->writeNext();
+                         });
+    }
+
+    void finishResponse() {
+        responseDone_ = true;
+        if (!writing_) {
+            afterResponse();
+        }
+    }
+
+    void afterResponse() {
+        responseDone_ = false;
+        if (closed_) {
+            return;
+        }
+        if (keepAlive_) {
+            readRequest();
+            return;
+        }
+        // Half-close, then drain what the peer still sends (unkept) so the answer is not lost to a reset.
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        drain();
+    }
+
+    void drain() {
+        stream_.expires_after(door_.options.requestTimeout);
+        stream_.async_read_some(net::buffer(discard_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) {
+                                        self->close();
+                                        return;
+                                    }
+                                    self->drain();
+                                });
+    }
+
+    Impl& door_;
+    const std::shared_ptr<Loop> loop_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::shared_ptr<mcp::HttpBodyStream> body_;
+    std::deque<std::string> out_;
+    std::array<char, 16 * 1024> discard_{};
+    unsigned version_ = 11;
+    bool keepAlive_ = true;
+    bool writing_ = false;
+    bool responseDone_ = false;
+    bool closed_ = false;
+};
+
+HTTPDoorServer::Impl::Impl(Logger logger, std::shared_ptr<SessionHost> host, Options options)
+    : logger(std::move(logger))
+    , host(std::move(host))
+    , options(std::move(options)) {}
+
+mcp::HttpAdmission HTTPDoorServer::Impl::admit(const mcp::HttpRequest& request,
+                                               const std::optional<std::string>& sessionId) {
+    HTTPKeyValidator::Outcome outcome = options.validator.authenticate(request, sessionId);
+    if (auto* refusal = std::get_if<mcp::HttpResponse>(&outcome)) {
+        return mcp::HttpAdmission::refuse(std::move(*refusal));
+    }
+    const HTTPConnection& connection = std::get<HTTPConnection>(outcome);
+    if (!connection.isSentinel() && options.touch) {
+        options.touch(connection);
+    }
+    {
+        std::lock_guard guard(namesLock);
+        names.insert_or_assign(connection.id, connection.name);
+    }
+    return mcp::HttpAdmission::admit(connection.id);
+}
+
+void HTTPDoorServer::Impl::openSession(mcp::HttpSessionOpening opening,
+                                       const mcp::StreamableHttpServer::Served& served) {
+    std::optional<ConnectionName> name;
+    {
+        std::lock_guard guard(namesLock);
+        if (const auto found = names.find(opening.owner); found != names.end()) {
+            name = found->second;
+        }
+    }
+    const Session::Via via =
+        Session::Via::http(opening.owner, name.value_or(ConnectionName::other(opening.owner)));
+    std::int64_t id = 0;
+    try {
+        id = host->open(opening.transport, via);
+    } catch (const std::exception& error) {
+        logger.error("http session failed to start", {{"error", error.what()}});
+        served(mcp::HttpSessionServing::failed(error.what()));
+        return;
+    }
+    logger.info("http session opened",
+                {{"session", std::to_string(id)},
+                 {"connection", via.name().value_or(ConnectionName::other("")).displayName()}});
+    served(mcp::HttpSessionServing::served([weakHost = std::weak_ptr<SessionHost>(host), id] {
+        if (auto live = weakHost.lock()) {
+            live->close(id);
+        }
+    }));
+}
+
+void HTTPDoorServer::Impl::accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept(
+        [self = shared_from_this(), &acceptor, loop = loop](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor.is_open()) {
+                return;
+            }
+            if (!ec) {
+                if (self->live.size() >= self->options.maxConnections) {
+                    if (!self->limitLogged) {
+                        self->limitLogged = true;
+                        self->logger.info("http door refused connections over the limit",
+                                          {{"limit", std::to_string(self->options.maxConnections)}});
+                    }
+                    beast::error_code ignored;
+                    socket.close(ignored);
+                } else {
+                    auto connection = std::make_shared<Connection>(*self, loop, std::move(socket));
+                    self->live.emplace(connection.get(), connection);
+                    connection->readRequest();
+                }
+            }
+            self->accept(acceptor);
+        });
+}
+
+std::vector<std::string> HTTPDoorServer::Impl::sweep() {
+    std::vector<std::string> closed = http->sweepIdle();
+    for (const std::string& id : closed) {
+        logger.info("http session idle", {{"session", id}});
+    }
+    return closed;
+}
+
+void HTTPDoorServer::Impl::scheduleSweep() {
+    sweeper->expires_after(options.sweepInterval);
+    sweeper->async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec) {
+            return;
+        }
+        self->sweep();
+        self->scheduleSweep();
+    });
+}
+
+void HTTPDoorServer::Impl::closeEverything() {
+    for (auto& acceptor : acceptors) {
+        beast::error_code ignored;
+        acceptor->close(ignored);
+    }
+    if (sweeper) {
+        sweeper->cancel();
+    }
+    std::vector<std::shared_ptr<Connection>> connections;
+    for (auto& [raw, weak] : live) {
+        if (auto connection = weak.lock()) {
+            connections.push_back(std::move(connection));
+        }
+    }
+    for (auto& connection : connections) {
+        connection->close();
+    }
+    live.clear();
+}
+
+HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options)
+    : impl_(std::make_shared<Impl>(std::move(logger), std::move(host), std::move(options))) {
+    std::weak_ptr<Impl> weak = impl_;
+    mcp::StreamableHttpServer::Options transportOptions;
+    transportOptions.port = static_cast<int>(impl_->options.port);
+    transportOptions.admit = [weak](const mcp::HttpRequest& request,
+                                    const std::optional<std::string>& sessionId) {
+        auto self = weak.lock();
+        return self ? self->admit(request, sessionId)
+                    : mcp::HttpAdmission::refuse(mcp::HttpSessionTransport::notFound());
+    };
+    transportOptions.openSession = [weak](mcp::HttpSessionOpening opening,
+                                          mcp::StreamableHttpServer::Served served) {
+        if (auto self = weak.lock()) {
+            self->openSession(std::move(opening), served);
+        } else {
+            served(mcp::HttpSessionServing::failed("the HTTP door is closed"));
+        }
+    };
+    transportOptions.clock = impl_->options.clock;
+    transportOptions.idleTimeout = impl_->options.idleTimeout;
+    impl_->http = std::make_unique<mcp::StreamableHttpServer>(std::move(transportOptions));
+}
+
+HTTPDoorServer::~HTTPDoorServer() {
+    stop();
+}
+
+void HTTPDoorServer::start() {
+    Impl& door = *impl_;
+    std::lock_guard guard(door.lifeLock);
+    if (door.loop) {
+        return;
+    }
+    auto loop = std::make_shared<Loop>();
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    for (std::string_view address : HTTPDoor::loopbackAddresses) {
+        const bool first = acceptors.empty() && address == HTTPDoor::loopbackAddresses.front();
+        beast::error_code ec;
+        const tcp::endpoint endpoint(net::ip::make_address(std::string(address)),
+                                     static_cast<unsigned short>(door.options.port));
+        auto acceptor = std::make_unique<tcp::acceptor>(loop->io);
+        acceptor->open(endpoint.protocol(), ec);
+        if (!ec && endpoint.address().is_v6()) {
+            acceptor->set_option(net::ip::v6_only(true), ec);
+        }
+        if (!ec) {
+            acceptor->set_option(net::socket_base::reuse_address(true), ec);
+        }
+        if (!ec) {
+            acceptor->bind(endpoint, ec);
+        }
+        if (!ec) {
+            acceptor->listen(16, ec);
+        }
+        if (!ec) {
+            acceptors.push_back(std::move(acceptor));
+            continue;
+        }
+        if (ec == net::error::address_in_use) {
+            throw HTTPDoorError::portUnavailable(door.options.port);
+        }
+        if (first) {
+            throw HTTPDoorError::bindFailed(std::string(address), door.options.port, ec.message());
+        }
+        door.logger.info("http door skipped an address",
+                         {{"address", std::string(address)}, {"error", ec.message()}});
+    }
+    door.loop = loop;
+    door.addresses = acceptors.size();
+    door.acceptors = std::move(acceptors);
+    door.live.clear();
+    door.limitLogged = false;
+    door.sweeper = std::make_unique<net::steady_timer>(loop->io);
+    for (auto& acceptor : door.acceptors) {
+        door.accept(*acceptor);
+    }
+    door.scheduleSweep();
+    door.thread = std::thread([loop] {
+        platform::setCurrentThreadName("quorvel.http");
+        loop->io.run();
+    });
+    door.logger.info("http door open", {{"url", HTTPDoor::url(door.options.port)},
+                                        {"addresses", std::to_string(door.addresses)}});
+}
+
+void HTTPDoorServer::stop() {
+    Impl& door = *impl_;
+    std::lock_guard guard(door.lifeLock);
+    door.http->closeAll();
+    if (!door.loop) {
+        return;
+    }
+    // Once everything is closed the loop runs out of work and its thread ends. Answers still completing
+    // post to a loop that no longer runs and are dropped with it.
+    net::post(door.loop->io, [self = impl_] { self->closeEverything(); });
+    door.thread.join();
+    door.acceptors.clear();
+    door.sweeper.reset();
+    door.live.clear();
+    door.loop.reset();
+    door.addresses = 0;
+    door.logger.info("http door closed");
+}
+
+bool HTTPDoorServer::isOpen() const {
+    std::lock_guard guard(impl_->lifeLock);
+    return impl_->loop != nullptr;
+}
+
+std::int64_t HTTPDoorServer::port() const {
+    return impl_->options.port;
+}
+
+std::size_t HTTPDoorServer::addressCount() const {
+    std::lock_guard guard(impl_->lifeLock);
+    return impl_->addresses;
+}
+
+std::vector<std::string> HTTPDoorServer::sweepIdle() {
+    return impl_->sweep();
+}
+
+mcp::StreamableHttpServer& HTTPDoorServer::transport() {
+    return *impl_->http;
+}
+
+} // namespace quorvel

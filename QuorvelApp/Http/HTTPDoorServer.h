@@ -1,0 +1,93 @@
+#pragma once
+
+#include "MCP/Http/StreamableHttpServer.h"
+#include "QuorvelApp/Http/HTTPKeyValidator.h"
+#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/Logger.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class SessionHost;
+
+/// Why the HTTP door could not open; `what()` is the sentence the user is shown.
+class HTTPDoorError : public Error {
+public:
+    enum class Case : std::uint8_t { portUnavailable, bindFailed };
+
+    /// "another program uses port <port>; quit that program, or give Quorvel a different port."
+    static HTTPDoorError portUnavailable(std::int64_t port);
+    /// "Quorvel could not open its HTTP door on <address>:<port>: <underlying>"
+    static HTTPDoorError bindFailed(const std::string& address, std::int64_t port,
+                                    const std::string& underlying);
+
+    Case kind() const { return kind_; }
+
+private:
+    HTTPDoorError(Case kind, std::string message)
+        : Error(std::move(message))
+        , kind_(kind) {}
+    Case kind_;
+};
+
+/// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on one event-loop thread,
+/// reads each request whole within the limits below, routes "/mcp" to the Streamable HTTP transport (which
+/// opens its sessions through the `SessionHost`) and writes the answers. MCP work runs on the session
+/// servers' workers; their answers are posted back to the loop, so the loop never waits.
+///
+/// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
+/// over 64 KiB 431; a request must arrive whole within the request time-out, else its connection is closed;
+/// connections beyond the limit are closed at once (logged once each time the limit is reached).
+class HTTPDoorServer {
+public:
+    struct Options {
+        std::int64_t port = 0;
+        HTTPKeyValidator validator;
+        /// Notes a use of a stored (non-sentinel) connection; may be empty.
+        std::function<void(const HTTPConnection&)> touch;
+        /// The clock of session activity and the idle sweep; the steady clock when empty.
+        mcp::StreamableHttpServer::Clock clock;
+        std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(3600);
+        std::chrono::steady_clock::duration sweepInterval = std::chrono::seconds(60);
+        std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(30);
+        std::size_t maxConnections = 256;
+        std::size_t maxHeaderBytes = 64 * 1024;
+    };
+
+    /// Opens nothing. `host` must outlive the door's sessions.
+    HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options);
+    /// Stops.
+    ~HTTPDoorServer();
+    HTTPDoorServer(const HTTPDoorServer&) = delete;
+    HTTPDoorServer& operator=(const HTTPDoorServer&) = delete;
+
+    /// Binds the loopback addresses and starts the loop; nothing when already open. Throws `HTTPDoorError`,
+    /// and then nothing stays bound.
+    void start();
+    /// Closes every session, the listeners and the connections, and joins the loop thread. Safe to call more
+    /// than once, and when never started.
+    void stop();
+
+    bool isOpen() const;
+    std::int64_t port() const;
+    /// The addresses bound while open.
+    std::size_t addressCount() const;
+    /// Closes the sessions idle for longer than the idle time-out now, as the loop does every sweep interval;
+    /// returns their ids.
+    std::vector<std::string> sweepIdle();
+    /// The MCP transport the door routes "/mcp" to.
+    mcp::StreamableHttpServer& transport();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel::headless {
+
+/// One HTTP/1.1 answer as read off the wire.
+struct HttpAnswer {
+    int status = 0;
+    /// Names in lower case; a repeated name keeps its last value.
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    /// The value of `name` (lower case), or "" when absent.
+    std::string header(const std::string& name) const;
+};
+
+/// A small blocking HTTP/1.1 client over one loopback TCP connection, enough to drive the HTTP door from a
+/// test: it writes requests as given and reads answers framed by "Content-Length" or chunked. Reads give up
+/// after 20 s.
+class HttpClient {
+public:
+    explicit HttpClient(int port);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    /// Writes a request with "Host" "127.0.0.1:<port>" (unless `headers` has one), `headers`, and
+    /// "Content-Length" for `body`, then reads its answer.
+    HttpAnswer request(const std::string& method, const std::string& target, const Headers& headers,
+                       const std::string& body = "");
+    /// Writes `bytes` as they are.
+    void write(const std::string& bytes);
+    /// Reads one answer.
+    HttpAnswer read();
+    /// Whether the server closed the connection (reads end of stream or a reset) within 20 s.
+    bool closedByServer();
+
+    /// A port on 127.0.0.1 that nothing listens on now.
+    static int freePort();
+
+private:
+    std::string readLine();
+    std::string readExactly(std::size_t count);
+    bool fill();
+
+    int port_;
+    int fd_ = -1;
+    std::string buffered_;
+};
+
+} // namespace quorvel::headless

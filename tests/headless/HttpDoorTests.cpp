@@ -1,0 +1,269 @@
+// The real headless `Quorvel` serving MCP over loopback HTTP: sessions, both modes, and every refusal of the
+// door and the transport with its exact body.
+
+#include "HeadlessTest.h"
+#include "HttpClient.h"
+#include "LogLines.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quorvel::headless {
+namespace {
+
+using json = nlohmann::json;
+
+const std::string initializeBody =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+    R"("capabilities":{},"clientInfo":{"name":"http-test","version":"1.0"}}})";
+
+// The message of a JSON-RPC error body.
+std::string errorMessage(const HttpAnswer& answer) {
+    const json body = json::parse(answer.body, nullptr, false);
+    if (!body.is_object() || body.value("id", json(0)) != nullptr) {
+        return "<not an error object: " + answer.body + ">";
+    }
+    return body.value("/error/message"_json_pointer, std::string("<no message>"));
+}
+
+class HttpDoorTest : public HeadlessTest {
+protected:
+    const int port = HttpClient::freePort();
+
+    void writeDefaults(const json& defaults) {
+        std::filesystem::create_directories(std::filesystem::path(defaultsFile()).parent_path());
+        std::ofstream(defaultsFile()) << defaults.dump();
+    }
+
+    Environment httpEnvironment() const {
+        Environment variables = environment();
+        variables["QUORVEL_HTTP_PORT"] = std::to_string(port);
+        return variables;
+    }
+
+    // Starts Quorvel with the local address on in `mode` and waits until it serves HTTP.
+    std::unique_ptr<ApplicationProcess> serveHTTP(const std::string& mode) {
+        writeDefaults({{"connections.localAddress", true}, {"connections.auth", mode}});
+        auto application = launch(httpEnvironment());
+        if (!application->waitForError("headless: serving MCP over HTTP")) {
+            ADD_FAILURE() << "Quorvel did not serve HTTP; its error stream:\n" << application->error();
+            return nullptr;
+        }
+        const auto line = LogLines::find(application->error(), "info", "headless: serving MCP over HTTP");
+        EXPECT_TRUE(line);
+        if (line) {
+            EXPECT_EQ(LogLines::field(*line, "url"), "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+            EXPECT_EQ(LogLines::field(*line, "auth"), mode);
+        }
+        return application;
+    }
+
+    HttpClient::Headers mcpHeaders(const std::string& sessionId = "") const {
+        HttpClient::Headers headers{{"Accept", "application/json, text/event-stream"},
+                                    {"Content-Type", "application/json"}};
+        if (!sessionId.empty()) {
+            headers.emplace_back("MCP-Session-Id", sessionId);
+            headers.emplace_back("MCP-Protocol-Version", "2025-11-25");
+        }
+        if (!token.empty()) {
+            headers.emplace_back("Authorization", "Bearer " + token);
+        }
+        return headers;
+    }
+
+    // Opens a session and returns its id.
+    std::string initialize(HttpClient& client) {
+        const HttpAnswer answer = client.request("POST", "/mcp", mcpHeaders(), initializeBody);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        const std::string id = answer.header("mcp-session-id");
+        EXPECT_EQ(id.size(), 36u) << id;
+        const HttpAnswer initialized = client.request(
+            "POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        EXPECT_EQ(initialized.status, 202) << initialized.body;
+        return id;
+    }
+
+    std::string token;
+};
+
+TEST_F(HttpDoorTest, ASessionListsAndCallsToolsUntilDeleted) {
+    auto application = serveHTTP("open");
+    ASSERT_NE(application, nullptr);
+    HttpClient client(port);
+    const std::string id = initialize(client);
+
+    const HttpAnswer list =
+        client.request("POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    ASSERT_EQ(list.status, 200) << list.body;
+    EXPECT_EQ(json::parse(list.body).at("result").at("tools").size(), 27u);
+
+    const HttpAnswer call = client.request(
+        "POST", "/mcp", mcpHeaders(id),
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}})");
+    ASSERT_EQ(call.status, 200) << call.body;
+    const json result = json::parse(call.body).at("result");
+    EXPECT_FALSE(result.value("isError", false)) << call.body;
+    EXPECT_FALSE(result.at("content").at(0).at("text").get<std::string>().empty());
+
+    EXPECT_EQ(client.request("DELETE", "/mcp", mcpHeaders(id)).status, 200);
+    const HttpAnswer after =
+        client.request("POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
+    EXPECT_EQ(after.status, 404);
+    EXPECT_EQ(errorMessage(after), "Invalid Request: Not Found: Session not found or expired");
+}
+
+TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
+    auto application = serveHTTP("token");
+    ASSERT_NE(application, nullptr);
+    const std::string tokenFile = folder.file("endpoint-token.json");
+    struct stat info {};
+    ASSERT_EQ(::stat(tokenFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream stream(tokenFile);
+    const std::string secret = json::parse(stream).at("secret");
+
+    HttpClient client(port);
+    for (const std::string presented : {std::string(), std::string("not-the-token"), "Basic " + secret}) {
+        HttpClient::Headers headers = mcpHeaders();
+        if (!presented.empty()) {
+            headers.emplace_back("Authorization",
+                                 presented.starts_with("Basic") ? presented : "Bearer " + presented);
+        }
+        const HttpAnswer refused = client.request("POST", "/mcp", headers, initializeBody);
+        EXPECT_EQ(refused.status, 401) << presented;
+        EXPECT_EQ(refused.header("www-authenticate"), "Bearer");
+        EXPECT_EQ(
+            errorMessage(refused),
+            "Invalid Request: This request did not carry a token Quorvel recognises. In Quorvel, open "
+            "Settings \u2192 Connections, choose Add, and pick this assistant again. That page also shows "
+            "the token, for anything Quorvel cannot configure itself.");
+    }
+    token = secret;
+    const std::string id = initialize(client);
+    const HttpAnswer list =
+        client.request("POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(list.status, 200) << list.body;
+}
+
+TEST_F(HttpDoorTest, RefusalsCarryTheirStatusAndText) {
+    auto application = serveHTTP("open");
+    ASSERT_NE(application, nullptr);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string target;
+        HttpClient::Headers headers;
+        int status;
+        std::string message;
+    };
+    const HttpClient::Headers good{{"Accept", "application/json, text/event-stream"},
+                                   {"Content-Type", "application/json"}};
+    auto with = [&](HttpClient::Headers headers, const std::string& name, const std::string& value) {
+        std::erase_if(headers, [&](const auto& header) { return header.first == name; });
+        headers.emplace_back(name, value);
+        return headers;
+    };
+    const Case cases[] = {
+        {"foreign origin", "POST", "/mcp", with(good, "Origin", "http://evil.example"), 403,
+         "Invalid Request: Forbidden: Origin not allowed"},
+        {"foreign host", "POST", "/mcp", with(good, "Host", "evil.example:" + std::to_string(port)), 421,
+         "Invalid Request: Misdirected Request: Host header not allowed"},
+        {"json only", "POST", "/mcp", with(good, "Accept", "application/json"), 406,
+         "Invalid Request: Not Acceptable: Client must accept text/event-stream"},
+        {"not json", "POST", "/mcp", with(good, "Content-Type", "text/plain"), 415,
+         "Invalid Request: Unsupported Media Type: Content-Type must be application/json"},
+        {"no session", "POST", "/mcp", good, 400,
+         "Invalid Request: Bad Request: Missing MCP-Session-Id header"},
+        {"GET", "GET", "/mcp", good, 405, "Invalid Request: Method Not Allowed"},
+        {"root", "POST", "/", good, 404, "Invalid Request: Not Found"},
+        {"trailing slash", "POST", "/mcp/", good, 404, "Invalid Request: Not Found"},
+        {"upper case", "POST", "/MCP", good, 404, "Invalid Request: Not Found"},
+    };
+    HttpClient client(port);
+    for (const Case& c : cases) {
+        const HttpAnswer answer = client.request(c.method, c.target, c.headers,
+                                                 R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+        EXPECT_EQ(answer.status, c.status) << c.name;
+        EXPECT_EQ(errorMessage(answer), c.message) << c.name;
+        if (c.status == 405) {
+            EXPECT_EQ(answer.header("allow"), "POST, DELETE");
+        }
+    }
+    const HttpAnswer oauth = client.request("GET", "/authorize?client_id=x", {});
+    EXPECT_EQ(oauth.status, 404);
+    EXPECT_NE(oauth.body.find("Quorvel did not allow this"), std::string::npos) << oauth.body;
+}
+
+TEST_F(HttpDoorTest, OversizedRequestsAreRefusedUnreadAndClosed) {
+    auto application = serveHTTP("open");
+    ASSERT_NE(application, nullptr);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    {
+        HttpClient client(port);
+        // Only the head is sent: the answer comes without the body being waited for.
+        client.write("POST /mcp HTTP/1.1\r\n" + host +
+                     "Content-Type: application/json\r\nContent-Length: 4194305\r\n\r\n");
+        const HttpAnswer answer = client.read();
+        EXPECT_EQ(answer.status, 413);
+        EXPECT_EQ(errorMessage(answer), "Invalid Request: Payload Too Large");
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        HttpClient client(port);
+        client.write("POST /mcp HTTP/1.1\r\n" + host + "X-Padding: " + std::string(70 * 1024, 'a') +
+                     "\r\nContent-Length: 0\r\n\r\n");
+        const HttpAnswer answer = client.read();
+        EXPECT_EQ(answer.status, 431);
+        EXPECT_EQ(errorMessage(answer), "Invalid Request: Request Header Fields Too Large");
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        // A body of exactly 4 MiB is read and reaches the transport.
+        HttpClient client(port);
+        const HttpAnswer answer = client.request(
+            "POST", "/mcp",
+            {{"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json"}},
+            std::string(4 * 1024 * 1024, ' '));
+        EXPECT_EQ(answer.status, 400);
+    }
+}
+
+TEST_F(HttpDoorTest, APortTakenAtStartEndsTheRunWithTheSentence) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    writeDefaults({{"connections.localAddress", true}, {"connections.auth", "open"}});
+    auto application = launch(httpEnvironment());
+    EXPECT_EQ(application->waitForExit(), 1);
+    EXPECT_EQ(startupFailure(*application), "another program uses port " + std::to_string(port) +
+                                                "; quit that program, or give Quorvel a different port.");
+    ::close(holder);
+}
+
+TEST_F(HttpDoorTest, NoLocalAddressMeansNoHTTP) {
+    writeDefaults({{"connections.localAddress", false}, {"connections.auth", "open"}});
+    auto application = launch(httpEnvironment());
+    ASSERT_TRUE(application->waitForError("headless: serving MCP"));
+    // The bridge's full round trip orders after the start-up lines.
+    connect();
+    EXPECT_EQ(application->error().find("over HTTP"), std::string::npos) << application->error();
+    EXPECT_THROW(HttpClient client(port), std::system_error);
+}
+
+} // namespace
+} // namespace quorvel::headless
