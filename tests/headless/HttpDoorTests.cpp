@@ -2,8 +2,8 @@
 // door and the transport with its exact body.
 
 #include "HeadlessTest.h"
-#include "HttpClient.h"
 #include "LogLines.h"
+#include "Support/HttpClient.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,6 +21,8 @@ namespace quorvel::headless {
 namespace {
 
 using json = nlohmann::json;
+using testing::HttpAnswer;
+using testing::HttpClient;
 
 const std::string initializeBody =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorvel::headless {
+namespace quorvel::testing {
 
 /// One HTTP/1.1 answer as read off the wire.
 struct HttpAnswer {
@@ -54,4 +54,4 @@ private:
     std::string buffered_;
 };
 
-} // namespace quorvel::headless
+} // namespace quorvel::testing

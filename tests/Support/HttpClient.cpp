@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "Support/HttpClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace quorvel::headless {
+namespace quorvel::testing {
 
 namespace {
 
@@ -168,4 +168,4 @@ bool HttpClient::closedByServer() {
     }
 }
 
-} // namespace quorvel::headless
+} // namespace quorvel::testing
