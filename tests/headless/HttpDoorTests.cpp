@@ -257,6 +257,20 @@ TEST_F(HttpDoorTest, APortTakenAtStartEndsTheRunWithTheSentence) {
     ::close(holder);
 }
 
+TEST_F(HttpDoorTest, AnUnreadableConnectionsFileEndsTheRun) {
+    // A folder in the file's place cannot be read as a file.
+    std::filesystem::create_directory(folder.file("http-connections.json"));
+    writeDefaults({{"connections.localAddress", true}, {"connections.auth", "open"}});
+    auto application = launch(httpEnvironment());
+    EXPECT_EQ(application->waitForExit(), 1);
+    const auto failure = startupFailure(*application);
+    ASSERT_TRUE(failure) << application->error();
+    EXPECT_TRUE(failure->starts_with("the saved connections could not be read from " +
+                                     folder.file("http-connections.json") + ": "))
+        << *failure;
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("http-connections.json")));
+}
+
 TEST_F(HttpDoorTest, NoLocalAddressMeansNoHTTP) {
     writeDefaults({{"connections.localAddress", false}, {"connections.auth", "open"}});
     auto application = launch(httpEnvironment());
