@@ -79,7 +79,9 @@ TEST_F(ConnectionRevokerTest, WithoutATokenThereIsNothingToReissue) {
     EXPECT_TRUE(rewrites.empty());
 
     ConnectionRevoker withoutStore(registry, nullptr, nullptr);
-    const HTTPConnection other = recordWithToken(Assistant::zed);
+    // No token is cached any more: the row keeps a key of its own.
+    const HTTPConnection other = registry.record(ConnectionName::assistant(Assistant::zed),
+                                                 CredentialKind::endpointToken, AccessKey::mint());
     EXPECT_FALSE(withoutStore.revoke(other.id).reissued);
 }
 
