@@ -8,6 +8,8 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "Support/HttpClient.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -30,16 +32,7 @@ const std::string initializeBody =
 const HttpClient::Headers mcpHeaders{{"Accept", "application/json, text/event-stream"},
                                      {"Content-Type", "application/json"}};
 
-bool eventually(const std::function<bool()>& done) {
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+using testing::eventually;
 
 /// A door in open mode over a session host whose servers answer only the MCP basics, with an injected clock.
 class HTTPDoorServerTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/Transport/TransportSink.h"
+#include "Support/Eventually.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,17 +27,7 @@ namespace quorvel::sockettests {
 
 inline constexpr std::chrono::seconds deadline{20};
 
-/// Waits until `done` holds; false when the deadline passes first.
-inline bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+using testing::eventually;
 
 /// Keeps what a transport delivers.
 class RecordingSink final : public mcp::TransportSink {

@@ -6,6 +6,8 @@
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,16 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool eventually(const std::function<bool()>& done) {
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+using testing::eventually;
 
 std::string line(int id, const std::string& method) {
     return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}}.dump();
