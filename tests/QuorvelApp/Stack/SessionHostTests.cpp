@@ -49,6 +49,8 @@ protected:
     ~SessionHostTest() override {
         release();
         host->stopAll(Clock::now() + std::chrono::seconds(20));
+        // Joined here, as the server stack does: a session's last reference may go on a worker.
+        workers->shutdown();
     }
 
     void release() {
@@ -84,7 +86,8 @@ protected:
     testing::LogCapture log;
     platform::ManualMainQueue mainQueue;
     std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
-    std::shared_ptr<mcp::Executor> workers = std::make_shared<mcp::ThreadPoolExecutor>(4, "host-test");
+    std::shared_ptr<mcp::ThreadPoolExecutor> workers =
+        std::make_shared<mcp::ThreadPoolExecutor>(4, "host-test");
     std::shared_ptr<NullSink> clientSink = std::make_shared<NullSink>();
     Clock::time_point now = Clock::now();
     std::shared_ptr<SessionHost> host;
