@@ -4,6 +4,7 @@
 #include "QuorvelApp/Contacts/ContactsService.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
+#include "Support/HttpClient.h"
 
 #include <spdlog/sinks/null_sink.h>
 
@@ -48,13 +49,22 @@ RoundTripApplication::RoundTripApplication() {
     const Logger logger("com.orvantide.quorvel", std::make_shared<spdlog::sinks::null_sink_mt>());
     AppEnvironment::Services services;
     services.contacts = std::make_shared<ContactsService>(std::make_shared<HeldContacts>());
-    stack_ = std::make_unique<ServerStack>(
-        logger, ServerStack::Parts{services,
-                                   std::make_shared<AllGrantedStore>(),
-                                   std::make_shared<SessionRegistry>(logger, mainQueue_),
-                                   socketPath_,
-                                   0,
-                                   {}});
+    httpPort_ = testing::HttpClient::freePort();
+    HTTPDoorServer::Options door;
+    door.port = httpPort_;
+    door.validator = HTTPKeyValidator{{},
+                                      httpPort_,
+                                      [] { return EndpointAuth::open; },
+                                      [] { return std::nullopt; },
+                                      [] { return utcInstant(2026, 3, 14); }};
+    ServerStack::Parts parts{services,
+                             std::make_shared<AllGrantedStore>(),
+                             std::make_shared<SessionRegistry>(logger, mainQueue_),
+                             socketPath_,
+                             0,
+                             {}};
+    parts.door = door;
+    stack_ = std::make_unique<ServerStack>(logger, std::move(parts));
     stack_->start();
 }
 

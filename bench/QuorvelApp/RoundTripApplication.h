@@ -9,7 +9,8 @@
 
 namespace quorvel::bench {
 
-/// The application side of a round trip: the application's server stack on a socket in a private folder.
+/// The application side of a round trip: the application's server stack on a socket in a private folder, with
+/// its HTTP door open on a free loopback port.
 /// Contacts answers from three contacts held in memory; every other service is absent, so only
 /// contacts_search may be called.
 class RoundTripApplication {
@@ -21,6 +22,8 @@ public:
 
     const std::string& folder() const { return folder_; }
     const std::string& socketPath() const { return socketPath_; }
+    /// The HTTP door's port on 127.0.0.1 (open mode).
+    std::int64_t httpPort() const { return httpPort_; }
 
     /// One tools/call request line (with its newline) for contacts_search.
     static std::string callLine(std::int64_t id);
@@ -28,6 +31,7 @@ public:
 private:
     std::string folder_;
     std::string socketPath_;
+    std::int64_t httpPort_ = 0;
     platform::ManualMainQueue mainQueue_;
     std::unique_ptr<ServerStack> stack_;
 };
