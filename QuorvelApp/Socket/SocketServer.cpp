@@ -456,13 +456,13 @@ void SocketServer::Loop::prepare() {
     const std::string lockPath = path + ".lock";
     lock.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
     if (!lock) {
-        throw SocketServerError::systemCall("open lock", errno);
+        throw SocketServerError::systemCall("open " + lockPath, errno);
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             throw SocketServerError::alreadyRunning(path);
         }
-        throw SocketServerError::systemCall("flock", errno);
+        throw SocketServerError::systemCall("flock " + lockPath, errno);
     }
     bind();
     epoll.reset(::epoll_create1(EPOLL_CLOEXEC));

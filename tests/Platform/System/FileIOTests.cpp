@@ -3,6 +3,8 @@
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "Support/SpecialFiles.h"
 
+#include "Support/FileModes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,30 +23,10 @@ namespace {
 using testing::callReadingFifo;
 using testing::makeFifo;
 using testing::makeSocketFile;
+using testing::modeOf;
+using testing::ScopedUmask;
 using testing::ScratchFolder;
 using Durability = FileIO::Durability;
-
-unsigned modeOf(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) {
-        ADD_FAILURE() << "no " << file;
-        return 0;
-    }
-    return info.st_mode & 07777;
-}
-
-/// Sets the process's umask for its lifetime.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask)
-        : saved_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(saved_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t saved_;
-};
 
 /// The error `action` throws; fails the test when it throws nothing.
 template <typename Action> FileIOError failureOf(Action action) {

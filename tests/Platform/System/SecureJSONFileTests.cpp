@@ -3,6 +3,8 @@
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "Support/SpecialFiles.h"
 
+#include "Support/FileModes.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,28 +16,9 @@
 namespace quorvel::platform {
 namespace {
 
+using testing::modeOf;
+using testing::ScopedUmask;
 using testing::ScratchFolder;
-
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        ADD_FAILURE() << "no " << path;
-        return 0;
-    }
-    return info.st_mode & 07777;
-}
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask)
-        : saved_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(saved_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t saved_;
-};
 
 template <typename Action> SecureFileError failureOf(Action action) {
     try {
