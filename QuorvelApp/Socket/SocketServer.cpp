@@ -4,11 +4,9 @@
 #include "MCP/Transport/LineFramer.h"
 #include "MCP/Transport/Transport.h"
 #include "Platform/System/UniqueFd.h"
-#include "Platform/System/UserFolders.h"
 #include "Platform/Threads/ThreadName.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/SessionHost.h"
-#include "QuorvelCore/Bridge/BridgeProtocol.h"
 
 #include <cerrno>
 #include <cstring>
@@ -845,14 +843,6 @@ SocketServer::SocketServer(std::string socketPath, Logger logger, std::shared_pt
 
 SocketServer::~SocketServer() {
     stop();
-}
-
-std::string SocketServer::defaultSocketPath() {
-    const auto variable = platform::UserFolders::processVariable;
-    const std::optional<std::string> dataHome = variable("XDG_DATA_HOME");
-    return BridgeProtocol::defaultSocketPath(platform::UserFolders::home(variable).value_or(""),
-                                             dataHome ? std::optional<std::string_view>(*dataHome)
-                                                      : std::nullopt);
 }
 
 void SocketServer::start() {

@@ -58,9 +58,6 @@ public:
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
     void setLimits(Limits limits) { limits_ = limits; }
 
-    /// The path the application uses when QUORVEL_SOCKET is absent: `$XDG_DATA_HOME/Quorvel/mcp.sock`.
-    static std::string defaultSocketPath();
-
     /// The loop's state; its own and its connections' business.
     struct Loop;
 
