@@ -33,6 +33,11 @@ std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width, i
     return window;
 }
 
+void settle(QQuickWindow& window) {
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+}
+
 QObject* accessible(QQuickItem* item) {
     for (QObject* child : item->children()) {
         if (QString::fromLatin1(child->metaObject()->className()).startsWith("QQuickAccessibleAttached")) {

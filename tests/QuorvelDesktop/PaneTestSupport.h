@@ -15,6 +15,9 @@ namespace quorvel::panetests {
 /// imported), shown and exposed on the offscreen platform. Throws with the QML errors when it does not load.
 std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width = 640, int height = 420);
 
+/// Lets the window lay out and draw what changed (positioners and layouts place their items only then).
+void settle(QQuickWindow& window);
+
 /// The item's attached accessibility properties ("name", "description", "selected", "ignored", ...); none
 /// when QML never set one.
 QObject* accessible(QQuickItem* item);
