@@ -128,7 +128,7 @@ Item {
             Text {
                 objectName: "noMatches"
                 visible: pane.assistants !== null && !pane.assistants.hasMatches
-                x: 6 + 9
+                x: 9
                 width: parent.width - 12 - 18
                 topPadding: 8
                 bottomPadding: 8

@@ -62,6 +62,7 @@ Rectangle {
             name: "xmark.circle.fill"
             size: 14
             color: QuorvelPalette.inkSecondary
+            secondary: QuorvelPalette.inset
         }
         background: Item { FocusRing { target: clear; cornerRadius: 7; anchors.margins: -2 } }
         onClicked: search.edited("")
