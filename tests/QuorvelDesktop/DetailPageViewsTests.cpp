@@ -158,6 +158,18 @@ TEST(AppDetailView, TheSwitchOnlyAsksAndShowsWhatTheOwnerPasses) {
     EXPECT_EQ(desktoptests::capture(*window, "app-detail-switch-after").texts, before);
 }
 
+TEST(DetailPages, AConfigurationKeepsItsLinesAndLosesControlCharacters) {
+    AssistantDetail detail = AssistantDetail::make(Assistant::cursor, AssistantDetail::State::notSetUp(),
+                                                   "/usr/bin/quorvel-mcp", AssistantHTTPOffer::offered(), {});
+    ASSERT_FALSE(detail.ways.empty());
+    detail.ways[0].destination = "~/.cursor/\u202Emcp.json";
+    detail.ways[0].configuration = "{\n  \"command\": \"/opt/q\x07uorvel\"\n}";
+    const QVariantMap way = DetailPages::assistant(detail)["ways"].toList().at(0).toMap();
+    EXPECT_EQ(way["destination"].toString(), "~/.cursor/mcp.json");
+    EXPECT_EQ(way["configuration"].toString(), "{\n  \"command\": \"/opt/quorvel\"\n}");
+    EXPECT_EQ(way["kind"].toString(), "direct");
+}
+
 // The assistant page in a window that records its actions.
 const QByteArray assistantPageFixture = R"(
     property var calls: []
