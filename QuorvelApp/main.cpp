@@ -2,6 +2,7 @@
 #include "QuorvelApp/Assistants/AssistantsCLI.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelApp/Shell/HeadlessMode.h"
+#include "QuorvelDesktop/Shell/DesktopApp.h"
 
 #include <csignal>
 #include <cstdio>
@@ -27,8 +28,12 @@ int main(int argc, char** argv) {
     if (headless != nullptr && std::strcmp(headless, "1") == 0) {
         return quorvel::HeadlessMode::run();
     }
-    std::fprintf(stderr,
-                 "Quorvel: this build has no menu-bar application; start it with QUORVEL_HEADLESS=1 to serve "
-                 "the tools without an interface.\n");
-    return 2;
+    if (!quorvel::DesktopApp::hasDisplay()) {
+        std::fputs(
+            "Quorvel: no display (DISPLAY or WAYLAND_DISPLAY); set QUORVEL_HEADLESS=1 to serve without an "
+            "interface\n",
+            stderr);
+        return 2;
+    }
+    return quorvel::DesktopApp::run(argc, argv);
 }

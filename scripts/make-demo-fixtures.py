@@ -908,6 +908,23 @@ def shortcuts():
     ]
 
 
+# ---------------------------------------------------------------------------------------------------------------
+# Permissions: what a fake run's first pass meets, app by app (apps left out are granted; Messages always takes
+# the real hand-over of chat.db).
+
+
+def permissions():
+    return {
+        "calendar": {"status": "notDetermined", "request": "granted"},
+        "reminders": {"status": "granted", "request": "granted"},
+        "contacts": {"status": "notDetermined", "request": "denied"},
+        "mail": {"status": "notDetermined", "request": "granted"},
+        "notes": {"status": "unknown", "request": "granted"},
+        "location": {"status": "notDetermined", "request": "granted"},
+        "shortcuts": {"status": "denied", "request": "denied"},
+    }
+
+
 def main():
     default = Path(__file__).resolve().parent.parent / "fixtures" / "demo"
     folder = Path(sys.argv[1]) if len(sys.argv) > 1 else default
@@ -924,6 +941,7 @@ def main():
         write(folder, "weather", "weather.json", weather()),
         write(folder, "location", "location.json", location()),
         write(folder, "shortcuts", "shortcuts.json", shortcuts()),
+        write(folder, ".", "permissions.json", permissions()),
     ]
     for path in written:
         print(path)

@@ -114,6 +114,17 @@ std::optional<UserDefaults::Value> valueOf(const Json& json) {
     if (json.is_string()) {
         return UserDefaults::Value(json.get<std::string>());
     }
+    if (json.is_array()) {
+        UserDefaults::StringList list;
+        list.reserve(json.size());
+        for (const Json& element : json) {
+            if (!element.is_string()) {
+                return std::nullopt;
+            }
+            list.push_back(element.get<std::string>());
+        }
+        return UserDefaults::Value(std::move(list));
+    }
     if (json.is_object() && json.size() == 1) {
         const auto data = json.find(kDataKey);
         if (data != json.end() && data->is_string()) {

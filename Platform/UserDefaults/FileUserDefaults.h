@@ -20,8 +20,8 @@ namespace quorvel::platform {
 /// with ".corrupt" appended, logged, and the defaults start empty. A failed write is logged and the value
 /// stays in memory.
 ///
-/// Values: Booleans, integers and texts as themselves; bytes as {"data": base64}. Values of other JSON kinds
-/// are kept in the file but read as absent.
+/// Values: Booleans, integers, texts and lists of texts as themselves; bytes as {"data": base64}. Values of
+/// other JSON kinds (an array holding anything but texts among them) are kept in the file but read as absent.
 class FileUserDefaults final : public UserDefaults {
 public:
     /// The folder of the application's defaults inside the configuration folder.

@@ -50,4 +50,14 @@ std::optional<UserDefaults::Bytes> UserDefaults::dataForKey(std::string_view key
     return std::nullopt;
 }
 
+std::optional<UserDefaults::StringList> UserDefaults::stringListForKey(std::string_view key) const {
+    std::optional<Value> value = objectForKey(key);
+    if (value) {
+        if (StringList* list = std::get_if<StringList>(&*value)) {
+            return std::move(*list);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace quorvel::platform

@@ -14,7 +14,8 @@ namespace quorvel::platform {
 class UserDefaults {
 public:
     using Bytes = std::vector<std::uint8_t>;
-    using Value = std::variant<bool, std::int64_t, std::string, Bytes>;
+    using StringList = std::vector<std::string>;
+    using Value = std::variant<bool, std::int64_t, std::string, Bytes, StringList>;
 
     virtual ~UserDefaults() = default;
 
@@ -32,11 +33,14 @@ public:
     std::optional<std::string> stringForKey(std::string_view key) const;
     /// The bytes under `key`; nothing when absent or of another kind.
     std::optional<Bytes> dataForKey(std::string_view key) const;
+    /// The list of texts under `key`, in stored order; nothing when absent or of another kind.
+    std::optional<StringList> stringListForKey(std::string_view key) const;
 
     void setBool(std::string_view key, bool value) { set(key, Value(value)); }
     void setInteger(std::string_view key, std::int64_t value) { set(key, Value(value)); }
     void setString(std::string_view key, std::string value) { set(key, Value(std::move(value))); }
     void setData(std::string_view key, Bytes value) { set(key, Value(std::move(value))); }
+    void setStringList(std::string_view key, StringList value) { set(key, Value(std::move(value))); }
 };
 
 } // namespace quorvel::platform

@@ -1,9 +1,16 @@
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 
+#include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/Threads/ThreadName.h"
+#include "QuorvelApp/OAuth/ConsentAsker.h"
+#include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
 #include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
+#include "QuorvelCore/OAuth/OAuthCopy.h"
+#include "QuorvelCore/OAuth/OAuthDoor.h"
+#include "QuorvelCore/OAuth/SessionConsent.h"
+#include "QuorvelCore/Support/MainQueue.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -13,6 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <map>
@@ -42,25 +50,29 @@ HTTPDoorError HTTPDoorError::bindFailed(const std::string& address, std::int64_t
 
 namespace {
 
-// The paths of the authorization server; outside approval mode they are refused with a page.
-constexpr std::array<std::string_view, 6> oauthPaths{
-    "/register",
-    "/authorize",
-    "/token",
-    "/.well-known/oauth-protected-resource",
-    "/.well-known/oauth-protected-resource/mcp",
-    "/.well-known/oauth-authorization-server",
-};
+// An OAuth answer as the listener writes it.
+mcp::HttpResponse converted(const OAuthReply& reply) {
+    mcp::HttpResponse response;
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) {
+        response.headers.set(name, value);
+    }
+    response.body = reply.body;
+    return response;
+}
 
-mcp::HttpResponse unavailablePage() {
-    mcp::HttpResponse page;
-    page.status = 404;
-    page.headers.set("Content-Type", "text/html; charset=utf-8");
-    page.body =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Quorvel did not allow this</title>"
-        "</head><body><h1>Quorvel did not allow this</h1><p>" +
-        std::string(ConnectionsPane::doorUnavailableBody) + "</p></body></html>\n";
-    return page;
+bool isOAuthPath(std::string_view path) {
+    return std::ranges::find(OAuthDoor::paths, path) != OAuthDoor::paths.end();
+}
+
+// The first "Origin" field's value, not the list a repeated field would join to.
+std::optional<std::string> firstOrigin(const mcp::HttpHeaders& headers) {
+    for (const auto& field : headers.fields()) {
+        if (mcp::HttpHeaders::sameName(field.name, mcp::HttpHeaderName::origin)) {
+            return field.value;
+        }
+    }
+    return std::nullopt;
 }
 
 // The loop and what lives on it; answers completed on workers are posted here.
@@ -86,16 +98,21 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<HTTPDoorServer::Impl>
     void closeEverything();
     mcp::HttpAdmission admit(const mcp::HttpRequest& request, const std::optional<std::string>& sessionId);
     void openSession(mcp::HttpSessionOpening opening, const mcp::StreamableHttpServer::Served& served);
+    void startSession(const mcp::HttpSessionOpening& opening, const mcp::StreamableHttpServer::Served& served,
+                      const std::optional<HTTPConnection>& connection);
+    // Answers a request on an OAuth path through `done`, on the executor in approval mode.
+    void serveOAuth(const mcp::HttpRequest& request, std::function<void(mcp::HttpResponse)> done);
 
     const Logger logger;
     const std::shared_ptr<SessionHost> host;
     const Options options;
     std::unique_ptr<mcp::StreamableHttpServer> http;
+    std::shared_ptr<mcp::Executor> oauthWork;
 
-    // The admitted connections' names, by id, for the sessions they open, and the registry's numbers of the
+    // The admitted connections, by id, for the sessions they open, and the registry's numbers of the
     // transport's sessions.
     std::mutex namesLock;
-    std::map<std::string, ConnectionName> names;
+    std::map<std::string, HTTPConnection> admitted;
     std::map<std::string, std::int64_t> numbers;
 
     std::mutex lifeLock;
@@ -221,11 +238,14 @@ private:
             });
             return;
         }
-        for (std::string_view oauth : oauthPaths) {
-            if (path == oauth) {
-                respond(unavailablePage());
-                return;
-            }
+        if (isOAuthPath(path)) {
+            door_.serveOAuth(
+                converted, [self = shared_from_this(), loop = loop_](mcp::HttpResponse response) {
+                    net::post(loop->io, [self = std::move(self), response = std::move(response)]() mutable {
+                        self->respond(std::move(response));
+                    });
+                });
+            return;
         }
         respond(mcp::HttpResponse::error(404, mcp::ErrorCode::invalidRequest, "Not Found"));
     }
@@ -373,22 +393,54 @@ mcp::HttpAdmission HTTPDoorServer::Impl::admit(const mcp::HttpRequest& request,
     }
     {
         std::lock_guard guard(namesLock);
-        names.insert_or_assign(connection.id, connection.name);
+        admitted.insert_or_assign(connection.id, connection);
     }
     return mcp::HttpAdmission::admit(connection.id);
 }
 
 void HTTPDoorServer::Impl::openSession(mcp::HttpSessionOpening opening,
                                        const mcp::StreamableHttpServer::Served& served) {
-    std::optional<ConnectionName> name;
+    std::optional<HTTPConnection> connection;
     {
         std::lock_guard guard(namesLock);
-        if (const auto found = names.find(opening.owner); found != names.end()) {
-            name = found->second;
+        if (const auto found = admitted.find(opening.owner); found != admitted.end()) {
+            connection = found->second;
         }
     }
-    const Session::Via via =
-        Session::Via::http(opening.owner, name.value_or(ConnectionName::other(opening.owner)));
+    // An OAuth connection was asked about when its token was issued.
+    const bool ask = options.consent && options.askBeforeConnect && connection &&
+                     connection->credential != CredentialKind::oauthToken && options.askBeforeConnect();
+    if (!ask) {
+        startSession(opening, served, connection);
+        return;
+    }
+    std::shared_ptr<ConsentAsker> consent = options.consent;
+    consent->mainQueue().post(
+        [consent, weak = weak_from_this(), opening = std::move(opening), served, connection = *connection] {
+            consent->ask(ConsentRequest::session(connection),
+                         [weak, opening, served, connection](bool authorized) {
+                             auto self = weak.lock();
+                             if (!self) {
+                                 served(mcp::HttpSessionServing::failed("the HTTP door is closed"));
+                                 return;
+                             }
+                             if (!authorized) {
+                                 self->logger.info("http session denied by the buyer",
+                                                   {{"connection", connection.displayName()}});
+                                 served(mcp::HttpSessionServing::refused(mcp::HttpResponse::error(
+                                     403, mcp::ErrorCode::invalidRequest, SessionConsent::refused)));
+                                 return;
+                             }
+                             self->startSession(opening, served, connection);
+                         });
+        });
+}
+
+void HTTPDoorServer::Impl::startSession(const mcp::HttpSessionOpening& opening,
+                                        const mcp::StreamableHttpServer::Served& served,
+                                        const std::optional<HTTPConnection>& connection) {
+    const Session::Via via = Session::Via::http(
+        opening.owner, connection ? connection->name : ConnectionName::other(opening.owner));
     std::int64_t id = 0;
     try {
         id = host->open(opening.transport, via);
@@ -415,6 +467,35 @@ void HTTPDoorServer::Impl::openSession(mcp::HttpSessionOpening opening,
                 live->close(id);
             }
         }));
+}
+
+void HTTPDoorServer::Impl::serveOAuth(const mcp::HttpRequest& request,
+                                      std::function<void(mcp::HttpResponse)> done) {
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    const std::string path(target.substr(0, question));
+    if (!options.oauth || !options.validator.auth || options.validator.auth() != EndpointAuth::approval) {
+        done(converted(OAuthReply::page(404, OAuthCopy::refusedTitle, ConnectionsPane::doorUnavailableBody)));
+        return;
+    }
+    std::optional<std::string> query;
+    if (question != std::string_view::npos) {
+        query = std::string(target.substr(question + 1));
+    }
+    std::optional<std::string> body;
+    if (!request.body.empty()) {
+        body = request.body;
+    }
+    oauthWork->execute([oauth = options.oauth, logger = logger, method = request.method, path,
+                        query = std::move(query), body = std::move(body),
+                        origin = firstOrigin(request.headers), done = std::move(done)] {
+        try {
+            done(converted(oauth->handle(method, path, query, body, origin)));
+        } catch (const std::exception& error) {
+            logger.error("oauth request failed", {{"error", error.what()}});
+            done(mcp::HttpResponse::error(500, mcp::ErrorCode::internalError, error.what()));
+        }
+    });
 }
 
 void HTTPDoorServer::Impl::accept(tcp::acceptor& acceptor) {
@@ -529,6 +610,11 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
     transportOptions.clock = impl_->options.clock;
     transportOptions.idleTimeout = impl_->options.idleTimeout;
     impl_->http = std::make_unique<mcp::StreamableHttpServer>(std::move(transportOptions));
+    if (impl_->options.oauth) {
+        impl_->oauthWork = impl_->options.executor
+                               ? impl_->options.executor
+                               : std::make_shared<mcp::ThreadPoolExecutor>(1, "quorvel.oauth");
+    }
 }
 
 HTTPDoorServer::~HTTPDoorServer() {

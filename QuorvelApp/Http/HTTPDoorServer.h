@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/Http/StreamableHttpServer.h"
+#include "MCP/Server/Executor.h"
 #include "QuorvelApp/Http/HTTPKeyValidator.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
@@ -15,6 +16,8 @@
 
 namespace quorvel {
 
+class ConsentAsker;
+class OAuthAuthorizationServer;
 class SessionHost;
 
 /// Why the HTTP door could not open; `what()` is the sentence the user is shown.
@@ -39,8 +42,10 @@ private:
 
 /// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on one event-loop thread,
 /// reads each request whole within the limits below, routes "/mcp" to the Streamable HTTP transport (which
-/// opens its sessions through the `SessionHost`) and writes the answers. MCP work runs on the session
-/// servers' workers; their answers are posted back to the loop, so the loop never waits.
+/// opens its sessions through the `SessionHost`, after asking the person at the computer when the user wants
+/// that) and the OAuth paths to the authorization server in approval mode (a refusal page otherwise), and
+/// writes the answers. MCP work runs on the session servers' workers and OAuth work on the executor; their
+/// answers are posted back to the loop, so the loop never waits.
 ///
 /// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
 /// over 64 KiB 431; a request must arrive whole within the request time-out, else its connection is closed;
@@ -52,6 +57,16 @@ public:
         HTTPKeyValidator validator;
         /// Notes a use of a stored (non-sentinel) connection; may be empty.
         std::function<void(const HTTPConnection&)> touch;
+        /// Answers the OAuth paths while the mode is approval; without one they are refused with a page.
+        std::shared_ptr<OAuthAuthorizationServer> oauth;
+        /// Runs the OAuth requests (they write files); a thread of the door's own when empty.
+        std::shared_ptr<mcp::Executor> executor;
+        /// Whether a new session must wait for the user's consent; asked afresh for each session opened by
+        /// a connection that is not an OAuth one (those were asked when their token was issued). Empty:
+        /// never.
+        std::function<bool()> askBeforeConnect;
+        /// Where that consent is asked; without one nobody is asked.
+        std::shared_ptr<ConsentAsker> consent;
         /// The clock of session activity and the idle sweep; the steady clock when empty.
         mcp::StreamableHttpServer::Clock clock;
         std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(3600);

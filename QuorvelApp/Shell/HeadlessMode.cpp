@@ -40,6 +40,8 @@ std::unique_ptr<HTTPEndpoint> prepareHTTPEndpoint(const AppEnvironment::Environm
     parts.defaults = defaults;
     parts.opening = HTTPEndpoint::Opening::alwaysOpen;
     parts.keys = std::move(keys);
+    // No consent asker: nobody is there to answer, so every OAuth authorization is denied at once and no
+    // session waits for consent.
     return std::make_unique<HTTPEndpoint>(logger, mainQueue, std::move(parts));
 }
 

@@ -16,8 +16,19 @@ HTTPEndpoint::HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
     const AccessKeyRegistry::Clock now =
         parts_.now ? parts_.now : AccessKeyRegistry::Clock(AccessKeyRegistry::systemNow);
     preferences_ = std::make_shared<DefaultsConnectionPreferences>(parts_.defaults);
-    keys_ = std::make_shared<AccessKeyRegistry>(std::make_shared<HTTPConnectionStore>(parts_.socketPath),
-                                                logger_, mainQueue, now);
+    keys_ = parts_.keys
+                ? parts_.keys
+                : std::make_shared<AccessKeyRegistry>(
+                      std::make_shared<HTTPConnectionStore>(parts_.socketPath), logger_, mainQueue, now);
+    oauth_ = std::make_shared<OAuthAuthorizationServer>(
+        logger_, mainQueue,
+        OAuthAuthorizationServer::Parts{std::make_shared<OAuthClientStore>(parts_.socketPath),
+                                        keys_,
+                                        parts_.port,
+                                        std::make_shared<DefaultsOAuthInvitation>(parts_.defaults),
+                                        parts_.consent,
+                                        now,
+                                        {}});
     tokens_ = std::make_unique<EndpointTokenStore>(parts_.socketPath, logger_, now);
     if (preferences_->auth() == EndpointAuth::token) {
         tokens_->ensure();
@@ -48,6 +59,11 @@ HTTPDoorServer::Options HTTPEndpoint::doorOptions() const {
     options.touch = [keys = keys_, now = parts_.now](const HTTPConnection& connection) {
         keys->touch(connection.id, now ? now() : AccessKeyRegistry::systemNow());
     };
+    options.oauth = oauth_;
+    options.consent = parts_.consent;
+    if (parts_.consent) {
+        options.askBeforeConnect = [preferences = preferences_] { return preferences->askBeforeConnect(); };
+    }
     return options;
 }
 
@@ -57,6 +73,11 @@ void HTTPEndpoint::attach(HTTPDoorServer& door) {
     keys_->subscribe([weak = std::weak_ptr<Link>(link_)](const std::vector<HTTPConnection>& rows) {
         if (auto link = weak.lock()) {
             link->endpoint->matchDoor(rows);
+        }
+    });
+    oauth_->observe([weak = std::weak_ptr<Link>(link_)](bool) {
+        if (auto link = weak.lock()) {
+            link->endpoint->matchDoor(link->endpoint->keys_->connections());
         }
     });
 }

@@ -6,6 +6,8 @@
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelApp/Connections/EndpointTokenStore.h"
 #include "QuorvelApp/Http/HTTPDoorServer.h"
+#include "QuorvelApp/OAuth/ConsentAsker.h"
+#include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <cstdint>
@@ -19,11 +21,12 @@ namespace quorvel {
 
 class MainQueue;
 
-/// The HTTP endpoint's objects of one run — the stored connections, the endpoint token and the box its
-/// request threads read its hash from, the user's connection preferences — and the rules that keep the door
-/// in step with them: after every change of the stored connections the door ends the sessions of rows that
-/// are gone and opens or closes; after a change of mode or token it ends the sessions of open and token
-/// mode. Main thread only, but for the door options' providers, which request threads call.
+/// The HTTP endpoint's objects of one run — the stored connections, the OAuth authorization server and its
+/// registered clients, the endpoint token and the box its request threads read its hash from, the user's
+/// connection preferences — and the rules that keep the door in step with them: after every change of the
+/// stored connections, and after the invitation to register opens or closes, the door ends the sessions of
+/// rows that are gone and opens or closes; after a change of mode or token it ends the sessions of open and
+/// token mode. Main thread only, but for the door options' providers, which request threads call.
 class HTTPEndpoint {
 public:
     /// When the door is open: by the local-address rule ("connections.localAddress" when stored, else
@@ -42,10 +45,15 @@ public:
         AccessKeyRegistry::Clock now;
         /// The stored connections when already loaded; else loaded from the socket path's folder.
         std::shared_ptr<AccessKeyRegistry> keys;
+        /// Where the person at the computer is asked (OAuth authorizations, and new sessions when
+        /// "connections.askBefore" is on). None, as in a headless run: every authorization request is denied
+        /// at once and no session waits for consent.
+        std::shared_ptr<ConsentAsker> consent;
     };
 
-    /// Loads the stored connections and the endpoint token (throwing what their stores throw for a file that
-    /// cannot be read: then nothing is prepared) and, in token mode, makes sure a token exists.
+    /// Loads the stored connections, the registered OAuth clients and the endpoint token (throwing what their
+    /// stores throw for a file that cannot be read: then nothing is prepared and no file is overwritten) and,
+    /// in token mode, makes sure a token exists.
     HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts);
     ~HTTPEndpoint();
     HTTPEndpoint(const HTTPEndpoint&) = delete;
@@ -54,11 +62,13 @@ public:
     /// Whether the local address is on by the stored setting and the stored connections now.
     bool localAddressOn() const;
     /// The door's options: the port, admission under the mode read at every request and the token hash in
-    /// the box, and the connections' use noted in the registry.
+    /// the box, the connections' use noted in the registry, the OAuth server, and the consent asked before
+    /// a session when the user wants that.
     HTTPDoorServer::Options doorOptions() const;
 
     /// Follows the stored connections from now on: `matchDoor` with the current rows at once (on the main
-    /// queue) and with every later change. `door` must stay alive until `detach()` or the endpoint's end.
+    /// queue), with every later change and after every opening or closing of the invitation to register.
+    /// `door` must stay alive until `detach()` or the endpoint's end.
     void attach(HTTPDoorServer& door);
     /// Forgets the door; later changes reach nothing.
     void detach();
@@ -80,6 +90,7 @@ public:
     AccessKeyRegistry& keys() { return *keys_; }
     const std::shared_ptr<AccessKeyRegistry>& sharedKeys() const { return keys_; }
     EndpointTokenStore& tokens() { return *tokens_; }
+    OAuthAuthorizationServer& oauth() { return *oauth_; }
     const DefaultsConnectionPreferences& preferences() const { return *preferences_; }
     std::int64_t port() const { return parts_.port; }
 
@@ -90,6 +101,7 @@ private:
     Parts parts_;
     std::shared_ptr<DefaultsConnectionPreferences> preferences_;
     std::shared_ptr<AccessKeyRegistry> keys_;
+    std::shared_ptr<OAuthAuthorizationServer> oauth_;
     std::unique_ptr<EndpointTokenStore> tokens_;
     std::shared_ptr<TokenHashBox> hashBox_;
     std::unique_ptr<ConnectionRevoker> revoker_;

@@ -21,17 +21,26 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     host_ = std::make_shared<SessionHost>(
         logger_, parts_.registry,
         [services = parts_.services, grants = parts_.grants, registry = parts_.registry, workers = workers_,
-         admit = parts_.admitSession](std::int64_t id) {
+         admit = parts_.admitSession, answered = parts_.answered](std::int64_t id) {
             if (admit) {
                 admit(id);
             }
-            ToolCallObserver observer{[registry, id] { registry->answered(id); }};
+            ToolCallObserver observer{[registry, answered, id] {
+                registry->answered(id);
+                if (answered) {
+                    answered(id);
+                }
+            }};
             return QuorvelMCPServer::make(services, grants, observer,
                                           mcp::ServerConfiguration{false, workers});
         });
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_);
     if (parts_.door) {
-        door_ = std::make_unique<HTTPDoorServer>(logger_, host_, *parts_.door);
+        HTTPDoorServer::Options options = *parts_.door;
+        if (!options.executor) {
+            options.executor = workers_;
+        }
+        door_ = std::make_unique<HTTPDoorServer>(logger_, host_, std::move(options));
     }
 }
 

@@ -37,6 +37,9 @@ public:
         std::size_t workerThreads = 0;
         /// Asked before each session's server is made; throwing refuses the session with that error.
         std::function<void(std::int64_t sessionID)> admitSession;
+        /// Told after each successful tool call of a session, once the registry has counted it; on the worker
+        /// thread that answered, so several at once.
+        std::function<void(std::int64_t sessionID)> answered;
         /// The HTTP door, when this run serves MCP over loopback HTTP too.
         std::optional<HTTPDoorServer::Options> door;
     };

@@ -1,45 +1,16 @@
 #include "QuorvelCore/Access/AccessKey.h"
 
+#include "QuorvelCore/Access/Base64URL.h"
 #include "QuorvelCore/Access/SecureRandom.h"
 
 #include <array>
 
 namespace quorvel {
-namespace {
-
-constexpr char base64url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-/// Unpadded base64url of `bytes`.
-std::string encodedUnpadded(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    text.reserve((bytes.size() * 4 + 2) / 3);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n =
-            std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        text += base64url[n >> 18 & 63];
-        text += base64url[n >> 12 & 63];
-        text += base64url[n >> 6 & 63];
-        text += base64url[n & 63];
-    }
-    if (const std::size_t left = bytes.size() - i; left > 0) {
-        const std::uint32_t n =
-            std::uint32_t(bytes[i]) << 16 | (left == 2 ? std::uint32_t(bytes[i + 1]) << 8 : 0);
-        text += base64url[n >> 18 & 63];
-        text += base64url[n >> 12 & 63];
-        if (left == 2) {
-            text += base64url[n >> 6 & 63];
-        }
-    }
-    return text;
-}
-
-} // namespace
 
 AccessKey AccessKey::mint() {
     std::array<std::uint8_t, secretByteCount> secret{};
     fillSecureRandom(secret);
-    AccessKey key{std::string(prefix) + encodedUnpadded(secret)};
+    AccessKey key{std::string(prefix) + Base64URL::encodedUnpadded(secret)};
     secret.fill(0);
     return key;
 }

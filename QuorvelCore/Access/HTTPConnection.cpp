@@ -39,21 +39,7 @@ HTTPConnection HTTPConnection::unkeyed(Instant now) {
 }
 
 std::string HTTPConnection::newID() {
-    std::array<std::uint8_t, 16> bytes{};
-    fillSecureRandom(bytes);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0f];
-    }
-    return text;
+    return randomUUIDText();
 }
 
 nlohmann::json HTTPConnection::toJson() const {

@@ -28,24 +28,6 @@ std::string indexForm(const std::string& key) {
     return isAscii(key) ? key : unicode::composed(key);
 }
 
-void appendUtf8(std::string& out, char32_t scalar) {
-    if (scalar < 0x80) {
-        out.push_back(static_cast<char>(scalar));
-    } else if (scalar < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else if (scalar < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    }
-}
-
 /// Objects with more members than this index their keys while they are parsed, so that a large object is
 /// not quadratic to read.
 constexpr std::size_t kIndexedObjectSize = 16;
@@ -211,7 +193,7 @@ private:
             out.push_back('\t');
             return;
         case 'u':
-            appendUtf8(out, unicodeEscape());
+            unicode::appendUtf8(out, unicodeEscape());
             return;
         default:
             fail(JSONTextError::Case::badEscape);

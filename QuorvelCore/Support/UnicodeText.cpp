@@ -4,6 +4,8 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -58,6 +60,18 @@ const icu::Normalizer2& nfc() {
         const icu::Normalizer2* made = icu::Normalizer2::getNFCInstance(status);
         if (U_FAILURE(status) || made == nullptr) {
             throw std::runtime_error("ICU NFC normalizer unavailable");
+        }
+        return made;
+    }();
+    return *instance;
+}
+
+const icu::Normalizer2& nfd() {
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* made = icu::Normalizer2::getNFDInstance(status);
+        if (U_FAILURE(status) || made == nullptr) {
+            throw std::runtime_error("ICU NFD normalizer unavailable");
         }
         return made;
     }();
@@ -181,6 +195,35 @@ bool containsCharacters(std::string_view haystack, std::string_view needle) {
     return false;
 }
 
+std::string searchFolded(std::string_view text) {
+    if (isAscii(text)) {
+        return lowercased(text);
+    }
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString decomposed = nfd().normalize(source, status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error("ICU could not normalise text");
+    }
+    icu::UnicodeString bare;
+    for (int32_t at = 0; at < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(at);
+        if (u_charType(c) != U_NON_SPACING_MARK) {
+            bare.append(c);
+        }
+        at += U16_LENGTH(c);
+    }
+    bare.foldCase(U_FOLD_CASE_DEFAULT);
+    const icu::UnicodeString recomposed = nfc().normalize(bare, status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error("ICU could not normalise text");
+    }
+    std::string out;
+    recomposed.toUTF8String(out);
+    return out;
+}
+
 int compareText(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) {
         return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
@@ -224,6 +267,24 @@ std::string repairedUtf8(std::string_view text) {
         }
     }
     return out;
+}
+
+void appendUtf8(std::string& out, char32_t scalar) {
+    if (scalar < 0x80) {
+        out.push_back(static_cast<char>(scalar));
+    } else if (scalar < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
+        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+    } else if (scalar < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+    }
 }
 
 } // namespace quorvel::unicode

@@ -35,6 +35,10 @@ constexpr std::size_t bytesForCharacters(std::int64_t count) {
 /// as equal. An empty needle is contained in every text.
 bool containsCharacters(std::string_view haystack, std::string_view needle);
 
+/// `text` for searching without regard to letter case or diacritics, with no locale rules: decomposed, its
+/// non-spacing marks removed, case-folded (full folding) and composed again. Ill-formed UTF-8 becomes U+FFFD.
+std::string searchFolded(std::string_view text);
+
 /// Text order: canonically equivalent texts are equal; others are ordered by the Unicode scalar values of
 /// their composed forms. Negative, zero or positive like `strcmp`.
 int compareText(std::string_view a, std::string_view b);
@@ -44,5 +48,8 @@ bool isValidUtf8(std::string_view text);
 
 /// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string repairedUtf8(std::string_view text);
+
+/// Appends `scalar` (a Unicode scalar value) to `out` in UTF-8.
+void appendUtf8(std::string& out, char32_t scalar);
 
 } // namespace quorvel::unicode

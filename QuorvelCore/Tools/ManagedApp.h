@@ -12,6 +12,7 @@ namespace quorvel {
 
 struct ToolSpec;
 struct Permission;
+struct ToolSplit;
 
 /// One of the ten apps the server offers. Its raw value is the app's identifier: every tool name of the app
 /// begins with it, and its grant is stored under "grant." followed by it.
@@ -50,6 +51,10 @@ public:
     std::int64_t toolCount() const;
     /// The macOS permissions the app needs.
     std::vector<Permission> permissions() const;
+    /// The app's tools counted as reading and writing (ToolSplit.cpp).
+    ToolSplit toolSplit() const;
+    /// What Quorvel will not do with the app, in the order its page lists it (AppDetail.cpp).
+    std::vector<std::string> refusals() const;
 
     constexpr bool operator==(const ManagedApp&) const = default;
 

@@ -83,16 +83,37 @@ TEST_F(FileUserDefaultsTest, ValuesPersistAcrossInstancesInAReadableJsonObject) 
         writer.setInteger("value.answered", 3);
         writer.setString("connections.auth", "token");
         writer.setData("messages.databaseBookmark", {0x00, 0x01, 0xFF});
+        writer.setStringList("telemetry.sent", {"activation", "install"});
     }
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"connections.auth": "token", "grant.calendar": true,
-        "messages.databaseBookmark": {"data": "AAH/"}, "value.answered": 3})"));
+        "messages.databaseBookmark": {"data": "AAH/"}, "telemetry.sent": ["activation", "install"],
+        "value.answered": 3})"));
 
     FileUserDefaults reader = make();
     EXPECT_TRUE(reader.boolForKey("grant.calendar"));
     EXPECT_EQ(reader.integerForKey("value.answered"), 3);
     EXPECT_EQ(reader.stringForKey("connections.auth"), "token");
     EXPECT_EQ(reader.dataForKey("messages.databaseBookmark"), (UserDefaults::Bytes{0x00, 0x01, 0xFF}));
+    EXPECT_EQ(reader.stringListForKey("telemetry.sent"), (UserDefaults::StringList{"activation", "install"}));
     EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(FileUserDefaultsTest, OnlyArraysOfTextsReadAsStringLists) {
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ofstream(file) << R"({"texts": ["a", "b"], "empty": [], "mixed": ["a", 1], "numbers": [1, 2],
+            "nested": [["a"]], "nulls": [null], "object": {"a": "b"}, "text": "a", "flag": true})";
+    }
+    FileUserDefaults defaults = make();
+    using List = UserDefaults::StringList;
+    EXPECT_EQ(defaults.stringListForKey("texts"), (List{"a", "b"}));
+    EXPECT_EQ(defaults.stringListForKey("empty"), List{});
+    for (const char* key : {"mixed", "numbers", "nested", "nulls", "object", "text", "flag"}) {
+        EXPECT_EQ(defaults.stringListForKey(key), std::nullopt) << key;
+    }
+    for (const char* key : {"mixed", "numbers", "nested", "nulls", "object"}) {
+        EXPECT_EQ(defaults.objectForKey(key), std::nullopt) << key;
+    }
 }
 
 TEST_F(FileUserDefaultsTest, FolderIsPrivateFileIsPrivateAndNothingIsLeftAside) {

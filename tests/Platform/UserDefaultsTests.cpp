@@ -46,6 +46,7 @@ TYPED_TEST(UserDefaultsContract, AbsentKeysReadAsTheirDefaults) {
     EXPECT_EQ(d.integerForKey("value.answered"), 0);
     EXPECT_EQ(d.stringForKey("connections.auth"), std::nullopt);
     EXPECT_EQ(d.dataForKey("messages.databaseBookmark"), std::nullopt);
+    EXPECT_EQ(d.stringListForKey("telemetry.sent"), std::nullopt);
 }
 
 TYPED_TEST(UserDefaultsContract, EachKindReadsBackAndAKeyTakesTheLatestValue) {
@@ -80,6 +81,25 @@ TYPED_TEST(UserDefaultsContract, BooleansAndIntegersReadAsEachOther) {
     EXPECT_FALSE(d.boolForKey("grant.notes"));
     EXPECT_EQ(d.stringForKey("count"), std::nullopt);
     EXPECT_EQ(d.dataForKey("grant.notes"), std::nullopt);
+}
+
+TYPED_TEST(UserDefaultsContract, StringListsRoundTripInOrderAndOnlyAsThemselves) {
+    using List = UserDefaults::StringList;
+    UserDefaults& d = *this->defaults;
+    for (const List& list :
+         {List{"activation", "install"}, List{}, List{"b", "a", "b", "", "\u00E9 / \"q\""}}) {
+        d.setStringList("telemetry.sent", list);
+        EXPECT_EQ(d.stringListForKey("telemetry.sent"), list) << list.size();
+        EXPECT_EQ(d.objectForKey("telemetry.sent"), UserDefaults::Value(list));
+    }
+    EXPECT_EQ(d.stringForKey("telemetry.sent"), std::nullopt);
+    EXPECT_EQ(d.dataForKey("telemetry.sent"), std::nullopt);
+    EXPECT_FALSE(d.boolForKey("telemetry.sent"));
+
+    d.setString("telemetry.installID", "install");
+    d.setData("blob", {0x61});
+    EXPECT_EQ(d.stringListForKey("telemetry.installID"), std::nullopt) << "a text is not a list of one";
+    EXPECT_EQ(d.stringListForKey("blob"), std::nullopt);
 }
 
 TYPED_TEST(UserDefaultsContract, RemovedKeysAreAbsent) {

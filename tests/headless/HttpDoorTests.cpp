@@ -281,5 +281,112 @@ TEST_F(HttpDoorTest, NoLocalAddressMeansNoHTTP) {
     EXPECT_THROW(HttpClient client(port), std::system_error);
 }
 
+TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuthorization) {
+    writeDefaults({{"connections.localAddress", true},
+                   {"connections.auth", "approval"},
+                   {"connections.invitingOther", true}});
+    auto application = launch(httpEnvironment());
+    ASSERT_TRUE(application->waitForError("headless: serving MCP over HTTP")) << application->error();
+    const std::string issuer = "http://127.0.0.1:" + std::to_string(port);
+    HttpClient client(port);
+
+    const HttpAnswer refused = client.request("POST", "/mcp", mcpHeaders(), initializeBody);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.header("www-authenticate"),
+              "Bearer resource_metadata=\"" + issuer + "/.well-known/oauth-protected-resource/mcp\"");
+    EXPECT_EQ(errorMessage(refused),
+              "Invalid Request: This request did not carry a credential Quorvel recognises. In Quorvel, open "
+              "Settings \u2192 Connections, choose Add, then Other assistant, and connect again from there.");
+
+    const std::string resource = "{\n"
+                                 "  \"resource\": \"" +
+                                 issuer +
+                                 "/mcp\",\n"
+                                 "  \"authorization_servers\": [\n"
+                                 "    \"" +
+                                 issuer +
+                                 "\"\n"
+                                 "  ],\n"
+                                 "  \"bearer_methods_supported\": [\n"
+                                 "    \"header\"\n"
+                                 "  ]\n"
+                                 "}";
+    for (const char* path :
+         {"/.well-known/oauth-protected-resource", "/.well-known/oauth-protected-resource/mcp"}) {
+        const HttpAnswer answer = client.request("GET", path, {});
+        EXPECT_EQ(answer.status, 200) << path;
+        EXPECT_EQ(answer.header("content-type"), "application/json");
+        EXPECT_EQ(answer.header("cache-control"), "no-store");
+        EXPECT_EQ(answer.body, resource) << path;
+    }
+    const HttpAnswer server = client.request("GET", "/.well-known/oauth-authorization-server", {});
+    EXPECT_EQ(server.status, 200);
+    EXPECT_EQ(server.header("content-type"), "application/json");
+    EXPECT_EQ(server.body, "{\n"
+                           "  \"issuer\": \"" +
+                               issuer +
+                               "\",\n"
+                               "  \"authorization_endpoint\": \"" +
+                               issuer +
+                               "/authorize\",\n"
+                               "  \"token_endpoint\": \"" +
+                               issuer +
+                               "/token\",\n"
+                               "  \"registration_endpoint\": \"" +
+                               issuer +
+                               "/register\",\n"
+                               "  \"response_types_supported\": [\n"
+                               "    \"code\"\n"
+                               "  ],\n"
+                               "  \"grant_types_supported\": [\n"
+                               "    \"authorization_code\"\n"
+                               "  ],\n"
+                               "  \"code_challenge_methods_supported\": [\n"
+                               "    \"S256\"\n"
+                               "  ],\n"
+                               "  \"token_endpoint_auth_methods_supported\": [\n"
+                               "    \"none\"\n"
+                               "  ]\n"
+                               "}");
+
+    // The invitation in the defaults file lets an assistant register.
+    const HttpAnswer registered = client.request(
+        "POST", "/register", {{"Content-Type", "application/json"}},
+        R"({"client_name":"Probe","redirect_uris":["http://127.0.0.1:40000/cb"],"token_endpoint_auth_method":"none"})");
+    ASSERT_EQ(registered.status, 201) << registered.body;
+    const std::string clientID = json::parse(registered.body).at("client_id");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.file("oauth-clients.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Nobody can be asked: the browser goes straight back with the denial.
+    const HttpAnswer denied =
+        client.request("GET",
+                       "/authorize?response_type=code&client_id=" + clientID +
+                           "&redirect_uri=http://127.0.0.1:40000/cb&code_challenge=" + std::string(43, 'c') +
+                           "&code_challenge_method=S256&state=s1",
+                       {});
+    EXPECT_EQ(denied.status, 302);
+    EXPECT_EQ(denied.header("location"),
+              "http://127.0.0.1:40000/cb?error=access_denied&error_description=The%"
+              "20person%20at%20this%20Mac%20denied%20the%20request.&state=s1");
+    const std::string error = application->error();
+    const auto line = LogLines::find(error, "info", "oauth denied: no window to ask in headless mode");
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(LogLines::field(*line, "name"), "Probe");
+}
+
+TEST_F(HttpDoorTest, AnUnreadableClientsFileEndsTheRunAndIsLeftAlone) {
+    const std::string path = folder.write("oauth-clients.json", R"({"clients":[],"version":7})");
+    writeDefaults({{"connections.localAddress", true}, {"connections.auth", "approval"}});
+    auto application = launch(httpEnvironment());
+    EXPECT_EQ(application->waitForExit(), 1);
+    EXPECT_EQ(startupFailure(*application),
+              path + " could not be read: the saved registrations are version 7, and this version of Quorvel "
+                     "reads version 1");
+    std::ifstream stream(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), R"({"clients":[],"version":7})");
+}
+
 } // namespace
 } // namespace quorvel::headless

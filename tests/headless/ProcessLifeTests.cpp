@@ -78,7 +78,10 @@ TEST_P(HeadlessSwitchTest, OnlyExactlyOneChoosesTheHeadlessMode) {
     }
     auto application = launch(variables);
     EXPECT_EQ(application->waitForExit(), 2) << application->error();
-    EXPECT_THAT(application->error(), HasSubstr("no menu-bar application"));
+    // Without a display the windowed application says so instead of starting.
+    EXPECT_THAT(application->error(),
+                HasSubstr("Quorvel: no display (DISPLAY or WAYLAND_DISPLAY); set QUORVEL_HEADLESS=1 to serve "
+                          "without an interface\n"));
     // The headless mode's logger never spoke.
     EXPECT_EQ(application->error().find("com.orvantide.quorvel.headless"), std::string::npos)
         << application->error();

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -231,6 +233,70 @@ TEST_F(HTTPEndpointTest, TokenModeMintsATokenAtOnceAndOtherModesDoNot) {
     prepare(HTTPEndpoint::Opening::alwaysOpen);
     ASSERT_TRUE(endpoint->tokens().cached());
     EXPECT_FALSE(initialize(endpoint->tokens().cached()->secret).empty());
+}
+
+TEST_F(HTTPEndpointTest, WithNobodyToAskNoSessionWaitsForConsent) {
+    defaults->setString("connections.auth", "open");
+    defaults->setBool("connections.askBefore", true);
+    prepare(HTTPEndpoint::Opening::alwaysOpen);
+    EXPECT_FALSE(initialize(std::nullopt).empty());
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
+}
+
+TEST_F(HTTPEndpointTest, AnUnreadableClientsFileFailsThePreparationAndIsLeftAlone) {
+    const std::string path = folder.write("oauth-clients.json", "{\"clients\":");
+    HTTPEndpoint::Parts parts;
+    parts.socketPath = folder.file("mcp.sock");
+    parts.port = HttpClient::freePort();
+    parts.defaults = defaults;
+    try {
+        HTTPEndpoint(log.logger(), mainQueue, std::move(parts));
+        FAIL() << "prepared over an unreadable clients file";
+    } catch (const platform::SecureFileError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with(path + " could not be read: ")) << error.what();
+    }
+    std::ifstream file(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "{\"clients\":");
+}
+
+TEST_F(HTTPEndpointTest, TheGivenRegistryIsTheOneUsed) {
+    auto keys = std::make_shared<AccessKeyRegistry>(
+        std::make_shared<HTTPConnectionStore>(folder.file("mcp.sock")), log.logger(), mainQueue);
+    HTTPEndpoint::Parts parts;
+    parts.socketPath = folder.file("mcp.sock");
+    parts.port = HttpClient::freePort();
+    parts.defaults = defaults;
+    parts.keys = keys;
+    HTTPEndpoint given(log.logger(), mainQueue, std::move(parts));
+    EXPECT_EQ(&given.keys(), keys.get());
+}
+
+TEST_F(HTTPEndpointTest, OpeningOrClosingTheInvitationMatchesTheDoorAgain) {
+    defaults->setBool("connections.localAddress", true);
+    defaults->setString("connections.auth", "approval");
+    HTTPEndpoint::Parts parts;
+    parts.socketPath = folder.file("mcp.sock");
+    parts.defaults = defaults;
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    parts.port = ntohs(address.sin_port);
+    endpoint = std::make_unique<HTTPEndpoint>(log.logger(), mainQueue, std::move(parts));
+    door = std::make_unique<HTTPDoorServer>(log.logger(), host, endpoint->doorOptions());
+    endpoint->attach(*door);
+    mainQueue.runAll();
+    ASSERT_TRUE(endpoint->failure());
+
+    ::close(holder);
+    endpoint->oauth().invite();
+    mainQueue.runAll();
+    EXPECT_TRUE(door->isOpen());
+    EXPECT_FALSE(endpoint->failure());
 }
 
 } // namespace

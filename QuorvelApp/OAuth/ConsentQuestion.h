@@ -1,0 +1,57 @@
+#pragma once
+
+#include "QuorvelApp/Location/WatchdogTimer.h"
+#include "QuorvelCore/OAuth/ConsentRequest.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+class MainQueue;
+
+/// One consent request on screen and its one answer: true only when the person presses the authorize button;
+/// the deny button, closing the window (its close button, Escape, its owner) and the deadline all give
+/// false, and whichever comes first counts. Main queue only; the deadline hops there itself.
+class ConsentQuestion : public std::enable_shared_from_this<ConsentQuestion> {
+public:
+    using Answer = std::function<void(bool authorized)>;
+
+    ConsentQuestion(ConsentRequest request, Answer answer);
+    /// Cancels the deadline.
+    ~ConsentQuestion();
+    ConsentQuestion(const ConsentQuestion&) = delete;
+    ConsentQuestion& operator=(const ConsentQuestion&) = delete;
+
+    const ConsentRequest& request() const { return request_; }
+    bool answered() const { return answered_; }
+    bool closed() const { return closed_; }
+
+    /// The authorize button: answers true, then closes.
+    void authorize() { finish(true); }
+    /// The deny button (also Return and Escape): answers false, then closes.
+    void deny() { finish(false); }
+    /// The window goes away, by its close button or by its owner: answers false when not answered yet, and
+    /// tells the view to go. A second close does nothing.
+    void close();
+    /// The view's way of learning that the question closed (answered, closed by its owner or timed out), so
+    /// that it goes away; called at most once.
+    void onClosed(std::function<void()> hide) { hide_ = std::move(hide); }
+    /// Arms the automatic denial: after `delay` the question closes itself on `mainQueue`, unless it was
+    /// answered first. Replaces an earlier deadline.
+    void denyAfter(std::chrono::steady_clock::duration delay, WatchdogTimer& timer, MainQueue& mainQueue);
+
+private:
+    void finish(bool authorized);
+    void answer(bool authorized);
+
+    const ConsentRequest request_;
+    Answer answer_;
+    std::function<void()> hide_;
+    std::unique_ptr<WatchdogTimer::Handle> deadline_;
+    bool answered_ = false;
+    bool closed_ = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,240 @@
+#include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
+
+#include "QuorvelApp/Connections/AccessKeyRegistry.h"
+#include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/OAuth/OAuthCopy.h"
+#include "QuorvelCore/OAuth/OAuthDoor.h"
+#include "QuorvelCore/Support/MainQueue.h"
+
+namespace quorvel {
+namespace {
+
+std::string asciiUppercased(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+} // namespace
+
+OAuthAuthorizationServer::OAuthAuthorizationServer(Logger logger, MainQueue& mainQueue, Parts parts)
+    : logger_(std::move(logger))
+    , mainQueue_(mainQueue)
+    , parts_(std::move(parts))
+    , now_(parts_.now ? parts_.now : AccessKeyRegistry::Clock(AccessKeyRegistry::systemNow))
+    , makeID_(parts_.makeID ? parts_.makeID : MakeID(HTTPConnection::newID))
+    , flow_(OAuthClientTable(parts_.store->load()), parts_.invitation->isOpen()) {}
+
+OAuthReply OAuthAuthorizationServer::handle(std::string_view method, std::string_view path,
+                                            const std::optional<std::string>& query,
+                                            const std::optional<std::string>& body,
+                                            const std::optional<std::string>& origin) {
+    const std::string upper = asciiUppercased(method);
+    if (path == OAuthDoor::protectedResourceMetadataPath ||
+        path == OAuthDoor::protectedResourceMetadataPathForEndpoint) {
+        return upper == "GET" ? OAuthReply::json(200, OAuthDoor::protectedResourceMetadata(parts_.port))
+                              : OAuthReply::methodNotAllowed("GET");
+    }
+    if (path == OAuthDoor::authorizationServerMetadataPath) {
+        return upper == "GET" ? OAuthReply::json(200, OAuthDoor::authorizationServerMetadata(parts_.port))
+                              : OAuthReply::methodNotAllowed("GET");
+    }
+    if (path == OAuthDoor::registrationEndpoint) {
+        return upper == "POST" ? registerClient(body, origin) : OAuthReply::methodNotAllowed("POST");
+    }
+    if (path == OAuthDoor::authorizationEndpoint) {
+        return upper == "GET" ? authorize(query, origin) : OAuthReply::methodNotAllowed("GET");
+    }
+    if (path == OAuthDoor::tokenEndpoint) {
+        return upper == "POST" ? token(body, origin) : OAuthReply::methodNotAllowed("POST");
+    }
+    return OAuthReply::page(404, OAuthCopy::refusedTitle, OAuthCopy::noSuchPath);
+}
+
+OAuthReply OAuthAuthorizationServer::registerClient(const std::optional<std::string>& body,
+                                                    const std::optional<std::string>& origin) {
+    std::lock_guard files(files_);
+    std::optional<OAuthFlow::RegisterOutcome> outcome;
+    std::vector<OAuthClient> clients;
+    {
+        std::lock_guard guard(lock_);
+        outcome = flow_.registerClient(body, now_(), origin, makeID_());
+        clients = flow_.clients().clients();
+    }
+    if (const auto* refused = std::get_if<OAuthFlow::Refused>(&*outcome)) {
+        logger_.info("oauth registration refused", {{"status", std::to_string(refused->reply.status)}});
+        return refused->reply;
+    }
+    const auto& registered = std::get<OAuthFlow::Registered>(*outcome);
+    try {
+        parts_.store->save(clients);
+    } catch (const std::exception& error) {
+        logger_.error("registration not saved", {{"error", error.what()}});
+    }
+    logger_.info("oauth client registered", {{"name", registered.client.displayName()}});
+    return registered.reply;
+}
+
+OAuthReply OAuthAuthorizationServer::authorize(const std::optional<std::string>& query,
+                                               const std::optional<std::string>& origin) {
+    std::optional<OAuthFlow::AuthorizeOutcome> outcome;
+    {
+        std::lock_guard guard(lock_);
+        outcome = flow_.authorize(OAuthFlow::queryFields(query), now_(), origin, makeID_());
+    }
+    if (const auto* refused = std::get_if<OAuthFlow::Refused>(&*outcome)) {
+        return refused->reply;
+    }
+    if (const auto* redirected = std::get_if<OAuthFlow::Redirected>(&*outcome)) {
+        return redirected->reply;
+    }
+    const PendingAuthorization pending = std::get<OAuthFlow::Ask>(*outcome).pending;
+    if (!parts_.consent) {
+        // Nobody to ask: the browser goes back to the client with the denial at once.
+        OAuthReply reply;
+        {
+            std::lock_guard guard(lock_);
+            reply = flow_.settle(pending.id, false, now_(), "");
+        }
+        logger_.info("oauth denied: no window to ask in headless mode",
+                     {{"name", pending.client.displayName()}});
+        return reply;
+    }
+    mainQueue_.post([weak = weak_from_this(), pending] {
+        if (auto self = weak.lock()) {
+            self->ask(pending);
+        }
+    });
+    return OAuthReply::waiting(pending.id);
+}
+
+void OAuthAuthorizationServer::ask(const PendingAuthorization& pending) {
+    // A newer request replaces the window of the older one, which is thereby denied.
+    if (auto previous = std::exchange(window_, nullptr)) {
+        previous->close();
+    }
+    auto question = parts_.consent->ask(ConsentRequest::authorization(pending),
+                                        [weak = weak_from_this(), pending](bool authorized) {
+                                            if (auto self = weak.lock()) {
+                                                if (self->window_ && self->window_->answered()) {
+                                                    self->window_.reset();
+                                                }
+                                                self->settle(pending, authorized);
+                                            }
+                                        });
+    if (!question->closed()) {
+        window_ = std::move(question);
+    }
+}
+
+OAuthReply OAuthAuthorizationServer::settle(const PendingAuthorization& pending, bool approved) {
+    const std::string code = OAuthFlow::freshCode();
+    OAuthReply reply;
+    {
+        std::lock_guard guard(lock_);
+        reply = flow_.settle(pending.id, approved, now_(), code);
+    }
+    logger_.info(approved ? "oauth authorized" : "oauth denied", {{"name", pending.client.displayName()}});
+    return reply;
+}
+
+OAuthReply OAuthAuthorizationServer::token(const std::optional<std::string>& body,
+                                           const std::optional<std::string>& origin) {
+    std::optional<OAuthFlow::TokenOutcome> outcome;
+    {
+        std::lock_guard guard(lock_);
+        outcome = flow_.token(body, now_(), origin);
+    }
+    if (const auto* refused = std::get_if<OAuthFlow::Refused>(&*outcome)) {
+        return refused->reply;
+    }
+    const OAuthClient client = std::get<OAuthFlow::Granted>(*outcome).client;
+    const AccessKey key = AccessKey::mint();
+    std::optional<HTTPConnection> row;
+    try {
+        row = parts_.keys->record(ConnectionName::other(client.name), CredentialKind::oauthToken, key);
+    } catch (const std::exception& error) {
+        logger_.error("oauth connection not saved", {{"error", error.what()}});
+        return OAuthReply::problem(500, OAuthErrorCode::serverError, OAuthCopy::couldNotStore);
+    }
+    logger_.info("oauth connection added", {{"connection", row->displayName()}});
+    {
+        std::lock_guard guard(lock_);
+        flow_.stopAcceptingRegistrations();
+    }
+    parts_.invitation->setOpen(false);
+    publish(false);
+    return OAuthReply::token(key.presented);
+}
+
+void OAuthAuthorizationServer::invite() {
+    {
+        std::lock_guard guard(lock_);
+        flow_.setAcceptingRegistrations(true);
+    }
+    parts_.invitation->setOpen(true);
+    publish(true);
+    logger_.info("oauth registration open");
+}
+
+void OAuthAuthorizationServer::cancelInvitation() {
+    {
+        std::lock_guard files(files_);
+        {
+            std::lock_guard guard(lock_);
+            flow_.forgetRegistrations();
+        }
+        parts_.invitation->setOpen(false);
+        try {
+            parts_.store->removeAll();
+        } catch (const std::exception& error) {
+            logger_.error("registrations not forgotten", {{"error", error.what()}});
+        }
+    }
+    mainQueue_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            if (auto open = std::exchange(self->window_, nullptr)) {
+                open->close();
+            }
+        }
+    });
+    publish(false);
+    logger_.info("oauth registration closed");
+}
+
+void OAuthAuthorizationServer::observe(Observer observer) {
+    std::lock_guard guard(lock_);
+    observers_.push_back(std::move(observer));
+}
+
+bool OAuthAuthorizationServer::isInviting() const {
+    std::lock_guard guard(lock_);
+    return flow_.acceptingRegistrations();
+}
+
+std::vector<OAuthClient> OAuthAuthorizationServer::clients() const {
+    std::lock_guard guard(lock_);
+    return flow_.clients().clients();
+}
+
+void OAuthAuthorizationServer::publish(bool inviting) {
+    std::vector<Observer> observers;
+    {
+        std::lock_guard guard(lock_);
+        observers = observers_;
+    }
+    if (observers.empty()) {
+        return;
+    }
+    mainQueue_.post([observers = std::move(observers), inviting] {
+        for (const Observer& observer : observers) {
+            observer(inviting);
+        }
+    });
+}
+
+} // namespace quorvel

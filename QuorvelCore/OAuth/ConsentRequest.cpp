@@ -1,0 +1,34 @@
+#include "QuorvelCore/OAuth/ConsentRequest.h"
+
+#include "QuorvelCore/OAuth/OAuthConsent.h"
+#include "QuorvelCore/OAuth/SessionConsent.h"
+
+namespace quorvel {
+
+ConsentRequest ConsentRequest::authorization(const PendingAuthorization& pending) {
+    return {
+        OAuthConsent::title(pending.client.displayName()),
+        std::string(OAuthConsent::body),
+        std::string(OAuthConsent::nameNote),
+        std::nullopt,
+        std::string(OAuthConsent::denyTitle),
+        std::string(OAuthConsent::authorizeTitle),
+    };
+}
+
+ConsentRequest ConsentRequest::session(const HTTPConnection& connection) {
+    std::optional<Assistant> icon;
+    if (connection.credential == CredentialKind::endpointToken) {
+        icon = connection.name.assistant();
+    }
+    return {
+        SessionConsent::title(connection.displayName()),
+        std::string(SessionConsent::body),
+        std::nullopt,
+        icon,
+        std::string(SessionConsent::denyTitle),
+        std::string(SessionConsent::authorizeTitle),
+    };
+}
+
+} // namespace quorvel

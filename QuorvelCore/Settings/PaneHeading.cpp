@@ -1,0 +1,14 @@
+#include "QuorvelCore/Settings/PaneHeading.h"
+
+namespace quorvel::PaneHeading {
+
+std::string assistantsSummary(std::int64_t connected) {
+    return std::to_string(connected) + " connected";
+}
+
+std::string appRowLine(std::int64_t toolCount, bool isOn) {
+    const std::string count = toolCount == 1 ? "1 tool" : std::to_string(toolCount) + " tools";
+    return count + (isOn ? " available" : " \u00b7 off");
+}
+
+} // namespace quorvel::PaneHeading

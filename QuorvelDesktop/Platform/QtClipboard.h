@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/Desktop/Clipboard.h"
+
+namespace quorvel {
+
+/// The system clipboard through `QClipboard`. A secret copy carries, beside its text, the MIME type
+/// "x-kde-passwordManagerHint" with the value "secret", so clipboard managers keep no history of it. The copy
+/// is never cleared on a timer.
+class QtClipboard final : public platform::Clipboard {
+public:
+    void copy(const std::string& text, Content content) override;
+    std::optional<std::string> text() const override;
+};
+
+} // namespace quorvel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/Desktop/DesktopWindow.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace quorvel {
+
+/// A top-level window made from one of the module's QML files (its root is a Window). The window is made
+/// hidden; closing it (its close button, a button in it, `close()`) hides it and tells the closed handler.
+class QuickWindow final : public platform::DesktopWindow {
+public:
+    /// `file` is the QML file's name in the module ("PlaceholderWindow.qml"); `properties` are set on the
+    /// root before it is completed. Throws `std::runtime_error` with the QML errors when the file does not
+    /// load.
+    QuickWindow(QQmlEngine& engine, const QString& file, const QVariantMap& properties);
+    ~QuickWindow() override;
+    QuickWindow(const QuickWindow&) = delete;
+    QuickWindow& operator=(const QuickWindow&) = delete;
+
+    std::string title() const override;
+    void show() override;
+    void close() override;
+    bool isVisible() const override;
+    void setClosedHandler(std::function<void()> closed) override;
+
+    /// Null once Qt destroyed the window.
+    QQuickWindow* window() const;
+
+private:
+    QPointer<QQuickWindow> window_;
+    std::shared_ptr<std::function<void()>> closed_;
+    bool shownBefore_ = false;
+};
+
+} // namespace quorvel

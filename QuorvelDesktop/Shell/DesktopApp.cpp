@@ -1,0 +1,159 @@
+#include "QuorvelDesktop/Shell/DesktopApp.h"
+
+#include "Platform/System/UserFolders.h"
+#include "Platform/UserDefaults/FileUserDefaults.h"
+#include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
+#include "QuorvelApp/Telemetry/TelemetrySetup.h"
+#include "QuorvelCore/Desktop/MainMenu.h"
+#include "QuorvelDesktop/Platform/QtAlerts.h"
+#include "QuorvelDesktop/Platform/QtAppActivation.h"
+#include "QuorvelDesktop/Platform/QtMainQueue.h"
+#include "QuorvelDesktop/Platform/QtUiTimer.h"
+#include "QuorvelDesktop/Platform/QuickPanelHost.h"
+#include "QuorvelDesktop/Platform/QuickWindow.h"
+#include "QuorvelDesktop/Platform/TrayStatusItem.h"
+#include "QuorvelDesktop/Platform/WindowStatusItem.h"
+#include "QuorvelDesktop/Shell/DesktopShell.h"
+#include "QuorvelDesktop/Shell/ReportQueue.h"
+#include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/DesktopEngine.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace quorvel::DesktopApp {
+
+namespace {
+
+/// Quit (Ctrl+Q) from every window of the application: there is no menu bar to carry it.
+class QuitShortcut final : public QObject {
+public:
+    explicit QuitShortcut(std::function<void()> quit)
+        : sequence_(QString::fromStdString(MainMenu::applicationEntries[0].shortcut()))
+        , quit_(std::move(quit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Not while an alert waits for its answer: its buttons decide how the application ends.
+        if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
+            QApplication::activeModalWidget() == nullptr) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (QKeySequence(key->keyCombination()) == sequence_) {
+                quit_();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QKeySequence sequence_;
+    std::function<void()> quit_;
+};
+
+QVariantMap placeholder(DesktopShell::WindowKind kind) {
+    if (kind == DesktopShell::WindowKind::onboarding) {
+        return {{"windowTitle", "Set Up Quorvel"},
+                {"heading", "Welcome to Quorvel"},
+                {"message", "Quorvel lets your AI assistants reach the apps you switch on. Switch apps on in "
+                            "the status panel, then give your assistant the quorvel-mcp command. A guided "
+                            "setup comes in a later version."},
+                {"buttonTitle", "Done"},
+                {"contentWidth", 560},
+                {"contentHeight", 600}};
+    }
+    return {{"windowTitle", "Quorvel"},
+            {"heading", "Settings"},
+            {"message", "The settings window comes in a later version. Switch apps on and off in the status "
+                        "panel."},
+            {"buttonTitle", "Close"},
+            {"contentWidth", 480},
+            {"contentHeight", 320}};
+}
+
+} // namespace
+
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+int run(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+
+    const Logger logger("com.orvantide.quorvel");
+    QtMainQueue mainQueue;
+    QtUiTimer timer;
+    QtAlerts alerts;
+    QtAppActivation activation;
+    DesktopEngine engine;
+    auto defaults =
+        std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
+
+    bool quitting = false;
+    const auto terminate = [&quitting](int status) {
+        if (!quitting) {
+            quitting = true;
+            QCoreApplication::exit(status);
+        }
+    };
+    QuitShortcut quitShortcut([&terminate] { terminate(0); });
+    application.installEventFilter(&quitShortcut);
+
+    const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
+    // A fake run records its events in the log; a real one refuses them until the analytics sink exists.
+    const std::shared_ptr<TelemetryReporter> reporter =
+        TelemetrySetup::makeReporter(defaults, logger, AppEnvironment::isFakeRun(environment));
+    const auto ledger = std::make_shared<DefaultsTelemetryLedger>(defaults);
+    // Reports wait for the service's answer: on their own thread, never the interface's or a session's.
+    ReportQueue reports([reporter](TelemetryEvent event) { reporter->reportOnce(event); });
+
+    DesktopShell shell(DesktopShell::Ports{
+        logger,
+        mainQueue,
+        timer,
+        defaults,
+        alerts,
+        activation,
+        environment,
+        platform::UserFolders::home().value_or(""),
+        std::make_shared<EmptyAssistantsSource>(),
+        [&engine]() -> std::unique_ptr<platform::StatusItem> {
+            if (TrayStatusItem::isAvailable()) {
+                return std::make_unique<TrayStatusItem>();
+            }
+            return std::make_unique<WindowStatusItem>(engine.engine());
+        },
+        [&engine](StatusPanelModel& model) -> std::shared_ptr<platform::PanelHost> {
+            return std::make_shared<QuickPanelHost>(engine.engine(), model);
+        },
+        [&engine](DesktopShell::WindowKind kind) -> std::unique_ptr<platform::DesktopWindow> {
+            return std::make_unique<QuickWindow>(engine.engine(), QStringLiteral("PlaceholderWindow.qml"),
+                                                 placeholder(kind));
+        },
+        terminate,
+        {[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
+         [&reports](TelemetryEvent event) { reports.post(event); }},
+    });
+    QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
+    const int status = QApplication::exec();
+    shell.willTerminate();
+    return status;
+}
+
+} // namespace quorvel::DesktopApp

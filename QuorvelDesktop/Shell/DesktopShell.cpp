@@ -1,0 +1,296 @@
+#include "QuorvelDesktop/Shell/DesktopShell.h"
+
+#include "Platform/Desktop/Alerts.h"
+#include "Platform/Desktop/AppActivation.h"
+#include "Platform/Desktop/DesktopWindow.h"
+#include "Platform/Desktop/PanelHost.h"
+#include "Platform/Desktop/UiTimer.h"
+#include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Socket/SocketServerError.h"
+#include "QuorvelApp/Stack/ServerStack.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelDesktop/Shell/AnswerCounting.h"
+#include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/StatusPanel/DefaultsAppsSwitching.h"
+#include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
+#include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
+
+namespace quorvel {
+
+DesktopShell::DesktopShell(Ports ports)
+    : ports_(std::move(ports))
+    , grants_(std::make_shared<DefaultsGrantStore>(ports_.defaults))
+    , answers_(std::make_shared<DefaultsAnswerCounter>(ports_.defaults))
+    , life_(std::make_shared<DesktopShell*>(this)) {}
+
+DesktopShell::~DesktopShell() {
+    willTerminate();
+    life_.reset();
+    // The panel goes before its model, the model before the status item.
+    panel_.reset();
+    panelModel_.reset();
+}
+
+bool DesktopShell::onboardingCompleted() const {
+    return ports_.defaults->boolForKey(onboardingCompletedKey);
+}
+
+void DesktopShell::launch() {
+    // The main menu's one command, Quit (Ctrl+Q), is bound by the application in every window.
+    setUpStatusItem();
+    startSocketServer();
+    if (!stack_) {
+        return;
+    }
+    if (!onboardingCompleted()) {
+        openOnboarding();
+    }
+    countInstallOnceOnboardingIsDone();
+}
+
+void DesktopShell::willTerminate() {
+    // Quitting closes the onboarding window too, and closing it in any way completes onboarding.
+    if (onboardingWindow_ && onboardingWindow_->isVisible()) {
+        onboardingWindow_->close();
+    }
+    if (stack_) {
+        stack_->stop();
+    }
+}
+
+void DesktopShell::setUpStatusItem() {
+    statusItem_ = ports_.makeStatusItem();
+    ports_.logger.info("status item",
+                       {{"kind", std::string(platform::StatusItem::kindName(statusItem_->kind()))}});
+    const std::weak_ptr<DesktopShell*> life = life_;
+    statusItem_->setImage(platform::StatusItem::Image::mark);
+    statusItem_->setToolTip(std::string(StatusPanel::title));
+    statusItem_->setActions({
+        [life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->togglePanel();
+            }
+        },
+        [life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->showSettings(StatusPanel::Pane::general);
+            }
+        },
+        [life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->ports_.terminate(0);
+            }
+        },
+    });
+    updateStatus();
+
+    panelModel_ = std::make_shared<StatusPanelModel>(
+        ports_.defaults, answers_, ports_.assistants,
+        [life]() -> std::vector<Session> {
+            const auto shell = life.lock();
+            if (!shell || !(*shell)->stack_) {
+                return {};
+            }
+            return (*shell)->stack_->registry().sessions();
+        },
+        [life]() -> std::shared_ptr<AppsSwitching> {
+            const auto shell = life.lock();
+            return shell ? (*shell)->reentryAppsModel() : nullptr;
+        });
+    panelModel_->setCallbacks({
+        [life](StatusPanel::Pane pane) {
+            if (const auto shell = life.lock()) {
+                (*shell)->showSettings(pane);
+            }
+        },
+        [life](ManagedApp) {
+            if (const auto shell = life.lock()) {
+                (*shell)->showSettings(StatusPanel::Pane::apps);
+            }
+        },
+        [life](Assistant) {
+            if (const auto shell = life.lock()) {
+                (*shell)->showSettings(StatusPanel::Pane::assistants);
+            }
+        },
+        [life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->openOnboarding();
+            }
+        },
+        [life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->ports_.terminate(0);
+            }
+        },
+    });
+    panel_ = std::make_unique<StatusPanelController>(panelModel_, ports_.makePanelHost(*panelModel_));
+    statusItem_->show();
+}
+
+void DesktopShell::updateStatus() {
+    if (!statusItem_) {
+        return;
+    }
+    if (answers_->count() != 0) {
+        statusItem_->setStatus(StatusPanel::toolsTitle(StatusPanel::servedToolCount()), true);
+    } else {
+        statusItem_->setStatus(std::string(StatusPanel::waitingTitle), false);
+    }
+}
+
+void DesktopShell::togglePanel() {
+    if (panel_) {
+        panel_->toggle(statusItem_ ? statusItem_->geometry() : std::nullopt);
+    }
+}
+
+void DesktopShell::startSocketServer() {
+    const AppEnvironment::Environment& environment = ports_.environment;
+    try {
+        ServerStack::Parts parts{
+            AppEnvironment::makeServices(environment,
+                                         AppEnvironment::Host{ports_.mainQueue, ports_.defaults}),
+            // The windowed application always takes the user's switches, whatever the environment names.
+            grants_,
+            AppEnvironment::makeSessionRegistry(environment, ports_.logger, ports_.mainQueue),
+            BridgeProtocol::resolvedSocketPath(
+                [&environment](std::string_view name) -> std::optional<std::string> {
+                    const auto found = environment.find(std::string(name));
+                    return found != environment.end() ? std::optional<std::string>(found->second)
+                                                      : std::nullopt;
+                },
+                ports_.home),
+            ports_.workerThreads,
+        };
+        // Runs on the workers; they are joined before the shell goes, so the shell outlives every call.
+        parts.answered = [this](std::int64_t id) { answered(id); };
+        auto stack = std::make_unique<ServerStack>(ports_.logger, std::move(parts));
+        stack->start();
+        stack_ = std::move(stack);
+    } catch (const SocketServerError& error) {
+        if (error.kind() == SocketServerError::Case::alreadyRunning) {
+            ports_.logger.error("already running", {{"path", error.path()}});
+            ports_.terminate(0);
+            return;
+        }
+        ports_.logger.error("socket server failed to start", {{"error", error.what()}});
+        showStartupFailureAlert(error.what());
+        return;
+    } catch (const std::exception& error) {
+        ports_.logger.error("socket server failed to start", {{"error", error.what()}});
+        showStartupFailureAlert(error.what());
+        return;
+    }
+    if (panelModel_) {
+        stack_->registry().addObserver(
+            [model = panelModel_](const std::vector<Session>& sessions) { model->setSessions(sessions); });
+    }
+}
+
+void DesktopShell::showStartupFailureAlert(const std::string& description) {
+    ports_.alerts.critical({startupFailureMessage,
+                            std::string(startupFailureText) + "\n\n" + description,
+                            {std::string(StatusPanel::quitTitle)}});
+    ports_.terminate(1);
+}
+
+void DesktopShell::answered(std::int64_t) {
+    if (answers_->recordAnswer() == 0) {
+        const std::weak_ptr<DesktopShell*> life = life_;
+        ports_.mainQueue.post([life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->celebrateFirstAnswer();
+            }
+        });
+    }
+    const Telemetry& telemetry = ports_.telemetry;
+    // Tried after every answer until the ledger records it sent.
+    if (telemetry.reportOnce && !(telemetry.hasSent && telemetry.hasSent(TelemetryEvent::activation))) {
+        telemetry.reportOnce(TelemetryEvent::activation);
+    }
+}
+
+void DesktopShell::celebrateFirstAnswer() {
+    if (!statusItem_) {
+        return;
+    }
+    ports_.logger.info("first answer delivered");
+    statusItem_->setImage(platform::StatusItem::Image::celebration);
+    statusItem_->setToolTip(celebrationToolTip);
+    updateStatus();
+    ports_.timer.after(celebrationLength, [item = std::weak_ptr<platform::StatusItem>(statusItem_)] {
+        if (const auto alive = item.lock()) {
+            alive->setImage(platform::StatusItem::Image::mark);
+            alive->setToolTip(std::string(StatusPanel::title));
+        }
+    });
+}
+
+std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {
+    if (!onboardingCompleted()) {
+        return nullptr;
+    }
+    if (!appsModel_) {
+        appsModel_ = std::make_shared<DefaultsAppsSwitching>(ports_.defaults, ports_.mainQueue);
+    }
+    return appsModel_;
+}
+
+void DesktopShell::showSettings(std::optional<StatusPanel::Pane>) {
+    if (!reentryAppsModel()) {
+        openOnboarding();
+        return;
+    }
+    if (!settingsWindow_) {
+        settingsWindow_ = ports_.makeWindow(WindowKind::settings);
+        const std::weak_ptr<DesktopShell*> life = life_;
+        settingsWindow_->setClosedHandler([life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->ports_.activation.setPolicy(platform::AppActivation::Policy::accessory);
+            }
+        });
+    }
+    ports_.activation.setPolicy(platform::AppActivation::Policy::regular);
+    settingsWindow_->show();
+    ports_.activation.activate(*settingsWindow_);
+}
+
+void DesktopShell::openOnboarding() {
+    if (!onboardingWindow_) {
+        onboardingWindow_ = ports_.makeWindow(WindowKind::onboarding);
+        const std::weak_ptr<DesktopShell*> life = life_;
+        onboardingWindow_->setClosedHandler([life] {
+            const auto shell = life.lock();
+            if (!shell) {
+                return;
+            }
+            DesktopShell& self = **shell;
+            // Closing the onboarding window, however it closes, completes onboarding.
+            self.ports_.defaults->setBool(onboardingCompletedKey, true);
+            self.ports_.activation.setPolicy(platform::AppActivation::Policy::accessory);
+            self.countInstallOnceOnboardingIsDone();
+            // The window is released once its own close has returned, unless it was shown again meanwhile.
+            self.ports_.mainQueue.post([life, closed = self.onboardingWindow_.get()] {
+                const auto later = life.lock();
+                if (later && (*later)->onboardingWindow_.get() == closed && !closed->isVisible()) {
+                    (*later)->onboardingWindow_.reset();
+                }
+            });
+        });
+    }
+    ports_.activation.setPolicy(platform::AppActivation::Policy::regular);
+    onboardingWindow_->show();
+    ports_.activation.activate(*onboardingWindow_);
+}
+
+void DesktopShell::countInstallOnceOnboardingIsDone() {
+    if (onboardingCompleted() && ports_.telemetry.reportOnce) {
+        ports_.telemetry.reportOnce(TelemetryEvent::install);
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Platform/Desktop/StatusItem.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelCore/StatusPanel/StatusPanel.h"
+#include "QuorvelCore/Support/Logger.h"
+#include "QuorvelCore/Telemetry/TelemetryEvent.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+class AnswerCounting;
+class AppsSwitching;
+class AssistantsSource;
+class DefaultsAppsSwitching;
+class DefaultsGrantStore;
+class MainQueue;
+class ServerStack;
+class StatusPanelController;
+class StatusPanelModel;
+
+namespace platform {
+class Alerts;
+class AppActivation;
+class DesktopWindow;
+class PanelHost;
+class UiTimer;
+class UserDefaults;
+} // namespace platform
+
+/// The windowed application's owner of every long-lived object: the status item and its panel, the server
+/// stack (socket road and answer counting), and the settings and onboarding windows. It builds them in a
+/// fixed order at launch and stops the servers at quit. Everything it touches of the desktop goes through
+/// the ports it is given, so it runs in tests over doubles. Main thread only, except the answer steps, which
+/// run on the worker that answered.
+class DesktopShell {
+public:
+    enum class WindowKind { settings, onboarding };
+
+    /// The usage events, reported at most once each by the reporter behind these.
+    struct Telemetry {
+        /// Whether the ledger records the event as sent.
+        std::function<bool(TelemetryEvent)> hasSent;
+        /// Reports the event once; the outcome is ignored. Called from any thread.
+        std::function<void(TelemetryEvent)> reportOnce;
+    };
+
+    struct Ports {
+        Logger logger;
+        /// Must outlive the shell.
+        MainQueue& mainQueue;
+        platform::UiTimer& timer;
+        std::shared_ptr<platform::UserDefaults> defaults;
+        platform::Alerts& alerts;
+        platform::AppActivation& activation;
+        AppEnvironment::Environment environment;
+        /// The user's home folder, for the default socket path.
+        std::string home;
+        std::shared_ptr<AssistantsSource> assistants;
+        /// Made once, at launch: a tray icon where there is a tray, else the status window.
+        std::function<std::unique_ptr<platform::StatusItem>()> makeStatusItem;
+        std::function<std::shared_ptr<platform::PanelHost>(StatusPanelModel&)> makePanelHost;
+        std::function<std::unique_ptr<platform::DesktopWindow>(WindowKind)> makeWindow;
+        /// Asks the application to quit with that exit status; `willTerminate` follows.
+        std::function<void(int status)> terminate;
+        Telemetry telemetry;
+        /// Handler threads of the server stack; 0 for the stack's default.
+        std::size_t workerThreads = 0;
+    };
+
+    static constexpr const char* onboardingCompletedKey = "onboarding.completed";
+    static constexpr const char* startupFailureMessage = "Quorvel could not start its connection socket";
+    static constexpr const char* startupFailureText = "Your AI assistant will not be able to reach Quorvel.";
+    static constexpr const char* celebrationToolTip = "Quorvel delivered its first answer";
+    static constexpr std::chrono::milliseconds celebrationLength{2500};
+
+    explicit DesktopShell(Ports ports);
+    /// Stops the servers when `willTerminate` has not.
+    ~DesktopShell();
+    DesktopShell(const DesktopShell&) = delete;
+    DesktopShell& operator=(const DesktopShell&) = delete;
+
+    /// In order: the status item and its panel, the socket server, the onboarding window when onboarding is
+    /// not complete, and the "install" event once it is.
+    void launch();
+    /// Closes the onboarding window when it is open, then the listening socket (removing its file), then ends
+    /// the sessions and joins every thread.
+    void willTerminate();
+
+    void togglePanel();
+    void showSettings(std::optional<StatusPanel::Pane> pane);
+    void openOnboarding();
+    void celebrateFirstAnswer();
+    /// The apps model once onboarding is complete; null before.
+    std::shared_ptr<AppsSwitching> reentryAppsModel();
+    void countInstallOnceOnboardingIsDone();
+
+    // What tests look at.
+    ServerStack* stack() const { return stack_.get(); }
+    platform::StatusItem* statusItem() const { return statusItem_.get(); }
+    const std::shared_ptr<StatusPanelModel>& panelModel() const { return panelModel_; }
+    StatusPanelController* panel() const { return panel_.get(); }
+    platform::DesktopWindow* settingsWindow() const { return settingsWindow_.get(); }
+    platform::DesktopWindow* onboardingWindow() const { return onboardingWindow_.get(); }
+    /// What each successful tool call runs, on its worker's thread.
+    void answered(std::int64_t sessionID);
+
+private:
+    void setUpStatusItem();
+    void startSocketServer();
+    void showStartupFailureAlert(const std::string& description);
+    bool onboardingCompleted() const;
+    void updateStatus();
+
+    Ports ports_;
+    std::shared_ptr<DefaultsGrantStore> grants_;
+    std::shared_ptr<AnswerCounting> answers_;
+    std::shared_ptr<platform::StatusItem> statusItem_;
+    std::shared_ptr<StatusPanelModel> panelModel_;
+    std::unique_ptr<StatusPanelController> panel_;
+    std::unique_ptr<ServerStack> stack_;
+    std::shared_ptr<DefaultsAppsSwitching> appsModel_;
+    std::unique_ptr<platform::DesktopWindow> settingsWindow_;
+    std::unique_ptr<platform::DesktopWindow> onboardingWindow_;
+    /// Callbacks that outlive a call hold this weakly and do nothing once the shell is gone.
+    std::shared_ptr<DesktopShell*> life_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,366 @@
+#include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
+
+#include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelCore/Desktop/MainMenu.h"
+#include "QuorvelDesktop/Shell/AnswerCounting.h"
+#include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
+#include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/OutsideText.h"
+
+#include <QPointer>
+#include <QVariantList>
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+std::optional<StatusPanel::Route> routeNamed(const QString& name) {
+    for (const StatusPanel::Route route : StatusPanel::Route::allCases()) {
+        if (name == text(route == StatusPanel::Route::home   ? "home"
+                         : route == StatusPanel::Route::apps ? "apps"
+                                                             : "assistants")) {
+            return route;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view stateName(StatusPanel::AssistantRow::State::Kind kind) {
+    switch (kind) {
+    case StatusPanel::AssistantRow::State::Kind::setUp:
+        return "setUp";
+    case StatusPanel::AssistantRow::State::Kind::connected:
+        return "connected";
+    case StatusPanel::AssistantRow::State::Kind::notSetUp:
+        return "notSetUp";
+    }
+    return "notSetUp";
+}
+
+} // namespace
+
+StatusPanelModel::StatusPanelModel(std::shared_ptr<platform::UserDefaults> grants,
+                                   std::shared_ptr<AnswerCounting> answers,
+                                   std::shared_ptr<AssistantsSource> assistants, LiveSessions liveSessions,
+                                   Apps apps, QObject* parent)
+    : QObject(parent)
+    , grants_(std::move(grants))
+    , answers_(std::move(answers))
+    , assistants_(std::move(assistants))
+    , liveSessions_(std::move(liveSessions))
+    , apps_(std::move(apps)) {
+    QPointer<StatusPanelModel> self(this);
+    assistants_->subscribe([self] {
+        if (self) {
+            emit self->changed();
+        }
+    });
+}
+
+StatusPanelModel::~StatusPanelModel() = default;
+
+std::unordered_set<ManagedApp> StatusPanelModel::readEnabled() const {
+    std::unordered_set<ManagedApp> on;
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        if (grants_->boolForKey(DefaultsGrantStore::key(app))) {
+            on.insert(app);
+        }
+    }
+    return on;
+}
+
+void StatusPanelModel::dismiss() const {
+    if (dismiss_) {
+        dismiss_();
+    }
+}
+
+void StatusPanelModel::willOpen() {
+    answersDelivered_ = answers_->count();
+    sessions_ = liveSessions_ ? liveSessions_() : std::vector<Session>{};
+    enabled_ = readEnabled();
+    assistants_->refresh();
+    if (const std::shared_ptr<AppsSwitching> apps = apps_ ? apps_() : nullptr) {
+        apps->refreshStatuses();
+    }
+    emit changed();
+}
+
+void StatusPanelModel::didClose() {
+    lastSetUp_.reset();
+    route_ = StatusPanel::Route::home;
+    emit changed();
+}
+
+void StatusPanelModel::setEnabled(ManagedApp app, bool on) {
+    const std::shared_ptr<AppsSwitching> apps = apps_ ? apps_() : nullptr;
+    if (!apps) {
+        dismiss();
+        if (callbacks_.openOnboarding) {
+            callbacks_.openOnboarding();
+        }
+        return;
+    }
+    if (!on) {
+        apps->switchOff(app);
+        enabled_ = readEnabled();
+        emit changed();
+        return;
+    }
+    // The switch shows on at once, while the apps model works.
+    enabled_.insert(app);
+    emit changed();
+    QPointer<StatusPanelModel> self(this);
+    apps->switchOn(app, [self](AppsSwitching::SwitchOn result) {
+        if (!self) {
+            return;
+        }
+        self->enabled_ = self->readEnabled();
+        emit self->changed();
+        if (result == AppsSwitching::SwitchOn::grantPassBegan) {
+            self->dismiss();
+            if (self->callbacks_.openSettings) {
+                self->callbacks_.openSettings(StatusPanel::Pane::apps);
+            }
+        }
+    });
+}
+
+void StatusPanelModel::perform(StatusPanel::FooterItem item) {
+    dismiss();
+    if (const std::optional<StatusPanel::Pane> pane = item.pane()) {
+        if (callbacks_.openSettings) {
+            callbacks_.openSettings(*pane);
+        }
+    } else if (item == StatusPanel::FooterItem::quit && callbacks_.quit) {
+        callbacks_.quit();
+    }
+}
+
+StatusPanel StatusPanelModel::panel() const {
+    const std::shared_ptr<AppsSwitching> apps = apps_ ? apps_() : nullptr;
+    std::unordered_set<ManagedApp> denied;
+    if (apps) {
+        const std::unordered_set<ManagedApp> refused = apps->refused();
+        for (const ManagedApp app : ManagedApp::allCases()) {
+            if (refused.contains(app) && apps->isOn(app)) {
+                denied.insert(app);
+            }
+        }
+    }
+    const std::vector<Assistant> found = assistants_->installed();
+    std::vector<Assistant> installed;
+    for (const Assistant assistant : Assistant::allCases()) {
+        if (std::find(found.begin(), found.end(), assistant) != found.end()) {
+            installed.push_back(assistant);
+        }
+    }
+    const std::vector<Assistant> setUp = assistants_->setUp();
+    return StatusPanel::make(answersDelivered_, enabled_, denied, installed, setUp, sessions_,
+                             [this](Assistant assistant) { return assistants_->canOpen(assistant); });
+}
+
+std::optional<std::string> StatusPanelModel::setupMessage() const {
+    if (!lastSetUp_) {
+        return std::nullopt;
+    }
+    return assistants_->setupSummary(*lastSetUp_);
+}
+
+bool StatusPanelModel::hasHTTPSession() const {
+    return std::any_of(sessions_.begin(), sessions_.end(),
+                       [](const Session& session) { return session.via.isHTTP(); });
+}
+
+void StatusPanelModel::setSessions(std::vector<Session> sessions) {
+    sessions_ = std::move(sessions);
+    emit changed();
+}
+
+void StatusPanelModel::setRoute(StatusPanel::Route route) {
+    route_ = route;
+    emit changed();
+}
+
+void StatusPanelModel::setLastSetUp(std::optional<Assistant> assistant) {
+    lastSetUp_ = assistant;
+    emit changed();
+}
+
+QVariantMap StatusPanelModel::panelMap() const {
+    const StatusPanel record = panel();
+    QVariantMap map;
+    const std::optional<std::string_view> title = route_.title();
+    map[QStringLiteral("title")] = text(title.value_or(StatusPanel::title));
+    map[QStringLiteral("backTitle")] = text(route_.backTitle().value_or(""));
+    const bool serving = record.header.status.isServing();
+    map[QStringLiteral("serving")] = serving;
+    map[QStringLiteral("pillTitle")] =
+        serving ? QString::fromStdString(StatusPanel::toolsTitle(*record.header.status.toolCount()))
+                : text(StatusPanel::waitingTitle);
+
+    QVariantList apps;
+    std::int64_t on = 0;
+    for (const StatusPanel::AppRow& row : record.apps) {
+        on += row.isOn ? 1 : 0;
+        QVariantMap app;
+        app[QStringLiteral("app")] = text(row.app.rawValue());
+        app[QStringLiteral("name")] = text(row.app.displayName());
+        app[QStringLiteral("tools")] = QString::fromStdString(StatusPanel::toolsTitle(row.toolCount));
+        app[QStringLiteral("blurb")] = text(row.app.wizardBlurb());
+        app[QStringLiteral("isOn")] = row.isOn;
+        app[QStringLiteral("needsAttention")] = row.needsAttention;
+        app[QStringLiteral("accessibleName")] =
+            QString::fromStdString(StatusPanel::openInSettings(row.app.displayName()));
+        apps.append(app);
+    }
+    map[QStringLiteral("apps")] = apps;
+    map[QStringLiteral("appsSubtitle")] =
+        QString::fromStdString(StatusPanel::appsSummary(on, static_cast<std::int64_t>(record.apps.size())));
+
+    QVariantList assistants;
+    for (const StatusPanel::AssistantRow& row : record.assistants) {
+        QVariantMap assistant;
+        const std::string label = OutsideText::title(row.label);
+        assistant[QStringLiteral("id")] = QString::fromStdString(row.id);
+        assistant[QStringLiteral("assistant")] = text(row.assistant ? row.assistant->rawValue() : "");
+        assistant[QStringLiteral("label")] = QString::fromStdString(label);
+        assistant[QStringLiteral("state")] = text(stateName(row.state.kind()));
+        assistant[QStringLiteral("canOpen")] = row.state.canOpen();
+        assistant[QStringLiteral("overHTTP")] = row.overHTTP;
+        assistant[QStringLiteral("accessibleName")] =
+            QString::fromStdString(StatusPanel::openInSettings(label));
+        assistants.append(assistant);
+    }
+    map[QStringLiteral("assistants")] = assistants;
+    map[QStringLiteral("assistantsSubtitle")] =
+        QString::fromStdString(StatusPanel::assistantsSummary(record.assistants));
+
+    QVariantList footer;
+    for (const StatusPanel::FooterItem item : record.footer) {
+        QVariantMap entry;
+        const bool settings = item == StatusPanel::FooterItem::settings;
+        entry[QStringLiteral("item")] = QString::fromLatin1(settings ? "settings" : "quit");
+        entry[QStringLiteral("title")] = text(item.title());
+        entry[QStringLiteral("symbol")] = text(item.systemImage().value_or(""));
+        entry[QStringLiteral("shortcut")] = QString::fromStdString(
+            settings ? MainMenu::shortcut(",") : MainMenu::applicationEntries[0].shortcut());
+        footer.append(entry);
+    }
+    map[QStringLiteral("footer")] = footer;
+
+    QVariantMap texts;
+    texts[QStringLiteral("appsTitle")] = text(StatusPanel::appsTitle);
+    texts[QStringLiteral("assistantsTitle")] = text(StatusPanel::assistantsTitle);
+    texts[QStringLiteral("setUpTitle")] = text(StatusPanel::setUpTitle);
+    texts[QStringLiteral("openTitle")] = text(StatusPanel::openTitle);
+    texts[QStringLiteral("connectedTitle")] = text(StatusPanel::connectedTitle);
+    texts[QStringLiteral("overHTTPCaption")] = text(StatusPanel::overHTTPCaption);
+    texts[QStringLiteral("otherAssistantsTitle")] = text(StatusPanel::otherAssistantsTitle);
+    texts[QStringLiteral("connectionsTitle")] = text(StatusPanel::connectionsTitle);
+    texts[QStringLiteral("needsAttentionHelp")] = text(StatusPanel::needsAttentionHelp);
+    map[QStringLiteral("texts")] = texts;
+    return map;
+}
+
+QString StatusPanelModel::routeName() const {
+    switch (route_.value()) {
+    case StatusPanel::Route::home:
+        return QStringLiteral("home");
+    case StatusPanel::Route::apps:
+        return QStringLiteral("apps");
+    case StatusPanel::Route::assistants:
+        return QStringLiteral("assistants");
+    }
+    return QStringLiteral("home");
+}
+
+QString StatusPanelModel::setupMessageText() const {
+    return QString::fromStdString(setupMessage().value_or(""));
+}
+
+void StatusPanelModel::showScreen(const QString& route) {
+    if (const std::optional<StatusPanel::Route> screen = routeNamed(route)) {
+        setRoute(*screen);
+    }
+}
+
+void StatusPanelModel::goBack() {
+    if (const std::optional<StatusPanel::Route> back = route_.back()) {
+        setRoute(*back);
+    }
+}
+
+void StatusPanelModel::switchApp(const QString& app, bool on) {
+    if (const std::optional<ManagedApp> managed = ManagedApp::fromRawValue(app.toStdString())) {
+        setEnabled(*managed, on);
+    }
+}
+
+void StatusPanelModel::performItem(const QString& item) {
+    if (item == QLatin1String("settings")) {
+        perform(StatusPanel::FooterItem::settings);
+    } else if (item == QLatin1String("quit")) {
+        perform(StatusPanel::FooterItem::quit);
+    }
+}
+
+void StatusPanelModel::openApp(const QString& app) {
+    const std::optional<ManagedApp> managed = ManagedApp::fromRawValue(app.toStdString());
+    if (!managed) {
+        return;
+    }
+    dismiss();
+    if (callbacks_.openAppPage) {
+        callbacks_.openAppPage(*managed);
+    }
+}
+
+void StatusPanelModel::openAssistant(const QString& assistant) {
+    const std::optional<Assistant> known = Assistant::fromRawValue(assistant.toStdString());
+    if (!known) {
+        return;
+    }
+    dismiss();
+    if (callbacks_.openAssistantPage) {
+        callbacks_.openAssistantPage(*known);
+    }
+}
+
+void StatusPanelModel::setUpAssistant(const QString& assistant) {
+    const std::optional<Assistant> known = Assistant::fromRawValue(assistant.toStdString());
+    if (!known) {
+        return;
+    }
+    assistants_->setUp(*known);
+    setLastSetUp(*known);
+}
+
+void StatusPanelModel::launchAssistant(const QString& assistant) {
+    const std::optional<Assistant> known = Assistant::fromRawValue(assistant.toStdString());
+    if (!known) {
+        return;
+    }
+    dismiss();
+    assistants_->open(*known);
+}
+
+void StatusPanelModel::openSettingsPane(const QString& pane) {
+    const std::optional<StatusPanel::Pane> known = StatusPanel::Pane::fromRawValue(pane.toStdString());
+    if (!known) {
+        return;
+    }
+    dismiss();
+    if (callbacks_.openSettings) {
+        callbacks_.openSettings(*known);
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "QuorvelCore/Sessions/Session.h"
+#include "QuorvelCore/StatusPanel/StatusPanel.h"
+
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+namespace quorvel {
+
+class AnswerCounting;
+class AppsSwitching;
+class AssistantsSource;
+
+namespace platform {
+class UserDefaults;
+}
+
+/// The status panel's model: a little live state (answers delivered, apps switched on, live sessions, the
+/// last setup started from the panel, the screen shown), refreshed each time the panel opens; the panel
+/// record, computed afresh on every read; and the views' clicks, turned into calls on the models it is given
+/// and on the callbacks the application sets. Main thread only; Qt Core only, so it is tested without a
+/// display.
+///
+/// QML reads `panel` (the record as maps and lists, with its texts), `route`, `setupMessage` and
+/// `hasHTTPSession`, and acts through the invokable methods; `changed` tells that any of them changed.
+class StatusPanelModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the status panel's model")
+    Q_PROPERTY(QVariantMap panel READ panelMap NOTIFY changed)
+    Q_PROPERTY(QString route READ routeName NOTIFY changed)
+    Q_PROPERTY(QString setupMessage READ setupMessageText NOTIFY changed)
+    Q_PROPERTY(bool hasHTTPSession READ hasHTTPSession NOTIFY changed)
+
+public:
+    using LiveSessions = std::function<std::vector<Session>()>;
+    /// The apps model; null until onboarding is complete.
+    using Apps = std::function<std::shared_ptr<AppsSwitching>()>;
+
+    /// What the application does for the panel. Each may be empty.
+    struct Callbacks {
+        std::function<void(StatusPanel::Pane)> openSettings;
+        std::function<void(ManagedApp)> openAppPage;
+        std::function<void(Assistant)> openAssistantPage;
+        std::function<void()> openOnboarding;
+        std::function<void()> quit;
+    };
+
+    StatusPanelModel(std::shared_ptr<platform::UserDefaults> grants, std::shared_ptr<AnswerCounting> answers,
+                     std::shared_ptr<AssistantsSource> assistants, LiveSessions liveSessions, Apps apps,
+                     QObject* parent = nullptr);
+    ~StatusPanelModel() override;
+
+    void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+    /// Closes the panel when it is shown; set by the panel's controller.
+    void setDismiss(std::function<void()> dismiss) { dismiss_ = std::move(dismiss); }
+
+    /// Before the panel opens: re-reads the answers delivered, the live sessions and the switches, re-detects
+    /// the assistants and starts re-reading the apps' permission statuses.
+    void willOpen();
+    /// After the panel closed: no set-up message, the home screen.
+    void didClose();
+    /// Switches an app on or off from the panel (before onboarding is complete: opens onboarding instead).
+    void setEnabled(ManagedApp app, bool on);
+    /// A footer button: closes the panel, then opens the settings window on its pane or quits.
+    void perform(StatusPanel::FooterItem item);
+
+    /// The record for the current state.
+    StatusPanel panel() const;
+    /// The sentence of the last setup started from the panel; nothing without one.
+    std::optional<std::string> setupMessage() const;
+    bool hasHTTPSession() const;
+
+    std::int64_t answersDelivered() const { return answersDelivered_; }
+    const std::unordered_set<ManagedApp>& enabled() const { return enabled_; }
+    const std::vector<Session>& sessions() const { return sessions_; }
+    /// The live sessions as the registry's observer tells them.
+    void setSessions(std::vector<Session> sessions);
+    StatusPanel::Route route() const { return route_; }
+    void setRoute(StatusPanel::Route route);
+    std::optional<Assistant> lastSetUp() const { return lastSetUp_; }
+    void setLastSetUp(std::optional<Assistant> assistant);
+
+    // What the views read and call.
+    QVariantMap panelMap() const;
+    QString routeName() const;
+    QString setupMessageText() const;
+    Q_INVOKABLE void showScreen(const QString& route);
+    /// The back button and the left-arrow key: home, from any other screen.
+    Q_INVOKABLE void goBack();
+    Q_INVOKABLE void switchApp(const QString& app, bool on);
+    Q_INVOKABLE void performItem(const QString& item);
+    Q_INVOKABLE void openApp(const QString& app);
+    Q_INVOKABLE void openAssistant(const QString& assistant);
+    Q_INVOKABLE void setUpAssistant(const QString& assistant);
+    Q_INVOKABLE void launchAssistant(const QString& assistant);
+    Q_INVOKABLE void openSettingsPane(const QString& pane);
+    /// Escape in the panel.
+    Q_INVOKABLE void dismissPanel() const { dismiss(); }
+
+signals:
+    void changed();
+
+private:
+    std::unordered_set<ManagedApp> readEnabled() const;
+    void dismiss() const;
+
+    std::shared_ptr<platform::UserDefaults> grants_;
+    std::shared_ptr<AnswerCounting> answers_;
+    std::shared_ptr<AssistantsSource> assistants_;
+    LiveSessions liveSessions_;
+    Apps apps_;
+    Callbacks callbacks_;
+    std::function<void()> dismiss_;
+
+    std::int64_t answersDelivered_ = 0;
+    std::unordered_set<ManagedApp> enabled_;
+    std::vector<Session> sessions_;
+    std::optional<Assistant> lastSetUp_;
+    StatusPanel::Route route_ = StatusPanel::Route::home;
+};
+
+} // namespace quorvel

@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One app on the apps screen: the app's button (icon, name, tool count), the warning of an app that needs
+// attention, and its switch.
+Item {
+    id: appRow
+    required property var row
+    required property var texts
+    required property StatusPanelModel panelModel
+
+    width: parent ? parent.width : 0
+    implicitHeight: layout.implicitHeight + 8
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        spacing: 10
+
+        Button {
+            id: open
+            objectName: "appButton_" + appRow.row.app
+            Layout.fillWidth: true
+            flat: true
+            padding: 0
+            Accessible.name: appRow.row.accessibleName
+            background: Rectangle {
+                color: open.down || open.hovered ? QuorvelPalette.selection : "transparent"
+                radius: 5
+                FocusRing { target: open; cornerRadius: 5 }
+            }
+            contentItem: RowLayout {
+                spacing: 10
+                Image {
+                    Layout.preferredWidth: PanelLayout.rowIcon
+                    Layout.preferredHeight: PanelLayout.rowIcon
+                    sourceSize: Qt.size(PanelLayout.rowIcon, PanelLayout.rowIcon)
+                    source: Icons.app(appRow.row.app)
+                    Accessible.ignored: true
+                }
+                Column {
+                    Layout.fillWidth: true
+                    spacing: 1
+                    Text {
+                        width: parent.width
+                        text: appRow.row.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.body
+                        color: QuorvelPalette.ink
+                    }
+                    Text {
+                        width: parent.width
+                        text: appRow.row.tools
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.inkSecondary
+                    }
+                }
+                LeavesPanelGlyph {}
+            }
+            onClicked: appRow.panelModel.openApp(appRow.row.app)
+            HoverHandler {
+                id: openHover
+            }
+            HelpTip {
+                visible: openHover.hovered
+                pointer: openHover.point.position
+                text: appRow.row.blurb
+            }
+        }
+        Symbol {
+            id: warning
+            objectName: "attention_" + appRow.row.app
+            visible: appRow.row.needsAttention
+            name: "exclamationmark.triangle.fill"
+            size: 15
+            color: QuorvelPalette.attention
+            secondary: QuorvelPalette.onBrand
+            Accessible.role: Accessible.StaticText
+            Accessible.name: appRow.texts.needsAttentionHelp
+            HoverHandler {
+                id: warningHover
+            }
+            HelpTip {
+                visible: warningHover.hovered
+                pointer: warningHover.point.position
+                text: appRow.texts.needsAttentionHelp
+            }
+        }
+        AppEnabledToggle {
+            objectName: "switch_" + appRow.row.app
+            app: appRow.row.app
+            appName: appRow.row.name
+            isOn: appRow.row.isOn
+            onSetEnabled: (app, on) => appRow.panelModel.switchApp(app, on)
+        }
+    }
+}

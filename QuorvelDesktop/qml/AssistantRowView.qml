@@ -1,0 +1,154 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One installed assistant or live session: its icon and name (a button to its page when it is a known
+// assistant), and what can be done with it or how it stands.
+Item {
+    id: assistantRow
+    required property var row
+    required property var texts
+    required property StatusPanelModel panelModel
+    readonly property bool known: row.assistant.length > 0
+
+    width: parent ? parent.width : 0
+    implicitHeight: layout.implicitHeight + 8
+
+    component Label: RowLayout {
+        property bool chevron: false
+        spacing: 10
+        Image {
+            Layout.preferredWidth: PanelLayout.rowIcon
+            Layout.preferredHeight: PanelLayout.rowIcon
+            sourceSize: Qt.size(PanelLayout.rowIcon, PanelLayout.rowIcon)
+            source: Icons.assistant(assistantRow.row.assistant, QuorvelPalette.inkSecondary)
+            Accessible.ignored: true
+        }
+        Text {
+            Layout.fillWidth: true
+            text: assistantRow.row.label
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: Theme.body
+            color: QuorvelPalette.ink
+        }
+        LeavesPanelGlyph { visible: parent.chevron }
+    }
+
+    component SmallButton: Button {
+        id: small
+        padding: 0
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 3
+        bottomPadding: 3
+        font.pixelSize: Theme.callout
+        contentItem: Text {
+            text: small.text
+            textFormat: Text.PlainText
+            font: small.font
+            color: QuorvelPalette.brandInk
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 5
+            color: small.down ? QuorvelPalette.selection : QuorvelPalette.raised
+            border.color: QuorvelPalette.separator
+            FocusRing { target: small; cornerRadius: 5 }
+        }
+    }
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        spacing: 10
+
+        Button {
+            id: page
+            visible: assistantRow.known
+            Layout.fillWidth: true
+            flat: true
+            padding: 0
+            Accessible.name: assistantRow.row.accessibleName
+            background: Rectangle {
+                color: page.down || page.hovered ? QuorvelPalette.selection : "transparent"
+                radius: 5
+                FocusRing { target: page; cornerRadius: 5 }
+            }
+            contentItem: Label { chevron: true }
+            onClicked: assistantRow.panelModel.openAssistant(assistantRow.row.assistant)
+        }
+        Label {
+            visible: !assistantRow.known
+            Layout.fillWidth: true
+            chevron: false
+        }
+
+        SmallButton {
+            objectName: "setUpButton"
+            visible: assistantRow.known && assistantRow.row.state === "notSetUp"
+            text: assistantRow.texts.setUpTitle
+            onClicked: assistantRow.panelModel.setUpAssistant(assistantRow.row.assistant)
+        }
+        SmallButton {
+            objectName: "openButton"
+            visible: assistantRow.known && assistantRow.row.state === "setUp" && assistantRow.row.canOpen
+            text: assistantRow.texts.openTitle
+            onClicked: assistantRow.panelModel.launchAssistant(assistantRow.row.assistant)
+        }
+        Row {
+            visible: assistantRow.row.state === "setUp" && !assistantRow.row.canOpen
+            spacing: 4
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "checkmark"
+                size: Theme.caption
+                color: QuorvelPalette.inkSecondary
+            }
+            Text {
+                text: assistantRow.texts.setUpTitle
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.inkSecondary
+            }
+        }
+        Row {
+            objectName: "connected"
+            visible: assistantRow.row.state === "connected"
+            spacing: 6
+            Accessible.role: Accessible.StaticText
+            Accessible.name: assistantRow.row.overHTTP
+                             ? assistantRow.texts.connectedTitle + " " + assistantRow.texts.overHTTPCaption
+                             : assistantRow.texts.connectedTitle
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 7
+                height: 7
+                radius: 3.5
+                color: QuorvelPalette.positive
+            }
+            Text {
+                text: assistantRow.texts.connectedTitle
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.inkSecondary
+                Accessible.ignored: true
+            }
+            Text {
+                visible: assistantRow.row.overHTTP
+                text: assistantRow.texts.overHTTPCaption
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.inkSecondary
+                Accessible.ignored: true
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Quorvel.Desktop
+
+// The assistants screen: one row per installed assistant and live session, the set-up message, and the
+// links to the settings window.
+Column {
+    id: list
+    required property var panel
+    required property StatusPanelModel panelModel
+
+    width: parent ? parent.width : 0
+
+    Text {
+        objectName: "noAssistants"
+        visible: list.panel.assistants.length === 0
+        x: 12
+        width: list.width - 24
+        topPadding: 6
+        bottomPadding: 6
+        text: "No AI assistant found on this Mac yet."
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.callout
+        color: QuorvelPalette.inkSecondary
+    }
+    Repeater {
+        model: list.panel.assistants.length
+        delegate: AssistantRowView {
+            required property int index
+            row: list.panel.assistants[index]
+            texts: list.panel.texts
+            panelModel: list.panelModel
+        }
+    }
+    SetupMessage {
+        text: list.panelModel.setupMessage
+        sidePadding: 12
+    }
+    Row {
+        x: 12
+        topPadding: 6
+        bottomPadding: 6
+        spacing: 12
+        LinkButton {
+            objectName: "otherAssistantsLink"
+            text: list.panel.texts.otherAssistantsTitle
+            onClicked: list.panelModel.openSettingsPane("assistants")
+        }
+        LinkButton {
+            objectName: "connectionsLink"
+            visible: list.panelModel.hasHTTPSession
+            text: list.panel.texts.connectionsTitle
+            onClicked: list.panelModel.openSettingsPane("connections")
+        }
+    }
+}

@@ -1,0 +1,16 @@
+import QtQuick
+import Quorvel.Desktop
+
+// The keyboard-focus outline drawn around its parent (a control's background) while `target`, the control,
+// has focus from the keyboard.
+Rectangle {
+    property Item target
+    property real cornerRadius: 6
+    anchors.fill: parent
+    anchors.margins: 1
+    radius: cornerRadius
+    color: "transparent"
+    border.color: QuorvelPalette.brandInk
+    border.width: 2
+    visible: target !== null && target.visualFocus === true
+}

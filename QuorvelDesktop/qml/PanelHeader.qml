@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The top bar: the mark (home) or the back button, the screen's title, and the status pill.
+Item {
+    id: header
+    required property var panel
+    required property StatusPanelModel panelModel
+    readonly property bool home: panelModel.route === "home"
+
+    implicitHeight: row.implicitHeight + 24
+    width: parent ? parent.width : 0
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 12
+        anchors.bottomMargin: 12
+        spacing: 8
+
+        Image {
+            objectName: "headerMark"
+            visible: header.home
+            Layout.preferredWidth: PanelLayout.headerMark
+            Layout.preferredHeight: PanelLayout.headerMark
+            sourceSize: Qt.size(PanelLayout.headerMark, PanelLayout.headerMark)
+            source: Icons.mark(QuorvelPalette.ink)
+            Accessible.ignored: true
+        }
+        Button {
+            id: back
+            objectName: "backButton"
+            visible: !header.home
+            flat: true
+            padding: 2
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+            Accessible.name: header.panel.backTitle
+            contentItem: Symbol {
+                name: "chevron.left"
+                size: 14
+                color: QuorvelPalette.ink
+            }
+            background: Item { FocusRing { target: back } }
+            onClicked: header.panelModel.goBack()
+            HoverHandler {
+                id: backHover
+            }
+            HelpTip {
+                visible: backHover.hovered
+                pointer: backHover.point.position
+                text: header.panel.backTitle
+            }
+        }
+        Text {
+            objectName: "headerTitle"
+            Layout.fillWidth: true
+            text: header.panel.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: Theme.headline
+            font.weight: Font.DemiBold
+            color: QuorvelPalette.ink
+        }
+        StatusPill {
+            objectName: "statusPill"
+            title: header.panel.pillTitle
+            isLive: header.panel.serving
+        }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import Quorvel.Desktop
+
+// The whole status panel: the header, the current screen, and the footer, 352 wide on the ground colour.
+// The left-arrow key goes back home; Escape closes the panel.
+Rectangle {
+    id: view
+    required property StatusPanelModel panelModel
+    readonly property var panel: panelModel.panel
+    readonly property string route: panelModel.route
+
+    implicitWidth: PanelLayout.width
+    implicitHeight: column.implicitHeight
+    width: PanelLayout.width
+    color: QuorvelPalette.ground
+    focus: true
+    // A new screen starts the keyboard's Tab order again from the header.
+    onRouteChanged: view.forceActiveFocus()
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Left && event.modifiers === Qt.NoModifier && view.route !== "home") {
+            view.panelModel.goBack()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Escape) {
+            view.panelModel.dismissPanel()
+            event.accepted = true
+        }
+    }
+
+    Column {
+        id: column
+        width: parent.width
+
+        PanelHeader {
+            panel: view.panel
+            panelModel: view.panelModel
+        }
+        PanelDivider {}
+        HomeScreen {
+            objectName: "homeScreen"
+            visible: view.route === "home"
+            panel: view.panel
+            panelModel: view.panelModel
+        }
+        PanelScroll {
+            objectName: "appsScreen"
+            visible: view.route === "apps"
+            // By count, so that a change of the rows updates them in place (keeping the keyboard focus)
+            // instead of making them anew.
+            Repeater {
+                model: view.panel.apps.length
+                delegate: AppRowView {
+                    required property int index
+                    row: view.panel.apps[index]
+                    texts: view.panel.texts
+                    panelModel: view.panelModel
+                }
+            }
+        }
+        PanelScroll {
+            objectName: "assistantsScreen"
+            visible: view.route === "assistants"
+            AssistantsList {
+                panel: view.panel
+                panelModel: view.panelModel
+            }
+        }
+        PanelDivider {}
+        PanelFooter {
+            items: view.panel.footer
+            panelModel: view.panelModel
+        }
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import Quorvel.Desktop
+
+// The status panel's window: frameless and transient, 352 wide, as tall as the panel's content.
+Window {
+    id: window
+    required property StatusPanelModel panelModel
+
+    title: "Quorvel panel"
+    flags: Qt.Popup | Qt.FramelessWindowHint
+    width: PanelLayout.width
+    height: view.implicitHeight
+    color: QuorvelPalette.ground
+
+    StatusPanelView {
+        id: view
+        anchors.left: parent.left
+        anchors.top: parent.top
+        panelModel: window.panelModel
+        focus: true
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        border.color: QuorvelPalette.separator
+        border.width: 1
+    }
+}

@@ -1,0 +1,107 @@
+#include "QuorvelApp/OAuth/ConsentAsker.h"
+
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Location/ManualWatchdogTimer.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Keeps what it was shown; the test plays the person.
+class HeldPrompter final : public ConsentPrompter {
+public:
+    void present(const std::shared_ptr<ConsentQuestion>& question) override {
+        shown.push_back(question);
+        question->onClosed([this] { ++hidden; });
+    }
+    std::vector<std::shared_ptr<ConsentQuestion>> shown;
+    int hidden = 0;
+};
+
+class ConsentQuestionTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ConsentQuestion> ask() {
+        return asker.ask(ConsentRequest{"t", "b", std::nullopt, std::nullopt, "Deny", "Authorize"},
+                         [this](bool authorized) { answers.push_back(authorized); });
+    }
+
+    platform::ManualMainQueue mainQueue;
+    std::shared_ptr<HeldPrompter> prompter = std::make_shared<HeldPrompter>();
+    std::shared_ptr<ManualWatchdogTimer> timer = std::make_shared<ManualWatchdogTimer>();
+    ConsentAsker asker{prompter, mainQueue, timer};
+    std::vector<bool> answers;
+};
+
+TEST_F(ConsentQuestionTest, OnlyTheAuthorizeButtonAuthorizesAndEveryWayAnswersOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(ConsentQuestion&)> act;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"authorize", [](ConsentQuestion& q) { q.authorize(); }, true},
+        {"deny", [](ConsentQuestion& q) { q.deny(); }, false},
+        {"close", [](ConsentQuestion& q) { q.close(); }, false},
+    };
+    for (const Case& c : cases) {
+        answers.clear();
+        prompter->hidden = 0;
+        const auto question = ask();
+        EXPECT_EQ(timer->delay(timer->startedCount() - 1), 300s);
+        c.act(*question);
+        // Whatever follows changes nothing.
+        question->authorize();
+        question->deny();
+        question->close();
+        EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.name;
+        EXPECT_TRUE(question->closed()) << c.name;
+        EXPECT_EQ(prompter->hidden, 1) << c.name;
+        EXPECT_TRUE(timer->isCancelled(timer->startedCount() - 1)) << c.name;
+    }
+}
+
+TEST_F(ConsentQuestionTest, TheDeadlineDeniesAndCloses) {
+    const auto question = ask();
+    ASSERT_EQ(timer->startedCount(), 1u);
+    timer->fire(0);
+    EXPECT_TRUE(answers.empty()) << "the denial runs on the main queue";
+    mainQueue.runAll();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(prompter->hidden, 1);
+}
+
+TEST_F(ConsentQuestionTest, AnAnswerBeforeTheDeadlineCancelsIt) {
+    const auto question = ask();
+    question->authorize();
+    EXPECT_TRUE(timer->isCancelled(0));
+    // A firing that raced the cancel finds the question answered.
+    timer->fire(0);
+    mainQueue.runAll();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+}
+
+TEST_F(ConsentQuestionTest, AQuestionGoneBeforeItsDeadlineIsLeftAlone) {
+    ask();
+    prompter->shown.clear();
+    timer->fire(0);
+    mainQueue.runAll();
+    EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(ConsentQuestionTest, TheOwnerMayLetGoInTheAnswer) {
+    std::shared_ptr<ConsentQuestion> owned;
+    owned = asker.ask(ConsentRequest{}, [&owned, this](bool authorized) {
+        answers.push_back(authorized);
+        owned.reset();
+    });
+    prompter->shown.clear();
+    owned->deny();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_FALSE(owned);
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,148 @@
+#include "QuorvelApp/Fixtures/FixtureError.h"
+#include "QuorvelApp/Permissions/PermissionRequesters.h"
+#include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
+#include "QuorvelApp/Permissions/ScriptedPermissions.h"
+
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace quorvel {
+namespace {
+
+using Status = PermissionStatus;
+
+std::unique_ptr<PermissionRequester> scriptedRequester(std::shared_ptr<PermissionBackend> backend,
+                                                       ManagedApp app) {
+    return PermissionRequesters::requester(
+        app, PermissionRequesterContext{std::move(backend), nullptr, nullptr, {}});
+}
+
+ScriptedPermissions scriptFromText(const char* text) {
+    return ScriptedPermissions::decode(nlohmann::json::parse(text));
+}
+
+TEST(ScriptedPermissions, DecodesEntriesAndRefusesTheRest) {
+    const ScriptedPermissions script =
+        scriptFromText(R"({"mail": {"status": "notDetermined", "request": "unknown"},
+                           "calendar": {"request": "denied", "status": "granted"}})");
+    EXPECT_EQ(script.entry(ManagedApp::mail),
+              (ScriptedPermissions::Entry{Status::notDetermined, Status::unknown}));
+    EXPECT_EQ(script.entry(ManagedApp::calendar),
+              (ScriptedPermissions::Entry{Status::granted, Status::denied}));
+    EXPECT_EQ(script.entry(ManagedApp::contacts),
+              (ScriptedPermissions::Entry{Status::granted, Status::granted}));
+
+    for (const char* refused : {
+             R"([])",
+             R"({"Calendar": {"status": "granted", "request": "granted"}})",
+             R"({"messages": {"status": "granted", "request": "granted"}})",
+             R"({"maps": {"status": "denied", "request": "denied"}})",
+             R"({"calendar": {"status": "granted"}})",
+             R"({"calendar": {"status": "Granted", "request": "granted"}})",
+             R"({"calendar": {"status": 3, "request": "granted"}})",
+             R"({"calendar": "granted"})",
+         }) {
+        EXPECT_THROW(scriptFromText(refused), DecodingError) << refused;
+    }
+}
+
+TEST(ScriptedPermissions, FileIsOptionalButMustBeSound) {
+    testing::TemporaryFolder fixtures;
+    EXPECT_EQ(ScriptedPermissions::load(fixtures.path()), ScriptedPermissions{});
+    fixtures.write("permissions.json", R"({"location": {"status": "denied", "request": "denied"}})");
+    EXPECT_EQ(ScriptedPermissions::load(fixtures.path()).entry(ManagedApp::location),
+              (ScriptedPermissions::Entry{Status::denied, Status::denied}));
+    fixtures.write("permissions.json", R"({"location": )");
+    try {
+        ScriptedPermissions::load(fixtures.path());
+        ADD_FAILURE() << "a broken file is refused";
+    } catch (const FixtureError& error) {
+        EXPECT_EQ(error.path(), fixtures.file("permissions.json"));
+    }
+}
+
+TEST(ScriptedPermissionBackend, RequestersPlayTheScript) {
+    auto backend = std::make_shared<ScriptedPermissionBackend>(scriptFromText(R"({
+        "calendar": {"status": "notDetermined", "request": "granted"},
+        "reminders": {"status": "unknown", "request": "notDetermined"},
+        "contacts": {"status": "denied", "request": "granted"},
+        "location": {"status": "notDetermined", "request": "unknown"},
+        "mail": {"status": "notDetermined", "request": "denied"},
+        "notes": {"status": "unknown", "request": "unknown"}
+    })"));
+    struct ScriptedPlayRow {
+        ManagedApp app;
+        Status before;
+        Status answer;
+        Status after;
+    };
+    const ScriptedPlayRow rows[] = {
+        {ManagedApp::calendar, Status::notDetermined, Status::granted, Status::granted},
+        // EventKit can only grant or refuse.
+        {ManagedApp::reminders, Status::unknown, Status::denied, Status::notDetermined},
+        {ManagedApp::contacts, Status::denied, Status::granted, Status::granted},
+        {ManagedApp::location, Status::notDetermined, Status::unknown, Status::unknown},
+        {ManagedApp::mail, Status::notDetermined, Status::denied, Status::denied},
+        {ManagedApp::notes, Status::unknown, Status::unknown, Status::unknown},
+        // Left out of the file: granted to both.
+        {ManagedApp::shortcuts, Status::granted, Status::granted, Status::granted},
+    };
+    for (const ScriptedPlayRow& row : rows) {
+        auto requester = scriptedRequester(backend, row.app);
+        EXPECT_EQ(requester->status(), row.before) << row.app.rawValue();
+        EXPECT_EQ(requester->request(), row.answer) << row.app.rawValue();
+        EXPECT_EQ(requester->status(), row.after) << row.app.rawValue();
+    }
+}
+
+TEST(ScriptedPermissionBackend, OnlyFakeRunsReadTheScript) {
+    testing::TemporaryFolder fixtures;
+    fixtures.write("permissions.json", R"({"contacts": {"status": "denied", "request": "denied"}})");
+    int systemBackends = 0;
+    const auto system = [&]() -> std::shared_ptr<PermissionBackend> {
+        ++systemBackends;
+        return std::make_shared<ScriptedPermissionBackend>(ScriptedPermissions{});
+    };
+
+    PermissionBackends::forRun({{"QUORVEL_FIXTURES", fixtures.path()}}, system);
+    EXPECT_EQ(systemBackends, 1) << "a real run ignores the fixtures";
+
+    auto fake = PermissionBackends::forRun(
+        {{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", fixtures.path()}}, system);
+    EXPECT_EQ(systemBackends, 1);
+    EXPECT_EQ(scriptedRequester(fake, ManagedApp::contacts)->status(), Status::denied);
+    EXPECT_EQ(scriptedRequester(fake, ManagedApp::calendar)->status(), Status::granted);
+
+    testing::TemporaryFolder empty;
+    auto unscripted = PermissionBackends::forRun(
+        {{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", empty.path()}}, system);
+    EXPECT_EQ(scriptedRequester(unscripted, ManagedApp::contacts)->request(), Status::granted);
+
+    EXPECT_THROW(PermissionBackends::forRun({{"QUORVEL_ADAPTERS", "fake"}}, system), AppEnvironmentError);
+}
+
+TEST(ScriptedPermissionBackend, DemoScriptsAMixedFirstRun) {
+    const char* source = std::getenv("QUORVEL_SOURCE_DIR");
+    if (source == nullptr) {
+        throw std::runtime_error("QUORVEL_SOURCE_DIR is not set (ctest sets it)");
+    }
+    auto demo = std::make_shared<ScriptedPermissionBackend>(
+        ScriptedPermissions::load(std::filesystem::path(source) / "fixtures" / "demo"));
+    std::map<Status, int> answers;
+    for (ManagedApp app : ManagedApp::allCases()) {
+        if (app != ManagedApp::messages) {
+            auto requester = scriptedRequester(demo, app);
+            ++answers[requester->status()];
+            ++answers[requester->request()];
+        }
+    }
+    EXPECT_GT(answers[Status::notDetermined], 0);
+    EXPECT_GT(answers[Status::granted], 0);
+    EXPECT_GT(answers[Status::denied], 0);
+}
+
+} // namespace
+} // namespace quorvel

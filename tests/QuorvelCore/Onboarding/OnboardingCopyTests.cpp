@@ -1,0 +1,100 @@
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(OnboardingCopy, ContinueTitleIsSingularOnlyForOne) {
+    EXPECT_EQ(OnboardingCopy::continueTitle(0), "Set up 0 apps");
+    EXPECT_EQ(OnboardingCopy::continueTitle(1), "Set up 1 app");
+    EXPECT_EQ(OnboardingCopy::continueTitle(2), "Set up 2 apps");
+    EXPECT_EQ(OnboardingCopy::continueTitle(1200), "Set up 1200 apps");
+}
+
+TEST(OnboardingCopy, NoMatchTextsQuoteTheQueryExactlyAsTyped) {
+    EXPECT_EQ(
+        OnboardingCopy::appsNoMatches(" cal x "),
+        "No app matches \u201C cal x \u201D. Quorvel connects 10 Apple apps; clear the search to see them "
+        "all.");
+    EXPECT_EQ(
+        OnboardingCopy::assistantsNoMatches("Zéd"),
+        "No assistant matches \u201CZéd\u201D. Quorvel works with any assistant that can start a local MCP "
+        "server \u2014 the configuration below is what it needs.");
+}
+
+struct StarterPromptRow {
+    std::vector<ManagedApp> enabled;
+    std::string_view question;
+};
+
+TEST(OnboardingCopy, StarterPromptTakesTheFirstEnabledAppInItsOwnOrder) {
+    const StarterPromptRow rows[] = {
+        {{}, "What's on my calendar today?"},
+        {{ManagedApp::weather, ManagedApp::location}, "What's on my calendar today?"},
+        {{ManagedApp::maps, ManagedApp::mail}, "What unread mail do I have?"},
+        {{ManagedApp::mail, ManagedApp::maps}, "What unread mail do I have?"},
+        {{ManagedApp::shortcuts, ManagedApp::reminders, ManagedApp::mail}, "What unread mail do I have?"},
+        {{ManagedApp::contacts, ManagedApp::reminders}, "What do I need to do today?"},
+        {{ManagedApp::messages, ManagedApp::notes}, "What are my three most recent notes about?"},
+        {{ManagedApp::contacts, ManagedApp::messages}, "What was my most recent message about?"},
+        {{ManagedApp::shortcuts, ManagedApp::contacts}, "Look up Sam in my contacts."},
+        {{ManagedApp::maps, ManagedApp::shortcuts, ManagedApp::weather}, "What shortcuts do I have?"},
+        {{ManagedApp::location, ManagedApp::maps}, "How long is the drive from Boston to New York?"},
+        {{ManagedApp::calendar, ManagedApp::mail}, "What's on my calendar today?"},
+    };
+    for (const StarterPromptRow& row : rows) {
+        EXPECT_EQ(OnboardingCopy::starterPrompt(row.enabled), row.question) << row.question;
+    }
+}
+
+TEST(OnboardingCopy, SkippedLineJoinsNamesAndKeepsTheVerbSingular) {
+    EXPECT_EQ(OnboardingCopy::doneSkippedLine({}), std::nullopt);
+    EXPECT_EQ(OnboardingCopy::doneSkippedLine({ManagedApp::mail}),
+              "Mail stays off \u2014 open Settings any time.");
+    EXPECT_EQ(OnboardingCopy::doneSkippedLine({ManagedApp::notes, ManagedApp::calendar}),
+              "Notes, Calendar stays off \u2014 open Settings any time.");
+}
+
+TEST(OnboardingCopy, DoneBodyFollowsTheOpenableAssistants) {
+    // Cursor opens as an application; Claude Code and Cline do not.
+    EXPECT_EQ(OnboardingCopy::doneBody({Assistant::claudeCode, Assistant::cursor}),
+              "Quorvel runs from your menu bar now. Open Cursor puts this first question on your clipboard; "
+              "paste it in and ask:");
+    EXPECT_EQ(
+        OnboardingCopy::doneBody({Assistant::zed, Assistant::cursor}),
+        "Quorvel runs from your menu bar now. Opening an assistant below puts this first question on your "
+        "clipboard; paste it in and ask:");
+    EXPECT_EQ(OnboardingCopy::doneBody({Assistant::cline, Assistant::claudeCode}),
+              "Quorvel runs from your menu bar now. Copy this first question, then ask Cline, Claude Code:");
+    EXPECT_EQ(
+        OnboardingCopy::doneBodyCopiedOnly({Assistant::zed, Assistant::goose}),
+        "Quorvel runs from your menu bar now. Paste the configuration into Zed, goose first. Then ask:");
+}
+
+TEST(OnboardingCopy, PerAppTexts) {
+    EXPECT_EQ(OnboardingCopy::grantButton(ManagedApp::messages), "Choose chat.db\u2026");
+    EXPECT_EQ(OnboardingCopy::grantButton(ManagedApp::calendar), "Allow Calendar access");
+    EXPECT_EQ(OnboardingCopy::deniedButton(ManagedApp::location), "Open Location Settings");
+    EXPECT_EQ(OnboardingCopy::showApp(ManagedApp::weather), "Show Weather");
+    EXPECT_EQ(OnboardingCopy::grantProgress(2, 5), "Permission 2 of 5");
+    EXPECT_EQ(OnboardingCopy::intentOffFootnote(ManagedApp::notes),
+              "Your AI assistant can no longer reach Notes. To also revoke the macOS permission, open System "
+              "Settings \u2192 Privacy & Security.");
+    EXPECT_EQ(OnboardingCopy::grantBenefit(ManagedApp::location),
+              "Your AI assistant can know where this Mac is, for questions like \u201Cweather here\u201D.");
+    EXPECT_EQ(OnboardingCopy::grantBenefit(ManagedApp::shortcuts),
+              "Your AI assistant can run the shortcuts you have already built.");
+    EXPECT_EQ(OnboardingCopy::openAssistant(Assistant::cursor), "Open Cursor");
+    for (ManagedApp app : ManagedApp::allCases()) {
+        const bool opensInBackground =
+            app == ManagedApp::mail || app == ManagedApp::notes || app == ManagedApp::shortcuts;
+        EXPECT_EQ(OnboardingCopy::grantSideEffect(app).has_value(), opensInBackground) << app.rawValue();
+        EXPECT_FALSE(OnboardingCopy::grantBenefit(app).empty()) << app.rawValue();
+    }
+    EXPECT_EQ(OnboardingCopy::grantSideEffect(ManagedApp::shortcuts),
+              "Shortcuts will open briefly in the background.");
+}
+
+} // namespace
+} // namespace quorvel

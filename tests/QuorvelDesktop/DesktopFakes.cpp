@@ -1,0 +1,34 @@
+#include "DesktopFakes.h"
+
+#include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+
+namespace quorvel::desktoptests {
+
+void FakeAppsSwitching::switchOn(ManagedApp app, std::function<void(SwitchOn)> finished) {
+    defaults_->setBool(DefaultsGrantStore::key(app), true);
+    pending.push_back(std::move(finished));
+}
+
+void FakeAppsSwitching::switchOff(ManagedApp app) {
+    defaults_->setBool(DefaultsGrantStore::key(app), false);
+}
+
+bool FakeAppsSwitching::isOn(ManagedApp app) const {
+    return defaults_->boolForKey(DefaultsGrantStore::key(app));
+}
+
+Session session(std::int64_t id, std::optional<std::string> clientName, bool overHTTP) {
+    Session result;
+    result.id = id;
+    result.startedAt = utcInstant(2026, 3, 11, 9, 30);
+    if (clientName) {
+        result.client = ClientIdentity{*clientName, "1.0"};
+    }
+    if (overHTTP) {
+        result.via = Session::Via::http("conn-" + std::to_string(id), ConnectionName::other("Local client"));
+    }
+    return result;
+}
+
+} // namespace quorvel::desktoptests

@@ -1,0 +1,511 @@
+#include "DesktopFakes.h"
+
+#include "MCP/Transport/InMemoryTransport.h"
+#include "Platform/Desktop/ManualTimer.h"
+#include "Platform/Desktop/RecordingAlerts.h"
+#include "Platform/Desktop/RecordingAppActivation.h"
+#include "Platform/Desktop/RecordingPanelHost.h"
+#include "Platform/Desktop/RecordingStatusItem.h"
+#include "Platform/Desktop/RecordingWindow.h"
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Stack/ServerStack.h"
+#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
+#include "QuorvelApp/Telemetry/TelemetrySetup.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelDesktop/Shell/DesktopShell.h"
+#include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
+#include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
+
+#include "Support/Eventually.h"
+#include "Support/TemporaryFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <mutex>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+using ::testing::HasSubstr;
+using Policy = platform::AppActivation::Policy;
+using json = nlohmann::json;
+
+/// A shell over doubles: the desktop is recorded, the main queue and the timer run when the test says, the
+/// server stack is real (fixture adapters, a socket in a private folder).
+class DesktopShellTest : public ::testing::Test {
+protected:
+    DesktopShellTest() {
+        environment = {{"QUORVEL_ADAPTERS", "fake"},
+                       {"QUORVEL_FIXTURES", std::string(QUORVEL_TEST_SOURCE_DIR) + "/fixtures/demo"},
+                       {"QUORVEL_FAKE_NOW", "2026-03-11T09:30:00Z"},
+                       {"QUORVEL_SOCKET", socketPath}};
+    }
+    ~DesktopShellTest() override {
+        shells.clear();
+        queue.runAll();
+    }
+
+    DesktopShell& makeShell(platform::StatusItem::Kind kind = platform::StatusItem::Kind::tray) {
+        DesktopShell::Ports ports{
+            log.logger(),
+            queue,
+            timer,
+            defaults,
+            alerts,
+            activation,
+            environment,
+            folder.file("home"),
+            assistants,
+            [this, kind]() -> std::unique_ptr<platform::StatusItem> {
+                auto item = std::make_unique<platform::RecordingStatusItem>(
+                    kind, platform::ScreenRect{1200, 0, 24, 24});
+                item_ = item.get();
+                return item;
+            },
+            [this](StatusPanelModel&) -> std::shared_ptr<platform::PanelHost> { return panelHost; },
+            [this](DesktopShell::WindowKind which) -> std::unique_ptr<platform::DesktopWindow> {
+                const bool settings = which == DesktopShell::WindowKind::settings;
+                auto window =
+                    std::make_unique<platform::RecordingWindow>(settings ? "Quorvel" : "Set Up Quorvel");
+                (settings ? settingsMade : onboardingMade) += 1;
+                return window;
+            },
+            [this](int status) { terminations.push_back(status); },
+            telemetry ? *telemetry
+                      : DesktopShell::Telemetry{[this](TelemetryEvent event) {
+                                                    std::lock_guard guard(lock);
+                                                    return sent.contains(std::string(event.rawValue()));
+                                                },
+                                                [this](TelemetryEvent event) {
+                                                    std::lock_guard guard(lock);
+                                                    reports.emplace_back(event.rawValue());
+                                                }},
+            4,
+        };
+        shells.push_back(std::make_unique<DesktopShell>(std::move(ports)));
+        return *shells.back();
+    }
+    std::vector<std::string> reported() {
+        std::lock_guard guard(lock);
+        return reports;
+    }
+    platform::RecordingWindow* onboarding(DesktopShell& shell) {
+        return static_cast<platform::RecordingWindow*>(shell.onboardingWindow());
+    }
+    platform::RecordingWindow* settings(DesktopShell& shell) {
+        return static_cast<platform::RecordingWindow*>(shell.settingsWindow());
+    }
+    void completeOnboarding() { defaults->setBool("onboarding.completed", true); }
+
+    testing::TemporaryFolder folder;
+    const std::string socketPath = folder.file("q.sock");
+    testing::LogCapture log;
+    platform::ManualMainQueue queue;
+    platform::ManualTimer timer;
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    platform::RecordingAlerts alerts;
+    platform::RecordingAppActivation activation;
+    AppEnvironment::Environment environment;
+    std::shared_ptr<desktoptests::FakeAssistantsSource> assistants =
+        std::make_shared<desktoptests::FakeAssistantsSource>();
+    std::shared_ptr<platform::RecordingPanelHost> panelHost =
+        std::make_shared<platform::RecordingPanelHost>();
+    platform::RecordingStatusItem* item_ = nullptr;
+    int settingsMade = 0;
+    int onboardingMade = 0;
+    std::vector<int> terminations;
+    std::mutex lock;
+    std::set<std::string> sent;
+    std::vector<std::string> reports;
+    /// The telemetry ports; recording ones when not set.
+    std::optional<DesktopShell::Telemetry> telemetry;
+    std::vector<std::unique_ptr<DesktopShell>> shells;
+};
+
+TEST_F(DesktopShellTest, AFirstLaunchServesThenOpensOnboardingWhoseCloseCompletesItAndReportsTheInstall) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    EXPECT_THAT(log.text(), HasSubstr("status item kind=tray"));
+    ASSERT_NE(shell.stack(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(socketPath));
+    ASSERT_NE(onboarding(shell), nullptr);
+    EXPECT_TRUE(onboarding(shell)->isVisible());
+    EXPECT_EQ(activation.policy(), Policy::regular);
+    EXPECT_EQ(activation.activated(), std::vector<std::string>{"Set Up Quorvel"});
+    EXPECT_TRUE(reported().empty()) << "no install before onboarding is complete";
+    EXPECT_TRUE(item_->isShown());
+    EXPECT_EQ(item_->toolTip(), "Quorvel");
+
+    onboarding(shell)->close();
+    EXPECT_TRUE(defaults->boolForKey("onboarding.completed"));
+    EXPECT_EQ(activation.policy(), Policy::accessory);
+    EXPECT_EQ(reported(), std::vector<std::string>{"install"});
+    queue.runAll();
+    EXPECT_EQ(shell.onboardingWindow(), nullptr) << "released once its close returned";
+}
+
+TEST_F(DesktopShellTest, QuittingWithTheOnboardingWindowOpenCompletesOnboardingToo) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    ASSERT_TRUE(onboarding(shell)->isVisible());
+    shell.willTerminate();
+    EXPECT_TRUE(defaults->boolForKey("onboarding.completed"));
+    EXPECT_EQ(reported(), std::vector<std::string>{"install"});
+}
+
+TEST_F(DesktopShellTest, ALaterLaunchOpensNoOnboardingAndAsksForTheInstallAgain) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    EXPECT_EQ(shell.onboardingWindow(), nullptr);
+    EXPECT_EQ(onboardingMade, 0);
+    // The reporter behind the port sends it only once; the shell asks at every launch.
+    EXPECT_EQ(reported(), std::vector<std::string>{"install"});
+}
+
+struct SettingsRequest {
+    std::string name;
+    std::function<void(StatusPanelModel&)> request;
+};
+
+class DesktopShellSettingsBeforeOnboarding : public DesktopShellTest,
+                                             public ::testing::WithParamInterface<SettingsRequest> {};
+
+TEST_P(DesktopShellSettingsBeforeOnboarding, EveryRequestForSettingsOpensOnboardingInstead) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    onboarding(shell)->close();
+    defaults->removeObjectForKey("onboarding.completed");
+    queue.runAll();
+    ASSERT_EQ(shell.onboardingWindow(), nullptr);
+
+    GetParam().request(*shell.panelModel());
+    EXPECT_EQ(settingsMade, 0);
+    ASSERT_NE(onboarding(shell), nullptr);
+    EXPECT_TRUE(onboarding(shell)->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DesktopShellSettingsBeforeOnboarding,
+    ::testing::Values(SettingsRequest{"FooterSettings", [](auto& m) { m.performItem("settings"); }},
+                      SettingsRequest{"AppPage", [](auto& m) { m.openApp("calendar"); }},
+                      SettingsRequest{"AssistantPage", [](auto& m) { m.openAssistant("cursor"); }},
+                      SettingsRequest{"AppSwitch", [](auto& m) { m.switchApp("mail", true); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DesktopShellTest, ShowingSettingsTwiceMakesOneWindowAndClosingItReturnsToTheStatusItemOnly) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.showSettings(StatusPanel::Pane::general);
+    shell.panelModel()->openSettingsPane("connections");
+    EXPECT_EQ(settingsMade, 1);
+    EXPECT_EQ(settings(shell)->showCount(), 2);
+    EXPECT_EQ(activation.policy(), Policy::regular);
+    settings(shell)->close();
+    EXPECT_EQ(activation.policy(), Policy::accessory);
+    shell.showSettings(std::nullopt);
+    EXPECT_EQ(settingsMade, 1);
+}
+
+TEST_F(DesktopShellTest, ASecondCopyLogsAlreadyRunningAndQuitsWithoutAnAlert) {
+    DesktopShell& first = makeShell();
+    first.launch();
+    DesktopShell& second = makeShell();
+    second.launch();
+    EXPECT_THAT(log.text(), HasSubstr("already running path=" + socketPath));
+    EXPECT_EQ(terminations, std::vector<int>{0});
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(second.stack(), nullptr);
+    EXPECT_EQ(second.onboardingWindow(), nullptr);
+    // The first still serves.
+    EXPECT_TRUE(std::filesystem::exists(socketPath));
+}
+
+struct FailureCase {
+    std::string name;
+    std::string variable;
+    std::string value;
+    std::string description;
+};
+
+class DesktopShellStartupFailure : public DesktopShellTest,
+                                   public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DesktopShellStartupFailure, TheAlertShowsTheErrorAndItsQuitButtonExitsWithOne) {
+    const FailureCase& failure = GetParam();
+    const std::string longPath = folder.file(std::string(120, 's'));
+    environment[failure.variable] = failure.variable == "QUORVEL_SOCKET" ? longPath : failure.value;
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    const std::string description = failure.variable == "QUORVEL_SOCKET"
+                                        ? "socket path exceeds AF_UNIX limit: " + longPath
+                                        : failure.description;
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].message, "Quorvel could not start its connection socket");
+    EXPECT_EQ(alerts.shown()[0].informativeText,
+              "Your AI assistant will not be able to reach Quorvel.\n\n" + description);
+    EXPECT_EQ(alerts.shown()[0].buttons, std::vector<std::string>{"Quit"});
+    EXPECT_EQ(terminations, std::vector<int>{1});
+    EXPECT_THAT(log.text(), HasSubstr("socket server failed to start"));
+    EXPECT_EQ(shell.stack(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, DesktopShellStartupFailure,
+    ::testing::Values(FailureCase{"SocketPathTooLong", "QUORVEL_SOCKET", "", ""},
+                      FailureCase{"UnknownAdapters", "QUORVEL_ADAPTERS", "mock",
+                                  "unknown QUORVEL_ADAPTERS value: mock (expected \"real\" or \"fake\")"},
+                      FailureCase{"BadClock", "QUORVEL_FAKE_NOW", "soon",
+                                  "QUORVEL_FAKE_NOW is not an ISO 8601 instant: soon"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DesktopShellTest, QuittingRemovesTheSocketFileAndQuittingWithoutASocketServerRemovesNothing) {
+    {
+        DesktopShell& shell = makeShell();
+        shell.launch();
+        ASSERT_TRUE(std::filesystem::exists(socketPath));
+        shell.willTerminate();
+        EXPECT_FALSE(std::filesystem::exists(socketPath));
+    }
+    // A file that is not a socket stands at the path: the server never starts, and the file stays.
+    folder.write("q.sock", "someone else's");
+    DesktopShell& failed = makeShell();
+    failed.launch();
+    ASSERT_EQ(failed.stack(), nullptr);
+    failed.willTerminate();
+    EXPECT_TRUE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(DesktopShellTest, TwoAnswersAtOnceOnAFreshMachineCountTwoAndCelebrateOnce) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    std::latch start(2);
+    std::vector<std::thread> sessions;
+    for (std::int64_t id : {1, 2}) {
+        sessions.emplace_back([&, id] {
+            start.arrive_and_wait();
+            shell.answered(id);
+        });
+    }
+    for (auto& thread : sessions) {
+        thread.join();
+    }
+    EXPECT_EQ(defaults->integerForKey("value.answered"), 2);
+    EXPECT_EQ(queue.runAll(), 1u) << "one celebration";
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
+    EXPECT_EQ(item_->toolTip(), "Quorvel delivered its first answer");
+}
+
+TEST_F(DesktopShellTest, AnAnswerAfterEarlierOnesCountsOnWithoutCelebrating) {
+    defaults->setInteger("value.answered", 5);
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    shell.answered(1);
+    EXPECT_EQ(defaults->integerForKey("value.answered"), 6);
+    EXPECT_EQ(queue.runAll(), 0u);
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::mark);
+}
+
+TEST_F(DesktopShellTest, TheActivationIsTriedAfterEveryAnswerUntilItIsRecordedSent) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.answered(1);
+    shell.answered(1);
+    EXPECT_EQ(reported(), (std::vector<std::string>{"install", "activation", "activation"}));
+    {
+        std::lock_guard guard(lock);
+        sent.insert("activation");
+    }
+    shell.answered(1);
+    EXPECT_EQ(reported().size(), 3u);
+}
+
+/// Agrees to usage counting, as a build with an analytics host and token does.
+class Agreeing final : public TelemetryConsent {
+public:
+    bool isEnabled() const override { return true; }
+};
+
+TEST_F(DesktopShellTest, WithTheFakeRunsReporterEachEventIsRecordedOnceAndThenNoLongerTried) {
+    completeOnboarding();
+    const auto reporter =
+        TelemetrySetup::makeReporter(defaults, log.logger(), true, std::make_shared<Agreeing>());
+    const auto ledger = std::make_shared<DefaultsTelemetryLedger>(defaults);
+    telemetry = DesktopShell::Telemetry{[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
+                                        [reporter](TelemetryEvent event) { reporter->reportOnce(event); }};
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    EXPECT_EQ(log.count("telemetry recorded event=install"), 1u) << log.text();
+    shell.answered(1);
+    shell.answered(1);
+    shell.answered(2);
+    EXPECT_EQ(log.count("telemetry recorded event=activation"), 1u) << log.text();
+    EXPECT_EQ(defaults->stringListForKey("telemetry.sent"),
+              (std::vector<std::string>{"activation", "install"}));
+}
+
+TEST_F(DesktopShellTest, ABuildWithoutAnAnalyticsHostSendsNothing) {
+    completeOnboarding();
+    const auto reporter = TelemetrySetup::makeReporter(defaults, log.logger(), true);
+    const auto ledger = std::make_shared<DefaultsTelemetryLedger>(defaults);
+    telemetry = DesktopShell::Telemetry{[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
+                                        [reporter](TelemetryEvent event) { reporter->reportOnce(event); }};
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.answered(1);
+    EXPECT_EQ(log.count("telemetry recorded"), 0u) << log.text();
+    EXPECT_FALSE(defaults->objectForKey("telemetry.sent").has_value());
+}
+
+TEST_F(DesktopShellTest, TheCelebrationEndsAfterTwoAndAHalfSecondsWithTheMarkAndTheNameBack) {
+    DesktopShell& shell = makeShell(platform::StatusItem::Kind::window);
+    shell.launch();
+    EXPECT_THAT(log.text(), HasSubstr("status item kind=window"));
+    EXPECT_EQ(item_->statusTitle(), "Waiting for a first answer");
+    EXPECT_FALSE(item_->statusLive());
+
+    shell.answered(1);
+    queue.runAll();
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
+    EXPECT_EQ(item_->statusTitle(), "27 tools");
+    EXPECT_TRUE(item_->statusLive());
+    timer.advance(std::chrono::milliseconds(2499));
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
+    timer.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::mark);
+    EXPECT_EQ(item_->toolTip(), "Quorvel");
+}
+
+TEST_F(DesktopShellTest, WhenTheStatusItemIsGoneBeforeTheRestoreNothingIsTouched) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.celebrateFirstAnswer();
+    ASSERT_EQ(timer.pendingCount(), 1u);
+    shells.clear();
+    EXPECT_EQ(timer.advance(std::chrono::milliseconds(2500)), 1u);
+}
+
+TEST_F(DesktopShellTest, TheStatusItemsClickToggleThePanelUnderItAndItsMenuReachesSettingsAndQuit) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    item_->actions().activated();
+    EXPECT_TRUE(panelHost->isShown());
+    EXPECT_EQ(panelHost->anchors().back(), (platform::ScreenRect{1200, 0, 24, 24}));
+    item_->actions().activated();
+    EXPECT_FALSE(panelHost->isShown());
+
+    item_->actions().openSettings();
+    ASSERT_NE(settings(shell), nullptr);
+    EXPECT_TRUE(settings(shell)->isVisible());
+    item_->actions().quit();
+    EXPECT_EQ(terminations, std::vector<int>{0});
+}
+
+/// An MCP client over an in-memory pair: one line out, answers collected by id.
+class Client final : public mcp::TransportSink {
+public:
+    void receive(std::string text) override {
+        std::lock_guard guard(lock_);
+        const json message = json::parse(text, nullptr, false);
+        if (message.is_object() && message.contains("id")) {
+            answers_[message["id"].get<int>()] = message;
+        }
+    }
+    void receiveDecoded(std::vector<mcp::DecodedMessage>) override {}
+    void closed() override {}
+
+    json answer(int id) {
+        json found;
+        testing::eventually([&] {
+            std::lock_guard guard(lock_);
+            const auto it = answers_.find(id);
+            if (it == answers_.end()) {
+                return false;
+            }
+            found = it->second;
+            return true;
+        });
+        return found;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<int, json> answers_;
+};
+
+struct Road {
+    std::shared_ptr<mcp::InMemoryTransport> end;
+    std::shared_ptr<Client> client = std::make_shared<Client>();
+    int nextID = 1;
+
+    json call(const std::string& method, json params) {
+        const int id = nextID++;
+        end->sendText(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump());
+        return client->answer(id);
+    }
+};
+
+Road open(DesktopShell& shell, Session::Via via) {
+    auto [client, server] = mcp::InMemoryTransport::makePair();
+    Road road{client};
+    client->connect(road.client);
+    shell.stack()->host().open(server, via);
+    road.call("initialize", {{"protocolVersion", "2025-06-18"},
+                             {"capabilities", json::object()},
+                             {"clientInfo", {{"name", "claude-code"}, {"version", "1.0"}}}});
+    client->sendText(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    return road;
+}
+
+TEST_F(DesktopShellTest, TheUsersSwitchesDecideAndOnlySuccessfulCallsCountOnEitherRoad) {
+    completeOnboarding();
+    defaults->setBool(DefaultsGrantStore::key(ManagedApp::calendar), true);
+    // A grants file serves only the headless mode.
+    environment["QUORVEL_GRANTS_FILE"] = folder.write("grants.json", R"(["calendar", "mail"])");
+    DesktopShell& shell = makeShell();
+    shell.launch();
+
+    Road socket = open(shell, Session::Via::socket());
+    const json refused = socket.call("tools/call", {{"name", "mail_unread"}, {"arguments", json::object()}});
+    EXPECT_TRUE(refused["/result/isError"_json_pointer].get<bool>()) << refused.dump();
+    EXPECT_FALSE(defaults->objectForKey("value.answered").has_value());
+    shell.stack()->registry().flush();
+    queue.runAll();
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::mark) << "no celebration";
+
+    const json answered =
+        socket.call("tools/call", {{"name", "calendar_today"}, {"arguments", json::object()}});
+    EXPECT_FALSE(answered["/result/isError"_json_pointer].get<bool>()) << answered.dump();
+    ASSERT_TRUE(testing::eventually([&] { return defaults->integerForKey("value.answered") == 1; }));
+    queue.runAll();
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
+
+    Road http = open(shell, Session::Via::http("conn-1", ConnectionName::other("Local client")));
+    http.call("tools/call", {{"name", "calendar_today"}, {"arguments", json::object()}});
+    ASSERT_TRUE(testing::eventually([&] { return defaults->integerForKey("value.answered") == 2; }));
+    // The panel follows the registry.
+    ASSERT_TRUE(testing::eventually([&] {
+        queue.runAll();
+        return shell.panelModel()->sessions().size() == 2;
+    }));
+    EXPECT_TRUE(shell.panelModel()->hasHTTPSession());
+}
+
+} // namespace
+} // namespace quorvel

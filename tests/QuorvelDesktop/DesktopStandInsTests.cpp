@@ -1,0 +1,386 @@
+// The Qt stand-ins for the desktop's interfaces, on the offscreen platform.
+
+#include "DesktopTestSupport.h"
+
+#include "QuorvelCore/Desktop/DarkPalette.h"
+#include "QuorvelCore/Desktop/ProductMark.h"
+#include "QuorvelDesktop/Platform/QtAlerts.h"
+#include "QuorvelDesktop/Platform/QtClipboard.h"
+#include "QuorvelDesktop/Platform/QtFilePicker.h"
+#include "QuorvelDesktop/Platform/QuickWindow.h"
+#include "QuorvelDesktop/Platform/TrayStatusItem.h"
+#include "QuorvelDesktop/Platform/WindowStatusItem.h"
+#include "QuorvelDesktop/Views/DesktopEngine.h"
+#include "QuorvelDesktop/Views/DesktopImages.h"
+#include "QuorvelDesktop/Views/QuorvelPalette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace quorvel {
+namespace {
+
+TEST(QtClipboard, ASecretCarriesTheHintThatKeepsItOutOfClipboardHistoriesAndPlainTextDoesNot) {
+    desktoptests::application();
+    QtClipboard clipboard;
+    clipboard.copy("quorvel_secret", platform::Clipboard::Content::secret);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), "quorvel_secret");
+    EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
+    EXPECT_EQ(clipboard.text(), "quorvel_secret");
+
+    clipboard.copy("{\"mcpServers\": {}}", platform::Clipboard::Content::plain);
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat("x-kde-passwordManagerHint"));
+    EXPECT_EQ(clipboard.text(), "{\"mcpServers\": {}}");
+}
+
+TEST(QtAlerts, TheAlertShowsItsTextsAsPlainTextAndReturnPressesTheFirstButton) {
+    desktoptests::application();
+    QStringList labels;
+    QString title;
+    int widest = 0;
+    QTimer::singleShot(0, [&] {
+        desktoptests::processEventsUntil([] { return QApplication::activeModalWidget() != nullptr; });
+        QWidget* box = QApplication::activeModalWidget();
+        title = box->windowTitle();
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText) {
+                // Break opportunities are invisible.
+                labels << QString(label->text()).remove(QChar(0x200B));
+                widest = std::max(widest, label->sizeHint().width());
+            }
+        }
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QtAlerts alerts;
+    const std::size_t pressed = alerts.critical(
+        {"Quorvel could not start its connection socket", "Why:\n\n<b>not bold</b>", {"Quit", "Cancel"}});
+    EXPECT_EQ(pressed, 0u);
+    EXPECT_EQ(title, "Quorvel could not start its connection socket");
+    EXPECT_TRUE(labels.contains("Quorvel could not start its connection socket"))
+        << labels.join("|").toStdString();
+    EXPECT_TRUE(labels.contains("Why:\n\n<b>not bold</b>")) << labels.join("|").toStdString();
+}
+
+TEST(QuickWindow, EveryWayOfClosingTellsTheOwnerOnce) {
+    desktoptests::application();
+    QuickWindow window(desktoptests::engine().engine(), "PlaceholderWindow.qml",
+                       {{"windowTitle", "Set Up Quorvel"},
+                        {"heading", "Welcome to Quorvel"},
+                        {"message", "A sentence."},
+                        {"buttonTitle", "Done"},
+                        {"contentWidth", 560},
+                        {"contentHeight", 600}});
+    int closes = 0;
+    window.setClosedHandler([&] { ++closes; });
+    EXPECT_EQ(window.title(), "Set Up Quorvel");
+    EXPECT_FALSE(window.isVisible());
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    EXPECT_EQ(window.window()->size(), QSize(560, 600));
+    const desktoptests::Screen screen = desktoptests::capture(*window.window(), "placeholder-onboarding");
+    EXPECT_TRUE(screen.texts.contains("Welcome to Quorvel"));
+    EXPECT_TRUE(screen.texts.contains("Done"));
+    (void)QTest::qWaitForWindowActive(window.window());
+    QTest::keyClick(window.window(), Qt::Key_Return);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(closes, 1);
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    desktoptests::click(*window.window(), *desktoptests::item(*window.window(), "closeButton"));
+    EXPECT_EQ(closes, 2);
+
+    window.show();
+    window.close();
+    window.close();
+    EXPECT_EQ(closes, 3);
+}
+
+TEST(QtFilePicker, TheChosenFileComesBackAsAnAbsolutePathAndCancellingGivesNothing) {
+    desktoptests::application();
+    const QString folder =
+        QDir::tempPath() + "/quorvel-picker-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(folder);
+    QFile(folder + "/chat.db").open(QIODevice::WriteOnly);
+    QtFilePicker picker;
+    const auto answer = [](bool accept) {
+        QTimer::singleShot(0, [accept] {
+            desktoptests::processEventsUntil([] { return QApplication::activeModalWidget() != nullptr; });
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+            if (accept) {
+                dialog->selectFile("chat.db");
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    answer(true);
+    EXPECT_EQ(picker.chooseFile({"Choose chat.db", folder.toStdString(), {"Messages database (chat.db)"}}),
+              (folder + "/chat.db").toStdString());
+    answer(false);
+    EXPECT_EQ(picker.chooseFile({"Choose chat.db", folder.toStdString(), {}}), std::nullopt);
+    QDir(folder).removeRecursively();
+}
+
+TEST(TrayStatusItem, TheMarkTakesTheDesktopsTextColourAndTheCelebrationShowsOurOwnSymbol) {
+    desktoptests::application();
+    const QPalette saved = QGuiApplication::palette();
+    QPalette palette = saved;
+    palette.setColor(QPalette::WindowText, QColor(200, 30, 40));
+    QGuiApplication::setPalette(palette);
+    const auto colours = [](const QIcon& icon) {
+        const QImage image = icon.pixmap(QSize(22, 22)).toImage();
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() == 255) {
+                    seen.insert(image.pixelColor(x, y).rgb());
+                }
+            }
+        }
+        return seen;
+    };
+    const QIcon mark = TrayStatusItem::icon(platform::StatusItem::Image::mark);
+    const QIcon celebration = TrayStatusItem::icon(platform::StatusItem::Image::celebration);
+    QGuiApplication::setPalette(saved);
+    EXPECT_EQ(colours(mark), std::set<QRgb>{QColor(200, 30, 40).rgb()});
+    EXPECT_EQ(colours(celebration), std::set<QRgb>{QColor(200, 30, 40).rgb()});
+    EXPECT_NE(mark.pixmap(QSize(22, 22)).toImage(), celebration.pixmap(QSize(22, 22)).toImage());
+}
+
+TEST(WindowStatusItem, TheStatusWindowSitsTopRightShowsTheStatusOpensOnAClickAndQuitsWhenClosed) {
+    desktoptests::application();
+    WindowStatusItem item(desktoptests::engine().engine());
+    int activations = 0;
+    int quits = 0;
+    item.setActions({[&] { ++activations; }, {}, [&] { ++quits; }});
+    EXPECT_EQ(item.geometry(), std::nullopt) << "not on the screen before it is shown";
+    item.setStatus("Waiting for a first answer", false);
+    item.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(item.window()));
+    EXPECT_EQ(item.window()->title(), "Quorvel status");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::optional<platform::ScreenRect> place = item.geometry();
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->right(), screen.x() + screen.width() - 12);
+    EXPECT_EQ(place->y, screen.y() + 12);
+    const desktoptests::Screen waiting = desktoptests::capture(*item.window(), "status-window");
+    EXPECT_TRUE(waiting.texts.contains("Quorvel"));
+    EXPECT_TRUE(waiting.texts.contains("Waiting for a first answer"));
+
+    item.setStatus("27 tools", true);
+    item.setImage(platform::StatusItem::Image::celebration);
+    const desktoptests::Screen serving = desktoptests::capture(*item.window(), "status-window-celebrating");
+    EXPECT_TRUE(serving.texts.contains("27 tools"));
+    EXPECT_LT(item.geometry()->width, place->width) << "the window follows its shorter pill";
+    EXPECT_EQ(item.geometry()->right(), screen.x() + screen.width() - 12) << "and stays at the right edge";
+
+    desktoptests::click(*item.window(), *item.window()->contentItem());
+    EXPECT_EQ(activations, 1);
+    (void)QTest::qWaitForWindowActive(item.window());
+    QTest::keyClick(item.window(), Qt::Key_Space);
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(quits, 0);
+    item.window()->close();
+    EXPECT_EQ(quits, 1);
+}
+
+struct PaletteCase {
+    std::string name;
+    QColor window;
+    bool dark;
+};
+
+class QuorvelPaletteRoles : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(QuorvelPaletteRoles, DarkBelowLightness128WithTheDarkSwatchesElseTheDesktopsColours) {
+    desktoptests::application();
+    QPalette palette;
+    palette.setColor(QPalette::Window, GetParam().window);
+    palette.setColor(QPalette::WindowText, GetParam().dark ? QColor(Qt::white) : QColor(Qt::black));
+    palette.setColor(QPalette::Base, QColor(0x12, 0x34, 0x56));
+    const QuorvelPalette::Roles roles = QuorvelPalette::roles(palette);
+    EXPECT_EQ(roles.dark, GetParam().dark);
+    EXPECT_EQ(roles.brand, QColor(0x1F, 0x69, 0x4D));
+    EXPECT_EQ(roles.onBrand, QColor(0xFC, 0xF7, 0xEF));
+    EXPECT_EQ(roles.positive, roles.brandInk);
+    EXPECT_NEAR(roles.selection.alphaF(), 0.14, 1e-4);
+    if (GetParam().dark) {
+        EXPECT_EQ(roles.ground, QColor(0x0B, 0x13, 0x10));
+        EXPECT_EQ(roles.inset, QColor(0x2D, 0x3E, 0x36));
+        EXPECT_EQ(roles.brandInk, QColor(0x63, 0xC7, 0x9B));
+        EXPECT_EQ(roles.attention, QColor(0xF2, 0xA4, 0x4B));
+        EXPECT_EQ(roles.ink, QColor(0xFC, 0xF7, 0xEF));
+        EXPECT_EQ(roles.separator.rgb(), QColor(0xFC, 0xF7, 0xEF).rgb());
+        EXPECT_NEAR(roles.separator.alphaF(), 0.2, 1e-4);
+    } else {
+        EXPECT_EQ(roles.ground, GetParam().window);
+        EXPECT_EQ(roles.raised, QColor(0x12, 0x34, 0x56));
+        EXPECT_EQ(roles.ink, QColor(Qt::black));
+        EXPECT_EQ(roles.brandInk, QColor(0x1F, 0x69, 0x4D));
+        EXPECT_EQ(roles.attention, QColor(0xB5, 0x63, 0x10));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, QuorvelPaletteRoles,
+                         ::testing::Values(PaletteCase{"Light", QColor(0xEF, 0xEF, 0xEF), false},
+                                           PaletteCase{"Black", QColor(0, 0, 0), true},
+                                           // HSL lightness 127 and 128: the edge.
+                                           PaletteCase{"JustDark", QColor(127, 127, 127), true},
+                                           PaletteCase{"JustLight", QColor(128, 128, 128), false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DesktopImages, TheMarkCoversItsGeometryInTheColourAskedForAndNothingOutside) {
+    desktoptests::application();
+    const QColor red(200, 10, 20);
+    const QImage mark = DesktopImages::mark(QSize(48, 48), red);
+    ASSERT_EQ(mark.size(), QSize(48, 48));
+    // The crown's top disc and the trunk are filled; the corners are empty.
+    EXPECT_EQ(mark.pixelColor(24, 15).rgb(), red.rgb());
+    EXPECT_EQ(mark.pixelColor(24, 37).rgb(), red.rgb());
+    EXPECT_EQ(mark.pixelColor(1, 1).alpha(), 0);
+    EXPECT_EQ(mark.pixelColor(46, 46).alpha(), 0);
+    const auto shapes = ProductMark::shapes(48);
+    const ProductMark::Rect bounds = ProductMark::bounds(shapes);
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            if (mark.pixelColor(x, y).alpha() == 0) {
+                continue;
+            }
+            EXPECT_GE(x + 1, bounds.x) << x << "," << y;
+            EXPECT_LE(x, bounds.x + bounds.width) << x << "," << y;
+            EXPECT_GE(y + 1, bounds.y) << x << "," << y;
+            EXPECT_LE(y, bounds.y + bounds.height) << x << "," << y;
+        }
+    }
+}
+
+TEST(DesktopImages, ATwoColourSymbolPaintsItsInnerMarkInTheSecondColour) {
+    desktoptests::application();
+    const QColor attention(0xF2, 0xA4, 0x4B);
+    const QColor onBrand(0xFC, 0xF7, 0xEF);
+    const QImage image =
+        DesktopImages::symbol("exclamationmark.triangle.fill", QSize(48, 48), attention, onBrand);
+    EXPECT_EQ(image.pixelColor(24, 24).rgb(), onBrand.rgb()) << "the exclamation mark";
+    EXPECT_EQ(image.pixelColor(14, 38).rgb(), attention.rgb()) << "the triangle";
+    EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
+    const QImage single = DesktopImages::symbol("exclamationmark.triangle.fill", QSize(48, 48), attention);
+    EXPECT_EQ(single.pixelColor(24, 24).rgb(), attention.rgb());
+}
+
+TEST(DesktopImages, EverySymbolTheViewsNameAndEveryAppIconExists) {
+    desktoptests::application();
+    for (const char* name : {"chevron.left", "chevron.right", "arrow.up.right", "square.grid.2x2.fill",
+                             "bubble.left.and.text.bubble.right.fill", "exclamationmark.triangle.fill",
+                             "checkmark", "checkmark.circle.fill", "circle", "gearshape", "power",
+                             "location.fill", "app.dashed", "sparkles"}) {
+        EXPECT_TRUE(DesktopImages::hasSymbol(name)) << name;
+        const QImage image = DesktopImages::symbol(name, QSize(22, 22), Qt::black);
+        int covered = 0;
+        for (int y = 0; y < 22; ++y) {
+            for (int x = 0; x < 22; ++x) {
+                covered += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(covered, 10) << name;
+    }
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        const QImage icon = DesktopImages::appIcon(app, QSize(22, 22));
+        EXPECT_EQ(icon.pixelColor(11, 11).alpha(), 255) << app.rawValue();
+    }
+}
+
+struct ImageRequest {
+    std::string id;
+    QSize requested;
+    QSize expected;
+};
+
+class DesktopImageProviderSizes : public ::testing::TestWithParam<ImageRequest> {};
+
+TEST_P(DesktopImageProviderSizes, TheSizeAskedForIsTheSizeGivenWhateverTheId) {
+    desktoptests::application();
+    DesktopImageProvider provider;
+    QSize size;
+    const QImage image =
+        provider.requestImage(QString::fromStdString(GetParam().id), &size, GetParam().requested);
+    EXPECT_EQ(image.size(), GetParam().expected);
+    EXPECT_EQ(size, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, DesktopImageProviderSizes,
+    ::testing::Values(ImageRequest{"mark?color=1f694d", QSize(16, 16), QSize(16, 16)},
+                      ImageRequest{"symbol/gearshape?color=ff000000", QSize(37, 21), QSize(37, 21)},
+                      ImageRequest{"app/calendar", QSize(48, 48), QSize(48, 48)},
+                      ImageRequest{"assistant/?color=000000", QSize(22, 22), QSize(22, 22)},
+                      ImageRequest{"symbol/no.such.symbol", QSize(), QSize(16, 16)},
+                      ImageRequest{"app/Calendar", QSize(22, 22), QSize(22, 22)},
+                      ImageRequest{"nonsense", QSize(10, 10), QSize(10, 10)}));
+
+TEST(DesktopEngine, QmlLoadsNothingFromTheNetwork) {
+    desktoptests::application();
+    QQmlComponent component(&desktoptests::engine().engine());
+    component.setData("import QtQuick\nImage { source: \"http://127.0.0.1:9/remote.png\" }",
+                      QUrl("qrc:/probe.qml"));
+    std::unique_ptr<QObject> image(component.create());
+    ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+    // Image.Error is 3.
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return image->property("status").toInt() == 3; }));
+}
+
+struct PillCase {
+    std::string name;
+    bool live;
+    bool reduceMotion;
+    bool pulsing;
+};
+
+class StatusPillMotion : public ::testing::TestWithParam<PillCase> {};
+
+TEST_P(StatusPillMotion, OnlyALivePillPulsesAndReducedMotionKeepsItsDotSteady) {
+    desktoptests::application();
+    std::unique_ptr<QObject> pill(DesktopEngine::create(
+        desktoptests::engine().engine(), "StatusPill.qml",
+        {{"title", "27 tools"}, {"isLive", GetParam().live}, {"reduceMotion", GetParam().reduceMotion}}));
+    EXPECT_EQ(pill->property("pulsing").toBool(), GetParam().pulsing);
+    auto* dot = pill->findChild<QQuickItem*>("liveDot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->isVisible(), GetParam().live);
+    if (!GetParam().pulsing) {
+        EXPECT_EQ(dot->opacity(), 1.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pills, StatusPillMotion,
+                         ::testing::Values(PillCase{"Live", true, false, true},
+                                           PillCase{"LiveReduced", true, true, false},
+                                           PillCase{"Waiting", false, false, false}),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace quorvel

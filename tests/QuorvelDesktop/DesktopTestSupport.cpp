@@ -1,0 +1,144 @@
+#include "DesktopTestSupport.h"
+
+#include "QuorvelDesktop/Views/DesktopEngine.h"
+
+#include "Support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace quorvel::desktoptests {
+
+QGuiApplication& application() {
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+        qputenv("QML_DISABLE_DISK_CACHE", "1");
+        // Qt's own files (caches, runtime folder) go to a private folder, never the user's; it goes at exit.
+        static const testing::TemporaryFolder folder;
+        const QByteArray root = QByteArray::fromStdString(folder.path());
+        for (const char* name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+            const QByteArray folder = root + "/" + name;
+            QDir().mkpath(QString::fromUtf8(folder));
+            QFile::setPermissions(QString::fromUtf8(folder),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            qputenv(name, folder);
+        }
+        static int argc = 1;
+        static char name[] = "quorvel_desktop_tests";
+        static char* argv[] = {name, nullptr};
+        auto* app = new QApplication(argc, argv);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+        return app;
+    }();
+    return *instance;
+}
+
+DesktopEngine& engine() {
+    application();
+    static DesktopEngine* instance = new DesktopEngine;
+    return *instance;
+}
+
+bool processEventsUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+std::unique_ptr<QQuickWindow> showWindow(const QString& file, const QVariantMap& properties) {
+    QObject* root = DesktopEngine::create(engine().engine(), file, properties);
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(root));
+    if (!window) {
+        delete root;
+        throw std::runtime_error(file.toStdString() + " is not a window");
+    }
+    window->show();
+    window->requestActivate();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        throw std::runtime_error(file.toStdString() + " was never exposed");
+    }
+    (void)QTest::qWaitForWindowActive(window.get());
+    return window;
+}
+
+namespace {
+
+void collect(QQuickItem* item, QStringList& texts) {
+    if (!item->isVisible()) {
+        return;
+    }
+    const QString type = QString::fromLatin1(item->metaObject()->className());
+    const bool hasText = type.startsWith(QLatin1String("QQuickText")) ||
+                         type.contains(QLatin1String("Label")) || type.contains(QLatin1String("Button"));
+    if (hasText) {
+        const QString text = item->property("text").toString();
+        if (!text.isEmpty()) {
+            texts << text;
+        }
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collect(child, texts);
+    }
+}
+
+} // namespace
+
+Screen capture(QQuickWindow& window, const QString& name) {
+    QCoreApplication::processEvents();
+    Screen screen;
+    screen.image = window.grabWindow();
+    const QString folder =
+        QStringLiteral(QUORVEL_TEST_BINARY_DIR) + QStringLiteral("/artefacts/desktop/offscreen");
+    QDir().mkpath(folder);
+    screen.image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    collect(window.contentItem(), screen.texts);
+    return screen;
+}
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
+    if (item->objectName() == objectName) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QQuickItem* item(QQuickWindow& window, const QString& objectName) {
+    // Delegates of repeaters are reached through the visual tree only.
+    QQuickItem* found = findItem(window.contentItem(), objectName);
+    if (found == nullptr) {
+        throw std::runtime_error("no item " + objectName.toStdString());
+    }
+    return found;
+}
+
+void click(QQuickWindow& window, QQuickItem& target) {
+    const QPointF centre = target.mapToScene(QPointF(target.width() / 2, target.height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+} // namespace quorvel::desktoptests

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QGuiApplication;
+class QQuickItem;
+class QQuickWindow;
+
+namespace quorvel {
+class DesktopEngine;
+}
+
+namespace quorvel::desktoptests {
+
+/// The test program's one application object, made on first use on the offscreen platform with the software
+/// renderer (set here, whatever the environment says), with the interface's font; Qt's own files go to a
+/// private folder.
+QGuiApplication& application();
+
+/// The program's one QML engine, made on first use (after the application).
+DesktopEngine& engine();
+
+/// Serves the event loop until `done` holds; false when `limit` passes first.
+bool processEventsUntil(const std::function<bool()>& done,
+                        std::chrono::seconds limit = std::chrono::seconds(20));
+
+/// One of the module's windows, shown and exposed; destroyed with the pointer.
+std::unique_ptr<QQuickWindow> showWindow(const QString& file, const QVariantMap& properties);
+
+/// What a screen shows: its picture, saved as the artefact "<build>/artefacts/desktop/<name>.png", and the
+/// text of every visible Text, Label and Button in it, in item order.
+struct Screen {
+    QImage image;
+    QStringList texts;
+};
+Screen capture(QQuickWindow& window, const QString& name);
+
+/// The item named `objectName` in the window; throws when there is none.
+QQuickItem* item(QQuickWindow& window, const QString& objectName);
+/// Clicks the middle of `target`.
+void click(QQuickWindow& window, QQuickItem& target);
+
+} // namespace quorvel::desktoptests

@@ -1,0 +1,242 @@
+// The status panel's QML on the offscreen platform, over a real model on fakes.
+
+#include "DesktopFakes.h"
+#include "DesktopTestSupport.h"
+
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using desktoptests::session;
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+std::vector<std::string> strings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& text : list) {
+        out.push_back(text.toStdString());
+    }
+    return out;
+}
+
+class StatusPanelViewTest : public ::testing::Test {
+protected:
+    StatusPanelViewTest() {
+        desktoptests::application();
+        model = std::make_unique<StatusPanelModel>(
+            defaults, answers, assistants, [this] { return live; },
+            [this]() -> std::shared_ptr<AppsSwitching> { return onboardingDone ? apps : nullptr; });
+        model->setCallbacks({
+            [this](StatusPanel::Pane pane) {
+                calls.push_back("openSettings:" + std::string(pane.rawValue()));
+            },
+            [this](ManagedApp app) { calls.push_back("openAppPage:" + std::string(app.rawValue())); },
+            [this](Assistant a) { calls.push_back("openAssistantPage:" + std::string(a.rawValue())); },
+            [this] { calls.push_back("openOnboarding"); },
+            [this] { calls.push_back("quit"); },
+        });
+        model->setDismiss([this] { calls.push_back("dismiss"); });
+    }
+
+    /// Refreshes the model as the panel's opening does, then shows the panel.
+    QQuickWindow& open() {
+        model->willOpen();
+        window = desktoptests::showWindow(QStringLiteral("StatusPanelWindow.qml"),
+                                          {{QStringLiteral("panelModel"), QVariant::fromValue(model.get())}});
+        return *window;
+    }
+    std::vector<std::string> texts(const QString& name) {
+        return strings(desktoptests::capture(*window, name).texts);
+    }
+    void grant(ManagedApp app) { defaults->setBool(DefaultsGrantStore::key(app), true); }
+
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    std::shared_ptr<desktoptests::FakeAnswerCounter> answers =
+        std::make_shared<desktoptests::FakeAnswerCounter>();
+    std::shared_ptr<desktoptests::FakeAssistantsSource> assistants =
+        std::make_shared<desktoptests::FakeAssistantsSource>();
+    std::shared_ptr<desktoptests::FakeAppsSwitching> apps =
+        std::make_shared<desktoptests::FakeAppsSwitching>(defaults);
+    bool onboardingDone = true;
+    std::vector<Session> live;
+    std::vector<std::string> calls;
+    std::unique_ptr<StatusPanelModel> model;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+struct HomeCase {
+    std::string name;
+    std::vector<ManagedApp> on;
+    std::vector<Session> sessions;
+    std::int64_t answers;
+    std::vector<std::string> shown;
+};
+
+class StatusPanelHome : public StatusPanelViewTest, public ::testing::WithParamInterface<HomeCase> {};
+
+TEST_P(StatusPanelHome, TheHomeScreenSummarisesAppsAndAssistantsUnderTheHeader) {
+    for (const ManagedApp app : GetParam().on) {
+        grant(app);
+    }
+    live = GetParam().sessions;
+    answers->value = GetParam().answers;
+    open();
+    const std::vector<std::string> shown = texts(QString::fromStdString("home-" + GetParam().name));
+    EXPECT_THAT(shown, IsSupersetOf({"Quorvel", "Apps", "Assistants", "Settings", "Quit"}));
+    EXPECT_THAT(shown, IsSupersetOf(GetParam().shown));
+    EXPECT_EQ(window->width(), 352);
+    EXPECT_TRUE(desktoptests::item(*window, "headerMark")->isVisible());
+    EXPECT_FALSE(desktoptests::item(*window, "backButton")->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StatusPanelHome,
+    ::testing::Values(HomeCase{"Fresh",
+                               {},
+                               {},
+                               0,
+                               {"Waiting for a first answer", "None switched on",
+                                "None found on this Mac yet"}},
+                      HomeCase{"Serving",
+                               {ManagedApp::calendar, ManagedApp::notes, ManagedApp::weather},
+                               {session(3, "claude-code")},
+                               4,
+                               {"27 tools", "3 of 10 switched on", "1 connected now"}},
+                      HomeCase{"AllOn",
+                               {ManagedApp::calendar, ManagedApp::reminders, ManagedApp::contacts,
+                                ManagedApp::mail, ManagedApp::notes, ManagedApp::messages, ManagedApp::maps,
+                                ManagedApp::weather, ManagedApp::location, ManagedApp::shortcuts},
+                               {session(1, std::nullopt), session(2, "zed")},
+                               1,
+                               {"All 10 switched on", "2 connected now"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(StatusPanelViewTest, WithNoAssistantTheAssistantsScreenSaysSoAndOffersOnlyOtherAssistants) {
+    open();
+    model->showScreen(QStringLiteral("assistants"));
+    const std::vector<std::string> shown = texts("assistants-empty");
+    EXPECT_THAT(shown, IsSupersetOf({"Assistants", "No AI assistant found on this Mac yet.",
+                                     "Other assistants\u2026"}));
+    EXPECT_THAT(shown, Not(Contains("Connections\u2026")));
+    desktoptests::click(*window, *desktoptests::item(*window, "otherAssistantsLink"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openSettings:assistants"}));
+}
+
+TEST_F(StatusPanelViewTest, ConnectionsIsOfferedOnlyWhileAnHTTPSessionIsLive) {
+    live = {session(1, "cursor-vscode"), session(2, "Home Assistant")};
+    open();
+    model->showScreen(QStringLiteral("assistants"));
+    std::vector<std::string> shown = texts("assistants-socket");
+    EXPECT_THAT(shown, IsSupersetOf({"Cursor", "Unknown assistant (Home Assistant)", "Connected"}));
+    EXPECT_THAT(shown, Not(Contains("Connections\u2026")));
+    EXPECT_THAT(shown, Not(Contains("over HTTP")));
+
+    model->setSessions({session(1, "cursor-vscode"), session(2, "Home Assistant", true)});
+    shown = texts("assistants-http");
+    EXPECT_THAT(shown, IsSupersetOf({"Other assistants\u2026", "Connections\u2026", "over HTTP"}));
+    desktoptests::click(*window, *desktoptests::item(*window, "connectionsLink"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openSettings:connections"}));
+}
+
+TEST_F(StatusPanelViewTest, TheLeftArrowGoesBackHomeFromAScreenAndDoesNothingAtHome) {
+    open();
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    EXPECT_EQ(model->routeName(), "home");
+    desktoptests::click(*window, *desktoptests::item(*window, "appsRow"));
+    EXPECT_EQ(model->routeName(), "apps");
+    EXPECT_TRUE(desktoptests::item(*window, "backButton")->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    EXPECT_EQ(model->routeName(), "home");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(calls, std::vector<std::string>{"dismiss"});
+    EXPECT_TRUE(calls.size() == 1);
+}
+
+TEST_F(StatusPanelViewTest, TheAppsScreenListsEveryAppWithItsToolsAndWarnsOnlyWhereAttentionIsNeeded) {
+    grant(ManagedApp::calendar);
+    grant(ManagedApp::mail);
+    apps->refusedApps = {ManagedApp::calendar, ManagedApp::contacts};
+    open();
+    model->showScreen(QStringLiteral("apps"));
+    const std::vector<std::string> shown = texts("apps");
+    EXPECT_THAT(shown,
+                IsSupersetOf({"Apps", "Calendar", "4 tools", "Reminders", "Contacts", "1 tool", "Mail",
+                              "6 tools", "Notes", "Messages", "Maps", "Weather", "Location", "Shortcuts"}));
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        const QString name = QString::fromUtf8(app.rawValue().data(), app.rawValue().size());
+        EXPECT_EQ(desktoptests::item(*window, "attention_" + name)->isVisible(), app == ManagedApp::calendar)
+            << name.toStdString();
+        EXPECT_EQ(desktoptests::item(*window, "switch_" + name)->property("checked").toBool(),
+                  app == ManagedApp::calendar || app == ManagedApp::mail)
+            << name.toStdString();
+    }
+}
+
+TEST_F(StatusPanelViewTest, AFlippedSwitchOnlyAsksAndShowsWhatTheModelSays) {
+    onboardingDone = false;
+    open();
+    model->showScreen(QStringLiteral("apps"));
+    desktoptests::capture(*window, "apps-before-onboarding");
+    QQuickItem* mail = desktoptests::item(*window, "switch_mail");
+    desktoptests::click(*window, *mail);
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openOnboarding"}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(mail->property("checked").toBool()) << "the model kept the app off, so the switch stays off";
+
+    onboardingDone = true;
+    calls.clear();
+    desktoptests::click(*window, *mail);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mail->property("checked").toBool()) << "on at once while the apps model works";
+    EXPECT_TRUE(defaults->boolForKey(DefaultsGrantStore::key(ManagedApp::mail)));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(StatusPanelViewTest, AppAndFooterButtonsCloseThePanelBeforeTheyOpenAnything) {
+    open();
+    desktoptests::click(*window, *desktoptests::item(*window, "footer_settings"));
+    model->showScreen(QStringLiteral("apps"));
+    QCoreApplication::processEvents();
+    desktoptests::click(*window, *desktoptests::item(*window, "appButton_weather"));
+    desktoptests::click(*window, *desktoptests::item(*window, "footer_quit"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openSettings:general", "dismiss",
+                                               "openAppPage:weather", "dismiss", "quit"}));
+}
+
+TEST_F(StatusPanelViewTest, CtrlCommaOpensSettingsOnGeneralAndCtrlQQuitsBothClosingThePanelFirst) {
+    open();
+    QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openSettings:general"}));
+    calls.clear();
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "quit"}));
+}
+
+TEST_F(StatusPanelViewTest, AKnownAssistantsRowOffersWhatItsStateAllows) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor, Assistant::zed};
+    assistants->marked = {Assistant::cursor, Assistant::zed};
+    assistants->openable = {Assistant::cursor};
+    open();
+    model->showScreen(QStringLiteral("assistants"));
+    const std::vector<std::string> shown = texts("assistants-installed");
+    EXPECT_THAT(shown, IsSupersetOf({"Claude Desktop", "Set up", "Cursor", "Open", "Zed"}));
+    desktoptests::click(*window, *desktoptests::item(*window, "setUpButton"));
+    EXPECT_TRUE(calls.empty()) << "setting up keeps the panel open";
+    const std::vector<std::string> after = texts("assistants-set-up");
+    EXPECT_THAT(after, Contains("Quorvel is set up in Claude Desktop."));
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,237 @@
+// The windowed application end to end: the real Quorvel on a virtual X server, driven as a user would, and
+// reached by an assistant through the real quorvel-mcp.
+
+#include "DesktopSession.h"
+#include "LogLines.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quorvel::desktop {
+namespace {
+
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+/// Waits until the application logs `message` at info level.
+bool logged(headless::ApplicationProcess& application, const std::string& message) {
+    return application.waitForError("info: " + message);
+}
+
+TEST_F(DesktopTest, AFirstFakeRunStartsWindowedServesTheSocketAndOpensSetUpQuorvelWhoseCloseCompletesIt) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(logged(*application, "status item kind=window")) << application->error();
+    ASSERT_TRUE(waitForWindow("Quorvel status"));
+    const auto onboarding = waitForWindow("Set Up Quorvel");
+    ASSERT_TRUE(onboarding);
+    EXPECT_EQ(place(*onboarding).width, 560);
+    EXPECT_EQ(place(*onboarding).height, 600);
+    screenshot("first-launch");
+
+    auto bridge = connect();
+    EXPECT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
+
+    keys(*onboarding, {"Return"});
+    ASSERT_TRUE(waitForDefaults([](const json& d) { return d.value("onboarding.completed", false); }))
+        << defaults().dump();
+    EXPECT_TRUE(waitForNoWindow("Set Up Quorvel"));
+    // The build has no telemetry host: nothing is ever sent.
+    EXPECT_FALSE(defaults().contains("telemetry.sent")) << defaults().dump();
+}
+
+TEST_F(DesktopTest, WithoutATrayTheStatusWindowOpensThePanelOnEachOfItsScreens) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto status = waitForWindow("Quorvel status");
+    ASSERT_TRUE(status);
+    const WindowPlace statusPlace = place(*status);
+    EXPECT_EQ(statusPlace.y, 12);
+    EXPECT_EQ(statusPlace.x + statusPlace.width, 1280 - 12);
+
+    click(*status, statusPlace.width / 2, statusPlace.height / 2);
+    const auto panel = waitForWindow("Quorvel panel");
+    ASSERT_TRUE(panel) << application->error();
+    const WindowPlace panelPlace = place(*panel);
+    EXPECT_EQ(panelPlace.width, 352);
+    EXPECT_GE(panelPlace.y, statusPlace.y + statusPlace.height) << "under the status window";
+    screenshot("panel-home");
+
+    keys(*panel, {"Tab", "space"});
+    screenshot("panel-apps");
+    keys(*panel, {"Left", "Tab", "Tab", "space"});
+    screenshot("panel-assistants");
+    keys(*panel, {"Escape"});
+    EXPECT_TRUE(waitForNoWindow("Quorvel panel"));
+
+    // A second click opens it again, on the home screen. The popup's pointer grab can outlive its window by a
+    // moment on a busy X server, and a click in that moment goes to the grab; a person clicks again.
+    std::optional<std::string> again;
+    for (int attempt = 0; attempt < 3 && !again; ++attempt) {
+        click(*status, statusPlace.width / 2, statusPlace.height / 2);
+        again = waitForWindow("Quorvel panel", std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(again);
+    screenshot("panel-home-again");
+}
+
+TEST_F(DesktopTest, SpaceOnAnAppsSwitchWritesItsFlag) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto status = waitForWindow("Quorvel status");
+    ASSERT_TRUE(status);
+    click(*status, 20, 20);
+    const auto panel = waitForWindow("Quorvel panel");
+    ASSERT_TRUE(panel);
+    // Apps; then the back button, Calendar's row and Calendar's switch.
+    keys(*panel, {"Tab", "space", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(waitForDefaults([](const json& d) { return d.value("grant.calendar", false); }))
+        << defaults().dump();
+    screenshot("panel-calendar-on");
+    keys(*panel, {"space"});
+    EXPECT_TRUE(waitForDefaults([](const json& d) {
+        return d.contains("grant.calendar") && !d["grant.calendar"];
+    })) << defaults().dump();
+}
+
+TEST_F(DesktopTest, ACallThroughTheBridgeCountsTheFirstAnswerAndCelebrates) {
+    writeDefaults({{"onboarding.completed", true}, {"grant.calendar", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForWindow("Quorvel status"));
+    auto bridge = connect();
+    const headless::ToolAnswer answer = bridge->call("calendar_today");
+    EXPECT_FALSE(answer.isError) << answer.text;
+    ASSERT_TRUE(waitForDefaults([](const json& d) { return d.value("value.answered", 0) == 1; }))
+        << defaults().dump();
+    EXPECT_TRUE(logged(*application, "first answer delivered")) << application->error();
+    screenshot("first-answer");
+
+    // A switched-off app's tool answers with its refusal and counts nothing.
+    const headless::ToolAnswer refused = bridge->call("mail_unread");
+    EXPECT_TRUE(refused.isError);
+    EXPECT_EQ(defaults().value("value.answered", 0), 1);
+    EXPECT_FALSE(defaults().contains("telemetry.sent")) << defaults().dump();
+}
+
+struct QuitCase {
+    std::string name;
+    /// The window Ctrl+Q is typed into.
+    std::string window;
+    bool firstLaunch;
+};
+
+class DesktopQuit : public DesktopTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(DesktopQuit, CtrlQQuitsFromEveryWindowAndTheSocketFileGoes) {
+    if (!GetParam().firstLaunch) {
+        writeDefaults({{"onboarding.completed", true}});
+    }
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(socketPath));
+    const auto status = waitForWindow("Quorvel status");
+    ASSERT_TRUE(status);
+    if (GetParam().window == "Quorvel panel") {
+        click(*status, 20, 20);
+    }
+    const auto window = waitForWindow(GetParam().window);
+    ASSERT_TRUE(window);
+    keys(*window, {"ctrl+q"});
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    // However the onboarding window closes, quitting included, onboarding is complete.
+    EXPECT_TRUE(defaults().value("onboarding.completed", false)) << defaults().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DesktopQuit,
+                         ::testing::Values(QuitCase{"StatusWindow", "Quorvel status", false},
+                                           QuitCase{"Panel", "Quorvel panel", false},
+                                           QuitCase{"Onboarding", "Set Up Quorvel", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(DesktopTest, ATooLongSocketPathShowsTheStartupAlertWhoseReturnExitsWithOne) {
+    Environment variables = environment();
+    variables["QUORVEL_SOCKET"] = folder.file(std::string(120, 's'));
+    auto application = launch(variables);
+    const auto alert = waitForWindow("Quorvel could not start its connection socket");
+    ASSERT_TRUE(alert) << application->error();
+    screenshot("startup-alert");
+    EXPECT_TRUE(application->waitForError("error: socket server failed to start")) << application->error();
+    keys(*alert, {"Return"});
+    EXPECT_EQ(application->waitForExit(), 1) << application->error();
+}
+
+TEST_F(DesktopTest, ASecondInstanceExitsWithZeroAndTheFirstKeepsServing) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto first = serve();
+    ASSERT_NE(first, nullptr);
+    auto second = launch(environment());
+    EXPECT_EQ(second->waitForExit(), 0) << second->error();
+    const auto line = headless::LogLines::find(second->error(), "error", "already running");
+    ASSERT_TRUE(line) << second->error();
+    EXPECT_EQ(headless::LogLines::field(*line, "path"), socketPath);
+    auto bridge = connect();
+    EXPECT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
+}
+
+TEST_F(DesktopTest, WithoutADisplayItSaysSoAndExitsWithTwo) {
+    Environment variables = environment();
+    variables.erase("DISPLAY");
+    auto application = launch(variables);
+    EXPECT_EQ(application->waitForExit(), 2);
+    EXPECT_EQ(application->error(),
+              "Quorvel: no display (DISPLAY or WAYLAND_DISPLAY); set QUORVEL_HEADLESS=1 to "
+              "serve without an interface\n");
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(DesktopTest, WithATrayTheIconOpensThePanelUnderItAndItsMenuQuits) {
+    writeDefaults({{"onboarding.completed", true}});
+    startTray();
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(logged(*application, "status item kind=tray")) << application->error();
+    // Embedding the icon in the tray takes the tray a moment.
+    std::optional<WindowPlace> icon;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(icon = trayIcon()) && std::chrono::steady_clock::now() < end) {
+    }
+    ASSERT_TRUE(icon) << "no icon in the tray";
+    screenshot("tray");
+
+    const std::string x = std::to_string(icon->x + icon->width / 2);
+    const std::string y = std::to_string(icon->y + icon->height / 2);
+    tool("xdotool", {"mousemove", x, y, "click", "1"});
+    const auto panel = waitForWindow("Quorvel panel");
+    ASSERT_TRUE(panel);
+    const WindowPlace panelPlace = place(*panel);
+    EXPECT_GE(panelPlace.y, icon->y + icon->height) << "under the icon";
+    EXPECT_LE(panelPlace.x + panelPlace.width, 1280);
+    screenshot("tray-panel");
+    keys(*panel, {"Escape"});
+    ASSERT_TRUE(waitForNoWindow("Quorvel panel"));
+
+    // The tray's menu, for trays that deliver no left click: Settings, then Quit, which it takes from the
+    // keyboard once it is up.
+    bool menu = false;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        tool("xdotool", {"mousemove", x, y, "click", "3"});
+        menu = waitForMenu(std::chrono::seconds(8));
+    }
+    if (!menu) {
+        screenshot("tray-menu-missing");
+        FAIL() << "no menu; the application's error stream:\n" << application->error();
+    }
+    screenshot("tray-menu");
+    tool("xdotool", {"key", "--delay", "100", "Up", "Return"});
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+} // namespace
+} // namespace quorvel::desktop

@@ -1,0 +1,282 @@
+#include "DesktopSession.h"
+
+#include "FileWatch.h"
+#include "TestFixtures.h"
+
+#include "Platform/Process/ProcessRunner.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quorvel::desktop {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string toolPath(const std::string& name) {
+    for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        const std::string path = std::string(folder) + name;
+        if (::access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+/// Polls `done` until it holds or `limit` passes; the tools answer on their own time, so this waits on a
+/// condition, not a fixed time.
+bool poll(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
+DesktopTest::DesktopTest() {
+    for (const char* name : {"bin", "home", "config", "data", "cache", "state", "runtime", "assistant"}) {
+        fs::create_directory(folder.file(name));
+    }
+    fs::copy_file(QUORVEL_MCP_PATH, bridgePath);
+    fs::permissions(bridgePath, fs::perms::owner_all);
+    headless::TestFixtures::write(fixtures);
+    // A missing tool fails the test: these run under xvfb-run with every tool installed by scripts/setup.
+    EXPECT_FALSE(variable("DISPLAY").empty()) << "the desktop tests run under xvfb-run";
+    for (const char* name : {"xdotool", "import", "xwininfo", "trayer"}) {
+        EXPECT_FALSE(toolPath(name).empty()) << name << " is missing; scripts/setup installs it";
+    }
+    fs::create_directories(QUORVEL_ARTEFACTS_DIR);
+}
+
+DesktopTest::~DesktopTest() = default;
+
+DesktopTest::Environment DesktopTest::environment() const {
+    Environment variables{{"HOME", folder.file("home")},
+                          {"XDG_CONFIG_HOME", folder.file("config")},
+                          {"XDG_DATA_HOME", folder.file("data")},
+                          {"XDG_CACHE_HOME", folder.file("cache")},
+                          {"XDG_STATE_HOME", folder.file("state")},
+                          {"XDG_RUNTIME_DIR", folder.file("runtime")},
+                          {"QUORVEL_ASSISTANT_HOME", folder.file("assistant")},
+                          {"QUORVEL_SOCKET", socketPath},
+                          {"TZ", headless::TestFixtures::timeZone},
+                          {"QUORVEL_ADAPTERS", "fake"},
+                          {"QUORVEL_FIXTURES", fixtures},
+                          {"QUORVEL_FAKE_NOW", headless::TestFixtures::fakeNow},
+                          {"QT_QUICK_BACKEND", "software"},
+                          {"DISPLAY", variable("DISPLAY")}};
+    if (const std::string authority = variable("XAUTHORITY"); !authority.empty()) {
+        variables["XAUTHORITY"] = authority;
+    }
+    return variables;
+}
+
+std::unique_ptr<headless::ApplicationProcess> DesktopTest::launch(const Environment& variables) const {
+    return std::make_unique<headless::ApplicationProcess>(QUORVEL_APP_PATH, variables);
+}
+
+std::unique_ptr<headless::ApplicationProcess> DesktopTest::serve(const Environment& variables) {
+    auto application = launch(variables);
+    if (!application->waitForError("info: listening")) {
+        ADD_FAILURE() << "Quorvel did not start serving; its error stream:\n" << application->error();
+        return nullptr;
+    }
+    return application;
+}
+
+std::unique_ptr<headless::BridgeSession> DesktopTest::connect() const {
+    auto session = std::make_unique<headless::BridgeSession>(
+        bridgePath, Environment{{"HOME", folder.file("home")},
+                                {"XDG_DATA_HOME", folder.file("data")},
+                                {"QUORVEL_SOCKET", socketPath}});
+    const json result = session->initialize();
+    EXPECT_EQ(result.value("/serverInfo/name"_json_pointer, ""), "Quorvel") << result.dump();
+    return session;
+}
+
+void DesktopTest::writeDefaults(const json& values) const {
+    fs::create_directories(folder.file("config/com.orvantide.quorvel"));
+    std::ofstream(folder.file("config/com.orvantide.quorvel/defaults.json")) << values.dump();
+}
+
+json DesktopTest::defaults() const {
+    const json parsed = json::parse(
+        headless::FileWatch::read(folder.file("config/com.orvantide.quorvel/defaults.json")), nullptr, false);
+    return parsed.is_object() ? parsed : json::object();
+}
+
+bool DesktopTest::waitForDefaults(const std::function<bool(const json&)>& ready) const {
+    return headless::FileWatch::waitForContents(folder.file("config/com.orvantide.quorvel/defaults.json"),
+                                                [&](const std::string& text) {
+                                                    const json parsed = json::parse(text, nullptr, false);
+                                                    return parsed.is_object() && ready(parsed);
+                                                });
+}
+
+std::string DesktopTest::tool(const std::string& name, const std::vector<std::string>& arguments) const {
+    platform::ProcessRequest request;
+    request.executable = toolPath(name);
+    request.arguments = arguments;
+    request.timeout = std::chrono::seconds(20);
+    if (request.executable.empty()) {
+        ADD_FAILURE() << name << " is missing";
+        return {};
+    }
+    const platform::ProcessResult result = platform::ProcessRunner::run(request);
+    if (!result.succeeded()) {
+        ADD_FAILURE() << name << " failed (" << result.terminationStatus() << "): " << result.standardError;
+    }
+    return result.standardOutput;
+}
+
+std::optional<std::string> DesktopTest::waitForWindow(const std::string& title,
+                                                      std::chrono::seconds limit) const {
+    std::string found;
+    const bool shown = poll(
+        [&] {
+            platform::ProcessRequest request;
+            request.executable = toolPath("xdotool");
+            request.arguments = {"search", "--onlyvisible", "--name", "^" + title + "$"};
+            const platform::ProcessResult result = platform::ProcessRunner::run(request);
+            std::istringstream lines(result.standardOutput);
+            std::getline(lines, found);
+            return !found.empty();
+        },
+        limit);
+    return shown ? std::optional<std::string>(found) : std::nullopt;
+}
+
+bool DesktopTest::waitForNoWindow(const std::string& title, std::chrono::seconds limit) const {
+    return poll(
+        [&] {
+            platform::ProcessRequest request;
+            request.executable = toolPath("xdotool");
+            request.arguments = {"search", "--onlyvisible", "--name", "^" + title + "$"};
+            return platform::ProcessRunner::run(request).standardOutput.empty();
+        },
+        limit);
+}
+
+WindowPlace DesktopTest::place(const std::string& window) const {
+    WindowPlace result;
+    std::istringstream lines(tool("xdotool", {"getwindowgeometry", "--shell", window}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        if (key == "X") {
+            result.x = value;
+        } else if (key == "Y") {
+            result.y = value;
+        } else if (key == "WIDTH") {
+            result.width = value;
+        } else if (key == "HEIGHT") {
+            result.height = value;
+        }
+    }
+    return result;
+}
+
+void DesktopTest::keys(const std::string& window, const std::vector<std::string>& keys) const {
+    tool("xdotool", {"windowfocus", "--sync", window});
+    std::vector<std::string> arguments{"key", "--clearmodifiers", "--delay", "60"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tool("xdotool", arguments);
+}
+
+void DesktopTest::click(const std::string& window, int x, int y, int button) const {
+    // Without --sync, which waits for a movement that never comes when the pointer is there already.
+    tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                     std::to_string(button)});
+}
+
+std::string DesktopTest::screenshot(const std::string& name) const {
+    const std::string path = std::string(QUORVEL_ARTEFACTS_DIR) + "/" + name + ".png";
+    tool("import", {"-window", "root", path});
+    return path;
+}
+
+void DesktopTest::startTray() {
+    // At the top right, as wide as a few icons; its options go through a small script, since the program
+    // runner takes none.
+    const std::string script = folder.write(
+        "bin/tray",
+        "#!/bin/sh\nexec " + toolPath("trayer") +
+            " --edge top --align right --widthtype pixel --width 60 --height 28 --SetDockType false "
+            "--SetPartialStrut false --transparent false --tint 0xdcd8d0\n",
+        0700);
+    Environment variables = environment();
+    tray_ = std::make_unique<headless::ApplicationProcess>(
+        script, Environment{{"DISPLAY", variables["DISPLAY"]},
+                            {"XAUTHORITY", variables.contains("XAUTHORITY") ? variables["XAUTHORITY"] : ""},
+                            {"HOME", folder.file("home")}});
+    ASSERT_TRUE(poll(
+        [&] {
+            platform::ProcessRequest request;
+            request.executable = toolPath("xdotool");
+            request.arguments = {"search", "--class", "^trayer$"};
+            return !platform::ProcessRunner::run(request).standardOutput.empty();
+        },
+        std::chrono::seconds(20)))
+        << "trayer did not start: " << tray_->error();
+}
+
+std::optional<WindowPlace> DesktopTest::trayIcon() const {
+    // The icon is the application's small window that the tray embeds and shows; it counts once it is
+    // viewable, so that a click reaches it.
+    platform::ProcessRequest request;
+    request.executable = toolPath("xdotool");
+    request.arguments = {"search", "--onlyvisible", "--class", "^Quorvel$"};
+    std::istringstream windows(platform::ProcessRunner::run(request).standardOutput);
+    std::string window;
+    while (std::getline(windows, window)) {
+        if (window.empty()) {
+            continue;
+        }
+        const WindowPlace found = place(window);
+        if (found.width > 1 && found.width < 60 && found.height > 1 && found.height < 60) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+bool DesktopTest::waitForMenu(std::chrono::seconds limit) const {
+    return poll(
+        [&] {
+            platform::ProcessRequest request;
+            request.executable = toolPath("xdotool");
+            request.arguments = {"search", "--onlyvisible", "--class", "^Quorvel$"};
+            std::istringstream windows(platform::ProcessRunner::run(request).standardOutput);
+            std::string window;
+            while (std::getline(windows, window)) {
+                // The icon is as small as the tray; the menu holds two items.
+                if (!window.empty() && place(window).width >= 60) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+}
+
+} // namespace quorvel::desktop

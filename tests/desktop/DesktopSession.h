@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ApplicationProcess.h"
+#include "BridgeSession.h"
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::desktop {
+
+/// A window on the virtual screen.
+struct WindowPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/// A private home for the windowed application on the test's own X server (DISPLAY from xvfb-run), the
+/// desktop tools that drive it (xdotool, import, xwininfo, trayer: missing ones fail the test), and ways to
+/// start `Quorvel`, reach it through the real `quorvel-mcp`, and look at the screen.
+class DesktopTest : public ::testing::Test {
+protected:
+    using Environment = headless::ApplicationProcess::Environment;
+
+    DesktopTest();
+    ~DesktopTest() override;
+
+    /// The environment of a windowed fake run on the test fixtures, everything private.
+    Environment environment() const;
+    /// Starts `Quorvel` with `variables` and waits until it listens; fails the test (null) when it does not.
+    std::unique_ptr<headless::ApplicationProcess> serve(const Environment& variables);
+    std::unique_ptr<headless::ApplicationProcess> serve() { return serve(environment()); }
+    std::unique_ptr<headless::ApplicationProcess> launch(const Environment& variables) const;
+    /// A bridge as an assistant starts it, after the initialize handshake.
+    std::unique_ptr<headless::BridgeSession> connect() const;
+
+    /// Writes the user defaults before the application starts.
+    void writeDefaults(const nlohmann::json& values) const;
+    /// The user defaults as the application left them; an empty object when there is no file.
+    nlohmann::json defaults() const;
+    /// Waits until the defaults satisfy `ready`.
+    bool waitForDefaults(const std::function<bool(const nlohmann::json&)>& ready) const;
+
+    /// Runs a desktop tool with `arguments`; its standard output. Fails the test when it does not succeed.
+    std::string tool(const std::string& name, const std::vector<std::string>& arguments) const;
+    /// The id of the visible window whose title is exactly `title`, once it is mapped; nothing after the
+    /// limit.
+    std::optional<std::string> waitForWindow(const std::string& title,
+                                             std::chrono::seconds limit = std::chrono::seconds(20)) const;
+    /// Waits until no visible window has exactly that title.
+    bool waitForNoWindow(const std::string& title,
+                         std::chrono::seconds limit = std::chrono::seconds(20)) const;
+    WindowPlace place(const std::string& window) const;
+    /// Gives the window the keyboard, then types `keys` (xdotool key names) into it.
+    void keys(const std::string& window, const std::vector<std::string>& keys) const;
+    /// Clicks at a point of the window with `button` (1 left, 3 right).
+    void click(const std::string& window, int x, int y, int button = 1) const;
+    /// Saves the whole screen as the artefact "<name>.png"; returns its path.
+    std::string screenshot(const std::string& name) const;
+    /// Starts a tray (trayer) at the screen's top-right and waits until it owns the tray selection.
+    void startTray();
+    /// The place of the application's icon in the tray.
+    std::optional<WindowPlace> trayIcon() const;
+    /// Waits until a menu of the application is up: a visible window of its class other than its tray icon.
+    bool waitForMenu(std::chrono::seconds limit = std::chrono::seconds(20)) const;
+
+    testing::TemporaryFolder folder;
+    const std::string fixtures = folder.file("fixtures");
+    const std::string socketPath = folder.file("q.sock");
+    const std::string bridgePath = folder.file("bin/quorvel-mcp");
+
+private:
+    std::unique_ptr<headless::ApplicationProcess> tray_;
+};
+
+} // namespace quorvel::desktop
