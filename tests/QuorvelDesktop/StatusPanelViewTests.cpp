@@ -238,5 +238,73 @@ TEST_F(StatusPanelViewTest, AKnownAssistantsRowOffersWhatItsStateAllows) {
     EXPECT_THAT(after, Contains("Quorvel is set up in Claude Desktop."));
 }
 
+/// The objectNames of the controls that Tab visits from the panel's start, once round.
+std::vector<std::string> tabOrder(QQuickWindow& window) {
+    std::vector<std::string> visited;
+    for (int press = 0; press < 60; ++press) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* focused = window.activeFocusItem();
+        const std::string name = focused != nullptr ? focused->objectName().toStdString() : "";
+        if (!visited.empty() && name == visited.front()) {
+            break;
+        }
+        visited.push_back(name.empty() && focused != nullptr ? focused->metaObject()->className() : name);
+    }
+    return visited;
+}
+
+struct TabCase {
+    std::string name;
+    QString screen;
+    std::vector<std::string> controls;
+};
+
+class StatusPanelKeyboard : public StatusPanelViewTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(StatusPanelKeyboard, TabReachesEveryControlOfTheScreenInOrderAndSpacePressesIt) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    assistants->openable = {Assistant::cursor};
+    live = {session(4, "Home Assistant", true)};
+    open();
+    model->showScreen(GetParam().screen);
+    QCoreApplication::processEvents();
+    const std::vector<std::string> order = tabOrder(*window);
+    EXPECT_EQ(order, GetParam().controls);
+
+    // Space on the focused Settings button presses it, as a click would.
+    const auto onSettings = [&] {
+        return window->activeFocusItem() != nullptr &&
+               window->activeFocusItem()->objectName() == QLatin1String("footer_settings");
+    };
+    for (int press = 0; press < 60 && !onSettings(); ++press) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(onSettings());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openSettings:general"}));
+}
+
+std::vector<std::string> appControls() {
+    std::vector<std::string> controls{"backButton"};
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        controls.push_back("appButton_" + std::string(app.rawValue()));
+        controls.push_back("switch_" + std::string(app.rawValue()));
+    }
+    controls.insert(controls.end(), {"footer_settings", "footer_quit"});
+    return controls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, StatusPanelKeyboard,
+    ::testing::Values(TabCase{"Home", "home", {"appsRow", "assistantsRow", "footer_settings", "footer_quit"}},
+                      TabCase{"Apps", "apps", appControls()},
+                      TabCase{"Assistants",
+                              "assistants",
+                              {"backButton", "assistantButton_claude-desktop", "setUpButton",
+                               "assistantButton_cursor", "openButton", "otherAssistantsLink",
+                               "connectionsLink", "footer_settings", "footer_quit"}}),
+    [](const auto& info) { return info.param.name; });
+
 } // namespace
 } // namespace quorvel
