@@ -7,12 +7,16 @@
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 namespace quorvel {
 namespace {
@@ -236,6 +240,61 @@ TEST_F(StatusPanelViewTest, AKnownAssistantsRowOffersWhatItsStateAllows) {
     EXPECT_TRUE(calls.empty()) << "setting up keeps the panel open";
     const std::vector<std::string> after = texts("assistants-set-up");
     EXPECT_THAT(after, Contains("Quorvel is set up in Claude Desktop."));
+}
+
+/// Every visible text of the window with its type size, family and whether it is semibold.
+struct Type {
+    std::string text;
+    int pixelSize;
+    std::string family;
+    bool semibold;
+};
+
+void collectTypes(QQuickItem* item, std::vector<Type>& types) {
+    if (!item->isVisible()) {
+        return;
+    }
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText"))) {
+        const QFont font = item->property("font").value<QFont>();
+        types.push_back({item->property("text").toString().toStdString(), font.pixelSize(),
+                         font.family().toStdString(), font.weight() == QFont::DemiBold});
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collectTypes(child, types);
+    }
+}
+
+TEST_F(StatusPanelViewTest, EveryTextIsDejaVuSansInOneOfTheTypeSizes) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    assistants->openable = {Assistant::cursor};
+    live = {session(4, "Home Assistant", true)};
+    answers->value = 1;
+    grant(ManagedApp::calendar);
+    apps->refusedApps = {ManagedApp::calendar};
+    open();
+    model->setUpAssistant(QStringLiteral("claude-desktop"));
+    // Large title, title, title 3, headline and body, callout, captions.
+    const std::set<int> sizes = {26, 22, 15, 13, 12, 10};
+    for (const QString screen :
+         {QStringLiteral("home"), QStringLiteral("apps"), QStringLiteral("assistants")}) {
+        model->showScreen(screen);
+        QCoreApplication::processEvents();
+        std::vector<Type> types;
+        collectTypes(window->contentItem(), types);
+        ASSERT_FALSE(types.empty());
+        for (const Type& type : types) {
+            EXPECT_TRUE(sizes.contains(type.pixelSize))
+                << screen.toStdString() << ": \"" << type.text << "\" at " << type.pixelSize;
+            EXPECT_EQ(type.family, "DejaVu Sans") << type.text;
+        }
+        const auto title = std::find_if(types.begin(), types.end(), [&](const Type& type) {
+            return type.text == (screen == "home" ? "Quorvel" : screen == "apps" ? "Apps" : "Assistants");
+        });
+        ASSERT_NE(title, types.end());
+        EXPECT_EQ(title->pixelSize, 13) << "the title is a headline";
+        EXPECT_TRUE(title->semibold);
+    }
 }
 
 /// The objectNames of the controls that Tab visits from the panel's start, once round.
