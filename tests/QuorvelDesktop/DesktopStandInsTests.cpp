@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -118,9 +119,16 @@ TEST(QuickWindow, EveryWayOfClosingTellsTheOwnerOnce) {
     EXPECT_EQ(closes, 2);
 
     window.show();
-    window.close();
-    window.close();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    (void)QTest::qWaitForWindowActive(window.window());
+    QTest::keyClick(window.window(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(closes, 3);
+
+    window.show();
+    window.close();
+    window.close();
+    EXPECT_EQ(closes, 4);
 }
 
 TEST(QtFilePicker, TheChosenFileComesBackAsAnAbsolutePathAndCancellingGivesNothing) {
@@ -434,6 +442,18 @@ TEST(DesktopEngine, QmlLoadsLocalFilesButNothingFromTheNetwork) {
     }
     EXPECT_FALSE(listener.reached()) << "the request left the process";
     QDir(folder).removeRecursively();
+}
+
+TEST(HelpTip, ATooltipShowsItsTextAsPlainTextInACalloutSize) {
+    desktoptests::application();
+    std::unique_ptr<QObject> tip(DesktopEngine::create(desktoptests::engine().engine(), "HelpTip.qml",
+                                                       {{"text", "<b>Evil</b> &amp; client"}}));
+    auto* content = tip->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->property("text").toString(), "<b>Evil</b> &amp; client");
+    // Text.PlainText is 0.
+    EXPECT_EQ(content->property("textFormat").toInt(), 0);
+    EXPECT_EQ(content->property("font").value<QFont>().pixelSize(), 12);
 }
 
 struct PillCase {
