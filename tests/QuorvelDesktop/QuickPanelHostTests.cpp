@@ -78,7 +78,7 @@ TEST_F(QuickPanelHostTest, AFramelessPopup352WideUnderTheItemElseAtTheScreensTop
     EXPECT_LT(window().y(), screen.y() + 16);
 }
 
-TEST_F(QuickPanelHostTest, EscapeAndAPressOutsideCloseItAndTheModelStartsAgainAtHome) {
+TEST_F(QuickPanelHostTest, EscapeAPressOutsideOrAnotherWindowsFocusClosesItAndTheModelStartsAgainAtHome) {
     struct Way {
         std::string name;
         std::function<void(QQuickWindow&)> close;
@@ -92,6 +92,14 @@ TEST_F(QuickPanelHostTest, EscapeAndAPressOutsideCloseItAndTheModelStartsAgainAt
              QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(w.width() / 2, 3));
              EXPECT_TRUE(w.isVisible());
              QTest::keyClick(&w, Qt::Key_Escape);
+         }},
+        {"AnotherWindowTakesTheKeyboard",
+         [](QQuickWindow&) {
+             QWindow other;
+             other.resize(100, 100);
+             other.show();
+             other.requestActivate();
+             (void)QTest::qWaitForWindowActive(&other);
          }},
     };
     for (const Way& way : ways) {
