@@ -50,7 +50,7 @@ QStringList appPageCalls(QQuickWindow& window) {
     return window.property("calls").toStringList();
 }
 
-int visibleDividers(QQuickWindow& window) {
+int appPageDividers(QQuickWindow& window) {
     int count = 0;
     for (QQuickItem* child : desktoptests::item(window, "page")->childItems()) {
         count += child->objectName() == "divider" && child->isVisible() ? 1 : 0;
@@ -74,7 +74,7 @@ TEST(AppDetailView, RefusalsAddAThirdSectionAndAnAppWithoutThemShowsTwo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.app.rawValue()));
         const auto window = appPageWindow(AppDetail::make(c.app, true, PermissionStatus::granted, "Blurb."));
-        EXPECT_EQ(visibleDividers(*window), c.dividers);
+        EXPECT_EQ(appPageDividers(*window), c.dividers);
         EXPECT_EQ(desktoptests::item(*window, "refusalsSection")->isVisible(), !c.refusals.isEmpty());
         const desktoptests::Screen screen = desktoptests::capture(
             *window, QStringLiteral("app-detail-") + QString::fromUtf8(c.app.rawValue()));
@@ -191,15 +191,15 @@ const QByteArray assistantPageFixture = R"(
     }
 )";
 
-const std::string assistantPipe = "/usr/bin/quorvel-mcp";
+const std::string detailAssistantPipe = "/usr/bin/quorvel-mcp";
 
-AssistantDetail assistantPage(Assistant assistant, AssistantDetail::State state, bool local = true) {
+AssistantDetail detailAssistantPage(Assistant assistant, AssistantDetail::State state, bool local = true) {
     std::optional<AssistantDetail::LocalOffer> offer;
     if (local) {
         offer = AssistantDetail::LocalOffer{"http://127.0.0.1:13579/mcp", EndpointAuth::token,
                                             AccessKey{"quorvel_K"}};
     }
-    return AssistantDetail::make(assistant, state, assistantPipe, AssistantHTTPOffer::offered(), offer);
+    return AssistantDetail::make(assistant, state, detailAssistantPipe, AssistantHTTPOffer::offered(), offer);
 }
 
 std::unique_ptr<QQuickWindow> assistantPageWindow(const AssistantDetail& detail) {
@@ -228,7 +228,7 @@ TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString() + " / " + c.status.toStdString());
-        const auto window = assistantPageWindow(assistantPage(Assistant::cursor, c.state));
+        const auto window = assistantPageWindow(detailAssistantPage(Assistant::cursor, c.state));
         QQuickItem* status = desktoptests::item(*window, "statusLine");
         EXPECT_EQ(status->property("text").toString(), c.status);
         EXPECT_EQ(status->property("color").value<QColor>(), panetests::role(c.statusRole));
@@ -242,7 +242,7 @@ TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
 
 TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {
     // Cursor offers both ways: a picker, direct first.
-    const AssistantDetail both = assistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
+    const AssistantDetail both = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
     ASSERT_EQ(both.ways.size(), 2u);
     const auto window = assistantPageWindow(both);
     QQuickItem* configuration = desktoptests::item(*window, "configuration");
@@ -254,7 +254,7 @@ TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {
 
     // The local address closed: only the direct way is left, and it shows although "local" stays chosen.
     QQuickItem* page = desktoptests::item(*window, "page");
-    page->setProperty("detail", DetailPages::assistant(assistantPage(
+    page->setProperty("detail", DetailPages::assistant(detailAssistantPage(
                                     Assistant::cursor, AssistantDetail::State::notSetUp(), false)));
     EXPECT_EQ(page->property("way").toString(), "local");
     EXPECT_FALSE(desktoptests::item(*window, "wayPicker")->isVisible());
@@ -273,8 +273,9 @@ TEST(AssistantDetailView, SectionsComeAndGoWithTheRecord) {
                           {Assistant::cursor, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.assistant.rawValue()));
-        const AssistantDetail detail = assistantPage(c.assistant, AssistantDetail::State::notSetUp(), false);
-        const AssistantDetail offered = assistantPage(c.assistant, AssistantDetail::State::notSetUp());
+        const AssistantDetail detail =
+            detailAssistantPage(c.assistant, AssistantDetail::State::notSetUp(), false);
+        const AssistantDetail offered = detailAssistantPage(c.assistant, AssistantDetail::State::notSetUp());
         const auto window = assistantPageWindow(c.picker ? offered : detail);
         EXPECT_EQ(desktoptests::item(*window, "configurationSection")->isVisible(), c.configuration);
         EXPECT_EQ(desktoptests::item(*window, "afterSection")->isVisible(), detail.restartNote.has_value());
@@ -303,7 +304,7 @@ TEST(AssistantDetailView, SectionsComeAndGoWithTheRecord) {
 
 TEST(AssistantDetailView, CopyingShowsCopiedUntilAnotherAssistantIsShown) {
     const auto window =
-        assistantPageWindow(assistantPage(Assistant::cursor, AssistantDetail::State::notSetUp()));
+        assistantPageWindow(detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp()));
     QQuickItem* copied = desktoptests::item(*window, "copied");
     EXPECT_FALSE(copied->isVisible());
     desktoptests::click(*window, *desktoptests::item(*window, "way_local"));
@@ -319,8 +320,8 @@ TEST(AssistantDetailView, CopyingShowsCopiedUntilAnotherAssistantIsShown) {
     // Another assistant's page starts afresh: nothing copied, the direct way chosen.
     QQuickItem* page = desktoptests::item(*window, "page");
     page->setProperty("way", "local");
-    page->setProperty("detail", DetailPages::assistant(
-                                    assistantPage(Assistant::goose, AssistantDetail::State::notSetUp())));
+    page->setProperty("detail", DetailPages::assistant(detailAssistantPage(
+                                    Assistant::goose, AssistantDetail::State::notSetUp())));
     EXPECT_FALSE(copied->isVisible());
     EXPECT_EQ(page->property("way").toString(), "direct");
 }
