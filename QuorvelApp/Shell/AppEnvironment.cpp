@@ -174,6 +174,22 @@ Services makeFixtureServices(const Environment& environment) {
     return services;
 }
 
+/// The effects of a fake run that was given a clipboard: everything is recorded, and copied text also goes on
+/// that clipboard, so a windowed fake run copies as a real one does.
+class CopyingRecordedEffects final : public RecordedAssistantEffects {
+public:
+    explicit CopyingRecordedEffects(std::shared_ptr<platform::TextClipboard> clipboard)
+        : clipboard_(std::move(clipboard)) {}
+
+    bool copyToClipboard(std::string_view text) override {
+        RecordedAssistantEffects::copyToClipboard(text);
+        return clipboard_->copy(text);
+    }
+
+private:
+    std::shared_ptr<platform::TextClipboard> clipboard_;
+};
+
 } // namespace
 
 Environment processEnvironment() {
@@ -299,7 +315,8 @@ AssistantLauncher makeAssistantLauncher(const Environment& environment,
     };
     parts.displayHome = userHome();
     if (isFakeRun(environment)) {
-        parts.effects = std::make_shared<RecordedAssistantEffects>();
+        parts.effects = clipboard ? std::make_shared<CopyingRecordedEffects>(std::move(clipboard))
+                                  : std::make_shared<RecordedAssistantEffects>();
     } else {
         SystemAssistantEffects::Options options;
         options.home = parts.displayHome;

@@ -102,7 +102,8 @@ std::string assistantConfigHome(const Environment& environment);
 /// `clipboard`, or the command-line clipboard when none is given); `assistantHome` and `assistantConfigHome`
 /// (whose error it throws); the bridge beside this program; the extension package "Quorvel.mcpb" beside it or
 /// in its "../share/quorvel" folder when there is one; the HTTP address of `httpDoorPort`, or of 13579 when
-/// that refuses the environment. Empty callbacks stand for ones that give nothing.
+/// that refuses the environment. Empty callbacks stand for ones that give nothing. A fake run given a
+/// `clipboard` still records everything, and also puts copied text on it.
 AssistantLauncher makeAssistantLauncher(const Environment& environment,
                                         AssistantLauncher::AccessKeys accessKeys = {},
                                         AssistantLauncher::EndpointKey endpointKey = {},

@@ -210,6 +210,25 @@ TEST(AppEnvironment, AssistantLauncherOfAFakeRunRecordsAndUsesTheAssistantHome) 
     EXPECT_TRUE(launcher.pipePath().starts_with("/")) << launcher.pipePath();
 }
 
+TEST(AppEnvironment, AFakeRunGivenAClipboardRecordsACopyAndPutsItOnTheClipboard) {
+    struct CopiesKept final : platform::TextClipboard {
+        std::vector<std::string> copies;
+        bool copy(std::string_view text) override {
+            copies.emplace_back(text);
+            return true;
+        }
+    };
+    const auto clipboard = std::make_shared<CopiesKept>();
+    const AssistantLauncher launcher =
+        AppEnvironment::makeAssistantLauncher(Env{{"QUORVEL_ADAPTERS", "fake"}}, {}, {}, clipboard);
+    EXPECT_TRUE(launcher.effects().copyToClipboard("{\"mcpServers\": {}}"));
+    EXPECT_EQ(clipboard->copies, std::vector<std::string>{"{\"mcpServers\": {}}"});
+    const auto* recorded = dynamic_cast<const RecordedAssistantEffects*>(&launcher.effects());
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->clipboard(), "{\"mcpServers\": {}}");
+    EXPECT_EQ(recorded->openedURLs().size(), 0u);
+}
+
 TEST(AppEnvironment, AssistantLauncherOfARealRun) {
     const AssistantLauncher launcher = AppEnvironment::makeAssistantLauncher(
         Env{{"QUORVEL_HTTP_PORT", "8080"}, {"XDG_CONFIG_HOME", "/real-config"}, {"PATH", "/nowhere"}});
