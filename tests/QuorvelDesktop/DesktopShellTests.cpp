@@ -92,6 +92,7 @@ protected:
                                                 }},
             4,
         };
+        ports.background = &background;
         shells.push_back(std::make_unique<DesktopShell>(std::move(ports)));
         return *shells.back();
     }
@@ -112,6 +113,8 @@ protected:
     testing::LogCapture log;
     platform::ManualMainQueue queue;
     platform::ManualTimer timer;
+    /// Permission reads and setups wait here until a test runs them.
+    desktoptests::ManualBackgroundWork background;
     std::shared_ptr<platform::InMemoryUserDefaults> defaults =
         std::make_shared<platform::InMemoryUserDefaults>();
     platform::RecordingAlerts alerts;
