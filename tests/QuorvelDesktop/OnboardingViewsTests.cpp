@@ -87,8 +87,14 @@ protected:
         flow->continueFromGrid();
         settle();
     }
-    desktoptests::Screen screen(const QString& name) {
-        settle();
+    /// The screen once its entrance has played.
+    desktoptests::Screen screen(const QString& name, bool settleFirst = true) {
+        if (settleFirst) {
+            settle();
+        }
+        QQuickItem* shown = onboardingItem(window->contentItem(), "flowScreen");
+        EXPECT_TRUE(desktoptests::processEventsUntil(
+            [shown] { return shown->opacity() == 1 && shown->x() == 0; }));
         return desktoptests::capture(*window, name);
     }
     bool shown(const QString& objectName) {
@@ -170,8 +176,7 @@ TEST_P(OnboardingGrantCard, ShowsTheAreaOfItsState) {
             settle();
         }
     }
-    QCoreApplication::processEvents();
-    const auto shot = desktoptests::capture(*window, QString("onboarding-grant-") + row.name);
+    const auto shot = screen(QString("onboarding-grant-") + row.name, false);
 
     for (const char* state : {"idleState", "awaitingState", "grantedState", "deniedState"}) {
         EXPECT_EQ(shown(state), std::string(state) == row.shownState) << state;
