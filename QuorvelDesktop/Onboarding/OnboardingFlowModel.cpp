@@ -101,6 +101,10 @@ std::optional<OnboardingFlowModel::CardState> OnboardingFlowModel::cardState(Man
 }
 
 void OnboardingFlowModel::setCard(ManagedApp app, CardState state) {
+    static const char* const names[] = {"idle", "awaiting", "granted", "denied"};
+    if (parts_.trace) {
+        parts_.trace("onboarding card", app.rawValue(), names[int(state.kind)]);
+    }
     cardStates_.insert_or_assign(app.value(), std::move(state));
 }
 
@@ -183,6 +187,10 @@ std::unordered_set<ManagedApp> OnboardingFlowModel::refused() const {
 
 void OnboardingFlowModel::setPhase(Phase phase) {
     phase_ = phase;
+    if (parts_.trace) {
+        const std::optional<ManagedApp> app = currentApp();
+        parts_.trace("onboarding screen", app ? app->rawValue() : "", phaseName().toStdString());
+    }
     notify();
 }
 

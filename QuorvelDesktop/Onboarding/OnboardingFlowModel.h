@@ -93,6 +93,9 @@ public:
     enum class Badge { on, off, attention };
 
     using MakeRequester = std::function<std::shared_ptr<PermissionRequester>(ManagedApp)>;
+    /// Told each new screen ("onboarding screen", the card's app or empty, the phase) and each card's new
+    /// state ("onboarding card", the app, the state).
+    using Trace = std::function<void(std::string_view event, std::string_view app, std::string_view state)>;
 
     struct Parts {
         std::shared_ptr<DefaultsGrantStore> grants;
@@ -108,6 +111,7 @@ public:
         platform::UiTimer& timer;
         /// Opens System Settings' addresses (which Linux refuses, logging them); may be null.
         platform::UrlOpener* urls = nullptr;
+        Trace trace = {};
     };
 
     /// Apps that need no permission: they never enter a plan.

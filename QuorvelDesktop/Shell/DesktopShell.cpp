@@ -310,13 +310,16 @@ std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app)
 std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
     const std::weak_ptr<DesktopShell*> life = life_;
     BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
-    return std::make_shared<OnboardingFlowModel>(
-        OnboardingFlowModel::Parts{grants_, ports_.defaults, assistants_,
-                                   [life](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
-                                       const auto shell = life.lock();
-                                       return shell ? (*shell)->makeRequester(app) : nullptr;
-                                   },
-                                   ports_.mainQueue, *background, ports_.timer, ports_.urls});
+    return std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+        grants_, ports_.defaults, assistants_,
+        [life](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
+            const auto shell = life.lock();
+            return shell ? (*shell)->makeRequester(app) : nullptr;
+        },
+        ports_.mainQueue, *background, ports_.timer, ports_.urls,
+        [logger = ports_.logger](std::string_view event, std::string_view app, std::string_view state) {
+            logger.info(event, {{"app", std::string(app)}, {"state", std::string(state)}});
+        }});
 }
 
 std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {

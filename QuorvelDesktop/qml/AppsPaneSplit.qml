@@ -25,6 +25,7 @@ FocusScope {
         }
         ScrollView {
             id: scroll
+            focus: true
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -36,12 +37,11 @@ FocusScope {
                 columnSpacing: 9
                 rowSpacing: 9
                 Repeater {
-                    model: pane.model ? pane.model.gridApps : []
+                    model: pane.model ? pane.model.gridApps.length : 0
                     AppCard {
-                        required property var modelData
                         required property int index
-                        row: ({ id: modelData.id, name: modelData.name, blurb: modelData.blurb,
-                                selected: modelData.badge !== "off" })
+                        readonly property var app: pane.model.gridApps[index]
+                        row: ({ id: app.id, name: app.name, blurb: app.blurb, selected: app.badge !== "off" })
                         model: pane.model
                         focus: index === 0
                         width: (cards.width - (cards.columns - 1) * 9) / cards.columns

@@ -72,6 +72,7 @@ FocusScope {
         }
         ScrollView {
             id: scroll
+            focus: true
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -99,11 +100,12 @@ FocusScope {
                     columnSpacing: 9
                     rowSpacing: 9
                     Repeater {
-                        model: screen.model.foundRows
+                        model: screen.model.foundRows.length
                         AssistantWizardCard {
-                            required property var modelData
-                            row: modelData
+                            required property int index
+                            row: screen.model.foundRows[index]
                             model: screen.model
+                            focus: index === 0
                             width: (found.width - (found.columns - 1) * 9) / found.columns
                         }
                     }
@@ -127,11 +129,12 @@ FocusScope {
                     columnSpacing: 9
                     rowSpacing: 9
                     Repeater {
-                        model: screen.model.missingRows
+                        model: screen.model.missingRows.length
                         AssistantWizardCard {
-                            required property var modelData
-                            row: modelData
+                            required property int index
+                            row: screen.model.missingRows[index]
                             model: screen.model
+                            focus: index === 0 && screen.model.foundRows.length === 0
                             width: (missing.width - (missing.columns - 1) * 9) / missing.columns
                         }
                     }

@@ -61,6 +61,7 @@ FocusScope {
         }
         ScrollView {
             id: scroll
+            focus: true
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -73,12 +74,12 @@ FocusScope {
                 columns: count
                 columnSpacing: 9
                 rowSpacing: 9
+                // A delegate per app for the grid's life: the keyboard focus stays on its card.
                 Repeater {
-                    model: gridScreen.model.gridApps
+                    model: gridScreen.model.gridApps.length
                     AppCard {
-                        required property var modelData
                         required property int index
-                        row: modelData
+                        row: gridScreen.model.gridApps[index]
                         model: gridScreen.model
                         width: (cards.width - (cards.count - 1) * 9) / cards.count
                         focus: index === 0

@@ -16,6 +16,7 @@
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
@@ -206,6 +207,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsRequest{"AssistantPage", [](auto& m) { m.openAssistant("cursor"); }},
                       SettingsRequest{"AppSwitch", [](auto& m) { m.switchApp("mail", true); }}),
     [](const auto& info) { return info.param.name; });
+
+/// The demo fixtures script Calendar as not yet asked and Reminders as allowed.
+TEST_F(DesktopShellTest, ThePanelsSwitchOpensTheAppsPaneOnlyForAnAppThatMustBeAsked) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.togglePanel();
+    ASSERT_TRUE(panelHost->isShown());
+
+    shell.panelModel()->switchApp("reminders", true);
+    background.runAll();
+    queue.runAll();
+    EXPECT_TRUE(defaults->boolForKey("grant.reminders"));
+    EXPECT_TRUE(panelHost->isShown());
+    EXPECT_EQ(settingsMade, 0);
+
+    shell.panelModel()->switchApp("calendar", true);
+    while (!background.pending.empty() || queue.pendingCount() != 0) {
+        background.runAll();
+        queue.runAll();
+    }
+    EXPECT_TRUE(defaults->boolForKey("grant.calendar"));
+    EXPECT_FALSE(panelHost->isShown());
+    EXPECT_EQ(settingsMade, 1);
+    ASSERT_TRUE(settings(shell)->isVisible());
+    // The pass plays in the Apps pane, over the one re-entry model.
+    EXPECT_EQ(shell.reentryFlowModel()->phase(), OnboardingFlowModel::Phase::grant(0));
+    EXPECT_EQ(shell.reentryFlowModel()->plan(), std::vector<ManagedApp>{ManagedApp::calendar});
+    EXPECT_EQ(shell.reentryAppsModel(), shell.reentryFlowModel());
+}
 
 TEST_F(DesktopShellTest, ShowingSettingsTwiceMakesOneWindowAndClosingItReturnsToTheStatusItemOnly) {
     completeOnboarding();
