@@ -36,7 +36,7 @@ TEST_F(DesktopTest, AFirstFakeRunStartsWindowedServesTheSocketAndOpensSetUpQuorv
 
     // Return leaves the welcome screen at once for the app grid.
     keys(*onboarding, {"Return"});
-    EXPECT_TRUE(logged(*application, "onboarding screen app= state=grid")) << application->error();
+    EXPECT_TRUE(logged(*application, "onboarding screen app=\"\" state=grid")) << application->error();
     EXPECT_FALSE(defaults().value("onboarding.completed", false));
     // The build has no telemetry host: nothing is ever sent.
     EXPECT_FALSE(defaults().contains("telemetry.sent")) << defaults().dump();

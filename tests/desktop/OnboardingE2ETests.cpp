@@ -39,7 +39,7 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     keys(*window, {"Return"});
 
     // The grid: Calendar has the keyboard; Space ticks it, Tab moves on.
-    ASSERT_TRUE(reached(*application, "onboarding screen app= state=grid")) << application->error();
+    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
     keys(*window, {"space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     screenshot("onboarding-2-grid");
     keys(*window, {"Return"});
@@ -72,7 +72,7 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     keys(*window, {"Return"});
 
     // The assistants: the found Cline has the keyboard; Space sets it up.
-    ASSERT_TRUE(reached(*application, "onboarding screen app= state=assistants")) << application->error();
+    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=assistants")) << application->error();
     keys(*window, {"space"});
     const std::string written = assistantHome + "/.cline/data/settings/cline_mcp_settings.json";
     ASSERT_TRUE(waitForDefaults([](const json& d) { return d.contains("assistant.setUp.cline"); }))
@@ -81,7 +81,7 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     screenshot("onboarding-6-assistants");
     keys(*window, {"Return"});
 
-    ASSERT_TRUE(reached(*application, "onboarding screen app= state=done")) << application->error();
+    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=done")) << application->error();
     screenshot("onboarding-7-done");
     keys(*window, {"Return"});
 
