@@ -451,6 +451,30 @@ TEST_F(DesktopShellTest, TheStatusItemsClickToggleThePanelUnderItAndItsMenuReach
     EXPECT_EQ(terminations, std::vector<int>{0});
 }
 
+TEST_F(DesktopShellTest, AfterOnboardingAPanelSwitchWritesItsFlagAndNoPermissionPassLeavesThePanel) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    item_->actions().activated();
+    ASSERT_TRUE(panelHost->isShown());
+    StatusPanelModel& panel = *shell.panelModel();
+    const std::string mail = DefaultsGrantStore::key(ManagedApp::mail);
+
+    panel.switchApp("mail", true);
+    EXPECT_TRUE(defaults->boolForKey(mail));
+    EXPECT_GE(queue.runAll(), 1u) << "the switch finishes later, on the main queue";
+    EXPECT_TRUE(panel.enabled().contains(ManagedApp::mail));
+    EXPECT_TRUE(panelHost->isShown()) << "no permission pass: the panel stays open";
+    EXPECT_EQ(settingsMade, 0);
+
+    panel.switchApp("mail", false);
+    ASSERT_TRUE(defaults->objectForKey(mail).has_value());
+    EXPECT_FALSE(defaults->boolForKey(mail));
+    EXPECT_FALSE(panel.enabled().contains(ManagedApp::mail));
+    EXPECT_TRUE(panelHost->isShown());
+}
+
 /// An MCP client over an in-memory pair: one line out, answers collected by id.
 class Client final : public mcp::TransportSink {
 public:
@@ -539,6 +563,21 @@ TEST_F(DesktopShellTest, TheUsersSwitchesDecideAndOnlySuccessfulCallsCountOnEith
         return shell.panelModel()->sessions().size() == 2;
     }));
     EXPECT_TRUE(shell.panelModel()->hasHTTPSession());
+}
+
+TEST_F(DesktopShellTest, AFirstAnswerOverHTTPWithNoSocketSessionBeforeItCountsAndCelebrates) {
+    completeOnboarding();
+    defaults->setBool(DefaultsGrantStore::key(ManagedApp::calendar), true);
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    Road http = open(shell, Session::Via::http("conn-1", ConnectionName::other("Local client")));
+    const json answered =
+        http.call("tools/call", {{"name", "calendar_today"}, {"arguments", json::object()}});
+    EXPECT_FALSE(answered["/result/isError"_json_pointer].get<bool>()) << answered.dump();
+    ASSERT_TRUE(testing::eventually([&] { return defaults->integerForKey("value.answered") == 1; }));
+    queue.runAll();
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
+    EXPECT_EQ(item_->toolTip(), "Quorvel delivered its first answer");
 }
 
 } // namespace
