@@ -34,4 +34,17 @@ public:
     virtual void subscribe(std::function<void()> changed) = 0;
 };
 
+/// An assistants model with nothing in it: none installed, none set up.
+class EmptyAssistantsSource final : public AssistantsSource {
+public:
+    std::vector<Assistant> installed() const override { return {}; }
+    std::vector<Assistant> setUp() const override { return {}; }
+    bool canOpen(Assistant) const override { return false; }
+    void refresh() override {}
+    void setUp(Assistant) override {}
+    void open(Assistant) override {}
+    std::optional<std::string> setupSummary(Assistant) const override { return std::nullopt; }
+    void subscribe(std::function<void()>) override {}
+};
+
 } // namespace quorvel

@@ -451,6 +451,7 @@ TEST_F(DesktopShellTest, TheStatusItemsClickToggleThePanelUnderItAndItsMenuReach
     EXPECT_EQ(terminations, std::vector<int>{0});
 }
 
+/// Reminders is scripted as allowed in the demo fixtures: no pass, the panel stays.
 TEST_F(DesktopShellTest, AfterOnboardingAPanelSwitchWritesItsFlagAndNoPermissionPassLeavesThePanel) {
     completeOnboarding();
     DesktopShell& shell = makeShell();
@@ -459,19 +460,22 @@ TEST_F(DesktopShellTest, AfterOnboardingAPanelSwitchWritesItsFlagAndNoPermission
     item_->actions().activated();
     ASSERT_TRUE(panelHost->isShown());
     StatusPanelModel& panel = *shell.panelModel();
-    const std::string mail = DefaultsGrantStore::key(ManagedApp::mail);
+    const std::string reminders = DefaultsGrantStore::key(ManagedApp::reminders);
 
-    panel.switchApp("mail", true);
-    EXPECT_TRUE(defaults->boolForKey(mail));
+    panel.switchApp("reminders", true);
+    EXPECT_TRUE(panel.enabled().contains(ManagedApp::reminders)) << "the switch shows on at once";
+    // The permission is read off the main thread; the flag follows its answer.
+    background.runAll();
     EXPECT_GE(queue.runAll(), 1u) << "the switch finishes later, on the main queue";
-    EXPECT_TRUE(panel.enabled().contains(ManagedApp::mail));
+    EXPECT_TRUE(defaults->boolForKey(reminders));
+    EXPECT_TRUE(panel.enabled().contains(ManagedApp::reminders));
     EXPECT_TRUE(panelHost->isShown()) << "no permission pass: the panel stays open";
     EXPECT_EQ(settingsMade, 0);
 
-    panel.switchApp("mail", false);
-    ASSERT_TRUE(defaults->objectForKey(mail).has_value());
-    EXPECT_FALSE(defaults->boolForKey(mail));
-    EXPECT_FALSE(panel.enabled().contains(ManagedApp::mail));
+    panel.switchApp("reminders", false);
+    ASSERT_TRUE(defaults->objectForKey(reminders).has_value());
+    EXPECT_FALSE(defaults->boolForKey(reminders));
+    EXPECT_FALSE(panel.enabled().contains(ManagedApp::reminders));
     EXPECT_TRUE(panelHost->isShown());
 }
 
