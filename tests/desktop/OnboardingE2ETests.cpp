@@ -2,6 +2,7 @@
 // file, and an assistant found in the temporary home.
 
 #include "DesktopSession.h"
+#include "Support/ChatDatabaseBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,71 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     EXPECT_EQ(stored.value("grant.location", false), true) << stored.dump();
     EXPECT_FALSE(stored.contains("grant.reminders")) << stored.dump();
     EXPECT_EQ(stored.value("assistant.setUp.cline", ""), "set-up") << stored.dump();
+}
+
+/// A real run (no fixtures): the Messages card opens Qt's file dialog; a file of another name and Cancel
+/// store nothing, the chat.db typed in is remembered, and the bridge then reads conversations from it.
+TEST_F(OnboardingFirstRun, TheMessagesDatabaseIsHandedOverInTheRealDialogOfARealRun) {
+    const std::string database = folder.file("handed/chat.db");
+    const std::string other = folder.file("handed/other.db");
+    std::filesystem::create_directories(folder.file("handed"));
+    {
+        testing::ChatDatabaseBuilder chat(database);
+        const auto zoe = chat.handle("zoe@example.com");
+        const auto room =
+            chat.chat("iMessage;-;zoe@example.com", "zoe@example.com", std::nullopt, "iMessage", {zoe});
+        chat.message(room, "m-1", "See you at the station", std::nullopt, 788292000, false, zoe);
+    }
+    std::filesystem::copy_file(database, other);
+
+    Environment variables = environment();
+    for (const char* fake :
+         {"QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_ASSISTANT_HOME"}) {
+        variables.erase(fake);
+    }
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    const auto window = waitForWindow("Set Up Quorvel");
+    ASSERT_TRUE(window);
+    keys(*window, {"Return"});
+    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
+    // Messages is the sixth card.
+    keys(*window, {"Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
+    ASSERT_TRUE(reached(*application, "onboarding screen app=messages state=grant")) << application->error();
+
+    const auto choose = [&](const std::vector<std::string>& typing) {
+        keys(*window, {"Return"});
+        const auto dialog = waitForWindow("Choose the Messages database");
+        ASSERT_TRUE(dialog) << application->error();
+        keys(*dialog, typing);
+    };
+    // Another name: refused, nothing stored, the card ready again.
+    choose({"ctrl+a"});
+    tool("xdotool", {"type", "--delay", "20", other});
+    tool("xdotool", {"key", "Return"});
+    ASSERT_TRUE(reached(*application, "onboarding card app=messages state=idle", 2)) << application->error();
+    EXPECT_FALSE(defaults().contains("messages.databaseBookmark")) << defaults().dump();
+    // Cancel: the same.
+    choose({"Escape"});
+    ASSERT_TRUE(reached(*application, "onboarding card app=messages state=idle", 3)) << application->error();
+    EXPECT_FALSE(defaults().contains("messages.databaseBookmark")) << defaults().dump();
+    screenshot("onboarding-messages-closed");
+
+    choose({"ctrl+a"});
+    tool("xdotool", {"type", "--delay", "20", database});
+    screenshot("onboarding-messages-dialog");
+    tool("xdotool", {"key", "Return"});
+    ASSERT_TRUE(reached(*application, "onboarding card app=messages state=granted")) << application->error();
+    ASSERT_TRUE(waitForDefaults([](const json& d) { return d.contains("messages.databaseBookmark"); }));
+    EXPECT_TRUE(defaults().value("grant.messages", false));
+
+    // The dialog keeps no history: Qt wrote no settings file of its own.
+    EXPECT_FALSE(std::filesystem::exists(folder.file("config/QtProject.conf")));
+
+    auto bridge = connect();
+    const headless::ToolAnswer answer = bridge->call("messages_conversations");
+    EXPECT_FALSE(answer.isError) << answer.text;
+    EXPECT_NE(answer.text.find("zoe@example.com"), std::string::npos) << answer.text;
 }
 
 } // namespace
