@@ -683,6 +683,47 @@ INSTANTIATE_TEST_SUITE_P(Table, OnboardingFlowTransitions,
                                             "yield"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct SplashCase {
+    const char* name;
+    bool reduceMotion;
+    /// The stage after 0 ms, then the moments the line shows and the screen leaves.
+    int firstStage;
+    int lineAt;
+    int leavesAt;
+};
+
+class OnboardingSplashTimeline : public ::testing::TestWithParam<SplashCase> {};
+
+TEST_P(OnboardingSplashTimeline, TheNameAndTheLineAppearThenTheGridFollowsOnce) {
+    const SplashCase& row = GetParam();
+    FlowHarness h(false);
+    h.model->startSplash(row.reduceMotion);
+    EXPECT_EQ(h.model->splashStage(), row.firstStage);
+    h.timer.advance(std::chrono::milliseconds(row.lineAt));
+    EXPECT_EQ(h.model->splashStage(), 2);
+    h.timer.advance(std::chrono::milliseconds(row.leavesAt - row.lineAt - 1));
+    EXPECT_EQ(h.phase(), "splash");
+    h.timer.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(h.phase(), "grid");
+    EXPECT_EQ(h.fronts, std::vector<std::string>{"yield"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, OnboardingSplashTimeline,
+                         ::testing::Values(SplashCase{"full", false, 1, 650, 2150},
+                                           SplashCase{"reduced", true, 2, 0, 900}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OnboardingFlowModel, AReturnDuringTheWelcomeLeavesAtOnceAndTheTimerChangesNothingAfter) {
+    FlowHarness h(false);
+    h.model->startSplash(false);
+    h.model->dismissSplash();
+    h.model->tapped(ManagedApp::notes);
+    h.timer.advance(std::chrono::milliseconds(3000));
+    EXPECT_EQ(h.phase(), "grid");
+    EXPECT_EQ(h.fronts, std::vector<std::string>{"yield"}) << "the window front is applied once";
+    EXPECT_EQ(h.selection(), std::vector<ManagedApp>{ManagedApp::notes});
+}
+
 TEST(OnboardingFlowModel, SwitchingOnTellsItsResultLaterAndOnlyWhileTheModelLives) {
     FlowHarness h(true);
     h.script(ManagedApp::calendar, flowUndecided, flowGranted);

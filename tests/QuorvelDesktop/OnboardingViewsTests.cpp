@@ -3,6 +3,7 @@
 #include "DesktopFakes.h"
 #include "DesktopTestSupport.h"
 
+#include "Platform/Desktop/ManualReduceMotion.h"
 #include "Platform/Desktop/ManualTimer.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
@@ -13,6 +14,7 @@
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
+#include "QuorvelDesktop/Views/DesktopSettings.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QQmlComponent>
@@ -93,8 +95,8 @@ protected:
             settle();
         }
         QQuickItem* shown = onboardingItem(window->contentItem(), "flowScreen");
-        EXPECT_TRUE(desktoptests::processEventsUntil(
-            [shown] { return shown->opacity() == 1 && shown->x() == 0; }));
+        EXPECT_TRUE(
+            desktoptests::processEventsUntil([shown] { return shown->opacity() == 1 && shown->x() == 0; }));
         return desktoptests::capture(*window, name);
     }
     bool shown(const QString& objectName) {
@@ -324,6 +326,28 @@ TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSeco
     card = onboardingItem(window->contentItem(), "assistantCard_claude-code");
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(onboardingItem(card, "setupSpinner")->isVisible());
+}
+
+/// Rectangles in the burst, none with reduced motion; the layer never takes a click.
+TEST(OnboardingConfetti, IsDrawnAsRectanglesUnlessMotionIsReduced) {
+    desktoptests::application();
+    platform::ManualReduceMotion reduce;
+    DesktopSettings::use(&reduce);
+    for (const bool reduced : {false, true}) {
+        reduce.set(reduced);
+        std::unique_ptr<QObject> made(
+            DesktopEngine::create(desktoptests::engine().engine(), "ConfettiView.qml", {{"width", 560}}));
+        auto* view = qobject_cast<QQuickItem*>(made.get());
+        ASSERT_NE(view, nullptr);
+        view->setProperty("seconds", 0.3);
+        QCoreApplication::processEvents();
+        int pieces = 0;
+        for (QQuickItem* child : view->childItems()) {
+            pieces += QString(child->metaObject()->className()).startsWith("QQuickRectangle") ? 1 : 0;
+        }
+        EXPECT_EQ(pieces > 0, !reduced) << reduced;
+    }
+    DesktopSettings::use(nullptr);
 }
 
 } // namespace
