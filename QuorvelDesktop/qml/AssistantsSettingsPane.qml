@@ -7,7 +7,7 @@ import Quorvel.Desktop
 // first, beside the page of the chosen one. Everything shown is the assistants model's; the pane keeps no
 // state. It refreshes the model when it appears and whenever the application becomes active while it shows.
 //
-// It reads the model through `assistants`, the pane's view of it: `query` (written back by the search
+// It reads the model through `assistants`, the pane's view of it (`AssistantsPaneState`): `query` (written back by the search
 // field), `hasMatches`, `foundRows` and `missingRows` (the shown assistants, each a map of "assistant", "name",
 // "line", "state" and "installed"), `onThisMacSummary`, `noMatchesLine`, `texts` ("paneSubtitle",
 // "searchPrompt", "onThisMacTitle", "missingHeader"), `pagedAssistant`, `pagedAssistantDetail` (an assistant's
@@ -18,7 +18,7 @@ Item {
     id: pane
     property QtObject model: null
     property QtObject window: null
-    property QtObject assistants: null
+    property QtObject assistants: AssistantsPaneState { model: pane.model }
 
     readonly property var texts: assistants && assistants.texts ? assistants.texts : ({})
     readonly property var page: assistants && assistants.pagedAssistantDetail ? assistants.pagedAssistantDetail : ({})
@@ -150,6 +150,18 @@ Item {
             Repeater {
                 model: pane.assistants ? pane.assistants.missingRows : []
                 delegate: AssistantSettingsRow {}
+            }
+            Item {
+                visible: pane.model !== null
+                width: parent.width - 12
+                implicitHeight: foot.implicitHeight + 8
+                CopyElseFoot {
+                    id: foot
+                    x: 9
+                    y: 8
+                    width: parent.width - 18
+                    model: pane.model
+                }
             }
         }
         detail: Item {

@@ -54,9 +54,12 @@ const QByteArray assistantsPaneFixture = R"(
         function openDownloadPage(assistant) { calls.push("openDownloadPage " + assistant) }
         function copyConfiguration(assistant, way) { calls.push("copyConfiguration " + assistant + " " + way) }
         function openGuide(url) { calls.push("openGuide " + url) }
+        property bool copiedGeneric: false
+        function copyGenericConfiguration() { calls.push("copyGenericConfiguration") }
     }
     AssistantsSettingsPane {
         anchors.fill: parent
+        model: stand
         assistants: stand
     }
 )";
@@ -137,6 +140,11 @@ TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     EXPECT_TRUE(screen.texts.contains("No assistant matches nothing like it."));
     EXPECT_TRUE(screen.texts.contains("1 connected"));
     EXPECT_FALSE(screen.texts.contains("Full instructions")) << "no page without an assistant";
+    // The footer still closes the list.
+    QQuickItem* copyElse = desktoptests::item(*pane.window, "copyElse");
+    EXPECT_TRUE(copyElse->isVisible());
+    desktoptests::click(*pane.window, *copyElse);
+    EXPECT_EQ(pane.calls(), QStringList{"copyGenericConfiguration"});
 }
 
 TEST(AssistantsSettingsPane, ARowClickOpensItsPageAndTheSearchMovesThePageToTheFirstKept) {

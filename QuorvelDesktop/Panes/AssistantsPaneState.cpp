@@ -1,0 +1,179 @@
+#include "QuorvelDesktop/Panes/AssistantsPaneState.h"
+
+#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/Assistants/AssistantDetail.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Settings/PaneHeading.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Panes/DetailPages.h"
+
+#include <optional>
+
+namespace quorvel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QString stateName(AssistantDetail::State::Case state) {
+    switch (state) {
+    case AssistantDetail::State::Case::setUp:
+        return QStringLiteral("setUp");
+    case AssistantDetail::State::Case::connected:
+        return QStringLiteral("connected");
+    case AssistantDetail::State::Case::notSetUp:
+        return QStringLiteral("notSetUp");
+    case AssistantDetail::State::Case::notInstalled:
+        break;
+    }
+    return QStringLiteral("notInstalled");
+}
+
+std::optional<Assistant> named(const QString& assistant) {
+    return Assistant::fromRawValue(assistant.toStdString());
+}
+
+QVariantList rowsOf(const AssistantsStepModel& model, const std::vector<Assistant>& assistants) {
+    QVariantList rows;
+    for (const Assistant assistant : assistants) {
+        const std::optional<std::string> summary = model.setupSummary(assistant);
+        rows.append(QVariantMap{
+            {QStringLiteral("assistant"), text(assistant.rawValue())},
+            {QStringLiteral("name"), text(assistant.displayName())},
+            {QStringLiteral("line"), summary ? QString::fromStdString(*summary) : text(assistant.blurb())},
+            {QStringLiteral("state"), stateName(model.detailState(assistant).kind)},
+            {QStringLiteral("installed"), model.isInstalled(assistant)}});
+    }
+    return rows;
+}
+
+} // namespace
+
+QObject* AssistantsPaneState::model() const {
+    return model_.data();
+}
+
+void AssistantsPaneState::setModel(QObject* model) {
+    auto* assistants = qobject_cast<AssistantsStepModel*>(model);
+    if (assistants == model_.data()) {
+        return;
+    }
+    disconnect(followed_);
+    model_ = assistants;
+    if (assistants != nullptr) {
+        followed_ = connect(assistants, &AssistantsStepModel::changed, this, &AssistantsPaneState::changed);
+    }
+    emit changed();
+}
+
+QString AssistantsPaneState::query() const {
+    return model_ ? model_->queryText() : QString();
+}
+
+void AssistantsPaneState::setQuery(const QString& query) {
+    if (model_) {
+        model_->setQueryText(query);
+    }
+}
+
+bool AssistantsPaneState::hasMatches() const {
+    return model_ && model_->hasMatches();
+}
+
+QVariantList AssistantsPaneState::foundRows() const {
+    return model_ ? rowsOf(*model_, model_->visibleFound()) : QVariantList();
+}
+
+QVariantList AssistantsPaneState::missingRows() const {
+    return model_ ? rowsOf(*model_, model_->visibleMissing()) : QVariantList();
+}
+
+QString AssistantsPaneState::onThisMacSummary() const {
+    std::int64_t connected = 0;
+    if (model_) {
+        for (const Assistant assistant : Assistant::allCases()) {
+            connected += model_->isConnected(assistant) ? 1 : 0;
+        }
+    }
+    return QString::fromStdString(PaneHeading::assistantsSummary(connected));
+}
+
+QString AssistantsPaneState::noMatchesLine() const {
+    return QString::fromStdString(
+        OnboardingCopy::assistantsNoMatches(model_ ? model_->query() : std::string()));
+}
+
+QVariantMap AssistantsPaneState::texts() const {
+    return {{QStringLiteral("paneSubtitle"), text(OnboardingCopy::assistantsPaneSubtitle)},
+            {QStringLiteral("searchPrompt"), text(OnboardingCopy::assistantsSearchPrompt)},
+            {QStringLiteral("onThisMacTitle"), text(PaneHeading::onThisMacTitle)},
+            {QStringLiteral("missingHeader"), text(OnboardingCopy::assistantsMissingHeader)}};
+}
+
+QString AssistantsPaneState::pagedAssistant() const {
+    const std::optional<Assistant> paged = model_ ? model_->pagedAssistant() : std::nullopt;
+    return paged ? text(paged->rawValue()) : QString();
+}
+
+QVariantMap AssistantsPaneState::pagedAssistantDetail() const {
+    const std::optional<AssistantDetail> page = model_ ? model_->pagedAssistantDetail() : std::nullopt;
+    return page ? DetailPages::assistant(*page) : QVariantMap();
+}
+
+QString AssistantsPaneState::openedAssistant() const {
+    return model_ ? model_->openedAssistantID() : QString();
+}
+
+void AssistantsPaneState::setOpenedAssistant(const QString& assistant) {
+    if (model_) {
+        model_->setOpenedAssistant(named(assistant));
+    }
+}
+
+void AssistantsPaneState::refresh() {
+    if (model_) {
+        model_->refresh();
+    }
+}
+
+void AssistantsPaneState::setUp(const QString& assistant) {
+    if (const std::optional<Assistant> known = named(assistant); known && model_) {
+        model_->setUp(*known);
+    }
+}
+
+void AssistantsPaneState::open(const QString& assistant) {
+    if (const std::optional<Assistant> known = named(assistant); known && model_) {
+        model_->open(*known);
+    }
+}
+
+void AssistantsPaneState::openDownloadPage(const QString& assistant) {
+    const std::optional<Assistant> known = named(assistant);
+    if (!known || !model_) {
+        return;
+    }
+    const std::string address(known->downloadURL());
+    if (address.starts_with("https://") || address.starts_with("http://")) {
+        model_->openGuide(address);
+    }
+}
+
+void AssistantsPaneState::copyConfiguration(const QString& assistant, const QString& way) {
+    const std::optional<Assistant> known = named(assistant);
+    const std::optional<ConnectionsPane::Way> kind = ConnectionsPane::wayFromRawValue(way.toStdString());
+    if (known && kind && model_) {
+        model_->copyConfiguration(*known, *kind);
+    }
+}
+
+void AssistantsPaneState::openGuide(const QString& address) {
+    if (model_) {
+        model_->openGuide(address.toStdString());
+    }
+}
+
+} // namespace quorvel

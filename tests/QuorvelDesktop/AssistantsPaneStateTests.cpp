@@ -1,0 +1,175 @@
+// The Assistants pane's view of the assistants model, over the real model with recorded effects: the rows and
+// their states, the strip's count, the paged assistant and its page, and the page's actions.
+
+#include "DesktopFakes.h"
+
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Assistants/AssistantLauncher.h"
+#include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Settings/PaneHeading.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Panes/AssistantsPaneState.h"
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+/// Recorded effects in which the commands named are found on the search path and the clipboard can be taken
+/// away.
+class PaneStateEffects final : public RecordedAssistantEffects {
+public:
+    std::set<std::string> commands;
+    bool hasClipboard = true;
+
+    bool copyToClipboard(std::string_view text) override {
+        return hasClipboard && RecordedAssistantEffects::copyToClipboard(text);
+    }
+
+    std::optional<std::string> executablePath(std::string_view command) override {
+        return commands.contains(std::string(command)) ? std::optional("/usr/bin/" + std::string(command))
+                                                       : std::nullopt;
+    }
+};
+
+/// Claude Code is found on this computer (its command is on the search path); nothing else is.
+class AssistantsPaneStateTest : public ::testing::Test {
+protected:
+    AssistantsPaneStateTest() {
+        for (const std::string_view command : Assistant(Assistant::claudeCode).detection().commandNames) {
+            effects->commands.insert(std::string(command));
+        }
+        AssistantLauncher::Parts parts;
+        parts.effects = effects;
+        parts.home = home.path();
+        parts.configHome = home.path() + "/.config";
+        parts.pipePath = "/opt/quorvel/bin/quorvel-mcp";
+        parts.httpURL = "http://127.0.0.1:13579/mcp";
+        parts.displayHome = home.path();
+        model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
+            std::make_shared<AssistantLauncher>(std::move(parts)), defaults, queue, background, {}});
+        state.setModel(model.get());
+        QObject::connect(&state, &AssistantsPaneState::changed, [this] { ++changes; });
+        state.refresh();
+    }
+
+    QVariantMap paneRow(const QVariantList& rows, const QString& assistant) const {
+        for (const QVariant& row : rows) {
+            if (row.toMap()["assistant"] == assistant) {
+                return row.toMap();
+            }
+        }
+        return {};
+    }
+
+    testing::TemporaryFolder home;
+    std::shared_ptr<PaneStateEffects> effects = std::make_shared<PaneStateEffects>();
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    platform::ManualMainQueue queue;
+    desktoptests::ManualBackgroundWork background;
+    std::unique_ptr<AssistantsStepModel> model;
+    AssistantsPaneState state;
+    int changes = 0;
+};
+
+TEST_F(AssistantsPaneStateTest, RowsCarryTheStateAndTheLastSetupsSentenceElseTheBlurb) {
+    ASSERT_EQ(state.foundRows().size(), 1);
+    const QVariantMap code = state.foundRows().at(0).toMap();
+    EXPECT_EQ(code["assistant"], "claude-code");
+    EXPECT_EQ(code["state"], "notSetUp");
+    EXPECT_EQ(code["installed"], true);
+    EXPECT_EQ(code["line"].toString().toStdString(), Assistant(Assistant::claudeCode).blurb());
+    EXPECT_EQ(state.missingRows().size(), 23);
+    EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["state"], "notInstalled");
+    EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["installed"], false);
+
+    // A setup that fails (its configuration file is a folder, and there is no clipboard to fall back on): the
+    // sentence replaces the blurb, and without a mark the state stays.
+    std::filesystem::create_directories(home.path() + "/.claude.json");
+    effects->hasClipboard = false;
+    const int before = changes;
+    state.setUp("claude-code");
+    background.runAll();
+    queue.runAll();
+    EXPECT_GT(changes, before);
+    const QVariantMap failed = state.foundRows().at(0).toMap();
+    EXPECT_EQ(failed["line"].toString().toStdString(),
+              model->setupSummary(Assistant::claudeCode).value_or("none"));
+    EXPECT_NE(failed["line"], code["line"]);
+    EXPECT_EQ(failed["state"].toString(), "notSetUp") << failed["line"].toString().toStdString();
+}
+
+TEST_F(AssistantsPaneStateTest, AConnectedAssistantCountsInTheStripAndShowsLive) {
+    testing::LogCapture log;
+    SessionRegistry registry(log.logger(), queue);
+    model->track(registry);
+    const std::int64_t id = registry.opened(utcInstant(2026, 3, 11, 9, 30), Session::Via::socket());
+    registry.initialized(id, ClientIdentity{"Windsurf", "1.0"});
+    registry.flush();
+    queue.runAll();
+    EXPECT_EQ(state.onThisMacSummary().toStdString(), PaneHeading::assistantsSummary(1));
+    EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["state"], "connected");
+}
+
+TEST_F(AssistantsPaneStateTest, TheSearchAndTheOpenedAssistantDecideThePage) {
+    EXPECT_EQ(state.pagedAssistant(), "claude-code") << "the first found one without a choice";
+    state.setOpenedAssistant("zed");
+    EXPECT_EQ(state.openedAssistant(), "zed");
+    EXPECT_EQ(state.pagedAssistant(), "zed");
+    EXPECT_EQ(state.pagedAssistantDetail()["assistant"], "zed");
+    EXPECT_EQ(state.pagedAssistantDetail()["action"], "get");
+
+    state.setQuery("goose");
+    EXPECT_EQ(state.query(), "goose");
+    EXPECT_EQ(state.pagedAssistant(), "goose") << "the opened one hidden, the first one kept";
+    state.setQuery("nothing like it");
+    EXPECT_FALSE(state.hasMatches());
+    EXPECT_EQ(state.pagedAssistant(), "");
+    EXPECT_TRUE(state.pagedAssistantDetail().isEmpty());
+    EXPECT_EQ(state.noMatchesLine().toStdString(), OnboardingCopy::assistantsNoMatches("nothing like it"));
+    state.setQuery("");
+    EXPECT_EQ(state.pagedAssistant(), "zed");
+
+    state.setOpenedAssistant("no such assistant");
+    EXPECT_EQ(state.openedAssistant(), "");
+}
+
+TEST_F(AssistantsPaneStateTest, ThePagesActionsReachTheEffects) {
+    state.openDownloadPage("zed");
+    state.openGuide("https://quorvel.orvantide.com/connect/zed");
+    state.openDownloadPage("no such assistant");
+    EXPECT_EQ(effects->openedURLs(),
+              (std::vector<std::string>{std::string(Assistant(Assistant::zed).downloadURL()),
+                                        "https://quorvel.orvantide.com/connect/zed"}));
+
+    state.copyConfiguration("goose", "sideways");
+    EXPECT_EQ(effects->clipboard(), std::nullopt);
+    state.copyConfiguration("goose", "direct");
+    ASSERT_TRUE(effects->clipboard().has_value());
+    EXPECT_NE(effects->clipboard()->find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos);
+}
+
+TEST(AssistantsPaneStateWithoutModel, ShowsNothingAndDoesNothing) {
+    AssistantsPaneState state;
+    QObject other;
+    state.setModel(&other);
+    EXPECT_EQ(state.model(), nullptr);
+    EXPECT_TRUE(state.foundRows().isEmpty());
+    EXPECT_FALSE(state.hasMatches());
+    EXPECT_EQ(state.pagedAssistant(), "");
+    state.setUp("claude-code");
+    state.copyConfiguration("goose", "direct");
+}
+
+} // namespace
+} // namespace quorvel
