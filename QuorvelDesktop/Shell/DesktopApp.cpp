@@ -10,12 +10,14 @@
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 #include "QuorvelDesktop/Platform/QtAppActivation.h"
 #include "QuorvelDesktop/Platform/QtBecameActive.h"
+#include "QuorvelDesktop/Platform/QtClipboard.h"
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
 #include "QuorvelDesktop/Platform/QtMessagesHandOver.h"
 #include "QuorvelDesktop/Platform/QtUiTimer.h"
 #include "QuorvelDesktop/Platform/QtUrlOpener.h"
 #include "QuorvelDesktop/Platform/QuickPanelHost.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
+#include "QuorvelDesktop/Platform/SecretTaggingClipboard.h"
 #include "QuorvelDesktop/Platform/TrayStatusItem.h"
 #include "QuorvelDesktop/Platform/WindowStatusItem.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
@@ -158,6 +160,7 @@ int run(int argc, char** argv) {
         std::make_shared<QtMessagesHandOver>(),
         &urls,
         &becameActive,
+        std::make_shared<SecretTaggingClipboard>(std::make_shared<QtClipboard>()),
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
     const int status = QApplication::exec();

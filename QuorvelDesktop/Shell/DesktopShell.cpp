@@ -258,13 +258,15 @@ void DesktopShell::celebrateFirstAnswer() {
 
 std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
     try {
-        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(ports_.environment));
+        return std::make_shared<AssistantLauncher>(
+            AppEnvironment::makeAssistantLauncher(ports_.environment, {}, {}, ports_.assistantsClipboard));
     } catch (const std::exception& error) {
         ports_.logger.error("assistant home knob refused", {{"error", error.what()}});
         AppEnvironment::Environment environment = ports_.environment;
         environment.erase("QUORVEL_ASSISTANT_HOME");
         environment.erase("QUORVEL_HTTP_PORT");
-        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(environment));
+        return std::make_shared<AssistantLauncher>(
+            AppEnvironment::makeAssistantLauncher(environment, {}, {}, ports_.assistantsClipboard));
     }
 }
 

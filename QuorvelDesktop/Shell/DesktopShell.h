@@ -38,6 +38,7 @@ class AppActivation;
 class BecameActive;
 class DesktopWindow;
 class PanelHost;
+class TextClipboard;
 class UiTimer;
 class UrlOpener;
 class UserDefaults;
@@ -93,6 +94,8 @@ public:
         platform::UrlOpener* urls = nullptr;
         /// Tells when the application became active again; may be null.
         platform::BecameActive* becameActive = nullptr;
+        /// Where the assistants' configurations are copied, fake runs included; null for the effects' own.
+        std::shared_ptr<platform::TextClipboard> assistantsClipboard;
     };
 
     static constexpr const char* onboardingCompletedKey = "onboarding.completed";
