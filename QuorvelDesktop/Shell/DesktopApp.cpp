@@ -4,15 +4,19 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
+#include "QuorvelApp/Updates/CurlUpdateFeedFetcher.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 #include "QuorvelDesktop/Platform/QtAppActivation.h"
+#include "QuorvelDesktop/Platform/QtBecameActive.h"
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
 #include "QuorvelDesktop/Platform/QtUiTimer.h"
+#include "QuorvelDesktop/Platform/QtUrlOpener.h"
 #include "QuorvelDesktop/Platform/QuickPanelHost.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Platform/TrayStatusItem.h"
 #include "QuorvelDesktop/Platform/WindowStatusItem.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/Shell/ReportQueue.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
@@ -67,13 +71,7 @@ QVariantMap placeholder(DesktopShell::WindowKind kind) {
                 {"contentWidth", 560},
                 {"contentHeight", 600}};
     }
-    return {{"windowTitle", "Quorvel"},
-            {"heading", "Settings"},
-            {"message", "The settings window comes in a later version. Switch apps on and off in the status "
-                        "panel."},
-            {"buttonTitle", "Close"},
-            {"contentWidth", 480},
-            {"contentHeight", 320}};
+    return {};
 }
 
 } // namespace
@@ -101,6 +99,8 @@ int run(int argc, char** argv) {
     QtUiTimer timer;
     QtAlerts alerts;
     QtAppActivation activation;
+    QtBecameActive becameActive;
+    QtUrlOpener urlOpener(logger);
     DesktopEngine engine;
     auto defaults =
         std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
@@ -116,7 +116,8 @@ int run(int argc, char** argv) {
     application.installEventFilter(&quitShortcut);
 
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
-    // A fake run records its events in the log; a real one refuses them until the analytics sink exists.
+    // A fake run records its events in the log; a real one sends them over HTTPS, and only from a build that
+    // names the analytics host and token.
     const std::shared_ptr<TelemetryReporter> reporter =
         TelemetrySetup::makeReporter(defaults, logger, AppEnvironment::isFakeRun(environment));
     const auto ledger = std::make_shared<DefaultsTelemetryLedger>(defaults);
@@ -149,6 +150,18 @@ int run(int argc, char** argv) {
         terminate,
         {[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
          [&reports](TelemetryEvent event) { reports.post(event); }},
+        0,
+        {[&engine](SettingsWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
+             return std::make_unique<QuickWindow>(
+                 engine.engine(), QStringLiteral("SettingsWindow.qml"),
+                 QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&controller))}});
+         },
+         &becameActive},
+        {std::nullopt,
+         {},
+         std::make_shared<CurlUpdateFeedFetcher>(),
+         [&urlOpener](const std::string& url) { urlOpener.open(url); },
+         {}},
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
     const int status = QApplication::exec();
