@@ -6,10 +6,13 @@
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelApp/Updates/CurlUpdateFeedFetcher.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 #include "QuorvelDesktop/Platform/QtAppActivation.h"
 #include "QuorvelDesktop/Platform/QtBecameActive.h"
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
+#include "QuorvelDesktop/Platform/QtMessagesHandOver.h"
 #include "QuorvelDesktop/Platform/QtUiTimer.h"
 #include "QuorvelDesktop/Platform/QtUrlOpener.h"
 #include "QuorvelDesktop/Platform/QuickPanelHost.h"
@@ -19,7 +22,6 @@
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/Shell/ReportQueue.h"
-#include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 
 #include <QApplication>
@@ -60,18 +62,15 @@ private:
     std::function<void()> quit_;
 };
 
-QVariantMap placeholder(DesktopShell::WindowKind kind) {
-    if (kind == DesktopShell::WindowKind::onboarding) {
-        return {{"windowTitle", "Set Up Quorvel"},
-                {"heading", "Welcome to Quorvel"},
-                {"message", "Quorvel lets your AI assistants reach the apps you switch on. Switch apps on in "
-                            "the status panel, then give your assistant the quorvel-mcp command. A guided "
-                            "setup comes in a later version."},
-                {"buttonTitle", "Done"},
-                {"contentWidth", 560},
-                {"contentHeight", 600}};
-    }
-    return {};
+/// A window the shell asks for without a view of its own: settings and onboarding have theirs.
+QVariantMap placeholder(DesktopShell::WindowKind) {
+    return {{"windowTitle", "Quorvel"},
+            {"heading", "Settings"},
+            {"message", "The settings window comes in a later version. Switch apps on and off in the status "
+                        "panel."},
+            {"buttonTitle", "Close"},
+            {"contentWidth", 480},
+            {"contentHeight", 320}};
 }
 
 } // namespace
@@ -100,7 +99,7 @@ int run(int argc, char** argv) {
     QtAlerts alerts;
     QtAppActivation activation;
     QtBecameActive becameActive;
-    QtUrlOpener urlOpener(logger);
+    QtUrlOpener urls(logger);
     DesktopEngine engine;
     auto defaults =
         std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
@@ -133,7 +132,7 @@ int run(int argc, char** argv) {
         activation,
         environment,
         platform::UserFolders::home().value_or(""),
-        std::make_shared<EmptyAssistantsSource>(),
+        nullptr,
         [&engine]() -> std::unique_ptr<platform::StatusItem> {
             if (TrayStatusItem::isAvailable()) {
                 return std::make_unique<TrayStatusItem>();
@@ -151,16 +150,26 @@ int run(int argc, char** argv) {
         {[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
          [&reports](TelemetryEvent event) { reports.post(event); }},
         0,
+        nullptr,
+        [&engine](OnboardingFlowModel& model,
+                  AssistantsStepModel& assistants) -> std::unique_ptr<platform::DesktopWindow> {
+            return std::make_unique<QuickWindow>(
+                engine.engine(), QStringLiteral("OnboardingWindow.qml"),
+                QVariantMap{{"model", QVariant::fromValue<QObject*>(&model)},
+                            {"assistants", QVariant::fromValue<QObject*>(&assistants)}});
+        },
+        std::make_shared<QtMessagesHandOver>(),
+        &urls,
+        &becameActive,
         {[&engine](SettingsWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
-             return std::make_unique<QuickWindow>(
-                 engine.engine(), QStringLiteral("SettingsWindow.qml"),
-                 QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&controller))}});
-         },
-         &becameActive},
+            return std::make_unique<QuickWindow>(
+                engine.engine(), QStringLiteral("SettingsWindow.qml"),
+                QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&controller))}});
+        }},
         {std::nullopt,
          {},
          std::make_shared<CurlUpdateFeedFetcher>(),
-         [&urlOpener](const std::string& url) { urlOpener.open(url); },
+         [&urls](const std::string& url) { urls.open(url); },
          {}},
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });

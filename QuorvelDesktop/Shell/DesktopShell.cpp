@@ -1,12 +1,22 @@
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 
+#include "Platform/Contacts/UnavailableContactStore.h"
 #include "Platform/Desktop/Alerts.h"
 #include "Platform/Desktop/AppActivation.h"
+#include "Platform/Desktop/BecameActive.h"
 #include "Platform/Desktop/DesktopWindow.h"
 #include "Platform/Desktop/PanelHost.h"
 #include "Platform/Desktop/UiTimer.h"
+#include "Platform/EventKit/UnavailableEventStore.h"
 #include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Location/CoreLocationBroker.h"
+#include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
+#include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
+#include "QuorvelApp/Permissions/PermissionRequesters.h"
+#include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
+#include "QuorvelApp/Permissions/SystemPermissionBackend.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/ServerStack.h"
@@ -15,15 +25,15 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
-#include "QuorvelDesktop/StatusPanel/DefaultsAppsSwitching.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 #include "QuorvelDesktop/Updates/UpdateController.h"
-
-#include <set>
 
 namespace quorvel {
 
@@ -32,7 +42,9 @@ DesktopShell::DesktopShell(Ports ports)
     , grants_(std::make_shared<DefaultsGrantStore>(ports_.defaults))
     , answers_(std::make_shared<DefaultsAnswerCounter>(ports_.defaults))
     , consent_(std::make_shared<DefaultsConsentStore>(ports_.defaults))
-    , life_(std::make_shared<DesktopShell*>(this)) {}
+    , life_(std::make_shared<DesktopShell*>(this)) {
+    makeAssistantsModel();
+}
 
 DesktopShell::~DesktopShell() {
     willTerminate();
@@ -43,6 +55,8 @@ DesktopShell::~DesktopShell() {
     // The panel goes before its model, the model before the status item.
     panel_.reset();
     panelModel_.reset();
+    // Setups still running finish before the models they report to go.
+    ownBackground_.reset();
 }
 
 bool DesktopShell::onboardingCompleted() const {
@@ -52,6 +66,14 @@ bool DesktopShell::onboardingCompleted() const {
 void DesktopShell::launch() {
     // The main menu's one command, Quit (Ctrl+Q), is bound by the application in every window.
     setUpStatusItem();
+    if (ports_.becameActive != nullptr) {
+        const std::weak_ptr<DesktopShell*> life = life_;
+        ports_.becameActive->subscribe([life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->becameActive();
+            }
+        });
+    }
     startSocketServer();
     if (!stack_) {
         return;
@@ -101,7 +123,8 @@ void DesktopShell::setUpStatusItem() {
     updateStatus();
 
     panelModel_ = std::make_shared<StatusPanelModel>(
-        ports_.defaults, answers_, ports_.assistants,
+        ports_.defaults, answers_,
+        ports_.assistants ? ports_.assistants : std::static_pointer_cast<AssistantsSource>(assistants_),
         [life]() -> std::vector<Session> {
             const auto shell = life.lock();
             if (!shell || !(*shell)->stack_) {
@@ -198,16 +221,11 @@ void DesktopShell::startSocketServer() {
         showStartupFailureAlert(error.what());
         return;
     }
+    assistants_->track(stack_->registry());
     if (panelModel_) {
         stack_->registry().addObserver(
             [model = panelModel_](const std::vector<Session>& sessions) { model->setSessions(sessions); });
     }
-    // The settings window's Assistants count follows the live sessions.
-    stack_->registry().addObserver([life = std::weak_ptr<DesktopShell*>(life_)](const std::vector<Session>&) {
-        if (const auto shell = life.lock(); shell && (*shell)->settings_) {
-            (*shell)->settings_->model().countsChanged();
-        }
-    });
 }
 
 void DesktopShell::showStartupFailureAlert(const std::string& description) {
@@ -252,18 +270,98 @@ void DesktopShell::celebrateFirstAnswer() {
     });
 }
 
+std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
+    try {
+        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(ports_.environment));
+    } catch (const std::exception& error) {
+        ports_.logger.error("assistant home knob refused", {{"error", error.what()}});
+        AppEnvironment::Environment environment = ports_.environment;
+        environment.erase("QUORVEL_ASSISTANT_HOME");
+        environment.erase("QUORVEL_HTTP_PORT");
+        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(environment));
+    }
+}
+
+void DesktopShell::makeAssistantsModel() {
+    BackgroundWork* background = ports_.background;
+    if (background == nullptr) {
+        ownBackground_ = std::make_unique<ThreadBackgroundWork>();
+        background = ownBackground_.get();
+    }
+    assistants_ = std::make_shared<AssistantsStepModel>(AssistantsStepModel::Parts{
+        makeAssistantLauncher(), ports_.defaults, ports_.mainQueue, *background, {}});
+}
+
+std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app) {
+    if (!permissions_) {
+        auto context = std::make_shared<PermissionRequesterContext>();
+        MainQueue& mainQueue = ports_.mainQueue;
+        try {
+            context->backend = PermissionBackends::forRun(ports_.environment, [&mainQueue] {
+                return std::make_shared<SystemPermissionBackend>(
+                    std::make_shared<platform::UnavailableEventStore>(),
+                    std::make_shared<platform::UnavailableContactStore>(),
+                    CoreLocationBroker::makeForThisSystem(mainQueue));
+            });
+        } catch (const std::exception& error) {
+            // A fixture file that cannot be read scripts nothing: every app answers as allowed.
+            ports_.logger.error("permissions script unreadable", {{"error", error.what()}});
+            context->backend = std::make_shared<ScriptedPermissionBackend>(ScriptedPermissions{});
+        }
+        context->messagesBookmark = std::make_shared<MessagesDatabaseBookmark>(ports_.defaults);
+        context->messagesHandOver = ports_.messagesHandOver;
+        context->home = ports_.home;
+        permissions_ = std::move(context);
+    }
+    if (app == ManagedApp::messages) {
+        // The grant card explains the hand-over itself: no alert before the dialog.
+        return std::make_shared<MessagesDatabasePermissionRequester>(
+            permissions_->messagesBookmark, permissions_->messagesHandOver, permissions_->home, false);
+    }
+    return PermissionRequesters::requester(app, *permissions_);
+}
+
+std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
+    const std::weak_ptr<DesktopShell*> life = life_;
+    BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
+    return std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+        grants_, ports_.defaults, assistants_,
+        [life](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
+            const auto shell = life.lock();
+            return shell ? (*shell)->makeRequester(app) : nullptr;
+        },
+        ports_.mainQueue, *background, ports_.timer, ports_.urls,
+        [logger = ports_.logger](std::string_view event, std::string_view app, std::string_view state) {
+            logger.info(event, {{"app", std::string(app)}, {"state", std::string(state)}});
+        }});
+}
+
 std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {
+    return reentryFlowModel();
+}
+
+std::shared_ptr<OnboardingFlowModel> DesktopShell::reentryFlowModel() {
     if (!onboardingCompleted()) {
         return nullptr;
     }
     if (!appsModel_) {
-        appsModel_ = std::make_shared<DefaultsAppsSwitching>(ports_.defaults, ports_.mainQueue);
+        appsModel_ = makeFlowModel();
     }
     return appsModel_;
 }
 
+void DesktopShell::becameActive() {
+    if (onboardingModel_) {
+        onboardingModel_->appBecameActive();
+    }
+    // Permissions changed in the system's settings show in the Apps pane at once.
+    if (appsModel_ && settings_ && settings_->window().isVisible()) {
+        appsModel_->appBecameActive();
+    }
+}
+
 void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
-    const std::shared_ptr<AppsSwitching> apps = reentryAppsModel();
+    const std::shared_ptr<OnboardingFlowModel> apps = reentryFlowModel();
     if (!apps) {
         openOnboarding();
         return;
@@ -271,25 +369,17 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
     const std::weak_ptr<DesktopShell*> life = life_;
     if (!settings_) {
         SettingsWindowController::Parts parts;
+        parts.panes.apps = apps.get();
+        parts.panes.assistants = assistants_.get();
         parts.counting.appsOn = [apps]() -> std::int64_t {
-            std::int64_t on = 0;
-            for (const ManagedApp app : ManagedApp::allCases()) {
-                on += apps->isOn(app) ? 1 : 0;
-            }
-            return on;
+            return static_cast<std::int64_t>(apps->selection().size());
         };
-        parts.counting.connected = [life]() -> std::int64_t {
-            const auto shell = life.lock();
-            if (!shell || !(*shell)->stack_) {
-                return 0;
+        parts.counting.connected = [assistants = assistants_]() -> std::int64_t {
+            std::int64_t connected = 0;
+            for (const Assistant assistant : Assistant::allCases()) {
+                connected += assistants->isConnected(assistant) ? 1 : 0;
             }
-            std::set<std::string> connected;
-            for (const Session& session : (*shell)->stack_->registry().sessions()) {
-                if (const auto assistant = session.assistant()) {
-                    connected.insert(std::string(assistant->rawValue()));
-                }
-            }
-            return static_cast<std::int64_t>(connected.size());
+            return connected;
         };
         parts.consent = consent_;
         parts.version = QuorvelMCPServer::version();
@@ -299,18 +389,20 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
             }
         };
         parts.refreshApps = [apps] { apps->refreshStatuses(); };
-        parts.refreshAssistants = [source = ports_.assistants] {
-            if (source) {
-                source->refresh();
-            }
-        };
-        parts.appBecameActive = [apps] { apps->refreshStatuses(); };
+        parts.refreshAssistants = [assistants = assistants_] { assistants->refresh(); };
         const auto makeWindow =
             ports_.settings.makeWindow ? ports_.settings.makeWindow : [this](SettingsWindowController&) {
                 return ports_.makeWindow(WindowKind::settings);
             };
-        settings_ = std::make_unique<SettingsWindowController>(
-            std::move(parts), makeWindow, ports_.activation, ports_.settings.becameActive);
+        // The apps model's re-reads on returning to the application are the shell's (`becameActive`).
+        settings_ = std::make_unique<SettingsWindowController>(std::move(parts), makeWindow,
+                                                               ports_.activation, ports_.becameActive);
+        // The sidebar's counts follow the apps switched on and the assistants connected.
+        SettingsModel* model = &settings_->model();
+        QObject::connect(apps.get(), &OnboardingFlowModel::changed, model, &SettingsModel::countsChanged);
+        QObject::connect(assistants_.get(), &AssistantsStepModel::changed, model,
+                         &SettingsModel::countsChanged);
+        apps->setFront(settings_->refrontAction(), settings_->yieldFrontAction());
     }
     settings_->setOnUpdateConsentChanged([life] {
         if (const auto shell = life.lock()) {
@@ -371,8 +463,19 @@ std::string DesktopShell::restingToolTip() const {
 
 void DesktopShell::openOnboarding() {
     if (!onboardingWindow_) {
-        onboardingWindow_ = ports_.makeWindow(WindowKind::onboarding);
+        onboardingModel_ = makeFlowModel();
+        onboardingWindow_ = ports_.makeOnboardingWindow
+                                ? ports_.makeOnboardingWindow(*onboardingModel_, *assistants_)
+                                : ports_.makeWindow(WindowKind::onboarding);
         const std::weak_ptr<DesktopShell*> life = life_;
+        platform::DesktopWindow* window = onboardingWindow_.get();
+        platform::AppActivation& activation = ports_.activation;
+        onboardingModel_->setFront(
+            [&activation, window] {
+                activation.setFloating(*window, true);
+                activation.activate(*window);
+            },
+            [&activation, window] { activation.setFloating(*window, false); });
         onboardingWindow_->setClosedHandler([life] {
             const auto shell = life.lock();
             if (!shell) {
@@ -388,6 +491,7 @@ void DesktopShell::openOnboarding() {
                 const auto later = life.lock();
                 if (later && (*later)->onboardingWindow_.get() == closed && !closed->isVisible()) {
                     (*later)->onboardingWindow_.reset();
+                    (*later)->onboardingModel_.reset();
                 }
             });
         });
@@ -395,6 +499,7 @@ void DesktopShell::openOnboarding() {
     ports_.activation.setPolicy(platform::AppActivation::Policy::regular);
     onboardingWindow_->show();
     ports_.activation.activate(*onboardingWindow_);
+    onboardingModel_->refreshStatuses();
 }
 
 void DesktopShell::countInstallOnceOnboardingIsDone() {

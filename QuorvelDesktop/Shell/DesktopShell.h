@@ -19,11 +19,17 @@ namespace quorvel {
 
 class AnswerCounting;
 class AppsSwitching;
+class AssistantLauncher;
 class AssistantsSource;
-class DefaultsAppsSwitching;
+class AssistantsStepModel;
+class BackgroundWork;
 class DefaultsConsentStore;
 class DefaultsGrantStore;
 class MainQueue;
+class MessagesDatabaseHandOver;
+class OnboardingFlowModel;
+class PermissionRequester;
+struct PermissionRequesterContext;
 class ServerStack;
 class SettingsWindowController;
 class StatusPanelController;
@@ -38,6 +44,7 @@ class BecameActive;
 class DesktopWindow;
 class PanelHost;
 class UiTimer;
+class UrlOpener;
 class UserDefaults;
 } // namespace platform
 
@@ -62,8 +69,6 @@ public:
     struct Settings {
         /// Makes the settings window over its controller (hidden); `makeWindow(settings)` when empty.
         std::function<std::unique_ptr<platform::DesktopWindow>(SettingsWindowController&)> makeWindow;
-        /// Must outlive the shell; none: the window is not told of returns to the application.
-        platform::BecameActive* becameActive = nullptr;
     };
 
     /// The updater's. Without a fetcher the updater is never started.
@@ -89,6 +94,7 @@ public:
         AppEnvironment::Environment environment;
         /// The user's home folder, for the default socket path.
         std::string home;
+        /// What the status panel lists of the assistants; null for the shell's own assistants model.
         std::shared_ptr<AssistantsSource> assistants;
         /// Made once, at launch: a tray icon where there is a tray, else the status window.
         std::function<std::unique_ptr<platform::StatusItem>()> makeStatusItem;
@@ -99,6 +105,17 @@ public:
         Telemetry telemetry;
         /// Handler threads of the server stack; 0 for the stack's default.
         std::size_t workerThreads = 0;
+        /// Where assistants' setups and permission requests run; null for the shell's own threads.
+        BackgroundWork* background = nullptr;
+        /// The onboarding window over its models; when empty, `makeWindow(onboarding)`.
+        std::function<std::unique_ptr<platform::DesktopWindow>(OnboardingFlowModel&, AssistantsStepModel&)>
+            makeOnboardingWindow;
+        /// The user's part of handing the Messages database over; null: a request answers denied.
+        std::shared_ptr<MessagesDatabaseHandOver> messagesHandOver;
+        /// Opens addresses for the flow models; may be null.
+        platform::UrlOpener* urls = nullptr;
+        /// Tells when the application became active again; may be null.
+        platform::BecameActive* becameActive = nullptr;
         Settings settings;
         Updates updates;
     };
@@ -128,8 +145,11 @@ public:
     void showSettings(std::optional<StatusPanel::Pane> pane);
     void openOnboarding();
     void celebrateFirstAnswer();
-    /// The apps model once onboarding is complete; null before.
+    /// The apps model once onboarding is complete (the re-entry flow model, made on first need and kept);
+    /// null before.
     std::shared_ptr<AppsSwitching> reentryAppsModel();
+    /// The same, as the flow model the Apps pane shows.
+    std::shared_ptr<OnboardingFlowModel> reentryFlowModel();
     void countInstallOnceOnboardingIsDone();
 
     // What tests look at.
@@ -144,6 +164,10 @@ public:
     platform::DesktopWindow* onboardingWindow() const { return onboardingWindow_.get(); }
     /// What each successful tool call runs, on its worker's thread.
     void answered(std::int64_t sessionID);
+    /// The one assistants model, shared by the panel, onboarding and settings.
+    const std::shared_ptr<AssistantsStepModel>& assistantsModel() const { return assistants_; }
+    /// The first run's flow model while the onboarding window exists.
+    const std::shared_ptr<OnboardingFlowModel>& onboardingModel() const { return onboardingModel_; }
 
 private:
     void setUpStatusItem();
@@ -155,15 +179,25 @@ private:
     void setUpdateAvailable(bool available);
     /// The status item's tooltip when nothing is being celebrated.
     std::string restingToolTip() const;
+    /// The launcher of this run; when the environment's assistant home is refused, the user's own home.
+    std::shared_ptr<AssistantLauncher> makeAssistantLauncher();
+    void makeAssistantsModel();
+    std::shared_ptr<OnboardingFlowModel> makeFlowModel();
+    std::shared_ptr<PermissionRequester> makeRequester(ManagedApp app);
+    void becameActive();
 
     Ports ports_;
+    std::unique_ptr<BackgroundWork> ownBackground_;
+    std::shared_ptr<AssistantsStepModel> assistants_;
     std::shared_ptr<DefaultsGrantStore> grants_;
     std::shared_ptr<AnswerCounting> answers_;
     std::shared_ptr<platform::StatusItem> statusItem_;
     std::shared_ptr<StatusPanelModel> panelModel_;
     std::unique_ptr<StatusPanelController> panel_;
     std::unique_ptr<ServerStack> stack_;
-    std::shared_ptr<DefaultsAppsSwitching> appsModel_;
+    std::shared_ptr<PermissionRequesterContext> permissions_;
+    std::shared_ptr<OnboardingFlowModel> appsModel_;
+    std::shared_ptr<OnboardingFlowModel> onboardingModel_;
     std::shared_ptr<DefaultsConsentStore> consent_;
     std::unique_ptr<UpdateController> updates_;
     bool updateAvailable_ = false;

@@ -23,7 +23,8 @@ public:
     virtual bool canOpen(Assistant assistant) const = 0;
     /// Detects the installed assistants and reloads their setup marks again.
     virtual void refresh() = 0;
-    /// Sets Quorvel up in the assistant; returns once done.
+    /// Starts setting Quorvel up in the assistant; returns at once. The outcome arrives later (the observers
+    /// are told), and `setupSummary` gives it from then on.
     virtual void setUp(Assistant assistant) = 0;
     /// Opens the assistant's application, or its download page when it is not installed.
     virtual void open(Assistant assistant) = 0;
@@ -33,7 +34,7 @@ public:
     virtual void subscribe(std::function<void()> changed) = 0;
 };
 
-/// The assistants model until assistants can be found and set up: none installed, none set up.
+/// An assistants model with nothing in it: none installed, none set up.
 class EmptyAssistantsSource final : public AssistantsSource {
 public:
     std::vector<Assistant> installed() const override { return {}; }
