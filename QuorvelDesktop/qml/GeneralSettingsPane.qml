@@ -181,41 +181,10 @@ FocusScope {
                 }
             }
 
-            // The privacy note: a dot in the positive colour beside the text, on a panel tinted with it.
-            Rectangle {
+            PledgeNote {
                 objectName: "pledgeNote"
                 Layout.fillWidth: true
-                implicitHeight: note.implicitHeight + 24
-                radius: 9
-                color: Qt.rgba(QuorvelPalette.positive.r, QuorvelPalette.positive.g, QuorvelPalette.positive.b, 0.1)
-                border.color: Qt.rgba(QuorvelPalette.positive.r, QuorvelPalette.positive.g,
-                                      QuorvelPalette.positive.b, 0.25)
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 14
-                    anchors.rightMargin: 14
-                    anchors.topMargin: 12
-                    anchors.bottomMargin: 12
-                    spacing: 10
-                    Rectangle {
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 5
-                        width: 7
-                        height: 7
-                        radius: 3.5
-                        color: QuorvelPalette.positive
-                    }
-                    Text {
-                        id: note
-                        Layout.fillWidth: true
-                        text: pane.texts.pledgeNote || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        lineHeight: 1.2
-                        font.pixelSize: Theme.callout
-                        color: QuorvelPalette.ink
-                    }
-                }
+                text: pane.texts.pledgeNote || ""
             }
         }
     }
