@@ -110,7 +110,7 @@ TEST_F(SettingsViewTest, TheSidebarAndTitleBarKeepTheirSizesInTheSmallestWindow)
     (void)desktoptests::capture(window, QStringLiteral("settings-smallest"));
 }
 
-TEST_F(SettingsViewTest, ClickingARowShowsThatPaneUnderItsTitle) {
+TEST_F(SettingsViewTest, ClickingARowShowsThatPaneUnderItsTitleAndTheArrowKeysMoveOn) {
     QQuickWindow& window = open();
     desktoptests::click(window, *desktoptests::item(window, "paneRow.connections"));
     ASSERT_TRUE(
@@ -118,6 +118,13 @@ TEST_F(SettingsViewTest, ClickingARowShowsThatPaneUnderItsTitle) {
     const std::vector<std::string> shown = texts(window, QStringLiteral("settings-connections"));
     EXPECT_THAT(shown, Contains("How assistants reach Quorvel"));
     EXPECT_THAT(shown, Not(Contains("Keep Quorvel up to date")));
+
+    // The sidebar has the keyboard after the click: Up moves to the pane above.
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_EQ(controller->model().section(), Pane::assistants);
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(controller->model().section(), Pane::connections) << "nothing below the last pane";
 
     controller->show(Pane::apps);
     QCoreApplication::processEvents();
