@@ -287,6 +287,9 @@ TEST_F(DesktopShellTest, SettingsOpensOnTheRequestedPaneWithTheCountsAndReopensO
     shell.panelModel()->openAssistant("cursor");
     EXPECT_EQ(model.section(), StatusPanel::Pane::assistants);
     EXPECT_EQ(settingsMade, 1);
+    // The Apps pane's permission pass lets the window go back among the others through the window.
+    shell.reentryFlowModel()->leaveFront();
+    EXPECT_THAT(activation.floated(), ::testing::ElementsAre("Quorvel: normal"));
 }
 
 TEST_F(DesktopShellTest, ADefaultBuildsUpdaterIsOffAndItsCheckSaysThisCopyCannotCheck) {
