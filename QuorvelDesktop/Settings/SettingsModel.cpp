@@ -40,7 +40,7 @@ QString SettingsModel::paneFile(StatusPanel::Pane pane) {
     case StatusPanel::Pane::apps:
         return QStringLiteral("PanePlaceholder.qml");
     case StatusPanel::Pane::assistants:
-        return QStringLiteral("PanePlaceholder.qml");
+        return QStringLiteral("AssistantsSettingsPane.qml");
     case StatusPanel::Pane::connections:
         return QStringLiteral("PanePlaceholder.qml");
     }

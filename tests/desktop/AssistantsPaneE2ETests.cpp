@@ -1,0 +1,86 @@
+// The settings window's Assistants pane end to end: the real Quorvel (a fake run whose onboarding is done) on
+// a virtual X server, its pages, and a copied configuration read back from the X clipboard.
+
+#include "DesktopSession.h"
+
+#include "Platform/Process/ProcessRunner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace quorvel::desktop {
+namespace {
+
+using ::testing::HasSubstr;
+
+/// The settings window of a fake run, opened from the status window's panel.
+class AssistantsPaneDesktopTest : public DesktopTest {
+protected:
+    std::optional<std::string> openSettingsWindow() {
+        const auto status = waitForWindow("Quorvel status");
+        if (!status) {
+            return std::nullopt;
+        }
+        std::optional<std::string> panel;
+        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+            click(*status, 20, 20);
+            panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
+        }
+        if (!panel) {
+            return std::nullopt;
+        }
+        // The panel's Settings sits left of Quit at its bottom right.
+        const WindowPlace at = place(*panel);
+        click(*panel, at.width - 116, at.height - 19);
+        return waitForWindow("Quorvel");
+    }
+    /// The X clipboard's text (`xclip -o`); empty while it holds none. A missing xclip fails the test.
+    std::string clipboardText() const {
+        platform::ProcessRequest request;
+        request.executable = "/usr/bin/xclip";
+        request.arguments = {"-o", "-selection", "clipboard"};
+        request.timeout = std::chrono::seconds(20);
+        EXPECT_TRUE(std::filesystem::exists(request.executable))
+            << "xclip is missing; scripts/setup installs it";
+        const platform::ProcessResult result = platform::ProcessRunner::run(request);
+        return result.succeeded() ? result.standardOutput : std::string();
+    }
+};
+
+TEST_F(AssistantsPaneDesktopTest, TheAssistantsPaneShowsPagesAndCopiesAConfigurationToTheClipboard) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto settings = openSettingsWindow();
+    ASSERT_TRUE(settings) << application->error();
+
+    // The sidebar's third row: Assistants. The pane loads as the click is handled, before the next input.
+    click(*settings, 100, 118);
+    screenshot("settings-assistants");
+
+    // The search field at the top of the list keeps goose alone; its page shows.
+    click(*settings, 213 + 150, 108);
+    keys(*settings, {"g", "o", "o", "s", "e"});
+    screenshot("settings-assistants-goose");
+
+    // From the field: its clear button, goose's row, the list's copy footer, the page's Get button, then
+    // "Copy configuration".
+    keys(*settings, {"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    std::string copied;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (copied.find("quorvel-mcp") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        copied = clipboardText();
+    }
+    EXPECT_THAT(copied, HasSubstr("quorvel-mcp"));
+    EXPECT_THAT(copied, HasSubstr("extensions:")) << "goose's own configuration, not the generic one";
+    const std::string targets = tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+    EXPECT_THAT(targets, ::testing::Not(HasSubstr("x-kde-passwordManagerHint"))) << "no token in it";
+    screenshot("settings-assistants-copied");
+}
+
+} // namespace
+} // namespace quorvel::desktop
