@@ -2,10 +2,14 @@
 // their states, the strip's count, the paged assistant and its page, and the page's actions.
 
 #include "DesktopFakes.h"
+#include "DesktopTestSupport.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
+#include "QuorvelApp/Connections/AccessKeyRegistry.h"
+#include "QuorvelApp/Connections/HTTPConnectionStore.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -13,7 +17,13 @@
 #include "QuorvelCore/Settings/PaneHeading.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Panes/AssistantsPaneState.h"
+#include "QuorvelDesktop/Platform/QtClipboard.h"
+#include "QuorvelDesktop/Platform/SecretTaggingClipboard.h"
 #include "Support/TemporaryFolder.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +179,42 @@ TEST(AssistantsPaneStateWithoutModel, ShowsNothingAndDoesNothing) {
     EXPECT_EQ(state.pagedAssistant(), "");
     state.setUp("claude-code");
     state.copyConfiguration("goose", "direct");
+}
+
+// The windowed run's chain: the pane's copy, the model, a fake run's effects given the desktop's clipboard.
+TEST(AssistantsPaneStateCopy, TheLocalConfigurationWithTheEndpointTokenIsASecretOnTheDesktopsClipboard) {
+    desktoptests::application();
+    const testing::TemporaryFolder folder;
+    testing::LogCapture log;
+    platform::ManualMainQueue queue;
+    desktoptests::ManualBackgroundWork background;
+    const auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    defaults->setBool("connections.localAddress", true);
+    const AccessKey token = AccessKey::mint();
+    AssistantsStepModel model(AssistantsStepModel::Parts{
+        std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(
+            {{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_ASSISTANT_HOME", folder.path()}}, {}, {},
+            std::make_shared<SecretTaggingClipboard>(std::make_shared<QtClipboard>()))),
+        defaults, queue, background, [token] { return std::optional<AccessKey>(token); }});
+    AccessKeyRegistry registry(std::make_shared<HTTPConnectionStore>(folder.file("mcp.sock")), log.logger(),
+                               queue);
+    model.track(registry);
+    queue.runAll();
+    AssistantsPaneState state;
+    state.setModel(&model);
+
+    struct Case {
+        const char* way;
+        bool secret;
+    };
+    for (const Case c : {Case{"local", true}, Case{"direct", false}}) {
+        SCOPED_TRACE(c.way);
+        state.copyConfiguration("cursor", c.way);
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->text().contains(QString::fromStdString(token.presented)), c.secret);
+        EXPECT_EQ(copied->hasFormat("x-kde-passwordManagerHint"), c.secret);
+    }
 }
 
 } // namespace
