@@ -2,16 +2,20 @@
 
 #include "Platform/Desktop/Alerts.h"
 #include "Platform/Desktop/AppActivation.h"
+#include "Platform/Desktop/Clipboard.h"
 #include "Platform/Desktop/DesktopWindow.h"
 #include "Platform/Desktop/PanelHost.h"
 #include "Platform/Desktop/UiTimer.h"
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelDesktop/Connections/BackgroundWork.h"
+#include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/StatusPanel/DefaultsAppsSwitching.h"
@@ -19,6 +23,17 @@
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 
 namespace quorvel {
+
+namespace {
+
+/// Where copies go when the shell was given no clipboard: nowhere.
+class NoClipboard final : public platform::Clipboard {
+public:
+    void copy(const std::string&, Content) override {}
+    std::optional<std::string> text() const override { return std::nullopt; }
+};
+
+} // namespace
 
 DesktopShell::DesktopShell(Ports ports)
     : ports_(std::move(ports))
@@ -29,6 +44,8 @@ DesktopShell::DesktopShell(Ports ports)
 DesktopShell::~DesktopShell() {
     willTerminate();
     life_.reset();
+    connections_.reset();
+    background_.reset();
     // The panel goes before its model, the model before the status item.
     panel_.reset();
     panelModel_.reset();
@@ -57,6 +74,11 @@ void DesktopShell::willTerminate() {
         onboardingWindow_->close();
     }
     if (stack_) {
+        // The socket first, then the HTTP door within its limit, then the sessions and the threads.
+        stack_->socketServer().stop();
+        if (http_) {
+            http_->stop();
+        }
         stack_->stop();
     }
 }
@@ -189,6 +211,24 @@ void DesktopShell::startSocketServer() {
         stack_->registry().addObserver(
             [model = panelModel_](const std::vector<Session>& sessions) { model->setSessions(sessions); });
     }
+    startHTTPDoor();
+}
+
+void DesktopShell::startHTTPDoor() {
+    DesktopHTTPEndpoint::MakeDoor makeDoor = ports_.makeHTTPDoor;
+    if (!makeDoor) {
+        makeDoor = [logger = ports_.logger, host = stack_->sharedHost()](HTTPDoorServer::Options options) {
+            return std::make_shared<HTTPDoorServer>(logger, host, std::move(options));
+        };
+    }
+    http_ = std::make_unique<DesktopHTTPEndpoint>(
+        ports_.logger, ports_.mainQueue,
+        DesktopHTTPEndpoint::Parts{ports_.environment, stack_->socketPath(), ports_.defaults,
+                                   std::move(makeDoor), ports_.consent, nullptr});
+    http_->start();
+    if (HTTPEndpoint* endpoint = http_->endpoint(); endpoint && ports_.assistants) {
+        ports_.assistants->trackConnections(endpoint->sharedKeys());
+    }
 }
 
 void DesktopShell::showStartupFailureAlert(const std::string& description) {
@@ -240,11 +280,43 @@ std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {
     return appsModel_;
 }
 
+ConnectionsPaneModel& DesktopShell::connectionsModel() {
+    if (!connections_) {
+        static NoClipboard nowhere;
+        background_ = std::make_unique<BackgroundWork>();
+        const std::weak_ptr<DesktopShell*> life = life_;
+        const auto sessions = [life]() -> SessionRegistry* {
+            const auto shell = life.lock();
+            return shell && (*shell)->stack_ ? &(*shell)->stack_->registry() : nullptr;
+        };
+        connections_ = std::make_unique<ConnectionsPaneModel>(
+            http_ ? http_->launcher() : DesktopHTTPEndpoint::makeLauncher(ports_.environment, ports_.logger),
+            http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
+            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere,
+            [background = background_.get()](std::function<void()> work) {
+                background->run(std::move(work));
+            });
+    }
+    return *connections_;
+}
+
+void DesktopShell::setConnectionsCallbacks() {
+    const std::weak_ptr<DesktopShell*> life = life_;
+    const auto openAssistants = [life] {
+        if (const auto shell = life.lock()) {
+            (*shell)->showSettings(StatusPanel::Pane::assistants);
+        }
+    };
+    connectionsModel().setCallbacks(http_ ? http_->paneCallbacks(openAssistants)
+                                          : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}});
+}
+
 void DesktopShell::showSettings(std::optional<StatusPanel::Pane>) {
     if (!reentryAppsModel()) {
         openOnboarding();
         return;
     }
+    setConnectionsCallbacks();
     if (!settingsWindow_) {
         settingsWindow_ = ports_.makeWindow(WindowKind::settings);
         const std::weak_ptr<DesktopShell*> life = life_;

@@ -5,6 +5,7 @@
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Support/Logger.h"
 #include "QuorvelCore/Telemetry/TelemetryEvent.h"
+#include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,9 @@ namespace quorvel {
 class AnswerCounting;
 class AppsSwitching;
 class AssistantsSource;
+class BackgroundWork;
+class ConnectionsPaneModel;
+class ConsentAsker;
 class DefaultsAppsSwitching;
 class DefaultsGrantStore;
 class MainQueue;
@@ -29,6 +33,7 @@ class StatusPanelModel;
 namespace platform {
 class Alerts;
 class AppActivation;
+class Clipboard;
 class DesktopWindow;
 class PanelHost;
 class UiTimer;
@@ -73,6 +78,12 @@ public:
         Telemetry telemetry;
         /// Handler threads of the server stack; 0 for the stack's default.
         std::size_t workerThreads = 0;
+        /// The HTTP endpoint's door; the real one over the stack's sessions when empty.
+        DesktopHTTPEndpoint::MakeDoor makeHTTPDoor;
+        /// Where the HTTP endpoint asks the person at the computer; nobody when null.
+        std::shared_ptr<ConsentAsker> consent;
+        /// The Connections pane copies the address and the token here; nothing is copied when null.
+        platform::Clipboard* clipboard = nullptr;
     };
 
     static constexpr const char* onboardingCompletedKey = "onboarding.completed";
@@ -109,15 +120,21 @@ public:
     StatusPanelController* panel() const { return panel_.get(); }
     platform::DesktopWindow* settingsWindow() const { return settingsWindow_.get(); }
     platform::DesktopWindow* onboardingWindow() const { return onboardingWindow_.get(); }
+    /// Null when the socket road did not start.
+    DesktopHTTPEndpoint* httpEndpoint() const { return http_.get(); }
+    /// The Connections pane's model, made on first use; its callbacks are set by `showSettings`.
+    ConnectionsPaneModel& connectionsModel();
     /// What each successful tool call runs, on its worker's thread.
     void answered(std::int64_t sessionID);
 
 private:
     void setUpStatusItem();
     void startSocketServer();
+    void startHTTPDoor();
     void showStartupFailureAlert(const std::string& description);
     bool onboardingCompleted() const;
     void updateStatus();
+    void setConnectionsCallbacks();
 
     Ports ports_;
     std::shared_ptr<DefaultsGrantStore> grants_;
@@ -126,6 +143,11 @@ private:
     std::shared_ptr<StatusPanelModel> panelModel_;
     std::unique_ptr<StatusPanelController> panel_;
     std::unique_ptr<ServerStack> stack_;
+    /// Goes before the stack whose sessions its door serves.
+    std::unique_ptr<DesktopHTTPEndpoint> http_;
+    /// Joined before the endpoint goes.
+    std::unique_ptr<BackgroundWork> background_;
+    std::unique_ptr<ConnectionsPaneModel> connections_;
     std::shared_ptr<DefaultsAppsSwitching> appsModel_;
     std::unique_ptr<platform::DesktopWindow> settingsWindow_;
     std::unique_ptr<platform::DesktopWindow> onboardingWindow_;

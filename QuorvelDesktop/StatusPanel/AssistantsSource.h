@@ -3,11 +3,14 @@
 #include "QuorvelCore/Assistants/Assistant.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvel {
+
+class AccessKeyRegistry;
 
 /// What the status panel reads and asks of the assistants model: the assistants found on this computer, the
 /// ones Quorvel was set up in, and setting up or opening one. Main thread only.
@@ -31,6 +34,9 @@ public:
     virtual std::optional<std::string> setupSummary(Assistant assistant) const = 0;
     /// `changed` is called on the main thread whenever the model changed from elsewhere.
     virtual void subscribe(std::function<void()> changed) = 0;
+    /// Follows the stored HTTP connections from now on (which assistants hold one); called once the HTTP
+    /// endpoint is prepared.
+    virtual void trackConnections(const std::shared_ptr<AccessKeyRegistry>&) {}
 };
 
 /// The assistants model until assistants can be found and set up: none installed, none set up.
