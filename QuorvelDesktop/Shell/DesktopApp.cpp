@@ -2,11 +2,14 @@
 
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
+#include "QuorvelApp/OAuth/ConsentAsker.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
+#include "QuorvelDesktop/Consent/ConsentWindowController.h"
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 #include "QuorvelDesktop/Platform/QtAppActivation.h"
+#include "QuorvelDesktop/Platform/QtClipboard.h"
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
 #include "QuorvelDesktop/Platform/QtUiTimer.h"
 #include "QuorvelDesktop/Platform/QuickPanelHost.h"
@@ -101,6 +104,7 @@ int run(int argc, char** argv) {
     QtUiTimer timer;
     QtAlerts alerts;
     QtAppActivation activation;
+    QtClipboard clipboard;
     DesktopEngine engine;
     auto defaults =
         std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
@@ -122,6 +126,17 @@ int run(int argc, char** argv) {
     const auto ledger = std::make_shared<DefaultsTelemetryLedger>(defaults);
     // Reports wait for the service's answer: on their own thread, never the interface's or a session's.
     ReportQueue reports([reporter](TelemetryEvent event) { reporter->reportOnce(event); });
+
+    // OAuth authorizations and, when the user wants it, new sessions over HTTP are asked in a window.
+    const auto consent = std::make_shared<ConsentAsker>(
+        std::make_shared<DesktopConsentPrompter>(
+            mainQueue, activation,
+            [&engine](ConsentWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
+                return std::make_unique<QuickWindow>(
+                    engine.engine(), QStringLiteral("ConsentWindow.qml"),
+                    QVariantMap{{"consent", QVariant::fromValue<QObject*>(&controller)}});
+            }),
+        mainQueue, std::make_shared<UiWatchdogTimer>(timer));
 
     DesktopShell shell(DesktopShell::Ports{
         logger,
@@ -149,6 +164,10 @@ int run(int argc, char** argv) {
         terminate,
         {[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
          [&reports](TelemetryEvent event) { reports.post(event); }},
+        0,
+        {},
+        consent,
+        &clipboard,
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
     const int status = QApplication::exec();
