@@ -23,6 +23,9 @@ DesktopHTTPEndpoint::~DesktopHTTPEndpoint() {
 }
 
 const AssistantLauncher& DesktopHTTPEndpoint::launcher() {
+    if (parts_.launcher) {
+        return *parts_.launcher;
+    }
     if (launcher_) {
         return *launcher_;
     }

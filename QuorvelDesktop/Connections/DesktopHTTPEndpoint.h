@@ -44,6 +44,8 @@ public:
         std::shared_ptr<ConsentAsker> consent;
         /// The assistant launcher's clipboard fallback; the command-line clipboard when null.
         std::shared_ptr<platform::TextClipboard> clipboard;
+        /// The run's assistant launcher; one of its own over this endpoint when null.
+        std::shared_ptr<const AssistantLauncher> launcher;
     };
 
     /// How long quitting waits for the door to stop.

@@ -6,19 +6,23 @@
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Consent/ConsentWindowController.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 #include "QuorvelDesktop/Platform/QtAppActivation.h"
+#include "QuorvelDesktop/Platform/QtBecameActive.h"
 #include "QuorvelDesktop/Platform/QtClipboard.h"
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
+#include "QuorvelDesktop/Platform/QtMessagesHandOver.h"
 #include "QuorvelDesktop/Platform/QtUiTimer.h"
+#include "QuorvelDesktop/Platform/QtUrlOpener.h"
 #include "QuorvelDesktop/Platform/QuickPanelHost.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Platform/TrayStatusItem.h"
 #include "QuorvelDesktop/Platform/WindowStatusItem.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/Shell/ReportQueue.h"
-#include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 
 #include <QApplication>
@@ -59,17 +63,8 @@ private:
     std::function<void()> quit_;
 };
 
-QVariantMap placeholder(DesktopShell::WindowKind kind) {
-    if (kind == DesktopShell::WindowKind::onboarding) {
-        return {{"windowTitle", "Set Up Quorvel"},
-                {"heading", "Welcome to Quorvel"},
-                {"message", "Quorvel lets your AI assistants reach the apps you switch on. Switch apps on in "
-                            "the status panel, then give your assistant the quorvel-mcp command. A guided "
-                            "setup comes in a later version."},
-                {"buttonTitle", "Done"},
-                {"contentWidth", 560},
-                {"contentHeight", 600}};
-    }
+/// The settings window until it lands; onboarding has its own window.
+QVariantMap placeholder(DesktopShell::WindowKind) {
     return {{"windowTitle", "Quorvel"},
             {"heading", "Settings"},
             {"message", "The settings window comes in a later version. Switch apps on and off in the status "
@@ -104,6 +99,8 @@ int run(int argc, char** argv) {
     QtUiTimer timer;
     QtAlerts alerts;
     QtAppActivation activation;
+    QtBecameActive becameActive;
+    QtUrlOpener urls(logger);
     QtClipboard clipboard;
     DesktopEngine engine;
     auto defaults =
@@ -147,7 +144,7 @@ int run(int argc, char** argv) {
         activation,
         environment,
         platform::UserFolders::home().value_or(""),
-        std::make_shared<EmptyAssistantsSource>(),
+        nullptr,
         [&engine]() -> std::unique_ptr<platform::StatusItem> {
             if (TrayStatusItem::isAvailable()) {
                 return std::make_unique<TrayStatusItem>();
@@ -165,6 +162,17 @@ int run(int argc, char** argv) {
         {[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
          [&reports](TelemetryEvent event) { reports.post(event); }},
         0,
+        nullptr,
+        [&engine](OnboardingFlowModel& model,
+                  AssistantsStepModel& assistants) -> std::unique_ptr<platform::DesktopWindow> {
+            return std::make_unique<QuickWindow>(
+                engine.engine(), QStringLiteral("OnboardingWindow.qml"),
+                QVariantMap{{"model", QVariant::fromValue<QObject*>(&model)},
+                            {"assistants", QVariant::fromValue<QObject*>(&assistants)}});
+        },
+        std::make_shared<QtMessagesHandOver>(),
+        &urls,
+        &becameActive,
         {},
         consent,
         &clipboard,

@@ -1,24 +1,35 @@
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 
+#include "Platform/Contacts/UnavailableContactStore.h"
 #include "Platform/Desktop/Alerts.h"
 #include "Platform/Desktop/AppActivation.h"
+#include "Platform/Desktop/BecameActive.h"
 #include "Platform/Desktop/Clipboard.h"
 #include "Platform/Desktop/DesktopWindow.h"
 #include "Platform/Desktop/PanelHost.h"
 #include "Platform/Desktop/UiTimer.h"
+#include "Platform/EventKit/UnavailableEventStore.h"
 #include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Location/CoreLocationBroker.h"
+#include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
+#include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
+#include "QuorvelApp/Permissions/PermissionRequesters.h"
+#include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
+#include "QuorvelApp/Permissions/SystemPermissionBackend.h"
 #include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
-#include "QuorvelDesktop/Connections/BackgroundWork.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
-#include "QuorvelDesktop/StatusPanel/DefaultsAppsSwitching.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 
@@ -39,16 +50,19 @@ DesktopShell::DesktopShell(Ports ports)
     : ports_(std::move(ports))
     , grants_(std::make_shared<DefaultsGrantStore>(ports_.defaults))
     , answers_(std::make_shared<DefaultsAnswerCounter>(ports_.defaults))
-    , life_(std::make_shared<DesktopShell*>(this)) {}
+    , life_(std::make_shared<DesktopShell*>(this)) {
+    makeAssistantsModel();
+}
 
 DesktopShell::~DesktopShell() {
     willTerminate();
     life_.reset();
     connections_.reset();
-    background_.reset();
     // The panel goes before its model, the model before the status item.
     panel_.reset();
     panelModel_.reset();
+    // Setups still running finish before the models they report to go.
+    ownBackground_.reset();
 }
 
 bool DesktopShell::onboardingCompleted() const {
@@ -58,6 +72,14 @@ bool DesktopShell::onboardingCompleted() const {
 void DesktopShell::launch() {
     // The main menu's one command, Quit (Ctrl+Q), is bound by the application in every window.
     setUpStatusItem();
+    if (ports_.becameActive != nullptr) {
+        const std::weak_ptr<DesktopShell*> life = life_;
+        ports_.becameActive->subscribe([life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->becameActive();
+            }
+        });
+    }
     startSocketServer();
     if (!stack_) {
         return;
@@ -110,7 +132,8 @@ void DesktopShell::setUpStatusItem() {
     updateStatus();
 
     panelModel_ = std::make_shared<StatusPanelModel>(
-        ports_.defaults, answers_, ports_.assistants,
+        ports_.defaults, answers_,
+        ports_.assistants ? ports_.assistants : std::static_pointer_cast<AssistantsSource>(assistants_),
         [life]() -> std::vector<Session> {
             const auto shell = life.lock();
             if (!shell || !(*shell)->stack_) {
@@ -207,6 +230,7 @@ void DesktopShell::startSocketServer() {
         showStartupFailureAlert(error.what());
         return;
     }
+    assistants_->track(stack_->registry());
     if (panelModel_) {
         stack_->registry().addObserver(
             [model = panelModel_](const std::vector<Session>& sessions) { model->setSessions(sessions); });
@@ -224,10 +248,10 @@ void DesktopShell::startHTTPDoor() {
     http_ = std::make_unique<DesktopHTTPEndpoint>(
         ports_.logger, ports_.mainQueue,
         DesktopHTTPEndpoint::Parts{ports_.environment, stack_->socketPath(), ports_.defaults,
-                                   std::move(makeDoor), ports_.consent, nullptr});
+                                   std::move(makeDoor), ports_.consent, nullptr, launcher_});
     http_->start();
-    if (HTTPEndpoint* endpoint = http_->endpoint(); endpoint && ports_.assistants) {
-        ports_.assistants->trackConnections(endpoint->sharedKeys());
+    if (HTTPEndpoint* endpoint = http_->endpoint()) {
+        assistants_->track(endpoint->keys());
     }
 }
 
@@ -270,12 +294,106 @@ void DesktopShell::celebrateFirstAnswer() {
     });
 }
 
+std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
+    // The stored connections and the endpoint token, read from the HTTP endpoint once it exists.
+    const std::weak_ptr<DesktopShell*> life = life_;
+    const auto endpoint = [life]() -> HTTPEndpoint* {
+        const auto shell = life.lock();
+        return shell && (*shell)->http_ ? (*shell)->http_->endpoint() : nullptr;
+    };
+    AssistantLauncher::AccessKeys keys = [endpoint]() -> AccessKeyRegistry* {
+        HTTPEndpoint* found = endpoint();
+        return found ? &found->keys() : nullptr;
+    };
+    try {
+        return std::make_shared<AssistantLauncher>(
+            AppEnvironment::makeAssistantLauncher(ports_.environment, keys, endpointKey()));
+    } catch (const std::exception& error) {
+        ports_.logger.error("assistant home knob refused", {{"error", error.what()}});
+        AppEnvironment::Environment environment = ports_.environment;
+        environment.erase("QUORVEL_ASSISTANT_HOME");
+        environment.erase("QUORVEL_HTTP_PORT");
+        return std::make_shared<AssistantLauncher>(
+            AppEnvironment::makeAssistantLauncher(environment, keys, endpointKey()));
+    }
+}
+
+AssistantLauncher::EndpointKey DesktopShell::endpointKey() const {
+    return [life = std::weak_ptr<DesktopShell*>(life_)]() -> std::optional<AccessKey> {
+        const auto shell = life.lock();
+        HTTPEndpoint* endpoint = shell && (*shell)->http_ ? (*shell)->http_->endpoint() : nullptr;
+        if (endpoint == nullptr || !endpoint->tokens().cached()) {
+            return std::nullopt;
+        }
+        return AccessKey{endpoint->tokens().cached()->secret};
+    };
+}
+
+void DesktopShell::makeAssistantsModel() {
+    BackgroundWork* background = ports_.background;
+    if (background == nullptr) {
+        ownBackground_ = std::make_unique<ThreadBackgroundWork>();
+        background = ownBackground_.get();
+    }
+    launcher_ = makeAssistantLauncher();
+    assistants_ = std::make_shared<AssistantsStepModel>(
+        AssistantsStepModel::Parts{launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey()});
+}
+
+std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app) {
+    if (!permissions_) {
+        auto context = std::make_shared<PermissionRequesterContext>();
+        MainQueue& mainQueue = ports_.mainQueue;
+        try {
+            context->backend = PermissionBackends::forRun(ports_.environment, [&mainQueue] {
+                return std::make_shared<SystemPermissionBackend>(
+                    std::make_shared<platform::UnavailableEventStore>(),
+                    std::make_shared<platform::UnavailableContactStore>(),
+                    CoreLocationBroker::makeForThisSystem(mainQueue));
+            });
+        } catch (const std::exception& error) {
+            // A fixture file that cannot be read scripts nothing: every app answers as allowed.
+            ports_.logger.error("permissions script unreadable", {{"error", error.what()}});
+            context->backend = std::make_shared<ScriptedPermissionBackend>(ScriptedPermissions{});
+        }
+        context->messagesBookmark = std::make_shared<MessagesDatabaseBookmark>(ports_.defaults);
+        context->messagesHandOver = ports_.messagesHandOver;
+        context->home = ports_.home;
+        permissions_ = std::move(context);
+    }
+    if (app == ManagedApp::messages) {
+        // The grant card explains the hand-over itself: no alert before the dialog.
+        return std::make_shared<MessagesDatabasePermissionRequester>(
+            permissions_->messagesBookmark, permissions_->messagesHandOver, permissions_->home, false);
+    }
+    return PermissionRequesters::requester(app, *permissions_);
+}
+
+std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
+    const std::weak_ptr<DesktopShell*> life = life_;
+    BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
+    return std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+        grants_, ports_.defaults, assistants_,
+        [life](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
+            const auto shell = life.lock();
+            return shell ? (*shell)->makeRequester(app) : nullptr;
+        },
+        ports_.mainQueue, *background, ports_.timer, ports_.urls,
+        [logger = ports_.logger](std::string_view event, std::string_view app, std::string_view state) {
+            logger.info(event, {{"app", std::string(app)}, {"state", std::string(state)}});
+        }});
+}
+
 std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {
+    return reentryFlowModel();
+}
+
+std::shared_ptr<OnboardingFlowModel> DesktopShell::reentryFlowModel() {
     if (!onboardingCompleted()) {
         return nullptr;
     }
     if (!appsModel_) {
-        appsModel_ = std::make_shared<DefaultsAppsSwitching>(ports_.defaults, ports_.mainQueue);
+        appsModel_ = makeFlowModel();
     }
     return appsModel_;
 }
@@ -283,19 +401,17 @@ std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {
 ConnectionsPaneModel& DesktopShell::connectionsModel() {
     if (!connections_) {
         static NoClipboard nowhere;
-        background_ = std::make_unique<BackgroundWork>();
+        BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
         const std::weak_ptr<DesktopShell*> life = life_;
         const auto sessions = [life]() -> SessionRegistry* {
             const auto shell = life.lock();
             return shell && (*shell)->stack_ ? &(*shell)->stack_->registry() : nullptr;
         };
         connections_ = std::make_unique<ConnectionsPaneModel>(
-            http_ ? http_->launcher() : DesktopHTTPEndpoint::makeLauncher(ports_.environment, ports_.logger),
+            *launcher_,
             http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
             ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere,
-            [background = background_.get()](std::function<void()> work) {
-                background->run(std::move(work));
-            });
+            [background](std::function<void()> work) { background->start(std::move(work)); });
     }
     return *connections_;
 }
@@ -309,6 +425,15 @@ void DesktopShell::setConnectionsCallbacks() {
     };
     connectionsModel().setCallbacks(http_ ? http_->paneCallbacks(openAssistants)
                                           : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}});
+}
+
+void DesktopShell::becameActive() {
+    if (onboardingModel_) {
+        onboardingModel_->appBecameActive();
+    }
+    if (appsModel_ && settingsWindow_ && settingsWindow_->isVisible()) {
+        appsModel_->appBecameActive();
+    }
 }
 
 void DesktopShell::showSettings(std::optional<StatusPanel::Pane>) {
@@ -333,8 +458,19 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane>) {
 
 void DesktopShell::openOnboarding() {
     if (!onboardingWindow_) {
-        onboardingWindow_ = ports_.makeWindow(WindowKind::onboarding);
+        onboardingModel_ = makeFlowModel();
+        onboardingWindow_ = ports_.makeOnboardingWindow
+                                ? ports_.makeOnboardingWindow(*onboardingModel_, *assistants_)
+                                : ports_.makeWindow(WindowKind::onboarding);
         const std::weak_ptr<DesktopShell*> life = life_;
+        platform::DesktopWindow* window = onboardingWindow_.get();
+        platform::AppActivation& activation = ports_.activation;
+        onboardingModel_->setFront(
+            [&activation, window] {
+                activation.setFloating(*window, true);
+                activation.activate(*window);
+            },
+            [&activation, window] { activation.setFloating(*window, false); });
         onboardingWindow_->setClosedHandler([life] {
             const auto shell = life.lock();
             if (!shell) {
@@ -350,6 +486,7 @@ void DesktopShell::openOnboarding() {
                 const auto later = life.lock();
                 if (later && (*later)->onboardingWindow_.get() == closed && !closed->isVisible()) {
                     (*later)->onboardingWindow_.reset();
+                    (*later)->onboardingModel_.reset();
                 }
             });
         });
@@ -357,6 +494,7 @@ void DesktopShell::openOnboarding() {
     ports_.activation.setPolicy(platform::AppActivation::Policy::regular);
     onboardingWindow_->show();
     ports_.activation.activate(*onboardingWindow_);
+    onboardingModel_->refreshStatuses();
 }
 
 void DesktopShell::countInstallOnceOnboardingIsDone() {

@@ -19,13 +19,18 @@ namespace quorvel {
 
 class AnswerCounting;
 class AppsSwitching;
+class AssistantLauncher;
 class AssistantsSource;
+class AssistantsStepModel;
 class BackgroundWork;
 class ConnectionsPaneModel;
 class ConsentAsker;
-class DefaultsAppsSwitching;
 class DefaultsGrantStore;
 class MainQueue;
+class MessagesDatabaseHandOver;
+class OnboardingFlowModel;
+class PermissionRequester;
+struct PermissionRequesterContext;
 class ServerStack;
 class StatusPanelController;
 class StatusPanelModel;
@@ -33,10 +38,12 @@ class StatusPanelModel;
 namespace platform {
 class Alerts;
 class AppActivation;
+class BecameActive;
 class Clipboard;
 class DesktopWindow;
 class PanelHost;
 class UiTimer;
+class UrlOpener;
 class UserDefaults;
 } // namespace platform
 
@@ -68,6 +75,7 @@ public:
         AppEnvironment::Environment environment;
         /// The user's home folder, for the default socket path.
         std::string home;
+        /// What the status panel lists of the assistants; null for the shell's own assistants model.
         std::shared_ptr<AssistantsSource> assistants;
         /// Made once, at launch: a tray icon where there is a tray, else the status window.
         std::function<std::unique_ptr<platform::StatusItem>()> makeStatusItem;
@@ -78,6 +86,17 @@ public:
         Telemetry telemetry;
         /// Handler threads of the server stack; 0 for the stack's default.
         std::size_t workerThreads = 0;
+        /// Where assistants' setups and permission requests run; null for the shell's own threads.
+        BackgroundWork* background = nullptr;
+        /// The onboarding window over its models; when empty, `makeWindow(onboarding)`.
+        std::function<std::unique_ptr<platform::DesktopWindow>(OnboardingFlowModel&, AssistantsStepModel&)>
+            makeOnboardingWindow;
+        /// The user's part of handing the Messages database over; null: a request answers denied.
+        std::shared_ptr<MessagesDatabaseHandOver> messagesHandOver;
+        /// Opens addresses for the flow models; may be null.
+        platform::UrlOpener* urls = nullptr;
+        /// Tells when the application became active again; may be null.
+        platform::BecameActive* becameActive = nullptr;
         /// The HTTP endpoint's door; the real one over the stack's sessions when empty.
         DesktopHTTPEndpoint::MakeDoor makeHTTPDoor;
         /// Where the HTTP endpoint asks the person at the computer; nobody when null.
@@ -109,8 +128,11 @@ public:
     void showSettings(std::optional<StatusPanel::Pane> pane);
     void openOnboarding();
     void celebrateFirstAnswer();
-    /// The apps model once onboarding is complete; null before.
+    /// The apps model once onboarding is complete (the re-entry flow model, made on first need and kept);
+    /// null before.
     std::shared_ptr<AppsSwitching> reentryAppsModel();
+    /// The same, as the flow model the Apps pane shows.
+    std::shared_ptr<OnboardingFlowModel> reentryFlowModel();
     void countInstallOnceOnboardingIsDone();
 
     // What tests look at.
@@ -126,6 +148,10 @@ public:
     ConnectionsPaneModel& connectionsModel();
     /// What each successful tool call runs, on its worker's thread.
     void answered(std::int64_t sessionID);
+    /// The one assistants model, shared by the panel, onboarding and settings.
+    const std::shared_ptr<AssistantsStepModel>& assistantsModel() const { return assistants_; }
+    /// The first run's flow model while the onboarding window exists.
+    const std::shared_ptr<OnboardingFlowModel>& onboardingModel() const { return onboardingModel_; }
 
 private:
     void setUpStatusItem();
@@ -134,9 +160,20 @@ private:
     void showStartupFailureAlert(const std::string& description);
     bool onboardingCompleted() const;
     void updateStatus();
+    /// The launcher of this run; when the environment's assistant home is refused, the user's own home.
+    std::shared_ptr<AssistantLauncher> makeAssistantLauncher();
+    /// The current endpoint token, read when called; none without an endpoint or a token.
+    std::function<std::optional<AccessKey>()> endpointKey() const;
+    void makeAssistantsModel();
+    std::shared_ptr<OnboardingFlowModel> makeFlowModel();
+    std::shared_ptr<PermissionRequester> makeRequester(ManagedApp app);
+    void becameActive();
     void setConnectionsCallbacks();
 
     Ports ports_;
+    std::unique_ptr<BackgroundWork> ownBackground_;
+    std::shared_ptr<const AssistantLauncher> launcher_;
+    std::shared_ptr<AssistantsStepModel> assistants_;
     std::shared_ptr<DefaultsGrantStore> grants_;
     std::shared_ptr<AnswerCounting> answers_;
     std::shared_ptr<platform::StatusItem> statusItem_;
@@ -145,10 +182,10 @@ private:
     std::unique_ptr<ServerStack> stack_;
     /// Goes before the stack whose sessions its door serves.
     std::unique_ptr<DesktopHTTPEndpoint> http_;
-    /// Joined before the endpoint goes.
-    std::unique_ptr<BackgroundWork> background_;
     std::unique_ptr<ConnectionsPaneModel> connections_;
-    std::shared_ptr<DefaultsAppsSwitching> appsModel_;
+    std::shared_ptr<PermissionRequesterContext> permissions_;
+    std::shared_ptr<OnboardingFlowModel> appsModel_;
+    std::shared_ptr<OnboardingFlowModel> onboardingModel_;
     std::unique_ptr<platform::DesktopWindow> settingsWindow_;
     std::unique_ptr<platform::DesktopWindow> onboardingWindow_;
     /// Callbacks that outlive a call hold this weakly and do nothing once the shell is gone.

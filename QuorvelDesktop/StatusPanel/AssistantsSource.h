@@ -3,14 +3,11 @@
 #include "QuorvelCore/Assistants/Assistant.h"
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvel {
-
-class AccessKeyRegistry;
 
 /// What the status panel reads and asks of the assistants model: the assistants found on this computer, the
 /// ones Quorvel was set up in, and setting up or opening one. Main thread only.
@@ -26,7 +23,8 @@ public:
     virtual bool canOpen(Assistant assistant) const = 0;
     /// Detects the installed assistants and reloads their setup marks again.
     virtual void refresh() = 0;
-    /// Sets Quorvel up in the assistant; returns once done.
+    /// Starts setting Quorvel up in the assistant; returns at once. The outcome arrives later (the observers
+    /// are told), and `setupSummary` gives it from then on.
     virtual void setUp(Assistant assistant) = 0;
     /// Opens the assistant's application, or its download page when it is not installed.
     virtual void open(Assistant assistant) = 0;
@@ -34,12 +32,9 @@ public:
     virtual std::optional<std::string> setupSummary(Assistant assistant) const = 0;
     /// `changed` is called on the main thread whenever the model changed from elsewhere.
     virtual void subscribe(std::function<void()> changed) = 0;
-    /// Follows the stored HTTP connections from now on (which assistants hold one); called once the HTTP
-    /// endpoint is prepared.
-    virtual void trackConnections(const std::shared_ptr<AccessKeyRegistry>&) {}
 };
 
-/// The assistants model until assistants can be found and set up: none installed, none set up.
+/// An assistants model with nothing in it: none installed, none set up.
 class EmptyAssistantsSource final : public AssistantsSource {
 public:
     std::vector<Assistant> installed() const override { return {}; }

@@ -72,6 +72,7 @@ Item {
 
         Button {
             id: page
+            objectName: "assistantButton_" + assistantRow.row.id
             visible: assistantRow.known
             Layout.fillWidth: true
             flat: true

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Quorvel.Desktop
 
 // The one sheet over the Connections pane, open while the model has one: picking an assistant, the report of
@@ -16,7 +15,6 @@ Popup {
     readonly property string kind: hasSheet ? sheet.kind : ""
     readonly property var texts: model ? model.texts : ({})
 
-    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: 420
     padding: 20
@@ -32,7 +30,6 @@ Popup {
         border.color: QuorvelPalette.separator
         border.width: 1
     }
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
 
     // The keyboard roles of each layout's footer.
     function defaultAction() {

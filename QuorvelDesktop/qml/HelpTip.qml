@@ -14,7 +14,7 @@ ToolTip {
     contentItem: Text {
         text: tip.text
         textFormat: Text.PlainText
-        font.pixelSize: Theme.caption + 1
+        font.pixelSize: Theme.callout
         color: QuorvelPalette.ink
         wrapMode: Text.Wrap
     }

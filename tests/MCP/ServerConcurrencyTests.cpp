@@ -20,7 +20,7 @@ using testing::kDeadline;
 using testing::ManualExecutor;
 using testing::TestClient;
 
-std::unique_ptr<Server> makeServer(std::shared_ptr<Executor> executor = nullptr) {
+std::unique_ptr<Server> serverRunningOn(std::shared_ptr<Executor> executor = nullptr) {
     ServerCapabilities capabilities;
     capabilities.tools = ServerCapabilities::Tools{false};
     return std::make_unique<Server>(ServerInfo{"Test Server", "1.0.0", std::nullopt}, capabilities,
@@ -31,7 +31,7 @@ TEST(MCPServerConcurrency, RequestsOfOneSessionRunAtOnceAndEachIsAnsweredOnceWho
     constexpr int kRequests = 12;
     TestClient client;
     Gate together;
-    auto server = makeServer(std::make_shared<ThreadPoolExecutor>(kRequests, "mcp-test"));
+    auto server = serverRunningOn(std::make_shared<ThreadPoolExecutor>(kRequests, "mcp-test"));
     server->registerCallTool([&](const CallToolParams& params, const RequestContext& context) {
         // Every handler waits until all of them are running: this only passes when they run concurrently.
         if (!together.arriveAndWait(kRequests)) {
@@ -80,7 +80,7 @@ TEST(MCPServerConcurrency, CancelledRequestObservesItAndGetsNoResponse) {
     TestClient client;
     Gate started;
     std::promise<bool> observed;
-    auto server = makeServer();
+    auto server = serverRunningOn();
     server->registerHandler("slow", [&](const Value&, const RequestContext& context) {
         started.arrive();
         observed.set_value(context.waitForCancellation(kDeadline));
@@ -109,7 +109,7 @@ TEST(MCPServerConcurrency, CancelledRequestGetsNoResponseEvenWhenItsHandlerFinis
     TestClient client;
     Gate started;
     Gate release;
-    auto server = makeServer();
+    auto server = serverRunningOn();
     server->registerHandler("stubborn", [&](const Value&, const RequestContext&) {
         started.arrive();
         release.waitUntilOpen(); // ignores cancellation
@@ -132,7 +132,7 @@ TEST(MCPServerConcurrency, RefusesTheIdOfARequestStillInProgress) {
     TestClient client;
     Gate started;
     Gate release;
-    auto server = makeServer();
+    auto server = serverRunningOn();
     server->registerHandler("hold", [&](const Value&, const RequestContext&) {
         started.arrive();
         release.waitUntilOpen();
@@ -160,7 +160,7 @@ TEST(MCPServerConcurrency, StopCancelsRequestsInFlightAndWaitsForTheirHandlers) 
     Gate started;
     std::atomic<bool> sawCancellation{false};
     std::atomic<bool> handlerReturned{false};
-    auto server = makeServer();
+    auto server = serverRunningOn();
     server->registerHandler("slow", [&](const Value&, const RequestContext& context) {
         started.arrive();
         sawCancellation = context.waitForCancellation(kDeadline);
@@ -191,7 +191,7 @@ TEST(MCPServerConcurrency, StopReturnsOnlyAfterTheHandlersInFlightHaveReturned) 
     Gate release;
     std::atomic<bool> stopReturned{false};
     std::atomic<bool> stopHadReturned{true};
-    auto server = makeServer();
+    auto server = serverRunningOn();
     server->registerHandler("slow", [&](const Value&, const RequestContext& context) {
         started.arrive();
         context.waitForCancellation(kDeadline);
@@ -215,7 +215,7 @@ TEST(MCPServerConcurrency, StopReturnsOnlyAfterTheHandlersInFlightHaveReturned) 
 
 TEST(MCPServerConcurrency, HandlerMayStopItsOwnServer) {
     TestClient client;
-    auto server = makeServer();
+    auto server = serverRunningOn();
     std::promise<void> stopped;
     server->registerHandler("quit", [&](const Value&, const RequestContext& context) {
         server->stop();
@@ -235,7 +235,7 @@ TEST(MCPServerConcurrency, QueuedRequestsOutliveTheServerWithoutRunning) {
     TestClient client;
     auto executor = std::make_shared<ManualExecutor>();
     bool handlerRan = false;
-    auto server = makeServer(executor);
+    auto server = serverRunningOn(executor);
     server->registerHandler("work", [&](const Value&, const RequestContext&) {
         handlerRan = true;
         return Value::object();
@@ -255,7 +255,7 @@ TEST(MCPServerConcurrency, QueuedRequestsOutliveTheServerWithoutRunning) {
 TEST(MCPServerConcurrency, CompletionWaitsForRequestsAcceptedBeforeTheInputEnded) {
     TestClient client;
     auto executor = std::make_shared<ManualExecutor>();
-    auto server = makeServer(executor);
+    auto server = serverRunningOn(executor);
     server->registerHandler("work", [](const Value& params, const RequestContext&) { return params; });
     server->start(client.serverEnd());
     client.sendRequest(1, "work", {{"n", 1}});
@@ -270,7 +270,7 @@ TEST(MCPServerConcurrency, CompletionWaitsForRequestsAcceptedBeforeTheInputEnded
 TEST(MCPServerConcurrency, RequestDroppedByTheExecutorIsAnsweredWithAnInternalError) {
     TestClient client;
     auto executor = std::make_shared<ManualExecutor>();
-    auto server = makeServer(executor);
+    auto server = serverRunningOn(executor);
     server->registerHandler("work", [](const Value&, const RequestContext&) { return Value::object(); });
     server->start(client.serverEnd());
     client.sendRequest(1, "work");
@@ -282,7 +282,7 @@ TEST(MCPServerConcurrency, RequestDroppedByTheExecutorIsAnsweredWithAnInternalEr
 
 TEST(MCPServerConcurrency, WaitUntilCompletedReturnsWhenThePeerCloses) {
     TestClient client;
-    auto server = makeServer();
+    auto server = serverRunningOn();
     server->start(client.serverEnd());
     client.initialize();
     auto waiting = std::async(std::launch::async, [&] { server->waitUntilCompleted(); });
@@ -293,7 +293,7 @@ TEST(MCPServerConcurrency, WaitUntilCompletedReturnsWhenThePeerCloses) {
 }
 
 TEST(MCPServerConcurrency, WaitUntilCompletedReturnsAtOnceWithoutAStart) {
-    auto server = makeServer();
+    auto server = serverRunningOn();
     EXPECT_TRUE(server->waitUntilCompleted(0ms));
     server->waitUntilCompleted();
 }
@@ -336,7 +336,7 @@ private:
 
 TEST(MCPServerConcurrency, DecodedMessagesAreAnsweredOneByOneWithTheirIds) {
     auto transport = std::make_shared<DecodingTransport>();
-    auto server = makeServer(std::make_shared<testing::InlineExecutor>());
+    auto server = serverRunningOn(std::make_shared<testing::InlineExecutor>());
     server->registerHandler("echo", [](const Value& params, const RequestContext&) { return params; });
     server->start(transport);
     transport->post(
@@ -357,7 +357,7 @@ TEST(MCPServerConcurrency, DecodedMessagesAreAnsweredOneByOneWithTheirIds) {
 TEST(MCPServerConcurrency, TellsTheTransportWhichRequestWillGetNoAnswer) {
     auto transport = std::make_shared<DecodingTransport>();
     Gate started;
-    auto server = makeServer();
+    auto server = serverRunningOn();
     server->registerHandler("slow", [&](const Value&, const RequestContext& context) {
         started.arrive();
         context.waitForCancellation(kDeadline);

@@ -1,5 +1,6 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
+#include "FileModes.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 
@@ -17,16 +18,8 @@ namespace quorvel::platform {
 namespace {
 
 using quorvel::testing::LogCapture;
+using quorvel::testing::modeOf;
 using quorvel::testing::ScratchFolder;
-
-unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        ADD_FAILURE() << "no " << path;
-        return 0;
-    }
-    return info.st_mode & 07777;
-}
 
 /// Points HOME and the XDG folders at private folders for the test, and restores them afterwards.
 class FileUserDefaultsTest : public ::testing::Test {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "QuorvelApp/Permissions/PermissionRequester.h"
 #include "QuorvelCore/Sessions/Session.h"
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
@@ -72,6 +74,57 @@ public:
 
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;
+};
+
+/// Background work that waits until the test runs it, on the test's thread.
+class ManualBackgroundWork final : public BackgroundWork {
+public:
+    std::vector<std::function<void()>> pending;
+
+    void start(std::function<void()> work) override { pending.push_back(std::move(work)); }
+    /// Runs the work started so far, and work it starts meanwhile; returns how many ran.
+    std::size_t runAll() {
+        std::size_t ran = 0;
+        while (!pending.empty()) {
+            auto work = std::move(pending.front());
+            pending.erase(pending.begin());
+            work();
+            ++ran;
+        }
+        return ran;
+    }
+};
+
+/// Each app's scripted state and the answer its request gives; a request's answer becomes the state.
+struct PermissionScript {
+    std::map<ManagedApp::Case, std::pair<PermissionStatus, PermissionStatus>> apps;
+    int requests = 0;
+
+    std::pair<PermissionStatus, PermissionStatus>& entry(ManagedApp app) {
+        return apps.try_emplace(app.value(), PermissionStatus::granted, PermissionStatus::granted)
+            .first->second;
+    }
+};
+
+class ScriptedRequester final : public PermissionRequester {
+public:
+    ScriptedRequester(std::shared_ptr<PermissionScript> script, ManagedApp app)
+        : script_(std::move(script))
+        , app_(app) {}
+    std::string deniedGuidance(ManagedApp app) const override {
+        return "Allow " + std::string(app.displayName()) + " in System Settings.";
+    }
+    PermissionStatus status() override { return script_->entry(app_).first; }
+    PermissionStatus request() override {
+        ++script_->requests;
+        auto& entry = script_->entry(app_);
+        entry.first = entry.second;
+        return entry.second;
+    }
+
+private:
+    std::shared_ptr<PermissionScript> script_;
+    ManagedApp app_;
 };
 
 /// A counter in memory.

@@ -16,6 +16,7 @@
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
@@ -92,6 +93,7 @@ protected:
                                                 }},
             4,
         };
+        ports.background = &background;
         shells.push_back(std::make_unique<DesktopShell>(std::move(ports)));
         return *shells.back();
     }
@@ -112,6 +114,8 @@ protected:
     testing::LogCapture log;
     platform::ManualMainQueue queue;
     platform::ManualTimer timer;
+    /// Permission reads and setups wait here until a test runs them.
+    desktoptests::ManualBackgroundWork background;
     std::shared_ptr<platform::InMemoryUserDefaults> defaults =
         std::make_shared<platform::InMemoryUserDefaults>();
     platform::RecordingAlerts alerts;
@@ -203,6 +207,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsRequest{"AssistantPage", [](auto& m) { m.openAssistant("cursor"); }},
                       SettingsRequest{"AppSwitch", [](auto& m) { m.switchApp("mail", true); }}),
     [](const auto& info) { return info.param.name; });
+
+/// The demo fixtures script Calendar as not yet asked and Reminders as allowed.
+TEST_F(DesktopShellTest, ThePanelsSwitchOpensTheAppsPaneOnlyForAnAppThatMustBeAsked) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.togglePanel();
+    ASSERT_TRUE(panelHost->isShown());
+
+    shell.panelModel()->switchApp("reminders", true);
+    background.runAll();
+    queue.runAll();
+    EXPECT_TRUE(defaults->boolForKey("grant.reminders"));
+    EXPECT_TRUE(panelHost->isShown());
+    EXPECT_EQ(settingsMade, 0);
+
+    shell.panelModel()->switchApp("calendar", true);
+    while (!background.pending.empty() || queue.pendingCount() != 0) {
+        background.runAll();
+        queue.runAll();
+    }
+    EXPECT_TRUE(defaults->boolForKey("grant.calendar"));
+    EXPECT_FALSE(panelHost->isShown());
+    EXPECT_EQ(settingsMade, 1);
+    ASSERT_TRUE(settings(shell)->isVisible());
+    // The pass plays in the Apps pane, over the one re-entry model.
+    EXPECT_EQ(shell.reentryFlowModel()->phase(), OnboardingFlowModel::Phase::grant(0));
+    EXPECT_EQ(shell.reentryFlowModel()->plan(), std::vector<ManagedApp>{ManagedApp::calendar});
+    EXPECT_EQ(shell.reentryAppsModel(), shell.reentryFlowModel());
+}
 
 TEST_F(DesktopShellTest, ShowingSettingsTwiceMakesOneWindowAndClosingItReturnsToTheStatusItemOnly) {
     completeOnboarding();
@@ -417,6 +451,34 @@ TEST_F(DesktopShellTest, TheStatusItemsClickToggleThePanelUnderItAndItsMenuReach
     EXPECT_EQ(terminations, std::vector<int>{0});
 }
 
+/// Reminders is scripted as allowed in the demo fixtures: no pass, the panel stays.
+TEST_F(DesktopShellTest, AfterOnboardingAPanelSwitchWritesItsFlagAndNoPermissionPassLeavesThePanel) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    item_->actions().activated();
+    ASSERT_TRUE(panelHost->isShown());
+    StatusPanelModel& panel = *shell.panelModel();
+    const std::string reminders = DefaultsGrantStore::key(ManagedApp::reminders);
+
+    panel.switchApp("reminders", true);
+    EXPECT_TRUE(panel.enabled().contains(ManagedApp::reminders)) << "the switch shows on at once";
+    // The permission is read off the main thread; the flag follows its answer.
+    background.runAll();
+    EXPECT_GE(queue.runAll(), 1u) << "the switch finishes later, on the main queue";
+    EXPECT_TRUE(defaults->boolForKey(reminders));
+    EXPECT_TRUE(panel.enabled().contains(ManagedApp::reminders));
+    EXPECT_TRUE(panelHost->isShown()) << "no permission pass: the panel stays open";
+    EXPECT_EQ(settingsMade, 0);
+
+    panel.switchApp("reminders", false);
+    ASSERT_TRUE(defaults->objectForKey(reminders).has_value());
+    EXPECT_FALSE(defaults->boolForKey(reminders));
+    EXPECT_FALSE(panel.enabled().contains(ManagedApp::reminders));
+    EXPECT_TRUE(panelHost->isShown());
+}
+
 /// An MCP client over an in-memory pair: one line out, answers collected by id.
 class Client final : public mcp::TransportSink {
 public:
@@ -505,6 +567,21 @@ TEST_F(DesktopShellTest, TheUsersSwitchesDecideAndOnlySuccessfulCallsCountOnEith
         return shell.panelModel()->sessions().size() == 2;
     }));
     EXPECT_TRUE(shell.panelModel()->hasHTTPSession());
+}
+
+TEST_F(DesktopShellTest, AFirstAnswerOverHTTPWithNoSocketSessionBeforeItCountsAndCelebrates) {
+    completeOnboarding();
+    defaults->setBool(DefaultsGrantStore::key(ManagedApp::calendar), true);
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    Road http = open(shell, Session::Via::http("conn-1", ConnectionName::other("Local client")));
+    const json answered =
+        http.call("tools/call", {{"name", "calendar_today"}, {"arguments", json::object()}});
+    EXPECT_FALSE(answered["/result/isError"_json_pointer].get<bool>()) << answered.dump();
+    ASSERT_TRUE(testing::eventually([&] { return defaults->integerForKey("value.answered") == 1; }));
+    queue.runAll();
+    EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
+    EXPECT_EQ(item_->toolTip(), "Quorvel delivered its first answer");
 }
 
 } // namespace

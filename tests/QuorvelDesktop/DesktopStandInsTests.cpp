@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
@@ -34,6 +36,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quorvel {
 namespace {
@@ -112,9 +119,16 @@ TEST(QuickWindow, EveryWayOfClosingTellsTheOwnerOnce) {
     EXPECT_EQ(closes, 2);
 
     window.show();
-    window.close();
-    window.close();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    (void)QTest::qWaitForWindowActive(window.window());
+    QTest::keyClick(window.window(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(closes, 3);
+
+    window.show();
+    window.close();
+    window.close();
+    EXPECT_EQ(closes, 4);
 }
 
 TEST(QtFilePicker, TheChosenFileComesBackAsAnAbsolutePathAndCancellingGivesNothing) {
@@ -170,6 +184,30 @@ TEST(TrayStatusItem, TheMarkTakesTheDesktopsTextColourAndTheCelebrationShowsOurO
     EXPECT_EQ(colours(mark), std::set<QRgb>{QColor(200, 30, 40).rgb()});
     EXPECT_EQ(colours(celebration), std::set<QRgb>{QColor(200, 30, 40).rgb()});
     EXPECT_NE(mark.pixmap(QSize(22, 22)).toImage(), celebration.pixmap(QSize(22, 22)).toImage());
+}
+
+TEST(TrayStatusItem, ItsMenuHoldsSettingsThenQuitAndEachReachesItsAction) {
+    desktoptests::application();
+    std::vector<std::string> calls;
+    TrayStatusItem item;
+    item.setActions({[&] { calls.push_back("activated"); }, [&] { calls.push_back("settings"); },
+                     [&] { calls.push_back("quit"); }});
+    QMenu* menu = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QMenu*>(widget); found != nullptr && !found->actions().isEmpty() &&
+                                                        found->actions().front()->text() == "Settings") {
+            menu = found;
+        }
+    }
+    ASSERT_NE(menu, nullptr) << "no menu with Settings";
+    std::vector<std::string> titles;
+    for (QAction* action : menu->actions()) {
+        titles.push_back(action->text().toStdString());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Settings", "Quit"}));
+    menu->actions()[0]->trigger();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"settings", "quit"}));
 }
 
 TEST(WindowStatusItem, TheStatusWindowSitsTopRightShowsTheStatusOpensOnAClickAndQuitsWhenClosed) {
@@ -342,15 +380,80 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageRequest{"app/Calendar", QSize(22, 22), QSize(22, 22)},
                       ImageRequest{"nonsense", QSize(10, 10), QSize(10, 10)}));
 
-TEST(DesktopEngine, QmlLoadsNothingFromTheNetwork) {
+/// A loopback port that takes connections and never answers: whatever reaches it waits for ever.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int port() const { return port_; }
+    /// Whether anyone connected so far.
+    bool reached() const {
+        const int peer = ::accept(fd_, nullptr, nullptr);
+        if (peer >= 0) {
+            ::close(peer);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(DesktopEngine, QmlLoadsLocalFilesButNothingFromTheNetwork) {
     desktoptests::application();
-    QQmlComponent component(&desktoptests::engine().engine());
-    component.setData("import QtQuick\nImage { source: \"http://127.0.0.1:9/remote.png\" }",
-                      QUrl("qrc:/probe.qml"));
-    std::unique_ptr<QObject> image(component.create());
-    ASSERT_NE(image, nullptr) << component.errorString().toStdString();
-    // Image.Error is 3.
-    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return image->property("status").toInt() == 3; }));
+    const SilentListener listener;
+    const QString folder =
+        QDir::tempPath() + "/quorvel-engine-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(folder);
+    QImage pixel(2, 2, QImage::Format_ARGB32);
+    pixel.fill(Qt::green);
+    ASSERT_TRUE(pixel.save(folder + "/local.png"));
+    struct Source {
+        QString url;
+        int status; // Image.Ready is 1, Image.Error 3.
+    };
+    for (const Source& source :
+         {Source{QStringLiteral("http://127.0.0.1:%1/remote.png").arg(listener.port()), 3},
+          Source{QUrl::fromLocalFile(folder + "/local.png").toString(), 1},
+          Source{QStringLiteral("qrc:/qt/qml/Quorvel/Desktop/images/power.svg"), 1}}) {
+        QQmlComponent component(&desktoptests::engine().engine());
+        component.setData("import QtQuick\nImage { asynchronous: true; source: \"" + source.url.toUtf8() +
+                              "\" }",
+                          QUrl("qrc:/probe.qml"));
+        std::unique_ptr<QObject> image(component.create());
+        ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+        EXPECT_TRUE(desktoptests::processEventsUntil(
+            [&] { return image->property("status").toInt() == source.status; }, std::chrono::seconds(10)))
+            << source.url.toStdString() << " ended with status " << image->property("status").toInt();
+    }
+    EXPECT_FALSE(listener.reached()) << "the request left the process";
+    QDir(folder).removeRecursively();
+}
+
+TEST(HelpTip, ATooltipShowsItsTextAsPlainTextInACalloutSize) {
+    desktoptests::application();
+    std::unique_ptr<QObject> tip(DesktopEngine::create(desktoptests::engine().engine(), "HelpTip.qml",
+                                                       {{"text", "<b>Evil</b> &amp; client"}}));
+    auto* content = tip->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->property("text").toString(), "<b>Evil</b> &amp; client");
+    // Text.PlainText is 0.
+    EXPECT_EQ(content->property("textFormat").toInt(), 0);
+    EXPECT_EQ(content->property("font").value<QFont>().pixelSize(), 12);
 }
 
 struct PillCase {

@@ -293,6 +293,29 @@ TEST_F(StatusPanelModelTest, AnAssistantsChangeElsewhereRedrawsThePanel) {
     EXPECT_EQ(changes, 1);
 }
 
+TEST(StatusPanelWithoutAssistants, OnlyLiveSessionsAreListedAndASetUpSaysNothing) {
+    const auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    std::vector<Session> live;
+    StatusPanelModel model(
+        defaults, std::make_shared<FakeAnswerCounter>(), std::make_shared<EmptyAssistantsSource>(),
+        [&] { return live; }, [] { return std::shared_ptr<AppsSwitching>(); });
+    model.willOpen();
+    EXPECT_TRUE(model.panel().assistants.empty());
+    EXPECT_EQ(model.panelMap()["assistantsSubtitle"].toString(), "None found on this Mac yet");
+
+    live = {desktoptests::session(2, "claude-code")};
+    model.willOpen();
+    const QVariantList rows = model.panelMap()["assistants"].toList();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toMap()["id"].toString(), "session-2");
+    EXPECT_EQ(rows[0].toMap()["label"].toString(), "Claude Code");
+    EXPECT_EQ(rows[0].toMap()["state"].toString(), "connected");
+    EXPECT_EQ(model.panelMap()["assistantsSubtitle"].toString(), "1 connected now");
+
+    model.setUpAssistant("claude-code");
+    EXPECT_EQ(model.setupMessage(), std::nullopt);
+}
+
 /// The controller over a recording panel window.
 class StatusPanelControllerTest : public StatusPanelModelTest {
 protected:

@@ -7,12 +7,16 @@
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 namespace quorvel {
 namespace {
@@ -237,6 +241,129 @@ TEST_F(StatusPanelViewTest, AKnownAssistantsRowOffersWhatItsStateAllows) {
     const std::vector<std::string> after = texts("assistants-set-up");
     EXPECT_THAT(after, Contains("Quorvel is set up in Claude Desktop."));
 }
+
+/// Every visible text of the window with its type size, family and whether it is semibold.
+struct Type {
+    std::string text;
+    int pixelSize;
+    std::string family;
+    bool semibold;
+};
+
+void collectTypes(QQuickItem* item, std::vector<Type>& types) {
+    if (!item->isVisible()) {
+        return;
+    }
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("QQuickText"))) {
+        const QFont font = item->property("font").value<QFont>();
+        types.push_back({item->property("text").toString().toStdString(), font.pixelSize(),
+                         font.family().toStdString(), font.weight() == QFont::DemiBold});
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collectTypes(child, types);
+    }
+}
+
+TEST_F(StatusPanelViewTest, EveryTextIsDejaVuSansInOneOfTheTypeSizes) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    assistants->openable = {Assistant::cursor};
+    live = {session(4, "Home Assistant", true)};
+    answers->value = 1;
+    grant(ManagedApp::calendar);
+    apps->refusedApps = {ManagedApp::calendar};
+    open();
+    model->setUpAssistant(QStringLiteral("claude-desktop"));
+    // Large title, title, title 3, headline and body, callout, captions.
+    const std::set<int> sizes = {26, 22, 15, 13, 12, 10};
+    for (const QString screen :
+         {QStringLiteral("home"), QStringLiteral("apps"), QStringLiteral("assistants")}) {
+        model->showScreen(screen);
+        QCoreApplication::processEvents();
+        std::vector<Type> types;
+        collectTypes(window->contentItem(), types);
+        ASSERT_FALSE(types.empty());
+        for (const Type& type : types) {
+            EXPECT_TRUE(sizes.contains(type.pixelSize))
+                << screen.toStdString() << ": \"" << type.text << "\" at " << type.pixelSize;
+            EXPECT_EQ(type.family, "DejaVu Sans") << type.text;
+        }
+        const auto title = std::find_if(types.begin(), types.end(), [&](const Type& type) {
+            return type.text == (screen == "home" ? "Quorvel" : screen == "apps" ? "Apps" : "Assistants");
+        });
+        ASSERT_NE(title, types.end());
+        EXPECT_EQ(title->pixelSize, 13) << "the title is a headline";
+        EXPECT_TRUE(title->semibold);
+    }
+}
+
+/// The objectNames of the controls that Tab visits from the panel's start, once round.
+std::vector<std::string> tabOrder(QQuickWindow& window) {
+    std::vector<std::string> visited;
+    for (int press = 0; press < 60; ++press) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* focused = window.activeFocusItem();
+        const std::string name = focused != nullptr ? focused->objectName().toStdString() : "";
+        if (!visited.empty() && name == visited.front()) {
+            break;
+        }
+        visited.push_back(name.empty() && focused != nullptr ? focused->metaObject()->className() : name);
+    }
+    return visited;
+}
+
+struct TabCase {
+    std::string name;
+    QString screen;
+    std::vector<std::string> controls;
+};
+
+class StatusPanelKeyboard : public StatusPanelViewTest, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(StatusPanelKeyboard, TabReachesEveryControlOfTheScreenInOrderAndSpacePressesIt) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    assistants->openable = {Assistant::cursor};
+    live = {session(4, "Home Assistant", true)};
+    open();
+    model->showScreen(GetParam().screen);
+    QCoreApplication::processEvents();
+    const std::vector<std::string> order = tabOrder(*window);
+    EXPECT_EQ(order, GetParam().controls);
+
+    // Space on the focused Settings button presses it, as a click would.
+    const auto onSettings = [&] {
+        return window->activeFocusItem() != nullptr &&
+               window->activeFocusItem()->objectName() == QLatin1String("footer_settings");
+    };
+    for (int press = 0; press < 60 && !onSettings(); ++press) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(onSettings());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openSettings:general"}));
+}
+
+std::vector<std::string> appControls() {
+    std::vector<std::string> controls{"backButton"};
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        controls.push_back("appButton_" + std::string(app.rawValue()));
+        controls.push_back("switch_" + std::string(app.rawValue()));
+    }
+    controls.insert(controls.end(), {"footer_settings", "footer_quit"});
+    return controls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, StatusPanelKeyboard,
+    ::testing::Values(TabCase{"Home", "home", {"appsRow", "assistantsRow", "footer_settings", "footer_quit"}},
+                      TabCase{"Apps", "apps", appControls()},
+                      TabCase{"Assistants",
+                              "assistants",
+                              {"backButton", "assistantButton_claude-desktop", "setUpButton",
+                               "assistantButton_cursor", "openButton", "otherAssistantsLink",
+                               "connectionsLink", "footer_settings", "footer_quit"}}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace
 } // namespace quorvel

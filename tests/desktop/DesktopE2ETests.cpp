@@ -34,10 +34,10 @@ TEST_F(DesktopTest, AFirstFakeRunStartsWindowedServesTheSocketAndOpensSetUpQuorv
     auto bridge = connect();
     EXPECT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
 
+    // Return leaves the welcome screen at once for the app grid.
     keys(*onboarding, {"Return"});
-    ASSERT_TRUE(waitForDefaults([](const json& d) { return d.value("onboarding.completed", false); }))
-        << defaults().dump();
-    EXPECT_TRUE(waitForNoWindow("Set Up Quorvel"));
+    EXPECT_TRUE(logged(*application, "onboarding screen app=\"\" state=grid")) << application->error();
+    EXPECT_FALSE(defaults().value("onboarding.completed", false));
     // The build has no telemetry host: nothing is ever sent.
     EXPECT_FALSE(defaults().contains("telemetry.sent")) << defaults().dump();
 }

@@ -133,6 +133,19 @@ bool ApplicationProcess::waitForError(std::string_view text, std::chrono::second
     return waitUntil([&] { return error_.find(text) != std::string::npos; }, limit);
 }
 
+bool ApplicationProcess::waitForError(std::string_view text, std::size_t times, std::chrono::seconds limit) {
+    return waitUntil(
+        [&] {
+            std::size_t count = 0;
+            for (std::size_t at = error_.find(text); at != std::string::npos && count < times;
+                 at = error_.find(text, at + 1)) {
+                ++count;
+            }
+            return count >= times;
+        },
+        limit);
+}
+
 std::optional<int> ApplicationProcess::waitForExit(std::chrono::seconds limit) {
     if (status_) {
         return status_;

@@ -30,6 +30,9 @@ public:
     /// Waits until standard error contains `text`; false after `limit` or once the program's streams ended
     /// without it.
     bool waitForError(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(20));
+    /// The same, until standard error contains `text` at least `times` times.
+    bool waitForError(std::string_view text, std::size_t times,
+                      std::chrono::seconds limit = std::chrono::seconds(20));
     /// Waits for the exit: its status, 128 + the signal number when a signal ended it, nothing after `limit`.
     std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(20));
     /// Sends `signalNumber` to the program.

@@ -2,6 +2,7 @@
 
 #include "Platform/Clipboard/CommandLineClipboard.h"
 
+#include "FileContents.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,8 @@
 namespace quorvel::platform {
 namespace {
 
+using testing::fileContents;
 using testing::TemporaryFolder;
-
-std::string contents(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 struct Tools {
     TemporaryFolder folder;
@@ -33,10 +30,10 @@ struct Tools {
                      0755);
     }
     std::string received(const std::string& name) const {
-        return contents(folder.file("bin/" + name + ".in"));
+        return fileContents(folder.file("bin/" + name + ".in"));
     }
     std::string arguments(const std::string& name) const {
-        return contents(folder.file("bin/" + name + ".args"));
+        return fileContents(folder.file("bin/" + name + ".args"));
     }
 
     CommandLineClipboard clipboard(std::map<std::string, std::string> values) const {

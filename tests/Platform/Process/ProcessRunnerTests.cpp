@@ -3,6 +3,8 @@
 #include "Platform/Process/ProcessLaunchError.h"
 #include "Platform/Process/ProcessRunner.h"
 
+#include "TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@ namespace quorvel::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TemporaryFolder;
 
 ProcessRequest shell(std::string script, std::chrono::milliseconds timeout = 20s) {
     ProcessRequest request;
@@ -28,26 +31,6 @@ ProcessRequest shell(std::string script, std::chrono::milliseconds timeout = 20s
     request.killGrace = 200ms;
     return request;
 }
-
-/// A private scratch folder, removed at the end of the test.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-process-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 /// Waits until the process `pid` (not a child of this one) has ended; false after `limit`.
 bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
@@ -91,7 +74,7 @@ TEST(ProcessRunner, DiscardsWhatItIsToldToAndKeepsOnlyTheStartOfTheRest) {
 }
 
 TEST(ProcessRunner, ABackgroundChildHoldsNoDiscardedStream) {
-    ScratchFolder folder;
+    TemporaryFolder folder;
     ProcessRequest request = shell("sleep 30 & echo $! > " + folder.file("pid") + "; exit 0");
     request.discardStandardOutput = true;
     request.discardStandardError = true;
@@ -185,7 +168,7 @@ TEST(ProcessRunner, RefusesWhatCannotBeStarted) {
         EXPECT_STREQ(error.what(), "No such file or directory");
     }
 
-    ScratchFolder folder;
+    TemporaryFolder folder;
     const std::string garbage = folder.file("garbage");
     std::ofstream(garbage) << "\x7f\x01\x02 not a program";
     std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
@@ -233,7 +216,7 @@ TEST(ProcessRunner, StopsAChildThatClosedItsOutputsAndKeptRunning) {
 }
 
 TEST(ProcessRunner, EndsWhenPromisedEvenIfAnEscapedProcessHoldsTheOutput) {
-    ScratchFolder folder;
+    TemporaryFolder folder;
     const std::string pidFile = folder.file("escaped.pid");
     // setsid puts the sleeper outside the group, out of reach of the signals; it keeps the output pipe open.
     ProcessRequest request =

@@ -1,5 +1,6 @@
 #include "Platform/System/ConfigurationFile.h"
 
+#include "FileContents.h"
 #include "FileModes.h"
 #include "TemporaryFolder.h"
 
@@ -14,15 +15,11 @@
 namespace quorvel::platform {
 namespace {
 
+using testing::fileContents;
 using testing::modeOf;
 using testing::ScopedUmask;
 using testing::TemporaryFolder;
 using Privacy = ConfigurationFile::Privacy;
-
-std::string contents(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 std::set<std::string> entries(const std::string& folder) {
     std::set<std::string> names;
@@ -50,7 +47,7 @@ TEST(ConfigurationFile, NewFileIsPrivateAndItsFoldersAreMade) {
     const ScopedUmask mask(022);
     const std::string path = folder.file("a/b/config.json");
     ConfigurationFile::replace(path, "{}\n", Privacy::keepMode);
-    EXPECT_EQ(contents(path), "{}\n");
+    EXPECT_EQ(fileContents(path), "{}\n");
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(entries(folder.file("a/b")), std::set<std::string>{"config.json"});
 }
@@ -60,7 +57,7 @@ TEST(ConfigurationFile, AWriteKeepsTheModeUnlessTheFileHoldsASecret) {
     const ScopedUmask mask(077);
     const std::string path = folder.write("settings.json", "old", 0644);
     ConfigurationFile::replace(path, "new", Privacy::keepMode);
-    EXPECT_EQ(contents(path), "new");
+    EXPECT_EQ(fileContents(path), "new");
     EXPECT_EQ(modeOf(path), 0644u) << "the umask does not narrow the mode the file had";
     ConfigurationFile::replace(path, "secret", Privacy::ownerOnly);
     EXPECT_EQ(modeOf(path), 0600u);
@@ -76,14 +73,14 @@ TEST(ConfigurationFile, ALinkedFileIsWrittenAtItsTargetAndTheLinkStays) {
     ConfigurationFile::replace(folder.file("home/chain.json"), "new", Privacy::keepMode);
     EXPECT_TRUE(std::filesystem::is_symlink(folder.file("home/chain.json")));
     EXPECT_TRUE(std::filesystem::is_symlink(folder.file("home/link.json")));
-    EXPECT_EQ(contents(folder.file("dotfiles/mcp.json")), "new");
+    EXPECT_EQ(fileContents(folder.file("dotfiles/mcp.json")), "new");
     EXPECT_EQ(modeOf(folder.file("dotfiles/mcp.json")), 0640u);
 
     // A dangling link gets its target made.
     std::filesystem::create_symlink(folder.file("elsewhere/made.json"), folder.file("home/dangling.json"));
     ConfigurationFile::replace(folder.file("home/dangling.json"), "made", Privacy::keepMode);
     EXPECT_TRUE(std::filesystem::is_symlink(folder.file("home/dangling.json")));
-    EXPECT_EQ(contents(folder.file("elsewhere/made.json")), "made");
+    EXPECT_EQ(fileContents(folder.file("elsewhere/made.json")), "made");
 
     // A loop of links is refused.
     std::filesystem::create_symlink(folder.file("home/b"), folder.file("home/a"));
@@ -105,7 +102,7 @@ TEST(ConfigurationFile, ASecretThatCannotBeMadePrivateIsNotWritten) {
         EXPECT_EQ(error.action(), ConfigurationFile::cannotMakePrivate);
         EXPECT_EQ(error.path(), path);
     }
-    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(fileContents(path), "old");
     EXPECT_EQ(entries(folder.path()), std::set<std::string>{"config.toml"}) << "the new file is gone";
 
     // A mode setter that "succeeds" without making the file 0600 (the umask took the owner's write bit) does
@@ -113,7 +110,7 @@ TEST(ConfigurationFile, ASecretThatCannotBeMadePrivateIsNotWritten) {
     const auto pretend = [](int, mode_t) { return 0; };
     const ScopedUmask mask(0200);
     EXPECT_THROW(ConfigurationFile::replace(path, "secret", Privacy::ownerOnly, pretend), FileIOError);
-    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(fileContents(path), "old");
 }
 
 TEST(ConfigurationFile, FailuresLeaveTheTargetAndNoNewFileBehind) {

@@ -29,7 +29,7 @@ using testing::ScratchFolder;
 using Durability = FileIO::Durability;
 
 /// The error `action` throws; fails the test when it throws nothing.
-template <typename Action> FileIOError failureOf(Action action) {
+template <typename Action> FileIOError fileIOFailureOf(Action action) {
     try {
         action();
         ADD_FAILURE() << "no FileIOError thrown";
@@ -156,7 +156,7 @@ TEST_P(FileIOReplaceTest, NothingPlantedBesideTheFileIsWrittenThroughOrRemoved) 
 
 TEST_P(FileIOReplaceTest, AFolderAtThePathIsNotReplacedAndTheNewFileIsRemoved) {
     std::filesystem::create_directory(file);
-    const FileIOError error = failureOf([&] { FileIO::replaceWhole(file, "text", GetParam()); });
+    const FileIOError error = fileIOFailureOf([&] { FileIO::replaceWhole(file, "text", GetParam()); });
     expectError(error, "cannot replace", file, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(file));
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"data.json"});
@@ -164,7 +164,7 @@ TEST_P(FileIOReplaceTest, AFolderAtThePathIsNotReplacedAndTheNewFileIsRemoved) {
 
 TEST_P(FileIOReplaceTest, AMissingFolderFailsToCreateTheNewFile) {
     const std::string inMissing = folder.file("missing").string() + "/data.json";
-    const FileIOError error = failureOf([&] { FileIO::replaceWhole(inMissing, "text", GetParam()); });
+    const FileIOError error = fileIOFailureOf([&] { FileIO::replaceWhole(inMissing, "text", GetParam()); });
     expectError(error, "cannot create", inMissing + ".new-XXXXXX", ENOENT);
 }
 
@@ -175,22 +175,22 @@ protected:
 
 TEST_F(FileIOReadTest, AMissingFileNamesItAndTheSystemsReason) {
     const std::string missing = folder.file("missing.json").string();
-    const FileIOError error = failureOf([&] { FileIO::readWhole(missing); });
+    const FileIOError error = fileIOFailureOf([&] { FileIO::readWhole(missing); });
     expectError(error, "cannot open", missing, ENOENT);
     EXPECT_EQ(std::string(error.what()), "cannot open " + missing + ": No such file or directory");
 
     const std::string underAFile = folder.write("plain", "x").string() + "/inside.json";
-    expectError(failureOf([&] { FileIO::readWhole(underAFile); }), "cannot open", underAFile, ENOTDIR);
+    expectError(fileIOFailureOf([&] { FileIO::readWhole(underAFile); }), "cannot open", underAFile, ENOTDIR);
 }
 
 TEST_F(FileIOReadTest, AFolderAtThePathFailsToRead) {
     const std::string path = folder.path().string();
-    const FileIOError error = failureOf([&] { FileIO::readWhole(path); });
+    const FileIOError error = fileIOFailureOf([&] { FileIO::readWhole(path); });
     expectError(error, "cannot read", path, EISDIR);
     EXPECT_EQ(std::string(error.what()), "cannot read " + path + ": Is a directory");
 
     struct stat status {};
-    expectError(failureOf([&] { FileIO::readWhole(path, status); }), "cannot read", path, EISDIR);
+    expectError(fileIOFailureOf([&] { FileIO::readWhole(path, status); }), "cannot read", path, EISDIR);
 }
 
 TEST_F(FileIOReadTest, OnlyARegularFileIsRead) {
@@ -214,7 +214,7 @@ TEST_F(FileIOReadTest, OnlyARegularFileIsRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool withStatus : {false, true}) {
-            const FileIOError error = failureOf([&] {
+            const FileIOError error = fileIOFailureOf([&] {
                 callReadingFifo(fifo, [&] {
                     struct stat status {};
                     return withStatus ? FileIO::readWhole(c.path, status) : FileIO::readWhole(c.path);

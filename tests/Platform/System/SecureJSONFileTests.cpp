@@ -20,7 +20,7 @@ using testing::modeOf;
 using testing::ScopedUmask;
 using testing::ScratchFolder;
 
-template <typename Action> SecureFileError failureOf(Action action) {
+template <typename Action> SecureFileError secureFileFailureOf(Action action) {
     try {
         action();
         ADD_FAILURE() << "no SecureFileError thrown";
@@ -94,7 +94,7 @@ TEST_F(SecureJSONFileTest, WhatLiesAtTheSidePathIsRemovedNeverWrittenThrough) {
 TEST_F(SecureJSONFileTest, ASideFileThatCannotBeMadeLeavesTheOldFile) {
     folder.write("store.json", "old");
     std::filesystem::create_directories(path + ".new/inside");
-    const SecureFileError error = failureOf([&] { file.write("new"); });
+    const SecureFileError error = secureFileFailureOf([&] { file.write("new"); });
     EXPECT_EQ(error.kind(), SecureFileError::Case::unwritable);
     EXPECT_EQ(error.path(), path);
     EXPECT_EQ(std::string(error.what()), path + " could not be written: could not create " + path + ".new");
@@ -103,7 +103,7 @@ TEST_F(SecureJSONFileTest, ASideFileThatCannotBeMadeLeavesTheOldFile) {
 
 TEST_F(SecureJSONFileTest, AFailedRenameLeavesNoSideFile) {
     std::filesystem::create_directories(path + "/occupied");
-    const SecureFileError error = failureOf([&] { file.write("new"); });
+    const SecureFileError error = secureFileFailureOf([&] { file.write("new"); });
     EXPECT_EQ(std::string(error.what()), path + " could not be written: Is a directory");
     EXPECT_FALSE(sideFileExists());
     EXPECT_TRUE(std::filesystem::is_directory(path));
@@ -112,7 +112,7 @@ TEST_F(SecureJSONFileTest, AFailedRenameLeavesNoSideFile) {
 TEST_F(SecureJSONFileTest, AFolderThatCannotBeMadeFailsTheWrite) {
     folder.write("plain", "a file where a folder should be");
     const std::string inside = folder.file("plain").string() + "/sub/store.json";
-    const SecureFileError error = failureOf([&] { SecureJSONFile(inside).write("x"); });
+    const SecureFileError error = secureFileFailureOf([&] { SecureJSONFile(inside).write("x"); });
     EXPECT_EQ(error.path(), inside);
     EXPECT_TRUE(std::string(error.what()).starts_with(inside + " could not be written: ")) << error.what();
 }
@@ -154,7 +154,7 @@ TEST_F(SecureJSONFileTest, OnlyAMissingFileReadsAsNothing) {
         SCOPED_TRACE(c.name);
         ScratchFolder scratch;
         const std::string target = c.make(scratch);
-        const SecureFileError error = failureOf([&] { SecureJSONFile(target).read(); });
+        const SecureFileError error = secureFileFailureOf([&] { SecureJSONFile(target).read(); });
         EXPECT_EQ(error.kind(), SecureFileError::Case::unreadable);
         EXPECT_EQ(error.path(), target);
         EXPECT_EQ(std::string(error.what()), target + " could not be read: " + c.reason);

@@ -1,5 +1,6 @@
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
 
+#include "FileContents.h"
 #include "FileModes.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
@@ -20,6 +21,7 @@
 namespace quorvel {
 namespace {
 
+using testing::fileContents;
 using testing::LogCapture;
 using testing::modeOf;
 using testing::ScratchFolder;
@@ -73,11 +75,6 @@ public:
         return true;
     }
 };
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 class AssistantLauncherTest : public ::testing::Test {
 protected:
@@ -171,7 +168,7 @@ TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
         result.summary(Assistant::cursor, home),
         "Quorvel is set up in Cursor, in ~/.cursor/mcp.json. (nothing on this Mac answered Cursor's install "
         "link.)");
-    EXPECT_EQ(contents(inHome(".cursor/mcp.json")), AssistantSetup::cursorConfig(pipe).snippet + "\n");
+    EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")), AssistantSetup::cursorConfig(pipe).snippet + "\n");
     EXPECT_EQ(effects->opened, std::vector<std::string>{AssistantSetup::cursorDeeplink(pipe)});
 
     effects->opens = true;
@@ -187,7 +184,7 @@ TEST_F(AssistantLauncherTest, ARefusedFileIsLeftAloneAndTheSnippetCopiedWithEver
     EXPECT_EQ(result.insteadOf(),
               "the claude command is not on this Mac; ~/.claude.json was left alone: the file's "
               "top level is not an object");
-    EXPECT_EQ(contents(inHome(".claude.json")), "[1, 2]\n");
+    EXPECT_EQ(fileContents(inHome(".claude.json")), "[1, 2]\n");
     EXPECT_EQ(effects->clipboard, AssistantSetup::claudeCodeConfig(pipe).snippet);
     EXPECT_EQ(result.summary(Assistant::claudeCode, home),
               "Claude Code could not be set up here \u2014 the claude command is not on this Mac; "
@@ -215,13 +212,13 @@ TEST_F(AssistantLauncherTest, FilesThatCannotBeReadAsTextAreNeverReplaced) {
         std::filesystem::remove_all(inHome(".lmstudio"));
         row.make();
         const std::string before = std::filesystem::is_regular_file(inHome(".lmstudio/mcp.json"))
-                                       ? contents(inHome(".lmstudio/mcp.json"))
+                                       ? fileContents(inHome(".lmstudio/mcp.json"))
                                        : "";
         const AssistantSetupResult result = launcher().setUp(Assistant::lmStudio);
         EXPECT_EQ(result.kind(), Case::copiedConfiguration) << row.name;
         EXPECT_EQ(result.insteadOf(), row.reason) << row.name;
         if (std::filesystem::is_regular_file(inHome(".lmstudio/mcp.json"))) {
-            EXPECT_EQ(contents(inHome(".lmstudio/mcp.json")), before) << row.name;
+            EXPECT_EQ(fileContents(inHome(".lmstudio/mcp.json")), before) << row.name;
         }
     }
 }
@@ -233,7 +230,7 @@ TEST_F(AssistantLauncherTest, AWrittenFileKeepsItsModeAndItsOtherServers) {
     const AssistantSetupResult result = launcher().setUp(Assistant::lmStudio);
     ASSERT_EQ(result, AssistantSetupResult::wroteConfigFile(inHome(".lmstudio/mcp.json").string()));
     EXPECT_EQ(modeOf(inHome(".lmstudio/mcp.json")), 0640u);
-    EXPECT_NE(contents(inHome(".lmstudio/mcp.json")).find("\"other\""), std::string::npos);
+    EXPECT_NE(fileContents(inHome(".lmstudio/mcp.json")).find("\"other\""), std::string::npos);
 }
 
 TEST_F(AssistantLauncherTest, CommandOutcomesBecomeReasons) {
@@ -346,7 +343,8 @@ TEST_F(AssistantLauncherTest, HTTPSetupRecordsAConnectionAndWritesAPrivateFile) 
     EXPECT_EQ(added.connection.credentialHash, key->hash());
     EXPECT_EQ(registry.connections(), std::vector<HTTPConnection>{added.connection});
     EXPECT_EQ(modeOf(inHome(".cursor/mcp.json")), 0600u) << "it holds the token";
-    EXPECT_NE(contents(inHome(".cursor/mcp.json")).find("Bearer quorvel_SECRETKEYTEXT"), std::string::npos);
+    EXPECT_NE(fileContents(inHome(".cursor/mcp.json")).find("Bearer quorvel_SECRETKEYTEXT"),
+              std::string::npos);
     EXPECT_EQ(result.summary(Assistant::cursor, home), "Quorvel is set up in Cursor, in ~/.cursor/mcp.json.");
 }
 
@@ -363,7 +361,7 @@ TEST_F(AssistantLauncherTest, AFileThatCannotBeMadePrivateIsNotWrittenOverHTTP) 
               AssistantSetupResult::copiedConfiguration(
                   "~/.cursor/mcp.json",
                   "~/.cursor/mcp.json was not written: it could not be made readable by you alone"));
-    EXPECT_EQ(contents(inHome(".cursor/mcp.json")), "{}");
+    EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")), "{}");
     ASSERT_TRUE(added.showOnce);
     EXPECT_EQ(added.showOnce->text, AssistantSetup::cursorHTTPConfig(url, key).snippet);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inHome(".cursor")), {}), 1)
@@ -424,7 +422,7 @@ TEST_F(AssistantLauncherTest, RewriteReachesEveryEndpointTokenAssistant) {
     EXPECT_EQ(outcome.rewritten, std::vector<Assistant>{Assistant::cursor});
     EXPECT_EQ(outcome.failed, (std::vector<Assistant>{Assistant::geminiCLI, Assistant::vsCode}))
         << "no file to write VS Code's configuration into";
-    EXPECT_EQ(contents(inHome(".cursor/mcp.json")),
+    EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")),
               AssistantSetup::cursorHTTPConfig(url, key).snippet + "\n");
     EXPECT_EQ(modeOf(inHome(".cursor/mcp.json")), 0600u);
     EXPECT_EQ(effects->clipboard, std::nullopt) << "rewriting is silent";

@@ -1,5 +1,6 @@
 #include "QuorvelApp/Assistants/AssistantRewriteHook.h"
 
+#include "FileContents.h"
 #include "FileModes.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelCore/Assistants/AssistantSetup.h"
@@ -15,13 +16,9 @@
 namespace quorvel {
 namespace {
 
+using testing::fileContents;
 using testing::LogCapture;
 using testing::ScratchFolder;
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 /// The revoker as the running application holds it, with the launcher's rewrite as its hook.
 class AssistantRewriteHookTest : public ::testing::Test {
@@ -86,8 +83,8 @@ TEST_F(AssistantRewriteHookTest, ReissuingTheTokenRewritesEveryHTTPAssistantAndR
     EXPECT_EQ(reports[0].rewritten, (std::vector<Assistant>{Assistant::cursor, Assistant::openCode}));
     EXPECT_EQ(reports[0].failed, std::vector<Assistant>{Assistant::geminiCLI});
     for (const char* file : {".cursor/mcp.json", ".config/opencode/opencode.json"}) {
-        EXPECT_NE(contents(home / file).find("Bearer " + fresh), std::string::npos) << file;
-        EXPECT_EQ(contents(home / file).find(old), std::string::npos) << file;
+        EXPECT_NE(fileContents(home / file).find("Bearer " + fresh), std::string::npos) << file;
+        EXPECT_EQ(fileContents(home / file).find(old), std::string::npos) << file;
         EXPECT_EQ(testing::modeOf(home / file), 0600u) << file;
     }
     EXPECT_EQ(log.count("assistant configuration not rewritten assistant=gemini-cli"), 1u) << log.text();

@@ -28,7 +28,7 @@ using std::chrono::hours;
 const Instant nine = utcInstant(2026, 3, 14, 9);
 
 /// The error `call` throws as a `CalendarAccessError`; fails the test when it throws nothing.
-template <typename Call> std::optional<CalendarAccessError> accessError(Call call) {
+template <typename Call> std::optional<CalendarAccessError> calendarErrorOf(Call call) {
     try {
         call();
         ADD_FAILURE() << "no error";
@@ -72,12 +72,12 @@ TEST_F(EventKitCalendarAdapterTest, EveryOperationNeedsFullAccess) {
     store->addEvent({std::nullopt, "x", work, nine, nine + hours{1}});
     for (const auto& c : cases) {
         store->setAuthorizationStatus(EventKitEntityType::event, c.status);
-        EXPECT_EQ(accessError([&] { adapter.events(nine - hours{1}, nine + hours{2}); }), c.expected)
+        EXPECT_EQ(calendarErrorOf([&] { adapter.events(nine - hours{1}, nine + hours{2}); }), c.expected)
             << c.status.name();
-        EXPECT_EQ(accessError([&] { adapter.createEvent(draft()); }), c.expected) << c.status.name();
+        EXPECT_EQ(calendarErrorOf([&] { adapter.createEvent(draft()); }), c.expected) << c.status.name();
         EventPatch patch;
         patch.id = "unknown";
-        EXPECT_EQ(accessError([&] { adapter.updateEvent(patch); }), c.expected) << c.status.name();
+        EXPECT_EQ(calendarErrorOf([&] { adapter.updateEvent(patch); }), c.expected) << c.status.name();
     }
     EXPECT_EQ(store->accessRequestCount(EventKitEntityType::event), 0)
         << "a decided status is never asked again";
@@ -97,8 +97,8 @@ TEST_F(EventKitCalendarAdapterTest, AsksWhenNobodyHasDecided) {
 TEST_F(EventKitCalendarAdapterTest, ARefusedPromptDeniesNowAndLaterWithoutAskingAgain) {
     store->setAuthorizationStatus(EventKitEntityType::event, EventKitAuthorizationStatus::notDetermined);
     store->setAccessAnswer(EventKitEntityType::event, {false, std::nullopt});
-    EXPECT_EQ(accessError([&] { adapter.createEvent(draft()); }), CalendarAccessError::denied());
-    EXPECT_EQ(accessError([&] { adapter.events(nine, nine + hours{1}); }), CalendarAccessError::denied());
+    EXPECT_EQ(calendarErrorOf([&] { adapter.createEvent(draft()); }), CalendarAccessError::denied());
+    EXPECT_EQ(calendarErrorOf([&] { adapter.events(nine, nine + hours{1}); }), CalendarAccessError::denied());
     EXPECT_EQ(store->accessRequestCount(EventKitEntityType::event), 1);
     EXPECT_EQ(store->saveCount(), 0);
 }
@@ -162,7 +162,7 @@ TEST_F(EventKitCalendarAdapterTest, CalendarTitlesMatchExactlyAndTheFirstWins) {
     (void)secondWork;
 
     for (const char* name : {"work", "Work ", " Work", "Wörk"}) {
-        EXPECT_EQ(accessError([&] { adapter.createEvent(draft(name)); }),
+        EXPECT_EQ(calendarErrorOf([&] { adapter.createEvent(draft(name)); }),
                   CalendarAccessError::noSuchCalendar(name));
     }
     EXPECT_EQ(store->saveCount(), 1);
@@ -173,13 +173,13 @@ TEST_F(EventKitCalendarAdapterTest, CalendarTitlesMatchExactlyAndTheFirstWins) {
     EXPECT_EQ(cafe.calendar, "Caf\xC3\xA9");
     // A reminders list is not a calendar of events.
     store->addCalendar(EventKitEntityType::reminder, "Groceries");
-    EXPECT_EQ(accessError([&] { adapter.createEvent(draft("Groceries")); })->kind(),
+    EXPECT_EQ(calendarErrorOf([&] { adapter.createEvent(draft("Groceries")); })->kind(),
               CalendarAccessError::Case::noSuchCalendar);
 }
 
 TEST_F(EventKitCalendarAdapterTest, WithoutADefaultCalendarTheSaveFails) {
     store->setDefaultCalendar(EventKitEntityType::event, std::nullopt);
-    auto error = accessError([&] { adapter.createEvent(draft()); });
+    auto error = calendarErrorOf([&] { adapter.createEvent(draft()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), CalendarAccessError::Case::saveFailed);
     EXPECT_STREQ(
@@ -191,7 +191,7 @@ TEST_F(EventKitCalendarAdapterTest, WithoutADefaultCalendarTheSaveFails) {
 TEST_F(EventKitCalendarAdapterTest, StoreRefusalsBecomeSaveFailed) {
     EventDraft inverted = draft();
     inverted.end = inverted.start - hours{1};
-    auto error = accessError([&] { adapter.createEvent(inverted); });
+    auto error = calendarErrorOf([&] { adapter.createEvent(inverted); });
     EXPECT_EQ(error,
               CalendarAccessError::saveFailed(
                   "Error Domain=EKErrorDomain Code=4 \"The start date must be before the end date.\""));
@@ -276,14 +276,14 @@ TEST_F(EventKitCalendarAdapterUpdateTest, AnEmptyLocationLeavesNoKeyInTheAnswer)
 TEST_F(EventKitCalendarAdapterUpdateTest, UnknownEventsAndCalendarsChangeNothing) {
     EventPatch unknown = patch();
     unknown.id = "no-such-event";
-    EXPECT_EQ(accessError([&] { adapter.updateEvent(unknown); }),
+    EXPECT_EQ(calendarErrorOf([&] { adapter.updateEvent(unknown); }),
               CalendarAccessError::noSuchEvent("no-such-event"));
 
     EventPatch elsewhere = patch();
     elsewhere.title = "Changed";
     elsewhere.location = "";
     elsewhere.calendar = "Holidays";
-    EXPECT_EQ(accessError([&] { adapter.updateEvent(elsewhere); }),
+    EXPECT_EQ(calendarErrorOf([&] { adapter.updateEvent(elsewhere); }),
               CalendarAccessError::noSuchCalendar("Holidays"));
     EXPECT_EQ(stored(id), existing);
     EXPECT_EQ(store->saveCount(), 0);
@@ -294,7 +294,7 @@ TEST_F(EventKitCalendarAdapterUpdateTest, ARefusedSaveKeepsTheStoredEvent) {
     EventPatch rename = patch();
     rename.title = "Changed";
     EXPECT_EQ(
-        accessError([&] { adapter.updateEvent(rename); }),
+        calendarErrorOf([&] { adapter.updateEvent(rename); }),
         CalendarAccessError::saveFailed("Error Domain=EKErrorDomain Code=6 \"The calendar is read only.\""));
     EXPECT_EQ(stored(id), existing);
 }
@@ -364,8 +364,8 @@ TEST_F(EventKitCalendarAdapterTest, CallsFromManyThreadsAllLand) {
 
 TEST(EventKitCalendarAdapterOnLinux, AnswersWithTheAccessSentence) {
     EventKitCalendarAdapter adapter; // the system's store
-    EXPECT_EQ(accessError([&] { adapter.events(nine, nine + hours{1}); }), CalendarAccessError::denied());
-    EXPECT_EQ(accessError([&] { adapter.createEvent(EventDraft{}); }), CalendarAccessError::denied());
+    EXPECT_EQ(calendarErrorOf([&] { adapter.events(nine, nine + hours{1}); }), CalendarAccessError::denied());
+    EXPECT_EQ(calendarErrorOf([&] { adapter.createEvent(EventDraft{}); }), CalendarAccessError::denied());
     CalendarService service(std::make_shared<EventKitCalendarAdapter>());
     try {
         service.todayEventsJSON();

@@ -9,6 +9,8 @@
 #include "QuorvelCore/Calendar/ScopedTimeZone.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 
+#include "ToolRefusals.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@
 namespace quorvel {
 namespace {
 
+using testing::notAnInstant;
 using testing::ScopedTimeZone;
 
 const Instant stored = utcInstant(2026, 3, 14, 9);
@@ -53,12 +56,7 @@ public:
     }
 };
 
-std::string notAnInstant(const std::string& text, const std::string& key) {
-    return "\"" + text + "\" is not an ISO 8601 instant; \"" + key +
-           "\" needs an explicit offset, e.g. 2026-03-14T09:00:00Z or 2026-03-14T09:00:00+01:00.";
-}
-
-struct Case {
+struct InstantYearCase {
     const char* name;
     const char* zone;
     const char* tool;
@@ -69,11 +67,11 @@ struct Case {
     std::optional<std::string> quoted;
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
+void PrintTo(const InstantYearCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class InstantYearsTest : public ::testing::TestWithParam<Case> {
+class InstantYearsTest : public ::testing::TestWithParam<InstantYearCase> {
 protected:
     InstantYearsTest() {
         services.calendar = std::make_shared<CalendarService>(calendar, stored);
@@ -81,7 +79,7 @@ protected:
     }
 
     /// The tool's arguments: an otherwise valid call with `key` set to `text`.
-    static mcp::Value arguments(const Case& c) {
+    static mcp::Value arguments(const InstantYearCase& c) {
         mcp::Value arguments = mcp::Value::object();
         if (std::string(c.tool) == "calendar_create_event") {
             arguments = {
@@ -102,7 +100,7 @@ protected:
 };
 
 TEST_P(InstantYearsTest, OnlyInstantsOfTheYearsOneTo9999AreTakenAndAnswered) {
-    const Case& c = GetParam();
+    const InstantYearCase& c = GetParam();
     ScopedTimeZone zone(c.zone);
     const mcp::CallToolResult result =
         QuorvelMCPServer::callTool(mcp::CallToolParams{c.tool, arguments(c)}, services, grants, std::nullopt);
@@ -123,31 +121,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InstantYearsTest,
     ::testing::Values(
         // Received outside the years: refused as sent.
-        Case{"CreateEndInYear10000", "UTC", "calendar_create_event", "end", "9999-12-31T23:59:00-23:30",
-             "9999-12-31T23:59:00-23:30"},
-        Case{"CreateStartInYear0", "UTC", "calendar_create_event", "start", "0001-01-01T00:00:00+01:00",
-             "0001-01-01T00:00:00+01:00"},
-        Case{"UpdateStartInYear10000", "UTC", "calendar_update_event", "start", "9999-12-31T23:00:00-01:00",
-             "9999-12-31T23:00:00-01:00"},
-        Case{"UpdateEndInYear0", "UTC", "calendar_update_event", "end", "0000-12-31T23:59:59Z",
-             "0000-12-31T23:59:59Z"},
-        Case{"ReminderDueInYear10000", "UTC", "reminders_create", "due", "9999-12-31T23:59:00-23:30",
-             "9999-12-31T23:59:00-23:30"},
+        InstantYearCase{"CreateEndInYear10000", "UTC", "calendar_create_event", "end",
+                        "9999-12-31T23:59:00-23:30", "9999-12-31T23:59:00-23:30"},
+        InstantYearCase{"CreateStartInYear0", "UTC", "calendar_create_event", "start",
+                        "0001-01-01T00:00:00+01:00", "0001-01-01T00:00:00+01:00"},
+        InstantYearCase{"UpdateStartInYear10000", "UTC", "calendar_update_event", "start",
+                        "9999-12-31T23:00:00-01:00", "9999-12-31T23:00:00-01:00"},
+        InstantYearCase{"UpdateEndInYear0", "UTC", "calendar_update_event", "end", "0000-12-31T23:59:59Z",
+                        "0000-12-31T23:59:59Z"},
+        InstantYearCase{"ReminderDueInYear10000", "UTC", "reminders_create", "due",
+                        "9999-12-31T23:59:00-23:30", "9999-12-31T23:59:00-23:30"},
         // Inside the years in UTC but not where the answer is written: refused as the answer would write it.
-        Case{"CreateEndPastTheYearsInTokyo", "Asia/Tokyo", "calendar_create_event", "end",
-             "9999-12-31T20:00:00Z", "10000-01-01T05:00:00+09:00"},
-        Case{"UpdateStartBeforeTheYearsFiveHoursWest", "Etc/GMT+5", "calendar_update_event", "start",
-             "0001-01-01T02:00:00Z", "0000-12-31T21:00:00-05:00"},
-        Case{"ReminderDuePastTheYearsInTokyo", "Asia/Tokyo", "reminders_create", "due",
-             "9999-12-31T15:00:00Z", "10000-01-01T00:00:00+09:00"},
+        InstantYearCase{"CreateEndPastTheYearsInTokyo", "Asia/Tokyo", "calendar_create_event", "end",
+                        "9999-12-31T20:00:00Z", "10000-01-01T05:00:00+09:00"},
+        InstantYearCase{"UpdateStartBeforeTheYearsFiveHoursWest", "Etc/GMT+5", "calendar_update_event",
+                        "start", "0001-01-01T02:00:00Z", "0000-12-31T21:00:00-05:00"},
+        InstantYearCase{"ReminderDuePastTheYearsInTokyo", "Asia/Tokyo", "reminders_create", "due",
+                        "9999-12-31T15:00:00Z", "10000-01-01T00:00:00+09:00"},
         // The first and last instants that are written with four-digit years.
-        Case{"CreateStartAtTheFirstSecond", "UTC", "calendar_create_event", "start", "0001-01-01T00:00:00Z",
-             std::nullopt},
-        Case{"UpdateEndAtTheLastSecond", "UTC", "calendar_update_event", "end", "9999-12-31T23:59:59Z",
-             std::nullopt},
-        Case{"ReminderDueAtTheLastSecondInTokyo", "Asia/Tokyo", "reminders_create", "due",
-             "9999-12-31T23:59:59+09:00", std::nullopt}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+        InstantYearCase{"CreateStartAtTheFirstSecond", "UTC", "calendar_create_event", "start",
+                        "0001-01-01T00:00:00Z", std::nullopt},
+        InstantYearCase{"UpdateEndAtTheLastSecond", "UTC", "calendar_update_event", "end",
+                        "9999-12-31T23:59:59Z", std::nullopt},
+        InstantYearCase{"ReminderDueAtTheLastSecondInTokyo", "Asia/Tokyo", "reminders_create", "due",
+                        "9999-12-31T23:59:59+09:00", std::nullopt}),
+    [](const ::testing::TestParamInfo<InstantYearCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorvel

@@ -16,9 +16,9 @@ namespace {
 using testing::LogCapture;
 using testing::ScratchFolder;
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
+const Instant registryStart = utcInstant(2026, 3, 14, 9, 0, 0);
 
-std::vector<std::string> ids(const std::vector<HTTPConnection>& rows) {
+std::vector<std::string> connectionIds(const std::vector<HTTPConnection>& rows) {
     std::vector<std::string> made;
     for (const HTTPConnection& row : rows) {
         made.push_back(row.id);
@@ -34,7 +34,7 @@ protected:
     std::shared_ptr<HTTPConnectionStore> store = std::make_shared<HTTPConnectionStore>(socketPath);
     LogCapture log;
     platform::ManualMainQueue mainQueue;
-    Instant now = t0;
+    Instant now = registryStart;
     int nextID = 0;
 
     std::unique_ptr<AccessKeyRegistry> makeRegistry() {
@@ -67,7 +67,7 @@ TEST_F(AccessKeyRegistryTest, ARecordedRowIsSavedAndToldToEveryObserverInOrder) 
     const HTTPConnection row =
         registry.record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken, secret);
     EXPECT_EQ(row.id.size(), 36u);
-    EXPECT_EQ(row.createdAt, t0);
+    EXPECT_EQ(row.createdAt, registryStart);
     EXPECT_EQ(row.lastUsedAt, std::nullopt);
     EXPECT_EQ(row.credentialHash, CredentialHash::hashing(secret.presented));
     EXPECT_EQ(saved(), std::vector<HTTPConnection>{row});
@@ -118,7 +118,7 @@ TEST_F(AccessKeyRegistryTest, RevokeReturnsTheRemovedRowsAndAFailedOnePutsThemBa
     const std::vector<HTTPConnection> removed = registry->revoke("ID2");
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0], all[1]);
-    EXPECT_EQ(ids(registry->connections()), (std::vector<std::string>{"ID1", "ID3"}));
+    EXPECT_EQ(connectionIds(registry->connections()), (std::vector<std::string>{"ID1", "ID3"}));
     EXPECT_EQ(saved(), registry->connections());
     EXPECT_EQ(registry->verify("b"), std::nullopt);
 }
@@ -157,14 +157,14 @@ TEST_F(AccessKeyRegistryTest, AUseIsSavedAndPublishedOnlyAfterAMinutesGap) {
     std::size_t expectedTold = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.secondsAfterStart);
-        const Instant at = t0 + std::chrono::seconds(step.secondsAfterStart);
+        const Instant at = registryStart + std::chrono::seconds(step.secondsAfterStart);
         registry->touch("ID1", at);
         EXPECT_EQ(registry->connections()[0].lastUsedAt, at);
-        EXPECT_EQ(saved()[0].lastUsedAt, t0 + std::chrono::seconds(step.savedSecond));
+        EXPECT_EQ(saved()[0].lastUsedAt, registryStart + std::chrono::seconds(step.savedSecond));
         mainQueue.runAll();
         expectedTold += step.published ? 1 : 0;
         ASSERT_EQ(told.size(), expectedTold);
-        EXPECT_EQ(told.back()[0].lastUsedAt, t0 + std::chrono::seconds(step.savedSecond));
+        EXPECT_EQ(told.back()[0].lastUsedAt, registryStart + std::chrono::seconds(step.savedSecond));
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(AccessKeyRegistryTest, TouchingAnUnknownIdSavesAndPublishesTheUnchangedLi
     auto registry = makeRegistry();
     std::vector<std::vector<HTTPConnection>> told;
     registry->observe(recorder(told));
-    registry->touch("nobody", t0);
+    registry->touch("nobody", registryStart);
     EXPECT_TRUE(std::filesystem::exists(path));
     mainQueue.runAll();
     EXPECT_EQ(told, (std::vector<std::vector<HTTPConnection>>{{}}));
@@ -186,21 +186,21 @@ TEST_F(AccessKeyRegistryTest, AFailedSaveOfAUseIsLoggedAndStillPublished) {
     registry->observe(recorder(told));
     breakSaving();
 
-    registry->touch("ID1", t0 + std::chrono::seconds(5));
-    EXPECT_EQ(registry->connections()[0].lastUsedAt, t0 + std::chrono::seconds(5));
+    registry->touch("ID1", registryStart + std::chrono::seconds(5));
+    EXPECT_EQ(registry->connections()[0].lastUsedAt, registryStart + std::chrono::seconds(5));
     EXPECT_EQ(saved()[0].lastUsedAt, std::nullopt);
     EXPECT_EQ(
         log.count("error: connection timestamp not saved error=\"the connections could not be saved to "), 1u)
         << log.text();
     mainQueue.runAll();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0][0].lastUsedAt, t0 + std::chrono::seconds(5));
+    EXPECT_EQ(told[0][0].lastUsedAt, registryStart + std::chrono::seconds(5));
 }
 
 TEST_F(AccessKeyRegistryTest, ObserversAreToldOnlyOfLaterChangesAndNothingIsPostedWithoutThem) {
     auto registry = makeRegistry();
     registry->record(ConnectionName::other("a"), CredentialKind::oauthToken, AccessKey{"a"});
-    registry->touch("ID1", t0);
+    registry->touch("ID1", registryStart);
     registry->revoke("ID1");
     EXPECT_EQ(mainQueue.pendingCount(), 0u);
 
@@ -211,7 +211,7 @@ TEST_F(AccessKeyRegistryTest, ObserversAreToldOnlyOfLaterChangesAndNothingIsPost
     registry->record(ConnectionName::other("b"), CredentialKind::oauthToken, AccessKey{"b"});
     mainQueue.runAll();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(ids(told[0]), std::vector<std::string>{"ID2"});
+    EXPECT_EQ(connectionIds(told[0]), std::vector<std::string>{"ID2"});
 }
 
 TEST_F(AccessKeyRegistryTest, AMissingFileStartsEmptyAndIsMadeAtTheFirstChange) {
@@ -246,8 +246,8 @@ TEST_F(AccessKeyRegistryTest, SubscribingTellsTheCurrentRowsThenEveryLaterChange
     registry->record(ConnectionName::other("b"), CredentialKind::oauthToken, AccessKey{"b"});
     mainQueue.runAll();
     ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(ids(told[0]), std::vector<std::string>{"ID1"});
-    EXPECT_EQ(ids(told[1]), (std::vector<std::string>{"ID1", "ID2"}));
+    EXPECT_EQ(connectionIds(told[0]), std::vector<std::string>{"ID1"});
+    EXPECT_EQ(connectionIds(told[1]), (std::vector<std::string>{"ID1", "ID2"}));
     EXPECT_EQ(other.size(), 2u);
 }
 

@@ -16,7 +16,7 @@ namespace {
 using testing::LogCapture;
 using testing::ScratchFolder;
 
-const Instant t0 = utcInstant(2025, 3, 4, 5, 6, 7);
+const Instant storeClockStart = utcInstant(2025, 3, 4, 5, 6, 7);
 
 class EndpointTokenStoreTest : public ::testing::Test {
 protected:
@@ -24,7 +24,7 @@ protected:
     const std::string socketPath = (folder.path() / "app" / "mcp.sock").string();
     const std::string path = (folder.path() / "app" / "endpoint-token.json").string();
     LogCapture log;
-    Instant now = t0;
+    Instant now = storeClockStart;
 
     EndpointTokenStore makeStore() {
         return EndpointTokenStore(socketPath, log.logger(), [this] { return now; });
@@ -45,7 +45,7 @@ TEST_F(EndpointTokenStoreTest, EnsureMintsAndSavesOnceThenKeepsTheToken) {
     const EndpointToken token = store.ensure();
     EXPECT_EQ(token.secret.size(), 51u);
     EXPECT_TRUE(token.secret.starts_with(AccessKey::prefix));
-    EXPECT_EQ(token.issuedAt, t0);
+    EXPECT_EQ(token.issuedAt, storeClockStart);
     EXPECT_EQ(store.cached(), token);
     EXPECT_EQ(store.currentHash(), CredentialHash::hashing(token.secret));
     EXPECT_EQ(fileText(), R"({"secret":")" + token.secret + R"(","issuedAt":"2025-03-04T05:06:07Z"})");
@@ -63,14 +63,14 @@ TEST_F(EndpointTokenStoreTest, EnsureMintsAndSavesOnceThenKeepsTheToken) {
 TEST_F(EndpointTokenStoreTest, ATokenOnFileIsReadAtStart) {
     writeFile(R"({"secret":"quorvel_saved","issuedAt":"2025-03-04T05:06:07Z","note":"unknown member"})");
     EndpointTokenStore store = makeStore();
-    EXPECT_EQ(store.cached(), (EndpointToken{"quorvel_saved", t0}));
+    EXPECT_EQ(store.cached(), (EndpointToken{"quorvel_saved", storeClockStart}));
     EXPECT_EQ(store.ensure().secret, "quorvel_saved");
 }
 
 TEST_F(EndpointTokenStoreTest, ReissueReplacesTheTokenEveryTime) {
     EndpointTokenStore store = makeStore();
     const EndpointToken first = store.ensure();
-    now = t0 + std::chrono::hours(1);
+    now = storeClockStart + std::chrono::hours(1);
     const EndpointTokenStore::Minted second = store.reissue();
     EXPECT_TRUE(second.saved());
     EXPECT_NE(second.token.secret, first.secret);

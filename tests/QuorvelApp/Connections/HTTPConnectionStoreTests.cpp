@@ -12,9 +12,9 @@ namespace {
 
 using testing::ScratchFolder;
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
+const Instant rowCreatedAt = utcInstant(2026, 3, 14, 9, 0, 0);
 
-template <typename Action> HTTPConnectionStoreError failureOf(Action action) {
+template <typename Action> HTTPConnectionStoreError storeFailureOf(Action action) {
     try {
         action();
         ADD_FAILURE() << "no HTTPConnectionStoreError thrown";
@@ -33,9 +33,9 @@ protected:
 
     static std::vector<HTTPConnection> rows() {
         return {{"A", ConnectionName::assistant(Assistant::zed), CredentialKind::endpointToken,
-                 CredentialHash::hashing("k"), t0, t0 + std::chrono::seconds(3)},
+                 CredentialHash::hashing("k"), rowCreatedAt, rowCreatedAt + std::chrono::seconds(3)},
                 {"B", ConnectionName::other("Bot"), CredentialKind::oauthToken, CredentialHash::hashing("o"),
-                 t0, std::nullopt}};
+                 rowCreatedAt, std::nullopt}};
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(HTTPConnectionStoreTest, AFileThatDoesNotDecodeIsUnreadableAndLeftAsItIs)
     };
     for (const Case& c : cases) {
         folder.write("app/http-connections.json", c.text);
-        const HTTPConnectionStoreError error = failureOf([&] { store.load(); });
+        const HTTPConnectionStoreError error = storeFailureOf([&] { store.load(); });
         EXPECT_EQ(error.kind(), HTTPConnectionStoreError::Case::unreadable);
         EXPECT_EQ(std::string(error.what()),
                   "the saved connections could not be read from " + path + ": " + c.underlying);
@@ -83,7 +83,7 @@ TEST_F(HTTPConnectionStoreTest, AFileThatDoesNotDecodeIsUnreadableAndLeftAsItIs)
 
 TEST_F(HTTPConnectionStoreTest, AFileThatCannotBeReadIsUnreadableNotEmpty) {
     std::filesystem::create_directories(path);
-    const HTTPConnectionStoreError error = failureOf([&] { store.load(); });
+    const HTTPConnectionStoreError error = storeFailureOf([&] { store.load(); });
     EXPECT_EQ(error.kind(), HTTPConnectionStoreError::Case::unreadable);
     EXPECT_EQ(std::string(error.what()),
               "the saved connections could not be read from " + path + ": Is a directory");
@@ -93,7 +93,7 @@ TEST_F(HTTPConnectionStoreTest, AFailedSaveIsUnwritableAndKeepsThePreviousFile) 
     store.save(rows());
     const std::string before = ScratchFolder::read(path);
     std::filesystem::create_directories(path + ".new/x");
-    const HTTPConnectionStoreError error = failureOf([&] { store.save({}); });
+    const HTTPConnectionStoreError error = storeFailureOf([&] { store.save({}); });
     EXPECT_EQ(error.kind(), HTTPConnectionStoreError::Case::unwritable);
     EXPECT_EQ(std::string(error.what()), "the connections could not be saved to " + path + ": " + path +
                                              " could not be written: could not create " + path + ".new");

@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 using testing::TemporaryFixtureFolder;
 
-std::string at(int day, int hour, int minute = 0) {
+std::string marchTime(int day, int hour, int minute = 0) {
     return iso8601::format(utcInstant(2026, 3, day, hour, minute), TimeZone::utc());
 }
 
@@ -29,7 +29,7 @@ json event(std::optional<std::string> id, const std::string& title, const std::s
     return e;
 }
 
-std::vector<std::string> titles(const std::vector<EventSummary>& events) {
+std::vector<std::string> titlesOf(const std::vector<EventSummary>& events) {
     std::vector<std::string> result;
     for (const EventSummary& e : events) {
         result.push_back(e.title);
@@ -42,12 +42,12 @@ protected:
     FixtureCalendarAdapterTest() {
         // Deliberately not in time order: the adapter keeps file order.
         json events = json::array({
-            event("late", "Late", at(11, 15), at(11, 16)),
-            event("touch-before", "Ends at window start", at(11, 9), at(11, 10)),
-            event("inside", "Inside", at(11, 10, 30), at(11, 11)),
-            event(std::nullopt, "No id", at(11, 10), at(11, 12)),
-            event("touch-after", "Starts at window end", at(11, 12), at(11, 13)),
-            event("around", "Around", at(10, 0), at(12, 0)),
+            event("late", "Late", marchTime(11, 15), marchTime(11, 16)),
+            event("touch-before", "Ends at window start", marchTime(11, 9), marchTime(11, 10)),
+            event("inside", "Inside", marchTime(11, 10, 30), marchTime(11, 11)),
+            event(std::nullopt, "No id", marchTime(11, 10), marchTime(11, 12)),
+            event("touch-after", "Starts at window end", marchTime(11, 12), marchTime(11, 13)),
+            event("around", "Around", marchTime(10, 0), marchTime(12, 0)),
         });
         events[2]["location"] = "Room 4";
         events[2]["notes"] = "Agenda in the doc";
@@ -59,9 +59,9 @@ protected:
 
 TEST_F(FixtureCalendarAdapterTest, EventsOverlappingTheWindowStrictlyInFileOrder) {
     FixtureCalendarAdapter adapter(folder.path());
-    EXPECT_THAT(titles(adapter.events(utcInstant(2026, 3, 11, 10), utcInstant(2026, 3, 11, 12))),
+    EXPECT_THAT(titlesOf(adapter.events(utcInstant(2026, 3, 11, 10), utcInstant(2026, 3, 11, 12))),
                 ::testing::ElementsAre("Inside", "No id", "Around"));
-    EXPECT_THAT(titles(adapter.events(utcInstant(2026, 3, 11, 15, 59), utcInstant(2026, 3, 13))),
+    EXPECT_THAT(titlesOf(adapter.events(utcInstant(2026, 3, 11, 15, 59), utcInstant(2026, 3, 13))),
                 ::testing::ElementsAre("Late", "Around"));
     EXPECT_TRUE(adapter.events(utcInstant(2026, 3, 20), utcInstant(2026, 3, 21)).empty());
 }
@@ -80,7 +80,7 @@ TEST_F(FixtureCalendarAdapterTest, CreatedEventsGetRunningIdsAndDefaultCalendar)
     EXPECT_EQ(second.id, "evt-created-2");
     EXPECT_EQ(second.calendar, "Nowhere");
     EXPECT_TRUE(second.isAllDay);
-    EXPECT_THAT(titles(adapter.events(utcInstant(2026, 3, 11, 12), utcInstant(2026, 3, 11, 12, 30))),
+    EXPECT_THAT(titlesOf(adapter.events(utcInstant(2026, 3, 11, 12), utcInstant(2026, 3, 11, 12, 30))),
                 ::testing::ElementsAre("Starts at window end", "Around", "Lunch"));
 }
 

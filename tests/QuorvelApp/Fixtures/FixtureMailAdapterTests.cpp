@@ -14,8 +14,8 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using testing::TemporaryFixtureFolder;
 
-json mail(const std::string& id, std::optional<std::string> account, const std::string& mailbox, bool read,
-          const std::string& body, int day) {
+json fixtureMail(const std::string& id, std::optional<std::string> account, const std::string& mailbox,
+                 bool read, const std::string& body, int day) {
     json m{{"id", id},
            {"mailbox", mailbox},
            {"from", "Ines Calloway <ines@example.com>"},
@@ -35,12 +35,12 @@ protected:
     FixtureMailAdapterTest() {
         folder.write("mail", "messages.json",
                      json::array({
-                         mail("m1", "Work", "INBOX", false, "First body", 10),
-                         mail("m2", "Personal", "INBOX", true, "Second body", 9),
-                         mail("m3", "Work", "Archive", true, "Archived", 2),
-                         mail("m4", std::nullopt, "receipts", false, "Receipt", 3),
-                         mail("m1", "Work", "INBOX", false, "Repeated id", 1),
-                         mail("m5", "Personal", "Sent", true, "Sent body", 4),
+                         fixtureMail("m1", "Work", "INBOX", false, "First body", 10),
+                         fixtureMail("m2", "Personal", "INBOX", true, "Second body", 9),
+                         fixtureMail("m3", "Work", "Archive", true, "Archived", 2),
+                         fixtureMail("m4", std::nullopt, "receipts", false, "Receipt", 3),
+                         fixtureMail("m1", "Work", "INBOX", false, "Repeated id", 1),
+                         fixtureMail("m5", "Personal", "Sent", true, "Sent body", 4),
                      }));
     }
 
@@ -134,7 +134,7 @@ TEST(FixtureMailAdapterLoadTest, EmptyFileHasNoMailboxes) {
 
 TEST(FixtureMailAdapterLoadTest, MessageWithoutRecipientsListIsUnreadable) {
     TemporaryFixtureFolder folder;
-    json broken = mail("m1", "Work", "INBOX", true, "b", 1);
+    json broken = fixtureMail("m1", "Work", "INBOX", true, "b", 1);
     broken.erase("to");
     const auto file = folder.write("mail", "messages.json", json::array({broken}));
     try {

@@ -14,7 +14,7 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using testing::TemporaryFixtureFolder;
 
-std::string at(int hour, int minute = 0) {
+std::string tenthOfMarchAt(int hour, int minute = 0) {
     return iso8601::format(utcInstant(2026, 3, 10, hour, minute), TimeZone::utc());
 }
 
@@ -42,28 +42,28 @@ protected:
             {"id": "chat-b", "name": "Ravi Okonkwo", "participants": ["+44 20 7946 0311"], "service": "iMessage",
              "messages": [
                 {"id": "b2", "sender": "+44 20 7946 0311", "fromMe": false, "text": "See you at the Pier?",
-                 "sentAt": ")" + at(9) +
+                 "sentAt": ")" + tenthOfMarchAt(9) +
                                  R"("},
                 {"id": "b1", "sender": "ignored", "fromMe": true, "text": "Running late, sorry",
-                 "sentAt": ")" + at(8) +
+                 "sentAt": ")" + tenthOfMarchAt(8) +
                                  R"("},
                 {"id": "b3", "sender": "+44 20 7946 0311", "fromMe": false, "sentAt": ")" +
-                                 at(12) + R"("}
+                                 tenthOfMarchAt(12) + R"("}
              ]},
             {"id": "chat-empty", "name": "Nobody yet", "participants": [], "messages": []},
             {"id": "chat-a", "name": "Book club", "participants": ["a@example.org", "b@example.org"],
              "messages": [
                 {"id": "a2", "sender": "a@example.org", "fromMe": false, "text": "The PIER chapter was great",
-                 "sentAt": ")" + at(11) +
+                 "sentAt": ")" + tenthOfMarchAt(11) +
                                  R"("},
                 {"id": "a1", "sender": "b@example.org", "fromMe": false, "text": "pier again?",
-                 "sentAt": ")" + at(11) +
+                 "sentAt": ")" + tenthOfMarchAt(11) +
                                  R"("}
              ]},
             {"id": "chat-c", "name": "Early", "participants": ["555-0100"], "service": "SMS",
              "messages": [
                 {"id": "c1", "sender": "555-0100", "fromMe": false, "text": "Morning", "sentAt": ")" +
-                                 at(6) + R"("}
+                                 tenthOfMarchAt(6) + R"("}
              ]}
         ])"));
     }

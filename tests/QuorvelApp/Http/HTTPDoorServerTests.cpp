@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 using testing::HttpAnswer;
 using testing::HttpClient;
 
-const std::string initializeBody =
+const std::string doorInitializeBody =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
     R"("capabilities":{},"clientInfo":{"name":"door-test","version":"1.0"}}})";
 const HttpClient::Headers mcpHeaders{{"Accept", "application/json, text/event-stream"},
@@ -65,7 +65,7 @@ protected:
     }
 
     std::string initialize(HttpClient& client) {
-        const HttpAnswer answer = client.request("POST", "/mcp", mcpHeaders, initializeBody);
+        const HttpAnswer answer = client.request("POST", "/mcp", mcpHeaders, doorInitializeBody);
         EXPECT_EQ(answer.status, 200) << answer.body;
         return answer.header("mcp-session-id");
     }

@@ -8,14 +8,15 @@
 namespace quorvel {
 namespace {
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
+const Instant validatorNow = utcInstant(2026, 3, 14, 9, 0, 0);
 const std::string endpointToken = "qv_endpoint-token";
 const std::string oauthToken = "qv_oauth-token";
 const std::string endpointRowToken = "qv_endpoint-row";
 
 HTTPConnection row(std::string id, CredentialKind kind, const std::string& secret) {
-    return HTTPConnection{
-        std::move(id), ConnectionName::other("Row"), kind, CredentialHash::hashing(secret), t0, std::nullopt};
+    return HTTPConnection{std::move(id), ConnectionName::other("Row"),
+                          kind,          CredentialHash::hashing(secret),
+                          validatorNow,  std::nullopt};
 }
 
 struct Validator {
@@ -37,7 +38,7 @@ struct Validator {
             13579,
             [this] { return mode; },
             [this] { return tokenHash; },
-            [] { return t0; },
+            [] { return validatorNow; },
         };
     }
 };
@@ -92,7 +93,8 @@ TEST(HTTPKeyValidator, TheEndpointRowCarriesTheCurrentHash) {
     const auto outcome =
         validator.make().authenticate(withAuthorization("Bearer " + endpointToken), std::nullopt);
     ASSERT_TRUE(std::holds_alternative<HTTPConnection>(outcome));
-    EXPECT_EQ(std::get<HTTPConnection>(outcome), HTTPConnection::endpoint(*validator.tokenHash, t0));
+    EXPECT_EQ(std::get<HTTPConnection>(outcome),
+              HTTPConnection::endpoint(*validator.tokenHash, validatorNow));
 }
 
 TEST(HTTPKeyValidator, WithoutATokenEveryRequestIsRefused) {

@@ -22,7 +22,7 @@ using platform::LocationAuthorizationStatus;
 using platform::LocationReading;
 using platform::ManualMainQueue;
 
-class CoreLocationAdapterTest : public testing::Test {
+class CoreLocationAdapterTest : public ::testing::Test {
 protected:
     ManualMainQueue queue;
     std::shared_ptr<InMemoryLocationManager> manager =

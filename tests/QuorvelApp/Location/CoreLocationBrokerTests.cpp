@@ -32,11 +32,11 @@ const LocationFix* fixOf(const std::optional<FixOutcome>& outcome) {
     return outcome ? std::get_if<LocationFix>(&*outcome) : nullptr;
 }
 
-const LocationAccessError* errorOf(const std::optional<FixOutcome>& outcome) {
+const LocationAccessError* locationErrorOf(const std::optional<FixOutcome>& outcome) {
     return outcome ? std::get_if<LocationAccessError>(&*outcome) : nullptr;
 }
 
-class CoreLocationBrokerTest : public testing::Test {
+class CoreLocationBrokerTest : public ::testing::Test {
 protected:
     ManualMainQueue queue;
     std::shared_ptr<InMemoryLocationManager> manager =
@@ -80,13 +80,13 @@ struct RefusalCase {
 };
 
 class CoreLocationBrokerRefusal : public CoreLocationBrokerTest,
-                                  public testing::WithParamInterface<RefusalCase> {};
+                                  public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(CoreLocationBrokerRefusal, FailsAtOnceWithoutAskingAnything) {
     manager->setAuthorizationStatus(GetParam().status);
     const auto outcome = askForFix();
-    ASSERT_NE(errorOf(*outcome), nullptr);
-    EXPECT_EQ(*errorOf(*outcome), GetParam().expected);
+    ASSERT_NE(locationErrorOf(*outcome), nullptr);
+    EXPECT_EQ(*locationErrorOf(*outcome), GetParam().expected);
     EXPECT_EQ(manager->locationRequests(), 0);
     EXPECT_EQ(manager->authorizationRequests(), 0); // a tool never shows the prompt
     EXPECT_EQ(timer->startedCount(), 0u);
@@ -95,18 +95,18 @@ TEST_P(CoreLocationBrokerRefusal, FailsAtOnceWithoutAskingAnything) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, CoreLocationBrokerRefusal,
-    testing::Values(RefusalCase{"notDetermined", LocationAuthorizationStatus::notDetermined,
-                                LocationAccessError::notRequested()},
-                    RefusalCase{"restricted", LocationAuthorizationStatus::restricted,
-                                LocationAccessError::notAuthorized()},
-                    RefusalCase{"denied", LocationAuthorizationStatus::denied,
-                                LocationAccessError::notAuthorized()},
-                    RefusalCase{"unlisted", platform::locationAuthorizationStatusFromRawValue(7),
-                                LocationAccessError::notAuthorized()}),
+    ::testing::Values(RefusalCase{"notDetermined", LocationAuthorizationStatus::notDetermined,
+                                  LocationAccessError::notRequested()},
+                      RefusalCase{"restricted", LocationAuthorizationStatus::restricted,
+                                  LocationAccessError::notAuthorized()},
+                      RefusalCase{"denied", LocationAuthorizationStatus::denied,
+                                  LocationAccessError::notAuthorized()},
+                      RefusalCase{"unlisted", platform::locationAuthorizationStatusFromRawValue(7),
+                                  LocationAccessError::notAuthorized()}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class CoreLocationBrokerAuthorized : public CoreLocationBrokerTest,
-                                     public testing::WithParamInterface<LocationAuthorizationStatus> {};
+                                     public ::testing::WithParamInterface<LocationAuthorizationStatus> {};
 
 TEST_P(CoreLocationBrokerAuthorized, OpensARequestWithItsWatchdog) {
     manager->setAuthorizationStatus(GetParam());
@@ -118,8 +118,8 @@ TEST_P(CoreLocationBrokerAuthorized, OpensARequestWithItsWatchdog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CoreLocationBrokerAuthorized,
-                         testing::Values(LocationAuthorizationStatus::authorizedAlways,
-                                         LocationAuthorizationStatus::authorizedWhenInUse));
+                         ::testing::Values(LocationAuthorizationStatus::authorizedAlways,
+                                           LocationAuthorizationStatus::authorizedWhenInUse));
 
 TEST_F(CoreLocationBrokerTest, TwoCallersShareOneRequestAndGetTheSameFix) {
     geocoder->answer(std::vector<Placemark>{{"Tower Bridge", "London", "United Kingdom"}});
@@ -159,7 +159,7 @@ struct AccuracyCase {
 };
 
 class CoreLocationBrokerAccuracy : public CoreLocationBrokerTest,
-                                   public testing::WithParamInterface<AccuracyCase> {};
+                                   public ::testing::WithParamInterface<AccuracyCase> {};
 
 TEST_P(CoreLocationBrokerAccuracy, IsRoundedOrZeroWhenInvalid) {
     const auto outcome = askForFix();
@@ -170,8 +170,8 @@ TEST_P(CoreLocationBrokerAccuracy, IsRoundedOrZeroWhenInvalid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CoreLocationBrokerAccuracy,
-                         testing::Values(AccuracyCase{-1, 0}, AccuracyCase{65.5, 66}, AccuracyCase{65.4, 65},
-                                         AccuracyCase{0, 0}));
+                         ::testing::Values(AccuracyCase{-1, 0}, AccuracyCase{65.5, 66},
+                                           AccuracyCase{65.4, 65}, AccuracyCase{0, 0}));
 
 TEST_F(CoreLocationBrokerTest, AnEmptyUpdateIsIgnored) {
     const auto outcome = askForFix();
@@ -191,18 +191,18 @@ TEST_F(CoreLocationBrokerTest, TheWatchdogTimesOutEveryWaiterAndALateLocationIsD
     EXPECT_FALSE(first->has_value()); // the firing is handed to the main queue
     queue.runAll();
 
-    ASSERT_NE(errorOf(*first), nullptr);
+    ASSERT_NE(locationErrorOf(*first), nullptr);
     EXPECT_STREQ(
-        errorOf(*first)->what(),
+        locationErrorOf(*first)->what(),
         "macOS did not report this Mac's location within 15 seconds. Wi-Fi off or Location Services still "
         "starting are the usual causes; try again in a moment.");
-    ASSERT_NE(errorOf(*second), nullptr);
-    EXPECT_EQ(*errorOf(*second), LocationAccessError::timedOut(15));
+    ASSERT_NE(locationErrorOf(*second), nullptr);
+    EXPECT_EQ(*locationErrorOf(*second), LocationAccessError::timedOut(15));
 
     manager->deliverLocations({reading(1, 2, 3, 4)});
     queue.runAll();
     EXPECT_TRUE(geocoder->lookups().empty()); // nobody was waiting for it
-    EXPECT_NE(errorOf(*first), nullptr);
+    EXPECT_NE(locationErrorOf(*first), nullptr);
 }
 
 TEST_F(CoreLocationBrokerTest, AFiringThatRacedTheFixDoesNotEndTheNextRequest) {
@@ -219,8 +219,8 @@ TEST_F(CoreLocationBrokerTest, AFiringThatRacedTheFixDoesNotEndTheNextRequest) {
     EXPECT_EQ(manager->locationRequests(), 2);
     timer->fire(1);
     queue.runAll();
-    ASSERT_NE(errorOf(*second), nullptr);
-    EXPECT_EQ(errorOf(*second)->kind(), LocationAccessError::Case::timedOut);
+    ASSERT_NE(locationErrorOf(*second), nullptr);
+    EXPECT_EQ(locationErrorOf(*second)->kind(), LocationAccessError::Case::timedOut);
 }
 
 TEST_F(CoreLocationBrokerTest, AnInjectedTimeoutIsWaitedForAndReported) {
@@ -247,10 +247,10 @@ TEST_F(CoreLocationBrokerTest, ADenialReportedByTheManagerRefusesEveryWaiter) {
     const auto second = askForFix();
     manager->fail(LocationError{LocationError::coreLocationDomain, LocationError::denied, "denied"});
     queue.runAll();
-    ASSERT_NE(errorOf(*first), nullptr);
-    EXPECT_EQ(*errorOf(*first), LocationAccessError::notAuthorized());
-    ASSERT_NE(errorOf(*second), nullptr);
-    EXPECT_EQ(*errorOf(*second), LocationAccessError::notAuthorized());
+    ASSERT_NE(locationErrorOf(*first), nullptr);
+    EXPECT_EQ(*locationErrorOf(*first), LocationAccessError::notAuthorized());
+    ASSERT_NE(locationErrorOf(*second), nullptr);
+    EXPECT_EQ(*locationErrorOf(*second), LocationAccessError::notAuthorized());
     EXPECT_TRUE(timer->isCancelled(0));
 }
 
@@ -259,16 +259,16 @@ TEST_F(CoreLocationBrokerTest, OtherManagerErrorsCarryTheirText) {
     manager->fail(LocationError{LocationError::coreLocationDomain, LocationError::locationUnknown,
                                 "The operation couldn't be completed. (kCLErrorDomain error 0.)"});
     queue.runAll();
-    ASSERT_NE(errorOf(*outcome), nullptr);
+    ASSERT_NE(locationErrorOf(*outcome), nullptr);
     EXPECT_STREQ(
-        errorOf(*outcome)->what(),
+        locationErrorOf(*outcome)->what(),
         "This Mac's location could not be read: The operation couldn't be completed. (kCLErrorDomain error "
         "0.)");
     // Code 1 of another domain is not a denial.
     const auto next = askForFix();
     manager->fail(LocationError{"NSURLErrorDomain", 1, "other"});
     queue.runAll();
-    EXPECT_EQ(*errorOf(*next), LocationAccessError::failed("other"));
+    EXPECT_EQ(*locationErrorOf(*next), LocationAccessError::failed("other"));
 }
 
 struct PlaceCase {
@@ -278,7 +278,7 @@ struct PlaceCase {
 };
 
 class CoreLocationBrokerPlace : public CoreLocationBrokerTest,
-                                public testing::WithParamInterface<PlaceCase> {};
+                                public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(CoreLocationBrokerPlace, NamesTheFixOrLeavesItUnnamed) {
     geocoder->answer(GetParam().geocoded);
@@ -291,17 +291,16 @@ TEST_P(CoreLocationBrokerPlace, NamesTheFixOrLeavesItUnnamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CoreLocationBrokerPlace,
-    testing::Values(PlaceCase{"geocodingFails",
-                              LocationError{LocationError::coreLocationDomain, LocationError::network, "x"},
-                              std::nullopt},
-                    PlaceCase{"noPlacemarks", std::vector<Placemark>{}, std::nullopt},
-                    PlaceCase{"nameIsLocality",
-                              std::vector<Placemark>{{"London", "London", "United Kingdom"}},
-                              "London, United Kingdom"},
-                    PlaceCase{"firstPlacemarkOnly",
-                              std::vector<Placemark>{{std::nullopt, "Oslo", "Norway"}, {"X", "Y", "Z"}},
-                              "Oslo, Norway"},
-                    PlaceCase{"nothingUsable", std::vector<Placemark>{{"", std::nullopt, ""}}, std::nullopt}),
+    ::testing::Values(
+        PlaceCase{"geocodingFails",
+                  LocationError{LocationError::coreLocationDomain, LocationError::network, "x"},
+                  std::nullopt},
+        PlaceCase{"noPlacemarks", std::vector<Placemark>{}, std::nullopt},
+        PlaceCase{"nameIsLocality", std::vector<Placemark>{{"London", "London", "United Kingdom"}},
+                  "London, United Kingdom"},
+        PlaceCase{"firstPlacemarkOnly",
+                  std::vector<Placemark>{{std::nullopt, "Oslo", "Norway"}, {"X", "Y", "Z"}}, "Oslo, Norway"},
+        PlaceCase{"nothingUsable", std::vector<Placemark>{{"", std::nullopt, ""}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CoreLocationBrokerTest, AnAlreadyDecidedAuthorizationIsAnsweredAtOnce) {

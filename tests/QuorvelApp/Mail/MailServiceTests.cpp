@@ -34,7 +34,7 @@ MailMessage mail(std::string id, int minutesAgo, bool read = false, std::string 
                        read};
 }
 
-std::vector<std::string> idsIn(const json& list) {
+std::vector<std::string> messageIdsIn(const json& list) {
     std::vector<std::string> ids;
     for (const json& item : list) {
         ids.push_back(item.at("id").get<std::string>());
@@ -117,7 +117,7 @@ TEST_F(MailServiceTest, ListLimitsAreClampedAndTheAccountIsPassedOn) {
 TEST_F(MailServiceTest, ListSortsNewestFirstWithEqualDatesByIdAndKeepsAllWhenUnderTheLimit) {
     adapter->boxes = {{std::nullopt, "INBOX", {mail("b", 5), mail("c", 1), mail("a", 5)}}};
     const json answer = json::parse(service.listJSON(std::nullopt, std::nullopt, 3));
-    EXPECT_THAT(idsIn(answer.at("messages")), ElementsAre("c", "a", "b"));
+    EXPECT_THAT(messageIdsIn(answer.at("messages")), ElementsAre("c", "a", "b"));
     EXPECT_EQ(answer.at("truncated"), false);
 }
 
@@ -134,7 +134,7 @@ TEST_F(MailServiceTest, UnreadGathersEveryMailboxKeepsTheFirstCopyOfAnIdAndOnlyU
     const json all = json::parse(service.unreadJSON(std::nullopt, std::nullopt));
     EXPECT_FALSE(all.contains("mailbox"));
     EXPECT_EQ(all.at("totalUnread"), 4);
-    EXPECT_THAT(idsIn(all.at("messages")), ElementsAre("w1", "shared", "h1", "l1"));
+    EXPECT_THAT(messageIdsIn(all.at("messages")), ElementsAre("w1", "shared", "h1", "l1"));
     EXPECT_EQ(all.at("messages")[1].at("account"), "Work");
     EXPECT_FALSE(all.at("messages")[3].contains("account"));
 
@@ -155,7 +155,7 @@ TEST_F(MailServiceTest, AMailboxOfNoAccountIsAddressedAsSuchAndNotShadowed) {
     adapter->boxes = {{std::string("Work"), "Archive", {mail("work-archived", 1, false, "Work item")}},
                       {std::nullopt, "Archive", {mail("local-archived", 2, false, "Local item")}}};
     const json unread = json::parse(service.unreadJSON(std::string("Archive"), std::nullopt));
-    EXPECT_THAT(idsIn(unread.at("messages")), ElementsAre("work-archived", "local-archived"));
+    EXPECT_THAT(messageIdsIn(unread.at("messages")), ElementsAre("work-archived", "local-archived"));
     EXPECT_THAT(adapter->calls(), ElementsAre("mailboxes", "headers Archive@Work", "headers Archive@-"));
 
     const json read = json::parse(service.readJSON("local-archived", std::nullopt, std::nullopt));
@@ -232,7 +232,7 @@ TEST_F(MailServiceTest, HeaderSearchMatchesSubjectOrSenderWithoutSnippetOrCovera
     EXPECT_FALSE(answer.contains("coverage"));
     EXPECT_FALSE(answer.contains("mailbox"));
     EXPECT_EQ(answer.at("totalMatches"), 2);
-    EXPECT_THAT(idsIn(answer.at("messages")), ElementsAre("s", "f"));
+    EXPECT_THAT(messageIdsIn(answer.at("messages")), ElementsAre("s", "f"));
     for (const json& hit : answer.at("messages")) {
         EXPECT_FALSE(hit.contains("snippet"));
     }
@@ -249,7 +249,7 @@ TEST_F(MailServiceTest, ContentSearchBuildsTheIndexOnceAndReusesItForFiveMinutes
     const json first = json::parse(service.searchJSON("Invoice", "content", std::nullopt, std::nullopt));
     EXPECT_EQ(first.at("scope"), "content");
     EXPECT_EQ(first.at("totalMatches"), 2);
-    EXPECT_THAT(idsIn(first.at("messages")), ElementsAre("a", "c"));
+    EXPECT_THAT(messageIdsIn(first.at("messages")), ElementsAre("a", "c"));
     EXPECT_EQ(first.at("messages")[0].at("snippet"), "The invoice for March");
     EXPECT_EQ(first.at("coverage"), (json{{"ageSeconds", 0}, {"indexedMessages", 3}, {"totalMessages", 3}}));
     EXPECT_THAT(adapter->calls(), ElementsAre("mailboxes", "headers INBOX@Work", "bodies INBOX@Work",
@@ -259,7 +259,7 @@ TEST_F(MailServiceTest, ContentSearchBuildsTheIndexOnceAndReusesItForFiveMinutes
     const json reused = json::parse(service.searchJSON("invoice", "content", std::string("Archive"), 5));
     EXPECT_EQ(reused.at("coverage").at("ageSeconds"), 299);
     EXPECT_EQ(reused.at("mailbox"), "Archive");
-    EXPECT_THAT(idsIn(reused.at("messages")), ElementsAre("c"));
+    EXPECT_THAT(messageIdsIn(reused.at("messages")), ElementsAre("c"));
     EXPECT_EQ(adapter->count("mailboxes"), 1);
 
     advance(std::chrono::milliseconds(100));

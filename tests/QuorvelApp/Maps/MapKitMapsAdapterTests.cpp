@@ -44,7 +44,7 @@ template <typename Call> MapsAccessError mapsErrorOf(Call call) {
     return MapsAccessError::searchFailed("(none)");
 }
 
-class MapKitMapsAdapterTest : public testing::Test {
+class MapKitMapsAdapterTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemoryMapProvider> provider = std::make_shared<InMemoryMapProvider>();
     MapKitMapsAdapter adapter{provider};

@@ -45,7 +45,7 @@ struct LimitCase {
     std::int64_t passed;
 };
 
-class MapsServiceLimit : public testing::TestWithParam<LimitCase> {};
+class MapsServiceLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(MapsServiceLimit, IsTenWhenAbsentElseClampedToOneThroughTwentyFive) {
     auto adapter = std::make_shared<RecordingMapsAdapter>();
@@ -54,10 +54,10 @@ TEST_P(MapsServiceLimit, IsTenWhenAbsentElseClampedToOneThroughTwentyFive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MapsServiceLimit,
-                         testing::Values(LimitCase{std::nullopt, 10}, LimitCase{0, 1}, LimitCase{-3, 1},
-                                         LimitCase{1, 1}, LimitCase{7, 7}, LimitCase{25, 25},
-                                         LimitCase{26, 25}, LimitCase{1000, 25}, LimitCase{INT64_MIN, 1},
-                                         LimitCase{INT64_MAX, 25}));
+                         ::testing::Values(LimitCase{std::nullopt, 10}, LimitCase{0, 1}, LimitCase{-3, 1},
+                                           LimitCase{1, 1}, LimitCase{7, 7}, LimitCase{25, 25},
+                                           LimitCase{26, 25}, LimitCase{1000, 25}, LimitCase{INT64_MIN, 1},
+                                           LimitCase{INT64_MAX, 25}));
 
 TEST(MapsService, PlacesEchoTheTextsAsReceived) {
     auto adapter = std::make_shared<RecordingMapsAdapter>();
@@ -82,7 +82,7 @@ struct ModeCase {
     TravelMode parsed;
 };
 
-class MapsServiceMode : public testing::TestWithParam<ModeCase> {};
+class MapsServiceMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(MapsServiceMode, ParsesLeniently) {
     auto adapter = std::make_shared<RecordingMapsAdapter>();
@@ -92,11 +92,11 @@ TEST_P(MapsServiceMode, ParsesLeniently) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MapsServiceMode,
-                         testing::Values(ModeCase{std::nullopt, TravelMode::driving},
-                                         ModeCase{"", TravelMode::driving},
-                                         ModeCase{"WALKING", TravelMode::walking},
-                                         ModeCase{"Walking", TravelMode::walking},
-                                         ModeCase{"Driving", TravelMode::driving}));
+                         ::testing::Values(ModeCase{std::nullopt, TravelMode::driving},
+                                           ModeCase{"", TravelMode::driving},
+                                           ModeCase{"WALKING", TravelMode::walking},
+                                           ModeCase{"Walking", TravelMode::walking},
+                                           ModeCase{"Driving", TravelMode::driving}));
 
 TEST(MapsService, AnUnknownModeFailsBeforeAnyMapRequest) {
     auto adapter = std::make_shared<RecordingMapsAdapter>();

@@ -33,7 +33,7 @@ constexpr std::int64_t t3 = 700'000'200 * nanos;
 constexpr std::int64_t t4 = 700'000'300 * nanos;
 constexpr std::int64_t t5 = 700'000'400 * nanos;
 
-Instant at(std::int64_t stored) {
+Instant appleDate(std::int64_t stored) {
     return AppleMessageDate::date(stored);
 }
 
@@ -108,15 +108,16 @@ TEST_F(SQLiteMessagesAdapterTest, ConversationsWithMessagesMostRecentFirst) {
     EXPECT_THAT(
         result.conversations,
         ElementsAre(
-            MessagesConversation{"any;-;bare", "any;-;bare", {"any;-;bare"}, std::nullopt, 1, at(t5)},
+            MessagesConversation{"any;-;bare", "any;-;bare", {"any;-;bare"}, std::nullopt, 1, appleDate(t5)},
             MessagesConversation{"iMessage;+;chat123",
                                  "+15550003, ann@example.com",
                                  {"+15550003", "ann@example.com"},
                                  "iMessage",
                                  3,
-                                 at(t4)},
-            MessagesConversation{"iMessage;-;+15550001", "+15550001", {"+15550001"}, "iMessage", 5, at(t4)},
-            MessagesConversation{"SMS;-;Family", "Family", {"Family"}, "SMS", 1, at(t1)}));
+                                 appleDate(t4)},
+            MessagesConversation{
+                "iMessage;-;+15550001", "+15550001", {"+15550001"}, "iMessage", 5, appleDate(t4)},
+            MessagesConversation{"SMS;-;Family", "Family", {"Family"}, "SMS", 1, appleDate(t1)}));
 }
 
 TEST_F(SQLiteMessagesAdapterTest, ConversationsLimitKeepsTheTotal) {
@@ -146,9 +147,9 @@ TEST_F(SQLiteMessagesAdapterTest, ReadGivesTheNewestMessagesWithTheirSendersAndT
     EXPECT_EQ(all.conversation.messageCount, 5);
     EXPECT_THAT(idsOf(all.messages), ElementsAre("m5", "m3", "m4", "m2", "m1"));
     EXPECT_EQ(all.messages[0],
-              (MessageRecord{"m5", "iMessage;-;+15550001", "+15550001", "me", true, "", at(t4)}));
+              (MessageRecord{"m5", "iMessage;-;+15550001", "+15550001", "me", true, "", appleDate(t4)}));
     EXPECT_EQ(all.messages[1], (MessageRecord{"m3", "iMessage;-;+15550001", "+15550001", "+15550001", false,
-                                              "\u00C9cole demain?", at(t3)}));
+                                              "\u00C9cole demain?", appleDate(t3)}));
     EXPECT_EQ(all.messages[2].text, std::nullopt);
     EXPECT_EQ(all.messages[3].sentAt, utcInstant(2023, 3, 8, 20, 28, 20));
     EXPECT_EQ(all.messages[4].sentAt, utcInstant(2023, 3, 8, 20, 26, 40));

@@ -23,11 +23,11 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const Instant t0 = utcInstant(2026, 3, 11, 9, 30);
+const Instant serverStart = utcInstant(2026, 3, 11, 9, 30);
 const std::string callback = "http://127.0.0.1:8080/callback";
 const std::string verifier(60, 'q');
 
-class HeldPrompter final : public ConsentPrompter {
+class ServerTestPrompter final : public ConsentPrompter {
 public:
     void present(const std::shared_ptr<ConsentQuestion>& question) override { shown.push_back(question); }
     std::vector<std::shared_ptr<ConsentQuestion>> shown;
@@ -119,11 +119,11 @@ protected:
     platform::ManualMainQueue mainQueue;
     std::shared_ptr<platform::InMemoryUserDefaults> defaults =
         std::make_shared<platform::InMemoryUserDefaults>();
-    Instant now = t0;
+    Instant now = serverStart;
     int ids = 0;
     std::shared_ptr<AccessKeyRegistry> keys = std::make_shared<AccessKeyRegistry>(
         std::make_shared<HTTPConnectionStore>(socketPath), log.logger(), mainQueue, [this] { return now; });
-    std::shared_ptr<HeldPrompter> prompter = std::make_shared<HeldPrompter>();
+    std::shared_ptr<ServerTestPrompter> prompter = std::make_shared<ServerTestPrompter>();
     std::shared_ptr<ManualWatchdogTimer> timer = std::make_shared<ManualWatchdogTimer>();
     std::shared_ptr<ConsentAsker> asker = std::make_shared<ConsentAsker>(prompter, mainQueue, timer);
     std::shared_ptr<OAuthAuthorizationServer> server;
@@ -181,7 +181,7 @@ TEST_F(OAuthAuthorizationServerTest, RegistrationsNeedAnOpenInvitation) {
     const std::vector<OAuthClient> saved =
         OAuthClientStoreFile::decode(std::string(std::istreambuf_iterator<char>(file), {}));
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0], (OAuthClient{"ID-2", "Probe", {callback}, t0}));
+    EXPECT_EQ(saved[0], (OAuthClient{"ID-2", "Probe", {callback}, serverStart}));
     EXPECT_EQ(log.count("oauth client registered name=Probe"), 1u) << log.text();
 }
 

@@ -19,7 +19,7 @@ using platform::EventKitReminder;
 using platform::InMemoryEventStore;
 using testing::ScopedTimeZone;
 
-template <typename Call> std::optional<RemindersAccessError> accessError(Call call) {
+template <typename Call> std::optional<RemindersAccessError> remindersErrorOf(Call call) {
     try {
         call();
         ADD_FAILURE() << "no error";
@@ -65,9 +65,10 @@ TEST_F(EventKitRemindersAdapterTest, EveryOperationNeedsFullAccess) {
                         EventKitAuthorizationStatus::writeOnly}) {
         store->setAuthorizationStatus(EventKitEntityType::reminder, status);
         EventKitAuthorizationStatus named(status);
-        EXPECT_EQ(accessError([&] { adapter.reminders(); }), RemindersAccessError::denied()) << named.name();
-        EXPECT_EQ(accessError([&] { adapter.createReminder({"x"}); }), RemindersAccessError::denied());
-        EXPECT_EQ(accessError([&] { adapter.completeReminder(existing.calendarItemIdentifier); }),
+        EXPECT_EQ(remindersErrorOf([&] { adapter.reminders(); }), RemindersAccessError::denied())
+            << named.name();
+        EXPECT_EQ(remindersErrorOf([&] { adapter.createReminder({"x"}); }), RemindersAccessError::denied());
+        EXPECT_EQ(remindersErrorOf([&] { adapter.completeReminder(existing.calendarItemIdentifier); }),
                   RemindersAccessError::denied());
     }
     EXPECT_EQ(store->accessRequestCount(EventKitEntityType::reminder), 0);
@@ -84,8 +85,8 @@ TEST_F(EventKitRemindersAdapterTest, AsksWhenNobodyHasDecided) {
     // Calendar access does not count for reminders.
     store->setAuthorizationStatus(EventKitEntityType::event, EventKitAuthorizationStatus::fullAccess);
     store->setAccessAnswer(EventKitEntityType::reminder, {false, std::nullopt});
-    EXPECT_EQ(accessError([&] { adapter.reminders(); }), RemindersAccessError::denied());
-    EXPECT_EQ(accessError([&] { adapter.reminders(); }), RemindersAccessError::denied());
+    EXPECT_EQ(remindersErrorOf([&] { adapter.reminders(); }), RemindersAccessError::denied());
+    EXPECT_EQ(remindersErrorOf([&] { adapter.reminders(); }), RemindersAccessError::denied());
     EXPECT_EQ(store->accessRequestCount(EventKitEntityType::reminder), 1);
 
     store->setAuthorizationStatus(EventKitEntityType::reminder, EventKitAuthorizationStatus::notDetermined);
@@ -144,7 +145,7 @@ TEST_F(EventKitRemindersAdapterTest, CreatesInTheDefaultOrTheNamedList) {
 TEST_F(EventKitRemindersAdapterTest, AnUnknownListSavesNothing) {
     store->addCalendar(EventKitEntityType::event, "Work");
     for (const char* name : {"groceries", "Groceries ", "Work"}) {
-        auto error = accessError([&] { adapter.createReminder({"x", std::string(name)}); });
+        auto error = remindersErrorOf([&] { adapter.createReminder({"x", std::string(name)}); });
         EXPECT_EQ(error, RemindersAccessError::noSuchList(name));
     }
     EXPECT_STREQ(
@@ -157,7 +158,7 @@ TEST_F(EventKitRemindersAdapterTest, AnUnknownListSavesNothing) {
 
 TEST_F(EventKitRemindersAdapterTest, WithoutADefaultListTheSaveFails) {
     store->setDefaultCalendar(EventKitEntityType::reminder, std::nullopt);
-    auto error = accessError([&] { adapter.createReminder({"x"}); });
+    auto error = remindersErrorOf([&] { adapter.createReminder({"x"}); });
     EXPECT_EQ(error, RemindersAccessError::saveFailed(
                          "Error Domain=EKErrorDomain Code=1 \"No calendar has been set.\""));
     EXPECT_STREQ(
@@ -212,7 +213,7 @@ TEST_F(EventKitRemindersAdapterTest, CompletesRemindersOnly) {
     platform::EventKitEvent meeting =
         store->addEvent({std::nullopt, "Meeting", work, utcInstant(2026, 1, 1), utcInstant(2026, 1, 1, 1)});
     for (const std::string& id : {*meeting.eventIdentifier, std::string("no-such-reminder")}) {
-        EXPECT_EQ(accessError([&] { adapter.completeReminder(id); }),
+        EXPECT_EQ(remindersErrorOf([&] { adapter.completeReminder(id); }),
                   RemindersAccessError::noSuchReminder(id));
     }
     EXPECT_STREQ(RemindersAccessError::noSuchReminder("r-1").what(),
@@ -222,7 +223,7 @@ TEST_F(EventKitRemindersAdapterTest, CompletesRemindersOnly) {
 TEST_F(EventKitRemindersAdapterTest, ARefusedCompletionIsSaveFailed) {
     EventKitReminder open = store->addReminder({"", inbox, "Milk"});
     store->failNextSave(EventKitError("EKErrorDomain", 5, "internal failure"));
-    EXPECT_EQ(accessError([&] { adapter.completeReminder(open.calendarItemIdentifier); }),
+    EXPECT_EQ(remindersErrorOf([&] { adapter.completeReminder(open.calendarItemIdentifier); }),
               RemindersAccessError::saveFailed("Error Domain=EKErrorDomain Code=5 \"internal failure\""));
     EXPECT_FALSE(stored(open.calendarItemIdentifier).isCompleted);
 }

@@ -37,7 +37,7 @@ ReminderSummary reminder(std::string id, std::string list, std::string title,
     return ReminderSummary{std::move(id), std::move(list), std::move(title), std::nullopt, due, completed, 0};
 }
 
-std::vector<std::string> ids(const json& answer) {
+std::vector<std::string> reminderIds(const json& answer) {
     std::vector<std::string> result;
     for (const auto& item : answer.at("reminders")) {
         result.push_back(item.at("id"));
@@ -67,7 +67,7 @@ TEST_F(RemindersServiceTest, DatedFirstByDueThenTitleThenUndatedByTitle) {
     };
     json answer = json::parse(service.listJSON(std::nullopt, false));
     // Titles in scalar order: upper case before lower case, not locale order.
-    EXPECT_EQ(ids(answer),
+    EXPECT_EQ(reminderIds(answer),
               (std::vector<std::string>{"overdue", "same-due-a", "same-due-b", "later", "undated-A",
                                         "undated-Z", "undated-b", "twin-1", "twin-2"}));
     EXPECT_EQ(answer.at("count"), 9);
@@ -77,18 +77,19 @@ TEST_F(RemindersServiceTest, DatedFirstByDueThenTitleThenUndatedByTitle) {
 
 TEST_F(RemindersServiceTest, EqualTitlesKeepTheAdapterOrder) {
     adapter->stored = {reminder("2", "L", "same"), reminder("1", "L", "same"), reminder("3", "L", "same")};
-    EXPECT_EQ(ids(json::parse(service.listJSON(std::nullopt, false))),
+    EXPECT_EQ(reminderIds(json::parse(service.listJSON(std::nullopt, false))),
               (std::vector<std::string>{"2", "1", "3"}));
     // Canonically equivalent titles are equal too.
     adapter->stored = {reminder("x", "L", "Cafe\xCC\x81"), reminder("y", "L", "Caf\xC3\xA9")};
-    EXPECT_EQ(ids(json::parse(service.listJSON(std::nullopt, false))), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(reminderIds(json::parse(service.listJSON(std::nullopt, false))),
+              (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(RemindersServiceTest, TheListFilterMatchesExactly) {
     adapter->stored = {reminder("a", "Groceries", "milk"), reminder("b", "groceries", "eggs"),
                        reminder("c", "Groceries ", "bread"), reminder("d", "Work", "report")};
     json answer = json::parse(service.listJSON(std::string("Groceries"), false));
-    EXPECT_EQ(ids(answer), std::vector<std::string>{"a"});
+    EXPECT_EQ(reminderIds(answer), std::vector<std::string>{"a"});
     EXPECT_EQ(answer.at("list"), "Groceries");
 
     json none = json::parse(service.listJSON(std::string("Nothing"), false));
@@ -104,10 +105,10 @@ TEST_F(RemindersServiceTest, CompletedOnlyWhenAskedAndThenMixedIn) {
     Instant nine = utcInstant(2026, 3, 14, 9);
     adapter->stored = {reminder("open-late", "L", "b", nine + hours{2}),
                        reminder("done", "L", "a", nine, true), reminder("open-undated", "L", "c")};
-    EXPECT_EQ(ids(json::parse(service.listJSON(std::nullopt, false))),
+    EXPECT_EQ(reminderIds(json::parse(service.listJSON(std::nullopt, false))),
               (std::vector<std::string>{"open-late", "open-undated"}));
     json all = json::parse(service.listJSON(std::nullopt, true));
-    EXPECT_EQ(ids(all), (std::vector<std::string>{"done", "open-late", "open-undated"}));
+    EXPECT_EQ(reminderIds(all), (std::vector<std::string>{"done", "open-late", "open-undated"}));
     EXPECT_EQ(all.at("includesCompleted"), true);
 }
 

@@ -20,6 +20,8 @@
 #include "QuorvelCore/Tools/ToolArgumentError.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
+#include "ToolRefusals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,6 +32,7 @@ namespace quorvel {
 namespace {
 
 using mcp::Value;
+using testing::notAnInstant;
 
 const Instant t9 = utcInstant(2026, 3, 14, 9, 0, 0);
 const Instant t10 = utcInstant(2026, 3, 14, 10, 0, 0);
@@ -311,11 +314,6 @@ std::string missingInstant(const std::string& key) {
     return "Missing required argument \"" + key +
            "\" (an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z).";
 }
-std::string notAnInstant(const std::string& value, const std::string& key) {
-    return "\"" + value + "\" is not an ISO 8601 instant; \"" + key +
-           "\" needs an explicit offset, e.g. 2026-03-14T09:00:00Z or 2026-03-14T09:00:00+01:00.";
-}
-
 class DispatchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

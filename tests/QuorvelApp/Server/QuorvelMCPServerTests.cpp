@@ -57,18 +57,18 @@ public:
     bool isEnabled(ManagedApp) const override { return true; }
 };
 
-struct Session {
+struct ConnectedServer {
     std::shared_ptr<mcp::Server> server;
     std::shared_ptr<TestClient> client;
 
-    Session() {
+    ConnectedServer() {
         auto [serverEnd, clientEnd] = mcp::InMemoryTransport::makePair();
         server = QuorvelMCPServer::make(Services{}, std::make_shared<AllOn>());
         server->start(serverEnd);
         client = std::make_shared<TestClient>(clientEnd);
         clientEnd->connect(client);
     }
-    ~Session() { server->stop(); }
+    ~ConnectedServer() { server->stop(); }
 };
 
 Value tool(const Value& tools, const std::string& name) {
@@ -81,7 +81,7 @@ Value tool(const Value& tools, const std::string& name) {
 }
 
 TEST(QuorvelMCPServer, InitializeOffersOnlyTheToolsCapability) {
-    Session s;
+    ConnectedServer s;
     Value reply = s.client->request(1, "initialize",
                                     {{"protocolVersion", "2025-06-18"},
                                      {"capabilities", Value::object()},
@@ -94,7 +94,7 @@ TEST(QuorvelMCPServer, InitializeOffersOnlyTheToolsCapability) {
 }
 
 TEST(QuorvelMCPServer, ListsTheCatalogueInOrderWhateverTheCursor) {
-    Session s;
+    ConnectedServer s;
     for (Value params : {Value::object(), Value{{"cursor", "page-2"}}}) {
         Value reply = s.client->request(params.empty() ? 2 : 3, "tools/list", params);
         const Value& tools = reply["result"]["tools"];
@@ -110,7 +110,7 @@ TEST(QuorvelMCPServer, ListsTheCatalogueInOrderWhateverTheCursor) {
 }
 
 TEST(QuorvelMCPServer, DeclaresSchemasAndAnnotationsExactly) {
-    Session s;
+    ConnectedServer s;
     const Value tools = s.client->request(4, "tools/list")["result"]["tools"];
     struct Case {
         const char* name;

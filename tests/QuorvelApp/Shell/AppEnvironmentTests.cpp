@@ -32,7 +32,7 @@ struct Harness {
     AppEnvironment::Host host{queue, defaults};
 };
 
-std::string errorOf(const std::function<void()>& body) {
+std::string thrownText(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& error) {
@@ -44,7 +44,7 @@ std::string errorOf(const std::function<void()>& body) {
 TEST(AppEnvironment, AdaptersValueMustBeExactlyRealOrFake) {
     Harness h;
     for (const char* value : {"FAKE", "Fake", " fake", "fake ", ""}) {
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(thrownText([&] {
                       AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", value}}, h.host);
                   }),
                   std::string("unknown QUORVEL_ADAPTERS value: ") + value +
@@ -52,7 +52,7 @@ TEST(AppEnvironment, AdaptersValueMustBeExactlyRealOrFake) {
         // Every other operation takes such a process for a real run.
         EXPECT_FALSE(AppEnvironment::isFakeRun(Env{{"QUORVEL_ADAPTERS", value}}));
     }
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(thrownText([&] {
                   AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", ""}}, h.host);
               }),
               "unknown QUORVEL_ADAPTERS value:  (expected \"real\" or \"fake\")");
@@ -69,7 +69,7 @@ TEST(AppEnvironment, RealRunIgnoresTheFixtureVariables) {
 
 TEST(AppEnvironment, FakeRunNeedsItsFixturesBeforeAnyFileIsRead) {
     Harness h;
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(thrownText([&] {
                   AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "fake"}}, h.host);
               }),
               "QUORVEL_ADAPTERS=fake requires QUORVEL_FIXTURES to point at the fixtures directory");
@@ -85,7 +85,7 @@ TEST(AppEnvironment, FakeNowAcceptsInternetDateTimesOnly) {
             << good;
     }
     for (const char* bad : {"2025-03-01", "2025-03-01T09:30:00", "2025-03-01T09:30:00.5Z"}) {
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(thrownText([&] {
                       AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "fake"},
                                                        {"QUORVEL_FIXTURES", fixtures},
                                                        {"QUORVEL_FAKE_NOW", bad}},
@@ -107,7 +107,7 @@ TEST(AppEnvironment, ABrokenCalendarFileIsReportedBeforeABadClock) {
     for (const auto& entry : std::filesystem::directory_iterator(folder / "calendar")) {
         std::ofstream(entry.path()) << "{ not json";
     }
-    const std::string text = errorOf([&] {
+    const std::string text = thrownText([&] {
         AppEnvironment::makeServices(Env{{"QUORVEL_ADAPTERS", "fake"},
                                          {"QUORVEL_FIXTURES", folder.string()},
                                          {"QUORVEL_FAKE_NOW", "bad"}},
@@ -131,10 +131,10 @@ TEST(AppEnvironment, HttpPort) {
         if (c.port != 0) {
             EXPECT_EQ(AppEnvironment::httpDoorPort(env), c.port) << c.value;
         } else {
-            EXPECT_EQ(errorOf([&] { AppEnvironment::httpDoorPort(env); }),
+            EXPECT_EQ(thrownText([&] { AppEnvironment::httpDoorPort(env); }),
                       std::string("QUORVEL_HTTP_PORT is not a port number: ") + c.value);
         }
-        EXPECT_EQ(errorOf([&] {
+        EXPECT_EQ(thrownText([&] {
                       AppEnvironment::httpDoorPort(Env{{"QUORVEL_HTTP_PORT", c.value}});
                   }),
                   "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its "
@@ -151,7 +151,7 @@ TEST(AppEnvironment, AssistantHome) {
         AppEnvironment::assistantHome(Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_ASSISTANT_HOME", "/h"}}),
         "/h");
     EXPECT_EQ(
-        errorOf([] {
+        thrownText([] {
             AppEnvironment::assistantHome(Env{{"QUORVEL_ASSISTANT_HOME", "/h"}});
         }),
         "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
@@ -179,7 +179,7 @@ TEST(AppEnvironment, SessionsFileOnlyInFakeRunsAndWrittenAtOnce) {
     platform::ManualMainQueue queue;
     Logger logger("test");
     EXPECT_EQ(
-        errorOf([&] {
+        thrownText([&] {
             AppEnvironment::makeSessionRegistry(Env{{"QUORVEL_SESSIONS_FILE", "/tmp/x.json"}}, logger, queue);
         }),
         "QUORVEL_SESSIONS_FILE only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process keeps its "

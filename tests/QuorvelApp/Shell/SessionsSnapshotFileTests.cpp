@@ -1,4 +1,5 @@
 // The snapshot file of a fake run: QUORVEL_SESSIONS_FILE replaced whole with the registry's newest list.
+#include "FileModes.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -15,14 +16,10 @@ namespace quorvel {
 namespace {
 
 using testing::LogCapture;
+using testing::modeOf;
 using testing::ScratchFolder;
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
-
-mode_t modeOf(const std::filesystem::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
+const Instant sessionsOpenAt = utcInstant(2026, 3, 14, 9, 0, 0);
 
 class SessionsSnapshotFileTest : public ::testing::Test {
 protected:
@@ -43,8 +40,8 @@ TEST_F(SessionsSnapshotFileTest, HoldsAnEmptyArrayFromCreationThenTheNewestList)
     auto sessions = registry(file);
     EXPECT_EQ(ScratchFolder::read(file), "[]");
 
-    const auto first = sessions->opened(t0, Session::Via::socket());
-    sessions->opened(t0, Session::Via::http("K", ConnectionName::assistant(Assistant::zed)));
+    const auto first = sessions->opened(sessionsOpenAt, Session::Via::socket());
+    sessions->opened(sessionsOpenAt, Session::Via::http("K", ConnectionName::assistant(Assistant::zed)));
     sessions->initialized(first, {"CLAUDE-CODE", "3"});
     sessions->answered(first);
     sessions->flush();
@@ -72,7 +69,7 @@ TEST_F(SessionsSnapshotFileTest, AFailedWriteIsLoggedWithThePathAndTheNextPublic
     const auto missing = folder.file("not-yet");
     const auto file = missing / "sessions.json";
     auto sessions = registry(file);
-    const auto id = sessions->opened(t0, Session::Via::socket());
+    const auto id = sessions->opened(sessionsOpenAt, Session::Via::socket());
     sessions->flush();
     EXPECT_EQ(sessions->sessions().size(), 1u);
     EXPECT_EQ(log.count("error: sessions snapshot not written path=" + file.string() + " error="), 2u)
@@ -89,7 +86,7 @@ TEST_F(SessionsSnapshotFileTest, AFailedWriteIsLoggedWithThePathAndTheNextPublic
 TEST_F(SessionsSnapshotFileTest, TheFinalListIsWrittenWhenTheRegistryEnds) {
     const auto file = folder.file("sessions.json");
     auto sessions = registry(file);
-    sessions->opened(t0, Session::Via::socket());
+    sessions->opened(sessionsOpenAt, Session::Via::socket());
     sessions->answered(1);
     const std::string final = SessionTable::encodeSnapshot(sessions->sessions());
     sessions.reset();

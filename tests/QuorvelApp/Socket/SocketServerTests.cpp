@@ -24,7 +24,7 @@ namespace {
 using namespace sockettests;
 namespace fs = std::filesystem;
 
-mode_t modeOf(const std::string& path) {
+mode_t fileTypeAndMode(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return 0;
@@ -51,7 +51,7 @@ void leaveStaleSocket(const std::string& path) {
     std::memcpy(address.sun_path, path.data(), path.size());
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
-    ASSERT_TRUE(S_ISSOCK(modeOf(path)));
+    ASSERT_TRUE(S_ISSOCK(fileTypeAndMode(path)));
 }
 
 class SocketServerTest : public ::testing::Test {
@@ -187,7 +187,7 @@ TEST_F(SocketServerTest, ReplacesAStaleSocketFileAndBindsWithMode0600) {
         UmaskScope open(0);
         server->start();
     }
-    const mode_t mode = modeOf(socketPath());
+    const mode_t mode = fileTypeAndMode(socketPath());
     EXPECT_TRUE(S_ISSOCK(mode));
     EXPECT_EQ(mode & 07777, 0600u);
     LineClient client(socketPath());
@@ -240,7 +240,7 @@ TEST_F(SocketServerTest, SomethingOtherThanASocketAtThePathIsLeftAloneAndRefused
         SCOPED_TRACE(c.name);
         const std::string path = folder.file(std::string("taken-") + std::to_string(&c - cases)).string();
         c.make(path);
-        const mode_t modeBefore = modeOf(path);
+        const mode_t modeBefore = fileTypeAndMode(path);
         auto server = makeServer(path);
         try {
             server->start();
@@ -251,13 +251,13 @@ TEST_F(SocketServerTest, SomethingOtherThanASocketAtThePathIsLeftAloneAndRefused
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
         }
         EXPECT_FALSE(server->isListening());
-        EXPECT_EQ(modeOf(path), modeBefore);
+        EXPECT_EQ(fileTypeAndMode(path), modeBefore);
     }
     std::ifstream file(folder.file("taken-0"));
     std::string contents;
     std::getline(file, contents);
     EXPECT_EQ(contents, "precious");
-    EXPECT_TRUE(S_ISSOCK(modeOf(folder.file("target.sock").string())));
+    EXPECT_TRUE(S_ISSOCK(fileTypeAndMode(folder.file("target.sock").string())));
 }
 
 TEST_F(SocketServerTest, APathFillingTheAddressBindsAndOneByteMoreIsRefused) {
@@ -295,10 +295,10 @@ TEST_F(SocketServerTest, CreatesMissingFoldersForTheOwnerOnlyAndLeavesExistingOn
         UmaskScope open(0);
         server->start();
     }
-    EXPECT_EQ(modeOf((existing / "Quorvel").string()) & 07777, 0700u);
-    EXPECT_EQ(modeOf((existing / "Quorvel" / "inner").string()) & 07777, 0700u);
-    EXPECT_EQ(modeOf(existing.string()) & 07777, 0755u);
-    EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+    EXPECT_EQ(fileTypeAndMode((existing / "Quorvel").string()) & 07777, 0700u);
+    EXPECT_EQ(fileTypeAndMode((existing / "Quorvel" / "inner").string()) & 07777, 0700u);
+    EXPECT_EQ(fileTypeAndMode(existing.string()) & 07777, 0755u);
+    EXPECT_TRUE(S_ISSOCK(fileTypeAndMode(path)));
 }
 
 TEST_F(SocketServerTest, AFolderThatCannotBeMadeIsAStartFailure) {

@@ -26,7 +26,7 @@ namespace {
 using testing::HttpAnswer;
 using testing::HttpClient;
 
-const std::string initializeBody =
+const std::string endpointInitializeBody =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
     R"("capabilities":{},"clientInfo":{"name":"endpoint-test","version":"1.0"}}})";
 const std::string pingBody = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
@@ -82,7 +82,7 @@ protected:
     // Initializes a session with `bearer`; its id, or "" when refused.
     std::string initialize(const std::optional<std::string>& bearer) {
         HttpClient client(static_cast<int>(door->port()));
-        const HttpAnswer answer = client.request("POST", "/mcp", headers(bearer), initializeBody);
+        const HttpAnswer answer = client.request("POST", "/mcp", headers(bearer), endpointInitializeBody);
         return answer.status == 200 ? answer.header("mcp-session-id") : "";
     }
 

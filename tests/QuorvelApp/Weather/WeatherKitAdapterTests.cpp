@@ -51,7 +51,7 @@ template <typename Call> WeatherAccessError weatherErrorOf(Call call) {
     return WeatherAccessError::lookupFailed("(none)");
 }
 
-class WeatherKitAdapterTest : public testing::Test {
+class WeatherKitAdapterTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemoryMapProvider> maps = std::make_shared<InMemoryMapProvider>();
     std::shared_ptr<InMemoryWeatherSource> weather = std::make_shared<InMemoryWeatherSource>();
@@ -129,7 +129,7 @@ struct NameCase {
     std::string expected;
 };
 
-class WeatherKitResolvedName : public testing::TestWithParam<NameCase> {};
+class WeatherKitResolvedName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(WeatherKitResolvedName, JoinsDistinctPartsOrFallsBack) {
     EXPECT_EQ(WeatherKitAdapter::resolvedName(GetParam().item, "as asked"), GetParam().expected);
@@ -137,12 +137,12 @@ TEST_P(WeatherKitResolvedName, JoinsDistinctPartsOrFallsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, WeatherKitResolvedName,
-    testing::Values(NameCase{"nameIsLocality", placeItem("London", "London", "United Kingdom"),
-                             "London, United Kingdom"},
-                    NameCase{"allThree", placeItem("Clapham", "London", "United Kingdom"),
-                             "Clapham, London, United Kingdom"},
-                    NameCase{"emptyName", placeItem("", "Paris", "France"), "Paris, France"},
-                    NameCase{"nothing", placeItem(std::nullopt, std::nullopt, std::nullopt), "as asked"}),
+    ::testing::Values(NameCase{"nameIsLocality", placeItem("London", "London", "United Kingdom"),
+                               "London, United Kingdom"},
+                      NameCase{"allThree", placeItem("Clapham", "London", "United Kingdom"),
+                               "Clapham, London, United Kingdom"},
+                      NameCase{"emptyName", placeItem("", "Paris", "France"), "Paris, France"},
+                      NameCase{"nothing", placeItem(std::nullopt, std::nullopt, std::nullopt), "as asked"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WeatherKitAdapterTest, APlaceThatFindsNothingIsNoSuchPlaceWithTheTextAsAsked) {

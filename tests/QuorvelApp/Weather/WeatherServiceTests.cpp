@@ -45,7 +45,7 @@ struct ChangingZone {
     }
 };
 
-class WeatherServiceTest : public testing::Test {
+class WeatherServiceTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingWeatherAdapter> adapter = std::make_shared<RecordingWeatherAdapter>();
     ChangingZone zone;
@@ -91,7 +91,7 @@ struct DaysCase {
     std::int64_t requested;
 };
 
-class WeatherServiceDays : public testing::TestWithParam<DaysCase> {};
+class WeatherServiceDays : public ::testing::TestWithParam<DaysCase> {};
 
 TEST_P(WeatherServiceDays, AreFiveWhenAbsentElseClampedToOneThroughTen) {
     auto adapter = std::make_shared<RecordingWeatherAdapter>();
@@ -106,9 +106,9 @@ TEST_P(WeatherServiceDays, AreFiveWhenAbsentElseClampedToOneThroughTen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, WeatherServiceDays,
-                         testing::Values(DaysCase{std::nullopt, 5}, DaysCase{0, 1}, DaysCase{-4, 1},
-                                         DaysCase{1, 1}, DaysCase{3, 3}, DaysCase{10, 10}, DaysCase{11, 10},
-                                         DaysCase{INT64_MIN, 1}, DaysCase{INT64_MAX, 10}));
+                         ::testing::Values(DaysCase{std::nullopt, 5}, DaysCase{0, 1}, DaysCase{-4, 1},
+                                           DaysCase{1, 1}, DaysCase{3, 3}, DaysCase{10, 10}, DaysCase{11, 10},
+                                           DaysCase{INT64_MIN, 1}, DaysCase{INT64_MAX, 10}));
 
 TEST_F(WeatherServiceTest, FewerDaysThanAskedGiveACountBelowTheRequest) {
     adapter->answer.days = daysNamed(3);

@@ -5,10 +5,10 @@
 namespace quorvel {
 namespace {
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
-const std::string hashA = CredentialHash::hashing("a").hex();
+const Instant storedRowCreatedAt = utcInstant(2026, 3, 14, 9, 0, 0);
+const std::string storedHash = CredentialHash::hashing("a").hex();
 
-std::string failureOf(const std::string& text) {
+std::string fileDecodingFailure(const std::string& text) {
     try {
         AccessKeyStoreFile::decode(text);
     } catch (const DecodingError& error) {
@@ -17,9 +17,9 @@ std::string failureOf(const std::string& text) {
     return "(decoded)";
 }
 
-std::string rowText() {
-    return R"({"createdAt":"2026-03-14T09:00:00Z","credential":"oauth-token","credentialHash":")" + hashA +
-           R"(","id":"R/1","name":{"other":"a/b"}})";
+std::string firstRowText() {
+    return R"({"createdAt":"2026-03-14T09:00:00Z","credential":"oauth-token","credentialHash":")" +
+           storedHash + R"(","id":"R/1","name":{"other":"a/b"}})";
 }
 
 TEST(AccessKeyStoreFile, AnEmptyListIsWrittenExactly) {
@@ -28,17 +28,17 @@ TEST(AccessKeyStoreFile, AnEmptyListIsWrittenExactly) {
 
 TEST(AccessKeyStoreFile, RowsAreWrittenCompactlyInOrderWithSortedKeysAndPlainSlashes) {
     const std::vector<HTTPConnection> rows{
-        {"R/1", ConnectionName::other("a/b"), CredentialKind::oauthToken, CredentialHash::hashing("a"), t0,
-         std::nullopt},
+        {"R/1", ConnectionName::other("a/b"), CredentialKind::oauthToken, CredentialHash::hashing("a"),
+         storedRowCreatedAt, std::nullopt},
         {"R2", ConnectionName::assistant(Assistant::goose), CredentialKind::endpointToken,
-         CredentialHash::hashing("a"), t0, t0 + std::chrono::seconds(90)},
+         CredentialHash::hashing("a"), storedRowCreatedAt, storedRowCreatedAt + std::chrono::seconds(90)},
     };
     const std::string text = AccessKeyStoreFile::encode(rows);
     EXPECT_EQ(
         text,
-        R"({"connections":[)" + rowText() +
+        R"({"connections":[)" + firstRowText() +
             R"(,{"createdAt":"2026-03-14T09:00:00Z","credential":"endpoint-token","credentialHash":")" +
-            hashA +
+            storedHash +
             R"(","id":"R2","lastUsedAt":"2026-03-14T09:01:30Z","name":{"assistant":"goose"}}],"version":1})");
     EXPECT_EQ(AccessKeyStoreFile::encode(rows), text);
     EXPECT_EQ(AccessKeyStoreFile::decode(text), rows);
@@ -49,11 +49,11 @@ TEST(AccessKeyStoreFile, FractionsOfSecondsAreDropped) {
                              ConnectionName::other(""),
                              CredentialKind::oauthToken,
                              CredentialHash::hashing("a"),
-                             t0 + std::chrono::milliseconds(250),
+                             storedRowCreatedAt + std::chrono::milliseconds(250),
                              std::nullopt};
     const std::vector<HTTPConnection> back = AccessKeyStoreFile::decode(AccessKeyStoreFile::encode({row}));
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].createdAt, t0);
+    EXPECT_EQ(back[0].createdAt, storedRowCreatedAt);
     EXPECT_NE(back[0], row);
 }
 
@@ -66,7 +66,7 @@ TEST(AccessKeyStoreFile, UnreadableDocuments) {
         "the saved connections are version 2, and this version of Quorvel reads version 1";
     const Case cases[] = {
         {R"({"connections":[],"version":2})", versionText},
-        {R"({"connections":[)" + rowText() + R"(],"version":2})", versionText},
+        {R"({"connections":[)" + firstRowText() + R"(],"version":2})", versionText},
         // Rows are decoded before the version is looked at.
         {R"({"connections":[{"id":"x"}],"version":2})", "HTTPConnection: \"name\" is missing."},
         {R"({"connections":[],"version":"1"})", "the connections file: \"version\" is not an integer."},
@@ -75,9 +75,9 @@ TEST(AccessKeyStoreFile, UnreadableDocuments) {
         {R"([])", "the connections file must be a JSON object."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failureOf(c.text), c.message) << c.text;
+        EXPECT_EQ(fileDecodingFailure(c.text), c.message) << c.text;
     }
-    EXPECT_NE(failureOf("{\"connections\":["), "(decoded)");
+    EXPECT_NE(fileDecodingFailure("{\"connections\":["), "(decoded)");
     EXPECT_THROW(AccessKeyStoreFile::decode(R"({"connections":[],"version":3})"),
                  AccessKeyStoreFile::StoreFormatError);
 }

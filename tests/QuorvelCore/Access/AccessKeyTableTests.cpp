@@ -5,9 +5,9 @@
 namespace quorvel {
 namespace {
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
+const Instant recordedAt = utcInstant(2026, 3, 14, 9, 0, 0);
 
-std::vector<std::string> ids(const AccessKeyTable& table) {
+std::vector<std::string> idsInTable(const AccessKeyTable& table) {
     std::vector<std::string> made;
     for (const HTTPConnection& row : table.rows()) {
         made.push_back(row.id);
@@ -23,7 +23,7 @@ AccessKeyTable tableOfEveryKind() {
     int n = 0;
     for (CredentialKind kind : kinds) {
         table.record(ConnectionName::other("c" + std::to_string(n)), kind, AccessKey{"s" + std::to_string(n)},
-                     t0, "ID" + std::to_string(n));
+                     recordedAt, "ID" + std::to_string(n));
         ++n;
     }
     return table;
@@ -33,11 +33,11 @@ TEST(AccessKeyTable, RecordAppendsARowHoldingOnlyTheHash) {
     AccessKeyTable table;
     const AccessKey secret = AccessKey::mint();
     const HTTPConnection row = table.record(ConnectionName::assistant(Assistant::zed),
-                                            CredentialKind::endpointToken, secret, t0, "A");
+                                            CredentialKind::endpointToken, secret, recordedAt, "A");
     EXPECT_EQ(row, (HTTPConnection{"A", ConnectionName::assistant(Assistant::zed),
-                                   CredentialKind::endpointToken, secret.hash(), t0, std::nullopt}));
+                                   CredentialKind::endpointToken, secret.hash(), recordedAt, std::nullopt}));
     // Appended even when the id and the hash exist already.
-    table.record(ConnectionName::other("again"), CredentialKind::oauthToken, secret, t0, "A");
+    table.record(ConnectionName::other("again"), CredentialKind::oauthToken, secret, recordedAt, "A");
     ASSERT_EQ(table.rows().size(), 2u);
     EXPECT_EQ(table.rows().back().name, ConnectionName::other("again"));
 }
@@ -58,20 +58,23 @@ TEST(AccessKeyTable, VerifyFindsTheRowOfAnExactSecretWhateverItsKind) {
 
 TEST(AccessKeyTable, VerifyReturnsTheLastOfRowsSharingASecret) {
     AccessKeyTable table;
-    table.record(ConnectionName::other("first"), CredentialKind::oauthToken, AccessKey{"same"}, t0, "1");
-    table.record(ConnectionName::other("other"), CredentialKind::oauthToken, AccessKey{"else"}, t0, "2");
-    table.record(ConnectionName::other("later"), CredentialKind::oauthToken, AccessKey{"same"}, t0, "3");
+    table.record(ConnectionName::other("first"), CredentialKind::oauthToken, AccessKey{"same"}, recordedAt,
+                 "1");
+    table.record(ConnectionName::other("other"), CredentialKind::oauthToken, AccessKey{"else"}, recordedAt,
+                 "2");
+    table.record(ConnectionName::other("later"), CredentialKind::oauthToken, AccessKey{"same"}, recordedAt,
+                 "3");
     EXPECT_EQ(table.verify("same")->id, "3");
 }
 
 TEST(AccessKeyTable, RowsSharingAnIdTouchAndFindTheFirstAndRevokeAll) {
     AccessKeyTable table;
-    table.record(ConnectionName::other("a"), CredentialKind::oauthToken, AccessKey{"1"}, t0, "dup");
-    table.record(ConnectionName::other("b"), CredentialKind::oauthToken, AccessKey{"2"}, t0, "keep");
-    table.record(ConnectionName::other("c"), CredentialKind::oauthToken, AccessKey{"3"}, t0, "dup");
-    table.record(ConnectionName::other("d"), CredentialKind::oauthToken, AccessKey{"4"}, t0, "last");
+    table.record(ConnectionName::other("a"), CredentialKind::oauthToken, AccessKey{"1"}, recordedAt, "dup");
+    table.record(ConnectionName::other("b"), CredentialKind::oauthToken, AccessKey{"2"}, recordedAt, "keep");
+    table.record(ConnectionName::other("c"), CredentialKind::oauthToken, AccessKey{"3"}, recordedAt, "dup");
+    table.record(ConnectionName::other("d"), CredentialKind::oauthToken, AccessKey{"4"}, recordedAt, "last");
 
-    const Instant later = t0 + std::chrono::seconds(5);
+    const Instant later = recordedAt + std::chrono::seconds(5);
     table.touch("dup", later);
     EXPECT_EQ(table.rows()[0].lastUsedAt, later);
     EXPECT_EQ(table.rows()[2].lastUsedAt, std::nullopt);
@@ -81,14 +84,14 @@ TEST(AccessKeyTable, RowsSharingAnIdTouchAndFindTheFirstAndRevokeAll) {
     ASSERT_EQ(removed.size(), 2u);
     EXPECT_EQ(removed[0].name, ConnectionName::other("a"));
     EXPECT_EQ(removed[1].name, ConnectionName::other("c"));
-    EXPECT_EQ(ids(table), (std::vector<std::string>{"keep", "last"}));
+    EXPECT_EQ(idsInTable(table), (std::vector<std::string>{"keep", "last"}));
     EXPECT_EQ(table.connection("dup"), std::nullopt);
 }
 
 TEST(AccessKeyTable, UnknownIdsChangeNothing) {
     AccessKeyTable table = tableOfEveryKind();
     const AccessKeyTable before = table;
-    table.touch("nobody", t0);
+    table.touch("nobody", recordedAt);
     EXPECT_EQ(table, before);
     EXPECT_TRUE(table.revoke("nobody").empty());
     EXPECT_EQ(table, before);

@@ -11,16 +11,17 @@
 namespace quorvel {
 namespace {
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
-const std::string hashA = CredentialHash::hashing("a").hex();
+const Instant connectionCreatedAt = utcInstant(2026, 3, 14, 9, 0, 0);
+const std::string hashOfA = CredentialHash::hashing("a").hex();
 
 HTTPConnection row(std::string id, CredentialKind kind = CredentialKind::oauthToken) {
-    return {std::move(id), ConnectionName::other("Bot"), kind, CredentialHash::hashing("a"), t0,
-            std::nullopt};
+    return {
+        std::move(id), ConnectionName::other("Bot"), kind, CredentialHash::hashing("a"), connectionCreatedAt,
+        std::nullopt};
 }
 
 /// The decoding failure's text.
-std::string failureOf(const std::string& text) {
+std::string rowDecodingFailure(const std::string& text) {
     try {
         HTTPConnection::decode(nlohmann::json::parse(text));
     } catch (const DecodingError& error) {
@@ -34,8 +35,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text.replace(text.find(from), from.size(), to);
 }
 
-std::string rowText(const std::string& name, const std::string& extra = "") {
-    return R"({"createdAt":"2026-03-14T09:00:00Z","credential":"oauth-token","credentialHash":")" + hashA +
+std::string rowTextNamed(const std::string& name, const std::string& extra = "") {
+    return R"({"createdAt":"2026-03-14T09:00:00Z","credential":"oauth-token","credentialHash":")" + hashOfA +
            R"(","id":"X","name":)" + name + extra + "}";
 }
 
@@ -98,18 +99,18 @@ TEST(ConnectionName, HashingAgreesWithEquality) {
 }
 
 TEST(HTTPConnection, SentinelRows) {
-    const HTTPConnection unkeyed = HTTPConnection::unkeyed(t0);
+    const HTTPConnection unkeyed = HTTPConnection::unkeyed(connectionCreatedAt);
     EXPECT_EQ(unkeyed.id, "unkeyed");
     EXPECT_EQ(unkeyed.credential, CredentialKind::unkeyed);
     EXPECT_EQ(unkeyed.credentialHash, CredentialHash::hashing(""));
-    EXPECT_EQ(unkeyed.createdAt, t0);
+    EXPECT_EQ(unkeyed.createdAt, connectionCreatedAt);
     EXPECT_EQ(unkeyed.lastUsedAt, std::nullopt);
     EXPECT_TRUE(unkeyed.isSentinel());
     EXPECT_TRUE(unkeyed.isUnkeyed());
     EXPECT_EQ(unkeyed.displayName(), "Other assistant");
 
     const CredentialHash hash = CredentialHash::hashing("token");
-    const HTTPConnection endpoint = HTTPConnection::endpoint(hash, t0);
+    const HTTPConnection endpoint = HTTPConnection::endpoint(hash, connectionCreatedAt);
     EXPECT_EQ(endpoint.id, "endpoint");
     EXPECT_EQ(endpoint.credential, CredentialKind::endpointToken);
     EXPECT_EQ(endpoint.credentialHash, hash);
@@ -137,37 +138,38 @@ TEST(HTTPConnection, EqualityComparesInstantsExactly) {
     b.createdAt += std::chrono::microseconds(1);
     EXPECT_NE(a, b);
     b = a;
-    b.lastUsedAt = t0;
+    b.lastUsedAt = connectionCreatedAt;
     EXPECT_NE(a, b);
 }
 
 TEST(HTTPConnection, JsonLeavesOutAnAbsentLastUseAndWritesWholeSecondsInUTC) {
     HTTPConnection r = row("X");
-    EXPECT_EQ(r.toJson().dump(), rowText(R"({"other":"Bot"})"));
-    r.lastUsedAt = t0 + std::chrono::milliseconds(61500);
+    EXPECT_EQ(r.toJson().dump(), rowTextNamed(R"({"other":"Bot"})"));
+    r.lastUsedAt = connectionCreatedAt + std::chrono::milliseconds(61500);
     EXPECT_EQ(r.toJson()["lastUsedAt"], "2026-03-14T09:01:01Z");
-    EXPECT_EQ(HTTPConnection::decode(r.toJson()).lastUsedAt, t0 + std::chrono::seconds(61));
+    EXPECT_EQ(HTTPConnection::decode(r.toJson()).lastUsedAt, connectionCreatedAt + std::chrono::seconds(61));
 }
 
 TEST(HTTPConnection, DecodingReadsEveryKeyAndIgnoresOthers) {
     const HTTPConnection decoded = HTTPConnection::decode(
-        nlohmann::json::parse(rowText(R"({"assistant":"zed"})", R"(,"lastUsedAt":null,"x":1)")));
+        nlohmann::json::parse(rowTextNamed(R"({"assistant":"zed"})", R"(,"lastUsedAt":null,"x":1)")));
     EXPECT_EQ(decoded.id, "X");
     EXPECT_EQ(decoded.name, ConnectionName::assistant(Assistant::zed));
     EXPECT_EQ(decoded.credential, CredentialKind::oauthToken);
-    EXPECT_EQ(decoded.credentialHash.hex(), hashA);
-    EXPECT_EQ(decoded.createdAt, t0);
+    EXPECT_EQ(decoded.credentialHash.hex(), hashOfA);
+    EXPECT_EQ(decoded.createdAt, connectionCreatedAt);
     EXPECT_EQ(decoded.lastUsedAt, std::nullopt);
 
-    const std::string valid = rowText(R"({"other":""})");
-    EXPECT_EQ(failureOf(replaced(valid, "oauth-token", "Oauth-token")),
+    const std::string valid = rowTextNamed(R"({"other":""})");
+    EXPECT_EQ(rowDecodingFailure(replaced(valid, "oauth-token", "Oauth-token")),
               "HTTPConnection: \"credential\" is no credential kind (\"Oauth-token\").");
-    EXPECT_EQ(failureOf(rowText(R"({})")), "a connection name is exactly one of \"assistant\" or \"other\"");
-    EXPECT_EQ(failureOf(replaced(valid, hashA, "A" + hashA.substr(1))),
+    EXPECT_EQ(rowDecodingFailure(rowTextNamed(R"({})")),
+              "a connection name is exactly one of \"assistant\" or \"other\"");
+    EXPECT_EQ(rowDecodingFailure(replaced(valid, hashOfA, "A" + hashOfA.substr(1))),
               "a credential hash is 64 lowercase hex characters");
-    EXPECT_NE(failureOf(replaced(valid, "2026-03-14T09:00:00Z", "14 March 2026")).find("createdAt"),
+    EXPECT_NE(rowDecodingFailure(replaced(valid, "2026-03-14T09:00:00Z", "14 March 2026")).find("createdAt"),
               std::string::npos);
-    EXPECT_NE(failureOf(R"({"credential":"unkeyed"})").find("is missing"), std::string::npos);
+    EXPECT_NE(rowDecodingFailure(R"({"credential":"unkeyed"})").find("is missing"), std::string::npos);
 }
 
 } // namespace

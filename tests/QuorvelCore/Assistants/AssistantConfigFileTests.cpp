@@ -7,13 +7,13 @@
 namespace quorvel {
 namespace {
 
-const std::string pipe = "/usr/bin/quorvel-mcp";
+const std::string bridgePath = "/usr/bin/quorvel-mcp";
 
 ConfigFileEdit jsonEdit() {
-    return AssistantSetup::claudeCodeConfig(pipe);
+    return AssistantSetup::claudeCodeConfig(bridgePath);
 }
 ConfigFileEdit tomlEdit() {
-    return AssistantSetup::codexConfig(pipe);
+    return AssistantSetup::codexConfig(bridgePath);
 }
 
 std::optional<ConfigFileRefusal> refusalOf(const ConfigFileEdit& edit, const std::string& present) {

@@ -7,42 +7,43 @@
 namespace quorvel {
 namespace {
 
-const std::string pipe = "/usr/bin/quorvel-mcp";
-const std::string url = "http://127.0.0.1:13579/mcp";
+const std::string installedBridgePath = "/usr/bin/quorvel-mcp";
+const std::string offeredURL = "http://127.0.0.1:13579/mcp";
 using State = AssistantDetail::State;
 using Action = AssistantDetail::Action;
 
 AssistantDetail::LocalOffer offer(EndpointAuth auth, std::optional<AccessKey> key = AccessKey{"quorvel_K"}) {
-    return AssistantDetail::LocalOffer{url, auth, std::move(key)};
+    return AssistantDetail::LocalOffer{offeredURL, auth, std::move(key)};
 }
 
 TEST(AssistantDetail, WaysComeFromTheFileOrElseTheSnippet) {
     const AssistantDetail cursor =
-        AssistantDetail::make(Assistant::cursor, State::notSetUp(), pipe, AssistantHTTPOffer::offered(),
-                              offer(EndpointAuth::token));
+        AssistantDetail::make(Assistant::cursor, State::notSetUp(), installedBridgePath,
+                              AssistantHTTPOffer::offered(), offer(EndpointAuth::token));
     ASSERT_EQ(cursor.ways.size(), 2u);
     EXPECT_EQ(cursor.ways[0], (AssistantDetail::Way{ConnectionsPane::Way::direct, "~/.cursor/mcp.json",
-                                                    AssistantSetup::cursorConfig(pipe).snippet,
+                                                    AssistantSetup::cursorConfig(installedBridgePath).snippet,
                                                     SetupFormat::json, std::nullopt}));
     EXPECT_EQ(cursor.ways[1].kind, ConnectionsPane::Way::local);
     EXPECT_EQ(cursor.ways[1].configuration,
-              AssistantSetup::cursorHTTPConfig(url, AccessKey{"quorvel_K"}).snippet);
+              AssistantSetup::cursorHTTPConfig(offeredURL, AccessKey{"quorvel_K"}).snippet);
     EXPECT_EQ(cursor.ways[1].note, std::nullopt); // token mode
     EXPECT_EQ(cursor.ways[1].title(), "Local address");
     EXPECT_EQ(cursor.ways[0].id(), "direct");
 
-    const AssistantDetail raycast =
-        AssistantDetail::make(Assistant::raycast, State::notSetUp(), pipe, AssistantHTTPOffer::offered(), {});
+    const AssistantDetail raycast = AssistantDetail::make(
+        Assistant::raycast, State::notSetUp(), installedBridgePath, AssistantHTTPOffer::offered(), {});
     ASSERT_EQ(raycast.ways.size(), 1u);
     EXPECT_EQ(raycast.destination(), "Raycast \u203A Install MCP Server");
     EXPECT_EQ(raycast.format(), SetupFormat::fields);
-    EXPECT_EQ(raycast.configuration(), AssistantSetup::copySnippet(Assistant::raycast, pipe).text);
+    EXPECT_EQ(raycast.configuration(),
+              AssistantSetup::copySnippet(Assistant::raycast, installedBridgePath).text);
 }
 
 TEST(AssistantDetail, ClaudeDesktopHasNoWays) {
     const AssistantDetail claude = AssistantDetail::make(
-        Assistant::claudeDesktop, State::notSetUp(), pipe,
-        AssistantHTTPOffer::make(Assistant::claudeDesktop, url, false), offer(EndpointAuth::token));
+        Assistant::claudeDesktop, State::notSetUp(), installedBridgePath,
+        AssistantHTTPOffer::make(Assistant::claudeDesktop, offeredURL, false), offer(EndpointAuth::token));
     EXPECT_TRUE(claude.ways.empty());
     EXPECT_EQ(claude.direct(), nullptr);
     EXPECT_EQ(claude.destination(), std::nullopt);
@@ -52,16 +53,16 @@ TEST(AssistantDetail, ClaudeDesktopHasNoWays) {
 
 TEST(AssistantDetail, UnavailableHTTPSuppressesTheLocalWay) {
     const AssistantDetail zed =
-        AssistantDetail::make(Assistant::zed, State::notSetUp(), pipe, AssistantHTTPOffer::unavailable("no"),
-                              offer(EndpointAuth::open));
+        AssistantDetail::make(Assistant::zed, State::notSetUp(), installedBridgePath,
+                              AssistantHTTPOffer::unavailable("no"), offer(EndpointAuth::open));
     ASSERT_EQ(zed.ways.size(), 1u);
     EXPECT_EQ(zed.ways[0].kind, ConnectionsPane::Way::direct);
 }
 
 TEST(AssistantDetail, LocalNotesByMode) {
     const AssistantDetail open =
-        AssistantDetail::make(Assistant::vsCode, State::notSetUp(), pipe, AssistantHTTPOffer::offered(),
-                              offer(EndpointAuth::open, {}));
+        AssistantDetail::make(Assistant::vsCode, State::notSetUp(), installedBridgePath,
+                              AssistantHTTPOffer::offered(), offer(EndpointAuth::open, {}));
     // VS Code has no direct way of its own; the local way stands alone.
     ASSERT_EQ(open.ways.size(), 1u);
     EXPECT_EQ(open.direct(), nullptr);
@@ -78,8 +79,8 @@ TEST(AssistantDetail, LocalNotesByMode) {
 }
 
 TEST(AssistantDetail, TextsOfThePage) {
-    const AssistantDetail detail =
-        AssistantDetail::make(Assistant::codex, State::notSetUp(), pipe, AssistantHTTPOffer::offered(), {});
+    const AssistantDetail detail = AssistantDetail::make(
+        Assistant::codex, State::notSetUp(), installedBridgePath, AssistantHTTPOffer::offered(), {});
     EXPECT_EQ(detail.blurb, "OpenAI's agent, in the terminal and ChatGPT");
     EXPECT_EQ(detail.restartNote, "Quit Codex and open it again.");
     EXPECT_EQ(detail.setUpLine,
@@ -112,8 +113,8 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
         {State::notInstalled(), "Not on this Mac", "not installed", Action::get},
     };
     for (const Row& row : rows) {
-        const AssistantDetail detail =
-            AssistantDetail::make(Assistant::warp, row.state, pipe, AssistantHTTPOffer::offered(), {});
+        const AssistantDetail detail = AssistantDetail::make(Assistant::warp, row.state, installedBridgePath,
+                                                             AssistantHTTPOffer::offered(), {});
         EXPECT_EQ(detail.stateTitle(), row.title);
         EXPECT_EQ(row.state.accessibilityValue(), row.accessibility);
         EXPECT_EQ(detail.primaryAction(), row.action);

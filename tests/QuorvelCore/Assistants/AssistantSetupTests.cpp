@@ -12,8 +12,8 @@
 namespace quorvel {
 namespace {
 
-const std::string pipe = "/home/ada/.local/bin/quorvel-mcp";
-const std::string url = "http://127.0.0.1:13579/mcp";
+const std::string homeBridgePath = "/home/ada/.local/bin/quorvel-mcp";
+const std::string endpointURL = "http://127.0.0.1:13579/mcp";
 const AccessKey key{"quorvel_TESTKEY"};
 
 std::string quoted(const std::vector<std::string>& words) {
@@ -60,16 +60,16 @@ std::string everySetup() {
     std::ostringstream out;
     for (Assistant assistant : Assistant::allCases()) {
         out << "=== " << assistant.rawValue() << "\n";
-        out << "action: " << describe(AssistantSetup::action(assistant, pipe)) << "\n";
-        out << "file: " << describe(AssistantSetup::configFileEdit(assistant, pipe));
-        out << "snippet: " << describe(AssistantSetup::copySnippet(assistant, pipe));
-        out << "destination: " << AssistantSetup::copyDestination(assistant, pipe) << "\n";
-        const auto http = AssistantSetup::httpAction(assistant, url, key);
+        out << "action: " << describe(AssistantSetup::action(assistant, homeBridgePath)) << "\n";
+        out << "file: " << describe(AssistantSetup::configFileEdit(assistant, homeBridgePath));
+        out << "snippet: " << describe(AssistantSetup::copySnippet(assistant, homeBridgePath));
+        out << "destination: " << AssistantSetup::copyDestination(assistant, homeBridgePath) << "\n";
+        const auto http = AssistantSetup::httpAction(assistant, endpointURL, key);
         out << "http action: " << (http ? describe(*http) : "none") << "\n";
-        out << "http file: " << describe(AssistantSetup::httpConfigFileEdit(assistant, url, key));
-        out << "http snippet: " << describe(AssistantSetup::httpCopySnippet(assistant, url, key));
+        out << "http file: " << describe(AssistantSetup::httpConfigFileEdit(assistant, endpointURL, key));
+        out << "http snippet: " << describe(AssistantSetup::httpCopySnippet(assistant, endpointURL, key));
         out << "http snippet without key: "
-            << describe(AssistantSetup::httpCopySnippet(assistant, url, std::nullopt));
+            << describe(AssistantSetup::httpCopySnippet(assistant, endpointURL, std::nullopt));
     }
     return out.str();
 }
@@ -91,8 +91,8 @@ TEST(AssistantSetup, EveryAssistantMatchesTheGolden) {
 
 TEST(AssistantSetup, EveryJSONSnippetParsesAndHoldsItsEntry) {
     for (Assistant assistant : Assistant::allCases()) {
-        for (const auto& edit : {AssistantSetup::configFileEdit(assistant, pipe),
-                                 AssistantSetup::httpConfigFileEdit(assistant, url, key)}) {
+        for (const auto& edit : {AssistantSetup::configFileEdit(assistant, homeBridgePath),
+                                 AssistantSetup::httpConfigFileEdit(assistant, endpointURL, key)}) {
             if (!edit || edit->format != SetupFormat::json) {
                 continue;
             }
@@ -129,7 +129,7 @@ TEST(AssistantSetup, PathsThatNeedEscapingStayOneArgumentAndSurviveEveryEncoding
 }
 
 TEST(AssistantSetup, LinksCarryTheirBase64PercentEncoded) {
-    const std::string link = AssistantSetup::cursorDeeplink(pipe);
+    const std::string link = AssistantSetup::cursorDeeplink(homeBridgePath);
     const std::string prefix = "cursor://anysphere.cursor-deeplink/mcp/install?name=quorvel&config=";
     ASSERT_TRUE(link.starts_with(prefix));
     const std::string config = link.substr(prefix.size());
@@ -137,7 +137,7 @@ TEST(AssistantSetup, LinksCarryTheirBase64PercentEncoded) {
                           R"({"type":"stdio","command":"/home/ada/.local/bin/quorvel-mcp"})")));
     EXPECT_EQ(config.find_first_of("+/="), std::string::npos);
 
-    const std::string cherry = AssistantSetup::cherryStudioDeeplink(pipe);
+    const std::string cherry = AssistantSetup::cherryStudioDeeplink(homeBridgePath);
     ASSERT_TRUE(cherry.starts_with("cherrystudio://mcp/install?servers="));
     EXPECT_EQ(cherry.find_first_of("+/=", cherry.find("servers=") + 8), std::string::npos);
 }
@@ -155,15 +155,15 @@ TEST(AssistantSetup, EncodingsFollowTheirStandards) {
 
 TEST(AssistantSetup, WithoutAKeyNothingCarriesAHeader) {
     for (Assistant assistant : Assistant::allCases()) {
-        const CopySnippet snippet = AssistantSetup::httpCopySnippet(assistant, url, std::nullopt);
+        const CopySnippet snippet = AssistantSetup::httpCopySnippet(assistant, endpointURL, std::nullopt);
         EXPECT_EQ(snippet.text.find("Authorization"), std::string::npos) << assistant.rawValue();
         EXPECT_EQ(snippet.text.find("headers"), std::string::npos) << assistant.rawValue();
     }
-    EXPECT_NE(AssistantSetup::openCodeHTTPConfig(url, std::nullopt).snippet.find("\"oauth\": true"),
+    EXPECT_NE(AssistantSetup::openCodeHTTPConfig(endpointURL, std::nullopt).snippet.find("\"oauth\": true"),
               std::string::npos);
-    EXPECT_NE(AssistantSetup::openCodeHTTPConfig(url, key).snippet.find("\"oauth\": false"),
+    EXPECT_NE(AssistantSetup::openCodeHTTPConfig(endpointURL, key).snippet.find("\"oauth\": false"),
               std::string::npos);
-    EXPECT_EQ(AssistantSetup::genericHTTPSnippet(url).text,
+    EXPECT_EQ(AssistantSetup::genericHTTPSnippet(endpointURL).text,
               "{\n  \"mcpServers\": {\n    \"quorvel\": {\n      "
               "\"type\": \"http\",\n      \"url\": "
               "\"http://127.0.0.1:13579/mcp\"\n    }\n  }\n}");
@@ -171,7 +171,7 @@ TEST(AssistantSetup, WithoutAKeyNothingCarriesAHeader) {
 
 TEST(AssistantSetup, RedactingLeavesNoCopyOfTheKey) {
     for (Assistant assistant : Assistant::allCases()) {
-        const std::string text = AssistantSetup::httpCopySnippet(assistant, url, key).text;
+        const std::string text = AssistantSetup::httpCopySnippet(assistant, endpointURL, key).text;
         const std::string redacted = AssistantSetup::redactingKey(key, text);
         EXPECT_EQ(redacted.find(key.presented), std::string::npos) << assistant.rawValue();
         if (text.find(key.presented) != std::string::npos) {

@@ -39,7 +39,8 @@ const std::string givingUp =
     "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. The app is "
     "/opt/quorvel/bin/Quorvel; start it by hand with QUORVEL_HEADLESS=1 /opt/quorvel/bin/Quorvel and check "
     "its log at /home/ann/.local/share/Quorvel/Quorvel.log.";
-const std::string refusal = "refusing the socket at /tmp/quorvel-test/mcp.sock: it is served by user 1001";
+const std::string dialRefusal =
+    "refusing the socket at /tmp/quorvel-test/mcp.sock: it is served by user 1001";
 
 std::string dropped(std::size_t count) {
     return "quorvel-mcp: connection to the Quorvel app ended in the middle of a message; dropped its first " +
@@ -412,7 +413,7 @@ TEST_F(StdioPipeTest, EndingWithoutTheEndOfInputStopsAndJoinsTheInputThreadBefor
              }
          }},
         {"finds nobody within the budget", [] {}},
-        {"is refused by the socket", [this] { environment->refuseDial(refusal); }},
+        {"is refused by the socket", [this] { environment->refuseDial(dialRefusal); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,11 +506,11 @@ TEST_F(StdioPipeTest, ConnectionsThatEndBeforeFinishingALineAreSilent) {
 
 TEST_F(StdioPipeTest, ASocketThatMustNotBeUsedEndsWithOneWithoutLaunchingOrWriting) {
     environment->give("{\"id\":1}\n");
-    environment->refuseDial(refusal);
+    environment->refuseDial(dialRefusal);
     start();
 
     EXPECT_EQ(exitStatus(), 1);
-    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre("quorvel-mcp: " + refusal));
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre("quorvel-mcp: " + dialRefusal));
     EXPECT_EQ(environment->copy(environment->dialPaths).size(), 1u);
     EXPECT_THAT(environment->copy(environment->launchTimes), IsEmpty());
     EXPECT_EQ(environment->copy(environment->output), "");
@@ -519,7 +520,7 @@ TEST_F(StdioPipeTest, ASocketThatMustNotBeUsedOnAReconnectEndsWithOneAndGetsNoth
     auto first = makeChannel();
     environment->answerDial(first);
     environment->answerDial(nullptr);
-    environment->refuseDial(refusal);
+    environment->refuseDial(dialRefusal);
     start();
 
     environment->give("a\n");
@@ -529,7 +530,7 @@ TEST_F(StdioPipeTest, ASocketThatMustNotBeUsedOnAReconnectEndsWithOneAndGetsNoth
 
     EXPECT_EQ(exitStatus(), 1);
     EXPECT_THAT(environment->copy(environment->diagnostics),
-                ElementsAre(midSession, "quorvel-mcp: " + refusal));
+                ElementsAre(midSession, "quorvel-mcp: " + dialRefusal));
     EXPECT_EQ(environment->copy(environment->output), "A\n");
 }
 

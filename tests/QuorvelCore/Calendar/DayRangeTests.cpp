@@ -1,6 +1,8 @@
 #include "QuorvelCore/Calendar/DayRange.h"
 #include "QuorvelCore/Calendar/TodayWindow.h"
 
+#include "LocalCalendars.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,16 +12,11 @@ namespace {
 
 using std::chrono::hours;
 using std::chrono::seconds;
-
-LocalCalendar calendarIn(const char* identifier) {
-    auto zone = TimeZone::named(identifier);
-    EXPECT_TRUE(zone.has_value()) << identifier;
-    return LocalCalendar(zone.value_or(TimeZone::utc()));
-}
+using testing::calendarIn;
 
 /// The error a range of these texts throws; fails the test when it builds.
-DayRangeError refusal(const std::string& from, const std::optional<std::string>& to,
-                      const LocalCalendar& calendar) {
+DayRangeError rangeRefusal(const std::string& from, const std::optional<std::string>& to,
+                           const LocalCalendar& calendar) {
     try {
         DayRange range(from, to, calendar);
         ADD_FAILURE() << "built a range from " << from << " to " << to.value_or("(none)");
@@ -63,7 +60,7 @@ TEST(DayRange, RefusesTextsThatAreNotCalendarDays) {
                              "2026-03-1a",
                              "++26-03-14",
                              "2026-03-+"}) {
-        DayRangeError error = refusal(text, std::nullopt, utc);
+        DayRangeError error = rangeRefusal(text, std::nullopt, utc);
         EXPECT_EQ(error.kind(), DayRangeError::Case::badDay) << text;
         EXPECT_EQ(error.day(), text);
     }
@@ -84,21 +81,21 @@ TEST(DayRange, AcceptsLeapDaysAndLeadingPlusSigns) {
 
 TEST(DayRange, TheFirstFailingCheckWins) {
     LocalCalendar utc(TimeZone::utc());
-    DayRangeError bothBad = refusal("2026-02-30", std::string("2026-13-01"), utc);
+    DayRangeError bothBad = rangeRefusal("2026-02-30", std::string("2026-13-01"), utc);
     EXPECT_EQ(bothBad, DayRangeError::badDay("2026-02-30"));
 
-    DayRangeError lastBad = refusal("2026-03-14", std::string("2026-3-15"), utc);
+    DayRangeError lastBad = rangeRefusal("2026-03-14", std::string("2026-3-15"), utc);
     EXPECT_EQ(lastBad, DayRangeError::badDay("2026-3-15"));
 
     // A bad last day is reported before the order of the days is looked at.
-    DayRangeError badBeforeReversed = refusal("2026-03-15", std::string("2026-03-1"), utc);
+    DayRangeError badBeforeReversed = rangeRefusal("2026-03-15", std::string("2026-03-1"), utc);
     EXPECT_EQ(badBeforeReversed.kind(), DayRangeError::Case::badDay);
 
-    DayRangeError reversed = refusal("2026-03-15", std::string("2026-03-14"), utc);
+    DayRangeError reversed = rangeRefusal("2026-03-15", std::string("2026-03-14"), utc);
     EXPECT_EQ(reversed, DayRangeError::reversed("2026-03-15", "2026-03-14"));
 
     // Reversed and far apart: the order is checked before the length.
-    DayRangeError reversedAndLong = refusal("2030-01-01", std::string("2020-01-01"), utc);
+    DayRangeError reversedAndLong = rangeRefusal("2030-01-01", std::string("2020-01-01"), utc);
     EXPECT_EQ(reversedAndLong.kind(), DayRangeError::Case::reversed);
 }
 
@@ -110,13 +107,13 @@ TEST(DayRange, CoversAtMost366Days) {
     DayRange leapYear("2024-01-01", std::string("2024-12-31"), utc);
     EXPECT_EQ(leapYear.end, utcInstant(2025, 1, 1));
 
-    EXPECT_EQ(refusal("2024-01-01", std::string("2025-01-01"), utc), DayRangeError::tooLong(367));
-    EXPECT_EQ(refusal("2020-01-01", std::string("2030-01-01"), utc).days(), 3654);
+    EXPECT_EQ(rangeRefusal("2024-01-01", std::string("2025-01-01"), utc), DayRangeError::tooLong(367));
+    EXPECT_EQ(rangeRefusal("2020-01-01", std::string("2030-01-01"), utc).days(), 3654);
 
     // Counted in calendar days, not in 24-hour steps: a year of Berlin days with a 23-hour one in it.
     LocalCalendar berlin = calendarIn("Europe/Berlin");
     EXPECT_NO_THROW(DayRange("2026-03-01", std::string("2027-03-01"), berlin));
-    EXPECT_EQ(refusal("2026-03-01", std::string("2027-03-02"), berlin).days(), 367);
+    EXPECT_EQ(rangeRefusal("2026-03-01", std::string("2027-03-02"), berlin).days(), 367);
 }
 
 TEST(DayRange, EndsAtTheStartOfTheNextDayAcrossDaylightSavingChanges) {
@@ -151,7 +148,7 @@ TEST(DayRange, EndsAtTheStartOfTheNextDayAcrossDaylightSavingChanges) {
 TEST(DayRange, RefusesADayTheZoneSkips) {
     // Samoa moved across the date line: 30 December 2011 never happened there.
     LocalCalendar apia = calendarIn("Pacific/Apia");
-    EXPECT_EQ(refusal("2011-12-30", std::nullopt, apia).kind(), DayRangeError::Case::badDay);
+    EXPECT_EQ(rangeRefusal("2011-12-30", std::nullopt, apia).kind(), DayRangeError::Case::badDay);
     DayRange before("2011-12-29", std::nullopt, apia);
     DayRange after("2011-12-31", std::nullopt, apia);
     EXPECT_EQ(before.end, after.start);

@@ -1,15 +1,13 @@
 #include "QuorvelCore/Calendar/LocalCalendar.h"
 
+#include "LocalCalendars.h"
+
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
 
-LocalCalendar calendarIn(const char* identifier) {
-    auto zone = TimeZone::named(identifier);
-    EXPECT_TRUE(zone.has_value()) << identifier;
-    return LocalCalendar(zone.value_or(TimeZone::utc()));
-}
+using testing::calendarIn;
 
 TEST(LocalCalendar, DaysBeginAtLocalMidnightWhateverTheirLength) {
     struct Case {

@@ -9,7 +9,7 @@
 namespace quorvel {
 namespace {
 
-const Instant t0 = utcInstant(2025, 3, 4, 5, 6, 7);
+const Instant tokenIssuedAt = utcInstant(2025, 3, 4, 5, 6, 7);
 
 TEST(EndpointAuth, MembersOfEachMode) {
     struct Case {
@@ -53,11 +53,11 @@ TEST(ConnectionsPane, FixedTextsAndWays) {
 }
 
 TEST(EndpointToken, MintedTokensAreFreshKeysIssuedAtTheGivenInstant) {
-    const ConnectionsPane::EndpointToken token = ConnectionsPane::EndpointToken::mint(t0);
+    const ConnectionsPane::EndpointToken token = ConnectionsPane::EndpointToken::mint(tokenIssuedAt);
     EXPECT_EQ(token.secret.size(), 51u);
     EXPECT_TRUE(token.secret.starts_with(AccessKey::prefix));
-    EXPECT_EQ(token.issuedAt, t0);
-    EXPECT_NE(EndpointToken::mint(t0).secret, token.secret);
+    EXPECT_EQ(token.issuedAt, tokenIssuedAt);
+    EXPECT_NE(EndpointToken::mint(tokenIssuedAt).secret, token.secret);
 }
 
 TEST(EndpointToken, MaskedIsThePrefixAndSixteenBulletsForEveryToken) {
@@ -69,11 +69,11 @@ TEST(EndpointToken, MaskedIsThePrefixAndSixteenBulletsForEveryToken) {
 }
 
 TEST(EndpointToken, FileFormIsACompactObjectWithSecretFirst) {
-    const EndpointToken token{"quorvel_abc", t0 + std::chrono::milliseconds(900)};
+    const EndpointToken token{"quorvel_abc", tokenIssuedAt + std::chrono::milliseconds(900)};
     EXPECT_EQ(token.encodeFile(), R"({"secret":"quorvel_abc","issuedAt":"2025-03-04T05:06:07Z"})");
-    EXPECT_EQ(EndpointToken::decodeFile(token.encodeFile()), (EndpointToken{"quorvel_abc", t0}));
+    EXPECT_EQ(EndpointToken::decodeFile(token.encodeFile()), (EndpointToken{"quorvel_abc", tokenIssuedAt}));
     EXPECT_EQ(EndpointToken::decodeFile(R"({"issuedAt":"2025-03-04T05:06:07Z","secret":"s","extra":[1]})"),
-              (EndpointToken{"s", t0}));
+              (EndpointToken{"s", tokenIssuedAt}));
 }
 
 TEST(EndpointToken, DocumentsThatAreNoToken) {

@@ -10,16 +10,12 @@
 namespace quorvel {
 namespace {
 
-using namespace std::chrono;
+using std::chrono::milliseconds;
 
-TimeZone zone(const char* name) {
+TimeZone namedZone(const char* name) {
     auto z = TimeZone::named(name);
     EXPECT_TRUE(z.has_value()) << name;
     return *z;
-}
-
-Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
-    return utcInstant(y, mo, d, h, mi, s);
 }
 
 /// A record with a bit of every kind, to drive the writer through the encoder.
@@ -47,45 +43,46 @@ struct InstantCase {
     const char* expected;
 };
 
-class InstantFormatting : public testing::TestWithParam<InstantCase> {};
+class InstantFormatting : public ::testing::TestWithParam<InstantCase> {};
 
 TEST_P(InstantFormatting, WritesOffsetOfTheZoneAtThatInstant) {
     const auto& c = GetParam();
-    JsonWriter writer(zone(c.zoneName));
+    JsonWriter writer(namedZone(c.zoneName));
     writer.value(c.instant);
     EXPECT_EQ(writer.text(), "\"" + std::string(c.expected) + "\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, InstantFormatting,
-    testing::Values(InstantCase{"Europe/Paris", at(2026, 7, 1, 12, 0, 0), "2026-07-01T14:00:00+02:00"},
-                    InstantCase{"UTC", at(2026, 7, 1, 12, 0, 0), "2026-07-01T12:00:00Z"},
-                    InstantCase{"Europe/Paris", at(2026, 7, 1, 12, 0, 0) + milliseconds{250},
-                                "2026-07-01T14:00:00+02:00"},
-                    InstantCase{"UTC", at(2026, 7, 1, 12, 0, 0) + milliseconds{999}, "2026-07-01T12:00:00Z"},
-                    InstantCase{"Europe/Paris", at(2026, 1, 15, 8, 30, 5), "2026-01-15T09:30:05+01:00"},
-                    // the last second before and the first second after the spring change in Paris
-                    InstantCase{"Europe/Paris", at(2026, 3, 29, 0, 59, 59), "2026-03-29T01:59:59+01:00"},
-                    InstantCase{"Europe/Paris", at(2026, 3, 29, 1, 0, 0), "2026-03-29T03:00:00+02:00"},
-                    InstantCase{"America/St_Johns", at(2026, 1, 1, 12, 0, 0), "2026-01-01T08:30:00-03:30"},
-                    InstantCase{"Asia/Kolkata", at(2026, 12, 31, 20, 0, 0), "2027-01-01T01:30:00+05:30"},
-                    InstantCase{"UTC", at(1969, 12, 31, 23, 59, 59) + milliseconds{500},
-                                "1969-12-31T23:59:59Z"}));
+    ::testing::Values(
+        InstantCase{"Europe/Paris", utcInstant(2026, 7, 1, 12, 0, 0), "2026-07-01T14:00:00+02:00"},
+        InstantCase{"UTC", utcInstant(2026, 7, 1, 12, 0, 0), "2026-07-01T12:00:00Z"},
+        InstantCase{"Europe/Paris", utcInstant(2026, 7, 1, 12, 0, 0) + milliseconds{250},
+                    "2026-07-01T14:00:00+02:00"},
+        InstantCase{"UTC", utcInstant(2026, 7, 1, 12, 0, 0) + milliseconds{999}, "2026-07-01T12:00:00Z"},
+        InstantCase{"Europe/Paris", utcInstant(2026, 1, 15, 8, 30, 5), "2026-01-15T09:30:05+01:00"},
+        // the last second before and the first second after the spring change in Paris
+        InstantCase{"Europe/Paris", utcInstant(2026, 3, 29, 0, 59, 59), "2026-03-29T01:59:59+01:00"},
+        InstantCase{"Europe/Paris", utcInstant(2026, 3, 29, 1, 0, 0), "2026-03-29T03:00:00+02:00"},
+        InstantCase{"America/St_Johns", utcInstant(2026, 1, 1, 12, 0, 0), "2026-01-01T08:30:00-03:30"},
+        InstantCase{"Asia/Kolkata", utcInstant(2026, 12, 31, 20, 0, 0), "2027-01-01T01:30:00+05:30"},
+        InstantCase{"UTC", utcInstant(1969, 12, 31, 23, 59, 59) + milliseconds{500},
+                    "1969-12-31T23:59:59Z"}));
 
 TEST(InstantFormatting, CachedOffsetIsNotReusedAcrossAChange) {
     // One writer, instants on both sides of a change and back again.
-    JsonWriter writer(zone("Europe/Paris"));
+    JsonWriter writer(namedZone("Europe/Paris"));
     writer.beginArray();
-    writer.value(at(2026, 3, 29, 0, 0, 0));
-    writer.value(at(2026, 7, 1, 0, 0, 0));
-    writer.value(at(2026, 3, 29, 0, 0, 0));
+    writer.value(utcInstant(2026, 3, 29, 0, 0, 0));
+    writer.value(utcInstant(2026, 7, 1, 0, 0, 0));
+    writer.value(utcInstant(2026, 3, 29, 0, 0, 0));
     writer.endArray();
     EXPECT_EQ(writer.text(), "[\n  \"2026-03-29T01:00:00+01:00\",\n  \"2026-07-01T02:00:00+02:00\",\n  "
                              "\"2026-03-29T01:00:00+01:00\"\n]");
 }
 
 TEST(ResponseEncoding, PrettyPrintsWithSortedKeysAndOmitsAbsentOptionals) {
-    Sample sample{std::nullopt, "a/b", at(2026, 7, 1, 12, 0, 0), 0.5, {}};
+    Sample sample{std::nullopt, "a/b", utcInstant(2026, 7, 1, 12, 0, 0), 0.5, {}};
     EXPECT_EQ(ResponseEncoding::encode(sample, TimeZone::utc()), "{\n"
                                                                  "  \"number\": 0.5,\n"
                                                                  "  \"numbers\": [],\n"
@@ -206,11 +203,12 @@ TEST(ResponseEncoding, EmptyObjectsAndNestedArrays) {
 }
 
 TEST(DayString, UsesTheZonesLocalDayZeroPadded) {
-    EXPECT_EQ(ResponseEncoding::dayString(at(2026, 3, 4, 12, 0, 0), TimeZone::utc()), "2026-03-04");
-    EXPECT_EQ(ResponseEncoding::dayString(at(2026, 3, 14, 23, 30, 0), zone("Asia/Tokyo")), "2026-03-15");
-    EXPECT_EQ(ResponseEncoding::dayString(at(2026, 3, 14, 3, 0, 0), zone("America/Los_Angeles")),
+    EXPECT_EQ(ResponseEncoding::dayString(utcInstant(2026, 3, 4, 12, 0, 0), TimeZone::utc()), "2026-03-04");
+    EXPECT_EQ(ResponseEncoding::dayString(utcInstant(2026, 3, 14, 23, 30, 0), namedZone("Asia/Tokyo")),
+              "2026-03-15");
+    EXPECT_EQ(ResponseEncoding::dayString(utcInstant(2026, 3, 14, 3, 0, 0), namedZone("America/Los_Angeles")),
               "2026-03-13");
-    EXPECT_EQ(ResponseEncoding::dayString(at(999, 1, 2, 0, 0, 0), TimeZone::utc()), "0999-01-02");
+    EXPECT_EQ(ResponseEncoding::dayString(utcInstant(999, 1, 2, 0, 0, 0), TimeZone::utc()), "0999-01-02");
 }
 
 } // namespace

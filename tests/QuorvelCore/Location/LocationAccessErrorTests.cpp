@@ -58,7 +58,7 @@ struct PlaceNameCase {
     std::optional<std::string> expected;
 };
 
-class PlaceNameJoin : public testing::TestWithParam<PlaceNameCase> {};
+class PlaceNameJoin : public ::testing::TestWithParam<PlaceNameCase> {};
 
 TEST_P(PlaceNameJoin, KeepsEachDistinctNonEmptyPartOnce) {
     EXPECT_EQ(PlaceName::joined(GetParam().parts), GetParam().expected);
@@ -66,7 +66,7 @@ TEST_P(PlaceNameJoin, KeepsEachDistinctNonEmptyPartOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlaceNameJoin,
-    testing::Values(
+    ::testing::Values(
         PlaceNameCase{
             "all", {"Tower Bridge", "London", "United Kingdom"}, "Tower Bridge, London, United Kingdom"},
         PlaceNameCase{"nameIsLocality", {"London", "London", "United Kingdom"}, "London, United Kingdom"},

@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-MailHeader header(std::string id, Instant date, std::string subject = "", std::string from = "") {
+MailHeader inboxHeader(std::string id, Instant date, std::string subject = "", std::string from = "") {
     return MailHeader{std::move(id), std::nullopt, "INBOX", std::move(from), std::move(subject), date, false};
 }
 
@@ -40,7 +40,7 @@ TEST(MailScriptRecoveryTest, OnlyNotRunningNumbersCallForALaunch) {
 
 TEST(MailHeaderQueryTest, MatchesSubjectOrSenderIgnoringCase) {
     const MailHeader h =
-        header("1", Instant{}, "Quarterly Report \u00C9T\u00C9", "Bob Smith <bob@example.com>");
+        inboxHeader("1", Instant{}, "Quarterly Report \u00C9T\u00C9", "Bob Smith <bob@example.com>");
     EXPECT_TRUE(MailHeaderQuery::matches(h, "REPORT"));
     EXPECT_TRUE(MailHeaderQuery::matches(h, "quarterly report"));
     EXPECT_TRUE(MailHeaderQuery::matches(h, "\u00E9t\u00E9"));
@@ -50,8 +50,8 @@ TEST(MailHeaderQueryTest, MatchesSubjectOrSenderIgnoringCase) {
 }
 
 TEST(MailHeaderQueryTest, AnEmptyQueryMatchesNothing) {
-    EXPECT_FALSE(MailHeaderQuery::matches(header("1", Instant{}, "anything", "anyone"), ""));
-    EXPECT_FALSE(MailHeaderQuery::matches(header("1", Instant{}, "", ""), ""));
+    EXPECT_FALSE(MailHeaderQuery::matches(inboxHeader("1", Instant{}, "anything", "anyone"), ""));
+    EXPECT_FALSE(MailHeaderQuery::matches(inboxHeader("1", Instant{}, "", ""), ""));
 }
 
 TEST(MailHeaderQueryTest, HeaderOfAMessageDropsRecipientsAndBody) {
@@ -64,16 +64,17 @@ TEST(MailHeaderQueryTest, HeaderOfAMessageDropsRecipientsAndBody) {
 TEST(MailRankingTest, NewestFirstThenAscendingIdStably) {
     const Instant early = utcInstant(2026, 1, 1);
     const Instant late = utcInstant(2026, 1, 2);
-    std::vector<MailHeader> headers = {header("b", early), header("c", late), header("a", early),
-                                       header("a", late, "x"), header("a", late, "y")};
+    std::vector<MailHeader> headers = {inboxHeader("b", early), inboxHeader("c", late),
+                                       inboxHeader("a", early), inboxHeader("a", late, "x"),
+                                       inboxHeader("a", late, "y")};
     std::stable_sort(headers.begin(), headers.end(), MailRanking::newestFirst);
     std::vector<std::string> order;
     for (const MailHeader& h : headers) {
         order.push_back(h.id + h.subject);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"ax", "ay", "c", "a", "b"}));
-    EXPECT_FALSE(MailRanking::newestFirst(header("a", late), header("a", late)));
-    EXPECT_TRUE(MailRanking::newestFirst(header("B", late), header("a", late)));
+    EXPECT_FALSE(MailRanking::newestFirst(inboxHeader("a", late), inboxHeader("a", late)));
+    EXPECT_TRUE(MailRanking::newestFirst(inboxHeader("B", late), inboxHeader("a", late)));
 }
 
 TEST(MailAccountScopeTest, ScopesOfArgumentsAndMailboxes) {

@@ -44,22 +44,23 @@ TEST(MapsAccessError, EqualityComparesCaseAndData) {
               MapsAccessError::noRoute("a", "b", TravelMode::walking));
 }
 
-struct RoundingCase {
+struct WholeNumberCase {
     double value;
     std::int64_t expected;
 };
 
-class WholeNumberRounding : public testing::TestWithParam<RoundingCase> {};
+class WholeNumberRounding : public ::testing::TestWithParam<WholeNumberCase> {};
 
 TEST_P(WholeNumberRounding, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(WholeNumber::rounded(GetParam().value), GetParam().expected) << GetParam().value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WholeNumberRounding,
-                         testing::Values(RoundingCase{1234.5, 1235}, RoundingCase{1234.49, 1234},
-                                         RoundingCase{0.5, 1}, RoundingCase{0.49, 0}, RoundingCase{2.5, 3},
-                                         RoundingCase{-0.5, -1}, RoundingCase{-2.5, -3}, RoundingCase{0, 0},
-                                         RoundingCase{65.5, 66}, RoundingCase{65.4, 65}));
+                         ::testing::Values(WholeNumberCase{1234.5, 1235}, WholeNumberCase{1234.49, 1234},
+                                           WholeNumberCase{0.5, 1}, WholeNumberCase{0.49, 0},
+                                           WholeNumberCase{2.5, 3}, WholeNumberCase{-0.5, -1},
+                                           WholeNumberCase{-2.5, -3}, WholeNumberCase{0, 0},
+                                           WholeNumberCase{65.5, 66}, WholeNumberCase{65.4, 65}));
 
 TEST(WholeNumber, PercentOfAFraction) {
     EXPECT_EQ(WholeNumber::percent(0.125), 13);

@@ -9,11 +9,11 @@ namespace quorvel {
 namespace {
 
 TEST(ConsentRequest, TheOAuthKindNamesTheClientAndNeverShowsAnAssistantsIcon) {
-    const Instant t0 = utcInstant(2026, 3, 11);
+    const Instant consentAskedAt = utcInstant(2026, 3, 11);
     const auto request = [&](std::string name) {
-        return ConsentRequest::authorization({"R",
-                                              OAuthClient{"C", std::move(name), {"http://localhost/cb"}, t0},
-                                              "http://localhost/cb", "s", "c", t0});
+        return ConsentRequest::authorization(
+            {"R", OAuthClient{"C", std::move(name), {"http://localhost/cb"}, consentAskedAt},
+             "http://localhost/cb", "s", "c", consentAskedAt});
     };
     EXPECT_EQ(
         request("Probe"),
@@ -33,9 +33,10 @@ TEST(ConsentRequest, TheOAuthKindNamesTheClientAndNeverShowsAnAssistantsIcon) {
 }
 
 TEST(ConsentRequest, TheSessionKindShowsAnIconOnlyForAConnectionQuorvelSetUp) {
-    const Instant t0 = utcInstant(2026, 3, 11);
+    const Instant consentAskedAt = utcInstant(2026, 3, 11);
     const auto row = [&](ConnectionName name, CredentialKind kind) {
-        return HTTPConnection{"ID", std::move(name), kind, CredentialHash::hashing("x"), t0, std::nullopt};
+        return HTTPConnection{"ID",           std::move(name), kind, CredentialHash::hashing("x"),
+                              consentAskedAt, std::nullopt};
     };
     const ConsentRequest setUp = ConsentRequest::session(
         row(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken));
@@ -44,7 +45,7 @@ TEST(ConsentRequest, TheSessionKindShowsAnIconOnlyForAConnectionQuorvelSetUp) {
                          "You asked Quorvel to check before an assistant connects. It will be able to use "
                          "the apps you have switched on, and nothing else.",
                          std::nullopt, Assistant(Assistant::cursor), "Deny", "Authorize"}));
-    EXPECT_EQ(ConsentRequest::session(HTTPConnection::unkeyed(t0)).title,
+    EXPECT_EQ(ConsentRequest::session(HTTPConnection::unkeyed(consentAskedAt)).title,
               "\u201cOther assistant\u201d wants to connect");
 
     // The icon: an assistant's only where Quorvel named the connection itself.
@@ -65,7 +66,7 @@ TEST(ConsentRequest, TheSessionKindShowsAnIconOnlyForAConnectionQuorvelSetUp) {
         SCOPED_TRACE(c.name.displayName() + " " + std::string(rawValue(c.kind)));
         EXPECT_EQ(ConsentRequest::session(row(c.name, c.kind)).icon, c.icon);
     }
-    EXPECT_EQ(ConsentRequest::session(HTTPConnection::unkeyed(t0)).icon, std::nullopt);
+    EXPECT_EQ(ConsentRequest::session(HTTPConnection::unkeyed(consentAskedAt)).icon, std::nullopt);
 }
 
 } // namespace

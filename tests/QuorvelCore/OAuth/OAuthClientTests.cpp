@@ -6,16 +6,16 @@
 namespace quorvel {
 namespace {
 
-const Instant t0 = utcInstant(2026, 3, 11, 9, 30);
+const Instant clientsStart = utcInstant(2026, 3, 11, 9, 30);
 
 OAuthClient client(std::string id, std::string name = "Probe") {
-    return {std::move(id), std::move(name), {"http://127.0.0.1:8080/callback"}, t0};
+    return {std::move(id), std::move(name), {"http://127.0.0.1:8080/callback"}, clientsStart};
 }
 
 TEST(OAuthClientTable, KeepsTheSixteenNewest) {
     OAuthClientTable table;
     for (int i = 1; i <= 17; ++i) {
-        table.registerClient("c", {"http://localhost/cb"}, t0, "id-" + std::to_string(i));
+        table.registerClient("c", {"http://localhost/cb"}, clientsStart, "id-" + std::to_string(i));
     }
     ASSERT_EQ(table.clients().size(), 16u);
     EXPECT_EQ(table.clients().front().id, "id-2");
@@ -26,13 +26,15 @@ TEST(OAuthClientTable, KeepsTheSixteenNewest) {
 
 TEST(OAuthClientTable, LookupIsExactAndNamesAreTrimmed) {
     OAuthClientTable table;
-    const OAuthClient added = table.registerClient(" \t Claude  Code \n", {"http://localhost/cb"}, t0, "AbC");
+    const OAuthClient added =
+        table.registerClient(" \t Claude  Code \n", {"http://localhost/cb"}, clientsStart, "AbC");
     EXPECT_EQ(added.name, "Claude  Code");
     EXPECT_EQ(table.client("AbC"), added);
     EXPECT_FALSE(table.client("abc"));
     EXPECT_FALSE(table.client(""));
 
-    const OAuthClient blank = table.registerClient(" \n\u2028 ", {"http://localhost/cb"}, t0, "blank");
+    const OAuthClient blank =
+        table.registerClient(" \n\u2028 ", {"http://localhost/cb"}, clientsStart, "blank");
     EXPECT_EQ(blank.name, "");
     EXPECT_EQ(blank.displayName(), "an unnamed application");
     EXPECT_EQ(added.displayName(), "Claude  Code");
@@ -70,8 +72,10 @@ TEST(OAuthClient, RegistrationAnswerGoldenBytes) {
 }
 
 TEST(OAuthClientStoreFile, GoldenTextAndRoundTrip) {
-    const OAuthClient first{"C1", "Probe", {"http://127.0.0.1:8080/cb", "http://localhost/x?y=1"}, t0};
-    const OAuthClient second{"C2", "", {"http://[::1]:9/cb"}, t0 + std::chrono::microseconds(1'900'000)};
+    const OAuthClient first{
+        "C1", "Probe", {"http://127.0.0.1:8080/cb", "http://localhost/x?y=1"}, clientsStart};
+    const OAuthClient second{
+        "C2", "", {"http://[::1]:9/cb"}, clientsStart + std::chrono::microseconds(1'900'000)};
     const std::string text = OAuthClientStoreFile::encode({first, second});
     EXPECT_EQ(text,
               R"({"clients":[{"id":"C1","name":"Probe","redirectURIs":["http://127.0.0.1:8080/cb",)"
@@ -80,7 +84,7 @@ TEST(OAuthClientStoreFile, GoldenTextAndRoundTrip) {
     const std::vector<OAuthClient> back = OAuthClientStoreFile::decode(text);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0], first);
-    EXPECT_EQ(back[1].registeredAt, t0 + std::chrono::seconds(1));
+    EXPECT_EQ(back[1].registeredAt, clientsStart + std::chrono::seconds(1));
     EXPECT_EQ(OAuthClientStoreFile::encode({}), R"({"clients":[],"version":1})");
 }
 

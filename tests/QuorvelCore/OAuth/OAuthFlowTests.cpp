@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Instant t0 = utcInstant(2026, 3, 11, 9, 30);
+const Instant flowStart = utcInstant(2026, 3, 11, 9, 30);
 const std::string callback = "http://127.0.0.1:8080/callback";
 const std::string verifier(64, 'v');
 
@@ -81,9 +81,9 @@ protected:
 
     OAuthFlow::TokenOutcome exchange(const std::string& body) { return flow.token(body, now, std::nullopt); }
 
-    const OAuthClient client{"CLIENT-1", "Probe", {callback, "http://localhost/other?keep=1"}, t0};
+    const OAuthClient client{"CLIENT-1", "Probe", {callback, "http://localhost/other?keep=1"}, flowStart};
     OAuthFlow flow;
-    Instant now = t0;
+    Instant now = flowStart;
     int requests = 0;
 };
 
@@ -159,10 +159,10 @@ TEST_F(OAuthFlowTest, ApprovalIsPolledAsTheSameRedirectForTwoMinutes) {
     const auto outcome = authorize(request({{"resource", "http://127.0.0.1:1/mcp"}, {"scope", "all"}}));
     const auto& pending = std::get<OAuthFlow::Ask>(outcome).pending;
     EXPECT_EQ(pending,
-              (PendingAuthorization{"REQ-1", client, callback, "xyz", PKCE::challenge(verifier), t0}));
+              (PendingAuthorization{"REQ-1", client, callback, "xyz", PKCE::challenge(verifier), flowStart}));
     EXPECT_EQ(std::get<OAuthFlow::Refused>(poll("REQ-1")).reply, OAuthReply::waiting("REQ-1"));
 
-    now = t0 + 10s;
+    now = flowStart + 10s;
     const OAuthReply answer = flow.settle("REQ-1", true, now, "quorvel_code");
     EXPECT_EQ(answer, OAuthReply::redirect(callback + "?code=quorvel_code&state=xyz"));
     EXPECT_FALSE(flow.pending());
@@ -189,7 +189,7 @@ TEST_F(OAuthFlowTest, DenialRedirectsWithAccessDenied) {
 TEST_F(OAuthFlowTest, OneRequestWaitsAtATimeForFiveMinutes) {
     ASSERT_TRUE(std::holds_alternative<OAuthFlow::Ask>(authorize(request())));
     EXPECT_EQ(std::get<OAuthFlow::Refused>(authorize(request())).reply, page(429, OAuthCopy::alreadyAsking));
-    now = t0 + 300s;
+    now = flowStart + 300s;
     EXPECT_EQ(std::get<OAuthFlow::Refused>(authorize(request())).reply, page(429, OAuthCopy::alreadyAsking));
     now += 1ms;
     // The next call drops the old request, and the old request's poll says so.
@@ -221,7 +221,7 @@ TEST_F(OAuthFlowTest, TenAuthorizationsPerTenMinutesAndPollsAreFree) {
     // A poll is not counted and not refused.
     EXPECT_EQ(std::get<OAuthFlow::Refused>(poll("nothing")).reply, page(400, OAuthCopy::noLongerWaiting));
     // A refused request is not counted either: exactly 600 s after the first ten they still count...
-    now = t0 + 600s;
+    now = flowStart + 600s;
     EXPECT_EQ(std::get<OAuthFlow::Refused>(authorize(request())).reply,
               page(429, OAuthCopy::tooManyAuthorizations));
     // ... and just after, they do not.
@@ -342,10 +342,11 @@ TEST_F(OAuthFlowTest, ACodeOfAClientDroppedMeanwhileIsNotRecognised) {
     }
     ASSERT_FALSE(crowded.clients().client(client.id));
     // Exchanged within the code's lifetime.
-    EXPECT_EQ(std::get<OAuthFlow::Refused>(
-                  crowded.token(tokenBody("quorvel_a", client.id, callback, verifier), t0, std::nullopt))
-                  .reply,
-              problem(OAuthErrorCode::invalidGrant, OAuthCopy::codeNotRecognised));
+    EXPECT_EQ(
+        std::get<OAuthFlow::Refused>(
+            crowded.token(tokenBody("quorvel_a", client.id, callback, verifier), flowStart, std::nullopt))
+            .reply,
+        problem(OAuthErrorCode::invalidGrant, OAuthCopy::codeNotRecognised));
 }
 
 TEST_F(OAuthFlowTest, RegistrationBodies) {
@@ -419,16 +420,16 @@ TEST_F(OAuthFlowTest, RegistrationGateOriginAndRateLimit) {
     // A registration refused for its body still counts.
     EXPECT_TRUE(std::holds_alternative<OAuthFlow::Refused>(flow.registerClient("{", now, std::nullopt, "A")));
     for (int i = 0; i < 4; ++i) {
-        now = t0 + std::chrono::seconds(i);
+        now = flowStart + std::chrono::seconds(i);
         EXPECT_TRUE(
             std::holds_alternative<OAuthFlow::Registered>(flow.registerClient(body, now, std::nullopt, "A")));
     }
     EXPECT_EQ(std::get<OAuthFlow::Refused>(flow.registerClient(body, now, std::nullopt, "B")).reply,
               problem(OAuthErrorCode::temporarilyUnavailable, OAuthCopy::tooManyRegistrations, 429));
-    now = t0 + 600s;
+    now = flowStart + 600s;
     EXPECT_TRUE(
         std::holds_alternative<OAuthFlow::Refused>(flow.registerClient(body, now, std::nullopt, "B")));
-    now = t0 + 600s + 1ms;
+    now = flowStart + 600s + 1ms;
     EXPECT_TRUE(
         std::holds_alternative<OAuthFlow::Registered>(flow.registerClient(body, now, std::nullopt, "B")));
     // Closing the gate refuses again, without counting.

@@ -28,11 +28,6 @@ namespace {
 
 using nlohmann::json;
 
-Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
-    using namespace std::chrono;
-    return Instant{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}};
-}
-
 // Values of the wrong kind for a key that holds `value`.
 std::vector<json> wrongKinds(const json& value) {
     switch (value.type()) {
@@ -131,8 +126,8 @@ TEST(RecordDecoding, EventSummary) {
         EventSummary{.id = "EV-1",
                      .title = "Stand-up",
                      .calendar = "Work",
-                     .start = at(2026, 3, 29, 0, 30),
-                     .end = at(2026, 3, 29, 1, 30),
+                     .start = utcInstant(2026, 3, 29, 0, 30),
+                     .end = utcInstant(2026, 3, 29, 1, 30),
                      .isAllDay = false,
                      .location = "Room 1",
                      .notes = "Bring \"notes\""},
@@ -151,7 +146,7 @@ TEST(RecordDecoding, ReminderSummary) {
                         .list = "Home",
                         .title = "Call mum",
                         .notes = "after 6",
-                        .due = at(2026, 3, 14, 23, 30),
+                        .due = utcInstant(2026, 3, 14, 23, 30),
                         .completed = false,
                         .priority = 1},
         {"/id", "/list", "/title", "/completed", "/priority"},
@@ -227,7 +222,7 @@ TEST(RecordDecoding, RouteSummary) {
 }
 
 TEST(RecordDecoding, WeatherConditionsDayAndReport) {
-    const WeatherConditions conditions{.asOf = at(2026, 10, 25, 1, 30),
+    const WeatherConditions conditions{.asOf = utcInstant(2026, 10, 25, 1, 30),
                                        .summary = "Rain",
                                        .temperatureCelsius = 7.5,
                                        .feelsLikeCelsius = 5,
@@ -263,7 +258,7 @@ TEST(RecordDecoding, LocationFix) {
     checkDecoding(DecodeSpec<LocationFix>{
         R"({"latitude": 35.681236, "longitude": 139.767125, "accuracyMeters": 35, "place": "Tokyo Station",
             "timestamp": "2026-03-15T08:30:00+09:00"})",
-        LocationFix{35.681236, 139.767125, 35, "Tokyo Station", at(2026, 3, 14, 23, 30)},
+        LocationFix{35.681236, 139.767125, 35, "Tokyo Station", utcInstant(2026, 3, 14, 23, 30)},
         {"/latitude", "/longitude", "/accuracyMeters", "/timestamp"},
         {{"/place", [](LocationFix& f) { f.place.reset(); }}},
         {{"/timestamp", "now"}}});
@@ -282,7 +277,7 @@ TEST(RecordDecoding, MailHeader) {
         R"({"id": "m1@example.com", "account": "iCloud", "mailbox": "INBOX", "from": "Alice <a@example.com>",
             "subject": "Hi \/ there", "date": "2026-03-29T10:15:00+02:00", "read": false})",
         MailHeader{"m1@example.com", "iCloud", "INBOX", "Alice <a@example.com>", "Hi / there",
-                   at(2026, 3, 29, 8, 15), false},
+                   utcInstant(2026, 3, 29, 8, 15), false},
         {"/id", "/mailbox", "/from", "/subject", "/date", "/read"},
         {{"/account", [](MailHeader& h) { h.account.reset(); }}},
         {{"/date", "29 March 2026"}}});
@@ -300,7 +295,7 @@ TEST(RecordDecoding, MailMessage) {
                     .to = {"bob@example.com", "Carol <c@example.com>"},
                     .subject = "Plans",
                     .body = "Hello\nWorld",
-                    .date = at(2026, 7, 1, 12, 0),
+                    .date = utcInstant(2026, 7, 1, 12, 0),
                     .read = true},
         {"/id", "/mailbox", "/from", "/to", "/subject", "/body", "/date", "/read"},
         {{"/account", [](MailMessage& m) { m.account.reset(); }}},
@@ -316,7 +311,7 @@ TEST(RecordDecoding, MessagesConversation) {
                              .participants = {"+15550100", "bob@example.com"},
                              .service = "iMessage",
                              .messageCount = 4,
-                             .lastMessageAt = at(2026, 7, 1, 12, 0)},
+                             .lastMessageAt = utcInstant(2026, 7, 1, 12, 0)},
         {"/id", "/name", "/participants", "/messageCount"},
         {{"/service", [](MessagesConversation& c) { c.service.reset(); }},
          {"/lastMessageAt", [](MessagesConversation& c) { c.lastMessageAt.reset(); }}},
@@ -327,14 +322,15 @@ TEST(RecordDecoding, MessageRecord) {
     checkDecoding(DecodeSpec<MessageRecord>{
         R"({"id": "m1", "conversationID": "chat1", "conversationName": "Bob", "sender": "+15550100",
             "fromMe": true, "text": "On my way 🚲", "sentAt": "2026-03-29T03:00:00+02:00"})",
-        MessageRecord{"m1", "chat1", "Bob", "+15550100", true, "On my way 🚲", at(2026, 3, 29, 1, 0)},
+        MessageRecord{"m1", "chat1", "Bob", "+15550100", true, "On my way 🚲", utcInstant(2026, 3, 29, 1, 0)},
         {"/id", "/conversationID", "/conversationName", "/sender", "/fromMe", "/sentAt"},
         {{"/text", [](MessageRecord& m) { m.text.reset(); }}}});
 }
 
 // The nested records of the mail answers, which the fixture files do not hold but the answers do.
 TEST(RecordDecoding, MailSearchHitCoverageAndFullMessage) {
-    const MailHeader header{"m1@x", "Work", "Billing", "shop@x", "Invoice", at(2026, 3, 1, 9, 0), true};
+    const MailHeader header{"m1@x", "Work", "Billing", "shop@x", "Invoice", utcInstant(2026, 3, 1, 9, 0),
+                            true};
     checkDecoding(DecodeSpec<MailSearchHit>{
         R"({"id": "m1@x", "account": "Work", "mailbox": "Billing", "from": "shop@x", "subject": "Invoice",
             "date": "2026-03-01T09:00:00Z", "read": true, "snippet": "…total due…"})",
@@ -354,7 +350,7 @@ TEST(RecordDecoding, MailSearchHitCoverageAndFullMessage) {
                         .to = {},
                         .subject = "s",
                         .body = "Hello, world",
-                        .date = at(2026, 7, 1, 12, 0),
+                        .date = utcInstant(2026, 7, 1, 12, 0),
                         .read = false};
     checkDecoding(DecodeSpec<MailFullMessage>{
         R"({"id": "a b@x", "account": "iCloud", "mailbox": "INBOX", "from": "f@x", "to": [], "subject": "s",

@@ -31,11 +31,6 @@ namespace {
 
 using nlohmann::json;
 
-Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
-    using namespace std::chrono;
-    return Instant{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}};
-}
-
 TimeZone paris() {
     return *TimeZone::named("Europe/Paris");
 }
@@ -54,11 +49,12 @@ std::string repeated(std::string_view unit, int times) {
 }
 
 MailHeader someHeader(int i) {
-    return {"id" + std::to_string(i), std::nullopt, "INBOX", "a@b.c", "s", at(2026, 3, 1, 9, i), false};
+    return {"id" + std::to_string(i),     std::nullopt, "INBOX", "a@b.c", "s",
+            utcInstant(2026, 3, 1, 9, i), false};
 }
 
 MessageRecord someMessage(int i, std::optional<std::string> text = "hi") {
-    return {"m" + std::to_string(i), "c1", "C", "me", false, std::move(text), at(2026, 3, 1, 9, i)};
+    return {"m" + std::to_string(i), "c1", "C", "me", false, std::move(text), utcInstant(2026, 3, 1, 9, i)};
 }
 
 MessagesConversation someConversation(int i) {
@@ -87,7 +83,7 @@ std::ostream& operator<<(std::ostream& os, const TotalCase& c) {
     return os << c.name;
 }
 
-class RecordTotalsTest : public testing::TestWithParam<TotalCase> {
+class RecordTotalsTest : public ::testing::TestWithParam<TotalCase> {
 protected:
     // The record's own fields, then the same facts in its JSON: both keys present, "count" the array's
     // length.
@@ -126,19 +122,21 @@ TEST_P(RecordTotalsTest, CountIsTheListLengthAndTruncatedMeansFewerThanTheTotal)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordTotalsTest,
-    testing::Values(TotalCase{"emptyOfNone", 0, 0, false}, TotalCase{"emptyOfOne", 1, 0, true},
-                    TotalCase{"allReturned", 3, 3, false}, TotalCase{"oneFewerThanTotal", 4, 3, true},
-                    TotalCase{"totalBelowReturned", 2, 3, false}, TotalCase{"limitOf25Of40", 40, 25, true},
-                    TotalCase{"limitOf25Of25", 25, 25, false}),
-    [](const testing::TestParamInfo<TotalCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(TotalCase{"emptyOfNone", 0, 0, false}, TotalCase{"emptyOfOne", 1, 0, true},
+                      TotalCase{"allReturned", 3, 3, false}, TotalCase{"oneFewerThanTotal", 4, 3, true},
+                      TotalCase{"totalBelowReturned", 2, 3, false}, TotalCase{"limitOf25Of40", 40, 25, true},
+                      TotalCase{"limitOf25Of25", 25, 25, false}),
+    [](const ::testing::TestParamInfo<TotalCase>& info) { return std::string(info.param.name); });
 
 // Records without a total: "count" is always the length of the list, also for an empty one.
 TEST(RecordCounts, CountIsAlwaysTheListLength) {
     for (std::size_t n : {0U, 1U, 3U}) {
         SCOPED_TRACE(n);
         auto events = itemsOf<EventSummary>(n, [](int i) {
-            return EventSummary{
-                .title = "t", .calendar = "c", .start = at(2026, 1, 1, i, 0), .end = at(2026, 1, 1, i, 1)};
+            return EventSummary{.title = "t",
+                                .calendar = "c",
+                                .start = utcInstant(2026, 1, 1, i, 0),
+                                .end = utcInstant(2026, 1, 1, i, 1)};
         });
         auto check = [n](const char* record, std::int64_t count, const json& j, const char* arrayKey) {
             SCOPED_TRACE(record);
@@ -189,7 +187,7 @@ std::ostream& operator<<(std::ostream& os, const UnreadableCase& c) {
     return os << c.name;
 }
 
-class RecordUnreadableTest : public testing::TestWithParam<UnreadableCase> {};
+class RecordUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(RecordUnreadableTest, CountsMessagesWithoutTextAndKeepsThem) {
     const UnreadableCase& c = GetParam();
@@ -226,12 +224,12 @@ std::vector<std::optional<std::string>> tenWithThreeUnreadable() {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordUnreadableTest,
-    testing::Values(UnreadableCase{"tenWithThreeUnreadable", tenWithThreeUnreadable(), 3},
-                    UnreadableCase{"allReadable", {"a", "b"}, 0},
-                    UnreadableCase{"emptyTextIsReadable", {"", std::nullopt}, 1},
-                    UnreadableCase{"allUnreadable", {std::nullopt, std::nullopt}, 2},
-                    UnreadableCase{"noMessages", {}, 0}),
-    [](const testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(UnreadableCase{"tenWithThreeUnreadable", tenWithThreeUnreadable(), 3},
+                      UnreadableCase{"allReadable", {"a", "b"}, 0},
+                      UnreadableCase{"emptyTextIsReadable", {"", std::nullopt}, 1},
+                      UnreadableCase{"allUnreadable", {std::nullopt, std::nullopt}, 2},
+                      UnreadableCase{"noMessages", {}, 0}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------------
 // Shortcut output: counted and cut by user-perceived characters at 4000
@@ -241,9 +239,9 @@ std::string letterWithMarks(int marks) {
     return "a" + repeated("\xCC\x81", marks);
 }
 
-const std::string eAcute = "e\xCC\x81";                 // e + U+0301
-const std::string family = "👨‍👩‍👧‍👦"; // ZWJ sequence of seven scalars
-const std::string flagFR = "🇫🇷";                        // two regional indicators
+const std::string eAcute = "e\xCC\x81";                      // e + U+0301
+const std::string familyEmoji = "👨‍👩‍👧‍👦"; // ZWJ sequence of seven scalars
+const std::string flagFR = "🇫🇷";                             // two regional indicators
 
 struct OutputCase {
     const char* name;
@@ -258,11 +256,11 @@ std::ostream& operator<<(std::ostream& os, const OutputCase& c) {
     return os << c.name;
 }
 
-class RecordShortcutOutputTest : public testing::TestWithParam<OutputCase> {};
+class RecordShortcutOutputTest : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(RecordShortcutOutputTest, ReportsAndBoundsTheOutput) {
     const OutputCase& c = GetParam();
-    ShortcutRunResponse response("Run", at(2026, 7, 1, 12, 0), c.output);
+    ShortcutRunResponse response("Run", utcInstant(2026, 7, 1, 12, 0), c.output);
     EXPECT_EQ(response.name, "Run");
     EXPECT_EQ(response.producedOutput, c.producedOutput);
     EXPECT_EQ(response.outputCharacters, c.characters);
@@ -283,7 +281,7 @@ TEST_P(RecordShortcutOutputTest, ReportsAndBoundsTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordShortcutOutputTest,
-    testing::Values(
+    ::testing::Values(
         OutputCase{"noOutput", std::nullopt, false, 0, false, std::nullopt},
         OutputCase{"emptyOutput", "", true, 0, false, ""},
         OutputCase{"exactly4000", repeated("a", 4000), true, 4000, false, repeated("a", 4000)},
@@ -292,15 +290,15 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"combiningAccents4001", repeated(eAcute, 4001), true, 4001, true, repeated(eAcute, 4000)},
         OutputCase{"accentAtTheCut", repeated("a", 3999) + eAcute + "x", true, 4001, true,
                    repeated("a", 3999) + eAcute},
-        OutputCase{"emojiSequenceAtTheCut", repeated("a", 3999) + family + "b", true, 4001, true,
-                   repeated("a", 3999) + family},
+        OutputCase{"emojiSequenceAtTheCut", repeated("a", 3999) + familyEmoji + "b", true, 4001, true,
+                   repeated("a", 3999) + familyEmoji},
         OutputCase{"flags4001", repeated(flagFR, 4001), true, 4001, true, repeated(flagFR, 4000)},
         OutputCase{"crlf4000", repeated("\r\n", 4000), true, 4000, false, repeated("\r\n", 4000)},
         // One character of 400 KB is more than the bytes of 4000 characters: nothing of it is kept.
         OutputCase{"oneLetterWith200000Marks", letterWithMarks(200000), true, 1, true, ""},
         OutputCase{"textBeforeALetterWith200000Marks", "ok " + letterWithMarks(200000) + " end", true, 8,
                    true, "ok "}),
-    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------------
 // BoundedBody and the mail message that carries it
@@ -318,7 +316,7 @@ std::ostream& operator<<(std::ostream& os, const BoundCase& c) {
     return os << c.name;
 }
 
-class RecordBoundedBodyTest : public testing::TestWithParam<BoundCase> {};
+class RecordBoundedBodyTest : public ::testing::TestWithParam<BoundCase> {};
 
 TEST_P(RecordBoundedBodyTest, CutsByUserPerceivedCharacters) {
     const BoundCase& c = GetParam();
@@ -332,7 +330,7 @@ TEST_P(RecordBoundedBodyTest, CutsByUserPerceivedCharacters) {
                         .from = "f",
                         .subject = "s",
                         .body = c.body,
-                        .date = at(2026, 7, 1, 12, 0)};
+                        .date = utcInstant(2026, 7, 1, 12, 0)};
     json j = encoded(MailReadResponse{MailFullMessage(message, bounded)})["message"];
     EXPECT_EQ(j["body"], c.text);
     EXPECT_EQ(j["bodyTruncated"], c.truncated);
@@ -345,14 +343,14 @@ const std::string thumbsUpMedium = "👍🏽";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordBoundedBodyTest,
-    testing::Values(
+    ::testing::Values(
         BoundCase{"emptyBody", "", std::nullopt, "", false, 0},
         BoundCase{"exactlyTheDefaultCap", repeated("x", 4000), std::nullopt, repeated("x", 4000), false,
                   4000},
         BoundCase{"oneOverTheDefaultCap", repeated("x", 4001), std::nullopt, repeated("x", 4000), true, 4001},
         BoundCase{"accentedAtTheDefaultCap", repeated(eAcute, 4001), std::nullopt, repeated(eAcute, 4000),
                   true, 4001},
-        BoundCase{"emojiSequenceKeptWhole", "ab" + family + "c", 3, "ab" + family, true, 4},
+        BoundCase{"emojiSequenceKeptWhole", "ab" + familyEmoji + "c", 3, "ab" + familyEmoji, true, 4},
         BoundCase{"combiningMarksKeptWithTheirBase", repeated(eAcute, 4), 3, repeated(eAcute, 3), true, 4},
         BoundCase{"skinToneModifierKept", repeated(thumbsUpMedium, 2), 1, thumbsUpMedium, true, 2},
         BoundCase{"flagsArePairs", "🇯🇵🇫🇷🇩🇪", 2, "🇯🇵🇫🇷", true, 3},
@@ -364,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Hi ", true, 5},
         BoundCase{"flagsAtTheDefaultCap", repeated("🇫🇷", 4001), std::nullopt, repeated("🇫🇷", 4000), true,
                   4001}),
-    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordBoundedBody, DefaultCapIs4000) {
     EXPECT_EQ(BoundedBody::defaultCap, 4000);
@@ -373,21 +371,21 @@ TEST(RecordBoundedBody, DefaultCapIs4000) {
 // ---------------------------------------------------------------------------------------------------------------
 // MailIndexResponse.buildSeconds: rounded to the millisecond, halves away from zero
 
-struct RoundingCase {
+struct BuildSecondsCase {
     const char* name;
     double seconds;
     double rounded;
     const char* text; // as written in the JSON
 };
 
-std::ostream& operator<<(std::ostream& os, const RoundingCase& c) {
+std::ostream& operator<<(std::ostream& os, const BuildSecondsCase& c) {
     return os << c.name;
 }
 
-class RecordBuildSecondsTest : public testing::TestWithParam<RoundingCase> {};
+class RecordBuildSecondsTest : public ::testing::TestWithParam<BuildSecondsCase> {};
 
 TEST_P(RecordBuildSecondsTest, RoundsToTheMillisecond) {
-    const RoundingCase& c = GetParam();
+    const BuildSecondsCase& c = GetParam();
     MailIndexResponse response(3, 4, c.seconds);
     EXPECT_EQ(response.buildSeconds, c.rounded);
     EXPECT_EQ(response.indexedMessages, 3);
@@ -397,13 +395,13 @@ TEST_P(RecordBuildSecondsTest, RoundsToTheMillisecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecordBuildSecondsTest,
-                         testing::Values(RoundingCase{"belowHalfAMillisecond", 0.0004, 0.0, "0"},
-                                         RoundingCase{"halfAMillisecond", 0.0005, 0.001, "0.001"},
-                                         RoundingCase{"halfGoesAwayFromZero", 0.0025, 0.003, "0.003"},
-                                         RoundingCase{"roundsUp", 1.23456, 1.235, "1.235"},
-                                         RoundingCase{"roundsToWhole", 3.9999, 4.0, "4"},
-                                         RoundingCase{"zero", 0.0, 0.0, "0"}),
-                         [](const testing::TestParamInfo<RoundingCase>& info) {
+                         ::testing::Values(BuildSecondsCase{"belowHalfAMillisecond", 0.0004, 0.0, "0"},
+                                           BuildSecondsCase{"halfAMillisecond", 0.0005, 0.001, "0.001"},
+                                           BuildSecondsCase{"halfGoesAwayFromZero", 0.0025, 0.003, "0.003"},
+                                           BuildSecondsCase{"roundsUp", 1.23456, 1.235, "1.235"},
+                                           BuildSecondsCase{"roundsToWhole", 3.9999, 4.0, "4"},
+                                           BuildSecondsCase{"zero", 0.0, 0.0, "0"}),
+                         [](const ::testing::TestParamInfo<BuildSecondsCase>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -420,7 +418,7 @@ std::ostream& operator<<(std::ostream& os, const DeeplinkCase& c) {
     return os << c.name;
 }
 
-class RecordDeeplinkTest : public testing::TestWithParam<DeeplinkCase> {};
+class RecordDeeplinkTest : public ::testing::TestWithParam<DeeplinkCase> {};
 
 TEST_P(RecordDeeplinkTest, EncodesTheIdBetweenEncodedAngleBrackets) {
     const DeeplinkCase& c = GetParam();
@@ -431,7 +429,7 @@ TEST_P(RecordDeeplinkTest, EncodesTheIdBetweenEncodedAngleBrackets) {
                         .from = "f",
                         .subject = "s",
                         .body = "b",
-                        .date = at(2026, 7, 1, 12, 0)};
+                        .date = utcInstant(2026, 7, 1, 12, 0)};
     MailFullMessage full(message, BoundedBody(message.body));
     EXPECT_EQ(full.deeplink, c.link);
     EXPECT_EQ(full.id, c.id);
@@ -445,19 +443,19 @@ TEST_P(RecordDeeplinkTest, EncodesTheIdBetweenEncodedAngleBrackets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordDeeplinkTest,
-    testing::Values(DeeplinkCase{"plain", "A1B2-C3D4", "message://%3CA1B2-C3D4%3E"},
-                    DeeplinkCase{"space", "a b@x", "message://%3Ca%20b@x%3E"},
-                    DeeplinkCase{"percent", "100%@x", "message://%3C100%25@x%3E"},
-                    DeeplinkCase{"hash", "x#y@z", "message://%3Cx%23y@z%3E"},
-                    DeeplinkCase{"question", "q?r=1@z", "message://%3Cq%3Fr%3D1@z%3E"},
-                    DeeplinkCase{"angleBrackets", "<id@z>", "message://%3C%3Cid@z%3E%3E"},
-                    DeeplinkCase{"slash", "a/b@z", "message://%3Ca%2Fb@z%3E"},
-                    DeeplinkCase{"atSignKept", "user@host.example", "message://%3Cuser@host.example%3E"},
-                    DeeplinkCase{"unreservedKept", "Az09-._~", "message://%3CAz09-._~%3E"},
-                    DeeplinkCase{"plusColonAndQuote", "a+b:c\"d", "message://%3Ca%2Bb%3Ac%22d%3E"},
-                    DeeplinkCase{"nonAsciiBytes", "é日@x", "message://%3C%C3%A9%E6%97%A5@x%3E"},
-                    DeeplinkCase{"empty", "", "message://%3C%3E"}),
-    [](const testing::TestParamInfo<DeeplinkCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(DeeplinkCase{"plain", "A1B2-C3D4", "message://%3CA1B2-C3D4%3E"},
+                      DeeplinkCase{"space", "a b@x", "message://%3Ca%20b@x%3E"},
+                      DeeplinkCase{"percent", "100%@x", "message://%3C100%25@x%3E"},
+                      DeeplinkCase{"hash", "x#y@z", "message://%3Cx%23y@z%3E"},
+                      DeeplinkCase{"question", "q?r=1@z", "message://%3Cq%3Fr%3D1@z%3E"},
+                      DeeplinkCase{"angleBrackets", "<id@z>", "message://%3C%3Cid@z%3E%3E"},
+                      DeeplinkCase{"slash", "a/b@z", "message://%3Ca%2Fb@z%3E"},
+                      DeeplinkCase{"atSignKept", "user@host.example", "message://%3Cuser@host.example%3E"},
+                      DeeplinkCase{"unreservedKept", "Az09-._~", "message://%3CAz09-._~%3E"},
+                      DeeplinkCase{"plusColonAndQuote", "a+b:c\"d", "message://%3Ca%2Bb%3Ac%22d%3E"},
+                      DeeplinkCase{"nonAsciiBytes", "é日@x", "message://%3C%C3%A9%E6%97%A5@x%3E"},
+                      DeeplinkCase{"empty", "", "message://%3C%3E"}),
+    [](const ::testing::TestParamInfo<DeeplinkCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------------------
 // TravelMode
@@ -472,7 +470,7 @@ std::ostream& operator<<(std::ostream& os, const ParseCase& c) {
     return os << c.name;
 }
 
-class RecordTravelModeParseTest : public testing::TestWithParam<ParseCase> {};
+class RecordTravelModeParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(RecordTravelModeParseTest, ParsesLenientlyOrRefusesWithTheTextAsPassed) {
     const ParseCase& c = GetParam();
@@ -493,18 +491,18 @@ TEST_P(RecordTravelModeParseTest, ParsesLenientlyOrRefusesWithTheTextAsPassed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordTravelModeParseTest,
-    testing::Values(ParseCase{"absent", std::nullopt, TravelMode::driving},
-                    ParseCase{"empty", "", TravelMode::driving},
-                    ParseCase{"driving", "driving", TravelMode::driving},
-                    ParseCase{"walking", "walking", TravelMode::walking},
-                    ParseCase{"WALKING", "WALKING", TravelMode::walking},
-                    ParseCase{"Walking", "Walking", TravelMode::walking},
-                    ParseCase{"Driving", "Driving", TravelMode::driving},
-                    ParseCase{"leadingSpace", " walking", std::nullopt},
-                    ParseCase{"trailingSpace", "walking ", std::nullopt},
-                    ParseCase{"walk", "walk", std::nullopt}, ParseCase{"car", "car", std::nullopt},
-                    ParseCase{"Car", "Car", std::nullopt}, ParseCase{"transit", "transit", std::nullopt}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(ParseCase{"absent", std::nullopt, TravelMode::driving},
+                      ParseCase{"empty", "", TravelMode::driving},
+                      ParseCase{"driving", "driving", TravelMode::driving},
+                      ParseCase{"walking", "walking", TravelMode::walking},
+                      ParseCase{"WALKING", "WALKING", TravelMode::walking},
+                      ParseCase{"Walking", "Walking", TravelMode::walking},
+                      ParseCase{"Driving", "Driving", TravelMode::driving},
+                      ParseCase{"leadingSpace", " walking", std::nullopt},
+                      ParseCase{"trailingSpace", "walking ", std::nullopt},
+                      ParseCase{"walk", "walk", std::nullopt}, ParseCase{"car", "car", std::nullopt},
+                      ParseCase{"Car", "Car", std::nullopt}, ParseCase{"transit", "transit", std::nullopt}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordTravelMode, CarIsRefusedWithItsCapitalKept) {
     try {
@@ -579,7 +577,7 @@ TEST(RecordWeatherForecast, CountIsTheDaysHeldAndRequestedDaysIsStoredAsGiven) {
 // Instants and numbers the encoder writes or refuses
 
 TEST(RecordInstants, FractionsOfASecondAreNotWritten) {
-    Instant quarterPast = at(2026, 7, 1, 12, 0) + std::chrono::milliseconds(250);
+    Instant quarterPast = utcInstant(2026, 7, 1, 12, 0) + std::chrono::milliseconds(250);
     ShortcutRunResponse run("r", quarterPast, std::nullopt);
     EXPECT_EQ(encoded(run, paris())["ranAt"], "2026-07-01T14:00:00+02:00");
     EXPECT_EQ(encoded(run, TimeZone::utc())["ranAt"], "2026-07-01T12:00:00Z");
@@ -593,12 +591,13 @@ TEST(RecordInstants, OffsetIsTheZonesOwnAtEachInstant) {
     };
     using std::chrono::milliseconds;
     for (const Case& c : {
-             Case{"Europe/London", at(2026, 1, 15, 12, 0), "2026-01-15T12:00:00Z"}, // zero offset outside UTC
-             Case{"Europe/London", at(2026, 7, 1, 12, 0), "2026-07-01T13:00:00+01:00"},
-             Case{"America/New_York", at(2026, 3, 8, 6, 59, 59), "2026-03-08T01:59:59-05:00"},
-             Case{"America/New_York", at(2026, 3, 8, 7, 0), "2026-03-08T03:00:00-04:00"},
-             Case{"Asia/Kolkata", at(2026, 3, 14, 23, 30), "2026-03-15T05:00:00+05:30"},
-             Case{"UTC", at(1970, 1, 1, 0, 0) - milliseconds(250), "1969-12-31T23:59:59Z"},
+             Case{"Europe/London", utcInstant(2026, 1, 15, 12, 0),
+                  "2026-01-15T12:00:00Z"}, // zero offset outside UTC
+             Case{"Europe/London", utcInstant(2026, 7, 1, 12, 0), "2026-07-01T13:00:00+01:00"},
+             Case{"America/New_York", utcInstant(2026, 3, 8, 6, 59, 59), "2026-03-08T01:59:59-05:00"},
+             Case{"America/New_York", utcInstant(2026, 3, 8, 7, 0), "2026-03-08T03:00:00-04:00"},
+             Case{"Asia/Kolkata", utcInstant(2026, 3, 14, 23, 30), "2026-03-15T05:00:00+05:30"},
+             Case{"UTC", utcInstant(1970, 1, 1, 0, 0) - milliseconds(250), "1969-12-31T23:59:59Z"},
          }) {
         SCOPED_TRACE(c.text);
         ShortcutRunResponse run("r", c.instant, std::nullopt);
@@ -621,7 +620,7 @@ TEST(RecordCoordinates, KeepTheFullPrecisionOfTheDouble) {
 TEST(RecordNonFiniteNumbers, EncodingThrowsAndReturnsNothing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    WeatherConditions conditions{.asOf = at(2026, 7, 1, 12, 0), .summary = "s"};
+    WeatherConditions conditions{.asOf = utcInstant(2026, 7, 1, 12, 0), .summary = "s"};
     auto conditionsWith = [&](auto set) {
         WeatherConditions c = conditions;
         set(c);
@@ -641,10 +640,10 @@ TEST(RecordNonFiniteNumbers, EncodingThrowsAndReturnsNothing) {
     EXPECT_THROW(ResponseEncoding::encode(
                      PlacesResponse("q", "n", {PlaceSummary{"p", std::nullopt, std::nullopt, inf, 0}}), utc),
                  EncodingError);
-    EXPECT_THROW(
-        ResponseEncoding::encode(
-            LocationResponse{"UTC", LocationFix{0, nan, 5, std::nullopt, at(2026, 7, 1, 12, 0)}}, utc),
-        EncodingError);
+    EXPECT_THROW(ResponseEncoding::encode(LocationResponse{"UTC", LocationFix{0, nan, 5, std::nullopt,
+                                                                              utcInstant(2026, 7, 1, 12, 0)}},
+                                          utc),
+                 EncodingError);
     EXPECT_THROW(ResponseEncoding::encode(MailIndexResponse(1, 1, nan), utc), EncodingError);
 }
 

@@ -30,11 +30,6 @@ namespace {
 
 using nlohmann::json;
 
-Instant at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
-    using namespace std::chrono;
-    return Instant{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}};
-}
-
 TimeZone zoneNamed(const std::string& identifier) {
     auto zone = TimeZone::named(identifier);
     if (!zone) {
@@ -79,8 +74,8 @@ EventSummary standUp() {
     return {.id = "EV-1/a",
             .title = "Stand-up \"daily\"",
             .calendar = "Work",
-            .start = at(2026, 3, 29, 0, 30), // 01:30 CET, before the switch to summer time
-            .end = at(2026, 3, 29, 1, 30),   // 03:30 CEST, after it
+            .start = utcInstant(2026, 3, 29, 0, 30), // 01:30 CET, before the switch to summer time
+            .end = utcInstant(2026, 3, 29, 1, 30),   // 03:30 CEST, after it
             .isAllDay = false,
             .location = "Salle 3 – Bâtiment B",
             .notes = "Line 1\nC:\\path"};
@@ -89,8 +84,8 @@ EventSummary standUp() {
 EventSummary lunch() {
     return {.title = "Déjeuner",
             .calendar = "Perso",
-            .start = at(2026, 3, 29, 10, 0),
-            .end = at(2026, 3, 29, 11, 0),
+            .start = utcInstant(2026, 3, 29, 10, 0),
+            .end = utcInstant(2026, 3, 29, 11, 0),
             .location = ""};
 }
 
@@ -98,7 +93,7 @@ ReminderSummary bread() {
     return {.id = "x-apple-reminder://1A",
             .list = "Courses/Maison",
             .title = "Pain",
-            .due = at(2026, 3, 28, 17, 0),
+            .due = utcInstant(2026, 3, 28, 17, 0),
             .completed = false,
             .priority = 1};
 }
@@ -112,21 +107,21 @@ ReminderSummary milk() {
             .priority = 0};
 }
 
-MessagesConversation family() {
+MessagesConversation familyConversation() {
     return {.id = "chat123",
             .name = "Family 👨‍👩‍👧",
             .participants = {"+33 6 12 34 56 78", "mum@example.com"},
             .service = "iMessage",
             .messageCount = 1523,
-            .lastMessageAt = at(2026, 3, 29, 0, 59, 59)};
+            .lastMessageAt = utcInstant(2026, 3, 29, 0, 59, 59)};
 }
 
 MessagesConversation bobChat() {
     return {.id = "chat9", .name = "Bob", .participants = {"bob@example.com"}, .messageCount = 0};
 }
 
-MailHeader header(std::string id, std::optional<std::string> account, std::string mailbox, std::string from,
-                  std::string subject, Instant date, bool read) {
+MailHeader mailHeader(std::string id, std::optional<std::string> account, std::string mailbox,
+                      std::string from, std::string subject, Instant date, bool read) {
     return {std::move(id), std::move(account), std::move(mailbox), std::move(from), std::move(subject), date,
             read};
 }
@@ -139,7 +134,7 @@ MailMessage cafeMessage() {
             .to = {},
             .subject = "Café ☕ / plans",
             .body = "Hi,\n\"see\" C:\\tmp",
-            .date = at(2026, 3, 28, 23, 0),
+            .date = utcInstant(2026, 3, 28, 23, 0),
             .read = true};
 }
 
@@ -150,7 +145,7 @@ MailMessage longMessage() {
             .to = {"dan@example.com", "Eve <eve@example.org>"},
             .subject = "Long",
             .body = "Hello, world",
-            .date = at(2026, 7, 1, 12, 0),
+            .date = utcInstant(2026, 7, 1, 12, 0),
             .read = false};
 }
 
@@ -193,14 +188,14 @@ std::vector<GoldenCase> goldenCases() {
                                                {EventSummary{.id = "X",
                                                              .title = "Hina 🎎",
                                                              .calendar = "家族",
-                                                             .start = at(2026, 3, 13, 15, 0),
-                                                             .end = at(2026, 3, 14, 15, 0),
+                                                             .start = utcInstant(2026, 3, 13, 15, 0),
+                                                             .end = utcInstant(2026, 3, 14, 15, 0),
                                                              .isAllDay = true,
                                                              .notes = "a/b"},
                                                 EventSummary{.title = "Late",
                                                              .calendar = "Work",
-                                                             .start = at(2026, 3, 14, 23, 30),
-                                                             .end = at(2026, 3, 15, 0, 30)}}),
+                                                             .start = utcInstant(2026, 3, 14, 23, 30),
+                                                             .end = utcInstant(2026, 3, 15, 0, 30)}}),
                            R"json({
   "count": 2,
   "events": [
@@ -239,8 +234,8 @@ std::vector<GoldenCase> goldenCases() {
                            EventCreatedResponse{EventSummary{.id = "E-42",
                                                              .title = "Review",
                                                              .calendar = "Work",
-                                                             .start = at(2026, 7, 1, 12, 0),
-                                                             .end = at(2026, 7, 1, 13, 0),
+                                                             .start = utcInstant(2026, 7, 1, 12, 0),
+                                                             .end = utcInstant(2026, 7, 1, 13, 0),
                                                              .location = "Room \"A\""},
                                                 "UTC"},
                            R"json({
@@ -261,8 +256,8 @@ std::vector<GoldenCase> goldenCases() {
                            EventUpdatedResponse{EventSummary{.id = "E-42",
                                                              .title = "Review (moved)",
                                                              .calendar = "Work",
-                                                             .start = at(2026, 10, 25, 0, 30),
-                                                             .end = at(2026, 10, 25, 1, 30),
+                                                             .start = utcInstant(2026, 10, 25, 0, 30),
+                                                             .end = utcInstant(2026, 10, 25, 1, 30),
                                                              .notes = "Bring the 1/2 report"},
                                                 "Europe/Paris"},
                            R"json({
@@ -317,7 +312,7 @@ std::vector<GoldenCase> goldenCases() {
                                                                    .list = "Work",
                                                                    .title = "File taxes",
                                                                    .notes = "Form 1040\\W",
-                                                                   .due = at(2026, 3, 14, 23, 30),
+                                                                   .due = utcInstant(2026, 3, 14, 23, 30),
                                                                    .completed = false,
                                                                    .priority = 9}},
                            R"json({
@@ -433,9 +428,10 @@ std::vector<GoldenCase> goldenCases() {
 })json"));
 
     // The run starts at the very instant summer time begins.
-    cases.push_back(golden("ShortcutRunResponse", "Europe/Paris",
-                           ShortcutRunResponse("Résumé \"today\"", at(2026, 3, 29, 1, 0), "Done: 3/3\n✅"),
-                           R"json({
+    cases.push_back(
+        golden("ShortcutRunResponse", "Europe/Paris",
+               ShortcutRunResponse("Résumé \"today\"", utcInstant(2026, 3, 29, 1, 0), "Done: 3/3\n✅"),
+               R"json({
   "name": "Résumé \"today\"",
   "output": "Done: 3\/3\n✅",
   "outputCharacters": 11,
@@ -443,10 +439,11 @@ std::vector<GoldenCase> goldenCases() {
   "producedOutput": true,
   "ranAt": "2026-03-29T03:00:00+02:00"
 })json",
-                           {"output"}));
+               {"output"}));
 
     cases.push_back(golden("ShortcutRunResponse_noOutput", "UTC",
-                           ShortcutRunResponse("Silent", at(2026, 7, 1, 12, 0), std::nullopt), R"json({
+                           ShortcutRunResponse("Silent", utcInstant(2026, 7, 1, 12, 0), std::nullopt),
+                           R"json({
   "name": "Silent",
   "outputCharacters": 0,
   "outputTruncated": false,
@@ -559,15 +556,16 @@ std::vector<GoldenCase> goldenCases() {
 })json"));
 
     // Weather
-    cases.push_back(golden("WeatherCurrentResponse", "Europe/Paris",
-                           WeatherCurrentResponse{"clapham, london ", "Clapham, London", "Europe/Paris",
-                                                  WeatherConditions{.asOf = at(2026, 10, 25, 0, 59, 59),
-                                                                    .summary = "Partly Cloudy",
-                                                                    .temperatureCelsius = 4.0,
-                                                                    .feelsLikeCelsius = -0.5,
-                                                                    .humidityPercent = 81,
-                                                                    .windSpeedKph = 14.4}},
-                           R"json({
+    cases.push_back(
+        golden("WeatherCurrentResponse", "Europe/Paris",
+               WeatherCurrentResponse{"clapham, london ", "Clapham, London", "Europe/Paris",
+                                      WeatherConditions{.asOf = utcInstant(2026, 10, 25, 0, 59, 59),
+                                                        .summary = "Partly Cloudy",
+                                                        .temperatureCelsius = 4.0,
+                                                        .feelsLikeCelsius = -0.5,
+                                                        .humidityPercent = 81,
+                                                        .windSpeedKph = 14.4}},
+               R"json({
   "conditions": {
     "asOf": "2026-10-25T02:59:59+02:00",
     "feelsLikeCelsius": -0.5,
@@ -622,7 +620,7 @@ std::vector<GoldenCase> goldenCases() {
     cases.push_back(golden(
         "LocationResponse", "Asia/Tokyo",
         LocationResponse{"Asia/Tokyo", LocationFix{35.681236, 139.767125, 35, "Tokyo Station, Chiyoda, Japan",
-                                                   at(2026, 3, 14, 23, 30)}},
+                                                   utcInstant(2026, 3, 14, 23, 30)}},
         R"json({
   "fix": {
     "accuracyMeters": 35,
@@ -634,10 +632,10 @@ std::vector<GoldenCase> goldenCases() {
   "timezone": "Asia\/Tokyo"
 })json"));
 
-    cases.push_back(golden(
-        "LocationResponse_noPlace", "UTC",
-        LocationResponse{"UTC", LocationFix{-33.8688, 151.2093, 0, std::nullopt, at(2026, 7, 1, 12, 0)}},
-        R"json({
+    cases.push_back(golden("LocationResponse_noPlace", "UTC",
+                           LocationResponse{"UTC", LocationFix{-33.8688, 151.2093, 0, std::nullopt,
+                                                               utcInstant(2026, 7, 1, 12, 0)}},
+                           R"json({
   "fix": {
     "accuracyMeters": 0,
     "latitude": -33.8688,
@@ -649,7 +647,7 @@ std::vector<GoldenCase> goldenCases() {
 
     // Messages
     cases.push_back(golden("MessagesConversationsResponse", "Europe/Paris",
-                           MessagesConversationsResponse(40, {family(), bobChat()}), R"json({
+                           MessagesConversationsResponse(40, {familyConversation(), bobChat()}), R"json({
   "conversations": [
     {
       "id": "chat123",
@@ -676,14 +674,14 @@ std::vector<GoldenCase> goldenCases() {
   "truncated": true
 })json"));
 
-    cases.push_back(golden(
-        "MessagesSearchResponse", "UTC",
-        MessagesSearchResponse(
-            "pizza/pasta", 2,
-            {MessageRecord{"m1", "chat123", "Family", "+33612345678", false, "Pizza/pasta tonight?",
-                           at(2026, 7, 1, 18, 0)},
-             MessageRecord{"m2", "chat9", "Bob", "me", true, "\"pasta\" \\o/", at(2026, 7, 1, 17, 0)}}),
-        R"json({
+    cases.push_back(
+        golden("MessagesSearchResponse", "UTC",
+               MessagesSearchResponse("pizza/pasta", 2,
+                                      {MessageRecord{"m1", "chat123", "Family", "+33612345678", false,
+                                                     "Pizza/pasta tonight?", utcInstant(2026, 7, 1, 18, 0)},
+                                       MessageRecord{"m2", "chat9", "Bob", "me", true, "\"pasta\" \\o/",
+                                                     utcInstant(2026, 7, 1, 17, 0)}}),
+               R"json({
   "count": 2,
   "messages": [
     {
@@ -710,20 +708,20 @@ std::vector<GoldenCase> goldenCases() {
   "truncated": false
 })json"));
 
-    cases.push_back(
-        golden("MessagesReadResponse", "Asia/Tokyo",
-               MessagesReadResponse(MessagesConversation{.id = "chat9",
-                                                         .name = "Bob",
-                                                         .participants = {"bob@example.com"},
-                                                         .service = "SMS",
-                                                         .messageCount = 3,
-                                                         .lastMessageAt = at(2026, 3, 14, 15, 0)},
-                                    3,
-                                    {MessageRecord{"m7", "chat9", "Bob", "bob@example.com", false,
-                                                   std::nullopt, at(2026, 3, 14, 14, 0)},
-                                     MessageRecord{"m8", "chat9", "Bob", "me", true,
-                                                   "こんにちは\n👋🏽", at(2026, 3, 14, 15, 0)}}),
-               R"json({
+    cases.push_back(golden(
+        "MessagesReadResponse", "Asia/Tokyo",
+        MessagesReadResponse(MessagesConversation{.id = "chat9",
+                                                  .name = "Bob",
+                                                  .participants = {"bob@example.com"},
+                                                  .service = "SMS",
+                                                  .messageCount = 3,
+                                                  .lastMessageAt = utcInstant(2026, 3, 14, 15, 0)},
+                             3,
+                             {MessageRecord{"m7", "chat9", "Bob", "bob@example.com", false, std::nullopt,
+                                            utcInstant(2026, 3, 14, 14, 0)},
+                              MessageRecord{"m8", "chat9", "Bob", "me", true, "こんにちは\n👋🏽",
+                                            utcInstant(2026, 3, 14, 15, 0)}}),
+        R"json({
   "conversation": {
     "id": "chat9",
     "lastMessageAt": "2026-03-15T00:00:00+09:00",
@@ -780,15 +778,15 @@ std::vector<GoldenCase> goldenCases() {
   ]
 })json"));
 
-    cases.push_back(
-        golden("MailListResponse", "Europe/Paris",
-               MailListResponse(
-                   "INBOX", std::nullopt, 57,
-                   {header("20260329.1234@example.com", std::nullopt, "INBOX", "Alice <alice@example.com>",
-                           "Re: Q1 \"numbers\"", at(2026, 3, 29, 8, 15), false),
-                    header("20260328.99@example.com", std::nullopt, "INBOX", "Bob Ødegård <bob@example.no>",
-                           "Weekend", at(2026, 3, 28, 20, 0), true)}),
-               R"json({
+    cases.push_back(golden(
+        "MailListResponse", "Europe/Paris",
+        MailListResponse(
+            "INBOX", std::nullopt, 57,
+            {mailHeader("20260329.1234@example.com", std::nullopt, "INBOX", "Alice <alice@example.com>",
+                        "Re: Q1 \"numbers\"", utcInstant(2026, 3, 29, 8, 15), false),
+             mailHeader("20260328.99@example.com", std::nullopt, "INBOX", "Bob Ødegård <bob@example.no>",
+                        "Weekend", utcInstant(2026, 3, 28, 20, 0), true)}),
+        R"json({
   "count": 2,
   "mailbox": "INBOX",
   "messages": [
@@ -815,8 +813,8 @@ std::vector<GoldenCase> goldenCases() {
 
     cases.push_back(golden("MailListResponse_account", "UTC",
                            MailListResponse("Work/Projects", "Exchange", 1,
-                                            {header("p@x", "Exchange", "Work/Projects", "pm@x.com",
-                                                    "Kick-off", at(2026, 7, 1, 9, 0), true)}),
+                                            {mailHeader("p@x", "Exchange", "Work/Projects", "pm@x.com",
+                                                        "Kick-off", utcInstant(2026, 7, 1, 9, 0), true)}),
                            R"json({
   "account": "Exchange",
   "count": 1,
@@ -841,8 +839,8 @@ std::vector<GoldenCase> goldenCases() {
         "MailSearchResponse_headers", "UTC",
         MailSearchResponse(
             "invoice", "headers", std::nullopt, 1, std::nullopt,
-            {MailSearchHit(header("inv-1@shop.example", "Work", "Billing", "Shop <billing@shop.example>",
-                                  "Invoice #42 / March", at(2026, 3, 1, 9, 0), true),
+            {MailSearchHit(mailHeader("inv-1@shop.example", "Work", "Billing", "Shop <billing@shop.example>",
+                                      "Invoice #42 / March", utcInstant(2026, 3, 1, 9, 0), true),
                            std::nullopt)}),
         R"json({
   "count": 1,
@@ -863,13 +861,13 @@ std::vector<GoldenCase> goldenCases() {
   "truncated": false
 })json"));
 
-    cases.push_back(
-        golden("MailSearchResponse_content", "Europe/Paris",
-               MailSearchResponse("Rechnung", "content", "Archiv", 3, MailIndexCoverage{812, 830, 42},
-                                  {MailSearchHit(header("r1@x.de", std::nullopt, "Archiv", "buchhaltung@x.de",
-                                                        "Ihre Rechnung", at(2026, 10, 25, 0, 30), false),
-                                                 "…die Rechnung für Oktober…")}),
-               R"json({
+    cases.push_back(golden(
+        "MailSearchResponse_content", "Europe/Paris",
+        MailSearchResponse("Rechnung", "content", "Archiv", 3, MailIndexCoverage{812, 830, 42},
+                           {MailSearchHit(mailHeader("r1@x.de", std::nullopt, "Archiv", "buchhaltung@x.de",
+                                                     "Ihre Rechnung", utcInstant(2026, 10, 25, 0, 30), false),
+                                          "…die Rechnung für Oktober…")}),
+        R"json({
   "count": 1,
   "coverage": {
     "ageSeconds": 42,
@@ -893,15 +891,16 @@ std::vector<GoldenCase> goldenCases() {
   "totalMatches": 3,
   "truncated": true
 })json",
-               {"coverage", "mailbox"}));
+        {"coverage", "mailbox"}));
 
-    cases.push_back(golden("MailUnreadResponse", "Asia/Tokyo",
-                           MailUnreadResponse(std::nullopt, 2,
-                                              {header("u1@gmail.com", "Gmail", "INBOX", "news@site.jp",
-                                                      "お知らせ", at(2026, 3, 14, 15, 0), false),
-                                               header("u2@local", std::nullopt, "Drafts", "self", "Tab\there",
-                                                      at(2026, 3, 14, 3, 5), false)}),
-                           R"json({
+    cases.push_back(
+        golden("MailUnreadResponse", "Asia/Tokyo",
+               MailUnreadResponse(std::nullopt, 2,
+                                  {mailHeader("u1@gmail.com", "Gmail", "INBOX", "news@site.jp", "お知らせ",
+                                              utcInstant(2026, 3, 14, 15, 0), false),
+                                   mailHeader("u2@local", std::nullopt, "Drafts", "self", "Tab\there",
+                                              utcInstant(2026, 3, 14, 3, 5), false)}),
+               R"json({
   "count": 2,
   "messages": [
     {
@@ -976,7 +975,7 @@ std::vector<GoldenCase> goldenCases() {
     return cases;
 }
 
-class RecordGoldenTest : public testing::TestWithParam<GoldenCase> {};
+class RecordGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(RecordGoldenTest, EncodesToTheHandWrittenText) {
     const GoldenCase& c = GetParam();
@@ -1008,8 +1007,8 @@ TEST_P(RecordGoldenTest, TopLevelKeysAreRequiredUnlessOptional) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Responses, RecordGoldenTest, testing::ValuesIn(goldenCases()),
-                         [](const testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Responses, RecordGoldenTest, ::testing::ValuesIn(goldenCases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace quorvel

@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-std::string describe(const std::optional<Assistant>& assistant) {
+std::string nameOrNone(const std::optional<Assistant>& assistant) {
     return assistant ? std::string(assistant->rawValue()) : std::string("none");
 }
 
@@ -20,12 +20,12 @@ TEST(AssistantClientNames, EveryClientNameLeadsBackToItsOwnAssistantInAnyLetterC
     for (Assistant assistant : Assistant::allCases()) {
         for (std::string_view name : assistant.clientNames()) {
             ++names;
-            EXPECT_EQ(describe(Assistant::fromClientName(name)), assistant.rawValue()) << name;
+            EXPECT_EQ(nameOrNone(Assistant::fromClientName(name)), assistant.rawValue()) << name;
             std::string upper(name);
             for (char& c : upper) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             }
-            EXPECT_EQ(describe(Assistant::fromClientName(upper)), assistant.rawValue()) << upper;
+            EXPECT_EQ(nameOrNone(Assistant::fromClientName(upper)), assistant.rawValue()) << upper;
         }
     }
     EXPECT_EQ(names, 21u);
@@ -67,7 +67,7 @@ TEST(AssistantFromClientName, LowerCasesButNeverTrims) {
         {"", "none"},
     };
     for (const NameCase& c : cases) {
-        EXPECT_EQ(describe(Assistant::fromClientName(c.name)), c.expected) << '"' << c.name << '"';
+        EXPECT_EQ(nameOrNone(Assistant::fromClientName(c.name)), c.expected) << '"' << c.name << '"';
     }
 }
 
@@ -91,7 +91,7 @@ TEST(AssistantFromRegisteredName, ClientNameUntrimmedThenDisplayNameTrimmed) {
         {"Some Other Client", "none"},
     };
     for (const NameCase& c : cases) {
-        EXPECT_EQ(describe(Assistant::fromRegisteredName(c.name)), c.expected) << '"' << c.name << '"';
+        EXPECT_EQ(nameOrNone(Assistant::fromRegisteredName(c.name)), c.expected) << '"' << c.name << '"';
     }
 }
 
@@ -153,7 +153,7 @@ TEST(SessionLabel, RulesInOrder) {
             session.client = ClientIdentity{*c.clientName, "1.0"};
         }
         EXPECT_EQ(session.label(), c.label) << c.title;
-        EXPECT_EQ(describe(session.assistant()), c.assistant) << c.title;
+        EXPECT_EQ(nameOrNone(session.assistant()), c.assistant) << c.title;
     }
 }
 

@@ -22,11 +22,11 @@ namespace {
 using testing::LogCapture;
 using testing::QueuedMainQueue;
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
+const Instant registeredAt = utcInstant(2026, 3, 14, 9, 0, 0);
 /// Long enough that nothing is published in a test unless it flushes or ends the registry.
 constexpr std::chrono::hours held{1};
 
-std::vector<std::int64_t> ids(const std::vector<Session>& sessions) {
+std::vector<std::int64_t> sessionIds(const std::vector<Session>& sessions) {
     std::vector<std::int64_t> made;
     for (const Session& s : sessions) {
         made.push_back(s.id);
@@ -88,33 +88,33 @@ protected:
 
 TEST_F(SessionRegistryTest, IdsCountUpFromOneAndAreNeverReused) {
     SessionRegistry registry(log.logger(), mainQueue);
-    EXPECT_EQ(registry.opened(t0, Session::Via::socket()), 1);
-    EXPECT_EQ(registry.opened(t0, Session::Via::socket()), 2);
-    EXPECT_EQ(registry.opened(t0, Session::Via::socket()), 3);
+    EXPECT_EQ(registry.opened(registeredAt, Session::Via::socket()), 1);
+    EXPECT_EQ(registry.opened(registeredAt, Session::Via::socket()), 2);
+    EXPECT_EQ(registry.opened(registeredAt, Session::Via::socket()), 3);
     registry.closed(2);
     registry.closed(3);
-    EXPECT_EQ(registry.opened(t0, Session::Via::socket()), 4);
+    EXPECT_EQ(registry.opened(registeredAt, Session::Via::socket()), 4);
     registry.closed(1);
     registry.closed(4);
-    EXPECT_EQ(registry.opened(t0, Session::Via::socket()), 5);
-    EXPECT_EQ(ids(registry.sessions()), (std::vector<std::int64_t>{5}));
+    EXPECT_EQ(registry.opened(registeredAt, Session::Via::socket()), 5);
+    EXPECT_EQ(sessionIds(registry.sessions()), (std::vector<std::int64_t>{5}));
 }
 
 TEST_F(SessionRegistryTest, ClosingTheMiddleSessionKeepsOpeningOrder) {
     SessionRegistry registry(log.logger(), mainQueue);
     for (int i = 0; i < 3; ++i) {
-        registry.opened(t0 + std::chrono::seconds(i), Session::Via::socket());
+        registry.opened(registeredAt + std::chrono::seconds(i), Session::Via::socket());
     }
     registry.closed(2);
     const std::vector<Session> sessions = registry.sessions();
-    EXPECT_EQ(ids(sessions), (std::vector<std::int64_t>{1, 3}));
-    EXPECT_EQ(sessions[1].startedAt, t0 + std::chrono::seconds(2));
+    EXPECT_EQ(sessionIds(sessions), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(sessions[1].startedAt, registeredAt + std::chrono::seconds(2));
 }
 
 TEST_F(SessionRegistryTest, OneSessionIsFoundByIdWhileItIsOpen) {
     SessionRegistry registry(log.logger(), mainQueue);
-    const auto first = registry.opened(t0, Session::Via::socket());
-    const auto second = registry.opened(t0, Session::Via::http("K", ConnectionName::other("Bot")));
+    const auto first = registry.opened(registeredAt, Session::Via::socket());
+    const auto second = registry.opened(registeredAt, Session::Via::http("K", ConnectionName::other("Bot")));
     registry.answered(second);
     ASSERT_TRUE(registry.session(second).has_value());
     EXPECT_EQ(*registry.session(second), registry.sessions()[1]);
@@ -126,7 +126,7 @@ TEST_F(SessionRegistryTest, OneSessionIsFoundByIdWhileItIsOpen) {
 
 TEST_F(SessionRegistryTest, InitializedTwiceKeepsTheFirstClientAndLogsBothCalls) {
     SessionRegistry registry(log.logger(), mainQueue);
-    const auto id = registry.opened(t0, Session::Via::socket());
+    const auto id = registry.opened(registeredAt, Session::Via::socket());
     registry.initialized(id, {"claude-code", "1.0"});
     registry.initialized(id, {"cursor-vscode", "2.0"});
 
@@ -146,7 +146,7 @@ TEST_F(SessionRegistryTest, InitializedTwiceKeepsTheFirstClientAndLogsBothCalls)
 
 TEST_F(SessionRegistryTest, InitializedLogsTheWayInAndNothingForAnUnknownId) {
     SessionRegistry registry(log.logger(), mainQueue);
-    const auto id = registry.opened(t0, Session::Via::http("K1", ConnectionName::other("")));
+    const auto id = registry.opened(registeredAt, Session::Via::http("K1", ConnectionName::other("")));
     registry.initialized(id, {"mystery", "0.1"});
     registry.initialized(99, {"ghost", "1"});
     const std::string text = log.text();
@@ -168,7 +168,7 @@ TEST_F(SessionRegistryTest, ObserversAreToldOnTheMainQueueInRegistrationOrderWit
     });
     registry.addObserver([&](const std::vector<Session>&) { calls.push_back("second"); });
 
-    const auto id = registry.opened(t0, Session::Via::socket());
+    const auto id = registry.opened(registeredAt, Session::Via::socket());
     registry.initialized(id, {"claude-code", "1.0"});
     registry.answered(id);
     registry.answered(42);
@@ -196,7 +196,7 @@ TEST_F(SessionRegistryTest, AtMostOneObserversBlockIsPendingAndItTellsTheListAsI
     registry.addObserver([&](const std::vector<Session>& sessions) {
         answers.push_back(sessions.empty() ? -1 : sessions[0].answersDelivered);
     });
-    const auto id = registry.opened(t0, Session::Via::socket());
+    const auto id = registry.opened(registeredAt, Session::Via::socket());
     for (int i = 0; i < 20; ++i) {
         registry.answered(id);
         registry.flush();
@@ -219,7 +219,7 @@ TEST_F(SessionRegistryTest, AtMostOneObserversBlockIsPendingAndItTellsTheListAsI
 
 TEST_F(SessionRegistryTest, NothingIsPostedWithoutObserversAndLaterObserversSeeOnlyLaterChanges) {
     SessionRegistry registry(log.logger(), mainQueue);
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     registry.flush();
     EXPECT_EQ(mainQueue.pendingCount(), 0u);
 
@@ -227,7 +227,7 @@ TEST_F(SessionRegistryTest, NothingIsPostedWithoutObserversAndLaterObserversSeeO
     registry.addObserver([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
     registry.flush();
     EXPECT_EQ(mainQueue.pendingCount(), 0u);
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     registry.flush();
     mainQueue.runAll();
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2}));
@@ -235,8 +235,8 @@ TEST_F(SessionRegistryTest, NothingIsPostedWithoutObserversAndLaterObserversSeeO
 
 TEST_F(SessionRegistryTest, SubscribingTellsTheCurrentListThenEveryLaterChange) {
     SessionRegistry registry(log.logger(), mainQueue, {}, held);
-    registry.opened(t0, Session::Via::socket());
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     std::vector<std::size_t> sizes;
     registry.subscribe([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
     EXPECT_TRUE(sizes.empty()) << "told outside the main queue";
@@ -252,7 +252,7 @@ TEST_F(SessionRegistryTest, SubscribingTellsTheCurrentListThenEveryLaterChange) 
 TEST_F(SessionRegistryTest, ASubscriberIsNeverToldAnOlderListAfterANewerOne) {
     SessionRegistry registry(log.logger(), mainQueue, {}, held);
     registry.addObserver([](const std::vector<Session>&) {});
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     registry.flush();
     ASSERT_EQ(mainQueue.pendingCount(), 1u);
 
@@ -260,7 +260,7 @@ TEST_F(SessionRegistryTest, ASubscriberIsNeverToldAnOlderListAfterANewerOne) {
     // must not go back to the list as it stood when subscribing.
     std::vector<std::size_t> sizes;
     registry.subscribe([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     mainQueue.runAll();
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2}));
 }
@@ -270,7 +270,7 @@ TEST_F(SessionRegistryTest, NoChangeMadeWhileSubscribingIsLost) {
     std::vector<std::size_t> sizes;
     std::thread opener([&] {
         for (int i = 0; i < 200; ++i) {
-            registry.opened(t0, Session::Via::socket());
+            registry.opened(registeredAt, Session::Via::socket());
         }
     });
     registry.subscribe([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
@@ -286,7 +286,7 @@ TEST_F(SessionRegistryTest, TheEmptyListIsHandedOnAtCreationAndLaterListsOnTheRe
     SessionRegistry registry(log.logger(), mainQueue, snapshots.sink());
     EXPECT_EQ(snapshots.texts(), (std::vector<std::string>{"[]"}));
 
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     registry.flush();
     EXPECT_EQ(
         snapshots.last(),
@@ -301,7 +301,7 @@ TEST_F(SessionRegistryTest, ManyChangesBetweenTwoPublicationsAreHandedOnOnce) {
     SessionRegistry registry(log.logger(), mainQueue, snapshots.sink(), held);
     std::vector<std::vector<Session>> seen;
     registry.addObserver([&](const std::vector<Session>& sessions) { seen.push_back(sessions); });
-    const auto id = registry.opened(t0, Session::Via::socket());
+    const auto id = registry.opened(registeredAt, Session::Via::socket());
     registry.initialized(id, {"claude-code", "1.0"});
     for (int i = 0; i < 1000; ++i) {
         registry.answered(id);
@@ -323,7 +323,7 @@ TEST_F(SessionRegistryTest, FlushPublishesOnlyWhatChanged) {
     registry.flush();
     EXPECT_EQ(snapshots.texts().size(), 1u);
 
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     const std::string one = SessionTable::encodeSnapshot(registry.sessions());
     registry.flush();
     registry.flush();
@@ -335,7 +335,7 @@ TEST_F(SessionRegistryTest, FlushPublishesOnlyWhatChanged) {
 
 TEST_F(SessionRegistryTest, FlushReturnsAtOnceWithNobodyToPublishTo) {
     SessionRegistry registry(log.logger(), mainQueue, {}, held);
-    registry.opened(t0, Session::Via::socket());
+    registry.opened(registeredAt, Session::Via::socket());
     registry.flush();
     EXPECT_EQ(mainQueue.pendingCount(), 0u);
 }
@@ -346,8 +346,8 @@ TEST_F(SessionRegistryTest, DestructionPublishesTheFinalList) {
     {
         SessionRegistry registry(log.logger(), mainQueue, snapshots.sink(), held);
         registry.addObserver([&](const std::vector<Session>& sessions) { seen.push_back(sessions); });
-        const auto id = registry.opened(t0, Session::Via::socket());
-        registry.opened(t0, Session::Via::socket());
+        const auto id = registry.opened(registeredAt, Session::Via::socket());
+        registry.opened(registeredAt, Session::Via::socket());
         registry.answered(id);
         registry.closed(2);
         final = registry.sessions();
@@ -366,7 +366,7 @@ TEST_F(SessionRegistryTest, AFailedSnapshotIsLoggedAndTheNextPublicationTriesAga
     std::vector<std::size_t> sizes;
     registry.addObserver([&](const std::vector<Session>& sessions) { sizes.push_back(sessions.size()); });
 
-    const auto id = registry.opened(t0, Session::Via::socket());
+    const auto id = registry.opened(registeredAt, Session::Via::socket());
     registry.flush();
     EXPECT_EQ(registry.sessions().size(), 1u);
     mainQueue.runAll();
@@ -438,7 +438,7 @@ TEST_F(SessionRegistryTest, ConcurrentChangesArePublishedNewestLast) {
         workers.emplace_back([&, t] {
             start.arrive_and_wait();
             for (int i = 0; i < sessionsPerThread; ++i) {
-                const auto id = registry.opened(t0, Session::Via::socket());
+                const auto id = registry.opened(registeredAt, Session::Via::socket());
                 registry.initialized(id, {"worker-" + std::to_string(t), std::to_string(i)});
                 registry.answered(id);
                 registry.answered(id);
@@ -484,7 +484,7 @@ TEST_F(SessionRegistryTest, ConcurrentOpensAndClosesLeaveTheFinalList) {
             workers.emplace_back([&] {
                 start.arrive_and_wait();
                 for (int i = 0; i < 40; ++i) {
-                    const auto id = registry.opened(t0, Session::Via::socket());
+                    const auto id = registry.opened(registeredAt, Session::Via::socket());
                     {
                         std::lock_guard guard(issuedLock);
                         issued.insert(id);

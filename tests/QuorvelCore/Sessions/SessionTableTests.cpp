@@ -7,9 +7,9 @@
 namespace quorvel {
 namespace {
 
-const Instant t0 = utcInstant(2026, 3, 14, 9, 0, 0);
+const Instant sessionOpenedAt = utcInstant(2026, 3, 14, 9, 0, 0);
 
-std::vector<std::int64_t> ids(const SessionTable& table) {
+std::vector<std::int64_t> sessionIdsIn(const SessionTable& table) {
     std::vector<std::int64_t> made;
     for (const Session& s : table.sessions()) {
         made.push_back(s.id);
@@ -19,13 +19,15 @@ std::vector<std::int64_t> ids(const SessionTable& table) {
 
 TEST(SessionTable, OpenedAppendsAFreshSessionOncePerId) {
     SessionTable table;
-    table.opened(1, t0, Session::Via::socket());
-    table.opened(2, t0 + std::chrono::seconds(5), Session::Via::http("K", ConnectionName::other("Bot")));
-    table.opened(1, t0 + std::chrono::seconds(9), Session::Via::http("L", ConnectionName::other("Again")));
+    table.opened(1, sessionOpenedAt, Session::Via::socket());
+    table.opened(2, sessionOpenedAt + std::chrono::seconds(5),
+                 Session::Via::http("K", ConnectionName::other("Bot")));
+    table.opened(1, sessionOpenedAt + std::chrono::seconds(9),
+                 Session::Via::http("L", ConnectionName::other("Again")));
 
-    ASSERT_EQ(ids(table), (std::vector<std::int64_t>{1, 2}));
+    ASSERT_EQ(sessionIdsIn(table), (std::vector<std::int64_t>{1, 2}));
     const Session first = table.sessions()[0];
-    EXPECT_EQ(first.startedAt, t0);
+    EXPECT_EQ(first.startedAt, sessionOpenedAt);
     EXPECT_EQ(first.via, Session::Via::socket());
     EXPECT_EQ(first.client, std::nullopt);
     EXPECT_EQ(first.answersDelivered, 0);
@@ -34,7 +36,7 @@ TEST(SessionTable, OpenedAppendsAFreshSessionOncePerId) {
 
 TEST(SessionTable, InitializedKeepsTheFirstClient) {
     SessionTable table;
-    table.opened(1, t0, Session::Via::socket());
+    table.opened(1, sessionOpenedAt, Session::Via::socket());
     table.initialized(1, {"claude-code", "1.0"});
     table.initialized(1, {"cursor-vscode", "2.0"});
     table.initialized(9, {"ghost", "0"});
@@ -44,8 +46,8 @@ TEST(SessionTable, InitializedKeepsTheFirstClient) {
 
 TEST(SessionTable, AnsweredCountsAndUnknownIdsChangeNothing) {
     SessionTable table;
-    table.opened(1, t0, Session::Via::socket());
-    table.opened(2, t0, Session::Via::socket());
+    table.opened(1, sessionOpenedAt, Session::Via::socket());
+    table.opened(2, sessionOpenedAt, Session::Via::socket());
     table.answered(2);
     table.answered(2);
     const SessionTable before = table;
@@ -60,19 +62,19 @@ TEST(SessionTable, AnsweredCountsAndUnknownIdsChangeNothing) {
 TEST(SessionTable, ClosingTheMiddleSessionKeepsTheOthersInOrder) {
     SessionTable table;
     for (std::int64_t id : {1, 2, 3}) {
-        table.opened(id, t0, Session::Via::socket());
+        table.opened(id, sessionOpenedAt, Session::Via::socket());
     }
     table.closed(2);
-    EXPECT_EQ(ids(table), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(sessionIdsIn(table), (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(table.find(2), nullptr);
-    table.opened(4, t0, Session::Via::socket());
-    EXPECT_EQ(ids(table), (std::vector<std::int64_t>{1, 3, 4}));
+    table.opened(4, sessionOpenedAt, Session::Via::socket());
+    EXPECT_EQ(sessionIdsIn(table), (std::vector<std::int64_t>{1, 3, 4}));
 }
 
 TEST(SessionTable, ManySessionsAreFoundAndClosedByIdInAnyOrder) {
     SessionTable table;
     for (std::int64_t id = 1; id <= 1000; ++id) {
-        table.opened(id, t0, Session::Via::socket());
+        table.opened(id, sessionOpenedAt, Session::Via::socket());
     }
     for (std::int64_t id = 1000; id >= 1; id -= 3) {
         table.answered(id);
@@ -97,7 +99,7 @@ TEST(SessionSnapshot, EmptyListIsAnEmptyArray) {
 
 TEST(SessionSnapshot, FreshSocketSessionHasNullsForAbsentValues) {
     SessionTable table;
-    table.opened(1, t0, Session::Via::socket());
+    table.opened(1, sessionOpenedAt, Session::Via::socket());
     EXPECT_EQ(
         SessionTable::encodeSnapshot(table.sessions()),
         R"([{"answersDelivered":0,"assistant":null,"clientName":null,"clientVersion":null,)"
@@ -106,11 +108,12 @@ TEST(SessionSnapshot, FreshSocketSessionHasNullsForAbsentValues) {
 
 TEST(SessionSnapshot, HttpSessionsCarryTheirConnectionNameAndSlashesStayUnescaped) {
     SessionTable table;
-    table.opened(7, t0, Session::Via::http("conn/1", ConnectionName::other(" \n ")));
+    table.opened(7, sessionOpenedAt, Session::Via::http("conn/1", ConnectionName::other(" \n ")));
     table.initialized(7, {"some-client/x", "1.0"});
     table.answered(7);
     table.answered(7);
-    table.opened(8, t0, Session::Via::http("B0B", ConnectionName::assistant(Assistant::claudeCode)));
+    table.opened(8, sessionOpenedAt,
+                 Session::Via::http("B0B", ConnectionName::assistant(Assistant::claudeCode)));
     EXPECT_EQ(
         SessionTable::encodeSnapshot(table.sessions()),
         R"([{"answersDelivered":2,"assistant":null,"clientName":"some-client/x","clientVersion":"1.0",)"
@@ -121,7 +124,7 @@ TEST(SessionSnapshot, HttpSessionsCarryTheirConnectionNameAndSlashesStayUnescape
 
 TEST(SessionSnapshot, TextsAreEscapedAsJsonAndKeptAsUtf8) {
     SessionTable table;
-    table.opened(3, t0, Session::Via::socket());
+    table.opened(3, sessionOpenedAt, Session::Via::socket());
     table.initialized(3, {"Zo\u00EB \"\u03B2\"\\\t", "2/3"});
     EXPECT_EQ(SessionTable::encodeSnapshot(table.sessions()),
               "[{\"answersDelivered\":0,\"assistant\":null,\"clientName\":\"Zo\u00EB \\\"\u03B2\\\"\\\\\\t\","

@@ -1,0 +1,432 @@
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+
+#include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Assistants/AssistantLauncher.h"
+#include "QuorvelApp/Connections/AccessKeyRegistry.h"
+#include "QuorvelCore/Assistants/AssistantSetup.h"
+#include "QuorvelCore/Onboarding/AssistantsStep.h"
+#include "QuorvelCore/Onboarding/ListSearch.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+
+#include <QVariantMap>
+
+namespace quorvel {
+
+struct AssistantsStepModel::Life {
+    AssistantsStepModel* model;
+};
+
+namespace {
+
+template <typename Set> bool holds(const Set& set, Assistant assistant) {
+    return set.contains(assistant.value());
+}
+
+std::vector<Assistant> inCatalogue(const std::function<bool(Assistant)>& test) {
+    std::vector<Assistant> chosen;
+    for (const Assistant assistant : Assistant::allCases()) {
+        if (test(assistant)) {
+            chosen.push_back(assistant);
+        }
+    }
+    return chosen;
+}
+
+std::optional<Assistant> assistantNamed(const QString& id) {
+    return Assistant::fromRawValue(id.toStdString());
+}
+
+} // namespace
+
+AssistantsStepModel::AssistantsStepModel(Parts parts, QObject* parent)
+    : QObject(parent)
+    , parts_(std::move(parts))
+    , record_(parts_.defaults)
+    , preferences_(parts_.defaults)
+    , life_(std::make_shared<Life>(Life{this})) {}
+
+AssistantsStepModel::~AssistantsStepModel() = default;
+
+void AssistantsStepModel::notify() {
+    emit changed();
+    // Observers may subscribe more while being told; a copy keeps the iteration sound.
+    const auto observers = observers_;
+    for (const auto& observer : observers) {
+        observer();
+    }
+}
+
+void AssistantsStepModel::subscribe(std::function<void()> changed) {
+    observers_.push_back(std::move(changed));
+}
+
+void AssistantsStepModel::track(SessionRegistry& sessions) {
+    const std::weak_ptr<Life> life = life_;
+    sessions.subscribe([life](const std::vector<Session>& list) {
+        const auto alive = life.lock();
+        if (!alive) {
+            return;
+        }
+        std::set<Assistant::Case> connected;
+        for (const Session& session : list) {
+            if (const std::optional<Assistant> assistant = session.assistant()) {
+                connected.insert(assistant->value());
+            }
+        }
+        if (connected != alive->model->connected_) {
+            alive->model->connected_ = std::move(connected);
+            alive->model->notify();
+        }
+    });
+}
+
+void AssistantsStepModel::track(AccessKeyRegistry& connections) {
+    hasDoor_ = true;
+    const std::weak_ptr<Life> life = life_;
+    connections.subscribe([life](const std::vector<HTTPConnection>& rows) {
+        const auto alive = life.lock();
+        if (!alive) {
+            return;
+        }
+        std::set<Assistant::Case> overHTTP;
+        for (const HTTPConnection& row : rows) {
+            if (const std::optional<Assistant> assistant = row.name.assistant()) {
+                overHTTP.insert(assistant->value());
+            }
+        }
+        if (overHTTP != alive->model->overHTTP_) {
+            alive->model->overHTTP_ = std::move(overHTTP);
+            alive->model->notify();
+        }
+    });
+    notify();
+}
+
+std::vector<Assistant> AssistantsStepModel::installed() const {
+    return inCatalogue([this](Assistant assistant) { return isInstalled(assistant); });
+}
+
+void AssistantsStepModel::refresh() {
+    std::set<Assistant::Case> installed;
+    std::map<Assistant::Case, AssistantSetupMark> marks;
+    for (const Assistant assistant : Assistant::allCases()) {
+        if (parts_.launcher->isInstalled(assistant)) {
+            installed.insert(assistant.value());
+        }
+        if (const std::optional<AssistantSetupMark> mark = record_.mark(assistant)) {
+            marks.emplace(assistant.value(), *mark);
+        }
+    }
+    installed_ = std::move(installed);
+    marks_ = std::move(marks);
+    notify();
+}
+
+void AssistantsStepModel::setUp(Assistant assistant) {
+    if (holds(busy_, assistant)) {
+        return;
+    }
+    busy_.insert(assistant.value());
+    notify();
+    const std::weak_ptr<Life> life = life_;
+    MainQueue& mainQueue = parts_.mainQueue;
+    parts_.background.start([launcher = parts_.launcher, assistant, life, &mainQueue] {
+        AssistantSetupResult result = launcher->setUp(assistant);
+        mainQueue.post([life, assistant, result = std::move(result)] {
+            if (const auto alive = life.lock()) {
+                alive->model->finishSetUp(assistant, result);
+            }
+        });
+    });
+}
+
+void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupResult& result) {
+    busy_.erase(assistant.value());
+    lastResults_.insert_or_assign(assistant.value(), result);
+    copiedGeneric_ = false;
+    switch (result.kind()) {
+    case AssistantSetupResult::Case::copiedConfiguration:
+        remember(AssistantSetupMark::copied, assistant);
+        break;
+    case AssistantSetupResult::Case::failed:
+    case AssistantSetupResult::Case::configurationNotCopied:
+        // Nothing reached the assistant or the clipboard: an earlier mark stays.
+        break;
+    case AssistantSetupResult::Case::openedURL:
+    case AssistantSetupResult::Case::ranCommand:
+    case AssistantSetupResult::Case::wroteConfigFile:
+    case AssistantSetupResult::Case::openedClaudeExtension:
+        remember(AssistantSetupMark::setUp, assistant);
+        break;
+    }
+    notify();
+}
+
+void AssistantsStepModel::remember(AssistantSetupMark mark, Assistant assistant) {
+    record_.record(mark, assistant);
+    marks_.insert_or_assign(assistant.value(), mark);
+}
+
+void AssistantsStepModel::open(Assistant assistant) {
+    AssistantEffects& effects = parts_.launcher->effects();
+    if (AssistantLauncher::open(assistant, effects)) {
+        return;
+    }
+    const std::string_view download = assistant.downloadURL();
+    if (download.starts_with("https://") || download.starts_with("http://")) {
+        effects.open(download);
+    }
+}
+
+std::optional<std::string> AssistantsStepModel::setupSummary(Assistant assistant) const {
+    const std::optional<AssistantSetupResult> result = lastResult(assistant);
+    if (!result) {
+        return std::nullopt;
+    }
+    return result->summary(assistant, parts_.launcher->displayHome());
+}
+
+std::optional<AssistantSetupMark> AssistantsStepModel::mark(Assistant assistant) const {
+    const auto found = marks_.find(assistant.value());
+    return found != marks_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+std::optional<AssistantSetupResult> AssistantsStepModel::lastResult(Assistant assistant) const {
+    const auto found = lastResults_.find(assistant.value());
+    return found != lastResults_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+AssistantDetail::State AssistantsStepModel::detailState(Assistant assistant) const {
+    if (holds(connected_, assistant)) {
+        return AssistantDetail::State::connected();
+    }
+    if (holds(marks_, assistant)) {
+        return AssistantDetail::State::setUp(assistant.opensAsApp());
+    }
+    if (holds(installed_, assistant)) {
+        return AssistantDetail::State::notSetUp();
+    }
+    return AssistantDetail::State::notInstalled();
+}
+
+AssistantHTTPOffer AssistantsStepModel::httpOffer(Assistant assistant) const {
+    const std::optional<std::string> address =
+        hasDoor_ ? std::optional<std::string>(parts_.launcher->httpURL()) : std::nullopt;
+    return AssistantHTTPOffer::make(assistant, address, holds(overHTTP_, assistant));
+}
+
+std::optional<AssistantDetail::LocalOffer> AssistantsStepModel::localOffer() const {
+    if (!hasDoor_ || !preferences_.localAddressEnabled(!overHTTP_.empty())) {
+        return std::nullopt;
+    }
+    AssistantDetail::LocalOffer offer{parts_.launcher->httpURL(), preferences_.auth(), std::nullopt};
+    if (offer.auth == EndpointAuth::token && parts_.endpointKey) {
+        offer.key = parts_.endpointKey();
+    }
+    return offer;
+}
+
+AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
+    return AssistantDetail::make(assistant, detailState(assistant), parts_.launcher->pipePath(),
+                                 httpOffer(assistant), localOffer());
+}
+
+void AssistantsStepModel::copyConfiguration(Assistant assistant, ConnectionsPane::Way way) {
+    if (way == ConnectionsPane::Way::direct) {
+        copyDirectConfiguration(assistant);
+        return;
+    }
+    const AssistantDetail page = detail(assistant);
+    for (const AssistantDetail::Way& each : page.ways) {
+        if (each.kind == ConnectionsPane::Way::local) {
+            parts_.launcher->effects().copyToClipboard(each.configuration);
+            return;
+        }
+    }
+}
+
+AssistantSetupResult AssistantsStepModel::copyDirectConfiguration(Assistant assistant) {
+    const std::optional<CopySnippet> snippet = parts_.launcher->snippet(assistant);
+    AssistantSetupResult result = snippet
+                                      ? AssistantSetupResult::copiedConfiguration(snippet->destination)
+                                      : AssistantSetupResult::failed("Quorvel has no configuration for " +
+                                                                     std::string(assistant.displayName()));
+    if (snippet) {
+        parts_.launcher->effects().copyToClipboard(snippet->text);
+    }
+    lastResults_.insert_or_assign(assistant.value(), result);
+    notify();
+    return result;
+}
+
+void AssistantsStepModel::openGuide(const std::string& url) {
+    if (url.starts_with("https://") || url.starts_with("http://")) {
+        parts_.launcher->effects().open(url);
+    }
+}
+
+void AssistantsStepModel::setQuery(std::string query) {
+    if (query != query_) {
+        query_ = std::move(query);
+        notify();
+    }
+}
+
+void AssistantsStepModel::setOpenedAssistant(std::optional<Assistant> assistant) {
+    if (assistant != openedAssistant_) {
+        openedAssistant_ = assistant;
+        notify();
+    }
+}
+
+void AssistantsStepModel::setCopiedGeneric(bool copied) {
+    if (copied != copiedGeneric_) {
+        copiedGeneric_ = copied;
+        notify();
+    }
+}
+
+std::vector<Assistant> AssistantsStepModel::visibleFound() const {
+    const auto partition =
+        AssistantsStep::partition([this](Assistant assistant) { return isInstalled(assistant); });
+    return ListSearch::assistants(partition.found, query_);
+}
+
+std::vector<Assistant> AssistantsStepModel::visibleMissing() const {
+    const auto partition =
+        AssistantsStep::partition([this](Assistant assistant) { return isInstalled(assistant); });
+    return ListSearch::assistants(partition.missing, query_);
+}
+
+bool AssistantsStepModel::hasMatches() const {
+    return !visibleFound().empty() || !visibleMissing().empty();
+}
+
+std::optional<Assistant> AssistantsStepModel::pagedAssistant() const {
+    std::vector<Assistant> visible = visibleFound();
+    const std::vector<Assistant> missing = visibleMissing();
+    visible.insert(visible.end(), missing.begin(), missing.end());
+    if (openedAssistant_ && std::find(visible.begin(), visible.end(), *openedAssistant_) != visible.end()) {
+        return openedAssistant_;
+    }
+    return visible.empty() ? std::nullopt : std::optional(visible.front());
+}
+
+std::optional<AssistantDetail> AssistantsStepModel::pagedAssistantDetail() const {
+    const std::optional<Assistant> paged = pagedAssistant();
+    return paged ? std::optional(detail(*paged)) : std::nullopt;
+}
+
+std::vector<Assistant> AssistantsStepModel::driven() const {
+    return inCatalogue([this](Assistant assistant) { return mark(assistant) == AssistantSetupMark::setUp; });
+}
+
+std::vector<Assistant> AssistantsStepModel::handedOff() const {
+    return inCatalogue([this](Assistant assistant) { return mark(assistant) == AssistantSetupMark::copied; });
+}
+
+QVariantList AssistantsStepModel::rows(const std::vector<Assistant>& assistants) const {
+    QVariantList rows;
+    for (const Assistant assistant : assistants) {
+        const AssistantDetail::State state = detailState(assistant);
+        rows.append(QVariantMap{
+            {"id", QString::fromUtf8(assistant.rawValue().data(), qsizetype(assistant.rawValue().size()))},
+            {"name",
+             QString::fromUtf8(assistant.displayName().data(), qsizetype(assistant.displayName().size()))},
+            {"line", QString::fromUtf8(AssistantsStep::cardLine(state).data(),
+                                       qsizetype(AssistantsStep::cardLine(state).size()))},
+            {"installed", isInstalled(assistant)},
+            {"marked", mark(assistant).has_value()},
+            {"connected", state.kind == AssistantDetail::State::Case::connected},
+            {"busy", isBusy(assistant)},
+        });
+    }
+    return rows;
+}
+
+QVariantList AssistantsStepModel::foundRows() const {
+    return rows(visibleFound());
+}
+
+QVariantList AssistantsStepModel::missingRows() const {
+    return rows(visibleMissing());
+}
+
+QStringList AssistantsStepModel::notes() const {
+    QStringList lines;
+    for (const Assistant assistant : visibleFound()) {
+        const AssistantDetail::State state = detailState(assistant);
+        if (state.kind != AssistantDetail::State::Case::setUp &&
+            state.kind != AssistantDetail::State::Case::connected) {
+            continue;
+        }
+        const std::optional<std::string> summary = setupSummary(assistant);
+        lines.append(summary
+                         ? QString::fromStdString(*summary)
+                         : QString::fromUtf8(assistant.blurb().data(), qsizetype(assistant.blurb().size())));
+    }
+    return lines;
+}
+
+namespace {
+
+QStringList identifiers(const std::vector<Assistant>& assistants) {
+    QStringList ids;
+    for (const Assistant assistant : assistants) {
+        ids.append(QString::fromUtf8(assistant.rawValue().data(), qsizetype(assistant.rawValue().size())));
+    }
+    return ids;
+}
+
+} // namespace
+
+QStringList AssistantsStepModel::drivenIDs() const {
+    return identifiers(driven());
+}
+
+QStringList AssistantsStepModel::handedOffIDs() const {
+    return identifiers(handedOff());
+}
+
+QVariantList AssistantsStepModel::openableRows() const {
+    return rows(AssistantsStep::openable(driven()));
+}
+
+QString AssistantsStepModel::openedAssistantID() const {
+    if (!openedAssistant_) {
+        return {};
+    }
+    return QString::fromUtf8(openedAssistant_->rawValue().data(),
+                             qsizetype(openedAssistant_->rawValue().size()));
+}
+
+void AssistantsStepModel::setOpenedAssistantID(const QString& id) {
+    setOpenedAssistant(assistantNamed(id));
+}
+
+void AssistantsStepModel::setUpAssistant(const QString& id) {
+    if (const std::optional<Assistant> assistant = assistantNamed(id)) {
+        setUp(*assistant);
+    }
+}
+
+void AssistantsStepModel::openAssistant(const QString& id) {
+    if (const std::optional<Assistant> assistant = assistantNamed(id)) {
+        open(*assistant);
+    }
+}
+
+void AssistantsStepModel::copyGenericConfiguration() {
+    const CopySnippet snippet = AssistantSetup::genericSnippet(parts_.launcher->pipePath());
+    if (parts_.launcher->effects().copyToClipboard(snippet.text)) {
+        setCopiedGeneric(true);
+    }
+}
+
+void AssistantsStepModel::copyText(const QString& text) {
+    parts_.launcher->effects().copyToClipboard(text.toStdString());
+}
+
+} // namespace quorvel

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
+#include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
+#include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/Assistants/AssistantDetail.h"
+#include "QuorvelCore/Assistants/AssistantHTTPOffer.h"
+#include "QuorvelCore/Assistants/AssistantSetupMark.h"
+#include "QuorvelCore/Assistants/AssistantSetupResult.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class AccessKeyRegistry;
+class AssistantLauncher;
+class BackgroundWork;
+class MainQueue;
+class SessionRegistry;
+
+namespace platform {
+class UserDefaults;
+}
+
+/// The one live model of the user's assistants: which are found on this computer, which were set up or had
+/// their configuration copied, which are connected now (over the bridge or over the local address), what the
+/// last setup of each gave, and which one the Assistants pane shows. It serves the assistants step of the
+/// first run, the done screen, the Assistants pane and the status panel.
+///
+/// Main thread only. A setup runs on the background runner (commands may take up to their limit); while it
+/// runs the assistant is busy and a second press is ignored; its result comes back through the main queue.
+/// Nothing on the main thread waits for an assistant's tool.
+class AssistantsStepModel final : public QObject, public AssistantsSource {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the assistants model")
+    Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY changed)
+    Q_PROPERTY(QVariantList foundRows READ foundRows NOTIFY changed)
+    Q_PROPERTY(QVariantList missingRows READ missingRows NOTIFY changed)
+    Q_PROPERTY(bool hasMatches READ hasMatches NOTIFY changed)
+    Q_PROPERTY(bool copiedGeneric READ copiedGeneric WRITE setCopiedGeneric NOTIFY changed)
+    Q_PROPERTY(bool anyFound READ anyFound NOTIFY changed)
+    Q_PROPERTY(QStringList notes READ notes NOTIFY changed)
+    Q_PROPERTY(QStringList drivenIDs READ drivenIDs NOTIFY changed)
+    Q_PROPERTY(QStringList handedOffIDs READ handedOffIDs NOTIFY changed)
+    Q_PROPERTY(QVariantList openableRows READ openableRows NOTIFY changed)
+    Q_PROPERTY(QString openedAssistantID READ openedAssistantID WRITE setOpenedAssistantID NOTIFY changed)
+
+public:
+    using EndpointKey = std::function<std::optional<AccessKey>()>;
+
+    struct Parts {
+        std::shared_ptr<const AssistantLauncher> launcher;
+        /// Where the setup marks and the connection preferences are kept.
+        std::shared_ptr<platform::UserDefaults> defaults;
+        /// Must outlive the model.
+        MainQueue& mainQueue;
+        /// Must outlive the model.
+        BackgroundWork& background;
+        /// The current endpoint token; empty for none.
+        EndpointKey endpointKey;
+    };
+
+    explicit AssistantsStepModel(Parts parts, QObject* parent = nullptr);
+    ~AssistantsStepModel() override;
+
+    /// Follows the live sessions: the current list and every later change, taken in one holding of the
+    /// registry's lock.
+    void track(SessionRegistry& sessions);
+    /// Follows the stored connections the same way; from then on the model has a local address.
+    void track(AccessKeyRegistry& connections);
+
+    // AssistantsSource, for the status panel.
+    std::vector<Assistant> installed() const override;
+    /// The assistants marked set up, in catalogue order.
+    std::vector<Assistant> setUp() const override { return driven(); }
+    bool canOpen(Assistant assistant) const override { return assistant.opensAsApp(); }
+    /// Detects the installed assistants and reloads every mark.
+    Q_INVOKABLE void refresh() override;
+    /// Starts setting the assistant up through the bridge; returns at once. Ignored while one runs for it.
+    void setUp(Assistant assistant) override;
+    /// Opens the assistant's application, else its download page.
+    void open(Assistant assistant) override;
+    std::optional<std::string> setupSummary(Assistant assistant) const override;
+    void subscribe(std::function<void()> changed) override;
+
+    AssistantDetail::State detailState(Assistant assistant) const;
+    AssistantHTTPOffer httpOffer(Assistant assistant) const;
+    void copyConfiguration(Assistant assistant, ConnectionsPane::Way way);
+    AssistantSetupResult copyDirectConfiguration(Assistant assistant);
+    void openGuide(const std::string& url);
+
+    bool isInstalled(Assistant assistant) const { return installed_.contains(assistant.value()); }
+    std::optional<AssistantSetupMark> mark(Assistant assistant) const;
+    std::optional<AssistantSetupResult> lastResult(Assistant assistant) const;
+    bool isBusy(Assistant assistant) const { return busy_.contains(assistant.value()); }
+    bool isConnected(Assistant assistant) const { return connected_.contains(assistant.value()); }
+    bool isOverHTTP(Assistant assistant) const { return overHTTP_.contains(assistant.value()); }
+    bool hasDoor() const { return hasDoor_; }
+    const std::string& query() const { return query_; }
+    void setQuery(std::string query);
+    std::optional<Assistant> openedAssistant() const { return openedAssistant_; }
+    void setOpenedAssistant(std::optional<Assistant> assistant);
+
+    /// Found and missing assistants matching the query, each in catalogue order.
+    std::vector<Assistant> visibleFound() const;
+    std::vector<Assistant> visibleMissing() const;
+    bool hasMatches() const;
+    std::optional<Assistant> pagedAssistant() const;
+    std::optional<AssistantDetail> pagedAssistantDetail() const;
+    /// Marked set up, in catalogue order.
+    std::vector<Assistant> driven() const;
+    /// Marked copied, in catalogue order.
+    std::vector<Assistant> handedOff() const;
+    bool copiedGeneric() const { return copiedGeneric_; }
+    void setCopiedGeneric(bool copied);
+
+    // What the views read and call.
+    QString queryText() const { return QString::fromStdString(query_); }
+    void setQueryText(const QString& query) { setQuery(query.toStdString()); }
+    QVariantList foundRows() const;
+    QVariantList missingRows() const;
+    /// Whether any assistant was found, whatever the search.
+    bool anyFound() const { return !installed_.empty(); }
+    /// For each shown found assistant that is set up or connected: its last setup's sentence, else its blurb.
+    QStringList notes() const;
+    QStringList drivenIDs() const;
+    QStringList handedOffIDs() const;
+    /// The set-up assistants that open as an application, as rows.
+    QVariantList openableRows() const;
+    QString openedAssistantID() const;
+    void setOpenedAssistantID(const QString& id);
+    Q_INVOKABLE void setUpAssistant(const QString& id);
+    Q_INVOKABLE void openAssistant(const QString& id);
+    /// The footer's copy: the generic bridge configuration on the clipboard.
+    Q_INVOKABLE void copyGenericConfiguration();
+    /// Puts the text on the clipboard through the launcher's effects.
+    Q_INVOKABLE void copyText(const QString& text);
+
+signals:
+    void changed();
+
+private:
+    struct Life;
+    AssistantDetail detail(Assistant assistant) const;
+    std::optional<AssistantDetail::LocalOffer> localOffer() const;
+    void finishSetUp(Assistant assistant, const AssistantSetupResult& result);
+    void remember(AssistantSetupMark mark, Assistant assistant);
+    QVariantList rows(const std::vector<Assistant>& assistants) const;
+    void notify();
+
+    Parts parts_;
+    DefaultsAssistantRecord record_;
+    DefaultsConnectionPreferences preferences_;
+    std::set<Assistant::Case> installed_;
+    std::map<Assistant::Case, AssistantSetupMark> marks_;
+    std::map<Assistant::Case, AssistantSetupResult> lastResults_;
+    std::set<Assistant::Case> busy_;
+    bool copiedGeneric_ = false;
+    std::set<Assistant::Case> connected_;
+    std::set<Assistant::Case> overHTTP_;
+    bool hasDoor_ = false;
+    std::string query_;
+    std::optional<Assistant> openedAssistant_;
+    std::vector<std::function<void()>> observers_;
+    /// Work that outlives a call holds this weakly and does nothing once the model is gone.
+    std::shared_ptr<Life> life_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,701 @@
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+
+#include "Platform/Desktop/UiTimer.h"
+#include "Platform/Desktop/UrlOpener.h"
+#include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
+#include "QuorvelApp/Permissions/PermissionRequester.h"
+#include "QuorvelCore/Grants/GrantPass.h"
+#include "QuorvelCore/Onboarding/ListSearch.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Settings/SettingsPane.h"
+#include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+struct OnboardingFlowModel::Life {
+    OnboardingFlowModel* model;
+};
+
+namespace {
+
+constexpr const char* onboardingCompletedKey = "onboarding.completed";
+
+QString text(std::string_view view) {
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+OnboardingSequence::Step step(OnboardingFlowModel::PhaseKind kind) {
+    using Kind = OnboardingFlowModel::PhaseKind;
+    switch (kind) {
+    case Kind::splash:
+        return OnboardingSequence::Step::splash;
+    case Kind::grid:
+        return OnboardingSequence::Step::grid;
+    case Kind::grant:
+        return OnboardingSequence::Step::grantPass;
+    case Kind::assistants:
+        return OnboardingSequence::Step::assistants;
+    case Kind::done:
+        break;
+    }
+    return OnboardingSequence::Step::done;
+}
+
+} // namespace
+
+bool OnboardingFlowModel::isPromptless(ManagedApp app) {
+    return app == ManagedApp::maps || app == ManagedApp::weather;
+}
+
+OnboardingFlowModel::OnboardingFlowModel(Parts parts, QObject* parent)
+    : QObject(parent)
+    , parts_(std::move(parts))
+    , isReentry_(parts_.defaults->boolForKey(onboardingCompletedKey))
+    , life_(std::make_shared<Life>(Life{this})) {
+    if (OnboardingSequence::initialPhase(isReentry_) == OnboardingSequence::InitialPhase::grid) {
+        phase_ = {PhaseKind::grid};
+        for (const ManagedApp app : ManagedApp::allCases()) {
+            if (flag(app)) {
+                selection_.insert(app.value());
+            }
+        }
+    }
+}
+
+OnboardingFlowModel::~OnboardingFlowModel() = default;
+
+void OnboardingFlowModel::setFront(std::function<void()> refront, std::function<void()> yieldFront) {
+    refront_ = std::move(refront);
+    yieldFront_ = std::move(yieldFront);
+}
+
+void OnboardingFlowModel::refront() {
+    if (refront_) {
+        refront_();
+    }
+}
+
+void OnboardingFlowModel::yieldFront() {
+    if (yieldFront_) {
+        yieldFront_();
+    }
+}
+
+bool OnboardingFlowModel::flag(ManagedApp app) const {
+    return parts_.defaults->boolForKey(DefaultsGrantStore::key(app));
+}
+
+void OnboardingFlowModel::setFlag(ManagedApp app, bool on) {
+    parts_.grants->setEnabled(on, app);
+}
+
+std::optional<OnboardingFlowModel::CardState> OnboardingFlowModel::cardState(ManagedApp app) const {
+    const auto found = cardStates_.find(app.value());
+    return found != cardStates_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void OnboardingFlowModel::setCard(ManagedApp app, CardState state) {
+    static const char* const names[] = {"idle", "awaiting", "granted", "denied"};
+    if (parts_.trace) {
+        parts_.trace("onboarding card", app.rawValue(), names[int(state.kind)]);
+    }
+    cardStates_.insert_or_assign(app.value(), std::move(state));
+}
+
+std::optional<PermissionStatus> OnboardingFlowModel::gridStatus(ManagedApp app) const {
+    const auto found = gridStatuses_.find(app.value());
+    return found != gridStatuses_.end() ? std::optional(found->second) : std::nullopt;
+}
+
+void OnboardingFlowModel::setQuery(std::string query) {
+    if (query != query_) {
+        query_ = std::move(query);
+        notify();
+    }
+}
+
+void OnboardingFlowModel::setOpenedApplication(std::optional<ManagedApp> app) {
+    if (app != openedApp_) {
+        openedApp_ = app;
+        notify();
+    }
+}
+
+std::optional<ManagedApp> OnboardingFlowModel::currentApp() const {
+    if (phase_.kind != PhaseKind::grant || phase_.index < 0 || phase_.index >= int(plan_.size())) {
+        return std::nullopt;
+    }
+    return plan_[std::size_t(phase_.index)];
+}
+
+std::string OnboardingFlowModel::continueTitleString() const {
+    return selection_.empty() ? std::string(OnboardingCopy::continueDisabled)
+                              : OnboardingCopy::continueTitle(std::int64_t(selection_.size()));
+}
+
+std::optional<std::string> OnboardingFlowModel::stepLabelString() const {
+    return isReentry_ ? std::nullopt : OnboardingSequence::stepLabel(step(phase_.kind));
+}
+
+std::optional<OnboardingSequence::StepProgress> OnboardingFlowModel::stepProgress() const {
+    return isReentry_ ? std::nullopt : OnboardingSequence::stepProgress(step(phase_.kind));
+}
+
+std::optional<ManagedApp> OnboardingFlowModel::pagedApp() const {
+    if (!isReentry_) {
+        return openedApp_;
+    }
+    const std::vector<ManagedApp> all(ManagedApp::allCases().begin(), ManagedApp::allCases().end());
+    const std::vector<ManagedApp> matches = ListSearch::apps(all, query_);
+    if (openedApp_ && std::find(matches.begin(), matches.end(), *openedApp_) != matches.end()) {
+        return openedApp_;
+    }
+    return matches.empty() ? std::nullopt : std::optional(matches.front());
+}
+
+std::optional<AppDetail> OnboardingFlowModel::pagedAppDetail() const {
+    const std::optional<ManagedApp> app = pagedApp();
+    if (!app) {
+        return std::nullopt;
+    }
+    return AppDetail::make(*app, flag(*app), gridStatus(*app),
+                           std::string(OnboardingCopy::grantBenefit(*app)));
+}
+
+OnboardingFlowModel::Badge OnboardingFlowModel::badge(ManagedApp app) const {
+    if (!flag(app)) {
+        return Badge::off;
+    }
+    return gridStatus(app) == PermissionStatus::denied ? Badge::attention : Badge::on;
+}
+
+std::unordered_set<ManagedApp> OnboardingFlowModel::refused() const {
+    std::unordered_set<ManagedApp> refused;
+    for (const auto& [app, status] : gridStatuses_) {
+        if (status == PermissionStatus::denied) {
+            refused.insert(ManagedApp(app));
+        }
+    }
+    return refused;
+}
+
+void OnboardingFlowModel::setPhase(Phase phase) {
+    phase_ = phase;
+    if (parts_.trace) {
+        const std::optional<ManagedApp> app = currentApp();
+        parts_.trace("onboarding screen", app ? app->rawValue() : "", phaseName().toStdString());
+    }
+    notify();
+}
+
+void OnboardingFlowModel::ask(std::shared_ptr<PermissionRequester> requester, bool request, Answer answer) {
+    const std::weak_ptr<Life> life = life_;
+    MainQueue& mainQueue = parts_.mainQueue;
+    parts_.background.start(
+        [requester = std::move(requester), request, life, &mainQueue, answer = std::move(answer)] {
+            const PermissionStatus status = request ? requester->request() : requester->status();
+            mainQueue.post([life, status, answer] {
+                if (const auto alive = life.lock()) {
+                    answer(*alive->model, status);
+                }
+            });
+        });
+}
+
+void OnboardingFlowModel::dismissSplash() {
+    if (phase_.kind == PhaseKind::splash) {
+        setPhase({PhaseKind::grid});
+        applyWindowFront();
+    }
+}
+
+void OnboardingFlowModel::tapped(ManagedApp app) {
+    justDisabled_.reset();
+    if (isReentry_) {
+        if (flag(app)) {
+            switchOff(app);
+        } else {
+            switchOn(app, {});
+        }
+        notify();
+        return;
+    }
+    if (!selection_.erase(app.value())) {
+        selection_.insert(app.value());
+    }
+    notify();
+}
+
+void OnboardingFlowModel::switchOn(ManagedApp app, std::function<void(SwitchOn)> finished) {
+    justDisabled_.reset();
+    selection_.insert(app.value());
+    notify();
+    ask(parts_.requester(app), false,
+        [app, finished = std::move(finished)](OnboardingFlowModel& model, PermissionStatus status) {
+            model.setFlag(app, true);
+            if (status == PermissionStatus::granted || isPromptless(app)) {
+                model.refreshStatuses();
+                model.notify();
+                if (finished) {
+                    finished(SwitchOn::done);
+                }
+                return;
+            }
+            model.begin({app});
+            if (finished) {
+                finished(SwitchOn::grantPassBegan);
+            }
+        });
+}
+
+void OnboardingFlowModel::switchOff(ManagedApp app) {
+    setFlag(app, false);
+    selection_.erase(app.value());
+    justDisabled_ = app;
+    notify();
+}
+
+void OnboardingFlowModel::setEnabledFromDetail(ManagedApp app, bool on) {
+    if (on) {
+        switchOn(app, {});
+    } else {
+        switchOff(app);
+    }
+}
+
+void OnboardingFlowModel::refreshStatuses() {
+    // The first run's grid holds the user's ticks, not the flags: reopening the window keeps them.
+    if (isReentry_ || phase_.kind != PhaseKind::grid) {
+        selection_.clear();
+        for (const ManagedApp app : ManagedApp::allCases()) {
+            if (flag(app)) {
+                selection_.insert(app.value());
+            }
+        }
+        notify();
+    }
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        ask(parts_.requester(app), false, [app](OnboardingFlowModel& model, PermissionStatus status) {
+            model.gridStatuses_.insert_or_assign(app.value(), status);
+            model.notify();
+        });
+    }
+}
+
+void OnboardingFlowModel::continueFromGrid() {
+    if (selection_.empty()) {
+        return;
+    }
+    std::vector<ManagedApp> selected;
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        if (selection_.contains(app.value())) {
+            selected.push_back(app);
+            setFlag(app, true);
+        }
+    }
+    begin(GrantPass::plan(selected, {ManagedApp::maps, ManagedApp::weather}));
+}
+
+void OnboardingFlowModel::skipGrid() {
+    if (phase_.kind != PhaseKind::grid || isReentry_) {
+        return;
+    }
+    selection_.clear();
+    plan_.clear();
+    skipped_.clear();
+    cardStates_.clear();
+    grantHint_.reset();
+    setPhase({PhaseKind::assistants});
+    parts_.assistants->refresh();
+    applyWindowFront();
+}
+
+void OnboardingFlowModel::begin(std::vector<ManagedApp> plan) {
+    plan_ = std::move(plan);
+    skipped_.clear();
+    grantHint_.reset();
+    cardStates_.clear();
+    for (const ManagedApp app : plan_) {
+        setCard(app, {});
+    }
+    if (plan_.empty()) {
+        finishGrantPass();
+        return;
+    }
+    setPhase(Phase::grant(0));
+    applyWindowFront();
+    shortCircuitIfGranted(plan_.front());
+}
+
+void OnboardingFlowModel::finishGrantPass() {
+    if (OnboardingSequence::afterGrantPass(isReentry_) == OnboardingSequence::AfterGrants::grid) {
+        setPhase({PhaseKind::grid});
+        applyWindowFront();
+        refreshStatuses();
+        return;
+    }
+    setPhase({PhaseKind::assistants});
+    parts_.assistants->refresh();
+    applyWindowFront();
+}
+
+void OnboardingFlowModel::shortCircuitIfGranted(ManagedApp app) {
+    const auto stillIdle = [app](const OnboardingFlowModel& model) {
+        const std::optional<CardState> card = model.cardState(app);
+        return model.currentApp() == app && (!card || card->kind == CardState::Case::idle);
+    };
+    if (!stillIdle(*this)) {
+        return;
+    }
+    ask(parts_.requester(app), false, [app](OnboardingFlowModel& model, PermissionStatus status) {
+        if (status != PermissionStatus::granted) {
+            return;
+        }
+        model.setCard(app, {CardState::Case::granted});
+        model.notify();
+        model.advanceSoon();
+    });
+}
+
+void OnboardingFlowModel::allowCurrent() {
+    const std::optional<ManagedApp> app = currentApp();
+    if (!app) {
+        return;
+    }
+    const std::optional<CardState> card = cardState(*app);
+    if (card && card->kind == CardState::Case::awaiting) {
+        return;
+    }
+    std::shared_ptr<PermissionRequester> requester = parts_.requester(*app);
+    setCard(*app, {CardState::Case::awaiting});
+    grantHint_.reset();
+    notify();
+    ask(requester, true, [app = *app, requester](OnboardingFlowModel& model, PermissionStatus status) {
+        model.finished(app, status, requester);
+    });
+}
+
+void OnboardingFlowModel::finished(ManagedApp app, PermissionStatus status,
+                                   std::shared_ptr<PermissionRequester> requester) {
+    // Back above other applications only while a card is still shown: a late answer after Back leaves the
+    // window at the normal level.
+    applyWindowFront();
+    const std::optional<CardState> card = cardState(app);
+    if (card && card->kind == CardState::Case::awaiting) {
+        switch (status) {
+        case PermissionStatus::granted:
+        case PermissionStatus::unknown:
+            // An app skipped earlier in this pass and allowed after Back is on again.
+            setFlag(app, true);
+            selection_.insert(app.value());
+            std::erase(skipped_, app);
+            setCard(app, {CardState::Case::granted});
+            notify();
+            advanceSoon();
+            return;
+        case PermissionStatus::notDetermined:
+            setCard(app, {});
+            break;
+        case PermissionStatus::denied:
+            if (app == ManagedApp::messages &&
+                !parts_.defaults->objectForKey(MessagesDatabaseBookmark::defaultsKey)) {
+                setCard(app, {});
+                grantHint_ = std::string(OnboardingCopy::messagesPanelClosed);
+            } else {
+                setCard(app, CardState::denied(requester->deniedGuidance(app)));
+            }
+            break;
+        }
+        notify();
+        return;
+    }
+    if (status == PermissionStatus::granted) {
+        // Granted for a card that was skipped or left meanwhile: the app is on after all.
+        setFlag(app, true);
+        selection_.insert(app.value());
+        setCard(app, {CardState::Case::granted});
+        std::erase(skipped_, app);
+        notify();
+    }
+}
+
+void OnboardingFlowModel::advanceSoon() {
+    const std::weak_ptr<Life> life = life_;
+    // Only the card that was granted moves on: a Skip or Back within the pause has moved already.
+    parts_.timer.after(advanceDelay, [life, phase = phase_, app = currentApp()] {
+        const auto alive = life.lock();
+        if (alive && alive->model->phase_ == phase && alive->model->currentApp() == app) {
+            alive->model->advance();
+        }
+    });
+}
+
+void OnboardingFlowModel::advance() {
+    if (phase_.kind != PhaseKind::grant) {
+        return;
+    }
+    const int next = phase_.index + 1;
+    if (next < int(plan_.size())) {
+        setPhase(Phase::grant(next));
+        applyWindowFront();
+        grantHint_.reset();
+        notify();
+        shortCircuitIfGranted(plan_[std::size_t(next)]);
+        return;
+    }
+    finishGrantPass();
+}
+
+void OnboardingFlowModel::skipCurrent() {
+    const std::optional<ManagedApp> app = currentApp();
+    if (!app) {
+        return;
+    }
+    setFlag(*app, false);
+    selection_.erase(app->value());
+    const std::optional<CardState> card = cardState(*app);
+    const bool granted = card && card->kind == CardState::Case::granted;
+    if (!granted && std::find(skipped_.begin(), skipped_.end(), *app) == skipped_.end()) {
+        skipped_.push_back(*app);
+    }
+    setCard(*app, {});
+    notify();
+    advance();
+}
+
+void OnboardingFlowModel::back() {
+    if (phase_.kind == PhaseKind::assistants) {
+        // To the last card of the pass; to the grid when there was no pass or the grid was skipped.
+        if (isReentry_) {
+            return;
+        }
+        if (plan_.empty()) {
+            setPhase({PhaseKind::grid});
+        } else {
+            setPhase(Phase::grant(int(plan_.size()) - 1));
+        }
+        applyWindowFront();
+        return;
+    }
+    if (phase_.kind != PhaseKind::grant) {
+        return;
+    }
+    grantHint_.reset();
+    if (phase_.index < 1) {
+        setPhase({PhaseKind::grid});
+        applyWindowFront();
+        if (isReentry_) {
+            refreshStatuses();
+        }
+        return;
+    }
+    setPhase(Phase::grant(phase_.index - 1));
+    applyWindowFront();
+}
+
+void OnboardingFlowModel::continueAfterAssistants() {
+    if (phase_.kind == PhaseKind::assistants) {
+        setPhase({PhaseKind::done});
+        applyWindowFront();
+    }
+}
+
+void OnboardingFlowModel::appBecameActive() {
+    const std::optional<ManagedApp> app = currentApp();
+    const std::optional<CardState> card = app ? cardState(*app) : std::nullopt;
+    if (app && !(card && card->kind == CardState::Case::awaiting)) {
+        applyWindowFront();
+    }
+    if (app && card && card->kind == CardState::Case::denied) {
+        ask(parts_.requester(*app), false, [app = *app](OnboardingFlowModel& model, PermissionStatus status) {
+            if (model.currentApp() != app || status != PermissionStatus::granted) {
+                return;
+            }
+            model.setCard(app, {CardState::Case::granted});
+            model.notify();
+            model.advanceSoon();
+        });
+    }
+    if (phase_.kind == PhaseKind::grid && isReentry_) {
+        refreshStatuses();
+    }
+    if (phase_.kind == PhaseKind::assistants) {
+        parts_.assistants->refresh();
+    }
+}
+
+void OnboardingFlowModel::applyWindowFront() {
+    if (OnboardingSequence::windowFront(phase_.kind == PhaseKind::grant) ==
+        OnboardingSequence::WindowFront::aboveOtherApps) {
+        refront();
+    } else {
+        yieldFront();
+    }
+}
+
+void OnboardingFlowModel::openSystemSettings(const std::string& url) {
+    if (url.empty() || url.find(':') == std::string::npos) {
+        return;
+    }
+    yieldFront();
+    if (parts_.urls != nullptr) {
+        parts_.urls->open(url);
+    }
+}
+
+void OnboardingFlowModel::openSettings(ManagedApp app) {
+    if (const std::optional<std::string> url = SettingsPane::url(app)) {
+        openSystemSettings(*url);
+    }
+}
+
+// What the views read and call.
+
+QString OnboardingFlowModel::phaseName() const {
+    switch (phase_.kind) {
+    case PhaseKind::splash:
+        return QStringLiteral("splash");
+    case PhaseKind::grid:
+        return QStringLiteral("grid");
+    case PhaseKind::grant:
+        return QStringLiteral("grant");
+    case PhaseKind::assistants:
+        return QStringLiteral("assistants");
+    case PhaseKind::done:
+        break;
+    }
+    return QStringLiteral("done");
+}
+
+QVariantMap OnboardingFlowModel::cardMap() const {
+    const std::optional<ManagedApp> app = currentApp();
+    if (!app) {
+        return {};
+    }
+    const CardState card = cardState(*app).value_or(CardState{});
+    static const char* const names[] = {"idle", "awaiting", "granted", "denied"};
+    return {{"app", text(app->rawValue())},
+            {"name", text(app->displayName())},
+            {"state", QString::fromLatin1(names[int(card.kind)])},
+            {"guidance", QString::fromStdString(card.guidance)},
+            {"index", phase_.index},
+            {"total", int(plan_.size())}};
+}
+
+QString OnboardingFlowModel::grantHintText() const {
+    return grantHint_ ? QString::fromStdString(*grantHint_) : QString();
+}
+
+QString OnboardingFlowModel::continueTitleText() const {
+    return QString::fromStdString(continueTitleString());
+}
+
+QString OnboardingFlowModel::stepLabelText() const {
+    const std::optional<std::string> label = stepLabelString();
+    return label ? QString::fromStdString(*label) : QString();
+}
+
+int OnboardingFlowModel::stepIndex() const {
+    const auto progress = stepProgress();
+    return progress ? int(progress->index) : 0;
+}
+
+int OnboardingFlowModel::stepTotal() const {
+    const auto progress = stepProgress();
+    return progress ? int(progress->total) : 0;
+}
+
+QVariantList OnboardingFlowModel::gridApps() const {
+    QVariantList rows;
+    static const char* const badges[] = {"on", "off", "attention"};
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        rows.append(QVariantMap{{"id", text(app.rawValue())},
+                                {"name", text(app.displayName())},
+                                {"blurb", text(app.wizardBlurb())},
+                                {"selected", selection_.contains(app.value())},
+                                {"badge", QString::fromLatin1(badges[int(badge(app))])}});
+    }
+    return rows;
+}
+
+QStringList OnboardingFlowModel::skippedApps() const {
+    QStringList ids;
+    for (const ManagedApp app : skipped_) {
+        ids.append(text(app.rawValue()));
+    }
+    return ids;
+}
+
+QStringList OnboardingFlowModel::enabledApps() const {
+    QStringList ids;
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        if (flag(app)) {
+            ids.append(text(app.rawValue()));
+        }
+    }
+    return ids;
+}
+
+void OnboardingFlowModel::startSplash(bool reduceMotion) {
+    const std::weak_ptr<Life> life = life_;
+    const auto stage = [life](int value) {
+        return [life, value] {
+            const auto alive = life.lock();
+            if (alive && alive->model->phase_.kind == PhaseKind::splash) {
+                alive->model->splashStage_ = value;
+                alive->model->notify();
+            }
+        };
+    };
+    const auto dismiss = [life] {
+        if (const auto alive = life.lock()) {
+            alive->model->dismissSplash();
+        }
+    };
+    if (reduceMotion) {
+        stage(2)();
+        parts_.timer.after(std::chrono::milliseconds(900), dismiss);
+        return;
+    }
+    stage(1)();
+    parts_.timer.after(std::chrono::milliseconds(650), stage(2));
+    parts_.timer.after(std::chrono::milliseconds(2150), dismiss);
+}
+
+QString OnboardingFlowModel::openedAppID() const {
+    return openedApp_ ? text(openedApp_->rawValue()) : QString();
+}
+
+void OnboardingFlowModel::setOpenedAppID(const QString& id) {
+    setOpenedApplication(ManagedApp::fromRawValue(id.toStdString()));
+}
+
+QString OnboardingFlowModel::justDisabledID() const {
+    return justDisabled_ ? text(justDisabled_->rawValue()) : QString();
+}
+
+void OnboardingFlowModel::tap(const QString& app) {
+    if (const std::optional<ManagedApp> known = ManagedApp::fromRawValue(app.toStdString())) {
+        tapped(*known);
+    }
+}
+
+void OnboardingFlowModel::openSettingsForCurrent() {
+    if (const std::optional<ManagedApp> app = currentApp()) {
+        openSettings(*app);
+    }
+}
+
+void OnboardingFlowModel::setAppEnabled(const QString& app, bool on) {
+    if (const std::optional<ManagedApp> known = ManagedApp::fromRawValue(app.toStdString())) {
+        setEnabledFromDetail(*known, on);
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,253 @@
+#pragma once
+
+#include "QuorvelCore/Onboarding/OnboardingSequence.h"
+#include "QuorvelCore/Permissions/PermissionStatus.h"
+#include "QuorvelCore/Settings/AppDetail.h"
+#include "QuorvelCore/Tools/ManagedApp.h"
+#include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace quorvel {
+
+class AssistantsSource;
+class BackgroundWork;
+class DefaultsGrantStore;
+class MainQueue;
+class PermissionRequester;
+
+namespace platform {
+class UiTimer;
+class UrlOpener;
+class UserDefaults;
+} // namespace platform
+
+/// The state machine of the first run and of switching apps on and off: which screen the onboarding flow
+/// shows, which apps are switched on (the "grant." flags the server reads for every call), and how the
+/// permissions those apps need are asked for, one app at a time.
+///
+/// Two roles, fixed at creation by "onboarding.completed": the first run (welcome, grid, one card per chosen
+/// app, assistants, done) and re-entry (the Apps pane and the status panel's switches, resting on the grid).
+///
+/// Main thread only. Permission reads and requests block, so they run on the background runner and their
+/// answers come back through the main queue; the pause before the next card runs on the interface timer.
+/// Work that outlives a call holds the model weakly and does nothing once it is gone.
+class OnboardingFlowModel final : public QObject, public AppsSwitching {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the onboarding flow's model")
+    Q_PROPERTY(QString phaseName READ phaseName NOTIFY changed)
+    Q_PROPERTY(int grantIndex READ grantIndex NOTIFY changed)
+    Q_PROPERTY(int planCount READ planCount NOTIFY changed)
+    Q_PROPERTY(bool isReentry READ isReentry CONSTANT)
+    Q_PROPERTY(QVariantMap card READ cardMap NOTIFY changed)
+    Q_PROPERTY(QString grantHint READ grantHintText NOTIFY changed)
+    Q_PROPERTY(QString continueTitle READ continueTitleText NOTIFY changed)
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY changed)
+    Q_PROPERTY(QString stepLabel READ stepLabelText NOTIFY changed)
+    Q_PROPERTY(int stepIndex READ stepIndex NOTIFY changed)
+    Q_PROPERTY(int stepTotal READ stepTotal NOTIFY changed)
+    Q_PROPERTY(QVariantList gridApps READ gridApps NOTIFY changed)
+    Q_PROPERTY(QStringList skippedApps READ skippedApps NOTIFY changed)
+    Q_PROPERTY(QStringList enabledApps READ enabledApps NOTIFY changed)
+    Q_PROPERTY(int splashStage READ splashStage NOTIFY changed)
+    Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY changed)
+    Q_PROPERTY(QString openedApp READ openedAppID WRITE setOpenedAppID NOTIFY changed)
+    Q_PROPERTY(QString justDisabled READ justDisabledID NOTIFY changed)
+
+public:
+    enum class PhaseKind { splash, grid, grant, assistants, done };
+    struct Phase {
+        PhaseKind kind = PhaseKind::splash;
+        /// For `grant`: the position in the plan.
+        int index = 0;
+
+        static Phase grant(int index) { return {PhaseKind::grant, index}; }
+        bool operator==(const Phase&) const = default;
+    };
+
+    struct CardState {
+        enum class Case { idle, awaiting, granted, denied };
+        Case kind = Case::idle;
+        /// For `denied`: how to give the permission in the system's settings.
+        std::string guidance;
+
+        static CardState denied(std::string guidance) { return {Case::denied, std::move(guidance)}; }
+        bool operator==(const CardState&) const = default;
+    };
+
+    enum class Badge { on, off, attention };
+
+    using MakeRequester = std::function<std::shared_ptr<PermissionRequester>(ManagedApp)>;
+    /// Told each new screen ("onboarding screen", the card's app or empty, the phase) and each card's new
+    /// state ("onboarding card", the app, the state).
+    using Trace = std::function<void(std::string_view event, std::string_view app, std::string_view state)>;
+
+    struct Parts {
+        std::shared_ptr<DefaultsGrantStore> grants;
+        /// The defaults behind `grants`: "onboarding.completed" and the Messages grant are read here.
+        std::shared_ptr<platform::UserDefaults> defaults;
+        /// Refreshed whenever the flow enters the assistants step.
+        std::shared_ptr<AssistantsSource> assistants;
+        /// A fresh requester for each operation that needs one.
+        MakeRequester requester;
+        /// Each must outlive the model.
+        MainQueue& mainQueue;
+        BackgroundWork& background;
+        platform::UiTimer& timer;
+        /// Opens System Settings' addresses (which Linux refuses, logging them); may be null.
+        platform::UrlOpener* urls = nullptr;
+        Trace trace = {};
+    };
+
+    /// Apps that need no permission: they never enter a plan.
+    static bool isPromptless(ManagedApp app);
+    /// The pause between a granted card and the next.
+    static constexpr std::chrono::milliseconds advanceDelay{600};
+
+    explicit OnboardingFlowModel(Parts parts, QObject* parent = nullptr);
+    ~OnboardingFlowModel() override;
+
+    /// Set by the window that hosts the model: float above other applications, and back among them.
+    void setFront(std::function<void()> refront, std::function<void()> yieldFront);
+
+    // State.
+    const Phase& phase() const { return phase_; }
+    bool isReentry() const { return isReentry_; }
+    const std::set<ManagedApp::Case>& selection() const { return selection_; }
+    const std::vector<ManagedApp>& plan() const { return plan_; }
+    std::optional<CardState> cardState(ManagedApp app) const;
+    const std::vector<ManagedApp>& skipped() const { return skipped_; }
+    std::optional<PermissionStatus> gridStatus(ManagedApp app) const;
+    std::optional<ManagedApp> justDisabledApp() const { return justDisabled_; }
+    const std::optional<std::string>& grantHint() const { return grantHint_; }
+    const std::string& query() const { return query_; }
+    void setQuery(std::string query);
+    std::optional<ManagedApp> openedApplication() const { return openedApp_; }
+    void setOpenedApplication(std::optional<ManagedApp> app);
+    bool flag(ManagedApp app) const;
+
+    std::optional<ManagedApp> currentApp() const;
+    std::string continueTitleString() const;
+    std::optional<std::string> stepLabelString() const;
+    std::optional<OnboardingSequence::StepProgress> stepProgress() const;
+    std::optional<ManagedApp> pagedApp() const;
+    std::optional<AppDetail> pagedAppDetail() const;
+    Badge badge(ManagedApp app) const;
+
+    // Operations.
+    /// The welcome screen was dismissed: on to the grid.
+    void dismissSplash();
+    void tapped(ManagedApp app);
+    /// Switches the app on; `finished` is told, later on the main queue, whether a permission pass began.
+    void switchOn(ManagedApp app, std::function<void(SwitchOn)> finished) override;
+    void switchOff(ManagedApp app) override;
+    bool isOn(ManagedApp app) const override { return flag(app); }
+    std::unordered_set<ManagedApp> refused() const override;
+    void setEnabledFromDetail(ManagedApp app, bool on);
+    void refreshStatuses() override;
+    void continueFromGrid();
+    void skipGrid();
+    void allowCurrent();
+    void skipCurrent();
+    void back();
+    void continueAfterAssistants();
+    void appBecameActive();
+    void applyWindowFront();
+    void openSystemSettings(const std::string& url);
+    void openSettings(ManagedApp app);
+
+    // What the views read and call.
+    QString phaseName() const;
+    int grantIndex() const { return phase_.kind == PhaseKind::grant ? phase_.index : -1; }
+    int planCount() const { return int(plan_.size()); }
+    QVariantMap cardMap() const;
+    QString grantHintText() const;
+    QString continueTitleText() const;
+    bool canContinue() const { return !selection_.empty(); }
+    QString stepLabelText() const;
+    int stepIndex() const;
+    int stepTotal() const;
+    QVariantList gridApps() const;
+    QStringList skippedApps() const;
+    /// The apps switched on, in catalogue order.
+    QStringList enabledApps() const;
+    /// How far the welcome screen's entrance is: 0 nothing, 1 the name, 2 the line too.
+    int splashStage() const { return splashStage_; }
+    /// The welcome screen's entrance on the interface timer: the name at once, the line 0.65 s later, and
+    /// the dismissal 1.5 s after that; with reduced motion both at once and the dismissal after 0.9 s.
+    Q_INVOKABLE void startSplash(bool reduceMotion);
+    /// The window goes back among the others (before an assistant is opened).
+    Q_INVOKABLE void leaveFront() { yieldFront(); }
+    QString queryText() const { return QString::fromStdString(query_); }
+    void setQueryText(const QString& text) { setQuery(text.toStdString()); }
+    QString openedAppID() const;
+    void setOpenedAppID(const QString& id);
+    QString justDisabledID() const;
+    Q_INVOKABLE void dismissWelcome() { dismissSplash(); }
+    Q_INVOKABLE void tap(const QString& app);
+    Q_INVOKABLE void continueGrid() { continueFromGrid(); }
+    Q_INVOKABLE void skipTheGrid() { skipGrid(); }
+    Q_INVOKABLE void allow() { allowCurrent(); }
+    Q_INVOKABLE void skipCard() { skipCurrent(); }
+    Q_INVOKABLE void goBack() { back(); }
+    Q_INVOKABLE void finishAssistants() { continueAfterAssistants(); }
+    Q_INVOKABLE void openSettingsForCurrent();
+    Q_INVOKABLE void setAppEnabled(const QString& app, bool on);
+    Q_INVOKABLE void becameActive() { appBecameActive(); }
+
+signals:
+    void changed();
+
+private:
+    struct Life;
+    using Answer = std::function<void(OnboardingFlowModel&, PermissionStatus)>;
+
+    void setPhase(Phase phase);
+    void setFlag(ManagedApp app, bool on);
+    void setCard(ManagedApp app, CardState state);
+    void begin(std::vector<ManagedApp> plan);
+    void finishGrantPass();
+    void shortCircuitIfGranted(ManagedApp app);
+    void finished(ManagedApp app, PermissionStatus status, std::shared_ptr<PermissionRequester> requester);
+    void advanceSoon();
+    void advance();
+    /// Runs `status()` (or `request()`) of the requester off the main thread, then `answer` on it.
+    void ask(std::shared_ptr<PermissionRequester> requester, bool request, Answer answer);
+    void refront();
+    void yieldFront();
+    void notify() { emit changed(); }
+
+    Parts parts_;
+    std::function<void()> refront_;
+    std::function<void()> yieldFront_;
+    bool isReentry_ = false;
+    Phase phase_;
+    std::set<ManagedApp::Case> selection_;
+    std::vector<ManagedApp> plan_;
+    std::map<ManagedApp::Case, CardState> cardStates_;
+    std::vector<ManagedApp> skipped_;
+    std::map<ManagedApp::Case, PermissionStatus> gridStatuses_;
+    std::optional<ManagedApp> justDisabled_;
+    std::optional<std::string> grantHint_;
+    std::string query_;
+    std::optional<ManagedApp> openedApp_;
+    int splashStage_ = 0;
+    std::shared_ptr<Life> life_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quorvel.Desktop
+
+// One assistant of the assistants step: icon, name, state line and tick. A click sets an installed assistant
+// up and opens a missing one's download page; while a setup runs the card shows a spinner and takes no press.
+AbstractButton {
+    id: card
+    required property var row
+    property QtObject model
+    readonly property bool ticked: row.marked || row.connected
+
+    objectName: "assistantCard_" + row.id
+    focusPolicy: Qt.StrongFocus
+    padding: 12
+    implicitHeight: 96
+    hoverEnabled: true
+    opacity: row.installed ? 1 : 0.82
+    Accessible.role: Accessible.Button
+    Accessible.name: row.name
+    Accessible.description: row.line
+    onClicked: {
+        if (row.busy)
+            return
+        if (row.installed)
+            model.setUpAssistant(row.id)
+        else
+            model.openAssistant(row.id)
+    }
+
+    contentItem: Column {
+        spacing: 9
+        Item {
+            width: parent.width
+            height: 26
+            Image {
+                width: 26
+                height: 26
+                sourceSize: Qt.size(26, 26)
+                source: Icons.assistant(card.row.id, QuorvelPalette.brandInk)
+                Accessible.ignored: true
+            }
+            BusyIndicator {
+                objectName: "setupSpinner"
+                anchors.right: parent.right
+                width: 17
+                height: 17
+                visible: card.row.busy
+                running: visible
+            }
+            Rectangle {
+                anchors.right: parent.right
+                width: 17
+                height: 17
+                radius: 8.5
+                visible: !card.row.busy
+                color: card.ticked ? QuorvelPalette.brand : QuorvelPalette.inset
+                Symbol {
+                    anchors.centerIn: parent
+                    visible: card.ticked
+                    name: "checkmark"
+                    size: 10
+                    color: QuorvelPalette.onBrand
+                }
+            }
+        }
+        Column {
+            width: parent.width
+            spacing: 2
+            Text {
+                width: parent.width
+                text: card.row.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.callout
+                font.weight: Font.Medium
+                color: QuorvelPalette.ink
+            }
+            Text {
+                width: parent.width
+                text: card.row.line
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.caption2
+                color: QuorvelPalette.inkSecondary
+            }
+        }
+    }
+    background: Rectangle {
+        radius: 11
+        color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
+                                     QuorvelPalette.brandInk.b, 0.12)
+                           : QuorvelPalette.inset
+        border.width: 1
+        border.color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
+                                            QuorvelPalette.brandInk.b, 0.55)
+                                  : QuorvelPalette.separator
+        FocusRing { target: card; cornerRadius: 11; anchors.margins: -3 }
+    }
+}

@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The assistants step: every known assistant as a card, those found first; the outcome of each setup in the
+// notes; a generic configuration to copy; Back and Continue (Return).
+FocusScope {
+    id: screen
+    // The assistants model (AssistantsStepModel).
+    property QtObject model
+    // The flow model, for the step header.
+    property QtObject flowModel
+    signal advance()
+    signal back()
+
+    readonly property int cardColumns: Math.max(1, Math.floor((width - 48 - 4 + 9) / (118 + 9)))
+
+    Component.onCompleted: model.refresh()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            screen.advance()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Escape) {
+            screen.back()
+            event.accepted = true
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 0
+
+        WizardStepHeader {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            visible: screen.flowModel && screen.flowModel.stepLabel.length > 0
+            label: screen.flowModel ? screen.flowModel.stepLabel : ""
+            index: screen.flowModel ? screen.flowModel.stepIndex : 0
+            total: screen.flowModel ? screen.flowModel.stepTotal : 0
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 4
+            text: OnboardingWords.assistantsHeadline
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.title
+            font.weight: Font.Bold
+            color: QuorvelPalette.ink
+        }
+        Text {
+            objectName: "assistantsSubtitle"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            text: screen.model.anyFound ? OnboardingWords.assistantsSubtitle : OnboardingWords.assistantsNoneFound
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.inkSecondary
+        }
+        TextField {
+            objectName: "assistantsSearch"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            placeholderText: OnboardingWords.assistantsSearchPrompt
+            text: screen.model.query
+            font.pixelSize: Theme.body
+            onTextEdited: screen.model.query = text
+            Keys.onEscapePressed: (event) => { event.accepted = false }
+        }
+        ScrollView {
+            id: scroll
+            focus: true
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            Column {
+                width: scroll.availableWidth - 8
+                spacing: 0
+                Text {
+                    width: parent.width
+                    visible: !screen.model.hasMatches
+                    topPadding: 8
+                    bottomPadding: 8
+                    text: OnboardingWords.assistantsNoMatches(screen.model.query)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.callout
+                    color: QuorvelPalette.inkSecondary
+                }
+                Grid {
+                    id: found
+                    objectName: "foundGrid"
+                    width: parent.width
+                    columns: screen.cardColumns
+                    columnSpacing: 9
+                    rowSpacing: 9
+                    Repeater {
+                        model: screen.model.foundRows.length
+                        AssistantWizardCard {
+                            required property int index
+                            row: screen.model.foundRows[index]
+                            model: screen.model
+                            focus: index === 0
+                            width: (found.width - (found.columns - 1) * 9) / found.columns
+                        }
+                    }
+                }
+                Text {
+                    width: parent.width
+                    visible: screen.model.missingRows.length > 0
+                    topPadding: screen.model.foundRows.length > 0 ? 14 : 0
+                    bottomPadding: 8
+                    text: OnboardingWords.assistantsMissingHeader
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.inkSecondary
+                }
+                Grid {
+                    id: missing
+                    objectName: "missingGrid"
+                    width: parent.width
+                    columns: screen.cardColumns
+                    columnSpacing: 9
+                    rowSpacing: 9
+                    Repeater {
+                        model: screen.model.missingRows.length
+                        AssistantWizardCard {
+                            required property int index
+                            row: screen.model.missingRows[index]
+                            model: screen.model
+                            focus: index === 0 && screen.model.foundRows.length === 0
+                            width: (missing.width - (missing.columns - 1) * 9) / missing.columns
+                        }
+                    }
+                }
+                // What each setup did, under the cards.
+                Column {
+                    objectName: "notes"
+                    width: parent.width
+                    topPadding: screen.model.notes.length > 0 ? 14 : 0
+                    spacing: 6
+                    Repeater {
+                        model: screen.model.notes
+                        Row {
+                            required property var modelData
+                            spacing: 8
+                            width: parent.width
+                            Symbol {
+                                name: "checkmark"
+                                size: 10
+                                color: QuorvelPalette.positive
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                width: parent.width - 18
+                                text: modelData
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: Theme.callout
+                                color: QuorvelPalette.inkSecondary
+                            }
+                        }
+                    }
+                }
+                CopyElseFoot {
+                    width: parent.width
+                    model: screen.model
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            PlainButton {
+                objectName: "assistantsBack"
+                text: OnboardingWords.back
+                onClicked: screen.back()
+            }
+            Item { Layout.fillWidth: true }
+            ProminentButton {
+                objectName: "assistantsContinue"
+                text: OnboardingWords.assistantsContinue
+                onClicked: screen.advance()
+            }
+        }
+    }
+}

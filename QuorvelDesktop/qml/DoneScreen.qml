@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The last screen of the first run: what it achieved, a first question to copy, and the end, plainly or by
+// opening an assistant with the question on the clipboard. Confetti plays over it when an assistant was set up.
+FocusScope {
+    id: done
+    // The flow model and the assistants model.
+    property QtObject model
+    property QtObject assistants
+    property bool copied: false
+    signal finish()
+
+    readonly property var driven: assistants ? assistants.drivenIDs : []
+    readonly property var handedOff: assistants ? assistants.handedOffIDs : []
+    readonly property var openable: assistants ? assistants.openableRows : []
+    readonly property string prompt: OnboardingWords.starterPrompt(model.enabledApps)
+    readonly property string skippedLine: OnboardingWords.doneSkippedLine(model.skippedApps)
+
+    function open(assistant) {
+        assistants.copyText(prompt)
+        model.leaveFront()
+        assistants.openAssistant(assistant)
+        finish()
+    }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (done.openable.length === 0)
+                done.finish()
+            else if (done.openable.length === 1)
+                done.open(done.openable[0].id)
+            event.accepted = true
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 0
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            Layout.bottomMargin: 16
+            sourceSize: Qt.size(40, 40)
+            source: Icons.mark(QuorvelPalette.brandInk)
+            Accessible.ignored: true
+        }
+        Text {
+            objectName: "doneHeadline"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 8
+            text: done.driven.length > 0 ? OnboardingWords.doneHeadline : OnboardingWords.doneHeadlineNothingSetUp
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.largeTitle
+            font.weight: Font.Bold
+            color: QuorvelPalette.ink
+        }
+        Text {
+            objectName: "doneBody"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(400, done.width - 48)
+            Layout.bottomMargin: 16
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: done.driven.length > 0 ? OnboardingWords.doneBody(done.driven)
+                : done.handedOff.length > 0 ? OnboardingWords.doneBodyCopiedOnly(done.handedOff)
+                : OnboardingWords.doneBodyNothingSetUp
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.inkSecondary
+        }
+        AbstractButton {
+            id: capsule
+            objectName: "questionCapsule"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: done.width - 48
+            focusPolicy: Qt.NoFocus
+            hoverEnabled: true
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: done.copied ? OnboardingWords.copied : "Copy"
+            onClicked: {
+                done.assistants.copyText(done.prompt)
+                done.copied = true
+            }
+            contentItem: RowLayout {
+                spacing: 6
+                Text {
+                    Layout.fillWidth: true
+                    text: "\u201C" + done.prompt + "\u201D"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: "DejaVu Sans Mono"
+                    font.pixelSize: Theme.callout
+                    color: QuorvelPalette.ink
+                }
+                Symbol {
+                    objectName: "capsuleSymbol"
+                    name: done.copied ? "checkmark" : "doc.on.doc"
+                    size: 12
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            background: Rectangle {
+                radius: height / 2
+                color: QuorvelPalette.inset
+            }
+        }
+        Text {
+            objectName: "skippedLine"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(400, done.width - 48)
+            Layout.topMargin: 14
+            visible: done.skippedLine.length > 0
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: done.skippedLine
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.caption
+            color: QuorvelPalette.inkSecondary
+        }
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 12 }
+
+        RowLayout {
+            objectName: "doneFooter"
+            Layout.fillWidth: true
+            PlainButton {
+                objectName: "finishPlain"
+                visible: done.openable.length > 0
+                text: OnboardingWords.finish
+                focusPolicy: Qt.NoFocus
+                onClicked: done.finish()
+            }
+            Item { Layout.fillWidth: true }
+            ProminentButton {
+                objectName: "finishButton"
+                visible: done.openable.length === 0
+                text: OnboardingWords.finish
+                focusPolicy: Qt.NoFocus
+                onClicked: done.finish()
+            }
+            ProminentButton {
+                objectName: "openButton"
+                visible: done.openable.length === 1
+                text: done.openable.length === 1 ? OnboardingWords.openAssistant(done.openable[0].id) : ""
+                focusPolicy: Qt.NoFocus
+                onClicked: done.open(done.openable[0].id)
+            }
+            ProminentButton {
+                id: menuButton
+                objectName: "openMenu"
+                visible: done.openable.length > 1
+                text: OnboardingWords.openMenuTitle + "  \u25BE"
+                focusPolicy: Qt.NoFocus
+                onClicked: openMenu.open()
+                Menu {
+                    id: openMenu
+                    y: -implicitHeight - 4
+                    Instantiator {
+                        model: done.openable
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.name
+                            onTriggered: done.open(modelData.id)
+                        }
+                        onObjectAdded: (index, object) => openMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => openMenu.removeItem(object)
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "confetti"
+        anchors.fill: parent
+        active: done.driven.length > 0
+        enabled: false
+        sourceComponent: ConfettiView {}
+    }
+}

@@ -1,0 +1,279 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One permission card of a pass: the app, what the assistant gains, the pass's progress, and the area that
+// follows the card's state (ask, waiting, granted, refused). Return asks (or opens the settings of a
+// refused app), Escape goes back, S skips.
+FocusScope {
+    id: grantScreen
+    property QtObject model
+    readonly property var card: model.card
+    readonly property string app: card.app || ""
+    readonly property string state: card.state || "idle"
+    readonly property bool hasSettingsPage: OnboardingWords.hasSettingsPage(app)
+    property bool reduceMotion: DesktopSettings.reduceMotion
+
+    function primary() {
+        if (state === "idle")
+            model.allow()
+        else if (state === "denied")
+            hasSettingsPage ? model.openSettingsForCurrent() : model.allow()
+    }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            grantScreen.primary()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Escape) {
+            grantScreen.model.goBack()
+            event.accepted = true
+        } else if (event.key === Qt.Key_S && event.modifiers === Qt.NoModifier) {
+            grantScreen.model.skipCard()
+            event.accepted = true
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 0
+
+        // The pass's progress: the first run's step header, a capsule per card and "step of total".
+        ColumnLayout {
+            objectName: "progressHeader"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 28
+            spacing: 8
+            WizardStepHeader {
+                Layout.fillWidth: true
+                visible: grantScreen.model.stepLabel.length > 0
+                label: grantScreen.model.stepLabel
+                index: grantScreen.model.stepIndex
+                total: grantScreen.model.stepTotal
+            }
+            Row {
+                objectName: "passBar"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(240, grantScreen.width - 48)
+                spacing: 4
+                Repeater {
+                    model: grantScreen.card.total
+                    Rectangle {
+                        required property int index
+                        readonly property int number: index + 1
+                        readonly property int step: grantScreen.card.index + 1
+                        objectName: "capsule" + number
+                        width: (parent.width - (grantScreen.card.total - 1) * 4) / grantScreen.card.total
+                        height: 4
+                        radius: 2
+                        color: number <= step ? QuorvelPalette.brandInk : QuorvelPalette.inset
+                        opacity: number === step ? 0.4 : 1
+                    }
+                }
+            }
+            Text {
+                objectName: "grantProgress"
+                Layout.alignment: Qt.AlignHCenter
+                text: OnboardingWords.grantProgress(grantScreen.card.index + 1, grantScreen.card.total)
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.inkSecondary
+            }
+        }
+
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 72
+            Layout.preferredHeight: 72
+            Layout.bottomMargin: 12
+            sourceSize: Qt.size(72, 72)
+            source: grantScreen.app.length > 0 ? Icons.app(grantScreen.app) : ""
+            Accessible.ignored: true
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 8
+            text: grantScreen.card.name || ""
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.title
+            font.weight: Font.Bold
+            color: QuorvelPalette.ink
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(380, grantScreen.width - 48)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: OnboardingWords.grantBenefit(grantScreen.app)
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.inkSecondary
+        }
+        Text {
+            readonly property string line: OnboardingWords.grantSideEffect(grantScreen.app)
+            objectName: "sideEffect"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(380, grantScreen.width - 48)
+            Layout.topMargin: 6
+            visible: line.length > 0
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: line
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.caption
+            color: QuorvelPalette.inkSecondary
+        }
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 16 }
+
+        // The state area.
+        Item {
+            objectName: "stateArea"
+            Layout.fillWidth: true
+            Layout.preferredHeight: stateLoader.item ? stateLoader.item.implicitHeight : 0
+            Loader {
+                id: stateLoader
+                anchors.horizontalCenter: parent.horizontalCenter
+                sourceComponent: grantScreen.state === "awaiting" ? awaiting
+                               : grantScreen.state === "granted" ? granted
+                               : grantScreen.state === "denied" ? denied : idle
+            }
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 16 }
+        RowLayout {
+            Layout.fillWidth: true
+            PlainButton {
+                objectName: "grantBack"
+                text: OnboardingWords.back
+                focusPolicy: Qt.NoFocus
+                onClicked: grantScreen.model.goBack()
+            }
+            Item { Layout.fillWidth: true }
+            PlainButton {
+                objectName: "grantSkip"
+                text: OnboardingWords.skip
+                focusPolicy: Qt.NoFocus
+                onClicked: grantScreen.model.skipCard()
+            }
+        }
+    }
+
+    Component {
+        id: idle
+        Column {
+            objectName: "idleState"
+            spacing: 8
+            ProminentButton {
+                objectName: "grantButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: OnboardingWords.grantButton(grantScreen.app)
+                focusPolicy: Qt.NoFocus
+                onClicked: grantScreen.model.allow()
+            }
+            Text {
+                objectName: "grantHint"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: grantScreen.model.grantHint.length > 0
+                text: grantScreen.model.grantHint
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.inkSecondary
+            }
+        }
+    }
+    Component {
+        id: awaiting
+        Column {
+            objectName: "awaitingState"
+            spacing: 8
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                implicitWidth: 22
+                implicitHeight: 22
+                running: true
+            }
+            Text {
+                text: OnboardingWords.awaiting
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.callout
+                color: QuorvelPalette.inkSecondary
+            }
+        }
+    }
+    Component {
+        id: granted
+        Column {
+            id: check
+            objectName: "grantedState"
+            property bool appeared: false
+            spacing: 8
+            Component.onCompleted: appeared = true
+            Symbol {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "checkmark.circle.fill"
+                size: 44
+                color: QuorvelPalette.positive
+                secondary: QuorvelPalette.onBrand
+                scale: check.appeared ? 1 : 0.4
+                opacity: check.appeared ? 1 : 0
+                Behavior on scale {
+                    NumberAnimation { duration: grantScreen.reduceMotion ? 100 : 350
+                                      easing.type: grantScreen.reduceMotion ? Easing.InOutQuad : Easing.OutBack }
+                }
+                Behavior on opacity { NumberAnimation { duration: grantScreen.reduceMotion ? 100 : 250 } }
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: OnboardingWords.grantedLine(grantScreen.app)
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.callout
+                font.weight: Font.Medium
+                color: QuorvelPalette.ink
+            }
+        }
+    }
+    Component {
+        id: denied
+        Rectangle {
+            objectName: "deniedState"
+            implicitWidth: Math.min(432, grantScreen.width - 48)
+            implicitHeight: box.implicitHeight + 32
+            radius: 10
+            color: Qt.rgba(1, 0.23, 0.19, 0.06)
+            Column {
+                id: box
+                anchors.centerIn: parent
+                width: parent.width - 32
+                spacing: 10
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: OnboardingWords.deniedHeadline
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.callout
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.ink
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: grantScreen.card.guidance || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.callout
+                    color: QuorvelPalette.inkSecondary
+                }
+                ProminentButton {
+                    objectName: "deniedButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    large: false
+                    focusPolicy: Qt.NoFocus
+                    text: grantScreen.hasSettingsPage ? OnboardingWords.deniedButton(grantScreen.app)
+                                                      : OnboardingWords.grantButton(grantScreen.app)
+                    onClicked: grantScreen.primary()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The app grid of the first run: one card per app, Skip and Continue (Return). With the re-entry model the
+// screen is the Apps pane instead.
+FocusScope {
+    id: gridScreen
+    property QtObject model
+
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !gridScreen.model.isReentry) {
+            if (gridScreen.model.canContinue)
+                gridScreen.model.continueGrid()
+            event.accepted = true
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: gridScreen.model.isReentry
+        focus: active
+        sourceComponent: Component {
+            AppsPaneSplit { model: gridScreen.model }
+        }
+    }
+
+    ColumnLayout {
+        visible: !gridScreen.model.isReentry
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 0
+
+        WizardStepHeader {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            visible: gridScreen.model.stepLabel.length > 0
+            label: gridScreen.model.stepLabel
+            index: gridScreen.model.stepIndex
+            total: gridScreen.model.stepTotal
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 4
+            text: OnboardingWords.gridHeadline
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.title
+            font.weight: Font.Bold
+            color: QuorvelPalette.ink
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 16
+            text: OnboardingWords.gridSubtitle
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.inkSecondary
+        }
+        ScrollView {
+            id: scroll
+            focus: true
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: availableWidth
+            Grid {
+                id: cards
+                // As many columns of at least 118 points as fit, 9 points apart.
+                readonly property int count: Math.max(1, Math.floor((scroll.availableWidth - 4 + 9) / (118 + 9)))
+                width: scroll.availableWidth - 4
+                columns: count
+                columnSpacing: 9
+                rowSpacing: 9
+                // A delegate per app for the grid's life: the keyboard focus stays on its card.
+                Repeater {
+                    model: gridScreen.model.gridApps.length
+                    AppCard {
+                        required property int index
+                        row: gridScreen.model.gridApps[index]
+                        model: gridScreen.model
+                        width: (cards.width - (cards.count - 1) * 9) / cards.count
+                        focus: index === 0
+                    }
+                }
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            visible: gridScreen.model.justDisabled.length > 0
+            text: OnboardingWords.intentOffFootnote(gridScreen.model.justDisabled)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            color: QuorvelPalette.inkSecondary
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            PlainButton {
+                objectName: "gridSkip"
+                text: OnboardingWords.gridSkip
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: OnboardingWords.gridSkipFootnote
+                onClicked: gridScreen.model.skipTheGrid()
+            }
+            Item { Layout.fillWidth: true }
+            ProminentButton {
+                objectName: "gridContinue"
+                text: gridScreen.model.continueTitle
+                enabled: gridScreen.model.canContinue
+                onClicked: gridScreen.model.continueGrid()
+            }
+        }
+    }
+}

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The row above the first run's counted steps: the step label in capitals, and one pill per counted step,
+// the current one wide. Without a progress (`total` 0) the label stands alone.
+Item {
+    id: header
+    property string label
+    property int index: 0
+    property int total: 0
+    property bool reduceMotion: DesktopSettings.reduceMotion
+
+    implicitWidth: 300
+    implicitHeight: Math.max(labelText.implicitHeight, 5)
+
+    Text {
+        id: labelText
+        objectName: "stepLabel"
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        text: header.label.toUpperCase()
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption
+        font.weight: Font.DemiBold
+        font.letterSpacing: 0.6
+        color: QuorvelPalette.inkSecondary
+        Accessible.role: Accessible.Heading
+        Accessible.name: header.label
+    }
+
+    Row {
+        objectName: "stepPills"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 5
+        visible: header.total > 0
+        Accessible.ignored: true
+        Repeater {
+            model: header.total
+            Rectangle {
+                required property int index
+                readonly property int number: index + 1
+                readonly property bool isCurrent: number === header.index
+                readonly property bool isDone: number < header.index
+                objectName: "pill" + number
+                width: isCurrent ? 26 : 10
+                height: 5
+                radius: 2.5
+                color: isCurrent || isDone ? QuorvelPalette.brandInk : QuorvelPalette.inset
+                Behavior on width {
+                    enabled: !header.reduceMotion
+                    NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,822 @@
+#include "DesktopFakes.h"
+
+#include "Platform/Desktop/ManualTimer.h"
+#include "Platform/Desktop/UrlOpener.h"
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
+#include "QuorvelApp/Permissions/PermissionRequester.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using desktoptests::PermissionScript;
+using desktoptests::ScriptedRequester;
+
+class FlowRecordingOpener final : public platform::UrlOpener {
+public:
+    FlowRecordingOpener()
+        : UrlOpener(Logger("test")) {}
+    std::vector<std::string> opened;
+
+protected:
+    bool openWeb(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+/// A flow model over scripted requesters; permission work, the main queue and the 0.6 s pause run only when
+/// the test says.
+struct FlowHarness {
+    explicit FlowHarness(bool reentry, const std::vector<ManagedApp>& flagsOn = {}) {
+        defaults->setBool("onboarding.completed", reentry);
+        for (const ManagedApp app : flagsOn) {
+            defaults->setBool(DefaultsGrantStore::key(app), true);
+        }
+        model = std::make_unique<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+            [script = script_](ManagedApp app) { return std::make_shared<ScriptedRequester>(script, app); },
+            queue, background, timer, &opener});
+        model->setFront([this] { fronts.push_back("refront"); }, [this] { fronts.push_back("yield"); });
+    }
+
+    /// Runs permission work and its answers until none is left (the timer stays where it is).
+    void settle() {
+        while (!background.pending.empty() || queue.pendingCount() != 0) {
+            background.runAll();
+            queue.runAll();
+        }
+    }
+    /// Lets `ms` pass on the interface timer, settling before and after.
+    void wait(int ms) {
+        settle();
+        timer.advance(std::chrono::milliseconds(ms));
+        settle();
+    }
+    void script(ManagedApp app, PermissionStatus status, PermissionStatus request) {
+        script_->entry(app) = {status, request};
+    }
+    void tap(std::initializer_list<ManagedApp> apps) {
+        for (const ManagedApp app : apps) {
+            model->tapped(app);
+        }
+    }
+    /// From the splash: the apps ticked, Continue, and the first checks answered.
+    void startPass(std::initializer_list<ManagedApp> apps) {
+        model->dismissSplash();
+        tap(apps);
+        model->continueFromGrid();
+        settle();
+    }
+
+    std::string phase() const {
+        switch (model->phase().kind) {
+        case OnboardingFlowModel::PhaseKind::splash:
+            return "splash";
+        case OnboardingFlowModel::PhaseKind::grid:
+            return "grid";
+        case OnboardingFlowModel::PhaseKind::grant:
+            return "grant " + std::to_string(model->phase().index);
+        case OnboardingFlowModel::PhaseKind::assistants:
+            return "assistants";
+        case OnboardingFlowModel::PhaseKind::done:
+            break;
+        }
+        return "done";
+    }
+    /// The planned apps' cards, in plan order: "calendar=granted contacts=denied".
+    std::string cards() const {
+        static const char* const names[] = {"idle", "awaiting", "granted", "denied"};
+        std::string text;
+        for (const ManagedApp app : model->plan()) {
+            const auto card = model->cardState(app);
+            text += (text.empty() ? "" : " ") + std::string(app.rawValue()) + "=" +
+                    (card ? names[int(card->kind)] : "none");
+        }
+        return text;
+    }
+    std::vector<ManagedApp> flags() const {
+        std::vector<ManagedApp> on;
+        for (const ManagedApp app : ManagedApp::allCases()) {
+            if (defaults->objectForKey(DefaultsGrantStore::key(app)) == platform::UserDefaults::Value(true)) {
+                on.push_back(app);
+            }
+        }
+        return on;
+    }
+    std::vector<ManagedApp> selection() const {
+        std::vector<ManagedApp> chosen;
+        for (const ManagedApp app : ManagedApp::allCases()) {
+            if (model->selection().contains(app.value())) {
+                chosen.push_back(app);
+            }
+        }
+        return chosen;
+    }
+
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    std::shared_ptr<desktoptests::FakeAssistantsSource> assistants =
+        std::make_shared<desktoptests::FakeAssistantsSource>();
+    std::shared_ptr<PermissionScript> script_ = std::make_shared<PermissionScript>();
+    platform::ManualMainQueue queue;
+    desktoptests::ManualBackgroundWork background;
+    platform::ManualTimer timer;
+    FlowRecordingOpener opener;
+    std::vector<std::string> fronts;
+    std::unique_ptr<OnboardingFlowModel> model;
+};
+
+struct FlowRow {
+    const char* name;
+    bool reentry;
+    std::vector<ManagedApp> flagsOn;
+    std::function<void(FlowHarness&)> act;
+    std::string phase;
+    std::string cards;
+    std::vector<ManagedApp> flags;
+    std::vector<ManagedApp> selection;
+    std::vector<ManagedApp> skipped;
+    /// The last window-front call; empty: not looked at.
+    std::string front = {};
+    std::string hint = {};
+};
+
+class OnboardingFlowTransitions : public ::testing::TestWithParam<FlowRow> {};
+
+TEST_P(OnboardingFlowTransitions, EndInTheStateTheTableGives) {
+    const FlowRow& row = GetParam();
+    FlowHarness h(row.reentry, row.flagsOn);
+    row.act(h);
+    h.settle();
+
+    EXPECT_EQ(h.phase(), row.phase);
+    EXPECT_EQ(h.cards(), row.cards);
+    EXPECT_EQ(h.flags(), row.flags);
+    EXPECT_EQ(h.selection(), row.selection);
+    EXPECT_EQ(h.model->skipped(), row.skipped);
+    if (!row.front.empty()) {
+        ASSERT_FALSE(h.fronts.empty());
+        EXPECT_EQ(h.fronts.back(), row.front);
+    }
+    EXPECT_EQ(h.model->grantHint().value_or(""), row.hint);
+}
+
+const auto flowNothing = [](FlowHarness&) {};
+const PermissionStatus flowGranted = PermissionStatus::granted;
+const PermissionStatus flowDenied = PermissionStatus::denied;
+const PermissionStatus flowUndecided = PermissionStatus::notDetermined;
+
+INSTANTIATE_TEST_SUITE_P(Table, OnboardingFlowTransitions,
+                         ::testing::
+                             Values(FlowRow{"firstRunStartsOnTheSplash",
+                                            false,
+                                            {ManagedApp::calendar},
+                                            flowNothing,
+                                            "splash",
+                                            "",
+                                            {ManagedApp::calendar},
+                                            {},
+                                            {}},
+                                    FlowRow{"reentryStartsOnTheGridWithTheFlags",
+                                            true,
+                                            {ManagedApp::calendar, ManagedApp::maps},
+                                            flowNothing,
+                                            "grid",
+                                            "",
+                                            {ManagedApp::calendar, ManagedApp::maps},
+                                            {ManagedApp::calendar, ManagedApp::maps},
+                                            {}},
+                                    FlowRow{"splashDismissalGoesToTheGrid",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) { h.model->dismissSplash(); },
+                                            "grid",
+                                            "",
+                                            {},
+                                            {},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"tappingTwiceInTheFirstRunWritesNothing",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.model->dismissSplash();
+                                                h.tap({ManagedApp::calendar, ManagedApp::notes,
+                                                       ManagedApp::calendar});
+                                            },
+                                            "grid",
+                                            "",
+                                            {},
+                                            {ManagedApp::notes},
+                                            {}},
+                                    FlowRow{"tappingAnAppThatIsOnInReentrySwitchesItOff",
+                                            true,
+                                            {ManagedApp::calendar},
+                                            [](FlowHarness& h) { h.tap({ManagedApp::calendar}); },
+                                            "grid",
+                                            "",
+                                            {},
+                                            {},
+                                            {}},
+                                    FlowRow{"tappingAnAllowedAppInReentrySwitchesItOnWithoutAPass",
+                                            true,
+                                            {},
+                                            [](FlowHarness& h) { h.tap({ManagedApp::calendar}); },
+                                            "grid",
+                                            "",
+                                            {ManagedApp::calendar},
+                                            {ManagedApp::calendar},
+                                            {}},
+                                    FlowRow{"switchingOnAPromptlessAppNeverStartsAPass",
+                                            true,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::weather, flowDenied, flowDenied);
+                                                h.model->switchOn(ManagedApp::weather, {});
+                                            },
+                                            "grid",
+                                            "",
+                                            {ManagedApp::weather},
+                                            {ManagedApp::weather},
+                                            {}},
+                                    FlowRow{"switchingOnAnAppNotYetAllowedStartsAOneAppPass",
+                                            true,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.model->switchOn(ManagedApp::calendar, {});
+                                            },
+                                            "grant 0",
+                                            "calendar=idle",
+                                            {ManagedApp::calendar},
+                                            {ManagedApp::calendar},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"continueWithNothingChosenStaysOnTheGrid",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.model->dismissSplash();
+                                                h.model->continueFromGrid();
+                                            },
+                                            "grid",
+                                            "",
+                                            {},
+                                            {},
+                                            {}},
+                                    FlowRow{"onlyPromptlessAppsGoStraightToTheAssistants",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.startPass({ManagedApp::maps, ManagedApp::weather});
+                                            },
+                                            "assistants",
+                                            "",
+                                            {ManagedApp::maps, ManagedApp::weather},
+                                            {ManagedApp::maps, ManagedApp::weather},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"onlyPromptlessAppsInReentryStayOnTheGrid",
+                                            true,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.tap({ManagedApp::maps});
+                                                h.settle();
+                                                h.model->continueFromGrid();
+                                            },
+                                            "grid",
+                                            "",
+                                            {ManagedApp::maps},
+                                            {ManagedApp::maps},
+                                            {}},
+                                    FlowRow{"skippingTheGridClearsTheChoice",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.model->dismissSplash();
+                                                h.tap({ManagedApp::calendar});
+                                                h.model->skipGrid();
+                                            },
+                                            "assistants",
+                                            "",
+                                            {},
+                                            {},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"skippingTheGridDoesNothingInReentry",
+                                            true,
+                                            {},
+                                            [](FlowHarness& h) { h.model->skipGrid(); },
+                                            "grid",
+                                            "",
+                                            {},
+                                            {},
+                                            {}},
+                                    FlowRow{"theFirstCardOfAPassIsAskedInAskingOrder",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.script(ManagedApp::messages, flowDenied, flowDenied);
+                                                h.startPass({ManagedApp::messages, ManagedApp::maps,
+                                                             ManagedApp::calendar});
+                                            },
+                                            "grant 0",
+                                            "calendar=idle messages=idle",
+                                            {ManagedApp::calendar, ManagedApp::messages, ManagedApp::maps},
+                                            {ManagedApp::calendar, ManagedApp::messages, ManagedApp::maps},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"anAllowedAppIsMarkedGrantedAndTheNextCardFollowsAfterThePause",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::contacts, flowUndecided, flowGranted);
+                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
+                                                h.wait(599);
+                                                EXPECT_EQ(h.phase(), "grant 0");
+                                                h.wait(1);
+                                            },
+                                            "grant 1",
+                                            "calendar=granted contacts=idle",
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"aGrantedAnswerMovesOnAfterThePause",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.script(ManagedApp::contacts, flowUndecided, flowGranted);
+                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
+                                                h.model->allowCurrent();
+                                                h.wait(600);
+                                            },
+                                            "grant 1",
+                                            "calendar=granted contacts=idle",
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"anUnknownAnswerCountsAsGranted",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::mail, flowUndecided,
+                                                         PermissionStatus::unknown);
+                                                h.startPass({ManagedApp::mail});
+                                                h.model->allowCurrent();
+                                                h.wait(600);
+                                            },
+                                            "assistants",
+                                            "mail=granted",
+                                            {ManagedApp::mail},
+                                            {ManagedApp::mail},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"anUndecidedAnswerLeavesTheCardIdle",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::location, flowUndecided, flowUndecided);
+                                                h.startPass({ManagedApp::location});
+                                                h.model->allowCurrent();
+                                            },
+                                            "grant 0",
+                                            "location=idle",
+                                            {ManagedApp::location},
+                                            {ManagedApp::location},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"aRefusalShowsTheGuidance",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::notes, flowUndecided, flowDenied);
+                                                h.startPass({ManagedApp::notes});
+                                                h.model->allowCurrent();
+                                            },
+                                            "grant 0",
+                                            "notes=denied",
+                                            {ManagedApp::notes},
+                                            {ManagedApp::notes},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"messagesWithoutAFileChosenStaysIdleWithTheHint",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::messages, flowDenied, flowDenied);
+                                                h.startPass({ManagedApp::messages});
+                                                h.model->allowCurrent();
+                                            },
+                                            "grant 0",
+                                            "messages=idle",
+                                            {ManagedApp::messages},
+                                            {ManagedApp::messages},
+                                            {},
+                                            "refront",
+                                            std::string(OnboardingCopy::messagesPanelClosed)},
+                                    FlowRow{"messagesRefusedWithAFileStoredShowsTheGuidance",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.defaults->setData(MessagesDatabaseBookmark::defaultsKey,
+                                                                    {1, 2, 3});
+                                                h.script(ManagedApp::messages, flowDenied, flowDenied);
+                                                h.startPass({ManagedApp::messages});
+                                                h.model->allowCurrent();
+                                            },
+                                            "grant 0",
+                                            "messages=denied",
+                                            {ManagedApp::messages},
+                                            {ManagedApp::messages},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"skippingSwitchesTheAppOffAndRemembersItOnce",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.script(ManagedApp::contacts, flowUndecided, flowGranted);
+                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
+                                                h.model->skipCurrent();
+                                                h.model->back();
+                                                h.model->skipCurrent();
+                                            },
+                                            "grant 1",
+                                            "calendar=idle contacts=idle",
+                                            {ManagedApp::contacts},
+                                            {ManagedApp::contacts},
+                                            {ManagedApp::calendar},
+                                            "refront"},
+                                    FlowRow{"skippingTheLastCardOfTheFirstRunGoesToTheAssistants",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.startPass({ManagedApp::calendar});
+                                                h.model->skipCurrent();
+                                            },
+                                            "assistants",
+                                            "calendar=idle",
+                                            {},
+                                            {},
+                                            {ManagedApp::calendar},
+                                            "yield"},
+                                    FlowRow{"backOnTheFirstCardOfAReentryPassReturnsToTheGrid",
+                                            true,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.model->switchOn(ManagedApp::calendar, {});
+                                                h.settle();
+                                                h.model->back();
+                                            },
+                                            "grid",
+                                            "calendar=idle",
+                                            {ManagedApp::calendar},
+                                            {ManagedApp::calendar},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"theLastCardOfAReentryPassReturnsToTheGrid",
+                                            true,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.model->switchOn(ManagedApp::calendar, {});
+                                                h.settle();
+                                                h.model->allowCurrent();
+                                                h.wait(600);
+                                            },
+                                            "grid",
+                                            "calendar=granted",
+                                            {ManagedApp::calendar},
+                                            {ManagedApp::calendar},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"aRefusedCardAllowedInSystemSettingsMovesOnOnReturn",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowDenied);
+                                                h.startPass({ManagedApp::calendar});
+                                                h.model->allowCurrent();
+                                                h.settle();
+                                                h.script(ManagedApp::calendar, flowGranted, flowGranted);
+                                                h.model->appBecameActive();
+                                                h.wait(600);
+                                            },
+                                            "assistants",
+                                            "calendar=granted",
+                                            {ManagedApp::calendar},
+                                            {ManagedApp::calendar},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"theAssistantsStepContinuesToDone",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.model->dismissSplash();
+                                                h.model->skipGrid();
+                                                h.model->continueAfterAssistants();
+                                            },
+                                            "done",
+                                            "",
+                                            {},
+                                            {},
+                                            {},
+                                            "yield"},
+                                    // A Skip within the pause after a granted card skips only that card, not
+                                    // the next one.
+                                    FlowRow{"aSkipWithinThePauseDoesNotSkipTheNextCard",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                for (const ManagedApp app :
+                                                     {ManagedApp::calendar, ManagedApp::contacts,
+                                                      ManagedApp::location}) {
+                                                    h.script(app, flowUndecided, flowGranted);
+                                                }
+                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts,
+                                                             ManagedApp::location});
+                                                h.model->allowCurrent();
+                                                h.wait(300);
+                                                h.model->skipCurrent();
+                                                h.wait(300);
+                                                h.wait(600);
+                                            },
+                                            "grant 1",
+                                            "calendar=idle contacts=idle location=idle",
+                                            {ManagedApp::contacts, ManagedApp::location},
+                                            {ManagedApp::contacts, ManagedApp::location},
+                                            {},
+                                            "refront"},
+                                    // An answer arriving after Back leaves the window among the others.
+                                    FlowRow{"aLateAnswerAfterBackLeavesNoFloatingWindow",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.startPass({ManagedApp::calendar});
+                                                h.model->allowCurrent();
+                                                h.model->back();
+                                                h.wait(600);
+                                            },
+                                            "grid",
+                                            "calendar=granted",
+                                            {ManagedApp::calendar},
+                                            {ManagedApp::calendar},
+                                            {},
+                                            "yield"},
+                                    // An app skipped, reached again with Back and allowed is switched on
+                                    // again.
+                                    FlowRow{"allowingASkippedAppAfterBackSwitchesItOnAgain",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.script(ManagedApp::contacts, flowUndecided, flowUndecided);
+                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
+                                                h.model->skipCurrent();
+                                                h.settle();
+                                                h.model->back();
+                                                h.model->allowCurrent();
+                                                h.wait(600);
+                                            },
+                                            "grant 1",
+                                            "calendar=granted contacts=idle",
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {},
+                                            "refront"},
+                                    // A granted answer for a card left with Skip while it was asked switches
+                                    // the app on after all.
+                                    FlowRow{"aGrantedAnswerForACardSkippedMeanwhileSwitchesItOn",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+                                                h.script(ManagedApp::contacts, flowUndecided, flowUndecided);
+                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
+                                                h.model->allowCurrent();
+                                                h.model->skipCurrent();
+                                                h.settle();
+                                            },
+                                            "grant 1",
+                                            "calendar=granted contacts=idle",
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {}},
+                                    // Reopening the first run's grid keeps the ticks.
+                                    FlowRow{"refreshingStatusesKeepsTheFirstRunsTicks",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.model->dismissSplash();
+                                                h.tap({ManagedApp::calendar, ManagedApp::notes});
+                                                h.model->refreshStatuses();
+                                            },
+                                            "grid",
+                                            "",
+                                            {},
+                                            {ManagedApp::calendar, ManagedApp::notes},
+                                            {}},
+                                    // Back on the assistants step: the last card of the pass, or the grid
+                                    // without one.
+                                    FlowRow{"backFromTheAssistantsGoesToTheLastCard",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
+                                                h.wait(600);
+                                                h.wait(600);
+                                                EXPECT_EQ(h.phase(), "assistants");
+                                                h.model->back();
+                                            },
+                                            "grant 1",
+                                            "calendar=granted contacts=granted",
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {ManagedApp::calendar, ManagedApp::contacts},
+                                            {},
+                                            "refront"},
+                                    FlowRow{"backFromTheAssistantsAfterAnEmptyPassGoesToTheGrid",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.startPass({ManagedApp::weather});
+                                                h.model->back();
+                                            },
+                                            "grid",
+                                            "",
+                                            {ManagedApp::weather},
+                                            {ManagedApp::weather},
+                                            {},
+                                            "yield"},
+                                    FlowRow{"backFromTheAssistantsAfterSkippingTheGridGoesToTheGrid",
+                                            false,
+                                            {},
+                                            [](FlowHarness& h) {
+                                                h.model->dismissSplash();
+                                                h.model->skipGrid();
+                                                h.model->back();
+                                            },
+                                            "grid",
+                                            "",
+                                            {},
+                                            {},
+                                            {},
+                                            "yield"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SplashCase {
+    const char* name;
+    bool reduceMotion;
+    /// The stage after 0 ms, then the moments the line shows and the screen leaves.
+    int firstStage;
+    int lineAt;
+    int leavesAt;
+};
+
+class OnboardingSplashTimeline : public ::testing::TestWithParam<SplashCase> {};
+
+TEST_P(OnboardingSplashTimeline, TheNameAndTheLineAppearThenTheGridFollowsOnce) {
+    const SplashCase& row = GetParam();
+    FlowHarness h(false);
+    h.model->startSplash(row.reduceMotion);
+    EXPECT_EQ(h.model->splashStage(), row.firstStage);
+    h.timer.advance(std::chrono::milliseconds(row.lineAt));
+    EXPECT_EQ(h.model->splashStage(), 2);
+    h.timer.advance(std::chrono::milliseconds(row.leavesAt - row.lineAt - 1));
+    EXPECT_EQ(h.phase(), "splash");
+    h.timer.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(h.phase(), "grid");
+    EXPECT_EQ(h.fronts, std::vector<std::string>{"yield"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, OnboardingSplashTimeline,
+                         ::testing::Values(SplashCase{"full", false, 1, 650, 2150},
+                                           SplashCase{"reduced", true, 2, 0, 900}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OnboardingFlowModel, AReturnDuringTheWelcomeLeavesAtOnceAndTheTimerChangesNothingAfter) {
+    FlowHarness h(false);
+    h.model->startSplash(false);
+    h.model->dismissSplash();
+    h.model->tapped(ManagedApp::notes);
+    h.timer.advance(std::chrono::milliseconds(3000));
+    EXPECT_EQ(h.phase(), "grid");
+    EXPECT_EQ(h.fronts, std::vector<std::string>{"yield"}) << "the window front is applied once";
+    EXPECT_EQ(h.selection(), std::vector<ManagedApp>{ManagedApp::notes});
+}
+
+TEST(OnboardingFlowModel, SwitchingOnTellsItsResultLaterAndOnlyWhileTheModelLives) {
+    FlowHarness h(true);
+    h.script(ManagedApp::calendar, flowUndecided, flowGranted);
+    std::vector<AppsSwitching::SwitchOn> results;
+    h.model->switchOn(ManagedApp::calendar,
+                      [&results](AppsSwitching::SwitchOn result) { results.push_back(result); });
+    h.model->switchOn(ManagedApp::weather,
+                      [&results](AppsSwitching::SwitchOn result) { results.push_back(result); });
+    EXPECT_TRUE(results.empty());
+    h.settle();
+    EXPECT_EQ(results, (std::vector{AppsSwitching::SwitchOn::grantPassBegan, AppsSwitching::SwitchOn::done}));
+
+    h.model->switchOn(ManagedApp::notes,
+                      [&results](AppsSwitching::SwitchOn result) { results.push_back(result); });
+    h.background.runAll();
+    h.model.reset();
+    h.queue.runAll();
+    EXPECT_EQ(results.size(), 2U);
+}
+
+TEST(OnboardingFlowModel, TheAssistantsAreRefreshedWhenTheFlowEntersTheirStepAndOnActivation) {
+    FlowHarness h(false);
+    h.startPass({ManagedApp::weather});
+    EXPECT_EQ(h.assistants->refreshes, 1);
+    h.model->appBecameActive();
+    EXPECT_EQ(h.assistants->refreshes, 2);
+}
+
+TEST(OnboardingFlowModel, StatusesAreReadOnActivationOnlyInTheReentryGrid) {
+    for (const bool reentry : {false, true}) {
+        FlowHarness h(reentry, {ManagedApp::notes});
+        h.model->dismissSplash();
+        h.script(ManagedApp::notes, flowDenied, flowDenied);
+        h.model->appBecameActive();
+        h.settle();
+        EXPECT_EQ(h.model->gridStatus(ManagedApp::notes).has_value(), reentry) << reentry;
+    }
+}
+
+TEST(OnboardingFlowModel, BadgesShowOffOnAndRefusedApps) {
+    FlowHarness h(true, {ManagedApp::notes, ManagedApp::calendar});
+    // Not read yet: on.
+    EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::on);
+    h.script(ManagedApp::notes, flowDenied, flowDenied);
+    h.model->refreshStatuses();
+    h.settle();
+    EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::attention);
+    EXPECT_EQ(h.model->badge(ManagedApp::calendar), OnboardingFlowModel::Badge::on);
+    EXPECT_EQ(h.model->badge(ManagedApp::mail), OnboardingFlowModel::Badge::off);
+    EXPECT_EQ(h.model->refused(), std::unordered_set<ManagedApp>{ManagedApp::notes});
+}
+
+TEST(OnboardingFlowModel, ThePagedAppFollowsTheSearch) {
+    FlowHarness h(true, {ManagedApp::mail});
+    h.model->setOpenedApplication(ManagedApp::weather);
+    EXPECT_EQ(h.model->pagedApp(), ManagedApp::weather);
+    h.model->setQuery("cal");
+    EXPECT_EQ(h.model->pagedApp(), ManagedApp::calendar);
+    ASSERT_TRUE(h.model->pagedAppDetail().has_value());
+    h.model->setQuery("nothing is called this");
+    EXPECT_EQ(h.model->pagedApp(), std::nullopt);
+    EXPECT_EQ(h.model->pagedAppDetail(), std::nullopt);
+}
+
+TEST(OnboardingFlowModel, StepLabelsAndTheContinueTitleFollowThePhaseAndTheChoice) {
+    FlowHarness first(false);
+    EXPECT_EQ(first.model->stepLabelString(), std::nullopt);
+    first.model->dismissSplash();
+    EXPECT_EQ(first.model->stepLabelString(), "Step 1 of 2");
+    EXPECT_EQ(first.model->continueTitleString(), OnboardingCopy::continueDisabled);
+    first.tap({ManagedApp::calendar, ManagedApp::mail});
+    EXPECT_EQ(first.model->continueTitleString(), OnboardingCopy::continueTitle(2));
+
+    FlowHarness reentry(true);
+    EXPECT_EQ(reentry.model->stepLabelString(), std::nullopt);
+    EXPECT_EQ(reentry.model->stepProgress(), std::nullopt);
+}
+
+TEST(OnboardingFlowModel, SystemSettingsIsRefusedOnLinuxAfterTheWindowStopsFloating) {
+    FlowHarness h(false);
+    h.script(ManagedApp::calendar, flowUndecided, flowDenied);
+    h.startPass({ManagedApp::calendar});
+    h.model->allowCurrent();
+    h.settle();
+    h.fronts.clear();
+    h.model->openSettings(ManagedApp::calendar);
+    EXPECT_EQ(h.fronts, std::vector<std::string>{"yield"});
+    EXPECT_TRUE(h.opener.opened.empty());
+    // Maps has no settings page: nothing at all.
+    h.fronts.clear();
+    h.model->openSettings(ManagedApp::maps);
+    EXPECT_TRUE(h.fronts.empty());
+}
+
+} // namespace
+} // namespace quorvel

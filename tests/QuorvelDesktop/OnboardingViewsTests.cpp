@@ -1,0 +1,354 @@
+// The onboarding window's screens on the offscreen platform, over real models with scripted permissions.
+
+#include "DesktopFakes.h"
+#include "DesktopTestSupport.h"
+
+#include "Platform/Desktop/ManualReduceMotion.h"
+#include "Platform/Desktop/ManualTimer.h"
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Assistants/AssistantLauncher.h"
+#include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "QuorvelDesktop/Views/DesktopEngine.h"
+#include "QuorvelDesktop/Views/DesktopSettings.h"
+#include "Support/TemporaryFolder.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+QString onboardingViewText(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+/// The item named `name` under `root` in the visual tree (where repeaters and loaders put theirs).
+QQuickItem* onboardingItem(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = onboardingItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+/// The onboarding window over a first-run flow model and an assistants model whose home is a temporary
+/// folder; permission work and the main queue run when the test settles them.
+class OnboardingViewsTest : public ::testing::Test {
+protected:
+    OnboardingViewsTest() {
+        desktoptests::application();
+        AssistantLauncher::Parts parts;
+        parts.effects = std::make_shared<RecordedAssistantEffects>();
+        parts.home = home.path();
+        parts.configHome = home.path() + "/.config";
+        parts.pipePath = "/opt/quorvel/bin/quorvel-mcp";
+        parts.displayHome = home.path();
+        assistants = std::make_shared<AssistantsStepModel>(AssistantsStepModel::Parts{
+            std::make_shared<AssistantLauncher>(std::move(parts)), defaults, queue, background, {}});
+    }
+
+    void open() {
+        flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+            [script = script](ManagedApp app) {
+                return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+            },
+            queue, background, timer, nullptr});
+        window = desktoptests::showWindow("OnboardingWindow.qml",
+                                          {{"model", QVariant::fromValue<QObject*>(flow.get())},
+                                           {"assistants", QVariant::fromValue<QObject*>(assistants.get())}});
+    }
+    void settle() {
+        while (!background.pending.empty() || queue.pendingCount() != 0) {
+            background.runAll();
+            queue.runAll();
+        }
+        QCoreApplication::processEvents();
+    }
+    /// From the splash: the apps ticked, Continue, and the first checks answered.
+    void startPass(std::initializer_list<ManagedApp> apps) {
+        flow->dismissSplash();
+        for (const ManagedApp app : apps) {
+            flow->tapped(app);
+        }
+        flow->continueFromGrid();
+        settle();
+    }
+    /// The screen once its entrance has played.
+    desktoptests::Screen screen(const QString& name, bool settleFirst = true) {
+        if (settleFirst) {
+            settle();
+        }
+        QQuickItem* shown = onboardingItem(window->contentItem(), "flowScreen");
+        EXPECT_TRUE(
+            desktoptests::processEventsUntil([shown] { return shown->opacity() == 1 && shown->x() == 0; }));
+        return desktoptests::capture(*window, name);
+    }
+    bool shown(const QString& objectName) {
+        QQuickItem* found = onboardingItem(window->contentItem(), objectName);
+        return found != nullptr && found->isVisible();
+    }
+
+    testing::TemporaryFolder home;
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    platform::ManualMainQueue queue;
+    desktoptests::ManualBackgroundWork background;
+    platform::ManualTimer timer;
+    std::shared_ptr<desktoptests::PermissionScript> script =
+        std::make_shared<desktoptests::PermissionScript>();
+    std::shared_ptr<AssistantsStepModel> assistants;
+    std::shared_ptr<OnboardingFlowModel> flow;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShowsItsWords) {
+    open();
+    EXPECT_EQ(window->title(), "Set Up Quorvel");
+    EXPECT_EQ(window->width(), 560);
+    EXPECT_EQ(window->height(), 600);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+
+    const auto splash = screen("onboarding-splash");
+    EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashName)));
+    EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashLine)));
+
+    flow->dismissSplash();
+    const auto grid = screen("onboarding-grid");
+    for (const std::string_view text : {OnboardingCopy::gridHeadline, OnboardingCopy::gridSubtitle,
+                                        OnboardingCopy::gridSkip, OnboardingCopy::continueDisabled}) {
+        EXPECT_TRUE(grid.texts.contains(onboardingViewText(text))) << text;
+    }
+    EXPECT_TRUE(grid.texts.contains("STEP 1 OF 2"));
+    EXPECT_TRUE(grid.texts.contains("Calendar"));
+
+    flow->skipGrid();
+    const auto step = screen("onboarding-assistants");
+    for (const std::string_view text :
+         {OnboardingCopy::assistantsHeadline, OnboardingCopy::assistantsNoneFound,
+          OnboardingCopy::assistantsMissingHeader, OnboardingCopy::copyElseBody,
+          OnboardingCopy::copyElseButton, OnboardingCopy::back, OnboardingCopy::assistantsContinue}) {
+        EXPECT_TRUE(step.texts.contains(onboardingViewText(text))) << text;
+    }
+    EXPECT_TRUE(step.texts.contains("STEP 2 OF 2"));
+
+    flow->continueAfterAssistants();
+    const auto done = screen("onboarding-done-nothing");
+    EXPECT_TRUE(done.texts.contains(onboardingViewText(OnboardingCopy::doneHeadlineNothingSetUp)));
+    EXPECT_TRUE(done.texts.contains(onboardingViewText(OnboardingCopy::doneBodyNothingSetUp)));
+    EXPECT_TRUE(done.texts.contains(onboardingViewText(OnboardingCopy::finish)));
+}
+
+struct GrantCardCase {
+    const char* name;
+    PermissionStatus request;
+    bool allow;
+    const char* shownState;
+    std::vector<std::string> texts;
+};
+
+class OnboardingGrantCard : public OnboardingViewsTest,
+                            public ::testing::WithParamInterface<GrantCardCase> {};
+
+TEST_P(OnboardingGrantCard, ShowsTheAreaOfItsState) {
+    const GrantCardCase& row = GetParam();
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, row.request};
+    script->entry(ManagedApp::mail) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    script->entry(ManagedApp::notes) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    open();
+    startPass({ManagedApp::calendar, ManagedApp::mail, ManagedApp::notes});
+    if (row.allow) {
+        flow->allowCurrent();
+        if (std::string(row.shownState) != "awaitingState") {
+            settle();
+        }
+    }
+    const auto shot = screen(QString("onboarding-grant-") + row.name, false);
+
+    for (const char* state : {"idleState", "awaitingState", "grantedState", "deniedState"}) {
+        EXPECT_EQ(shown(state), std::string(state) == row.shownState) << state;
+    }
+    // Step 1 of a pass of 3, in the first run's step.
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantProgress(1, 3))));
+    EXPECT_TRUE(shot.texts.contains("STEP 1 OF 2"));
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantBenefit(ManagedApp::calendar))));
+    EXPECT_FALSE(shown("sideEffect")) << "Calendar opens nothing in the background";
+    for (const std::string& text : row.texts) {
+        EXPECT_TRUE(shot.texts.contains(QString::fromStdString(text))) << text;
+    }
+    auto* current = onboardingItem(window->contentItem(), "capsule1");
+    ASSERT_NE(current, nullptr);
+    EXPECT_DOUBLE_EQ(current->opacity(), 0.4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, OnboardingGrantCard,
+    ::testing::Values(
+        GrantCardCase{"idle",
+                      PermissionStatus::granted,
+                      false,
+                      "idleState",
+                      {OnboardingCopy::grantButton(ManagedApp::calendar), std::string(OnboardingCopy::back),
+                       std::string(OnboardingCopy::skip)}},
+        GrantCardCase{"awaiting",
+                      PermissionStatus::granted,
+                      true,
+                      "awaitingState",
+                      {std::string(OnboardingCopy::awaiting)}},
+        GrantCardCase{"granted", PermissionStatus::granted, true, "grantedState", {"Calendar is on."}},
+        GrantCardCase{"denied",
+                      PermissionStatus::denied,
+                      true,
+                      "deniedState",
+                      {std::string(OnboardingCopy::deniedHeadline), "Allow Calendar in System Settings.",
+                       OnboardingCopy::deniedButton(ManagedApp::calendar)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnboardingViewsTest, MailsCardTellsThatTheAppOpensInTheBackground) {
+    script->entry(ManagedApp::mail) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    open();
+    startPass({ManagedApp::mail});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown("sideEffect"));
+}
+
+struct StepPillsCase {
+    int index;
+    int total;
+    std::vector<double> widths;
+    std::vector<bool> inked;
+};
+
+class OnboardingStepPills : public ::testing::TestWithParam<StepPillsCase> {};
+
+TEST_P(OnboardingStepPills, TheCurrentPillIsWideAndPassedOnesAreInked) {
+    desktoptests::application();
+    const StepPillsCase& row = GetParam();
+    std::unique_ptr<QObject> header(DesktopEngine::create(
+        desktoptests::engine().engine(), "WizardStepHeader.qml",
+        {{"label", "Step 1 of 2"}, {"index", row.index}, {"total", row.total}, {"reduceMotion", true}}));
+    QQmlComponent probe(&desktoptests::engine().engine());
+    probe.setData(
+        "import QtQuick\nimport Quorvel.Desktop\nQtObject { property color ink: QuorvelPalette.brandInk }",
+        QUrl("qrc:/probe.qml"));
+    std::unique_ptr<QObject> palette(probe.create());
+    const QColor brandInk = palette->property("ink").value<QColor>();
+    for (int number = 1; number <= row.total; ++number) {
+        auto* pill = onboardingItem(qobject_cast<QQuickItem*>(header.get()), QString("pill%1").arg(number));
+        ASSERT_NE(pill, nullptr) << number;
+        EXPECT_DOUBLE_EQ(pill->width(), row.widths[std::size_t(number - 1)]) << number;
+        EXPECT_EQ(pill->property("color").value<QColor>() == brandInk, row.inked[std::size_t(number - 1)])
+            << number;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, OnboardingStepPills,
+                         ::testing::Values(StepPillsCase{1, 2, {26, 10}, {true, false}},
+                                           StepPillsCase{2, 2, {10, 26}, {true, true}},
+                                           StepPillsCase{3, 2, {10, 10}, {true, true}}));
+
+struct DoneFooterCase {
+    const char* name;
+    std::vector<Assistant> setUp;
+    bool finishButton;
+    bool openButton;
+    bool openMenu;
+    bool confetti;
+};
+
+class OnboardingDoneFooter : public OnboardingViewsTest,
+                             public ::testing::WithParamInterface<DoneFooterCase> {};
+
+TEST_P(OnboardingDoneFooter, OffersToOpenWhatCanBeOpened) {
+    const DoneFooterCase& row = GetParam();
+    for (const Assistant assistant : row.setUp) {
+        defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");
+    }
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    flow->continueAfterAssistants();
+    const auto shot = screen(QString("onboarding-done-") + row.name);
+    EXPECT_EQ(shown("finishButton"), row.finishButton);
+    EXPECT_EQ(shown("finishPlain"), !row.finishButton);
+    EXPECT_EQ(shown("openButton"), row.openButton);
+    EXPECT_EQ(shown("openMenu"), row.openMenu);
+    auto* confetti = onboardingItem(window->contentItem(), "confetti");
+    ASSERT_NE(confetti, nullptr);
+    EXPECT_EQ(confetti->property("active").toBool(), row.confetti);
+    if (row.openButton) {
+        EXPECT_TRUE(
+            shot.texts.contains(onboardingViewText(OnboardingCopy::openAssistant(row.setUp.front()))));
+    }
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(
+        row.setUp.empty() ? OnboardingCopy::doneHeadlineNothingSetUp : OnboardingCopy::doneHeadline)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openable, OnboardingDoneFooter,
+    ::testing::Values(DoneFooterCase{"none", {}, true, false, false, false},
+                      DoneFooterCase{"notAnApp", {Assistant::claudeCode}, true, false, false, true},
+                      DoneFooterCase{"one", {Assistant::claudeDesktop}, false, true, false, true},
+                      DoneFooterCase{
+                          "two", {Assistant::claudeDesktop, Assistant::cursor}, false, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSecondPress) {
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    assistants->setUp(Assistant::claudeCode);
+    QCoreApplication::processEvents();
+    auto* card = onboardingItem(window->contentItem(), "assistantCard_claude-code");
+    ASSERT_NE(card, nullptr);
+    auto* spinner = onboardingItem(card, "setupSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    QMetaObject::invokeMethod(card, "clicked");
+    EXPECT_EQ(background.pending.size(), 1U);
+    settle();
+    // The rows are drawn afresh from the model.
+    card = onboardingItem(window->contentItem(), "assistantCard_claude-code");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(onboardingItem(card, "setupSpinner")->isVisible());
+}
+
+/// Rectangles in the burst, none with reduced motion; the layer never takes a click.
+TEST(OnboardingConfetti, IsDrawnAsRectanglesUnlessMotionIsReduced) {
+    desktoptests::application();
+    platform::ManualReduceMotion reduce;
+    DesktopSettings::use(&reduce);
+    for (const bool reduced : {false, true}) {
+        reduce.set(reduced);
+        std::unique_ptr<QObject> made(
+            DesktopEngine::create(desktoptests::engine().engine(), "ConfettiView.qml", {{"width", 560}}));
+        auto* view = qobject_cast<QQuickItem*>(made.get());
+        ASSERT_NE(view, nullptr);
+        view->setProperty("seconds", 0.3);
+        QCoreApplication::processEvents();
+        int pieces = 0;
+        for (QQuickItem* child : view->childItems()) {
+            pieces += QString(child->metaObject()->className()).startsWith("QQuickRectangle") ? 1 : 0;
+        }
+        EXPECT_EQ(pieces > 0, !reduced) << reduced;
+    }
+    DesktopSettings::use(nullptr);
+}
+
+} // namespace
+} // namespace quorvel
