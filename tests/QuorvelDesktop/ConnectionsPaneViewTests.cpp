@@ -13,7 +13,7 @@
 namespace quorvel {
 namespace {
 
-using desktoptests::SheetKind;
+using SheetKind = ConnectionsPaneModel::Sheet::Kind;
 using ::testing::Contains;
 using ::testing::Not;
 
