@@ -19,6 +19,14 @@ Item {
     implicitHeight: 600
 
     Component.onCompleted: if (ready) model.refresh()
+    // A revealed token is masked again once its window closes.
+    Connections {
+        target: pane.Window.window
+        function onVisibleChanged() {
+            if (pane.Window.window && !pane.Window.window.visible && pane.ready)
+                pane.model.windowClosed()
+        }
+    }
     Connections {
         target: Qt.application
         function onStateChanged() {
