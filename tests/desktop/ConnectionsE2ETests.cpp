@@ -218,5 +218,77 @@ TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenExitsWithinTwoSeconds) {
     EXPECT_FALSE(waitForDoor(1));
 }
 
+/// The settings window's Connections pane, opened from the panel's Settings.
+class ConnectionsPaneDesktopTest : public ConnectionsDesktopTest {
+public:
+    /// Opens the panel from the status window, its Settings, and the Connections pane; the settings window.
+    std::optional<std::string> openConnections() {
+        const auto status = waitForWindow("Quorvel status");
+        if (!status) {
+            return std::nullopt;
+        }
+        std::optional<std::string> panel;
+        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+            click(*status, 20, 20);
+            panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
+        }
+        if (!panel) {
+            return std::nullopt;
+        }
+        const WindowPlace at = place(*panel);
+        click(*panel, at.width - 116, at.height - 19);
+        const auto settings = waitForWindow("Quorvel");
+        if (settings) {
+            click(*settings, 100, connectionsRowY);
+        }
+        return settings;
+    }
+    static constexpr int connectionsRowY = 152;
+};
+
+TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealedCopiedAndIssuedAgain) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    const auto settings = openConnections();
+    ASSERT_TRUE(settings) << application->error();
+    screenshot("connections-direct");
+    click(*settings, 360, 230);
+    screenshot("connections-local-off");
+    EXPECT_FALSE(waitForDoor(1));
+
+    // The page's switch opens the address at once; a request without the token is refused.
+    click(*settings, 1001, 80);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    EXPECT_EQ(initialize(std::nullopt).status, 401);
+    screenshot("connections-local-on");
+
+    // Reveal, then Copy: exactly the token of the file, marked as a secret for clipboard managers.
+    click(*settings, 973, 498);
+    screenshot("connections-token-revealed");
+    click(*settings, 978, 498);
+    const std::string secret = tokenSecret();
+    EXPECT_EQ(tool("xclip", {"-o", "-selection", "clipboard"}), secret);
+    EXPECT_THAT(tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}),
+                HasSubstr("x-kde-passwordManagerHint"));
+    EXPECT_EQ(initialize(secret).status, 200);
+
+    // Issue a new token: the sheet asks first.
+    click(*settings, 600, 561);
+    screenshot("connections-reissuing");
+    // Return answers nothing here; the confirmation does.
+    keys(*settings, {"Return"});
+    EXPECT_EQ(tokenSecret(), secret);
+    click(*settings, 660, 413);
+    std::string renewed;
+    for (int attempt = 0; attempt < 100 && (renewed = tokenSecret()) == secret; ++attempt) {
+        ::poll(nullptr, 0, 50);
+    }
+    ASSERT_NE(renewed, secret);
+    EXPECT_EQ(initialize(secret).status, 401);
+    EXPECT_EQ(initialize(renewed).status, 200);
+    screenshot("connections-reissued");
+}
+
 } // namespace
 } // namespace quorvel::desktop
