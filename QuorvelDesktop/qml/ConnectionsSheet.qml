@@ -119,7 +119,8 @@ Popup {
             ScrollBar.vertical.policy: pickList.implicitHeight > 280 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             ColumnLayout {
                 id: pickList
-                width: pickerScroll.availableWidth
+                // Clear of the scroll bar when it shows.
+                width: pickerScroll.availableWidth - (implicitHeight > 280 ? 14 : 0)
                 spacing: 6
                 Repeater {
                     model: sheetPopup.kind === "picking" ? sheetPopup.model.addable.found : []

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <netinet/in.h>
@@ -288,6 +289,48 @@ TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealed
     EXPECT_EQ(initialize(secret).status, 401);
     EXPECT_EQ(initialize(renewed).status, 200);
     screenshot("connections-reissued");
+}
+
+TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokingItsRowShutsItsTokenOut) {
+    writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
+    // Cursor is found in the assistants' home.
+    std::filesystem::create_directories(folder.file("assistant/.cursor"));
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    const auto settings = openConnections();
+    ASSERT_TRUE(settings) << application->error();
+    click(*settings, 360, 230);
+    click(*settings, 975, 617);
+    screenshot("connections-picking");
+
+    // Cursor's configuration file gets the address and the token.
+    click(*settings, 490, 251);
+    const std::string file = folder.file("assistant/.cursor/mcp.json");
+    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(file); ++attempt) {
+        ::poll(nullptr, 0, 50);
+    }
+    ASSERT_TRUE(std::filesystem::exists(file)) << application->error();
+    std::ifstream stream(file);
+    const std::string written((std::istreambuf_iterator<char>(stream)), {});
+    const std::string secret = tokenSecret();
+    EXPECT_THAT(written, HasSubstr("http://127.0.0.1:" + std::to_string(port) + "/mcp"));
+    EXPECT_THAT(written, HasSubstr(secret));
+    screenshot("connections-added");
+    keys(*settings, {"Return"});
+    ASSERT_EQ(initialize(secret).status, 200);
+
+    // Its row switched off asks first; Return revokes, and the shared token is issued anew.
+    click(*settings, 986, 664);
+    screenshot("connections-revoking");
+    keys(*settings, {"Return"});
+    std::string renewed;
+    for (int attempt = 0; attempt < 100 && (renewed = tokenSecret()) == secret; ++attempt) {
+        ::poll(nullptr, 0, 50);
+    }
+    EXPECT_NE(renewed, secret);
+    EXPECT_EQ(initialize(secret).status, 401);
+    screenshot("connections-rewritten");
 }
 
 } // namespace
