@@ -333,5 +333,49 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     screenshot("connections-rewritten");
 }
 
+TEST_F(ConnectionsPaneDesktopTest, RevokingAnApprovedConnectionEndsItsSessionsAndRefusesItsToken) {
+    writeDefaults({{"onboarding.completed", true},
+                   {"connections.localAddress", true},
+                   {"connections.auth", "approval"},
+                   {"connections.invitingOther", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    const auto [clientID, poll] = startAuthorization();
+    const auto consent = waitForWindow("Connect to Quorvel\\?");
+    ASSERT_TRUE(consent) << application->error();
+    keys(*consent, {"shift+Tab", "space"});
+    const std::string location = answeredLocation(poll);
+    const std::size_t at = location.find("code=");
+    ASSERT_NE(at, std::string::npos) << location;
+    const std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
+    const HttpAnswer token = send(
+        "POST", "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
+        "grant_type=authorization_code&code=" + code + "&client_id=" + clientID +
+            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A33418%2Fcallback&code_verifier=" + connectionsVerifier);
+    ASSERT_EQ(token.status, 200) << token.body;
+    const std::string accessToken = json::parse(token.body, nullptr, false).value("access_token", "");
+    const HttpAnswer opened = initialize(accessToken);
+    ASSERT_EQ(opened.status, 200);
+    const std::string session = opened.header("mcp-session-id");
+
+    const auto settings = openConnections();
+    ASSERT_TRUE(settings) << application->error();
+    click(*settings, 360, 230);
+    // The added card is below the fold: the page scrolled to its end.
+    const WindowPlace window = place(*settings);
+    tool("xdotool", {"mousemove", std::to_string(window.x + 900), std::to_string(window.y + 500), "click",
+                     "--repeat", "15", "5"});
+    screenshot("connections-approved");
+
+    click(*settings, 960, 533);
+    screenshot("connections-approved-revoking");
+    keys(*settings, {"Return"});
+    EXPECT_TRUE(application->waitForError("http session ended by revoke")) << application->error();
+    EXPECT_EQ(initialize(accessToken).status, 401);
+    EXPECT_FALSE(session.empty());
+    screenshot("connections-approved-revoked");
+}
+
 } // namespace
 } // namespace quorvel::desktop
