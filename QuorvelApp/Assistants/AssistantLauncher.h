@@ -83,6 +83,14 @@ public:
     /// The same with `key` as the token (the one just issued).
     RewriteOutcome rewriteHTTPConfigurations(const std::optional<AccessKey>& key) const;
 
+    /// The same launcher with `key` as the endpoint token, read once here: for setting up off the main
+    /// thread, where the token's store must not be read.
+    AssistantLauncher withEndpointKey(std::optional<AccessKey> key) const {
+        Parts parts = parts_;
+        parts.endpointKey = [key = std::move(key)] { return key; };
+        return AssistantLauncher(std::move(parts));
+    }
+
     /// Opens the assistant's application: the first of its applications that is found and starts.
     static bool open(Assistant assistant, AssistantEffects& effects);
 

@@ -2,6 +2,7 @@
 
 #include "MCP/Http/StreamableHttpServer.h"
 #include "MCP/Server/Executor.h"
+#include "QuorvelApp/Http/HTTPDoorControl.h"
 #include "QuorvelApp/Http/HTTPKeyValidator.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
@@ -50,7 +51,7 @@ private:
 /// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
 /// over 64 KiB 431; a request must arrive whole within the request time-out, else its connection is closed;
 /// connections beyond the limit are closed at once (logged once each time the limit is reached).
-class HTTPDoorServer {
+class HTTPDoorServer final : public HTTPDoorControl {
 public:
     struct Options {
         std::int64_t port = 0;
@@ -79,7 +80,7 @@ public:
     /// Opens nothing. `host` must outlive the door's sessions.
     HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options);
     /// Stops.
-    ~HTTPDoorServer();
+    ~HTTPDoorServer() override;
     HTTPDoorServer(const HTTPDoorServer&) = delete;
     HTTPDoorServer& operator=(const HTTPDoorServer&) = delete;
 
@@ -88,7 +89,7 @@ public:
     void start();
     /// Closes every session, the listeners and the connections, and joins the loop thread. Safe to call more
     /// than once, and when never started.
-    void stop();
+    void stop() override;
 
     bool isOpen() const;
     std::int64_t port() const;
@@ -100,10 +101,10 @@ public:
     /// The stored connections changed: ends the sessions of stored connections that are not among `rows`
     /// (revoked or removed; the sentinel connections of open and token mode stay), then opens the door when
     /// `open` (nothing when already open; throws what `start()` throws) or stops it.
-    void connectionsChanged(const std::vector<HTTPConnection>& rows, bool open);
+    void connectionsChanged(const std::vector<HTTPConnection>& rows, bool open) override;
     /// The mode or the endpoint token changed: ends every session admitted in open or token mode; sessions of
     /// stored connections stay and their next request is judged under the new mode.
-    void authChanged();
+    void authChanged() override;
     /// The MCP transport the door routes "/mcp" to.
     mcp::StreamableHttpServer& transport();
 

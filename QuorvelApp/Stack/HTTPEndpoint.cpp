@@ -7,7 +7,7 @@ namespace quorvel {
 // What the registry's observer reaches; cut when the endpoint lets go of its door.
 struct HTTPEndpoint::Link {
     HTTPEndpoint* endpoint = nullptr;
-    HTTPDoorServer* door = nullptr;
+    HTTPDoorControl* door = nullptr;
 };
 
 HTTPEndpoint::HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
@@ -67,7 +67,7 @@ HTTPDoorServer::Options HTTPEndpoint::doorOptions() const {
     return options;
 }
 
-void HTTPEndpoint::attach(HTTPDoorServer& door) {
+void HTTPEndpoint::attach(HTTPDoorControl& door) {
     detach();
     link_ = std::make_shared<Link>(Link{this, &door});
     keys_->subscribe([weak = std::weak_ptr<Link>(link_)](const std::vector<HTTPConnection>& rows) {

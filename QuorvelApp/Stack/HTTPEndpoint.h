@@ -69,7 +69,7 @@ public:
     /// Follows the stored connections from now on: `matchDoor` with the current rows at once (on the main
     /// queue), with every later change and after every opening or closing of the invitation to register.
     /// `door` must stay alive until `detach()` or the endpoint's end.
-    void attach(HTTPDoorServer& door);
+    void attach(HTTPDoorControl& door);
     /// Forgets the door; later changes reach nothing.
     void detach();
 

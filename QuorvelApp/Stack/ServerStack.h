@@ -60,6 +60,7 @@ public:
     void stop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(2));
 
     SessionHost& host() { return *host_; }
+    const std::shared_ptr<SessionHost>& sharedHost() const { return host_; }
     SessionRegistry& registry() { return *parts_.registry; }
     const std::shared_ptr<SessionRegistry>& sharedRegistry() const { return parts_.registry; }
     SocketServer& socketServer() { return *socket_; }

@@ -18,7 +18,9 @@ ConsentRequest ConsentRequest::authorization(const PendingAuthorization& pending
 
 ConsentRequest ConsentRequest::session(const HTTPConnection& connection) {
     std::optional<Assistant> icon;
-    if (connection.credential == CredentialKind::endpointToken) {
+    // Only a name Quorvel set itself is shown with that assistant's icon.
+    if (connection.credential == CredentialKind::endpointToken ||
+        connection.credential == CredentialKind::accessKey) {
         icon = connection.name.assistant();
     }
     return {

@@ -28,7 +28,8 @@ struct ConsentRequest {
     /// claim.
     static ConsentRequest authorization(const PendingAuthorization& pending);
     /// The session kind, for the connection opening a session: titled with its display name; the icon of the
-    /// assistant it is named after only for a connection Quorvel set up itself (an endpoint-token row).
+    /// assistant it is named after only for a connection Quorvel set up itself (an endpoint-token or
+    /// access-key row).
     static ConsentRequest session(const HTTPConnection& connection);
 
     bool operator==(const ConsentRequest&) const = default;

@@ -42,7 +42,7 @@ QString SettingsModel::paneFile(StatusPanel::Pane pane) {
     case StatusPanel::Pane::assistants:
         return QStringLiteral("AssistantsSettingsPane.qml");
     case StatusPanel::Pane::connections:
-        return QStringLiteral("PanePlaceholder.qml");
+        return QStringLiteral("ConnectionsSettingsPane.qml");
     }
     return {};
 }

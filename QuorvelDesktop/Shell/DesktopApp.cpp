@@ -2,11 +2,13 @@
 
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
+#include "QuorvelApp/OAuth/ConsentAsker.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelApp/Updates/CurlUpdateFeedFetcher.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Consent/ConsentWindowController.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 #include "QuorvelDesktop/Platform/QtAppActivation.h"
@@ -102,6 +104,7 @@ int run(int argc, char** argv) {
     QtAppActivation activation;
     QtBecameActive becameActive;
     QtUrlOpener urls(logger);
+    QtClipboard clipboard;
     DesktopEngine engine;
     auto defaults =
         std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
@@ -124,6 +127,17 @@ int run(int argc, char** argv) {
     const auto ledger = std::make_shared<DefaultsTelemetryLedger>(defaults);
     // Reports wait for the service's answer: on their own thread, never the interface's or a session's.
     ReportQueue reports([reporter](TelemetryEvent event) { reporter->reportOnce(event); });
+
+    // OAuth authorizations and, when the user wants it, new sessions over HTTP are asked in a window.
+    const auto consent = std::make_shared<ConsentAsker>(
+        std::make_shared<DesktopConsentPrompter>(
+            mainQueue, activation,
+            [&engine](ConsentWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
+                return std::make_unique<QuickWindow>(
+                    engine.engine(), QStringLiteral("ConsentWindow.qml"),
+                    QVariantMap{{"consent", QVariant::fromValue<QObject*>(&controller)}});
+            }),
+        mainQueue, std::make_shared<UiWatchdogTimer>(timer));
 
     DesktopShell shell(DesktopShell::Ports{
         logger,
@@ -174,6 +188,9 @@ int run(int argc, char** argv) {
          [&urls](const std::string& url) { urls.open(url); },
          {}},
         std::make_shared<SecretTaggingClipboard>(std::make_shared<QtClipboard>()),
+        {},
+        consent,
+        &clipboard,
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
     const int status = QApplication::exec();

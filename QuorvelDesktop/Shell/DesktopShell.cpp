@@ -4,6 +4,7 @@
 #include "Platform/Desktop/Alerts.h"
 #include "Platform/Desktop/AppActivation.h"
 #include "Platform/Desktop/BecameActive.h"
+#include "Platform/Desktop/Clipboard.h"
 #include "Platform/Desktop/DesktopWindow.h"
 #include "Platform/Desktop/PanelHost.h"
 #include "Platform/Desktop/UiTimer.h"
@@ -18,6 +19,7 @@
 #include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
 #include "QuorvelApp/Permissions/SystemPermissionBackend.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelApp/Updates/DefaultsConsentStore.h"
@@ -27,6 +29,7 @@
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
@@ -36,6 +39,17 @@
 #include "QuorvelDesktop/Updates/UpdateController.h"
 
 namespace quorvel {
+
+namespace {
+
+/// Where copies go when the shell was given no clipboard: nowhere.
+class NoClipboard final : public platform::Clipboard {
+public:
+    void copy(const std::string&, Content) override {}
+    std::optional<std::string> text() const override { return std::nullopt; }
+};
+
+} // namespace
 
 DesktopShell::DesktopShell(Ports ports)
     : ports_(std::move(ports))
@@ -52,6 +66,7 @@ DesktopShell::~DesktopShell() {
     // The settings window's views read the models; the updater waits for a check under way.
     settings_.reset();
     updates_.reset();
+    connections_.reset();
     // The panel goes before its model, the model before the status item.
     panel_.reset();
     panelModel_.reset();
@@ -91,6 +106,11 @@ void DesktopShell::willTerminate() {
         onboardingWindow_->close();
     }
     if (stack_) {
+        // The socket first, then the HTTP door within its limit, then the sessions and the threads.
+        stack_->socketServer().stop();
+        if (http_) {
+            http_->stop();
+        }
         stack_->stop();
     }
 }
@@ -226,6 +246,24 @@ void DesktopShell::startSocketServer() {
         stack_->registry().addObserver(
             [model = panelModel_](const std::vector<Session>& sessions) { model->setSessions(sessions); });
     }
+    startHTTPDoor();
+}
+
+void DesktopShell::startHTTPDoor() {
+    DesktopHTTPEndpoint::MakeDoor makeDoor = ports_.makeHTTPDoor;
+    if (!makeDoor) {
+        makeDoor = [logger = ports_.logger, host = stack_->sharedHost()](HTTPDoorServer::Options options) {
+            return std::make_shared<HTTPDoorServer>(logger, host, std::move(options));
+        };
+    }
+    http_ = std::make_unique<DesktopHTTPEndpoint>(
+        ports_.logger, ports_.mainQueue,
+        DesktopHTTPEndpoint::Parts{ports_.environment, stack_->socketPath(), ports_.defaults,
+                                   std::move(makeDoor), ports_.consent, nullptr, launcher_});
+    http_->start();
+    if (HTTPEndpoint* endpoint = http_->endpoint()) {
+        assistants_->track(endpoint->keys());
+    }
 }
 
 void DesktopShell::showStartupFailureAlert(const std::string& description) {
@@ -271,17 +309,38 @@ void DesktopShell::celebrateFirstAnswer() {
 }
 
 std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
+    // The stored connections and the endpoint token, read from the HTTP endpoint once it exists.
+    const std::weak_ptr<DesktopShell*> life = life_;
+    const auto endpoint = [life]() -> HTTPEndpoint* {
+        const auto shell = life.lock();
+        return shell && (*shell)->http_ ? (*shell)->http_->endpoint() : nullptr;
+    };
+    AssistantLauncher::AccessKeys keys = [endpoint]() -> AccessKeyRegistry* {
+        HTTPEndpoint* found = endpoint();
+        return found ? &found->keys() : nullptr;
+    };
     try {
-        return std::make_shared<AssistantLauncher>(
-            AppEnvironment::makeAssistantLauncher(ports_.environment, {}, {}, ports_.assistantsClipboard));
+        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(
+            ports_.environment, keys, endpointKey(), ports_.assistantsClipboard));
     } catch (const std::exception& error) {
         ports_.logger.error("assistant home knob refused", {{"error", error.what()}});
         AppEnvironment::Environment environment = ports_.environment;
         environment.erase("QUORVEL_ASSISTANT_HOME");
         environment.erase("QUORVEL_HTTP_PORT");
-        return std::make_shared<AssistantLauncher>(
-            AppEnvironment::makeAssistantLauncher(environment, {}, {}, ports_.assistantsClipboard));
+        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(
+            environment, keys, endpointKey(), ports_.assistantsClipboard));
     }
+}
+
+AssistantLauncher::EndpointKey DesktopShell::endpointKey() const {
+    return [life = std::weak_ptr<DesktopShell*>(life_)]() -> std::optional<AccessKey> {
+        const auto shell = life.lock();
+        HTTPEndpoint* endpoint = shell && (*shell)->http_ ? (*shell)->http_->endpoint() : nullptr;
+        if (endpoint == nullptr || !endpoint->tokens().cached()) {
+            return std::nullopt;
+        }
+        return AccessKey{endpoint->tokens().cached()->secret};
+    };
 }
 
 void DesktopShell::makeAssistantsModel() {
@@ -290,8 +349,9 @@ void DesktopShell::makeAssistantsModel() {
         ownBackground_ = std::make_unique<ThreadBackgroundWork>();
         background = ownBackground_.get();
     }
-    assistants_ = std::make_shared<AssistantsStepModel>(AssistantsStepModel::Parts{
-        makeAssistantLauncher(), ports_.defaults, ports_.mainQueue, *background, {}});
+    launcher_ = makeAssistantLauncher();
+    assistants_ = std::make_shared<AssistantsStepModel>(
+        AssistantsStepModel::Parts{launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey()});
 }
 
 std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app) {
@@ -352,6 +412,35 @@ std::shared_ptr<OnboardingFlowModel> DesktopShell::reentryFlowModel() {
     return appsModel_;
 }
 
+ConnectionsPaneModel& DesktopShell::connectionsModel() {
+    if (!connections_) {
+        static NoClipboard nowhere;
+        BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
+        const std::weak_ptr<DesktopShell*> life = life_;
+        const auto sessions = [life]() -> SessionRegistry* {
+            const auto shell = life.lock();
+            return shell && (*shell)->stack_ ? &(*shell)->stack_->registry() : nullptr;
+        };
+        connections_ = std::make_unique<ConnectionsPaneModel>(
+            *launcher_,
+            http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
+            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere,
+            [background](std::function<void()> work) { background->start(std::move(work)); });
+    }
+    return *connections_;
+}
+
+void DesktopShell::setConnectionsCallbacks() {
+    const std::weak_ptr<DesktopShell*> life = life_;
+    const auto openAssistants = [life] {
+        if (const auto shell = life.lock()) {
+            (*shell)->showSettings(StatusPanel::Pane::assistants);
+        }
+    };
+    connectionsModel().setCallbacks(http_ ? http_->paneCallbacks(openAssistants)
+                                          : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}});
+}
+
 void DesktopShell::becameActive() {
     if (onboardingModel_) {
         onboardingModel_->appBecameActive();
@@ -368,11 +457,13 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         openOnboarding();
         return;
     }
+    setConnectionsCallbacks();
     const std::weak_ptr<DesktopShell*> life = life_;
     if (!settings_) {
         SettingsWindowController::Parts parts;
         parts.panes.apps = apps.get();
         parts.panes.assistants = assistants_.get();
+        parts.panes.connections = &connectionsModel();
         parts.counting.appsOn = [apps]() -> std::int64_t {
             return static_cast<std::int64_t>(apps->selection().size());
         };

@@ -6,6 +6,7 @@
 #include "QuorvelCore/Support/Logger.h"
 #include "QuorvelCore/Telemetry/TelemetryEvent.h"
 #include "QuorvelCore/Updates/UpdateConfiguration.h"
+#include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,8 @@ class AssistantsSource;
 class AssistantsStepModel;
 class BackgroundWork;
 class DefaultsConsentStore;
+class ConnectionsPaneModel;
+class ConsentAsker;
 class DefaultsGrantStore;
 class MainQueue;
 class MessagesDatabaseHandOver;
@@ -41,6 +44,7 @@ namespace platform {
 class Alerts;
 class AppActivation;
 class BecameActive;
+class Clipboard;
 class DesktopWindow;
 class PanelHost;
 class TextClipboard;
@@ -121,6 +125,12 @@ public:
         Updates updates;
         /// Where the assistants' configurations are copied, fake runs included; null for the effects' own.
         std::shared_ptr<platform::TextClipboard> assistantsClipboard;
+        /// The HTTP endpoint's door; the real one over the stack's sessions when empty.
+        DesktopHTTPEndpoint::MakeDoor makeHTTPDoor;
+        /// Where the HTTP endpoint asks the person at the computer; nobody when null.
+        std::shared_ptr<ConsentAsker> consent;
+        /// The Connections pane copies the address and the token here; nothing is copied when null.
+        platform::Clipboard* clipboard = nullptr;
     };
 
     static constexpr const char* onboardingCompletedKey = "onboarding.completed";
@@ -165,6 +175,10 @@ public:
     /// The updater, made on first use.
     UpdateController& updates();
     platform::DesktopWindow* onboardingWindow() const { return onboardingWindow_.get(); }
+    /// Null when the socket road did not start.
+    DesktopHTTPEndpoint* httpEndpoint() const { return http_.get(); }
+    /// The Connections pane's model, made on first use; its callbacks are set by `showSettings`.
+    ConnectionsPaneModel& connectionsModel();
     /// What each successful tool call runs, on its worker's thread.
     void answered(std::int64_t sessionID);
     /// The one assistants model, shared by the panel, onboarding and settings.
@@ -175,6 +189,7 @@ public:
 private:
     void setUpStatusItem();
     void startSocketServer();
+    void startHTTPDoor();
     void showStartupFailureAlert(const std::string& description);
     bool onboardingCompleted() const;
     void updateStatus();
@@ -184,13 +199,17 @@ private:
     std::string restingToolTip() const;
     /// The launcher of this run; when the environment's assistant home is refused, the user's own home.
     std::shared_ptr<AssistantLauncher> makeAssistantLauncher();
+    /// The current endpoint token, read when called; none without an endpoint or a token.
+    std::function<std::optional<AccessKey>()> endpointKey() const;
     void makeAssistantsModel();
     std::shared_ptr<OnboardingFlowModel> makeFlowModel();
     std::shared_ptr<PermissionRequester> makeRequester(ManagedApp app);
     void becameActive();
+    void setConnectionsCallbacks();
 
     Ports ports_;
     std::unique_ptr<BackgroundWork> ownBackground_;
+    std::shared_ptr<const AssistantLauncher> launcher_;
     std::shared_ptr<AssistantsStepModel> assistants_;
     std::shared_ptr<DefaultsGrantStore> grants_;
     std::shared_ptr<AnswerCounting> answers_;
@@ -198,6 +217,9 @@ private:
     std::shared_ptr<StatusPanelModel> panelModel_;
     std::unique_ptr<StatusPanelController> panel_;
     std::unique_ptr<ServerStack> stack_;
+    /// Goes before the stack whose sessions its door serves.
+    std::unique_ptr<DesktopHTTPEndpoint> http_;
+    std::unique_ptr<ConnectionsPaneModel> connections_;
     std::shared_ptr<PermissionRequesterContext> permissions_;
     std::shared_ptr<OnboardingFlowModel> appsModel_;
     std::shared_ptr<OnboardingFlowModel> onboardingModel_;

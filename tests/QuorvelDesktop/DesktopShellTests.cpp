@@ -15,8 +15,11 @@
 #include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
+#include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Settings/GeneralPaneModel.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
@@ -102,6 +105,9 @@ protected:
         if (updates) {
             ports.updates = *updates;
         }
+        if (httpDoor) {
+            ports.makeHTTPDoor = [this](HTTPDoorServer::Options) { return httpDoor; };
+        }
         shells.push_back(std::make_unique<DesktopShell>(std::move(ports)));
         return *shells.back();
     }
@@ -145,6 +151,8 @@ protected:
     /// The updater's ports; none (updates off) when not set.
     std::optional<DesktopShell::Updates> updates;
     std::vector<std::unique_ptr<DesktopShell>> shells;
+    /// The HTTP door; the real one when null.
+    std::shared_ptr<HTTPDoorControl> httpDoor;
 };
 
 TEST_F(DesktopShellTest, AFirstLaunchServesThenOpensOnboardingWhoseCloseCompletesItAndReportsTheInstall) {
@@ -661,6 +669,44 @@ TEST_F(DesktopShellTest, AFirstAnswerOverHTTPWithNoSocketSessionBeforeItCountsAn
     queue.runAll();
     EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
     EXPECT_EQ(item_->toolTip(), "Quorvel delivered its first answer");
+}
+
+/// A door that remembers whether it was last told to open, and its stops.
+class ShellFakeDoor final : public HTTPDoorControl {
+public:
+    std::optional<bool> open;
+    int stops = 0;
+    void connectionsChanged(const std::vector<HTTPConnection>&, bool opened) override { open = opened; }
+    void authChanged() override {}
+    void stop() override { ++stops; }
+};
+
+TEST_F(DesktopShellTest, TheHTTPEndpointFollowsTheStoredConnectionsAndTheSwitchAndStopsAtQuit) {
+    completeOnboarding();
+    auto door = std::make_shared<ShellFakeDoor>();
+    httpDoor = door;
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    ASSERT_NE(shell.httpEndpoint(), nullptr);
+    HTTPEndpoint* endpoint = shell.httpEndpoint()->endpoint();
+    ASSERT_NE(endpoint, nullptr);
+    EXPECT_EQ(door->open, false);
+
+    // An assistant set up over HTTP: the door opens, and the assistants model knows it.
+    endpoint->keys().record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
+                            AccessKey::mint());
+    queue.runAll();
+    EXPECT_EQ(door->open, true);
+    EXPECT_TRUE(shell.assistantsModel()->isOverHTTP(Assistant::cursor));
+
+    // The Connections pane's switch reaches the door once settings were shown.
+    shell.showSettings(StatusPanel::Pane::connections);
+    shell.connectionsModel().setLocalAddressEnabled(false);
+    EXPECT_EQ(door->open, false);
+
+    shell.willTerminate();
+    EXPECT_EQ(door->stops, 1);
 }
 
 } // namespace

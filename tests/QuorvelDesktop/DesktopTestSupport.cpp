@@ -84,7 +84,8 @@ void collect(QQuickItem* item, QStringList& texts) {
         return;
     }
     const QString type = QString::fromLatin1(item->metaObject()->className());
-    const bool hasText = type.startsWith(QLatin1String("QQuickText")) ||
+    // A component of a view's own (an inline one too) derived from Text counts as text.
+    const bool hasText = type.startsWith(QLatin1String("QQuickText")) || item->inherits("QQuickText") ||
                          type.contains(QLatin1String("Label")) || type.contains(QLatin1String("Button"));
     if (hasText) {
         const QString text = item->property("text").toString();

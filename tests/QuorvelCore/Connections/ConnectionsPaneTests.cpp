@@ -94,3 +94,237 @@ TEST(EndpointToken, DocumentsThatAreNoToken) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+const Instant paneT0 = utcInstant(2026, 3, 11, 9, 30, 0);
+
+HTTPConnection paneConnection(std::string id, ConnectionName name, CredentialKind kind) {
+    return HTTPConnection{std::move(id), std::move(name), kind, CredentialHash::hashing("x"),
+                          paneT0,        std::nullopt};
+}
+
+Session paneSession(std::int64_t id, std::optional<std::string> connection) {
+    Session session;
+    session.id = id;
+    if (connection) {
+        session.via = Session::Via::http(*connection, ConnectionName::other("Client"));
+    }
+    return session;
+}
+
+TEST(ConnectionsPaneRecord, MakeTurnsConnectionsIntoRowsAndMarksTheLiveOnes) {
+    const std::vector<HTTPConnection> connections{
+        paneConnection("a", ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken),
+        paneConnection("b", ConnectionName::other("  \n "), CredentialKind::oauthToken),
+        paneConnection("c", ConnectionName::other(" Remote "), CredentialKind::accessKey),
+        paneConnection("d", ConnectionName::assistant(Assistant::zed), CredentialKind::unkeyed),
+    };
+    // Two sessions on "a" mark it once; one on an id no row has marks nothing; a socket session adds nothing.
+    const std::vector<Session> sessions{paneSession(1, "a"), paneSession(2, "a"), paneSession(3, "gone"),
+                                        paneSession(4, std::nullopt)};
+    const ConnectionsPane pane = ConnectionsPane::make(connections, sessions, "http://127.0.0.1:1/mcp",
+                                                       std::nullopt, false, true, EndpointAuth::token);
+    struct Case {
+        const char* id;
+        std::optional<Assistant> assistant;
+        const char* name;
+        bool nameChecked;
+        bool isConnected;
+    };
+    const Case cases[] = {
+        {"a", Assistant::cursor, "Cursor", true, true},
+        {"b", std::nullopt, "Other assistant", false, false},
+        {"c", std::nullopt, "Remote", true, false},
+        {"d", Assistant::zed, "Zed", false, false},
+    };
+    ASSERT_EQ(pane.rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const ConnectionsPane::Row& row = pane.rows[i];
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(row.id, c.id);
+        EXPECT_EQ(row.assistant, c.assistant);
+        EXPECT_EQ(row.name, c.name);
+        EXPECT_EQ(row.nameChecked, c.nameChecked);
+        EXPECT_EQ(row.isConnected, c.isConnected);
+        EXPECT_EQ(row.credential, connections[i].credential);
+        EXPECT_EQ(row.createdAt, paneT0);
+    }
+    EXPECT_EQ(pane.httpSessions, 3);
+    EXPECT_EQ(pane.rowsOn(ConnectionsPane::Way::local), pane.rows);
+    EXPECT_TRUE(pane.rowsOn(ConnectionsPane::Way::direct).empty());
+}
+
+TEST(ConnectionsPaneRecord, TheAddressIsGatedButAFailureShowsWheneverItIsSet) {
+    struct Case {
+        bool isLocalOpen;
+        bool isInviting;
+        bool address;
+    };
+    const Case cases[] = {
+        {false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "open=" << c.isLocalOpen << " inviting=" << c.isInviting);
+        const ConnectionsPane pane = ConnectionsPane::make({}, {}, "http://127.0.0.1:1/mcp", "port taken",
+                                                           c.isInviting, c.isLocalOpen, EndpointAuth::token);
+        EXPECT_EQ(pane.address.has_value(), c.address);
+        EXPECT_EQ(pane.failure, "port taken");
+        EXPECT_EQ(pane.isEmpty(), !c.isInviting);
+        EXPECT_EQ(pane.isOn(ConnectionsPane::Way::local), c.isLocalOpen);
+        EXPECT_TRUE(pane.isOn(ConnectionsPane::Way::direct));
+    }
+}
+
+TEST(ConnectionsPaneRecord, LinesOfTheWays) {
+    const auto pane = [](std::size_t rows, bool open, EndpointAuth auth) {
+        ConnectionsPane made;
+        made.rows.resize(rows);
+        made.isLocalOpen = open;
+        made.auth = auth;
+        return made;
+    };
+    struct Case {
+        ConnectionsPane pane;
+        ConnectionsPane::Way way;
+        std::int64_t direct;
+        const char* line;
+    };
+    const Case cases[] = {
+        {pane(0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 0, "always on \u00b7 0 using it"},
+        {pane(0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 1, "always on \u00b7 1 using it"},
+        {pane(0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 12,
+         "always on \u00b7 12 using it"},
+        {pane(3, false, EndpointAuth::token), ConnectionsPane::Way::local, 0, "off"},
+        {pane(3, true, EndpointAuth::open), ConnectionsPane::Way::local, 0, "on \u00b7 open to anything"},
+        {pane(0, true, EndpointAuth::token), ConnectionsPane::Way::local, 2, "on \u00b7 nothing using it"},
+        {pane(1, true, EndpointAuth::approval), ConnectionsPane::Way::local, 0, "on \u00b7 1 using it"},
+        {pane(3, true, EndpointAuth::token), ConnectionsPane::Way::local, 0, "on \u00b7 3 using it"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.pane.line(c.way, c.direct), c.line);
+    }
+}
+
+TEST(ConnectionsPaneRecord, StatsOfTheWays) {
+    using Tone = ConnectionsPane::Stat::Tone;
+    ConnectionsPane pane;
+    pane.rows.resize(1);
+    EXPECT_EQ(pane.stats(ConnectionsPane::Way::direct, 2, 13579),
+              (std::vector<ConnectionsPane::Stat>{{"2", "assistants", Tone::plain},
+                                                  {"Built in", "how it connects", Tone::plain},
+                                                  {"None", "setup needed", Tone::positive}}));
+    const std::pair<EndpointAuth, ConnectionsPane::Stat> modes[] = {
+        {EndpointAuth::open, {"Open", "who gets in", Tone::attention}},
+        {EndpointAuth::token, {"Token", "who gets in", Tone::positive}},
+        {EndpointAuth::approval, {"Approval", "who gets in", Tone::positive}},
+    };
+    for (const auto& [auth, third] : modes) {
+        pane.auth = auth;
+        EXPECT_EQ(pane.stats(ConnectionsPane::Way::local, 2, 45121),
+                  (std::vector<ConnectionsPane::Stat>{
+                      {"1", "assistants", Tone::plain}, {"45121", "port on this Mac", Tone::plain}, third}));
+    }
+}
+
+TEST(ConnectionsPaneRecord, TheSummaryCountsTheBridgeAndEveryLiveHTTPSession) {
+    const std::vector<HTTPConnection> connections{
+        paneConnection("a", ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken)};
+    struct Case {
+        bool open;
+        std::vector<Session> sessions;
+        std::int64_t direct;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, {}, 0, "Direct only \u00b7 0 connected now"},
+        {true, {}, 0, "Direct + address \u00b7 0 connected now"},
+        {true, {paneSession(1, "a")}, 2, "Direct + address \u00b7 3 connected now"},
+        // Open and token mode's sessions belong to no row, and count all the same.
+        {true,
+         {paneSession(1, "unkeyed"), paneSession(2, "unkeyed"), paneSession(3, "a")},
+         1,
+         "Direct + address \u00b7 4 connected now"},
+    };
+    for (const Case& c : cases) {
+        const ConnectionsPane pane = ConnectionsPane::make(connections, c.sessions, "u", std::nullopt, false,
+                                                           c.open, EndpointAuth::token);
+        EXPECT_EQ(pane.summaryLine(c.direct), c.line);
+    }
+}
+
+TEST(ConnectionsPaneRecord, ProvenanceWaysAndModes) {
+    const std::pair<CredentialKind, const char*> provenances[] = {
+        {CredentialKind::accessKey, "set up by Quorvel"},
+        {CredentialKind::endpointToken, "set up by Quorvel"},
+        {CredentialKind::oauthToken, "approved by you"},
+        {CredentialKind::unkeyed, "came in with nothing"},
+    };
+    for (const auto& [kind, text] : provenances) {
+        ConnectionsPane::Row row;
+        row.credential = kind;
+        EXPECT_EQ(row.provenance(), text);
+    }
+    EXPECT_EQ(ConnectionsPane::wayTitle(ConnectionsPane::Way::direct), "Direct");
+    EXPECT_EQ(ConnectionsPane::wayTitle(ConnectionsPane::Way::local), "Local address");
+    EXPECT_EQ(ConnectionsPane::waySymbol(ConnectionsPane::Way::local), "network");
+    EXPECT_EQ(ConnectionsPane::modeSymbol(EndpointAuth::approval), "person.crop.circle.badge.checkmark");
+    EXPECT_EQ(ConnectionsPane::modeTitle(EndpointAuth::approval), "Approval");
+}
+
+TEST(ConnectionsPaneWording, Composers) {
+    struct Case {
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {ConnectionsPane::list({}), ""},
+        {ConnectionsPane::list({"Cursor"}), "Cursor"},
+        {ConnectionsPane::list({"Cursor", "Zed"}), "Cursor and Zed"},
+        {ConnectionsPane::list({"Cursor", "Zed", "Goose"}), "Cursor, Zed and Goose"},
+        {ConnectionsPane::reissuedBody({}),
+         "A new token is set. Nothing was configured for it, so there was nothing to update."},
+        {ConnectionsPane::reissuedBody({"Cursor"}), "A new token is set, and Quorvel updated Cursor."},
+        {ConnectionsPane::reissuedBody({"Cursor", "Zed", "Goose"}),
+         "A new token is set, and Quorvel updated Cursor, Zed and Goose."},
+        {ConnectionsPane::reissueMissedBody({"Cursor", "Zed"}),
+         "Quorvel could not update Cursor and Zed. Open each one and paste the new token in yourself."},
+        {ConnectionsPane::reissueMissedBody({}),
+         "Quorvel could not update . Open each one and paste the new token in yourself."},
+        {ConnectionsPane::modeChangedMissedBody({"Cursor"}),
+         "This mode does not take the token Cursor was set up with, and Quorvel could not change that for "
+         "you. "
+         "Set each one up again from the address above, or switch back."},
+        {ConnectionsPane::revokeQuestion("Cursor"), "Revoke Cursor?"},
+        {ConnectionsPane::revokeBody("Cursor", CredentialKind::endpointToken),
+         "Cursor stops working now: one token serves the whole address, so Quorvel issues a new token and "
+         "puts it "
+         "into the settings of every other assistant it can reach. Anywhere you put the token yourself, you "
+         "will "
+         "have to put the new one."},
+        {ConnectionsPane::revokeBody("Remote", CredentialKind::oauthToken),
+         "Remote stops working until you add it again. Nothing else changes: your apps stay switched on."},
+        {ConnectionsPane::revokeBody("Old", CredentialKind::accessKey),
+         "Old stops working until you add it again. Nothing else changes: your apps stay switched on."},
+        {ConnectionsPane::failureBody("port taken"), "Quorvel could not open the local address: port taken"},
+        {ConnectionsPane::addedLine("11 Mar 2026", std::nullopt), "Added 11 Mar 2026 \u00b7 last used never"},
+        {ConnectionsPane::addedLine("11 Mar 2026", "12 Mar 2026"),
+         "Added 11 Mar 2026 \u00b7 last used 12 Mar 2026"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text, c.expected);
+    }
+    EXPECT_EQ(ConnectionsPane::useItForUnavailable(EndpointAuth::token), std::nullopt);
+    EXPECT_EQ(
+        ConnectionsPane::useItForUnavailable(EndpointAuth::open),
+        "Nothing is checked, so there is nothing to set up: give any assistant the address above and it will "
+        "work.");
+    EXPECT_EQ(
+        ConnectionsPane::useItForUnavailable(EndpointAuth::approval),
+        "Each assistant asks for itself. Give it the address above, answer the window Quorvel opens, and it "
+        "appears in the list below, where you can withdraw it on its own.");
+}
+
+} // namespace
+} // namespace quorvel

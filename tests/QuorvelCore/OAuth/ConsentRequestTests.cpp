@@ -47,14 +47,26 @@ TEST(ConsentRequest, TheSessionKindShowsAnIconOnlyForAConnectionQuorvelSetUp) {
                          std::nullopt, Assistant(Assistant::cursor), "Deny", "Authorize"}));
     EXPECT_EQ(ConsentRequest::session(HTTPConnection::unkeyed(consentAskedAt)).title,
               "\u201cOther assistant\u201d wants to connect");
+
+    // The icon: an assistant's only where Quorvel named the connection itself.
+    struct Case {
+        ConnectionName name;
+        CredentialKind kind;
+        std::optional<Assistant> icon;
+    };
+    const Case cases[] = {
+        {ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken, Assistant::cursor},
+        {ConnectionName::assistant(Assistant::zed), CredentialKind::accessKey, Assistant::zed},
+        {ConnectionName::assistant(Assistant::cursor), CredentialKind::oauthToken, std::nullopt},
+        {ConnectionName::assistant(Assistant::cursor), CredentialKind::unkeyed, std::nullopt},
+        {ConnectionName::other("Cursor"), CredentialKind::endpointToken, std::nullopt},
+        {ConnectionName::other("Cursor"), CredentialKind::oauthToken, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.displayName() + " " + std::string(rawValue(c.kind)));
+        EXPECT_EQ(ConsentRequest::session(row(c.name, c.kind)).icon, c.icon);
+    }
     EXPECT_EQ(ConsentRequest::session(HTTPConnection::unkeyed(consentAskedAt)).icon, std::nullopt);
-    EXPECT_EQ(
-        ConsentRequest::session(row(ConnectionName::other("Cursor"), CredentialKind::endpointToken)).icon,
-        std::nullopt);
-    EXPECT_EQ(
-        ConsentRequest::session(row(ConnectionName::assistant(Assistant::cursor), CredentialKind::accessKey))
-            .icon,
-        std::nullopt);
 }
 
 } // namespace

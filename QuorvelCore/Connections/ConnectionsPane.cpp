@@ -1,0 +1,227 @@
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+
+#include <set>
+
+namespace quorvel {
+
+std::string_view ConnectionsPane::wayTitle(Way way) {
+    return way == Way::direct ? "Direct" : "Local address";
+}
+
+std::string_view ConnectionsPane::waySymbol(Way way) {
+    return way == Way::direct ? "arrow.left.arrow.right" : "network";
+}
+
+std::string_view ConnectionsPane::wayBody(Way way) {
+    return way == Way::direct
+               ? "Assistants talk to Quorvel straight through the app, on this Mac. Nothing to "
+                 "install, no ports, no terminal."
+               : "One address on this Mac for an assistant that cannot start a program: one in a "
+                 "container, or on a page. Quorvel writes it into the assistant's own settings.";
+}
+
+std::string_view ConnectionsPane::modeTitle(EndpointAuth auth) {
+    switch (auth) {
+    case EndpointAuth::open:
+        return "Open";
+    case EndpointAuth::token:
+        return "Token";
+    case EndpointAuth::approval:
+        return "Approval";
+    }
+    return "Token";
+}
+
+std::string_view ConnectionsPane::modeSymbol(EndpointAuth auth) {
+    switch (auth) {
+    case EndpointAuth::open:
+        return "lock.open";
+    case EndpointAuth::token:
+        return "key.fill";
+    case EndpointAuth::approval:
+        return "person.crop.circle.badge.checkmark";
+    }
+    return "key.fill";
+}
+
+std::string_view ConnectionsPane::modeBody(EndpointAuth auth) {
+    switch (auth) {
+    case EndpointAuth::open:
+        return "Anything running on this Mac can ask Quorvel for your mail and messages, and send messages "
+               "as "
+               "you. Nothing is checked.";
+    case EndpointAuth::token:
+        return "One token for the address. Quorvel writes it into the settings of every assistant it can "
+               "reach, "
+               "and you can read it below for anything it cannot.";
+    case EndpointAuth::approval:
+        return "No token to hand around. An assistant asks for itself, you answer in a Quorvel window, and "
+               "it "
+               "gets its own, revocable on its own.";
+    }
+    return "";
+}
+
+std::string_view ConnectionsPane::Row::provenance() const {
+    switch (credential) {
+    case CredentialKind::accessKey:
+    case CredentialKind::endpointToken:
+        return "set up by Quorvel";
+    case CredentialKind::oauthToken:
+        return "approved by you";
+    case CredentialKind::unkeyed:
+        return "came in with nothing";
+    }
+    return "set up by Quorvel";
+}
+
+ConnectionsPane ConnectionsPane::make(const std::vector<HTTPConnection>& connections,
+                                      const std::vector<Session>& sessions, const std::string& url,
+                                      const std::optional<std::string>& doorFailure, bool isInviting,
+                                      bool isLocalOpen, EndpointAuth auth) {
+    std::set<std::string> live;
+    std::int64_t httpSessions = 0;
+    for (const Session& session : sessions) {
+        if (const auto id = session.via.connection()) {
+            live.insert(*id);
+            ++httpSessions;
+        }
+    }
+    ConnectionsPane pane;
+    pane.rows.reserve(connections.size());
+    for (const HTTPConnection& connection : connections) {
+        const bool checked = connection.credential == CredentialKind::accessKey ||
+                             connection.credential == CredentialKind::endpointToken;
+        pane.rows.push_back(Row{connection.id, connection.name.assistant(), connection.displayName(), checked,
+                                live.contains(connection.id), connection.credential, connection.createdAt,
+                                connection.lastUsedAt});
+    }
+    if (isLocalOpen || isInviting) {
+        pane.address = url;
+    }
+    // A failure shows wherever it is set, also with the address off: a port taken at start must be visible.
+    pane.failure = doorFailure;
+    pane.isInviting = isInviting;
+    pane.isLocalOpen = isLocalOpen;
+    pane.auth = auth;
+    pane.httpSessions = httpSessions;
+    return pane;
+}
+
+namespace {
+
+std::string usingIt(std::int64_t count, bool nothingForNone) {
+    if (count == 1) {
+        return "1 using it";
+    }
+    if (count == 0 && nothingForNone) {
+        return "nothing using it";
+    }
+    return std::to_string(count) + " using it";
+}
+
+} // namespace
+
+std::string ConnectionsPane::line(Way way, std::int64_t directSessions) const {
+    if (way == Way::direct) {
+        return "always on \u00b7 " + usingIt(directSessions, false);
+    }
+    if (!isLocalOpen) {
+        return "off";
+    }
+    if (auth == EndpointAuth::open) {
+        return "on \u00b7 open to anything";
+    }
+    return "on \u00b7 " + usingIt(static_cast<std::int64_t>(rows.size()), true);
+}
+
+std::vector<ConnectionsPane::Stat> ConnectionsPane::stats(Way way, std::int64_t directSessions,
+                                                          std::int64_t port) const {
+    if (way == Way::direct) {
+        return {{std::to_string(directSessions), "assistants", Stat::Tone::plain},
+                {"Built in", "how it connects", Stat::Tone::plain},
+                {"None", "setup needed", Stat::Tone::positive}};
+    }
+    return {{std::to_string(rows.size()), "assistants", Stat::Tone::plain},
+            {std::to_string(port), "port on this Mac", Stat::Tone::plain},
+            {std::string(modeTitle(auth)), "who gets in",
+             auth == EndpointAuth::open ? Stat::Tone::attention : Stat::Tone::positive}};
+}
+
+std::string ConnectionsPane::summaryLine(std::int64_t directSessions) const {
+    return std::string(isLocalOpen ? "Direct + address" : "Direct only") + " \u00b7 " +
+           std::to_string(directSessions + httpSessions) + " connected now";
+}
+
+std::string ConnectionsPane::failureBody(std::string_view reason) {
+    return "Quorvel could not open the local address: " + std::string(reason);
+}
+
+std::optional<std::string_view> ConnectionsPane::useItForUnavailable(EndpointAuth mode) {
+    switch (mode) {
+    case EndpointAuth::open:
+        return "Nothing is checked, so there is nothing to set up: give any assistant the address above and "
+               "it "
+               "will work.";
+    case EndpointAuth::token:
+        return std::nullopt;
+    case EndpointAuth::approval:
+        return "Each assistant asks for itself. Give it the address above, answer the window Quorvel opens, "
+               "and "
+               "it appears in the list below, where you can withdraw it on its own.";
+    }
+    return std::nullopt;
+}
+
+std::string ConnectionsPane::addedLine(std::string_view added, const std::optional<std::string>& lastUsed) {
+    return "Added " + std::string(added) + " \u00b7 last used " + lastUsed.value_or("never");
+}
+
+std::string ConnectionsPane::list(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == names.size() ? " and " : ", ";
+        }
+        text += names[i];
+    }
+    return text;
+}
+
+std::string ConnectionsPane::reissuedBody(const std::vector<std::string>& rewritten) {
+    if (rewritten.empty()) {
+        return "A new token is set. Nothing was configured for it, so there was nothing to update.";
+    }
+    return "A new token is set, and Quorvel updated " + list(rewritten) + ".";
+}
+
+std::string ConnectionsPane::reissueMissedBody(const std::vector<std::string>& missed) {
+    return "Quorvel could not update " + list(missed) +
+           ". Open each one and paste the new token in yourself.";
+}
+
+std::string ConnectionsPane::modeChangedMissedBody(const std::vector<std::string>& missed) {
+    return "This mode does not take the token " + list(missed) +
+           " was set up with, and Quorvel could not change that for you. Set each one up again from the "
+           "address "
+           "above, or switch back.";
+}
+
+std::string ConnectionsPane::revokeQuestion(std::string_view name) {
+    return "Revoke " + std::string(name) + "?";
+}
+
+std::string ConnectionsPane::revokeBody(std::string_view name, CredentialKind credential) {
+    if (credential == CredentialKind::endpointToken) {
+        // Revoking a token row reissues the one shared token and rewrites every other assistant.
+        return std::string(name) + " stops working now: one token serves the whole address, so Quorvel "
+                                   "issues a new token and puts it "
+                                   "into the settings of every other assistant it can reach. Anywhere you "
+                                   "put the token yourself, you "
+                                   "will have to put the new one.";
+    }
+    return std::string(name) + " stops working until you add it again. Nothing else changes: your apps stay "
+                               "switched on.";
+}
+
+} // namespace quorvel

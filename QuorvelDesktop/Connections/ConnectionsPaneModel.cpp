@@ -1,0 +1,792 @@
+#include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
+
+#include "Platform/Desktop/Clipboard.h"
+#include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Connections/AccessKeyRegistry.h"
+#include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
+#include "QuorvelApp/Connections/EndpointTokenStore.h"
+#include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelCore/Support/MediumDate.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* localAddressKey = "connections.localAddress";
+constexpr const char* askBeforeKey = "connections.askBefore";
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::vector<std::string> names(const std::vector<Assistant>& assistants) {
+    std::vector<std::string> out;
+    out.reserve(assistants.size());
+    for (Assistant assistant : assistants) {
+        out.emplace_back(assistant.displayName());
+    }
+    return out;
+}
+
+QStringList qlist(const std::vector<std::string>& texts) {
+    QStringList out;
+    for (const std::string& text : texts) {
+        out << QString::fromStdString(text);
+    }
+    return out;
+}
+
+std::string_view sheetKindName(ConnectionsPaneModel::Sheet::Kind kind) {
+    using Kind = ConnectionsPaneModel::Sheet::Kind;
+    switch (kind) {
+    case Kind::added:
+        return "added";
+    case Kind::refused:
+        return "refused";
+    case Kind::revoking:
+        return "revoking";
+    case Kind::rewritten:
+        return "rewritten";
+    case Kind::picking:
+        return "picking";
+    case Kind::inviting:
+        return "inviting";
+    case Kind::openingDoor:
+        return "openingDoor";
+    case Kind::reissuing:
+        return "reissuing";
+    }
+    return "picking";
+}
+
+} // namespace
+
+ConnectionsPaneModel::Sheet ConnectionsPaneModel::Sheet::revoking(const ConnectionsPane::Row& row) {
+    Sheet sheet{Kind::revoking};
+    sheet.id = row.id;
+    sheet.name = row.name;
+    sheet.credential = row.credential;
+    return sheet;
+}
+
+std::string ConnectionsPaneModel::Sheet::identity() const {
+    switch (kind) {
+    case Kind::added:
+        return "added." + std::string(assistant ? assistant->rawValue() : "");
+    case Kind::refused:
+        return "refused." + std::string(assistant ? assistant->rawValue() : "");
+    case Kind::revoking:
+        return "revoking." + id;
+    case Kind::inviting:
+        return "other";
+    default:
+        return std::string(sheetKindName(kind));
+    }
+}
+
+ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources sources,
+                                           std::shared_ptr<platform::UserDefaults> defaults,
+                                           MainQueue& mainQueue, platform::Clipboard& clipboard,
+                                           Background background, QObject* parent)
+    : QObject(parent)
+    , launcher_(std::move(launcher))
+    , sources_(std::move(sources))
+    , defaults_(std::move(defaults))
+    , mainQueue_(mainQueue)
+    , clipboard_(clipboard)
+    , background_(std::move(background))
+    , address_(launcher_.httpURL())
+    , life_(std::make_shared<ConnectionsPaneModel*>(this)) {
+    const DefaultsConnectionPreferences preferences(defaults_);
+    // The connections are not read yet.
+    localOpen_ = preferences.localAddressEnabled(false);
+    endpointAuth_ = preferences.auth();
+    askBefore_ = preferences.askBeforeConnect();
+}
+
+ConnectionsPaneModel::~ConnectionsPaneModel() {
+    life_.reset();
+}
+
+EndpointTokenStore* ConnectionsPaneModel::tokenStore() const {
+    return callbacks_.endpointToken ? callbacks_.endpointToken() : nullptr;
+}
+
+std::string ConnectionsPaneModel::day(Instant at) const {
+    return mediumDate(at);
+}
+
+// State.
+
+ConnectionsPane ConnectionsPaneModel::pane() const {
+    return ConnectionsPane::make(connections_, liveSessions_, address_, failure_, isInviting_, localOpen_,
+                                 endpointAuth_);
+}
+
+ConnectionsPaneModel::Addable ConnectionsPaneModel::addable() const {
+    std::unordered_set<Assistant> taken;
+    for (const HTTPConnection& connection : connections_) {
+        if (const auto assistant = connection.name.assistant()) {
+            taken.insert(*assistant);
+        }
+    }
+    Addable addable;
+    for (Assistant assistant : Assistant::allCases()) {
+        if (!isOffered(assistant.httpSupport()) || taken.contains(assistant)) {
+            continue;
+        }
+        (launcher_.isInstalled(assistant) ? addable.found : addable.missing).push_back(assistant);
+    }
+    return addable;
+}
+
+std::vector<ConnectionsPaneModel::Endpoint> ConnectionsPaneModel::endpoints() const {
+    std::vector<Endpoint> lines;
+    if (endpointAuth_ != EndpointAuth::token) {
+        return lines;
+    }
+    for (const ConnectionsPane::Row& row : pane().rowsOn(ConnectionsPane::Way::local)) {
+        if (row.assistant) {
+            lines.push_back({*row.assistant, row});
+        }
+    }
+    for (Assistant assistant : addable().found) {
+        lines.push_back({assistant, std::nullopt});
+    }
+    return lines;
+}
+
+std::vector<Session> ConnectionsPaneModel::directSessions() const {
+    std::vector<Session> out;
+    std::copy_if(liveSessions_.begin(), liveSessions_.end(), std::back_inserter(out),
+                 [](const Session& session) { return !session.via.isHTTP(); });
+    return out;
+}
+
+std::vector<Session> ConnectionsPaneModel::unkeyedSessions() const {
+    std::vector<Session> out;
+    std::copy_if(liveSessions_.begin(), liveSessions_.end(), std::back_inserter(out),
+                 [](const Session& session) {
+                     return session.via.connection() == std::string(HTTPConnection::unkeyedID);
+                 });
+    return out;
+}
+
+std::vector<ConnectionsPane::Row> ConnectionsPaneModel::unnamedLocalRows() const {
+    std::vector<ConnectionsPane::Row> out;
+    for (const ConnectionsPane::Row& row : pane().rowsOn(ConnectionsPane::Way::local)) {
+        if (!row.assistant) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+std::string ConnectionsPaneModel::secondaryLine(const ConnectionsPane::Row& row) const {
+    if (row.isConnected) {
+        return std::string(ConnectionsPane::connectedTitle);
+    }
+    const std::optional<std::string> lastUsed =
+        row.lastUsedAt ? std::optional<std::string>(day(*row.lastUsedAt)) : std::nullopt;
+    return std::string(row.provenance()) + " \u00b7 " +
+           ConnectionsPane::addedLine(day(row.createdAt), lastUsed);
+}
+
+std::optional<std::string> ConnectionsPaneModel::tokenText() const {
+    if (endpointAuth_ != EndpointAuth::token) {
+        return std::nullopt;
+    }
+    const EndpointTokenStore* store = tokenStore();
+    if (!store || !store->cached()) {
+        return std::nullopt;
+    }
+    return isTokenRevealed_ ? store->cached()->secret : EndpointToken::masked();
+}
+
+void ConnectionsPaneModel::setSheet(std::optional<Sheet> sheet) {
+    sheet_ = std::move(sheet);
+    emit changed();
+}
+
+void ConnectionsPaneModel::setTokenRevealed(bool revealed) {
+    isTokenRevealed_ = revealed;
+    emit changed();
+}
+
+void ConnectionsPaneModel::refresh() {
+    AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
+    SessionRegistry* sessions = sources_.sessions ? sources_.sessions() : nullptr;
+    OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
+    connections_ = keys ? keys->connections() : std::vector<HTTPConnection>{};
+    liveSessions_ = sessions ? sessions->sessions() : std::vector<Session>{};
+    failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+    isInviting_ = oauth && oauth->isInviting();
+    const DefaultsConnectionPreferences preferences(defaults_);
+    localOpen_ = preferences.localAddressEnabled(!connections_.empty());
+    endpointAuth_ = preferences.auth();
+    askBefore_ = preferences.askBeforeConnect();
+    isTokenRevealed_ = false;
+    if (!tracking_ && keys && sessions) {
+        tracking_ = true;
+        const std::weak_ptr<ConnectionsPaneModel*> life = life_;
+        keys->subscribe([life](const std::vector<HTTPConnection>& rows) {
+            if (const auto self = life.lock()) {
+                ConnectionsPaneModel& model = **self;
+                model.connections_ = rows;
+                model.failure_ = model.sources_.doorFailure ? model.sources_.doorFailure() : std::nullopt;
+                emit model.changed();
+            }
+        });
+        sessions->subscribe([life](const std::vector<Session>& list) {
+            if (const auto self = life.lock()) {
+                (*self)->liveSessions_ = list;
+                emit(*self)->changed();
+            }
+        });
+        if (oauth) {
+            oauth->observe([life](bool inviting) {
+                if (const auto self = life.lock()) {
+                    ConnectionsPaneModel& model = **self;
+                    model.isInviting_ = inviting;
+                    if (!inviting && model.sheet_ && model.sheet_->kind == Sheet::Kind::inviting) {
+                        model.sheet_.reset();
+                    }
+                    emit model.changed();
+                }
+            });
+        }
+    }
+    emit changed();
+}
+
+// Operations.
+
+void ConnectionsPaneModel::setLocalAddressEnabled(bool on) {
+    localOpen_ = on;
+    defaults_->setBool(localAddressKey, on);
+    emit changed();
+    if (callbacks_.onLocalAddressChanged) {
+        callbacks_.onLocalAddressChanged();
+    }
+}
+
+void ConnectionsPaneModel::setAskBeforeConnect(bool on) {
+    askBefore_ = on;
+    defaults_->setBool(askBeforeKey, on);
+    emit changed();
+}
+
+void ConnectionsPaneModel::startAdding() {
+    copiedAddress_ = false;
+    setSheet(Sheet::of(Sheet::Kind::picking));
+}
+
+void ConnectionsPaneModel::add(Assistant assistant) {
+    if (adding_) {
+        return;
+    }
+    adding_ = assistant;
+    emit changed();
+    // The token is read here, on the main thread; the setup runs its commands elsewhere.
+    std::optional<AccessKey> key;
+    if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
+        key = AccessKey{store->cached()->secret};
+    }
+    auto work = [launcher = launcher_.withEndpointKey(std::move(key)), assistant, life = std::weak_ptr(life_),
+                 &mainQueue = mainQueue_] {
+        AssistantHTTPSetupResult result = launcher.setUpOverHTTP(assistant);
+        mainQueue.post([life, assistant, result = std::move(result)] {
+            const auto self = life.lock();
+            if (!self) {
+                return;
+            }
+            ConnectionsPaneModel& model = **self;
+            model.adding_.reset();
+            Sheet sheet;
+            sheet.assistant = assistant;
+            if (result.isAdded()) {
+                sheet.kind = Sheet::Kind::added;
+                sheet.added = result.addedConnection();
+            } else {
+                sheet.kind = Sheet::Kind::refused;
+                sheet.message = result.summary(assistant, model.launcher_.displayHome());
+            }
+            model.setSheet(std::move(sheet));
+        });
+    };
+    if (background_) {
+        background_(std::move(work));
+    } else {
+        work();
+    }
+}
+
+void ConnectionsPaneModel::addOther() {
+    copiedAddress_ = false;
+    if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr) {
+        oauth->invite();
+        isInviting_ = true;
+        setSheet(Sheet::of(Sheet::Kind::inviting));
+        return;
+    }
+    failure_ = std::string(ConnectionsPane::doorUnavailableBody);
+    setSheet(std::nullopt);
+}
+
+void ConnectionsPaneModel::stopWaiting() {
+    sheet_.reset();
+    if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr) {
+        oauth->cancelInvitation();
+    }
+    isInviting_ = false;
+    emit changed();
+}
+
+void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
+    if (on) {
+        add(endpoint.assistant);
+    } else if (endpoint.row) {
+        setSheet(Sheet::revoking(*endpoint.row));
+    }
+}
+
+void ConnectionsPaneModel::confirmRevoke(const ConnectionsPane::Row& row) {
+    setSheet(Sheet::revoking(row));
+}
+
+void ConnectionsPaneModel::revoke(const QString& qid) {
+    const std::string id = qid.toStdString();
+    setSheet(std::nullopt);
+    AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
+    if (!keys) {
+        return;
+    }
+    try {
+        if (callbacks_.revoke) {
+            const Revoked revoked = callbacks_.revoke(id);
+            if (revoked.reissued) {
+                report(revoked.rewrite, true);
+            }
+        } else {
+            keys->revoke(id);
+        }
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+        emit changed();
+    }
+}
+
+void ConnectionsPaneModel::confirmAuth(ConnectionsPane::EndpointAuth mode) {
+    if (mode == EndpointAuth::open) {
+        setSheet(Sheet::of(Sheet::Kind::openingDoor));
+        return;
+    }
+    setAuth(mode);
+}
+
+void ConnectionsPaneModel::setAuth(ConnectionsPane::EndpointAuth mode) {
+    const EndpointAuth previous = endpointAuth_;
+    endpointAuth_ = mode;
+    DefaultsConnectionPreferences(defaults_).setAuth(mode);
+    if (EndpointTokenStore* store = tokenStore()) {
+        if (mode == EndpointAuth::token) {
+            store->ensure();
+        } else {
+            store->clear();
+        }
+    }
+    isTokenRevealed_ = false;
+    if (callbacks_.onAuthChanged) {
+        callbacks_.onAuthChanged();
+    }
+    sheet_.reset();
+    emit changed();
+    if (mode != previous && mode != EndpointAuth::open) {
+        report(launcher_.rewriteHTTPConfigurations(), false);
+    }
+}
+
+void ConnectionsPaneModel::reissueToken() {
+    EndpointTokenStore* store = tokenStore();
+    if (!store) {
+        // Without a store there is nothing to reissue; the reason is the endpoint's failure.
+        failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+        setSheet(std::nullopt);
+        return;
+    }
+    store->reissue();
+    isTokenRevealed_ = false;
+    if (callbacks_.onAuthChanged) {
+        callbacks_.onAuthChanged();
+    }
+    sheet_.reset();
+    report(launcher_.rewriteHTTPConfigurations(), true);
+    emit changed();
+}
+
+void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued) {
+    if (!reissued && outcome.failed.empty()) {
+        return;
+    }
+    Sheet sheet{Sheet::Kind::rewritten};
+    sheet.reissued = reissued;
+    sheet.rewritten = names(outcome.rewritten);
+    sheet.missed = names(outcome.failed);
+    setSheet(std::move(sheet));
+}
+
+void ConnectionsPaneModel::copyToken() {
+    const EndpointTokenStore* store = tokenStore();
+    if (endpointAuth_ != EndpointAuth::token || !store || !store->cached()) {
+        return;
+    }
+    clipboard_.copy(store->cached()->secret, platform::Clipboard::Content::secret);
+}
+
+void ConnectionsPaneModel::copyAddress() {
+    clipboard_.copy(address_, platform::Clipboard::Content::plain);
+    copiedAddress_ = true;
+    emit changed();
+}
+
+void ConnectionsPaneModel::windowClosed() {
+    if (isTokenRevealed_) {
+        setTokenRevealed(false);
+    }
+}
+
+// What the views read and call.
+
+QVariantMap ConnectionsPaneModel::texts() const {
+    using P = ConnectionsPane;
+    QVariantMap map;
+    const std::pair<const char*, std::string_view> fixed[] = {
+        {"title", P::title},
+        {"subtitle", P::subtitle},
+        {"waysInTitle", P::waysInTitle},
+        {"alwaysOnTitle", P::alwaysOnTitle},
+        {"offTitle", P::offTitle},
+        {"setUpAssistantTitle", P::setUpAssistantTitle},
+        {"directPledge", P::directPledge},
+        {"usingNowTitle", P::usingNowTitle},
+        {"nothingToConfigure", P::nothingToConfigure},
+        {"directEmptyBody", P::directEmptyBody},
+        {"localOffBody", P::localOffBody},
+        {"endpointTitle", P::endpointTitle},
+        {"thisMacOnly", P::thisMacOnly},
+        {"copyTitle", P::copyTitle},
+        {"copiedTitle", P::copiedTitle},
+        {"authTitle", P::authTitle},
+        {"tokenTitle", P::tokenTitle},
+        {"tokenBody", P::tokenBody},
+        {"revealTitle", P::revealTitle},
+        {"hideTitle", P::hideTitle},
+        {"reissueTitle", P::reissueTitle},
+        {"openNoTokenBody", P::openNoTokenBody},
+        {"approvalNoTokenBody", P::approvalNoTokenBody},
+        {"useItForTitle", P::useItForTitle},
+        {"useItForNote", P::useItForNote},
+        {"addTitle", P::addTitle},
+        {"addBody", P::addBody},
+        {"addedTitle", P::addedTitle},
+        {"emptyBody", P::emptyBody},
+        {"unkeyedTitle", P::unkeyedTitle},
+        {"unkeyedEmptyBody", P::unkeyedEmptyBody},
+        {"askBeforeTitle", P::askBeforeTitle},
+        {"askBeforeBody", P::askBeforeBody},
+        {"invitationTitle", P::invitationTitle},
+        {"invitationBody", P::invitationBody},
+        {"invitationCancelTitle", P::invitationCancelTitle},
+        {"connectedTitle", P::connectedTitle},
+        {"nameNotCheckedTag", P::nameNotCheckedTag},
+        {"nameNotCheckedHelp", P::nameNotCheckedHelp},
+        {"revokeTitle", P::revokeTitle},
+        {"addSheetTitle", P::addSheetTitle},
+        {"addSheetBody", P::addSheetBody},
+        {"addSheetCancel", P::addSheetCancel},
+        {"otherTitle", P::otherTitle},
+        {"otherBody", P::otherBody},
+        {"addressLabel", P::addressLabel},
+        {"doneTitle", P::doneTitle},
+        {"reissueQuestion", P::reissueQuestion},
+        {"reissueBody", P::reissueBody},
+        {"reissueConfirm", P::reissueConfirm},
+        {"reissueCancel", P::reissueCancel},
+        {"openDoorTitle", P::openDoorTitle},
+        {"openDoorBody", P::openDoorBody},
+        {"openDoorConfirm", P::openDoorConfirm},
+        {"openDoorCancel", P::openDoorCancel},
+        {"missingHeader", OnboardingCopy::assistantsMissingHeader},
+    };
+    for (const auto& [key, text] : fixed) {
+        map.insert(key, qs(text));
+    }
+    QVariantMap modes;
+    for (EndpointAuth mode : allEndpointAuths) {
+        QVariantMap entry{{"title", qs(P::modeTitle(mode))},
+                          {"symbol", qs(P::modeSymbol(mode))},
+                          {"body", qs(P::modeBody(mode))}};
+        if (const auto unavailable = P::useItForUnavailable(mode)) {
+            entry.insert("useItForUnavailable", qs(*unavailable));
+        }
+        modes.insert(qs(rawValue(mode)), entry);
+    }
+    map.insert("modes", modes);
+    QVariantMap ways;
+    for (P::Way way : P::allWays) {
+        ways.insert(qs(P::rawValue(way)), QVariantMap{{"title", qs(P::wayTitle(way))},
+                                                      {"symbol", qs(P::waySymbol(way))},
+                                                      {"body", qs(P::wayBody(way))}});
+    }
+    map.insert("ways", ways);
+    return map;
+}
+
+QVariantMap ConnectionsPaneModel::rowMap(const ConnectionsPane::Row& row) const {
+    return {{"id", QString::fromStdString(row.id)},
+            {"assistant", row.assistant ? qs(row.assistant->rawValue()) : QString()},
+            {"name", QString::fromStdString(row.name)},
+            {"nameChecked", row.nameChecked},
+            {"isConnected", row.isConnected},
+            {"credential", qs(rawValue(row.credential))},
+            {"provenance", qs(row.provenance())},
+            {"secondaryLine", QString::fromStdString(secondaryLine(row))}};
+}
+
+QVariantMap ConnectionsPaneModel::sessionMap(const Session& session) const {
+    const auto assistant = session.assistant();
+    return {{"id", QVariant::fromValue<qint64>(session.id)},
+            {"assistant", assistant ? qs(assistant->rawValue()) : QString()},
+            {"label", QString::fromStdString(session.label())}};
+}
+
+QVariantMap ConnectionsPaneModel::paneMap() const {
+    const ConnectionsPane record = pane();
+    const auto direct = static_cast<std::int64_t>(directSessions().size());
+    std::int64_t port = 13579;
+    if (const auto colon = address_.rfind(':'); colon != std::string::npos) {
+        try {
+            port = std::stoll(address_.substr(colon + 1));
+        } catch (const std::exception&) {
+        }
+    }
+    QVariantList rows;
+    for (const ConnectionsPane::Row& row : record.rows) {
+        rows << rowMap(row);
+    }
+    QVariantMap lines;
+    QVariantMap stats;
+    for (ConnectionsPane::Way way : ConnectionsPane::allWays) {
+        lines.insert(qs(ConnectionsPane::rawValue(way)), QString::fromStdString(record.line(way, direct)));
+        QVariantList figures;
+        for (const ConnectionsPane::Stat& stat : record.stats(way, direct, port)) {
+            figures << QVariantMap{{"value", QString::fromStdString(stat.value)},
+                                   {"label", QString::fromStdString(stat.label)},
+                                   {"tone", stat.tone == ConnectionsPane::Stat::Tone::attention  ? "attention"
+                                            : stat.tone == ConnectionsPane::Stat::Tone::positive ? "positive"
+                                                                                                 : "plain"}};
+        }
+        stats.insert(qs(ConnectionsPane::rawValue(way)), figures);
+    }
+    bool anyConnected = false;
+    for (const ConnectionsPane::Row& row : record.rows) {
+        anyConnected = anyConnected || row.isConnected;
+    }
+    return {{"rows", rows},
+            {"isLocalOpen", record.isLocalOpen},
+            {"auth", qs(rawValue(record.auth))},
+            {"address", record.address ? QString::fromStdString(*record.address) : QString()},
+            {"hasAddress", record.address.has_value()},
+            {"failure", record.failure ? QString::fromStdString(*record.failure) : QString()},
+            {"failureLine", record.failure
+                                ? QString::fromStdString(ConnectionsPane::failureBody(*record.failure))
+                                : QString()},
+            {"isInviting", record.isInviting},
+            {"summaryLine", QString::fromStdString(record.summaryLine(direct))},
+            {"summaryLive", direct > 0 || anyConnected},
+            {"direct", QVariant::fromValue<qint64>(direct)},
+            {"lines", lines},
+            {"stats", stats}};
+}
+
+QVariantList ConnectionsPaneModel::directSessionList() const {
+    QVariantList list;
+    for (const Session& session : directSessions()) {
+        list << sessionMap(session);
+    }
+    return list;
+}
+
+QVariantList ConnectionsPaneModel::unkeyedSessionList() const {
+    QVariantList list;
+    for (const Session& session : unkeyedSessions()) {
+        list << sessionMap(session);
+    }
+    return list;
+}
+
+QVariantList ConnectionsPaneModel::endpointList() const {
+    QVariantList list;
+    for (const Endpoint& endpoint : endpoints()) {
+        list << QVariantMap{
+            {"assistant", qs(endpoint.assistant.rawValue())},
+            {"name", qs(endpoint.assistant.displayName())},
+            {"provenance", endpoint.row ? qs(endpoint.row->provenance()) : QString("built in")},
+            {"on", endpoint.row.has_value()}};
+    }
+    return list;
+}
+
+QVariantList ConnectionsPaneModel::unnamedRowList() const {
+    QVariantList list;
+    for (const ConnectionsPane::Row& row : unnamedLocalRows()) {
+        list << rowMap(row);
+    }
+    return list;
+}
+
+QVariantMap ConnectionsPaneModel::addableMap() const {
+    const Addable lists = addable();
+    const auto entries = [](const std::vector<Assistant>& assistants) {
+        QVariantList list;
+        for (Assistant assistant : assistants) {
+            list << QVariantMap{{"assistant", qs(assistant.rawValue())},
+                                {"name", qs(assistant.displayName())}};
+        }
+        return list;
+    };
+    return {{"found", entries(lists.found)}, {"missing", entries(lists.missing)}};
+}
+
+QVariant ConnectionsPaneModel::sheetMap() const {
+    if (!sheet_) {
+        return {};
+    }
+    const Sheet& sheet = *sheet_;
+    QVariantMap map{{"kind", qs(sheetKindName(sheet.kind))},
+                    {"identity", QString::fromStdString(sheet.identity())}};
+    if (sheet.assistant) {
+        map.insert("assistant", qs(sheet.assistant->rawValue()));
+        map.insert("assistantName", qs(sheet.assistant->displayName()));
+    }
+    switch (sheet.kind) {
+    case Sheet::Kind::added: {
+        const AddedConnection& added = *sheet.added;
+        map.insert("title", QString::fromStdString(added.connection.displayName()));
+        map.insert("summary",
+                   QString::fromStdString(added.result.summary(*sheet.assistant, launcher_.displayHome())));
+        if (const auto note = sheet.assistant->restartNote()) {
+            map.insert("restartNote", QString::fromStdString(*note));
+        }
+        if (added.showOnce) {
+            map.insert("snippetDestination", QString::fromStdString(added.showOnce->destination));
+            map.insert("snippetText", QString::fromStdString(added.showOnce->text));
+        }
+        break;
+    }
+    case Sheet::Kind::refused:
+        map.insert("message", QString::fromStdString(sheet.message));
+        break;
+    case Sheet::Kind::revoking:
+        map.insert("id", QString::fromStdString(sheet.id));
+        map.insert("question", QString::fromStdString(ConnectionsPane::revokeQuestion(sheet.name)));
+        map.insert("body", QString::fromStdString(ConnectionsPane::revokeBody(sheet.name, sheet.credential)));
+        break;
+    case Sheet::Kind::rewritten:
+        map.insert("reissued", sheet.reissued);
+        map.insert("rewritten", qlist(sheet.rewritten));
+        map.insert("missed", qlist(sheet.missed));
+        if (sheet.reissued) {
+            map.insert("body", QString::fromStdString(ConnectionsPane::reissuedBody(sheet.rewritten)));
+        }
+        if (!sheet.missed.empty()) {
+            map.insert("warning", QString::fromStdString(
+                                      sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
+                                                     : ConnectionsPane::modeChangedMissedBody(sheet.missed)));
+        }
+        break;
+    default:
+        break;
+    }
+    return map;
+}
+
+QString ConnectionsPaneModel::tokenQString() const {
+    const auto text = tokenText();
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+QString ConnectionsPaneModel::endpointAuthName() const {
+    return qs(rawValue(endpointAuth_));
+}
+
+QString ConnectionsPaneModel::addingName() const {
+    return adding_ ? qs(adding_->rawValue()) : QString();
+}
+
+void ConnectionsPaneModel::addAssistant(const QString& assistant) {
+    if (const auto found = Assistant::fromRawValue(assistant.toStdString())) {
+        add(*found);
+    }
+}
+
+void ConnectionsPaneModel::setEndpointOn(const QString& assistant, bool on) {
+    const auto found = Assistant::fromRawValue(assistant.toStdString());
+    if (!found) {
+        return;
+    }
+    for (const Endpoint& endpoint : endpoints()) {
+        if (endpoint.assistant == *found) {
+            setEndpoint(endpoint, on);
+            return;
+        }
+    }
+}
+
+void ConnectionsPaneModel::confirmRevokeRow(const QString& id) {
+    for (const ConnectionsPane::Row& row : pane().rows) {
+        if (row.id == id.toStdString()) {
+            confirmRevoke(row);
+            return;
+        }
+    }
+}
+
+void ConnectionsPaneModel::confirmAuthMode(const QString& mode) {
+    if (const auto auth = endpointAuthFromRawValue(mode.toStdString())) {
+        confirmAuth(*auth);
+    }
+}
+
+void ConnectionsPaneModel::setAuthMode(const QString& mode) {
+    if (const auto auth = endpointAuthFromRawValue(mode.toStdString())) {
+        setAuth(*auth);
+    }
+}
+
+void ConnectionsPaneModel::openReissue() {
+    setSheet(Sheet::of(Sheet::Kind::reissuing));
+}
+
+void ConnectionsPaneModel::dismissSheet() {
+    setSheet(std::nullopt);
+}
+
+void ConnectionsPaneModel::copySnippet(const QString& text) {
+    // A configuration shown once carries the endpoint token.
+    clipboard_.copy(text.toStdString(), platform::Clipboard::Content::secret);
+}
+
+void ConnectionsPaneModel::openAssistantsPane() {
+    if (callbacks_.openAssistants) {
+        callbacks_.openAssistants();
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,245 @@
+#pragma once
+
+#include "QuorvelApp/Assistants/AssistantLauncher.h"
+#include "QuorvelCore/Access/HTTPConnection.h"
+#include "QuorvelCore/Assistants/AssistantSetupResult.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelCore/Sessions/Session.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+class AccessKeyRegistry;
+class EndpointTokenStore;
+class MainQueue;
+class OAuthAuthorizationServer;
+class SessionRegistry;
+
+namespace platform {
+class Clipboard;
+class UserDefaults;
+} // namespace platform
+
+/// The state behind the settings window's Connections pane: the stored connections and live sessions (kept
+/// current by the registries' observers once the endpoint exists), the door's failure, the invitation, the
+/// three switches (local address, who gets in, ask before connecting), the token as shown, and the one sheet
+/// over the pane; and what the user's actions do to them. Main thread only, Qt Core only.
+///
+/// QML reads the properties (texts, lists and the sheet as maps) and acts through the invokable methods;
+/// `changed` tells that anything changed.
+class ConnectionsPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the Connections pane's model")
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QVariantMap pane READ paneMap NOTIFY changed)
+    Q_PROPERTY(QVariantList directSessions READ directSessionList NOTIFY changed)
+    Q_PROPERTY(QVariantList unkeyedSessions READ unkeyedSessionList NOTIFY changed)
+    Q_PROPERTY(QVariantList endpoints READ endpointList NOTIFY changed)
+    Q_PROPERTY(QVariantList unnamedLocalRows READ unnamedRowList NOTIFY changed)
+    Q_PROPERTY(QVariantMap addable READ addableMap NOTIFY changed)
+    Q_PROPERTY(QVariant sheet READ sheetMap NOTIFY changed)
+    Q_PROPERTY(QString tokenText READ tokenQString NOTIFY changed)
+    Q_PROPERTY(bool isTokenRevealed READ isTokenRevealed WRITE setTokenRevealed NOTIFY changed)
+    Q_PROPERTY(bool localAddressEnabled READ localAddressEnabled WRITE setLocalAddressEnabled NOTIFY changed)
+    Q_PROPERTY(bool askBeforeConnect READ askBeforeConnect WRITE setAskBeforeConnect NOTIFY changed)
+    Q_PROPERTY(QString endpointAuth READ endpointAuthName NOTIFY changed)
+    Q_PROPERTY(bool copiedAddress READ copiedAddress NOTIFY changed)
+    Q_PROPERTY(QString address READ addressQString CONSTANT)
+    Q_PROPERTY(QString adding READ addingName NOTIFY changed)
+
+public:
+    /// What the model reads its state from; each gives nothing while the endpoint does not exist.
+    struct Sources {
+        std::function<AccessKeyRegistry*()> keys;
+        std::function<SessionRegistry*()> sessions;
+        std::function<std::optional<std::string>()> doorFailure;
+        std::function<OAuthAuthorizationServer*()> oauth;
+    };
+
+    /// What revoking did beyond removing the rows: a reissued token, and how rewriting the other assistants
+    /// went.
+    struct Revoked {
+        bool reissued = false;
+        AssistantLauncher::RewriteOutcome rewrite;
+    };
+
+    /// What the application sets each time it shows the settings window. Each may be empty.
+    struct Callbacks {
+        std::function<void()> openAssistants;
+        /// After the local-address switch changed.
+        std::function<void()> onLocalAddressChanged;
+        /// After a change of mode or a new token.
+        std::function<void()> onAuthChanged;
+        /// The endpoint token's store; none while the endpoint does not exist.
+        std::function<EndpointTokenStore*()> endpointToken;
+        /// Revokes through the endpoint (an endpoint-token row reissues the token); without it the registry
+        /// revokes the rows alone.
+        std::function<Revoked(std::string_view id)> revoke;
+    };
+
+    /// Runs blocking work (an assistant's setup, up to its commands' limit) off the main thread.
+    using Background = std::function<void(std::function<void()>)>;
+
+    /// One assistant's line among those that use the local address.
+    struct Endpoint {
+        Assistant assistant;
+        std::optional<ConnectionsPane::Row> row;
+        bool operator==(const Endpoint&) const = default;
+    };
+
+    struct Addable {
+        std::vector<Assistant> found;
+        std::vector<Assistant> missing;
+        bool operator==(const Addable&) const = default;
+    };
+
+    /// The sheet over the pane.
+    struct Sheet {
+        enum class Kind { added, refused, revoking, rewritten, picking, inviting, openingDoor, reissuing };
+        Kind kind = Kind::picking;
+        /// `added`, `refused`.
+        std::optional<Assistant> assistant;
+        std::optional<AddedConnection> added;
+        std::string message;
+        /// `revoking`.
+        std::string id;
+        std::string name;
+        CredentialKind credential = CredentialKind::accessKey;
+        /// `rewritten`: the display names rewritten and missed.
+        bool reissued = false;
+        std::vector<std::string> rewritten;
+        std::vector<std::string> missed;
+
+        static Sheet of(Kind kind) { return Sheet{kind}; }
+        static Sheet revoking(const ConnectionsPane::Row& row);
+        /// Tells one sheet from the next.
+        std::string identity() const;
+        bool operator==(const Sheet&) const = default;
+    };
+
+    ConnectionsPaneModel(AssistantLauncher launcher, Sources sources,
+                         std::shared_ptr<platform::UserDefaults> defaults, MainQueue& mainQueue,
+                         platform::Clipboard& clipboard, Background background, QObject* parent = nullptr);
+    ~ConnectionsPaneModel() override;
+
+    void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+    // State.
+    ConnectionsPane pane() const;
+    std::vector<Endpoint> endpoints() const;
+    Addable addable() const;
+    std::vector<Session> directSessions() const;
+    std::vector<Session> unkeyedSessions() const;
+    std::vector<ConnectionsPane::Row> unnamedLocalRows() const;
+    std::string secondaryLine(const ConnectionsPane::Row& row) const;
+    std::optional<std::string> tokenText() const;
+    const std::vector<HTTPConnection>& connections() const { return connections_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    bool isInviting() const { return isInviting_; }
+    const std::optional<Sheet>& sheet() const { return sheet_; }
+    void setSheet(std::optional<Sheet> sheet);
+    bool isTokenRevealed() const { return isTokenRevealed_; }
+    void setTokenRevealed(bool revealed);
+    ConnectionsPane::EndpointAuth endpointAuth() const { return endpointAuth_; }
+    bool copiedAddress() const { return copiedAddress_; }
+    bool askBefore() const { return askBefore_; }
+    /// The assistant being set up over HTTP right now.
+    std::optional<Assistant> adding() const { return adding_; }
+    const std::string& address() const { return address_; }
+
+    /// Re-reads the registries and the preferences, masks the token, and the first time both registries
+    /// exist registers the observers (once).
+    Q_INVOKABLE void refresh();
+
+    // Operations.
+    bool localAddressEnabled() const { return localOpen_; }
+    void setLocalAddressEnabled(bool on);
+    bool askBeforeConnect() const { return askBefore_; }
+    void setAskBeforeConnect(bool on);
+    Q_INVOKABLE void startAdding();
+    /// Sets the assistant up over HTTP off the main thread; the `added` or `refused` sheet follows.
+    void add(Assistant assistant);
+    Q_INVOKABLE void addOther();
+    Q_INVOKABLE void stopWaiting();
+    void setEndpoint(const Endpoint& endpoint, bool on);
+    void confirmRevoke(const ConnectionsPane::Row& row);
+    Q_INVOKABLE void revoke(const QString& id);
+    void confirmAuth(ConnectionsPane::EndpointAuth mode);
+    void setAuth(ConnectionsPane::EndpointAuth mode);
+    Q_INVOKABLE void reissueToken();
+    Q_INVOKABLE void copyToken();
+    Q_INVOKABLE void copyAddress();
+    /// The window closed: a revealed token is masked again.
+    Q_INVOKABLE void windowClosed();
+
+    // What the views read and call.
+    QVariantMap texts() const;
+    QVariantMap paneMap() const;
+    QVariantList directSessionList() const;
+    QVariantList unkeyedSessionList() const;
+    QVariantList endpointList() const;
+    QVariantList unnamedRowList() const;
+    QVariantMap addableMap() const;
+    QVariant sheetMap() const;
+    QString tokenQString() const;
+    QString endpointAuthName() const;
+    QString addressQString() const { return QString::fromStdString(address_); }
+    QString addingName() const;
+    Q_INVOKABLE void addAssistant(const QString& assistant);
+    Q_INVOKABLE void setEndpointOn(const QString& assistant, bool on);
+    Q_INVOKABLE void confirmRevokeRow(const QString& id);
+    Q_INVOKABLE void confirmAuthMode(const QString& mode);
+    Q_INVOKABLE void setAuthMode(const QString& mode);
+    Q_INVOKABLE void openReissue();
+    Q_INVOKABLE void dismissSheet();
+    Q_INVOKABLE void copySnippet(const QString& text);
+    Q_INVOKABLE void openAssistantsPane();
+
+signals:
+    void changed();
+
+private:
+    void report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued);
+    EndpointTokenStore* tokenStore() const;
+    std::string day(Instant at) const;
+    QVariantMap rowMap(const ConnectionsPane::Row& row) const;
+    QVariantMap sessionMap(const Session& session) const;
+
+    AssistantLauncher launcher_;
+    Sources sources_;
+    std::shared_ptr<platform::UserDefaults> defaults_;
+    MainQueue& mainQueue_;
+    platform::Clipboard& clipboard_;
+    Background background_;
+    Callbacks callbacks_;
+    std::string address_;
+
+    std::vector<HTTPConnection> connections_;
+    std::vector<Session> liveSessions_;
+    std::optional<std::string> failure_;
+    bool isInviting_ = false;
+    bool copiedAddress_ = false;
+    std::optional<Sheet> sheet_;
+    bool tracking_ = false;
+    bool localOpen_ = false;
+    ConnectionsPane::EndpointAuth endpointAuth_ = defaultEndpointAuth;
+    bool askBefore_ = false;
+    bool isTokenRevealed_ = false;
+    std::optional<Assistant> adding_;
+    /// Observers and background work hold this weakly and do nothing once the model is gone.
+    std::shared_ptr<ConnectionsPaneModel*> life_;
+};
+
+} // namespace quorvel

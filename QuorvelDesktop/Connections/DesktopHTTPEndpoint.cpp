@@ -1,0 +1,214 @@
+#include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
+
+#include "Platform/Clipboard/TextClipboard.h"
+#include "QuorvelApp/Assistants/AssistantRewriteHook.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quorvel {
+
+DesktopHTTPEndpoint::DesktopHTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
+    : logger_(std::move(logger))
+    , mainQueue_(mainQueue)
+    , parts_(std::move(parts))
+    , life_(std::make_shared<DesktopHTTPEndpoint*>(this)) {}
+
+DesktopHTTPEndpoint::~DesktopHTTPEndpoint() {
+    if (endpoint_) {
+        endpoint_->detach();
+    }
+    life_.reset();
+}
+
+const AssistantLauncher& DesktopHTTPEndpoint::launcher() {
+    if (parts_.launcher) {
+        return *parts_.launcher;
+    }
+    if (launcher_) {
+        return *launcher_;
+    }
+    const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
+    AssistantLauncher::AccessKeys keys = [life]() -> AccessKeyRegistry* {
+        const auto self = life.lock();
+        return self && (*self)->endpoint_ ? &(*self)->endpoint_->keys() : nullptr;
+    };
+    AssistantLauncher::EndpointKey key = [life]() -> std::optional<AccessKey> {
+        const auto self = life.lock();
+        if (!self || !(*self)->endpoint_) {
+            return std::nullopt;
+        }
+        const auto& token = (*self)->endpoint_->tokens().cached();
+        return token ? std::optional<AccessKey>(AccessKey{token->secret}) : std::nullopt;
+    };
+    launcher_.emplace(makeLauncher(parts_.environment, logger_, keys, key, parts_.clipboard));
+    return *launcher_;
+}
+
+AssistantLauncher DesktopHTTPEndpoint::makeLauncher(const AppEnvironment::Environment& environment,
+                                                    const Logger& logger, AssistantLauncher::AccessKeys keys,
+                                                    AssistantLauncher::EndpointKey key,
+                                                    std::shared_ptr<platform::TextClipboard> clipboard) {
+    try {
+        return AppEnvironment::makeAssistantLauncher(environment, keys, key, clipboard);
+    } catch (const std::exception& error) {
+        logger.error("assistant home knob refused", {{"error", error.what()}});
+        // The same launcher over the user's own home.
+        AppEnvironment::Environment mine = environment;
+        mine.erase("QUORVEL_ASSISTANT_HOME");
+        return AppEnvironment::makeAssistantLauncher(mine, keys, key, clipboard);
+    }
+}
+
+void DesktopHTTPEndpoint::start() {
+    if (endpoint_ || startFailure_) {
+        return;
+    }
+    try {
+        HTTPEndpoint::Parts parts;
+        parts.socketPath = parts_.socketPath;
+        parts.port = AppEnvironment::httpDoorPort(parts_.environment);
+        parts.defaults = parts_.defaults;
+        parts.opening = HTTPEndpoint::Opening::followLocalAddress;
+        parts.consent = parts_.consent;
+        const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
+        parts.rewriteAssistants = [life](const EndpointToken& token) {
+            const auto self = life.lock();
+            if (!self) {
+                return;
+            }
+            DesktopHTTPEndpoint& endpoint = **self;
+            AssistantRewriteHook::make(endpoint.launcher(), endpoint.logger_,
+                                       [life](const AssistantLauncher::RewriteOutcome& outcome) {
+                                           if (const auto alive = life.lock()) {
+                                               (*alive)->lastRewrite_ = outcome;
+                                           }
+                                       })(token);
+        };
+        auto endpoint = std::make_unique<HTTPEndpoint>(logger_, mainQueue_, std::move(parts));
+        door_ = parts_.makeDoor(endpoint->doorOptions());
+        endpoint_ = std::move(endpoint);
+    } catch (const std::exception& error) {
+        door_.reset();
+        startFailure_ = error.what();
+        logger_.error("http door unavailable", {{"error", error.what()}});
+        return;
+    }
+    endpoint_->attach(*door_);
+}
+
+void DesktopHTTPEndpoint::onLocalAddressChanged() {
+    if (endpoint_) {
+        endpoint_->matchDoor(endpoint_->keys().connections());
+    }
+}
+
+void DesktopHTTPEndpoint::onAuthChanged() {
+    if (endpoint_) {
+        endpoint_->onAuthChanged();
+    }
+}
+
+DesktopHTTPEndpoint::Revoked DesktopHTTPEndpoint::revoke(std::string_view id) {
+    Revoked revoked;
+    if (!endpoint_) {
+        return revoked;
+    }
+    lastRewrite_.reset();
+    const ConnectionRevoker::Outcome outcome = endpoint_->revoke(id);
+    revoked.reissued = outcome.reissued.has_value();
+    if (lastRewrite_) {
+        revoked.rewrite = std::move(*lastRewrite_);
+        lastRewrite_.reset();
+    }
+    return revoked;
+}
+
+bool DesktopHTTPEndpoint::stop(std::chrono::milliseconds limit) {
+    if (!door_) {
+        return true;
+    }
+    endpoint_->detach();
+    struct Finish {
+        std::mutex lock;
+        std::condition_variable done;
+        bool stopped = false;
+    };
+    auto finish = std::make_shared<Finish>();
+    // Detached on purpose: a door that hangs in its stop must not hold the quit, and the thread keeps the
+    // door alive until it returns.
+    std::thread([door = door_, finish] {
+        door->stop();
+        {
+            std::lock_guard guard(finish->lock);
+            finish->stopped = true;
+        }
+        finish->done.notify_all();
+    }).detach();
+    std::unique_lock guard(finish->lock);
+    const bool stopped = finish->done.wait_for(guard, limit, [&] { return finish->stopped; });
+    if (!stopped) {
+        logger_.error("http door did not stop in time");
+    }
+    return stopped;
+}
+
+ConnectionsPaneModel::Sources
+DesktopHTTPEndpoint::paneSources(std::function<SessionRegistry*()> sessions) const {
+    const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
+    const auto endpoint = [life]() -> HTTPEndpoint* {
+        const auto self = life.lock();
+        return self ? (*self)->endpoint_.get() : nullptr;
+    };
+    return {
+        [endpoint]() -> AccessKeyRegistry* {
+            HTTPEndpoint* found = endpoint();
+            return found ? &found->keys() : nullptr;
+        },
+        std::move(sessions),
+        [life]() -> std::optional<std::string> {
+            const auto self = life.lock();
+            return self ? (*self)->failure() : std::nullopt;
+        },
+        [endpoint]() -> OAuthAuthorizationServer* {
+            HTTPEndpoint* found = endpoint();
+            return found ? &found->oauth() : nullptr;
+        },
+    };
+}
+
+ConnectionsPaneModel::Callbacks
+DesktopHTTPEndpoint::paneCallbacks(std::function<void()> openAssistants) const {
+    const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
+    return {
+        std::move(openAssistants),
+        [life] {
+            if (const auto self = life.lock()) {
+                (*self)->onLocalAddressChanged();
+            }
+        },
+        [life] {
+            if (const auto self = life.lock()) {
+                (*self)->onAuthChanged();
+            }
+        },
+        [life]() -> EndpointTokenStore* {
+            const auto self = life.lock();
+            return self && (*self)->endpoint_ ? &(*self)->endpoint_->tokens() : nullptr;
+        },
+        [life](std::string_view id) -> Revoked {
+            const auto self = life.lock();
+            return self ? (*self)->revoke(id) : Revoked{};
+        },
+    };
+}
+
+std::optional<std::string> DesktopHTTPEndpoint::failure() const {
+    if (startFailure_) {
+        return startFailure_;
+    }
+    return endpoint_ ? endpoint_->failure() : std::nullopt;
+}
+
+} // namespace quorvel

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One mode of who gets in: its symbol, a radio mark and its title; tinted and ringed while selected.
+AbstractButton {
+    id: card
+    property string symbol
+    property string title
+    property string body
+    property bool isSelected: false
+    signal select()
+
+    Layout.fillWidth: true
+    implicitHeight: content.implicitHeight + 18
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: title
+    Accessible.description: body
+    Accessible.checked: isSelected
+    onClicked: select()
+
+    background: Rectangle {
+        radius: 9
+        color: card.isSelected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
+                                         QuorvelPalette.brandInk.b, 0.14)
+                               : QuorvelPalette.inset
+        border.width: card.isSelected ? 1.5 : 1
+        border.color: card.isSelected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
+                                                QuorvelPalette.brandInk.b, 0.55)
+                                      : QuorvelPalette.separator
+        FocusRing { target: card; cornerRadius: 10; anchors.margins: -3 }
+    }
+    contentItem: Item {
+        ColumnLayout {
+            id: content
+            x: 11
+            y: 9
+            width: card.width - 22
+            spacing: 7
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Symbol {
+                    size: 14
+                    name: card.symbol
+                    color: card.isSelected ? QuorvelPalette.brandInk : QuorvelPalette.inkSecondary
+                }
+                Item { Layout.fillWidth: true }
+                Symbol {
+                    size: 13
+                    name: card.isSelected ? "largecircle.fill.circle" : "circle"
+                    color: card.isSelected ? QuorvelPalette.brandInk : QuorvelPalette.inkTertiary
+                }
+            }
+            Text {
+                text: card.title
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.callout
+                font.weight: Font.Medium
+                color: QuorvelPalette.ink
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One stored connection that names no known assistant: whether it is live, its name (tagged when Quorvel
+// could not check it), how it came and was used, and its Revoke button.
+Rectangle {
+    id: connectionRow
+    property var row
+    property var texts
+    signal revoke()
+    Layout.fillWidth: true
+    implicitHeight: layout.implicitHeight + 20
+    radius: 10
+    color: QuorvelPalette.inset
+    Accessible.role: Accessible.Grouping
+    Accessible.name: row.name
+    Accessible.description: row.secondaryLine
+
+    RowLayout {
+        id: layout
+        x: 12
+        y: 10
+        width: connectionRow.width - 24
+        spacing: 12
+        RowIndicator { state: connectionRow.row.isConnected ? "live" : "off" }
+        Image {
+            visible: connectionRow.row.assistant.length > 0
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+            sourceSize: Qt.size(48, 48)
+            source: visible ? Icons.assistant(connectionRow.row.assistant, QuorvelPalette.inkSecondary) : ""
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            RowLayout {
+                spacing: 6
+                Text {
+                    text: connectionRow.row.name
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.body
+                    font.weight: Font.Medium
+                    color: QuorvelPalette.ink
+                }
+                DetailBadge {
+                    visible: !connectionRow.row.nameChecked
+                    title: connectionRow.texts.nameNotCheckedTag
+                    tint: QuorvelPalette.inkSecondary
+                    HoverHandler { id: badgeHover }
+                    ToolTip.visible: badgeHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: connectionRow.texts.nameNotCheckedHelp
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: connectionRow.row.secondaryLine
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.inkSecondary
+                elide: Text.ElideRight
+            }
+        }
+        PushButton {
+            objectName: "revoke." + connectionRow.row.id
+            small: true
+            text: connectionRow.texts.revokeTitle
+            onClicked: connectionRow.revoke()
+        }
+    }
+}

@@ -1,0 +1,473 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The body of the Local address page: the off notice, the endpoint (address, who gets in, the token), what
+// came in with no credential, the assistants that use it, the other clients added, and ask-before.
+ColumnLayout {
+    id: page
+    property QtObject model
+    property var record
+    property var texts
+    readonly property string auth: model ? model.endpointAuth : "token"
+    spacing: 16
+
+    component SmallCaps: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption2
+        font.weight: Font.DemiBold
+        font.letterSpacing: 0.5
+        font.capitalization: Font.AllUppercase
+        color: QuorvelPalette.inkSecondary
+        Accessible.role: Accessible.Heading
+    }
+    component Note: Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.callout
+        color: QuorvelPalette.inkSecondary
+    }
+
+    // 1. Off notice.
+    Rectangle {
+        objectName: "offNotice"
+        visible: !page.record.isLocalOpen
+        Layout.fillWidth: true
+        implicitHeight: offColumn.implicitHeight + 40
+        radius: 11
+        color: "transparent"
+        // A dashed border: four dashed edges.
+        Canvas {
+            anchors.fill: parent
+            onPaint: {
+                const context = getContext("2d")
+                context.reset()
+                context.strokeStyle = QuorvelPalette.separator
+                context.lineWidth = 1
+                context.setLineDash([4, 3])
+                context.beginPath()
+                context.roundedRect(0.5, 0.5, width - 1, height - 1, 11, 11)
+                context.stroke()
+            }
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+        }
+        ColumnLayout {
+            id: offColumn
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 8
+            Note { text: page.texts.localOffBody || "" }
+            Text {
+                objectName: "offFailure"
+                visible: page.record.failure.length > 0
+                Layout.fillWidth: true
+                text: page.record.failureLine
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.attention
+            }
+        }
+    }
+
+    // 2. The endpoint.
+    PaneCard {
+        objectName: "endpointCard"
+        visible: page.record.hasAddress
+        Layout.fillWidth: true
+        padding: 0
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+            ConnectionsCardTitle {
+                title: page.texts.endpointTitle || ""
+                Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: QuorvelPalette.positive }
+                Text {
+                    text: page.texts.thisMacOnly || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            CardDivider {}
+            // The address row.
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 15
+                Layout.topMargin: 13
+                Layout.bottomMargin: 13
+                spacing: 12
+                Rectangle {
+                    implicitWidth: addressText.implicitWidth + 24
+                    implicitHeight: addressText.implicitHeight + 16
+                    radius: 8
+                    color: QuorvelPalette.inset
+                    TextEdit {
+                        id: addressText
+                        objectName: "addressText"
+                        x: 12
+                        y: 8
+                        text: page.record.address
+                        readOnly: true
+                        selectByMouse: true
+                        font.family: "DejaVu Sans Mono"
+                        font.pixelSize: Theme.callout
+                        color: QuorvelPalette.ink
+                    }
+                }
+                PushButton {
+                    objectName: "copyAddressButton"
+                    small: true
+                    text: page.model.copiedAddress ? page.texts.copiedTitle : page.texts.copyTitle
+                    onClicked: page.model.copyAddress()
+                }
+                Item { Layout.fillWidth: true }
+            }
+            CardDivider {}
+            // Who gets in.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.margins: 15
+                Layout.topMargin: 13
+                Layout.bottomMargin: 13
+                spacing: 9
+                SmallCaps { text: page.texts.authTitle || "" }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Accessible.name: page.texts.authTitle || ""
+                    Repeater {
+                        model: ["open", "token", "approval"]
+                        delegate: AuthCard {
+                            required property string modelData
+                            objectName: "auth." + modelData
+                            symbol: page.texts.modes[modelData].symbol
+                            title: page.texts.modes[modelData].title
+                            body: page.texts.modes[modelData].body
+                            isSelected: page.auth === modelData
+                            onSelect: page.model.confirmAuthMode(modelData)
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: page.texts.modes[page.auth].body
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            CardDivider {}
+            // The token.
+            ColumnLayout {
+                objectName: "tokenRow"
+                Layout.fillWidth: true
+                Layout.margins: 15
+                Layout.topMargin: 13
+                Layout.bottomMargin: 13
+                spacing: 9
+                visible: page.model.tokenText.length > 0 || page.auth !== "token"
+                SmallCaps { visible: page.model.tokenText.length > 0; text: page.texts.tokenTitle || "" }
+                RowLayout {
+                    visible: page.model.tokenText.length > 0
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: tokenField.implicitHeight + 16
+                        radius: 8
+                        color: QuorvelPalette.inset
+                        TextEdit {
+                            id: tokenField
+                            objectName: "tokenText"
+                            x: 12
+                            y: 8
+                            width: parent.width - 24
+                            text: page.model.tokenText
+                            readOnly: true
+                            selectByMouse: page.model.isTokenRevealed
+                            wrapMode: TextEdit.NoWrap
+                            clip: true
+                            font.family: "DejaVu Sans Mono"
+                            font.pixelSize: Theme.callout
+                            color: QuorvelPalette.ink
+                            Accessible.name: page.texts.tokenTitle || ""
+                        }
+                    }
+                    PushButton {
+                        objectName: "revealButton"
+                        small: true
+                        text: page.model.isTokenRevealed ? page.texts.hideTitle : page.texts.revealTitle
+                        onClicked: page.model.isTokenRevealed = !page.model.isTokenRevealed
+                    }
+                    PushButton {
+                        objectName: "copyTokenButton"
+                        small: true
+                        visible: page.model.isTokenRevealed
+                        text: page.texts.copyTitle || ""
+                        onClicked: page.model.copyToken()
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: page.model.tokenText.length > 0 ? page.texts.tokenBody
+                        : page.auth === "open" ? page.texts.openNoTokenBody
+                        : page.auth === "approval" ? page.texts.approvalNoTokenBody : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+                LinkButton {
+                    objectName: "reissueButton"
+                    visible: page.model.tokenText.length > 0
+                    font.pixelSize: Theme.caption
+                    text: page.texts.reissueTitle || ""
+                    onClicked: page.model.openReissue()
+                }
+            }
+        }
+    }
+
+    // 3. Came in with no credential (open mode).
+    PaneCard {
+        visible: page.auth === "open"
+        Layout.fillWidth: true
+        padding: 0
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+            ConnectionsCardTitle { title: page.texts.unkeyedTitle || "" }
+            CardDivider {}
+            Repeater {
+                model: page.auth === "open" ? page.model.unkeyedSessions : []
+                delegate: SessionRow {
+                    required property var modelData
+                    session: modelData
+                    mode: "no credential"
+                }
+            }
+            Note {
+                visible: page.model.unkeyedSessions.length === 0
+                Layout.margins: 15
+                Layout.topMargin: 13
+                Layout.bottomMargin: 13
+                text: page.texts.unkeyedEmptyBody || ""
+            }
+        }
+    }
+
+    // 4a. Use it for.
+    PaneCard {
+        objectName: "useItForCard"
+        visible: page.record.isLocalOpen
+        Layout.fillWidth: true
+        padding: 0
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+            ConnectionsCardTitle {
+                title: page.texts.useItForTitle || ""
+                PushButton {
+                    objectName: "addButton"
+                    small: true
+                    text: page.texts.addTitle || ""
+                    onClicked: page.model.startAdding()
+                }
+            }
+            CardDivider {}
+            Note {
+                readonly property var unavailable: page.texts.modes[page.auth].useItForUnavailable
+                visible: unavailable !== undefined
+                Layout.margins: 15
+                Layout.topMargin: 13
+                Layout.bottomMargin: 13
+                text: unavailable || ""
+            }
+            Repeater {
+                model: page.auth === "token" ? page.model.endpoints : []
+                delegate: ColumnLayout {
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    spacing: 0
+                    CardDivider { visible: index > 0; leadingInset: 50; trailingInset: 0 }
+                    EndpointRow {
+                        endpoint: modelData
+                        onSetOn: (on) => page.model.setEndpointOn(modelData.assistant, on)
+                    }
+                }
+            }
+            Note {
+                visible: page.auth === "token" && page.model.endpoints.length === 0
+                Layout.margins: 15
+                Layout.topMargin: 13
+                Layout.bottomMargin: 13
+                text: page.texts.emptyBody || ""
+            }
+            CardDivider { visible: page.auth === "token" }
+            ColumnLayout {
+                visible: page.auth === "token"
+                Layout.fillWidth: true
+                Layout.leftMargin: 15
+                Layout.rightMargin: 15
+                Layout.topMargin: 11
+                Layout.bottomMargin: 11
+                spacing: 3
+                Text {
+                    Layout.fillWidth: true
+                    text: page.texts.useItForNote || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: page.texts.addBody || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+        }
+    }
+
+    // 4b. Added: other clients, the invitation, the failure.
+    PaneCard {
+        objectName: "addedCard"
+        visible: page.record.isLocalOpen
+                 && (page.model.unnamedLocalRows.length > 0 || page.record.isInviting || page.record.failure.length > 0)
+        Layout.fillWidth: true
+        padding: 0
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+            ConnectionsCardTitle { title: page.texts.addedTitle || "" }
+            CardDivider {}
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.margins: 15
+                Layout.topMargin: 13
+                Layout.bottomMargin: 13
+                spacing: 8
+                Repeater {
+                    model: page.model.unnamedLocalRows
+                    delegate: ConnectionRowView {
+                        required property var modelData
+                        row: modelData
+                        texts: page.texts
+                        onRevoke: page.model.confirmRevokeRow(modelData.id)
+                    }
+                }
+                // The invitation.
+                Rectangle {
+                    objectName: "invitationRow"
+                    visible: page.record.isInviting
+                    Layout.fillWidth: true
+                    implicitHeight: invitation.implicitHeight + 20
+                    radius: 10
+                    color: QuorvelPalette.inset
+                    RowLayout {
+                        id: invitation
+                        x: 12
+                        y: 10
+                        width: parent.width - 24
+                        spacing: 12
+                        BusyIndicator { running: parent.parent.visible; implicitWidth: 18; implicitHeight: 18 }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                text: page.texts.invitationTitle || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.body
+                                font.weight: Font.Medium
+                                color: QuorvelPalette.ink
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: page.texts.invitationBody || ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: Theme.caption
+                                color: QuorvelPalette.inkSecondary
+                            }
+                        }
+                        PushButton {
+                            small: true
+                            text: page.texts.invitationCancelTitle || ""
+                            onClicked: page.model.stopWaiting()
+                        }
+                    }
+                }
+                Note {
+                    visible: page.model.unnamedLocalRows.length === 0 && !page.record.isInviting
+                    text: page.texts.emptyBody || ""
+                }
+                Text {
+                    objectName: "addedFailure"
+                    visible: page.record.failure.length > 0
+                    Layout.fillWidth: true
+                    text: page.record.failureLine
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.attention
+                }
+            }
+        }
+    }
+
+    // 4c. Ask before.
+    PaneCard {
+        visible: page.record.isLocalOpen
+        Layout.fillWidth: true
+        padding: 0
+        ColumnLayout {
+            width: parent.width
+            spacing: 0
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 15
+                Layout.rightMargin: 15
+                Layout.topMargin: 13
+                spacing: 12
+                Text {
+                    text: page.texts.askBeforeTitle || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.callout
+                    font.weight: Font.Medium
+                    color: QuorvelPalette.ink
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
+                StateSwitch {
+                    objectName: "askBeforeSwitch"
+                    label: page.texts.askBeforeTitle || ""
+                    isOn: page.model.askBeforeConnect
+                    onFlipped: (on) => page.model.askBeforeConnect = on
+                }
+            }
+            Text {
+                // Only approval mode asks for an assistant Quorvel did not set up.
+                visible: page.auth === "approval"
+                Layout.fillWidth: true
+                Layout.leftMargin: 15
+                Layout.rightMargin: 15
+                Layout.topMargin: 4
+                text: page.texts.askBeforeBody || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption
+                color: QuorvelPalette.inkSecondary
+            }
+            Item { implicitHeight: 13 }
+        }
+    }
+}

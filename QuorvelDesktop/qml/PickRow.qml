@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One assistant in the picker: its icon and name; choosing it sets it up over the local address.
+AbstractButton {
+    id: pick
+    property var entry
+    property QtObject sheetModel
+    objectName: "pick." + entry.assistant
+    Layout.fillWidth: true
+    implicitHeight: 30
+    enabled: sheetModel.adding.length === 0
+    onClicked: sheetModel.addAssistant(entry.assistant)
+    background: Rectangle {
+        radius: 6
+        color: pick.hovered ? QuorvelPalette.inset : "transparent"
+        FocusRing { target: pick; cornerRadius: 6 }
+    }
+    contentItem: RowLayout {
+        spacing: 10
+        Image {
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+            sourceSize: Qt.size(48, 48)
+            source: Icons.assistant(pick.entry.assistant, QuorvelPalette.inkSecondary)
+        }
+        Text {
+            text: pick.entry.name
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.body
+            color: QuorvelPalette.ink
+        }
+        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+        BusyIndicator {
+            objectName: "addingSpinner"
+            visible: pick.sheetModel.adding === pick.entry.assistant
+            running: visible
+            implicitWidth: 16
+            implicitHeight: 16
+        }
+        RowChevron {}
+    }
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "Platform/Desktop/RecordingClipboard.h"
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Connections/AccessKeyRegistry.h"
+#include "QuorvelApp/Connections/EndpointTokenStore.h"
+#include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
+#include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
+#include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
+
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quorvel::desktoptests {
+
+using SheetKind = ConnectionsPaneModel::Sheet::Kind;
+
+/// A door that opens and closes as told and can refuse to open.
+class ConnectionsFakeDoor final : public HTTPDoorControl {
+public:
+    std::optional<std::int64_t> refusePort;
+    int authChanges = 0;
+    void connectionsChanged(const std::vector<HTTPConnection>&, bool open) override {
+        if (open && refusePort) {
+            throw HTTPDoorError::portUnavailable(*refusePort);
+        }
+    }
+    void authChanged() override { ++authChanges; }
+    void stop() override {}
+};
+
+/// The pane's model over the windowed endpoint (its real registry, OAuth server and token store in a
+/// temporary folder, behind a fake door), a session registry, a clipboard in memory, and background work
+/// that runs when the test says. The assistants' home is a temporary folder where Cursor is installed.
+class ConnectionsPaneFixture : public ::testing::Test {
+public:
+    ConnectionsPaneFixture() { std::filesystem::create_directories(folder.file("home/.cursor")); }
+    ~ConnectionsPaneFixture() override {
+        model.reset();
+        endpoint.reset();
+        queue.runAll();
+    }
+
+    void build(bool withEndpoint = true) {
+        endpoint = std::make_unique<DesktopHTTPEndpoint>(
+            log.logger(), queue,
+            DesktopHTTPEndpoint::Parts{{{"QUORVEL_ADAPTERS", "fake"},
+                                        {"QUORVEL_HTTP_PORT", "45122"},
+                                        {"QUORVEL_ASSISTANT_HOME", folder.file("home")}},
+                                       socketPath,
+                                       defaults,
+                                       [this](HTTPDoorServer::Options) { return door; },
+                                       nullptr,
+                                       nullptr});
+        if (withEndpoint) {
+            endpoint->start();
+        }
+        model = std::make_unique<ConnectionsPaneModel>(
+            endpoint->launcher(), endpoint->paneSources([this] { return &sessions; }), defaults, queue,
+            clipboard, [this](std::function<void()> work) { background.push_back(std::move(work)); });
+        ConnectionsPaneModel::Callbacks callbacks = endpoint->paneCallbacks([this] { ++assistantsOpened; });
+        callbacks.onLocalAddressChanged = [this, inner = callbacks.onLocalAddressChanged] {
+            ++localChanges;
+            inner();
+        };
+        callbacks.onAuthChanged = [this, inner = callbacks.onAuthChanged] {
+            ++authChanges;
+            inner();
+        };
+        model->setCallbacks(callbacks);
+        model->refresh();
+        settle();
+    }
+    void settle() {
+        sessions.flush();
+        queue.runAll();
+    }
+    void finishBackground() {
+        auto work = std::move(background);
+        background.clear();
+        for (auto& piece : work) {
+            piece();
+        }
+        settle();
+    }
+    HTTPConnection store(ConnectionName name, CredentialKind kind) {
+        HTTPConnection row = endpoint->endpoint()->keys().record(std::move(name), kind, AccessKey::mint());
+        settle();
+        return row;
+    }
+    EndpointTokenStore& tokens() { return endpoint->endpoint()->tokens(); }
+    std::optional<SheetKind> sheetKind() const {
+        return model->sheet() ? std::optional<SheetKind>(model->sheet()->kind) : std::nullopt;
+    }
+
+    ::quorvel::testing::TemporaryFolder folder;
+    const std::string socketPath = folder.file("q.sock");
+    ::quorvel::testing::LogCapture log;
+    platform::ManualMainQueue queue;
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    platform::RecordingClipboard clipboard;
+    SessionRegistry sessions{log.logger(), queue};
+    std::shared_ptr<ConnectionsFakeDoor> door = std::make_shared<ConnectionsFakeDoor>();
+    std::unique_ptr<DesktopHTTPEndpoint> endpoint;
+    std::unique_ptr<ConnectionsPaneModel> model;
+    std::vector<std::function<void()>> background;
+    int assistantsOpened = 0;
+    int localChanges = 0;
+    int authChanges = 0;
+};
+
+} // namespace quorvel::desktoptests

@@ -1,0 +1,377 @@
+#include "ConnectionsPaneFixture.h"
+
+#include "Platform/Desktop/RecordingClipboard.h"
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Connections/AccessKeyRegistry.h"
+#include "QuorvelApp/Connections/EndpointTokenStore.h"
+#include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
+#include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
+
+#include "Support/TemporaryFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+using ::testing::HasSubstr;
+using SheetKind = ConnectionsPaneModel::Sheet::Kind;
+
+using ConnectionsPaneModelTest = desktoptests::ConnectionsPaneFixture;
+
+/// One row of the sheet's transitions: the state before, the event, and the sheet after.
+struct PaneTransition {
+    const char* name;
+    std::function<void(ConnectionsPaneModelTest&)> arrange;
+    std::function<void(ConnectionsPaneModelTest&)> event;
+    std::optional<SheetKind> after;
+};
+
+class ConnectionsPaneTransitionTest : public ConnectionsPaneModelTest,
+                                      public ::testing::WithParamInterface<PaneTransition> {};
+
+void paneOpenPicker(ConnectionsPaneModelTest& t) {
+    t.model->startAdding();
+}
+
+const PaneTransition paneTransitions[] = {
+    {"AnySheetStartAddingPicks", [](ConnectionsPaneModelTest& t) { t.model->openReissue(); }, paneOpenPicker,
+     SheetKind::picking},
+    {"PickingAnAssistantAdded", paneOpenPicker,
+     [](ConnectionsPaneModelTest& t) {
+         t.model->add(Assistant::cursor);
+         t.finishBackground();
+     },
+     SheetKind::added},
+    {"PickingAnAssistantRefused",
+     [](ConnectionsPaneModelTest& t) {
+         t.model->setAuth(EndpointAuth::approval);
+         t.model->startAdding();
+     },
+     [](ConnectionsPaneModelTest& t) {
+         t.model->add(Assistant::cursor);
+         t.finishBackground();
+     },
+     SheetKind::refused},
+    {"PickingAnotherClientInvites", paneOpenPicker, [](ConnectionsPaneModelTest& t) { t.model->addOther(); },
+     SheetKind::inviting},
+    {"InvitingStopWaitingCloses",
+     [](ConnectionsPaneModelTest& t) {
+         t.model->startAdding();
+         t.model->addOther();
+     },
+     [](ConnectionsPaneModelTest& t) { t.model->stopWaiting(); }, std::nullopt},
+    {"InvitingClosedByTheServerCloses",
+     [](ConnectionsPaneModelTest& t) {
+         t.model->startAdding();
+         t.model->addOther();
+     },
+     [](ConnectionsPaneModelTest& t) {
+         t.endpoint->endpoint()->oauth().cancelInvitation();
+         t.settle();
+     },
+     std::nullopt},
+    {"AnyConfirmRevokeAsks",
+     [](ConnectionsPaneModelTest& t) {
+         t.store(ConnectionName::other("Remote"), CredentialKind::oauthToken);
+         t.model->startAdding();
+     },
+     [](ConnectionsPaneModelTest& t) { t.model->confirmRevoke(t.model->pane().rows.at(0)); },
+     SheetKind::revoking},
+    {"RevokingConfirmedCloses",
+     [](ConnectionsPaneModelTest& t) {
+         t.store(ConnectionName::other("Remote"), CredentialKind::oauthToken);
+         t.model->confirmRevoke(t.model->pane().rows.at(0));
+     },
+     [](ConnectionsPaneModelTest& t) { t.model->revoke(QString::fromStdString(t.model->sheet()->id)); },
+     std::nullopt},
+    {"AnyChoosingOpenAsks", paneOpenPicker,
+     [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::open); }, SheetKind::openingDoor},
+    {"OpeningDoorConfirmedCloses",
+     [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::open); },
+     [](ConnectionsPaneModelTest& t) { t.model->setAuth(EndpointAuth::open); }, std::nullopt},
+    {"AnyNewModeWithNothingMissedCloses", paneOpenPicker,
+     [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::approval); }, std::nullopt},
+    {"AnyNewModeWithAnAssistantMissedReports",
+     [](ConnectionsPaneModelTest& t) {
+         t.store(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken);
+     },
+     [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::approval); }, SheetKind::rewritten},
+    {"AnyReissueAsks", paneOpenPicker, [](ConnectionsPaneModelTest& t) { t.model->openReissue(); },
+     SheetKind::reissuing},
+    {"ReissuingConfirmedReports", [](ConnectionsPaneModelTest& t) { t.model->openReissue(); },
+     [](ConnectionsPaneModelTest& t) { t.model->reissueToken(); }, SheetKind::rewritten},
+    {"AnyDismissedCloses", [](ConnectionsPaneModelTest& t) { t.model->openReissue(); },
+     [](ConnectionsPaneModelTest& t) { t.model->dismissSheet(); }, std::nullopt},
+};
+
+TEST_P(ConnectionsPaneTransitionTest, SheetAfterTheEvent) {
+    build();
+    GetParam().arrange(*this);
+    GetParam().event(*this);
+    EXPECT_EQ(sheetKind(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ConnectionsPaneTransitionTest, ::testing::ValuesIn(paneTransitions),
+                         [](const ::testing::TestParamInfo<PaneTransition>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(ConnectionsPaneModelTest, AddingRunsOffTheMainThreadAndTheSheetFollowsThroughTheMainQueue) {
+    build();
+    model->startAdding();
+    model->add(Assistant::cursor);
+    EXPECT_EQ(model->adding(), Assistant::cursor);
+    EXPECT_EQ(sheetKind(), SheetKind::picking);
+    ASSERT_EQ(background.size(), 1u);
+    // A second choice while one runs starts nothing.
+    model->add(Assistant::zed);
+    EXPECT_EQ(background.size(), 1u);
+
+    auto work = std::move(background.front());
+    background.clear();
+    work();
+    // Done off the main thread, not shown until the main queue runs.
+    EXPECT_EQ(sheetKind(), SheetKind::picking);
+    settle();
+    EXPECT_EQ(model->adding(), std::nullopt);
+    ASSERT_EQ(sheetKind(), SheetKind::added);
+    EXPECT_EQ(model->sheet()->identity(), "added.cursor");
+    ASSERT_EQ(model->connections().size(), 1u);
+    EXPECT_EQ(model->connections()[0].name, ConnectionName::assistant(Assistant::cursor));
+    EXPECT_EQ(model->sheet()->added->connection, model->connections()[0]);
+}
+
+TEST_F(ConnectionsPaneModelTest, ARefusedSetupShowsWhyAndStoresNothing) {
+    defaults->setString("connections.auth", "approval");
+    build();
+    model->add(Assistant::cursor);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::refused);
+    EXPECT_EQ(model->sheet()->message, "Cursor could not be connected over HTTP: " +
+                                           std::string(ConnectionsPane::noTokenToWriteReason));
+    EXPECT_TRUE(model->connections().empty());
+}
+
+TEST_F(ConnectionsPaneModelTest, RefreshRegistersOnceAndNotBeforeTheRegistriesExist) {
+    build(false);
+    int changes = 0;
+    QObject::connect(model.get(), &ConnectionsPaneModel::changed, [&changes] { ++changes; });
+    // The endpoint appears only now: nothing was registered, so a stored row is not seen.
+    endpoint->start();
+    settle();
+    endpoint->endpoint()->keys().record(ConnectionName::other("Early"), CredentialKind::oauthToken,
+                                        AccessKey::mint());
+    settle();
+    EXPECT_TRUE(model->connections().empty());
+    EXPECT_EQ(changes, 0);
+
+    model->refresh();
+    model->refresh();
+    settle();
+    ASSERT_EQ(model->connections().size(), 1u);
+    changes = 0;
+    store(ConnectionName::other("Later"), CredentialKind::oauthToken);
+    EXPECT_EQ(model->connections().size(), 2u);
+    // One observer: one change for one publication.
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ConnectionsPaneModelTest, ChoosingTheModeInForceAgainRewritesNothing) {
+    build();
+    store(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken);
+    const std::string token = tokens().cached()->secret;
+    tokens().clear();
+    model->openReissue();
+    model->confirmAuth(EndpointAuth::token);
+    EXPECT_EQ(defaults->stringForKey("connections.auth"), "token");
+    EXPECT_TRUE(defaults->boolForKey("connections.requireKey"));
+    // The token the mode needs is made again; the door told; the sheet closed; nobody rewritten.
+    ASSERT_TRUE(tokens().cached());
+    EXPECT_NE(tokens().cached()->secret, token);
+    EXPECT_EQ(authChanges, 1);
+    EXPECT_EQ(sheetKind(), std::nullopt);
+}
+
+TEST_F(ConnectionsPaneModelTest, TheTokenRowMasksRevealsAndCopiesOnlyInTokenMode) {
+    build();
+    const std::string secret = tokens().cached()->secret;
+    EXPECT_EQ(model->tokenText(), EndpointToken::masked());
+    model->setTokenRevealed(true);
+    EXPECT_EQ(model->tokenText(), secret);
+    model->copyToken();
+    EXPECT_EQ(clipboard.text(), secret);
+    EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::secret);
+    // Closing the window, or a refresh, masks it again.
+    model->windowClosed();
+    EXPECT_EQ(model->tokenText(), EndpointToken::masked());
+    model->setTokenRevealed(true);
+    model->refresh();
+    EXPECT_FALSE(model->isTokenRevealed());
+
+    platform::RecordingClipboard before = clipboard;
+    model->setAuth(EndpointAuth::approval);
+    EXPECT_EQ(model->tokenText(), std::nullopt);
+    EXPECT_FALSE(tokens().cached());
+    clipboard.copy("something else", platform::Clipboard::Content::plain);
+    model->copyToken();
+    EXPECT_EQ(clipboard.text(), "something else");
+    EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::plain);
+}
+
+TEST_F(ConnectionsPaneModelTest, ARevokesFailureGivesWayToTheEndpointsAtTheNextChange) {
+    build();
+    const HTTPConnection row = store(ConnectionName::other("Remote"), CredentialKind::oauthToken);
+    const std::string path = folder.file("http-connections.json");
+    std::filesystem::create_directories(path + ".new/x");
+    model->confirmRevoke(model->pane().rows.at(0));
+    model->revoke(QString::fromStdString(row.id));
+    EXPECT_EQ(sheetKind(), std::nullopt);
+    ASSERT_TRUE(model->failure());
+    EXPECT_THAT(*model->failure(), HasSubstr("the connections could not be saved to " + path));
+    EXPECT_EQ(model->connections().size(), 1u);
+
+    std::filesystem::remove_all(path + ".new");
+    store(ConnectionName::other("Another"), CredentialKind::oauthToken);
+    EXPECT_EQ(model->failure(), std::nullopt);
+}
+
+TEST_F(ConnectionsPaneModelTest, RevokingAnEndpointTokenRowReissuesAndReportsTheRewrite) {
+    build();
+    const std::string old = tokens().cached()->secret;
+    model->add(Assistant::cursor);
+    finishBackground();
+    const std::string id = model->connections().at(0).id;
+    model->confirmRevoke(model->pane().rows.at(0));
+    EXPECT_EQ(ConnectionsPane::revokeBody(model->sheet()->name, model->sheet()->credential),
+              ConnectionsPane::revokeBody("Cursor", CredentialKind::endpointToken));
+    const int doorAuthChanges = door->authChanges;
+    model->revoke(QString::fromStdString(id));
+    settle();
+    EXPECT_NE(tokens().cached()->secret, old);
+    EXPECT_EQ(door->authChanges, doorAuthChanges + 1);
+    EXPECT_TRUE(model->connections().empty());
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    EXPECT_TRUE(model->sheet()->reissued);
+}
+
+TEST_F(ConnectionsPaneModelTest, WithoutAnEndpointTheFailureShowsForInvitingAndReissuing) {
+    std::filesystem::create_directories(folder.file("oauth-clients.json"));
+    build();
+    ASSERT_EQ(endpoint->endpoint(), nullptr);
+    const std::optional<std::string> reason = endpoint->failure();
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(model->failure(), reason);
+
+    // Inviting another client: no server to invite with.
+    model->startAdding();
+    model->addOther();
+    EXPECT_EQ(sheetKind(), std::nullopt);
+    EXPECT_EQ(model->failure(), std::string(ConnectionsPane::doorUnavailableBody));
+    // Shown with the address off too.
+    EXPECT_FALSE(model->pane().isLocalOpen);
+    EXPECT_EQ(model->pane().failure, std::string(ConnectionsPane::doorUnavailableBody));
+
+    // Reissuing without a token store closes the sheet and shows why.
+    model->openReissue();
+    model->reissueToken();
+    EXPECT_EQ(sheetKind(), std::nullopt);
+    EXPECT_EQ(model->failure(), reason);
+}
+
+TEST_F(ConnectionsPaneModelTest, ATakenPortShowsWithTheAddressOff) {
+    door->refusePort = 45122;
+    defaults->setBool("connections.localAddress", true);
+    build();
+    model->setLocalAddressEnabled(false);
+    EXPECT_EQ(localChanges, 1);
+    // Closing worked, so the endpoint's failure is gone; opening again fails again.
+    model->refresh();
+    EXPECT_EQ(model->failure(), std::nullopt);
+    model->setLocalAddressEnabled(true);
+    model->refresh();
+    EXPECT_EQ(model->failure(), std::string(HTTPDoorError::portUnavailable(45122).what()));
+    model->setLocalAddressEnabled(false);
+    // Until the next refresh the pane keeps showing the failure with the address off.
+    EXPECT_FALSE(model->pane().isLocalOpen);
+    EXPECT_EQ(model->pane().failure, std::string(HTTPDoorError::portUnavailable(45122).what()));
+}
+
+TEST_F(ConnectionsPaneModelTest, EndpointsAndAddableFollowTheModeAndTheStoredRows) {
+    build();
+    // Token mode: Cursor is installed and offered without a row.
+    std::vector<ConnectionsPaneModel::Endpoint> lines = model->endpoints();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], (ConnectionsPaneModel::Endpoint{Assistant::cursor, std::nullopt}));
+    const ConnectionsPaneModel::Addable addable = model->addable();
+    EXPECT_EQ(addable.found, std::vector<Assistant>{Assistant::cursor});
+    for (Assistant missing : addable.missing) {
+        EXPECT_TRUE(isOffered(missing.httpSupport()));
+    }
+
+    store(ConnectionName::assistant(Assistant::cursor), CredentialKind::oauthToken);
+    lines = model->endpoints();
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_TRUE(lines[0].row);
+    EXPECT_EQ(lines[0].row->credential, CredentialKind::oauthToken);
+    EXPECT_TRUE(model->addable().found.empty());
+
+    // Switching a line with a row off asks first; one without a row switched off does nothing.
+    model->setEndpoint(lines[0], false);
+    EXPECT_EQ(sheetKind(), SheetKind::revoking);
+    model->dismissSheet();
+    model->setEndpoint({Assistant::zed, std::nullopt}, false);
+    EXPECT_EQ(sheetKind(), std::nullopt);
+
+    model->setAuth(EndpointAuth::open);
+    EXPECT_TRUE(model->endpoints().empty());
+}
+
+TEST_F(ConnectionsPaneModelTest, SessionsAndSecondaryLines) {
+    build();
+    const HTTPConnection remote = store(ConnectionName::other("Remote"), CredentialKind::oauthToken);
+    sessions.opened(Instant{}, Session::Via::socket());
+    sessions.opened(Instant{}, Session::Via::http(std::string(HTTPConnection::unkeyedID),
+                                                  ConnectionName::other("Other assistant")));
+    settle();
+    EXPECT_EQ(model->directSessions().size(), 1u);
+    EXPECT_EQ(model->unkeyedSessions().size(), 1u);
+    ASSERT_EQ(model->unnamedLocalRows().size(), 1u);
+    const ConnectionsPane::Row row = model->unnamedLocalRows()[0];
+    EXPECT_EQ(model->secondaryLine(row),
+              "approved by you \u00b7 Added " + mediumDate(remote.createdAt) + " \u00b7 last used never");
+    sessions.opened(Instant{}, Session::Via::http(remote.id, remote.name));
+    settle();
+    EXPECT_EQ(model->secondaryLine(model->unnamedLocalRows()[0]), "Connected");
+    // The bridge session and both HTTP sessions are connected now.
+    EXPECT_EQ(model->pane().summaryLine(1), "Direct only \u00b7 3 connected now");
+}
+
+TEST_F(ConnectionsPaneModelTest, SwitchesAreStoredAndTold) {
+    build();
+    model->setLocalAddressEnabled(true);
+    EXPECT_EQ(defaults->boolForKey("connections.localAddress"), true);
+    EXPECT_EQ(localChanges, 1);
+    model->setAskBeforeConnect(true);
+    EXPECT_EQ(defaults->boolForKey("connections.askBefore"), true);
+    EXPECT_EQ(localChanges, 1);
+    model->copyAddress();
+    EXPECT_EQ(clipboard.text(), "http://127.0.0.1:45122/mcp");
+    EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::plain);
+    EXPECT_TRUE(model->copiedAddress());
+    model->startAdding();
+    EXPECT_FALSE(model->copiedAddress());
+    model->openAssistantsPane();
+    EXPECT_EQ(assistantsOpened, 1);
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,162 @@
+// The Connections pane's QML on the offscreen platform, over the pane's model on the windowed endpoint.
+
+#include "ConnectionsPaneFixture.h"
+#include "DesktopTestSupport.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using SheetKind = ConnectionsPaneModel::Sheet::Kind;
+using ::testing::Contains;
+using ::testing::Not;
+
+class ConnectionsPaneViewTest : public desktoptests::ConnectionsPaneFixture {
+public:
+    ConnectionsPaneViewTest() { desktoptests::application(); }
+    ~ConnectionsPaneViewTest() override { window.reset(); }
+
+    QQuickWindow& show() {
+        window = desktoptests::showWindow(
+            QStringLiteral("ConnectionsWindow.qml"),
+            {{QStringLiteral("connectionsModel"), QVariant::fromValue(model.get())}});
+        window->requestActivate();
+        (void)QTest::qWaitForWindowActive(window.get());
+        return *window;
+    }
+    QStringList texts(const QString& name) { return desktoptests::capture(*window, name).texts; }
+    void showLocalPage() {
+        desktoptests::click(*window, *desktoptests::item(*window, "way.local"));
+        QCoreApplication::processEvents();
+    }
+    void press(Qt::Key key) {
+        QTest::keyClick(window.get(), key);
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(ConnectionsPaneViewTest, TheSheetsAnswerReturnAndEscapeByTheirRoles) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+
+    struct Case {
+        const char* sheet;
+        std::function<void()> open;
+        Qt::Key key;
+        std::optional<SheetKind> after;
+        std::string authAfter;
+    };
+    const Case cases[] = {
+        // Return keeps the address closed to anything: "Keep it on".
+        {"openingDoor, Return", [this] { model->confirmAuth(EndpointAuth::open); }, Qt::Key_Return,
+         std::nullopt, "token"},
+        {"openingDoor, Escape", [this] { model->confirmAuth(EndpointAuth::open); }, Qt::Key_Escape,
+         SheetKind::openingDoor, "token"},
+        // Only Escape answers the reissue question.
+        {"reissuing, Return", [this] { model->openReissue(); }, Qt::Key_Return, SheetKind::reissuing,
+         "token"},
+        {"reissuing, Escape", [this] { model->openReissue(); }, Qt::Key_Escape, std::nullopt, "token"},
+        {"picking, Escape", [this] { model->startAdding(); }, Qt::Key_Escape, std::nullopt, "token"},
+        {"picking, Return", [this] { model->startAdding(); }, Qt::Key_Return, SheetKind::picking, "token"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        const std::string token = tokens().cached()->secret;
+        c.open();
+        ASSERT_TRUE(desktoptests::processEventsUntil([this] {
+            return desktoptests::item(*window, "sheetConfirm")->isVisible() ||
+                   desktoptests::item(*window, "sheetCancel")->isVisible();
+        }));
+        press(c.key);
+        EXPECT_EQ(sheetKind(), c.after);
+        EXPECT_EQ(model->endpointAuthName().toStdString(), c.authAfter);
+        EXPECT_EQ(tokens().cached()->secret, token);
+        model->dismissSheet();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThen) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    const std::string secret = tokens().cached()->secret;
+    const QString masked = QStringLiteral("quorvel_") + QString(16, QChar(0x2022));
+
+    QQuickItem* field = desktoptests::item(*window, "tokenText");
+    EXPECT_EQ(field->property("text").toString(), masked);
+    EXPECT_FALSE(field->property("selectByMouse").toBool());
+    EXPECT_FALSE(desktoptests::item(*window, "copyTokenButton")->isVisible());
+    QStringList shown = texts(QStringLiteral("connections-token-masked"));
+    EXPECT_THAT(shown, Contains(QStringLiteral("Reveal")));
+    EXPECT_THAT(shown, Not(Contains(QString::fromStdString(secret))));
+
+    desktoptests::click(*window, *desktoptests::item(*window, "revealButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->property("text").toString().toStdString(), secret);
+    EXPECT_TRUE(field->property("selectByMouse").toBool());
+    shown = texts(QStringLiteral("connections-token-revealed"));
+    EXPECT_THAT(shown, Contains(QStringLiteral("Hide")));
+    QQuickItem* copy = desktoptests::item(*window, "copyTokenButton");
+    ASSERT_TRUE(copy->isVisible());
+    desktoptests::click(*window, *copy);
+    EXPECT_EQ(clipboard.text(), secret);
+    EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::secret);
+
+    // Closing the window masks it again.
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->isTokenRevealed());
+}
+
+TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
+    build();
+    show();
+    QStringList direct = texts(QStringLiteral("connections-direct"));
+    EXPECT_THAT(direct, Contains(QStringLiteral("Direct only \u00b7 0 connected now")));
+    EXPECT_THAT(direct, Contains(QStringLiteral("always on \u00b7 0 using it")));
+    EXPECT_THAT(direct, Contains(QString::fromUtf8(ConnectionsPane::directEmptyBody.data())));
+
+    // Off, and a port that was taken: the failure shows with the address off.
+    door->refusePort = 45122;
+    defaults->setBool("connections.localAddress", true);
+    endpoint->onLocalAddressChanged();
+    defaults->setBool("connections.localAddress", false);
+    model->refresh();
+    showLocalPage();
+    QStringList local = texts(QStringLiteral("connections-local-off"));
+    EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::localOffBody.data())));
+    EXPECT_THAT(local, Contains(QString::fromStdString(
+                           ConnectionsPane::failureBody(HTTPDoorError::portUnavailable(45122).what()))));
+
+    door->refusePort.reset();
+    store(ConnectionName::other("Remote client"), CredentialKind::oauthToken);
+    model->setLocalAddressEnabled(true);
+    model->refresh();
+    local = texts(QStringLiteral("connections-local-on"));
+    EXPECT_THAT(local, Contains(QStringLiteral("http://127.0.0.1:45122/mcp")));
+    EXPECT_THAT(local, Contains(QStringLiteral("Remote client")));
+    EXPECT_THAT(local, Contains(QStringLiteral("name not checked")));
+    EXPECT_THAT(local, Contains(QStringLiteral("Cursor")));
+    EXPECT_THAT(local, Not(Contains(QString::fromUtf8(ConnectionsPane::askBeforeBody.data()))));
+    model->setAuth(EndpointAuth::approval);
+    local = texts(QStringLiteral("connections-local-approval"));
+    EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::askBeforeBody.data())));
+    EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::approvalNoTokenBody.data())));
+}
+
+} // namespace
+} // namespace quorvel

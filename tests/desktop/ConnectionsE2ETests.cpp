@@ -1,0 +1,381 @@
+// The windowed application's local address end to end: the HTTP door opened and closed to the settings, its
+// token, the consent window of approval mode, a port taken at start and the stop at quit.
+
+#include "DesktopSession.h"
+#include "LogLines.h"
+
+#include "QuorvelCore/OAuth/PKCE.h"
+#include "Support/HttpClient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvel::desktop {
+namespace {
+
+using ::quorvel::testing::HttpAnswer;
+using ::quorvel::testing::HttpClient;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+const std::string connectionsInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+    R"("capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}})";
+const std::string connectionsVerifier = std::string(43, 'v');
+const std::string connectionsCallback = "http://127.0.0.1:33418/callback";
+
+/// A windowed fake run whose local address is at a free port; the test talks to it over HTTP.
+class ConnectionsDesktopTest : public DesktopTest {
+public:
+    Environment httpEnvironment() const {
+        Environment variables = environment();
+        variables["QUORVEL_HTTP_PORT"] = std::to_string(port);
+        return variables;
+    }
+    HttpAnswer send(const std::string& method, const std::string& target, HttpClient::Headers headers = {},
+                    const std::string& body = "") const {
+        HttpClient client(port);
+        return client.request(method, target, headers, body);
+    }
+    HttpAnswer initialize(const std::optional<std::string>& bearer) const {
+        HttpClient::Headers headers{{"Accept", "application/json, text/event-stream"},
+                                    {"Content-Type", "application/json"}};
+        if (bearer) {
+            headers.emplace_back("Authorization", "Bearer " + *bearer);
+        }
+        return send("POST", "/mcp", headers, connectionsInitialize);
+    }
+    std::string tokenSecret() const {
+        std::ifstream stream(folder.file("endpoint-token.json"));
+        return json::parse(stream, nullptr, false).value("secret", "");
+    }
+    /// Polls until the door answers, at most `attempts` times 50 ms.
+    bool waitForDoor(int attempts = 200) const {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (open) {
+                return true;
+            }
+            ::poll(nullptr, 0, 50);
+        }
+        return false;
+    }
+    /// Registers a client and starts its authorization; the poll address of the waiting page.
+    std::pair<std::string, std::string> startAuthorization() const {
+        const HttpAnswer registered = send("POST", "/register", {{"Content-Type", "application/json"}},
+                                           json{{"client_name", "Probe"},
+                                                {"redirect_uris", {connectionsCallback}},
+                                                {"token_endpoint_auth_method", "none"}}
+                                               .dump());
+        EXPECT_EQ(registered.status, 201) << registered.body;
+        const std::string clientID = json::parse(registered.body, nullptr, false).value("client_id", "");
+        const HttpAnswer waiting = send("GET", "/authorize?response_type=code&client_id=" + clientID +
+                                                   "&redirect_uri=" + connectionsCallback +
+                                                   "&code_challenge=" + PKCE::challenge(connectionsVerifier) +
+                                                   "&code_challenge_method=S256&state=s1");
+        EXPECT_EQ(waiting.status, 200) << waiting.body;
+        const std::string marker = "url=/authorize?quorvel_waiting=";
+        const std::size_t at = waiting.body.find(marker);
+        EXPECT_NE(at, std::string::npos) << waiting.body;
+        return {clientID, waiting.body.substr(at + 4, waiting.body.find('"', at) - at - 4)};
+    }
+    /// Polls the waiting page until it sends the browser back; where to.
+    std::string answeredLocation(const std::string& poll) const {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const HttpAnswer answer = send("GET", poll);
+            if (answer.status == 302) {
+                return answer.header("location");
+            }
+            ::poll(nullptr, 0, 50);
+        }
+        return {};
+    }
+
+    const int port = HttpClient::freePort();
+};
+
+TEST_F(ConnectionsDesktopTest, TheLocalAddressOnAdmitsTheTokenOfItsFileAndNothingElse) {
+    writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    EXPECT_EQ(initialize(std::nullopt).status, 401);
+    EXPECT_EQ(initialize("quorvel_" + std::string(43, 'x')).status, 401);
+    const std::string secret = tokenSecret();
+    ASSERT_EQ(secret.size(), 51u);
+    const HttpAnswer admitted = initialize(secret);
+    EXPECT_EQ(admitted.status, 200) << admitted.body;
+    EXPECT_FALSE(admitted.header("mcp-session-id").empty());
+}
+
+TEST_F(ConnectionsDesktopTest, WithTheLocalAddressOffNothingListens) {
+    writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", false}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(connect() != nullptr);
+    EXPECT_FALSE(waitForDoor(10));
+}
+
+struct ConsentE2ECase {
+    std::string name;
+    std::vector<std::string> keys;
+    bool authorized;
+};
+
+class ConnectionsConsentTest : public ConnectionsDesktopTest,
+                               public ::testing::WithParamInterface<ConsentE2ECase> {};
+
+TEST_P(ConnectionsConsentTest, ApprovalModeAsksInTheConsentWindow) {
+    writeDefaults({{"onboarding.completed", true},
+                   {"connections.localAddress", true},
+                   {"connections.auth", "approval"},
+                   {"connections.invitingOther", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    const auto [clientID, poll] = startAuthorization();
+    const auto window = waitForWindow("Connect to Quorvel\\?");
+    ASSERT_TRUE(window) << application->error();
+    EXPECT_EQ(place(*window).width, 400);
+    screenshot("consent-" + GetParam().name);
+    keys(*window, GetParam().keys);
+    EXPECT_TRUE(waitForNoWindow("Connect to Quorvel\\?"));
+
+    const std::string location = answeredLocation(poll);
+    ASSERT_FALSE(location.empty());
+    if (!GetParam().authorized) {
+        EXPECT_THAT(location, HasSubstr("error=access_denied"));
+        return;
+    }
+    const std::string codeMarker = "code=";
+    const std::size_t at = location.find(codeMarker);
+    ASSERT_NE(at, std::string::npos) << location;
+    const std::string code =
+        location.substr(at + codeMarker.size(), location.find('&', at) - at - codeMarker.size());
+    const HttpAnswer token = send(
+        "POST", "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
+        "grant_type=authorization_code&code=" + code + "&client_id=" + clientID +
+            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A33418%2Fcallback&code_verifier=" + connectionsVerifier);
+    ASSERT_EQ(token.status, 200) << token.body;
+    const std::string accessToken = json::parse(token.body, nullptr, false).value("access_token", "");
+    EXPECT_EQ(initialize(accessToken).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConnectionsConsentTest,
+                         ::testing::Values(ConsentE2ECase{"authorized", {"shift+Tab", "space"}, true},
+                                           ConsentE2ECase{"denied", {"Return"}, false}),
+                         [](const ::testing::TestParamInfo<ConsentE2ECase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes) {
+    // Another program holds the port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+
+    writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(application->waitForError("http door did not open")) << application->error();
+    EXPECT_THAT(application->error(), HasSubstr("port " + std::to_string(port)));
+    auto bridge = connect();
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
+    ::close(holder);
+}
+
+TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenExitsWithinTwoSeconds) {
+    writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    // A session stays open over HTTP while quitting.
+    ASSERT_EQ(initialize(tokenSecret()).status, 200);
+    const auto status = waitForWindow("Quorvel status");
+    ASSERT_TRUE(status);
+    const auto begun = std::chrono::steady_clock::now();
+    keys(*status, {"ctrl+q"});
+    EXPECT_EQ(application->waitForExit(std::chrono::seconds(10)), 0) << application->error();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(waitForDoor(1));
+}
+
+/// The settings window's Connections pane, opened from the panel's Settings.
+class ConnectionsPaneDesktopTest : public ConnectionsDesktopTest {
+public:
+    /// Opens the panel from the status window, its Settings, and the Connections pane; the settings window.
+    std::optional<std::string> openConnections() {
+        const auto status = waitForWindow("Quorvel status");
+        if (!status) {
+            return std::nullopt;
+        }
+        std::optional<std::string> panel;
+        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+            click(*status, 20, 20);
+            panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
+        }
+        if (!panel) {
+            return std::nullopt;
+        }
+        const WindowPlace at = place(*panel);
+        click(*panel, at.width - 116, at.height - 19);
+        const auto settings = waitForWindow("Quorvel");
+        if (settings) {
+            click(*settings, 100, connectionsRowY);
+        }
+        return settings;
+    }
+    static constexpr int connectionsRowY = 152;
+};
+
+TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealedCopiedAndIssuedAgain) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    const auto settings = openConnections();
+    ASSERT_TRUE(settings) << application->error();
+    screenshot("connections-direct");
+    click(*settings, 360, 230);
+    screenshot("connections-local-off");
+    EXPECT_FALSE(waitForDoor(1));
+
+    // The page's switch opens the address at once; a request without the token is refused.
+    click(*settings, 1001, 80);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    EXPECT_EQ(initialize(std::nullopt).status, 401);
+    screenshot("connections-local-on");
+
+    // Reveal, then Copy: exactly the token of the file, marked as a secret for clipboard managers.
+    click(*settings, 973, 498);
+    screenshot("connections-token-revealed");
+    click(*settings, 978, 498);
+    const std::string secret = tokenSecret();
+    EXPECT_EQ(tool("xclip", {"-o", "-selection", "clipboard"}), secret);
+    EXPECT_THAT(tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}),
+                HasSubstr("x-kde-passwordManagerHint"));
+    EXPECT_EQ(initialize(secret).status, 200);
+
+    // Issue a new token: the sheet asks first.
+    click(*settings, 600, 561);
+    screenshot("connections-reissuing");
+    // Return answers nothing here; the confirmation does.
+    keys(*settings, {"Return"});
+    EXPECT_EQ(tokenSecret(), secret);
+    click(*settings, 660, 413);
+    std::string renewed;
+    for (int attempt = 0; attempt < 100 && (renewed = tokenSecret()) == secret; ++attempt) {
+        ::poll(nullptr, 0, 50);
+    }
+    ASSERT_NE(renewed, secret);
+    EXPECT_EQ(initialize(secret).status, 401);
+    EXPECT_EQ(initialize(renewed).status, 200);
+    screenshot("connections-reissued");
+}
+
+TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokingItsRowShutsItsTokenOut) {
+    writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
+    // Cursor is found in the assistants' home.
+    std::filesystem::create_directories(folder.file("assistant/.cursor"));
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    const auto settings = openConnections();
+    ASSERT_TRUE(settings) << application->error();
+    click(*settings, 360, 230);
+    click(*settings, 975, 617);
+    screenshot("connections-picking");
+
+    // Cursor's configuration file gets the address and the token.
+    click(*settings, 490, 251);
+    const std::string file = folder.file("assistant/.cursor/mcp.json");
+    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(file); ++attempt) {
+        ::poll(nullptr, 0, 50);
+    }
+    ASSERT_TRUE(std::filesystem::exists(file)) << application->error();
+    std::ifstream stream(file);
+    const std::string written((std::istreambuf_iterator<char>(stream)), {});
+    const std::string secret = tokenSecret();
+    EXPECT_THAT(written, HasSubstr("http://127.0.0.1:" + std::to_string(port) + "/mcp"));
+    EXPECT_THAT(written, HasSubstr(secret));
+    screenshot("connections-added");
+    keys(*settings, {"Return"});
+    ASSERT_EQ(initialize(secret).status, 200);
+
+    // Its row switched off asks first; Return revokes, and the shared token is issued anew.
+    click(*settings, 986, 664);
+    screenshot("connections-revoking");
+    keys(*settings, {"Return"});
+    std::string renewed;
+    for (int attempt = 0; attempt < 100 && (renewed = tokenSecret()) == secret; ++attempt) {
+        ::poll(nullptr, 0, 50);
+    }
+    EXPECT_NE(renewed, secret);
+    EXPECT_EQ(initialize(secret).status, 401);
+    screenshot("connections-rewritten");
+}
+
+TEST_F(ConnectionsPaneDesktopTest, RevokingAnApprovedConnectionEndsItsSessionsAndRefusesItsToken) {
+    writeDefaults({{"onboarding.completed", true},
+                   {"connections.localAddress", true},
+                   {"connections.auth", "approval"},
+                   {"connections.invitingOther", true}});
+    auto application = serve(httpEnvironment());
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    const auto [clientID, poll] = startAuthorization();
+    const auto consent = waitForWindow("Connect to Quorvel\\?");
+    ASSERT_TRUE(consent) << application->error();
+    keys(*consent, {"shift+Tab", "space"});
+    const std::string location = answeredLocation(poll);
+    const std::size_t at = location.find("code=");
+    ASSERT_NE(at, std::string::npos) << location;
+    const std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
+    const HttpAnswer token = send(
+        "POST", "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
+        "grant_type=authorization_code&code=" + code + "&client_id=" + clientID +
+            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A33418%2Fcallback&code_verifier=" + connectionsVerifier);
+    ASSERT_EQ(token.status, 200) << token.body;
+    const std::string accessToken = json::parse(token.body, nullptr, false).value("access_token", "");
+    const HttpAnswer opened = initialize(accessToken);
+    ASSERT_EQ(opened.status, 200);
+    const std::string session = opened.header("mcp-session-id");
+
+    const auto settings = openConnections();
+    ASSERT_TRUE(settings) << application->error();
+    click(*settings, 360, 230);
+    // The added card is below the fold: the page scrolled to its end.
+    const WindowPlace window = place(*settings);
+    tool("xdotool", {"mousemove", std::to_string(window.x + 900), std::to_string(window.y + 500), "click",
+                     "--repeat", "15", "5"});
+    screenshot("connections-approved");
+
+    click(*settings, 960, 533);
+    screenshot("connections-approved-revoking");
+    keys(*settings, {"Return"});
+    EXPECT_TRUE(application->waitForError("http session ended by revoke")) << application->error();
+    EXPECT_EQ(initialize(accessToken).status, 401);
+    EXPECT_FALSE(session.empty());
+    screenshot("connections-approved-revoked");
+}
+
+} // namespace
+} // namespace quorvel::desktop
