@@ -506,6 +506,14 @@ void OnboardingFlowModel::continueAfterAssistants() {
     }
 }
 
+void OnboardingFlowModel::continueFromGranted() {
+    const std::optional<ManagedApp> app = currentApp();
+    const std::optional<CardState> card = app ? cardState(*app) : std::nullopt;
+    if (card && card->kind == CardState::Case::granted) {
+        advance();
+    }
+}
+
 void OnboardingFlowModel::appBecameActive() {
     const std::optional<ManagedApp> app = currentApp();
     const std::optional<CardState> card = app ? cardState(*app) : std::nullopt;

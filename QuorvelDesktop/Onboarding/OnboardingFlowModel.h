@@ -166,6 +166,8 @@ public:
     void skipCurrent();
     void back();
     void continueAfterAssistants();
+    /// On a granted card reached again with Back: on to the next one (nothing on any other card).
+    void continueFromGranted();
     void appBecameActive();
     void applyWindowFront();
     void openSystemSettings(const std::string& url);
@@ -204,6 +206,7 @@ public:
     Q_INVOKABLE void skipTheGrid() { skipGrid(); }
     Q_INVOKABLE void allow() { allowCurrent(); }
     Q_INVOKABLE void skipCard() { skipCurrent(); }
+    Q_INVOKABLE void continueCard() { continueFromGranted(); }
     Q_INVOKABLE void goBack() { back(); }
     Q_INVOKABLE void finishAssistants() { continueAfterAssistants(); }
     Q_INVOKABLE void openSettingsForCurrent();
