@@ -768,10 +768,12 @@ void SocketServer::Loop::peerGone(const std::shared_ptr<SocketConnection>& conne
         return;
     }
     connection->markGone();
-    remove(connection);
+    // The session stops before the connection counts as gone, so that no queued call of a peer that is
+    // already counted gone can still start.
     if (connection->sessionID != 0) {
         host->abandon(connection->sessionID);
     }
+    remove(connection);
 }
 
 void SocketServer::Loop::remove(const std::shared_ptr<SocketConnection>& connection) {

@@ -1,0 +1,167 @@
+#include "QuorvelDesktop/Panes/DetailPages.h"
+
+#include "QuorvelCore/Assistants/AssistantDetail.h"
+#include "QuorvelCore/Settings/AppDetail.h"
+#include "QuorvelCore/StatusPanel/StatusPanel.h"
+#include "QuorvelCore/Tools/ToolSplit.h"
+#include "QuorvelDesktop/Views/OutsideText.h"
+
+#include <QVariantList>
+
+namespace quorvel::DetailPages {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+/// Made safe to show line by line, so that a configuration keeps its lines.
+QString outsideLines(std::string_view value) {
+    std::string shown;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = value.find('\n', start);
+        shown += OutsideText::shown(value.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        shown += '\n';
+        start = end + 1;
+    }
+    return QString::fromStdString(shown);
+}
+
+QString badgeName(AppDetail::GrantBadge badge) {
+    switch (badge) {
+    case AppDetail::GrantBadge::granted:
+        return QStringLiteral("granted");
+    case AppDetail::GrantBadge::required:
+        return QStringLiteral("required");
+    case AppDetail::GrantBadge::denied:
+        return QStringLiteral("denied");
+    case AppDetail::GrantBadge::notChecked:
+        break;
+    }
+    return QStringLiteral("notChecked");
+}
+
+QString stateName(AssistantDetail::State::Case state) {
+    switch (state) {
+    case AssistantDetail::State::Case::setUp:
+        return QStringLiteral("setUp");
+    case AssistantDetail::State::Case::connected:
+        return QStringLiteral("connected");
+    case AssistantDetail::State::Case::notSetUp:
+        return QStringLiteral("notSetUp");
+    case AssistantDetail::State::Case::notInstalled:
+        break;
+    }
+    return QStringLiteral("notInstalled");
+}
+
+QString actionName(AssistantDetail::Action action) {
+    switch (action) {
+    case AssistantDetail::Action::setUp:
+        return QStringLiteral("setUp");
+    case AssistantDetail::Action::setUpAgain:
+        return QStringLiteral("setUpAgain");
+    case AssistantDetail::Action::open:
+        return QStringLiteral("open");
+    case AssistantDetail::Action::get:
+        break;
+    }
+    return QStringLiteral("get");
+}
+
+} // namespace
+
+QVariantMap app(const AppDetail& detail) {
+    QVariantMap page;
+    page[QStringLiteral("app")] = text(detail.app.rawValue());
+    page[QStringLiteral("name")] = text(detail.app.displayName());
+    page[QStringLiteral("toolsLine")] = QString::fromStdString(StatusPanel::toolsTitle(detail.toolCount));
+    page[QStringLiteral("isOn")] = detail.isOn;
+    page[QStringLiteral("blurb")] = QString::fromStdString(detail.blurb);
+
+    const ToolSplit split = detail.app.toolSplit();
+    page[QStringLiteral("split")] = QVariantMap{{QStringLiteral("total"), QString::number(split.total)},
+                                                {QStringLiteral("reads"), QString::number(split.reads)},
+                                                {QStringLiteral("writes"), QString::number(split.writes)}};
+
+    QVariantList tools;
+    for (const AppDetail::ToolRow& tool : detail.tools) {
+        tools.append(QVariantMap{{QStringLiteral("name"), QString::fromStdString(tool.name)},
+                                 {QStringLiteral("title"), QString::fromStdString(tool.title)},
+                                 {QStringLiteral("description"), QString::fromStdString(tool.description)},
+                                 {QStringLiteral("writes"), tool.access == AppDetail::Access::writes},
+                                 {QStringLiteral("badge"), text(AppDetail::title(tool.access))}});
+    }
+    page[QStringLiteral("tools")] = tools;
+
+    QVariantList permissions;
+    for (const AppDetail::PermissionRow& row : detail.permissions) {
+        permissions.append(QVariantMap{
+            {QStringLiteral("name"), QString::fromStdString(row.permission.displayName())},
+            {QStringLiteral("badge"), badgeName(row.badge)},
+            {QStringLiteral("badgeTitle"), text(AppDetail::title(row.badge))},
+            {QStringLiteral("note"), QString::fromStdString(row.note.value_or(""))},
+            {QStringLiteral("settingsURL"), QString::fromStdString(row.settingsURL.value_or(""))}});
+    }
+    page[QStringLiteral("permissions")] = permissions;
+    page[QStringLiteral("noPermissionsLine")] = QString::fromStdString(detail.noPermissionsLine.value_or(""));
+
+    QStringList refusals;
+    for (const std::string& sentence : detail.refusals) {
+        refusals.append(QString::fromStdString(sentence));
+    }
+    page[QStringLiteral("refusals")] = refusals;
+
+    page[QStringLiteral("texts")] =
+        QVariantMap{{QStringLiteral("toolsTitle"), text(AppDetail::toolsTitle)},
+                    {QStringLiteral("permissionsTitle"), text(AppDetail::permissionsTitle)},
+                    {QStringLiteral("refusalsTitle"), text(AppDetail::refusalsTitle)},
+                    {QStringLiteral("openSystemSettingsTitle"), text(AppDetail::openSystemSettingsTitle)},
+                    {QStringLiteral("toolsLabel"), QStringLiteral("tools")},
+                    {QStringLiteral("readsLabel"), QStringLiteral("look things up")},
+                    {QStringLiteral("writesLabel"), QStringLiteral("make changes")}};
+    return page;
+}
+
+QVariantMap assistant(const AssistantDetail& detail) {
+    QVariantMap page;
+    page[QStringLiteral("assistant")] = text(detail.assistant.rawValue());
+    page[QStringLiteral("name")] = text(detail.assistant.displayName());
+    page[QStringLiteral("state")] = stateName(detail.state.kind);
+    page[QStringLiteral("canOpen")] = detail.state.canOpen;
+    page[QStringLiteral("stateTitle")] = text(detail.stateTitle());
+    const AssistantDetail::Action action = detail.primaryAction();
+    page[QStringLiteral("action")] = actionName(action);
+    page[QStringLiteral("actionTitle")] =
+        QString::fromStdString(AssistantDetail::actionTitle(action, detail.assistant));
+    page[QStringLiteral("blurb")] = QString::fromStdString(detail.blurb);
+    page[QStringLiteral("setUpLine")] = QString::fromStdString(detail.setUpLine);
+    page[QStringLiteral("restartNote")] = QString::fromStdString(detail.restartNote.value_or(""));
+
+    QVariantList ways;
+    for (const AssistantDetail::Way& way : detail.ways) {
+        ways.append(QVariantMap{{QStringLiteral("kind"), text(way.id())},
+                                {QStringLiteral("title"), text(way.title())},
+                                {QStringLiteral("destination"), outsideLines(way.destination)},
+                                {QStringLiteral("configuration"), outsideLines(way.configuration)},
+                                {QStringLiteral("note"), QString::fromStdString(way.note.value_or(""))}});
+    }
+    page[QStringLiteral("ways")] = ways;
+    page[QStringLiteral("guideURL")] = QString::fromStdString(detail.guideURL);
+    page[QStringLiteral("downloadURL")] = QString::fromStdString(detail.downloadURL);
+
+    page[QStringLiteral("texts")] =
+        QVariantMap{{QStringLiteral("setUpTitle"), text(AssistantDetail::setUpTitle)},
+                    {QStringLiteral("afterTitle"), text(AssistantDetail::afterTitle)},
+                    {QStringLiteral("configurationTitle"), text(AssistantDetail::configurationTitle)},
+                    {QStringLiteral("copyTitle"), text(AssistantDetail::copyTitle)},
+                    {QStringLiteral("copiedTitle"), text(AssistantDetail::copiedTitle)},
+                    {QStringLiteral("guideTitle"), text(AssistantDetail::guideTitle)}};
+    return page;
+}
+
+} // namespace quorvel::DetailPages

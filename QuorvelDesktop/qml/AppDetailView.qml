@@ -1,0 +1,245 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One app's page in the Apps pane: its switch, what it offers, its tools with their access, the permission it
+// needs and where that stands, and what Quorvel will not do with it. It draws `detail` (an app's page record)
+// and only asks `actions` to act; it shows a change once its owner passes a new record.
+Column {
+    id: page
+    property var detail: ({})
+    property AppDetailActions actions: null
+
+    readonly property var texts: detail.texts || ({})
+    readonly property var split: detail.split || ({})
+    readonly property var refusals: detail.refusals || []
+
+    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : 520
+
+
+    component ToolRowView: Item {
+        id: toolRow
+        required property var modelData
+        width: page.width
+        implicitHeight: toolLayout.implicitHeight + 8
+        RowLayout {
+            id: toolLayout
+            x: 14
+            y: 4
+            width: parent.width - 28
+            spacing: 10
+            Column {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 1
+                Text {
+                    width: parent.width
+                    text: toolRow.modelData.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.callout
+                    color: QuorvelPalette.ink
+                }
+                Text {
+                    width: parent.width
+                    text: toolRow.modelData.description
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            DetailBadge {
+                objectName: "toolBadge_" + toolRow.modelData.name
+                Layout.alignment: Qt.AlignTop
+                title: toolRow.modelData.badge
+                tint: toolRow.modelData.writes ? QuorvelPalette.attention : QuorvelPalette.inkSecondary
+            }
+        }
+        HoverHandler { id: toolHover }
+        HelpTip {
+            text: toolRow.modelData.name
+            visible: toolHover.hovered
+            pointer: toolHover.point.position
+        }
+    }
+
+    component PermissionRowView: Column {
+        id: permissionRow
+        required property var modelData
+        objectName: "permission_" + modelData.badge
+        x: 14
+        width: page.width - 28
+        topPadding: 4
+        bottomPadding: 4
+        spacing: 4
+        RowLayout {
+            width: parent.width
+            spacing: 10
+            Text {
+                Layout.fillWidth: true
+                text: permissionRow.modelData.name
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.callout
+                color: QuorvelPalette.ink
+            }
+            DetailBadge {
+                Layout.alignment: Qt.AlignTop
+                title: permissionRow.modelData.badgeTitle
+                tint: permissionRow.modelData.badge === "granted" ? QuorvelPalette.positive
+                    : permissionRow.modelData.badge === "required" ? QuorvelPalette.attention
+                    : permissionRow.modelData.badge === "denied" ? (QuorvelPalette.dark ? "#FF453A" : "#FF3B30")
+                    : QuorvelPalette.inkSecondary
+            }
+        }
+        Text {
+            objectName: "permissionNote"
+            visible: permissionRow.modelData.note.length > 0
+            width: parent.width
+            text: permissionRow.modelData.note
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            color: QuorvelPalette.inkSecondary
+        }
+        PageButton {
+            objectName: "openSystemSettings"
+            visible: permissionRow.modelData.settingsURL.length > 0
+            text: page.texts.openSystemSettingsTitle || ""
+            onClicked: if (page.actions) page.actions.openSystemSettings(permissionRow.modelData.settingsURL)
+        }
+    }
+
+    // The header: icon, name over the tool count, and the switch.
+    Item {
+        width: page.width
+        implicitHeight: header.implicitHeight + 10
+        RowLayout {
+            id: header
+            x: 12
+            y: 10
+            width: parent.width - 24
+            spacing: 10
+            Image {
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                sourceSize: Qt.size(22, 22)
+                source: page.detail.app ? Icons.app(page.detail.app) : ""
+                Accessible.ignored: true
+            }
+            Column {
+                Layout.fillWidth: true
+                spacing: 1
+                Text {
+                    objectName: "appName"
+                    width: parent.width
+                    text: page.detail.name || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.body
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "toolsLine"
+                    text: page.detail.toolsLine || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            AppEnabledToggle {
+                objectName: "appSwitch"
+                app: page.detail.app || ""
+                appName: page.detail.name || ""
+                isOn: page.detail.isOn === true
+                onSetEnabled: (app, on) => { if (page.actions) page.actions.setEnabled(app, on) }
+            }
+        }
+    }
+
+    Text {
+        x: 14
+        width: page.width - 28
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.callout
+        color: QuorvelPalette.inkSecondary
+        objectName: "blurb"
+        topPadding: 6
+        bottomPadding: 6
+        text: page.detail.blurb || ""
+    }
+
+    Item {
+        width: page.width
+        implicitHeight: cells.implicitHeight + 10
+        Row {
+            id: cells
+            x: 12
+            spacing: 8
+            StatCell { objectName: "splitTotal"; value: page.split.total || "0"; label: page.texts.toolsLabel || ""; tone: "plain" }
+            StatCell { objectName: "splitReads"; value: page.split.reads || "0"; label: page.texts.readsLabel || ""; tone: "plain" }
+            StatCell { objectName: "splitWrites"; value: page.split.writes || "0"; label: page.texts.writesLabel || ""; tone: "attention" }
+        }
+    }
+
+    PanelDivider { objectName: "divider" }
+    DetailSection {
+        objectName: "toolsSection"
+        title: page.texts.toolsTitle || ""
+        Repeater {
+            model: page.detail.tools || []
+            delegate: ToolRowView {}
+        }
+    }
+
+    PanelDivider { objectName: "divider" }
+    DetailSection {
+        objectName: "permissionsSection"
+        title: page.texts.permissionsTitle || ""
+        Text {
+            x: 14
+            width: page.width - 28
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.inkSecondary
+            objectName: "noPermissionsLine"
+            visible: text.length > 0
+            topPadding: 4
+            bottomPadding: 4
+            text: page.detail.noPermissionsLine || ""
+        }
+        Repeater {
+            model: page.detail.permissions || []
+            delegate: PermissionRowView {}
+        }
+    }
+
+    PanelDivider { objectName: "divider"; visible: page.refusals.length > 0 }
+    DetailSection {
+        objectName: "refusalsSection"
+        visible: page.refusals.length > 0
+        title: page.texts.refusalsTitle || ""
+        Repeater {
+            model: page.refusals
+            delegate: Text {
+                x: 14
+                width: page.width - 28
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.callout
+                color: QuorvelPalette.inkSecondary
+                required property string modelData
+                topPadding: 2
+                bottomPadding: 2
+                text: modelData
+            }
+        }
+    }
+}

@@ -1,0 +1,291 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// One assistant's page in the Assistants pane: where it stands, the one button that does the next sensible
+// thing, what setting up does, the configuration of each way in with a copy button, and the full
+// instructions. It draws `detail` (an assistant's page record) and only asks `actions` to act. The chosen way
+// and the copy confirmation are the page's own and start afresh for each assistant.
+Column {
+    id: page
+    property var detail: ({})
+    property AssistantDetailActions actions: null
+    property bool copied: false
+    property string way: "direct"
+
+    readonly property string assistant: detail.assistant || ""
+    readonly property var texts: detail.texts || ({})
+    readonly property var ways: detail.ways || []
+    readonly property var shownWay: {
+        for (let i = 0; i < ways.length; ++i) {
+            if (ways[i].kind === way)
+                return ways[i]
+        }
+        return ways.length > 0 ? ways[0] : null
+    }
+
+    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : 520
+
+    onAssistantChanged: {
+        copied = false
+        way = "direct"
+    }
+
+    function primary() {
+        if (!actions)
+            return
+        if (detail.action === "get")
+            actions.getAssistant(assistant)
+        else if (detail.action === "open")
+            actions.open(assistant)
+        else
+            actions.setUp(assistant)
+    }
+
+
+    // The header: icon, name over the status line, and the primary button.
+    Item {
+        width: page.width
+        implicitHeight: header.implicitHeight + 10
+        RowLayout {
+            id: header
+            x: 12
+            y: 10
+            width: parent.width - 24
+            spacing: 10
+            Image {
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                sourceSize: Qt.size(22, 22)
+                source: page.assistant.length > 0 ? Icons.assistant(page.assistant, QuorvelPalette.inkSecondary) : ""
+                Accessible.ignored: true
+            }
+            Column {
+                Layout.fillWidth: true
+                Layout.rightMargin: 8 - header.spacing
+                spacing: 1
+                Text {
+                    objectName: "assistantName"
+                    width: parent.width
+                    text: page.detail.name || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.body
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "statusLine"
+                    width: parent.width
+                    text: page.detail.stateTitle || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.caption
+                    color: page.detail.state === "connected" ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
+                }
+            }
+            PageButton {
+                objectName: "primaryButton"
+                text: page.detail.actionTitle || ""
+                prominent: page.detail.state === "notSetUp"
+                onClicked: page.primary()
+            }
+        }
+    }
+
+    Text {
+        x: 14
+        width: page.width - 28
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.callout
+        color: QuorvelPalette.inkSecondary
+        objectName: "blurb"
+        topPadding: 6
+        bottomPadding: 6
+        text: page.detail.blurb || ""
+    }
+
+    PanelDivider {}
+    DetailSection {
+        objectName: "setUpSection"
+        title: page.texts.setUpTitle || ""
+        Text {
+            x: 14
+            width: page.width - 28
+            topPadding: 2
+            bottomPadding: 2
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.inkSecondary
+            text: page.detail.setUpLine || ""
+        }
+    }
+
+    PanelDivider { visible: afterSection.visible }
+    DetailSection {
+        id: afterSection
+        objectName: "afterSection"
+        visible: (page.detail.restartNote || "").length > 0
+        title: page.texts.afterTitle || ""
+        Text {
+            x: 14
+            width: page.width - 28
+            topPadding: 2
+            bottomPadding: 2
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.inkSecondary
+            text: page.detail.restartNote || ""
+        }
+    }
+
+    PanelDivider { visible: configurationSection.visible }
+    DetailSection {
+        id: configurationSection
+        objectName: "configurationSection"
+        visible: page.ways.length > 0
+        title: page.texts.configurationTitle || ""
+        Column {
+            x: 14
+            width: page.width - 28
+            topPadding: 2
+            bottomPadding: 2
+            spacing: 8
+
+            Row {
+                id: picker
+                objectName: "wayPicker"
+                visible: page.ways.length >= 2
+                Accessible.role: Accessible.PageTabList
+                Accessible.name: page.texts.configurationTitle || ""
+                Repeater {
+                    model: page.ways
+                    delegate: Button {
+                        id: segment
+                        required property var modelData
+                        required property int index
+                        objectName: "way_" + modelData.kind
+                        readonly property bool chosen: page.shownWay !== null && page.shownWay.kind === modelData.kind
+                        checkable: true
+                        checked: chosen
+                        leftPadding: 12
+                        rightPadding: 12
+                        topPadding: 3
+                        bottomPadding: 3
+                        font.pixelSize: Theme.callout
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.title
+                        Accessible.checked: chosen
+                        onClicked: {
+                            page.way = modelData.kind
+                            checked = Qt.binding(function() { return segment.chosen })
+                        }
+                        contentItem: Text {
+                            text: segment.modelData.title
+                            textFormat: Text.PlainText
+                            font: segment.font
+                            color: segment.chosen ? QuorvelPalette.ink : QuorvelPalette.inkSecondary
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        background: Rectangle {
+                            color: segment.chosen ? QuorvelPalette.raised : QuorvelPalette.inset
+                            border.color: QuorvelPalette.separator
+                            radius: 5
+                            Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                            FocusRing { target: segment; cornerRadius: 5; anchors.margins: -2 }
+                        }
+                    }
+                }
+            }
+
+            Column {
+                objectName: "wayBlock"
+                width: parent.width
+                spacing: 6
+                TextEdit {
+                    objectName: "destination"
+                    width: parent.width
+                    text: page.shownWay ? page.shownWay.destination : ""
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.family: "DejaVu Sans Mono"
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+                Rectangle {
+                    width: parent.width
+                    height: configuration.implicitHeight + 16
+                    radius: 6
+                    color: QuorvelPalette.inset
+                    TextEdit {
+                        id: configuration
+                        objectName: "configuration"
+                        x: 8
+                        y: 8
+                        width: parent.width - 16
+                        text: page.shownWay ? page.shownWay.configuration : ""
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        font.family: "DejaVu Sans Mono"
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.ink
+                    }
+                }
+                Text {
+                    objectName: "wayNote"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: page.shownWay ? page.shownWay.note : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+                Row {
+                    spacing: 8
+                    PageButton {
+                        objectName: "copyConfiguration"
+                        text: page.texts.copyTitle || ""
+                        onClicked: {
+                            if (page.actions && page.shownWay)
+                                page.actions.copyConfiguration(page.assistant, page.shownWay.kind)
+                            page.copied = true
+                        }
+                    }
+                    Text {
+                        objectName: "copied"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: page.copied
+                        opacity: page.copied ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+                        text: page.texts.copiedTitle || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.inkSecondary
+                    }
+                }
+            }
+        }
+    }
+
+    PanelDivider {}
+    LinkButton {
+        objectName: "guide"
+        x: 14
+        topPadding: 8
+        bottomPadding: 8
+        text: page.texts.guideTitle || ""
+        onClicked: if (page.actions) page.actions.openGuide(page.detail.guideURL || "")
+    }
+}

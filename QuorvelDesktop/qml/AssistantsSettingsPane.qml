@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The Assistants pane of the settings window: the searchable list of assistants, those on this computer
+// first, beside the page of the chosen one. Everything shown is the assistants model's; the pane keeps no
+// state. It refreshes the model when it appears and whenever the application becomes active while it shows.
+//
+// It reads the model through `assistants`, the pane's view of it: `query` (written back by the search
+// field), `hasMatches`, `foundRows` and `missingRows` (the shown assistants, each a map of "assistant", "name",
+// "line", "state" and "installed"), `onThisMacSummary`, `noMatchesLine`, `texts` ("paneSubtitle",
+// "searchPrompt", "onThisMacTitle", "missingHeader"), `pagedAssistant`, `pagedAssistantDetail` (an assistant's
+// page record, empty when none) and `openedAssistant` (written by a row); it calls `refresh()`,
+// `setUp(assistant)`, `open(assistant)`, `openDownloadPage(assistant)`, `copyConfiguration(assistant, way)`
+// and `openGuide(address)`.
+Item {
+    id: pane
+    property QtObject model: null
+    property QtObject window: null
+    property QtObject assistants: null
+
+    readonly property var texts: assistants && assistants.texts ? assistants.texts : ({})
+    readonly property var page: assistants && assistants.pagedAssistantDetail ? assistants.pagedAssistantDetail : ({})
+    readonly property bool hasPage: page.assistant !== undefined && page.assistant.length > 0
+
+    implicitWidth: 800
+    implicitHeight: 560
+
+    function refresh() {
+        if (assistants)
+            assistants.refresh()
+    }
+    Component.onCompleted: refresh()
+    onVisibleChanged: if (visible) refresh()
+    onAssistantsChanged: refresh()
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state === Qt.ApplicationActive && pane.visible)
+                pane.refresh()
+        }
+    }
+
+    // One assistant of the list: icon, name over its last setup sentence or blurb, and its state mark.
+    component AssistantSettingsRow: PaneRow {
+        id: row
+        required property var modelData
+        readonly property string state: modelData.state
+        objectName: "assistantRow_" + modelData.assistant
+        isSelected: pane.assistants !== null && pane.assistants.pagedAssistant === modelData.assistant
+        accessibilityLabel: modelData.name
+        Accessible.description: state === "setUp" ? "set up"
+                              : state === "connected" ? "connected"
+                              : state === "notSetUp" ? "not set up" : "not installed"
+        opacity: modelData.installed ? 1 : 0.6
+        onSelect: pane.assistants.openedAssistant = modelData.assistant
+
+        RowLayout {
+            width: parent.width
+            spacing: 11
+            Image {
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+                sourceSize: Qt.size(48, 48)
+                source: Icons.assistant(row.modelData.assistant, QuorvelPalette.inkSecondary)
+                Accessible.ignored: true
+            }
+            Column {
+                Layout.fillWidth: true
+                Layout.rightMargin: 8 - 11
+                spacing: 1
+                Text {
+                    width: parent.width
+                    text: row.modelData.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.body
+                    font.weight: Font.Medium
+                    color: QuorvelPalette.ink
+                }
+                Text {
+                    objectName: "rowLine"
+                    width: parent.width
+                    text: row.modelData.line
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            RowIndicator {
+                objectName: "rowIndicator"
+                state: row.state === "setUp" ? "on" : row.state === "connected" ? "live" : "off"
+            }
+        }
+    }
+
+    PaneSplit {
+        anchors.fill: parent
+        listWidth: 300
+        rows: PaneList {
+            header: Column {
+                spacing: 10
+                Text {
+                    width: parent.width
+                    text: pane.texts.paneSubtitle || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.callout
+                    color: QuorvelPalette.inkSecondary
+                }
+                ListSearchField {
+                    objectName: "assistantSearch"
+                    width: parent.width
+                    prompt: pane.texts.searchPrompt || ""
+                    query: pane.assistants ? pane.assistants.query : ""
+                    onEdited: (text) => { if (pane.assistants) pane.assistants.query = text }
+                }
+            }
+
+            PaneListStrip {
+                objectName: "onThisMacStrip"
+                title: pane.texts.onThisMacTitle || ""
+                trailing: pane.assistants ? pane.assistants.onThisMacSummary : ""
+            }
+            Text {
+                objectName: "noMatches"
+                visible: pane.assistants !== null && !pane.assistants.hasMatches
+                x: 9
+                width: parent.width - 12 - 18
+                topPadding: 8
+                bottomPadding: 8
+                text: pane.assistants ? pane.assistants.noMatchesLine : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.callout
+                color: QuorvelPalette.inkSecondary
+            }
+            Repeater {
+                model: pane.assistants ? pane.assistants.foundRows : []
+                delegate: AssistantSettingsRow {}
+            }
+            PaneListStrip {
+                objectName: "missingStrip"
+                visible: pane.assistants !== null && pane.assistants.missingRows.length > 0
+                title: pane.texts.missingHeader || ""
+            }
+            Repeater {
+                model: pane.assistants ? pane.assistants.missingRows : []
+                delegate: AssistantSettingsRow {}
+            }
+        }
+        detail: Item {
+            PaneDetail {
+                anchors.fill: parent
+                visible: pane.hasPage
+                AssistantDetailView {
+                    objectName: "assistantPage"
+                    detail: pane.page
+                    actions: AssistantDetailActions {
+                        onSetUp: (assistant) => pane.assistants.setUp(assistant)
+                        onOpen: (assistant) => pane.assistants.open(assistant)
+                        onGetAssistant: (assistant) => pane.assistants.openDownloadPage(assistant)
+                        onCopyConfiguration: (assistant, way) => pane.assistants.copyConfiguration(assistant, way)
+                        onOpenGuide: (url) => pane.assistants.openGuide(url)
+                    }
+                }
+            }
+        }
+    }
+}

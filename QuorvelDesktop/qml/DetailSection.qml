@@ -1,0 +1,32 @@
+import QtQuick
+import Quorvel.Desktop
+
+// A titled section of a detail page: the title in its own case above the section's rows, 6 below the whole.
+Column {
+    id: section
+    property string title
+    default property alias rows: body.data
+
+    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
+    bottomPadding: 6
+
+    Text {
+        objectName: "sectionTitle"
+        x: 14
+        width: section.width - 28
+        topPadding: 10
+        bottomPadding: 4
+        text: section.title
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.caption
+        font.weight: Font.DemiBold
+        color: QuorvelPalette.inkSecondary
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    Column {
+        id: body
+        width: section.width
+    }
+}

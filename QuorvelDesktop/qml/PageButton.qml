@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quorvel.Desktop
+
+// A small button of a detail page: bordered, or filled in the brand colour when `prominent`. Tab reaches it,
+// Space and Return press it.
+Button {
+    id: button
+    property bool prominent: false
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 3
+    bottomPadding: 3
+    font.pixelSize: Theme.callout
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: text
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    contentItem: Text {
+        text: button.text
+        textFormat: Text.PlainText
+        font: button.font
+        color: button.prominent ? QuorvelPalette.onBrand : QuorvelPalette.brandInk
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        objectName: "buttonFace"
+        radius: 5
+        color: button.prominent ? (button.down ? Qt.darker(QuorvelPalette.brand, 1.1) : QuorvelPalette.brand)
+                                : (button.down ? QuorvelPalette.selection : QuorvelPalette.raised)
+        border.color: button.prominent ? QuorvelPalette.brand : QuorvelPalette.separator
+        FocusRing { target: button; cornerRadius: 5; anchors.margins: -3 }
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quorvel.Desktop
+
+// A pane's list column: the pane's header above a hairline, then the rows (strips and rows) in a scrolling
+// column, one point apart.
+Item {
+    id: list
+    property Item header: null
+    default property alias rows: column.data
+
+    implicitWidth: 300
+    implicitHeight: headerFrame.height + 1 + column.implicitHeight
+
+    onHeaderChanged: if (header) header.parent = headerFrame
+
+    Item {
+        id: headerFrame
+        width: list.width
+        height: (list.header ? list.header.implicitHeight : 0) + 20
+        Binding { target: list.header; property: "x"; value: 12; when: list.header !== null }
+        Binding { target: list.header; property: "y"; value: 10; when: list.header !== null }
+        Binding { target: list.header; property: "width"; value: list.width - 24; when: list.header !== null }
+    }
+    Rectangle {
+        id: rule
+        y: headerFrame.height
+        width: list.width
+        height: 1
+        color: QuorvelPalette.separator
+    }
+    Flickable {
+        id: scroll
+        objectName: "paneListScroll"
+        y: rule.y + 1
+        width: list.width
+        height: Math.max(0, list.height - y)
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: scroll.contentHeight > scroll.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
+        Column {
+            id: column
+            width: scroll.width
+            padding: 6
+            spacing: 1
+        }
+    }
+}

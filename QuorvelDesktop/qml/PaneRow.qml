@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quorvel.Desktop
+
+// One row of a pane's list: a plain button the width of the list whose whole rectangle calls `select()`.
+// The row never selects itself: the pane records the choice and passes a new `isSelected`.
+AbstractButton {
+    id: row
+    property bool isSelected: false
+    property string accessibilityLabel
+    default property alias content: frame.data
+    signal select()
+
+    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
+    leftPadding: 9
+    rightPadding: 9
+    topPadding: 8
+    bottomPadding: 8
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    implicitWidth: frame.childrenRect.width + leftPadding + rightPadding
+    implicitHeight: frame.childrenRect.height + topPadding + bottomPadding
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: accessibilityLabel
+    Accessible.selected: isSelected
+    Accessible.selectable: true
+    onClicked: select()
+
+    contentItem: Item {
+        id: frame
+        Accessible.ignored: true
+    }
+    background: Item {
+        Rectangle {
+            objectName: "rowHighlight"
+            anchors.fill: parent
+            radius: 9
+            color: QuorvelPalette.selection
+            visible: row.isSelected
+        }
+        FocusRing { target: row; cornerRadius: 9; anchors.margins: 0 }
+    }
+}

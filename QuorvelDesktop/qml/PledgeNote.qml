@@ -1,0 +1,43 @@
+import QtQuick
+import Quorvel.Desktop
+
+// A note beside a green dot on a faint green card, wrapping onto as many lines as it needs. By default it
+// states what Quorvel does and does not send anywhere.
+Rectangle {
+    id: note
+    readonly property string privacyText: "Quorvel reads your apps on this Mac and hands each answer straight to "
+        + "the assistant you connected — there is no Quorvel account and no cloud copy of your mail, messages or "
+        + "files. Quorvel itself contacts only its update feed and, once each, two anonymous usage counts."
+    property string text: privacyText
+
+    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
+    implicitWidth: 400
+    implicitHeight: Math.max(body.implicitHeight, 12) + 28
+    radius: 11
+    color: Qt.rgba(QuorvelPalette.positive.r, QuorvelPalette.positive.g, QuorvelPalette.positive.b, 0.08)
+    border.width: 1
+    border.color: Qt.rgba(QuorvelPalette.positive.r, QuorvelPalette.positive.g, QuorvelPalette.positive.b, 0.28)
+
+    Rectangle {
+        id: dot
+        objectName: "pledgeDot"
+        x: 14
+        y: 14 + 5
+        width: 7
+        height: 7
+        radius: 3.5
+        color: QuorvelPalette.positive
+    }
+    Text {
+        id: body
+        objectName: "pledgeText"
+        x: dot.x + dot.width + 11
+        y: 14
+        width: note.width - x - 14
+        text: note.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.callout
+        color: QuorvelPalette.inkSecondary
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import Quorvel.Desktop
+
+// A number over its caption on an inset tile, read as one phrase ("12 tools"). `tone` is "plain",
+// "positive" or "attention".
+Rectangle {
+    id: cell
+    property string value
+    property string label
+    property string tone: "plain"
+
+    implicitWidth: Math.max(92, lines.implicitWidth + 26)
+    implicitHeight: lines.implicitHeight + 18
+    width: implicitWidth
+    height: implicitHeight
+    radius: 9
+    color: QuorvelPalette.inset
+    Accessible.role: Accessible.StaticText
+    Accessible.name: value + " " + label
+
+    Column {
+        id: lines
+        x: 13
+        y: 9
+        spacing: 1
+        Accessible.ignored: true
+        Text {
+            objectName: "statValue"
+            text: cell.value
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.title3
+            font.weight: Font.DemiBold
+            color: cell.tone === "positive" ? QuorvelPalette.positive
+                 : cell.tone === "attention" ? QuorvelPalette.attention : QuorvelPalette.ink
+            Accessible.ignored: true
+        }
+        Text {
+            objectName: "statLabel"
+            text: cell.label
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.caption2
+            color: QuorvelPalette.inkSecondary
+            Accessible.ignored: true
+        }
+    }
+}

@@ -1,0 +1,330 @@
+// The detail pages of the settings panes on the offscreen platform, drawn from real page records: an app's
+// tools, permissions and refusals; an assistant's primary button, ways in and copy confirmation.
+
+#include "DesktopTestSupport.h"
+#include "PaneTestSupport.h"
+
+#include "QuorvelCore/Assistants/AssistantDetail.h"
+#include "QuorvelCore/Settings/AppDetail.h"
+#include "QuorvelCore/Tools/ToolSplit.h"
+#include "QuorvelDesktop/Panes/DetailPages.h"
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel {
+namespace {
+
+// The page in a window that records every action it asks for, as "<action> <arguments>".
+const QByteArray appPageFixture = R"(
+    property var calls: []
+    Flickable {
+        anchors.fill: parent
+        contentHeight: page.height
+        AppDetailView {
+            id: page
+            objectName: "page"
+            width: 560
+            actions: AppDetailActions {
+                onSetEnabled: (app, on) => calls.push("setEnabled " + app + " " + on)
+                onOpenSystemSettings: (url) => calls.push("openSystemSettings " + url)
+            }
+        }
+    }
+)";
+
+std::unique_ptr<QQuickWindow> appPageWindow(const AppDetail& detail) {
+    auto window = panetests::fixtureWindow(appPageFixture, 600, 900);
+    desktoptests::item(*window, "page")->setProperty("detail", DetailPages::app(detail));
+    panetests::settle(*window);
+    return window;
+}
+
+QStringList appPageCalls(QQuickWindow& window) {
+    return window.property("calls").toStringList();
+}
+
+int appPageDividers(QQuickWindow& window) {
+    int count = 0;
+    for (QQuickItem* child : desktoptests::item(window, "page")->childItems()) {
+        count += child->objectName() == "divider" && child->isVisible() ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(AppDetailView, RefusalsAddAThirdSectionAndAnAppWithoutThemShowsTwo) {
+    struct Case {
+        ManagedApp app;
+        int dividers;
+        QStringList refusals;
+    };
+    const Case cases[] = {
+        {ManagedApp::location, 2, {}},
+        {ManagedApp::weather,
+         3,
+         {"Use your location. The weather actions take place names only.",
+          "Call a third-party weather service. Answers come from Apple, or not at all."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.app.rawValue()));
+        const auto window = appPageWindow(AppDetail::make(c.app, true, PermissionStatus::granted, "Blurb."));
+        EXPECT_EQ(appPageDividers(*window), c.dividers);
+        EXPECT_EQ(desktoptests::item(*window, "refusalsSection")->isVisible(), !c.refusals.isEmpty());
+        const desktoptests::Screen screen = desktoptests::capture(
+            *window, QStringLiteral("app-detail-") + QString::fromUtf8(c.app.rawValue()));
+        EXPECT_TRUE(screen.texts.contains("Tools"));
+        EXPECT_TRUE(screen.texts.contains("Permissions"));
+        EXPECT_EQ(screen.texts.contains("Quorvel will not"), !c.refusals.isEmpty());
+        for (const QString& sentence : c.refusals) {
+            EXPECT_TRUE(screen.texts.contains(sentence)) << sentence.toStdString();
+        }
+    }
+}
+
+TEST(AppDetailView, PermissionsShowTheirBadgeNoteAndOnlyAnAddressGivesAButton) {
+    // Weather needs no permission; Calendar's row by where its permission stands.
+    const auto weather = appPageWindow(AppDetail::make(ManagedApp::weather, true, std::nullopt, "Blurb."));
+    EXPECT_TRUE(desktoptests::item(*weather, "noPermissionsLine")->isVisible());
+    EXPECT_TRUE(desktoptests::capture(*weather, "app-detail-no-permission")
+                    .texts.contains("Weather needs no macOS permission."));
+    EXPECT_THROW(desktoptests::item(*weather, "openSystemSettings"), std::runtime_error);
+
+    const AppDetail denied = AppDetail::make(ManagedApp::calendar, true, PermissionStatus::denied, "Blurb.");
+    ASSERT_TRUE(denied.permissions.at(0).settingsURL.has_value());
+    ASSERT_TRUE(denied.permissions.at(0).note.has_value());
+    const auto calendar = appPageWindow(denied);
+    EXPECT_FALSE(desktoptests::item(*calendar, "noPermissionsLine")->isVisible());
+    QQuickItem* row = desktoptests::item(*calendar, "permission_denied");
+    QQuickItem* note = row->findChild<QQuickItem*>("permissionNote");
+    QQuickItem* button = desktoptests::item(*calendar, "openSystemSettings");
+    ASSERT_TRUE(note->isVisible());
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_LT(note->y(), button->y()) << "the note sits between the title row and the button";
+    const desktoptests::Screen screen = desktoptests::capture(*calendar, "app-detail-denied");
+    EXPECT_TRUE(screen.texts.contains("Denied"));
+    EXPECT_TRUE(screen.texts.contains(QString::fromStdString(*denied.permissions[0].note)));
+    desktoptests::click(*calendar, *button);
+    EXPECT_EQ(
+        appPageCalls(*calendar),
+        QStringList{"openSystemSettings " + QString::fromStdString(*denied.permissions[0].settingsURL)});
+
+    // Not asked yet: a note, and no address to go to.
+    const auto asked =
+        appPageWindow(AppDetail::make(ManagedApp::calendar, true, PermissionStatus::notDetermined, "Blurb."));
+    EXPECT_TRUE(desktoptests::item(*asked, "permission_required")
+                    ->findChild<QQuickItem*>("permissionNote")
+                    ->isVisible());
+    EXPECT_FALSE(desktoptests::item(*asked, "openSystemSettings")->isVisible());
+}
+
+TEST(AppDetailView, TheSplitCountsAndTheToolLineFollowTheRecord) {
+    AppDetail weather = AppDetail::make(ManagedApp::weather, true, std::nullopt, "Blurb.");
+    const auto window = appPageWindow(weather);
+    const ToolSplit split = ManagedApp(ManagedApp::weather).toolSplit();
+    EXPECT_EQ(desktoptests::item(*window, "splitTotal")->property("value").toString(),
+              QString::number(split.total));
+    EXPECT_EQ(desktoptests::item(*window, "splitWrites")->property("value").toString(),
+              QString::number(split.writes));
+    // The third cell is drawn in the attention colour even with nothing that changes anything.
+    EXPECT_EQ(desktoptests::item(*window, "splitWrites")
+                  ->findChild<QQuickItem*>("statValue")
+                  ->property("color")
+                  .value<QColor>(),
+              panetests::role("attention"));
+    EXPECT_EQ(
+        desktoptests::item(*window, "splitReads")->findChild<QQuickItem*>("statLabel")->property("text"),
+        "look things up");
+
+    weather.tools.resize(1);
+    weather.toolCount = 1;
+    desktoptests::item(*window, "page")->setProperty("detail", DetailPages::app(weather));
+    EXPECT_EQ(desktoptests::item(*window, "toolsLine")->property("text").toString(), "1 tool");
+}
+
+TEST(AppDetailView, TheSwitchOnlyAsksAndShowsWhatTheOwnerPasses) {
+    const auto window =
+        appPageWindow(AppDetail::make(ManagedApp::mail, false, PermissionStatus::granted, "B."));
+    QQuickItem* toggle = desktoptests::item(*window, "appSwitch");
+    const QStringList before = desktoptests::capture(*window, "app-detail-switch-before").texts;
+    desktoptests::click(*window, *toggle);
+    EXPECT_EQ(appPageCalls(*window), QStringList{"setEnabled mail true"});
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    EXPECT_EQ(desktoptests::capture(*window, "app-detail-switch-after").texts, before);
+}
+
+TEST(DetailPages, AConfigurationKeepsItsLinesAndLosesControlCharacters) {
+    AssistantDetail detail = AssistantDetail::make(Assistant::cursor, AssistantDetail::State::notSetUp(),
+                                                   "/usr/bin/quorvel-mcp", AssistantHTTPOffer::offered(), {});
+    ASSERT_FALSE(detail.ways.empty());
+    detail.ways[0].destination = "~/.cursor/\u202Emcp.json";
+    detail.ways[0].configuration = "{\n  \"command\": \"/opt/q\x07uorvel\"\n}";
+    const QVariantMap way = DetailPages::assistant(detail)["ways"].toList().at(0).toMap();
+    EXPECT_EQ(way["destination"].toString(), "~/.cursor/mcp.json");
+    EXPECT_EQ(way["configuration"].toString(), "{\n  \"command\": \"/opt/quorvel\"\n}");
+    EXPECT_EQ(way["kind"].toString(), "direct");
+}
+
+// The assistant page in a window that records its actions.
+const QByteArray assistantPageFixture = R"(
+    property var calls: []
+    Flickable {
+        anchors.fill: parent
+        contentHeight: page.height
+        AssistantDetailView {
+            id: page
+            objectName: "page"
+            width: 600
+            actions: AssistantDetailActions {
+                onSetUp: (assistant) => calls.push("setUp " + assistant)
+                onOpen: (assistant) => calls.push("open " + assistant)
+                onGetAssistant: (assistant) => calls.push("get " + assistant)
+                onCopyConfiguration: (assistant, way) => calls.push("copyConfiguration " + assistant + " " + way)
+                onOpenGuide: (url) => calls.push("openGuide " + url)
+            }
+        }
+    }
+)";
+
+const std::string detailAssistantPipe = "/usr/bin/quorvel-mcp";
+
+AssistantDetail detailAssistantPage(Assistant assistant, AssistantDetail::State state, bool local = true) {
+    std::optional<AssistantDetail::LocalOffer> offer;
+    if (local) {
+        offer = AssistantDetail::LocalOffer{"http://127.0.0.1:13579/mcp", EndpointAuth::token,
+                                            AccessKey{"quorvel_K"}};
+    }
+    return AssistantDetail::make(assistant, state, detailAssistantPipe, AssistantHTTPOffer::offered(), offer);
+}
+
+std::unique_ptr<QQuickWindow> assistantPageWindow(const AssistantDetail& detail) {
+    auto window = panetests::fixtureWindow(assistantPageFixture, 640, 900);
+    desktoptests::item(*window, "page")->setProperty("detail", DetailPages::assistant(detail));
+    panetests::settle(*window);
+    return window;
+}
+
+TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
+    using State = AssistantDetail::State;
+    struct Case {
+        State state;
+        QString status;
+        const char* statusRole;
+        QString title;
+        bool prominent;
+        QString call;
+    };
+    const Case cases[] = {
+        {State::notInstalled(), "Not on this Mac", "inkSecondary", "Get Cursor", false, "get cursor"},
+        {State::notSetUp(), "On this Mac, not set up yet", "inkSecondary", "Set up", true, "setUp cursor"},
+        {State::connected(), "Connected now", "positive", "Set up again", false, "setUp cursor"},
+        {State::setUp(true), "Set up on this Mac", "inkSecondary", "Open Cursor", false, "open cursor"},
+        {State::setUp(false), "Set up on this Mac", "inkSecondary", "Set up again", false, "setUp cursor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString() + " / " + c.status.toStdString());
+        const auto window = assistantPageWindow(detailAssistantPage(Assistant::cursor, c.state));
+        QQuickItem* status = desktoptests::item(*window, "statusLine");
+        EXPECT_EQ(status->property("text").toString(), c.status);
+        EXPECT_EQ(status->property("color").value<QColor>(), panetests::role(c.statusRole));
+        QQuickItem* button = desktoptests::item(*window, "primaryButton");
+        EXPECT_EQ(button->property("text").toString(), c.title);
+        EXPECT_EQ(button->property("prominent").toBool(), c.prominent);
+        desktoptests::click(*window, *button);
+        EXPECT_EQ(window->property("calls").toStringList(), QStringList{c.call});
+    }
+}
+
+TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {
+    // Cursor offers both ways: a picker, direct first.
+    const AssistantDetail both = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
+    ASSERT_EQ(both.ways.size(), 2u);
+    const auto window = assistantPageWindow(both);
+    QQuickItem* configuration = desktoptests::item(*window, "configuration");
+    EXPECT_TRUE(desktoptests::item(*window, "wayPicker")->isVisible());
+    EXPECT_EQ(configuration->property("text").toString(), QString::fromStdString(both.ways[0].configuration));
+    desktoptests::click(*window, *desktoptests::item(*window, "way_local"));
+    EXPECT_EQ(configuration->property("text").toString(), QString::fromStdString(both.ways[1].configuration));
+    desktoptests::capture(*window, "assistant-detail-local-way");
+
+    // The local address closed: only the direct way is left, and it shows although "local" stays chosen.
+    QQuickItem* page = desktoptests::item(*window, "page");
+    page->setProperty("detail", DetailPages::assistant(detailAssistantPage(
+                                    Assistant::cursor, AssistantDetail::State::notSetUp(), false)));
+    EXPECT_EQ(page->property("way").toString(), "local");
+    EXPECT_FALSE(desktoptests::item(*window, "wayPicker")->isVisible());
+    EXPECT_EQ(configuration->property("text").toString(), QString::fromStdString(both.ways[0].configuration));
+}
+
+TEST(AssistantDetailView, SectionsComeAndGoWithTheRecord) {
+    // Claude Desktop has no ways; Raycast one way and no restart note; Cursor both.
+    struct Case {
+        Assistant assistant;
+        bool configuration;
+        bool picker;
+    };
+    const Case cases[] = {{Assistant::claudeDesktop, false, false},
+                          {Assistant::raycast, true, false},
+                          {Assistant::cursor, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.assistant.rawValue()));
+        const AssistantDetail detail =
+            detailAssistantPage(c.assistant, AssistantDetail::State::notSetUp(), false);
+        const AssistantDetail offered = detailAssistantPage(c.assistant, AssistantDetail::State::notSetUp());
+        const auto window = assistantPageWindow(c.picker ? offered : detail);
+        EXPECT_EQ(desktoptests::item(*window, "configurationSection")->isVisible(), c.configuration);
+        EXPECT_EQ(desktoptests::item(*window, "afterSection")->isVisible(), detail.restartNote.has_value());
+        if (c.configuration) {
+            EXPECT_EQ(desktoptests::item(*window, "wayPicker")->isVisible(), c.picker);
+        }
+        const desktoptests::Screen screen = desktoptests::capture(
+            *window, QStringLiteral("assistant-detail-") + QString::fromUtf8(c.assistant.rawValue()));
+        EXPECT_EQ(screen.texts.contains("After setting up"), detail.restartNote.has_value());
+        EXPECT_EQ(screen.texts.contains("The configuration"), c.configuration);
+        EXPECT_EQ(screen.texts.contains("Direct"), c.picker);
+        EXPECT_TRUE(screen.texts.contains("What Set up does"));
+        EXPECT_TRUE(screen.texts.contains("Full instructions"));
+        // The divider before the guide is always there.
+        QQuickItem* page = desktoptests::item(*window, "page");
+        QQuickItem* guide = desktoptests::item(*window, "guide");
+        const QList<QQuickItem*> parts = page->childItems();
+        const qsizetype at = parts.indexOf(guide);
+        ASSERT_GT(at, 0);
+        EXPECT_TRUE(parts[at - 1]->isVisible());
+        desktoptests::click(*window, *guide);
+        EXPECT_EQ(window->property("calls").toStringList(),
+                  QStringList{"openGuide " + QString::fromStdString(detail.guideURL)});
+    }
+}
+
+TEST(AssistantDetailView, CopyingShowsCopiedUntilAnotherAssistantIsShown) {
+    const auto window =
+        assistantPageWindow(detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp()));
+    QQuickItem* copied = desktoptests::item(*window, "copied");
+    EXPECT_FALSE(copied->isVisible());
+    desktoptests::click(*window, *desktoptests::item(*window, "way_local"));
+    desktoptests::click(*window, *desktoptests::item(*window, "copyConfiguration"));
+    EXPECT_EQ(window->property("calls").toStringList(), QStringList{"copyConfiguration cursor local"});
+    EXPECT_TRUE(copied->isVisible());
+    EXPECT_EQ(copied->property("text").toString(), "Copied");
+
+    // Choosing the other way keeps the confirmation.
+    desktoptests::click(*window, *desktoptests::item(*window, "way_direct"));
+    EXPECT_TRUE(copied->isVisible());
+
+    // Another assistant's page starts afresh: nothing copied, the direct way chosen.
+    QQuickItem* page = desktoptests::item(*window, "page");
+    page->setProperty("way", "local");
+    page->setProperty("detail", DetailPages::assistant(detailAssistantPage(
+                                    Assistant::goose, AssistantDetail::State::notSetUp())));
+    EXPECT_FALSE(copied->isVisible());
+    EXPECT_EQ(page->property("way").toString(), "direct");
+}
+
+} // namespace
+} // namespace quorvel
