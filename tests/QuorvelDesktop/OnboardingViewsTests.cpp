@@ -2,6 +2,7 @@
 
 #include "DesktopFakes.h"
 #include "DesktopTestSupport.h"
+#include "PaneTestSupport.h"
 
 #include "Platform/Desktop/ManualReduceMotion.h"
 #include "Platform/Desktop/ManualTimer.h"
@@ -11,6 +12,7 @@
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
@@ -326,6 +328,61 @@ TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSeco
     card = onboardingItem(window->contentItem(), "assistantCard_claude-code");
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(onboardingItem(card, "setupSpinner")->isVisible());
+}
+
+/// The Apps pane: the flow view over the re-entry model, as the settings window hosts it.
+TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheList) {
+    defaults->setBool("onboarding.completed", true);
+    defaults->setBool("grant.notes", true);
+    script->entry(ManagedApp::notes) = {PermissionStatus::denied, PermissionStatus::denied};
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    flow = std::make_shared<OnboardingFlowModel>(
+        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+                                   [script = script](ManagedApp app) {
+                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+                                   },
+                                   queue, background, timer, nullptr});
+    window = panetests::fixtureWindow(
+        "property QtObject flowModel: null\n"
+        "OnboardingFlowView { objectName: \"appsPane\"; anchors.fill: parent; model: flowModel }",
+        820, 560);
+    window->setProperty("flowModel", QVariant::fromValue<QObject*>(flow.get()));
+    settle();
+    panetests::settle(*window);
+
+    // The pane read the permissions as it appeared: Notes is on and refused.
+    ASSERT_TRUE(shown("appRow_notes"));
+    EXPECT_TRUE(
+        onboardingItem(onboardingItem(window->contentItem(), "appRow_notes"), "attention")->isVisible());
+    EXPECT_FALSE(
+        onboardingItem(onboardingItem(window->contentItem(), "appRow_calendar"), "attention")->isVisible());
+    EXPECT_TRUE(shown("appPage"));
+    auto shot = screen("apps-pane");
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::reentrySubtitle)));
+    EXPECT_TRUE(shot.texts.contains(QString::fromStdString(StatusPanel::appsSummary(1, 10))));
+    EXPECT_EQ(flow->pagedApp(), ManagedApp::calendar) << "the first app before any choice";
+
+    flow->setQuery("nothing is called this");
+    panetests::settle(*window);
+    EXPECT_FALSE(shown("appRow_calendar"));
+    EXPECT_TRUE(shown("appsNoMatches"));
+    EXPECT_FALSE(shown("appPage"));
+    flow->setQuery("");
+
+    // Switching Calendar on begins its pass inside the pane, without the first run's step header.
+    flow->setAppEnabled("calendar", true);
+    settle();
+    EXPECT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    shot = screen("apps-pane-pass");
+    EXPECT_TRUE(shown("idleState"));
+    EXPECT_FALSE(shot.texts.contains("STEP 1 OF 2"));
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantProgress(1, 1))));
+
+    // Back returns to the list.
+    flow->back();
+    settle();
+    panetests::settle(*window);
+    EXPECT_TRUE(shown("appRow_calendar"));
 }
 
 /// Rectangles in the burst, none with reduced motion; the layer never takes a click.
