@@ -21,6 +21,9 @@ public:
     /// Shows a critical alert and waits for the user; returns the index of the button pressed (0 when the
     /// alert was closed another way).
     virtual std::size_t critical(const Alert& alert) = 0;
+    /// Shows an informational alert and waits for the user; returns the index of the button pressed (the
+    /// last one when the alert was closed another way).
+    virtual std::size_t inform(const Alert& alert) = 0;
 };
 
 } // namespace quorvel::platform

@@ -25,11 +25,10 @@ QString breakable(const QString& text) {
     return out;
 }
 
-} // namespace
-
-std::size_t QtAlerts::critical(const Alert& alert) {
+/// The index of the button pressed; `otherwise` when the alert closed without one.
+std::size_t show(const platform::Alerts::Alert& alert, QMessageBox::Icon icon, std::size_t otherwise) {
     QMessageBox box;
-    box.setIcon(QMessageBox::Critical);
+    box.setIcon(icon);
     box.setWindowTitle(QString::fromStdString(alert.message));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(alert.message));
@@ -52,7 +51,17 @@ std::size_t QtAlerts::critical(const Alert& alert) {
             return index;
         }
     }
-    return 0;
+    return otherwise;
+}
+
+} // namespace
+
+std::size_t QtAlerts::critical(const Alert& alert) {
+    return show(alert, QMessageBox::Critical, 0);
+}
+
+std::size_t QtAlerts::inform(const Alert& alert) {
+    return show(alert, QMessageBox::Information, alert.buttons.empty() ? 0 : alert.buttons.size() - 1);
 }
 
 } // namespace quorvel

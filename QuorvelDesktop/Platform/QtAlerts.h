@@ -9,6 +9,7 @@ namespace quorvel {
 class QtAlerts final : public platform::Alerts {
 public:
     std::size_t critical(const Alert& alert) override;
+    std::size_t inform(const Alert& alert) override;
 };
 
 } // namespace quorvel

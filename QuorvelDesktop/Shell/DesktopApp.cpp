@@ -4,6 +4,7 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
+#include "QuorvelApp/Updates/CurlUpdateFeedFetcher.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
@@ -18,6 +19,7 @@
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Platform/TrayStatusItem.h"
 #include "QuorvelDesktop/Platform/WindowStatusItem.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/Shell/ReportQueue.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
@@ -60,7 +62,7 @@ private:
     std::function<void()> quit_;
 };
 
-/// The settings window until it lands; onboarding has its own window.
+/// A window the shell asks for without a view of its own: settings and onboarding have theirs.
 QVariantMap placeholder(DesktopShell::WindowKind) {
     return {{"windowTitle", "Quorvel"},
             {"heading", "Settings"},
@@ -113,7 +115,8 @@ int run(int argc, char** argv) {
     application.installEventFilter(&quitShortcut);
 
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
-    // A fake run records its events in the log; a real one refuses them until the analytics sink exists.
+    // A fake run records its events in the log; a real one sends them over HTTPS, and only from a build that
+    // names the analytics host and token.
     const std::shared_ptr<TelemetryReporter> reporter =
         TelemetrySetup::makeReporter(defaults, logger, AppEnvironment::isFakeRun(environment));
     const auto ledger = std::make_shared<DefaultsTelemetryLedger>(defaults);
@@ -158,6 +161,16 @@ int run(int argc, char** argv) {
         std::make_shared<QtMessagesHandOver>(),
         &urls,
         &becameActive,
+        {[&engine](SettingsWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
+            return std::make_unique<QuickWindow>(
+                engine.engine(), QStringLiteral("SettingsWindow.qml"),
+                QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&controller))}});
+        }},
+        {std::nullopt,
+         {},
+         std::make_shared<CurlUpdateFeedFetcher>(),
+         [&urls](const std::string& url) { urls.open(url); },
+         {}},
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
     const int status = QApplication::exec();

@@ -17,18 +17,23 @@
 #include "QuorvelApp/Permissions/PermissionRequesters.h"
 #include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
 #include "QuorvelApp/Permissions/SystemPermissionBackend.h"
+#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/ServerStack.h"
+#include "QuorvelApp/Updates/DefaultsConsentStore.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelCore/Updates/SoftwareUpdate.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
+#include "QuorvelDesktop/Updates/UpdateController.h"
 
 namespace quorvel {
 
@@ -36,6 +41,7 @@ DesktopShell::DesktopShell(Ports ports)
     : ports_(std::move(ports))
     , grants_(std::make_shared<DefaultsGrantStore>(ports_.defaults))
     , answers_(std::make_shared<DefaultsAnswerCounter>(ports_.defaults))
+    , consent_(std::make_shared<DefaultsConsentStore>(ports_.defaults))
     , life_(std::make_shared<DesktopShell*>(this)) {
     makeAssistantsModel();
 }
@@ -43,6 +49,9 @@ DesktopShell::DesktopShell(Ports ports)
 DesktopShell::~DesktopShell() {
     willTerminate();
     life_.reset();
+    // The settings window's views read the models; the updater waits for a check under way.
+    settings_.reset();
+    updates_.reset();
     // The panel goes before its model, the model before the status item.
     panel_.reset();
     panelModel_.reset();
@@ -69,6 +78,7 @@ void DesktopShell::launch() {
     if (!stack_) {
         return;
     }
+    updates().start();
     if (!onboardingCompleted()) {
         openOnboarding();
     }
@@ -91,16 +101,17 @@ void DesktopShell::setUpStatusItem() {
                        {{"kind", std::string(platform::StatusItem::kindName(statusItem_->kind()))}});
     const std::weak_ptr<DesktopShell*> life = life_;
     statusItem_->setImage(platform::StatusItem::Image::mark);
-    statusItem_->setToolTip(std::string(StatusPanel::title));
+    statusItem_->setToolTip(restingToolTip());
     statusItem_->setActions({
         [life] {
             if (const auto shell = life.lock()) {
                 (*shell)->togglePanel();
             }
         },
+        // The tray menu's Settings brings the window back as it was left, on the pane last shown.
         [life] {
             if (const auto shell = life.lock()) {
-                (*shell)->showSettings(StatusPanel::Pane::general);
+                (*shell)->showSettings(std::nullopt);
             }
         },
         [life] {
@@ -248,10 +259,13 @@ void DesktopShell::celebrateFirstAnswer() {
     statusItem_->setImage(platform::StatusItem::Image::celebration);
     statusItem_->setToolTip(celebrationToolTip);
     updateStatus();
-    ports_.timer.after(celebrationLength, [item = std::weak_ptr<platform::StatusItem>(statusItem_)] {
-        if (const auto alive = item.lock()) {
+    ports_.timer.after(celebrationLength, [life = std::weak_ptr<DesktopShell*>(life_),
+                                           item = std::weak_ptr<platform::StatusItem>(statusItem_)] {
+        const auto shell = life.lock();
+        const auto alive = item.lock();
+        if (shell && alive) {
             alive->setImage(platform::StatusItem::Image::mark);
-            alive->setToolTip(std::string(StatusPanel::title));
+            alive->setToolTip((*shell)->restingToolTip());
         }
     });
 }
@@ -340,28 +354,111 @@ void DesktopShell::becameActive() {
     if (onboardingModel_) {
         onboardingModel_->appBecameActive();
     }
-    if (appsModel_ && settingsWindow_ && settingsWindow_->isVisible()) {
+    // Permissions changed in the system's settings show in the Apps pane at once.
+    if (appsModel_ && settings_ && settings_->window().isVisible()) {
         appsModel_->appBecameActive();
     }
 }
 
-void DesktopShell::showSettings(std::optional<StatusPanel::Pane>) {
-    if (!reentryAppsModel()) {
+void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
+    const std::shared_ptr<OnboardingFlowModel> apps = reentryFlowModel();
+    if (!apps) {
         openOnboarding();
         return;
     }
-    if (!settingsWindow_) {
-        settingsWindow_ = ports_.makeWindow(WindowKind::settings);
-        const std::weak_ptr<DesktopShell*> life = life_;
-        settingsWindow_->setClosedHandler([life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->ports_.activation.setPolicy(platform::AppActivation::Policy::accessory);
+    const std::weak_ptr<DesktopShell*> life = life_;
+    if (!settings_) {
+        SettingsWindowController::Parts parts;
+        parts.panes.apps = apps.get();
+        parts.panes.assistants = assistants_.get();
+        parts.counting.appsOn = [apps]() -> std::int64_t {
+            return static_cast<std::int64_t>(apps->selection().size());
+        };
+        parts.counting.connected = [assistants = assistants_]() -> std::int64_t {
+            std::int64_t connected = 0;
+            for (const Assistant assistant : Assistant::allCases()) {
+                connected += assistants->isConnected(assistant) ? 1 : 0;
             }
+            return connected;
+        };
+        parts.consent = consent_;
+        parts.version = QuorvelMCPServer::version();
+        parts.checkForUpdates = [life] {
+            if (const auto shell = life.lock()) {
+                (*shell)->checkForUpdates();
+            }
+        };
+        parts.refreshApps = [apps] { apps->refreshStatuses(); };
+        parts.refreshAssistants = [assistants = assistants_] { assistants->refresh(); };
+        const auto makeWindow =
+            ports_.settings.makeWindow ? ports_.settings.makeWindow : [this](SettingsWindowController&) {
+                return ports_.makeWindow(WindowKind::settings);
+            };
+        // The apps model's re-reads on returning to the application are the shell's (`becameActive`).
+        settings_ = std::make_unique<SettingsWindowController>(std::move(parts), makeWindow,
+                                                               ports_.activation, ports_.becameActive);
+        // The sidebar's counts follow the apps switched on and the assistants connected.
+        SettingsModel* model = &settings_->model();
+        QObject::connect(apps.get(), &OnboardingFlowModel::changed, model, &SettingsModel::countsChanged);
+        QObject::connect(assistants_.get(), &AssistantsStepModel::changed, model,
+                         &SettingsModel::countsChanged);
+        apps->setFront(settings_->refrontAction(), settings_->yieldFrontAction());
+    }
+    settings_->setOnUpdateConsentChanged([life] {
+        if (const auto shell = life.lock()) {
+            (*shell)->updates().applyConsent();
+        }
+    });
+    settings_->show(pane);
+    ports_.logger.info("settings", {{"pane", std::string(settings_->model().section().rawValue())}});
+}
+
+platform::DesktopWindow* DesktopShell::settingsWindow() const {
+    return settings_ ? &settings_->window() : nullptr;
+}
+
+UpdateController& DesktopShell::updates() {
+    if (!updates_) {
+        Updates& given = ports_.updates;
+        const std::weak_ptr<DesktopShell*> life = life_;
+        updates_ = std::make_unique<UpdateController>(UpdateController::Ports{
+            // Without a fetcher nothing can be checked.
+            given.fetcher ? given.configuration.value_or(SoftwareUpdate::buildConfiguration())
+                          : UpdateConfiguration::notConfigured(std::string(SoftwareUpdate::checkUnavailable)),
+            given.configuration ? given.publicKey : std::string(SoftwareUpdate::publicKey()),
+            std::string(SoftwareUpdate::feedURL),
+            QuorvelMCPServer::version(),
+            consent_,
+            ports_.logger,
+            ports_.mainQueue,
+            ports_.timer,
+            ports_.alerts,
+            given.fetcher,
+            given.openPage,
+            [life](bool available) {
+                if (const auto shell = life.lock()) {
+                    (*shell)->setUpdateAvailable(available);
+                }
+            },
+            given.background,
         });
     }
-    ports_.activation.setPolicy(platform::AppActivation::Policy::regular);
-    settingsWindow_->show();
-    ports_.activation.activate(*settingsWindow_);
+    return *updates_;
+}
+
+void DesktopShell::checkForUpdates() {
+    updates().checkForUpdates();
+}
+
+void DesktopShell::setUpdateAvailable(bool available) {
+    updateAvailable_ = available;
+    if (statusItem_) {
+        statusItem_->setToolTip(restingToolTip());
+    }
+}
+
+std::string DesktopShell::restingToolTip() const {
+    return std::string(updateAvailable_ ? SoftwareUpdate::availableTooltip : StatusPanel::title);
 }
 
 void DesktopShell::openOnboarding() {

@@ -5,6 +5,7 @@
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Support/Logger.h"
 #include "QuorvelCore/Telemetry/TelemetryEvent.h"
+#include "QuorvelCore/Updates/UpdateConfiguration.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,7 @@ class AssistantLauncher;
 class AssistantsSource;
 class AssistantsStepModel;
 class BackgroundWork;
+class DefaultsConsentStore;
 class DefaultsGrantStore;
 class MainQueue;
 class MessagesDatabaseHandOver;
@@ -29,8 +31,11 @@ class OnboardingFlowModel;
 class PermissionRequester;
 struct PermissionRequesterContext;
 class ServerStack;
+class SettingsWindowController;
 class StatusPanelController;
 class StatusPanelModel;
+class UpdateController;
+class UpdateFeedFetcher;
 
 namespace platform {
 class Alerts;
@@ -58,6 +63,24 @@ public:
         std::function<bool(TelemetryEvent)> hasSent;
         /// Reports the event once; the outcome is ignored. Called from any thread.
         std::function<void(TelemetryEvent)> reportOnce;
+    };
+
+    /// The settings window's desktop.
+    struct Settings {
+        /// Makes the settings window over its controller (hidden); `makeWindow(settings)` when empty.
+        std::function<std::unique_ptr<platform::DesktopWindow>(SettingsWindowController&)> makeWindow;
+    };
+
+    /// The updater's. Without a fetcher the updater is never started.
+    struct Updates {
+        /// The build's own (`SoftwareUpdate::buildConfiguration()` and `publicKey()`) when not set.
+        std::optional<UpdateConfiguration> configuration;
+        std::string publicKey;
+        std::shared_ptr<UpdateFeedFetcher> fetcher;
+        /// Opens a release's download page.
+        std::function<void(const std::string& url)> openPage;
+        /// Runs a check's network work; a thread of the updater's own when empty.
+        std::function<void(std::function<void()> work)> background;
     };
 
     struct Ports {
@@ -93,6 +116,8 @@ public:
         platform::UrlOpener* urls = nullptr;
         /// Tells when the application became active again; may be null.
         platform::BecameActive* becameActive = nullptr;
+        Settings settings;
+        Updates updates;
     };
 
     static constexpr const char* onboardingCompletedKey = "onboarding.completed";
@@ -107,14 +132,16 @@ public:
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
 
-    /// In order: the status item and its panel, the socket server, the onboarding window when onboarding is
-    /// not complete, and the "install" event once it is.
+    /// In order: the status item and its panel, the socket server, the updater, the onboarding window when
+    /// onboarding is not complete, and the "install" event once it is.
     void launch();
     /// Closes the onboarding window when it is open, then the listening socket (removing its file), then ends
     /// the sessions and joins every thread.
     void willTerminate();
 
     void togglePanel();
+    /// Before onboarding is complete: opens onboarding instead. Otherwise makes the settings window on the
+    /// first call and shows it, on `pane` when given.
     void showSettings(std::optional<StatusPanel::Pane> pane);
     void openOnboarding();
     void celebrateFirstAnswer();
@@ -130,7 +157,10 @@ public:
     platform::StatusItem* statusItem() const { return statusItem_.get(); }
     const std::shared_ptr<StatusPanelModel>& panelModel() const { return panelModel_; }
     StatusPanelController* panel() const { return panel_.get(); }
-    platform::DesktopWindow* settingsWindow() const { return settingsWindow_.get(); }
+    platform::DesktopWindow* settingsWindow() const;
+    SettingsWindowController* settings() const { return settings_.get(); }
+    /// The updater, made on first use.
+    UpdateController& updates();
     platform::DesktopWindow* onboardingWindow() const { return onboardingWindow_.get(); }
     /// What each successful tool call runs, on its worker's thread.
     void answered(std::int64_t sessionID);
@@ -145,6 +175,10 @@ private:
     void showStartupFailureAlert(const std::string& description);
     bool onboardingCompleted() const;
     void updateStatus();
+    void checkForUpdates();
+    void setUpdateAvailable(bool available);
+    /// The status item's tooltip when nothing is being celebrated.
+    std::string restingToolTip() const;
     /// The launcher of this run; when the environment's assistant home is refused, the user's own home.
     std::shared_ptr<AssistantLauncher> makeAssistantLauncher();
     void makeAssistantsModel();
@@ -164,7 +198,10 @@ private:
     std::shared_ptr<PermissionRequesterContext> permissions_;
     std::shared_ptr<OnboardingFlowModel> appsModel_;
     std::shared_ptr<OnboardingFlowModel> onboardingModel_;
-    std::unique_ptr<platform::DesktopWindow> settingsWindow_;
+    std::shared_ptr<DefaultsConsentStore> consent_;
+    std::unique_ptr<UpdateController> updates_;
+    bool updateAvailable_ = false;
+    std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<platform::DesktopWindow> onboardingWindow_;
     /// Callbacks that outlive a call hold this weakly and do nothing once the shell is gone.
     std::shared_ptr<DesktopShell*> life_;

@@ -10,6 +10,7 @@
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
@@ -17,12 +18,16 @@
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "QuorvelDesktop/Settings/GeneralPaneModel.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
+#include "QuorvelDesktop/Updates/UpdateController.h"
 
 #include "Support/Eventually.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/UpdateFeedDoubles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,6 +99,9 @@ protected:
             4,
         };
         ports.background = &background;
+        if (updates) {
+            ports.updates = *updates;
+        }
         shells.push_back(std::make_unique<DesktopShell>(std::move(ports)));
         return *shells.back();
     }
@@ -134,6 +142,8 @@ protected:
     std::vector<std::string> reports;
     /// The telemetry ports; recording ones when not set.
     std::optional<DesktopShell::Telemetry> telemetry;
+    /// The updater's ports; none (updates off) when not set.
+    std::optional<DesktopShell::Updates> updates;
     std::vector<std::unique_ptr<DesktopShell>> shells;
 };
 
@@ -251,6 +261,75 @@ TEST_F(DesktopShellTest, ShowingSettingsTwiceMakesOneWindowAndClosingItReturnsTo
     EXPECT_EQ(activation.policy(), Policy::accessory);
     shell.showSettings(std::nullopt);
     EXPECT_EQ(settingsMade, 1);
+}
+
+TEST_F(DesktopShellTest, SettingsOpensOnTheRequestedPaneWithTheCountsAndReopensOnTheLastOne) {
+    completeOnboarding();
+    for (const char* app : {"grant.calendar", "grant.notes", "grant.weather"}) {
+        defaults->setBool(app, true);
+    }
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.panelModel()->openApp("calendar");
+    ASSERT_NE(shell.settings(), nullptr);
+    SettingsModel& model = shell.settings()->model();
+    EXPECT_EQ(model.section(), StatusPanel::Pane::apps);
+    EXPECT_EQ(model.count(StatusPanel::Pane::apps), "3/10");
+    EXPECT_EQ(model.count(StatusPanel::Pane::assistants), "0");
+    EXPECT_EQ(model.versionLine().toStdString(), "Version " + QuorvelMCPServer::version());
+    settings(shell)->close();
+    // The tray menu's Settings brings it back as it was left.
+    item_->actions().openSettings();
+    EXPECT_TRUE(settings(shell)->isVisible());
+    EXPECT_EQ(model.section(), StatusPanel::Pane::apps);
+    shell.panelModel()->performItem("settings");
+    EXPECT_EQ(model.section(), StatusPanel::Pane::general) << "the panel's Settings opens General";
+    shell.panelModel()->openAssistant("cursor");
+    EXPECT_EQ(model.section(), StatusPanel::Pane::assistants);
+    EXPECT_EQ(settingsMade, 1);
+    // The Apps pane's permission pass lets the window go back among the others through the window.
+    shell.reentryFlowModel()->leaveFront();
+    EXPECT_THAT(activation.floated(), ::testing::ElementsAre("Quorvel: normal"));
+}
+
+TEST_F(DesktopShellTest, ADefaultBuildsUpdaterIsOffAndItsCheckSaysThisCopyCannotCheck) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    EXPECT_THAT(log.text(), HasSubstr("updates are off"));
+    EXPECT_EQ(timer.pendingCount(), 0u) << "nothing scheduled";
+    shell.showSettings(std::nullopt);
+    shell.settings()->general().checkForUpdates();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown().front().message, "Quorvel cannot check for updates");
+    EXPECT_EQ(alerts.shown().front().informativeText, "This copy of Quorvel cannot check for updates.");
+}
+
+TEST_F(DesktopShellTest, AConfiguredUpdaterStartsAtLaunchShowsAFindInTheTooltipAndFollowsTheSwitch) {
+    completeOnboarding();
+    testing::FeedSigningKey key;
+    auto fetcher = std::make_shared<testing::ScriptedFeedFetcher>();
+    const std::string feed = testing::appcastWithRelease("999.0.0");
+    fetcher->serve(feed, key.sign(feed));
+    updates = DesktopShell::Updates{UpdateConfiguration::ready(), key.publicKey(), fetcher, nullptr,
+                                    [](std::function<void()> work) { work(); }};
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    EXPECT_EQ(fetcher->requests().size(), 2u) << "checked at start";
+    EXPECT_EQ(item_->toolTip(), "Quorvel \u2014 update available");
+
+    // The celebration gives the tooltip back as it found it.
+    shell.celebrateFirstAnswer();
+    timer.advance(std::chrono::milliseconds(2500));
+    EXPECT_EQ(item_->toolTip(), "Quorvel \u2014 update available");
+
+    shell.showSettings(StatusPanel::Pane::general);
+    shell.settings()->general().setAutomaticUpdates(false);
+    EXPECT_FALSE(shell.updates().automaticChecks()) << "the switch reached the updater at once";
+    timer.advance(std::chrono::hours(24));
+    queue.runAll();
+    EXPECT_EQ(fetcher->requests().size(), 2u);
 }
 
 TEST_F(DesktopShellTest, ASecondCopyLogsAlreadyRunningAndQuitsWithoutAnAlert) {

@@ -233,5 +233,99 @@ TEST_F(DesktopTest, WithATrayTheIconOpensThePanelUnderItAndItsMenuQuits) {
     EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
+/// The settings window, opened from the panel's Settings of a fake run whose onboarding is done, with three
+/// apps switched on.
+class DesktopSettingsTest : public DesktopTest {
+protected:
+    std::unique_ptr<headless::ApplicationProcess> start() {
+        writeDefaults({{"onboarding.completed", true},
+                       {"grant.calendar", true},
+                       {"grant.notes", true},
+                       {"grant.weather", true}});
+        return serve();
+    }
+    /// Clicks the panel's Settings, left of Quit at its bottom right; the settings window.
+    std::optional<std::string> chooseSettings(const std::string& panel) {
+        const WindowPlace at = place(panel);
+        click(panel, at.width - 116, at.height - 19);
+        return waitForWindow("Quorvel");
+    }
+    /// Opens the panel from the status window and chooses its Settings.
+    std::optional<std::string> openSettings() {
+        const auto status = waitForWindow("Quorvel status");
+        if (!status) {
+            return std::nullopt;
+        }
+        std::optional<std::string> panel;
+        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+            click(*status, 20, 20);
+            panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
+        }
+        return panel ? chooseSettings(*panel) : std::nullopt;
+    }
+};
+
+TEST_F(DesktopSettingsTest, SettingsOpensQuorvelWithTheSidebarCountsAndTheTrayReopensItOnTheLastPane) {
+    startTray();
+    auto application = start();
+    ASSERT_NE(application, nullptr);
+    std::optional<WindowPlace> icon;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(icon = trayIcon()) && std::chrono::steady_clock::now() < end) {
+    }
+    ASSERT_TRUE(icon) << "no icon in the tray";
+    const std::string x = std::to_string(icon->x + icon->width / 2);
+    const std::string y = std::to_string(icon->y + icon->height / 2);
+    tool("xdotool", {"mousemove", x, y, "click", "1"});
+    const auto panel = waitForWindow("Quorvel panel");
+    ASSERT_TRUE(panel);
+    const auto settings = chooseSettings(*panel);
+    ASSERT_TRUE(settings) << application->error();
+    const WindowPlace at = place(*settings);
+    EXPECT_EQ(at.width, 1040);
+    EXPECT_EQ(at.height, 680);
+    screenshot("settings-general");
+
+    // The Apps row of the sidebar, then the window closed with Ctrl+W.
+    click(*settings, 100, 88);
+    screenshot("settings-apps");
+    keys(*settings, {"ctrl+w"});
+    ASSERT_TRUE(waitForNoWindow("Quorvel"));
+
+    // The tray's menu: Settings, its first item, brings the same window back on Apps.
+    bool menu = false;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        tool("xdotool", {"mousemove", x, y, "click", "3"});
+        menu = waitForMenu(std::chrono::seconds(8));
+    }
+    ASSERT_TRUE(menu) << application->error();
+    tool("xdotool", {"key", "--delay", "100", "Down", "Return"});
+    const auto again = waitForWindow("Quorvel");
+    ASSERT_TRUE(again) << application->error();
+    EXPECT_EQ(place(*again).width, 1040);
+    EXPECT_TRUE(application->waitForError("settings pane=apps")) << application->error();
+    screenshot("settings-reopened");
+}
+
+TEST_F(DesktopSettingsTest, SpaceOnTheGeneralSwitchWritesItsFlagAndCheckForUpdatesSaysThisCopyCannotCheck) {
+    auto application = start();
+    ASSERT_NE(application, nullptr);
+    const auto settings = openSettings();
+    ASSERT_TRUE(settings) << application->error();
+    keys(*settings, {"space"});
+    ASSERT_TRUE(waitForDefaults([](const json& d) {
+        return d.contains("update.automatic") && !d["update.automatic"];
+    })) << defaults().dump();
+    screenshot("settings-general-off");
+
+    keys(*settings, {"Tab", "space"});
+    const auto alert = waitForWindow("Quorvel cannot check for updates");
+    ASSERT_TRUE(alert) << application->error();
+    screenshot("settings-check-unavailable");
+    keys(*alert, {"Return"});
+    EXPECT_TRUE(waitForNoWindow("Quorvel cannot check for updates"));
+    EXPECT_TRUE(application->waitForError("updates are off")) << application->error();
+}
+
 } // namespace
 } // namespace quorvel::desktop

@@ -1,0 +1,58 @@
+#include "QuorvelDesktop/Settings/GeneralPaneModel.h"
+
+#include "QuorvelApp/Updates/DefaultsConsentStore.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Settings/GeneralPane.h"
+#include "QuorvelCore/Updates/SoftwareUpdate.h"
+
+namespace quorvel {
+
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+} // namespace
+
+GeneralPaneModel::GeneralPaneModel(std::shared_ptr<DefaultsConsentStore> consent, QObject* parent)
+    : QObject(parent)
+    , consent_(std::move(consent))
+    , automaticUpdates_(consent_->flag(GeneralPane::automaticUpdatesKey, SoftwareUpdate::consentDefault)) {}
+
+GeneralPaneModel::~GeneralPaneModel() = default;
+
+void GeneralPaneModel::setAutomaticUpdates(bool on) {
+    const bool changedValue = on != automaticUpdates_;
+    automaticUpdates_ = on;
+    consent_->setFlag(GeneralPane::automaticUpdatesKey, on);
+    if (changedValue) {
+        emit changed();
+    }
+    if (onUpdateConsentChanged_) {
+        onUpdateConsentChanged_();
+    }
+}
+
+void GeneralPaneModel::refresh() {
+    const bool stored = consent_->flag(GeneralPane::automaticUpdatesKey, SoftwareUpdate::consentDefault);
+    if (stored != automaticUpdates_) {
+        setAutomaticUpdates(stored);
+    }
+}
+
+void GeneralPaneModel::checkForUpdates() {
+    if (checkForUpdates_) {
+        checkForUpdates_();
+    }
+}
+
+QVariantMap GeneralPaneModel::texts() {
+    return {{"toggleTitle", text(OnboardingCopy::updatesToggleTitle)},
+            {"toggleSubtitle", text(GeneralPane::updatesToggleSubtitle)},
+            {"checkTitle", text(GeneralPane::checkForUpdatesTitle)},
+            {"checkNote", text(GeneralPane::checkNote)},
+            {"pledgeNote", text(GeneralPane::pledgeNote)}};
+}
+
+} // namespace quorvel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+class DefaultsConsentStore;
+
+/// The General pane's model: the automatic-updates switch, kept in user defaults under "update.automatic"
+/// (true when absent), and the check-for-updates action. Every write of the switch stores the value and
+/// tells `onUpdateConsentChanged`, so the updater follows at once. Main thread only; Qt Core only.
+class GeneralPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The settings window makes the General pane's model")
+    Q_PROPERTY(bool automaticUpdates READ automaticUpdates WRITE setAutomaticUpdates NOTIFY changed)
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+
+public:
+    explicit GeneralPaneModel(std::shared_ptr<DefaultsConsentStore> consent, QObject* parent = nullptr);
+    ~GeneralPaneModel() override;
+
+    bool automaticUpdates() const { return automaticUpdates_; }
+    /// Stores the value and calls `onUpdateConsentChanged`, also when the value is unchanged.
+    void setAutomaticUpdates(bool on);
+    /// Adopts the stored flag when it differs from the switch (storing it back and telling once); nothing
+    /// happens when it is equal.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void checkForUpdates();
+
+    void setOnUpdateConsentChanged(std::function<void()> changed) {
+        onUpdateConsentChanged_ = std::move(changed);
+    }
+    void setCheckForUpdates(std::function<void()> check) { checkForUpdates_ = std::move(check); }
+
+    /// The pane's texts: "toggleTitle", "toggleSubtitle", "checkTitle", "checkNote", "pledgeNote".
+    static QVariantMap texts();
+
+signals:
+    void changed();
+
+private:
+    std::shared_ptr<DefaultsConsentStore> consent_;
+    std::function<void()> onUpdateConsentChanged_;
+    std::function<void()> checkForUpdates_ = [] {};
+    bool automaticUpdates_;
+};
+
+} // namespace quorvel

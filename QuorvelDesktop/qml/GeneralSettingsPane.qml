@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The General pane: the automatic-updates switch and "Check for Updates…" on one card, and the privacy note.
+// The switch shows the model's value and writes through it; the pane re-reads the stored value when it appears.
+// The switch has the keyboard first.
+FocusScope {
+    id: pane
+    property QtObject model
+    property QtObject window
+    readonly property var texts: model ? model.texts : ({})
+
+    // Within the loader, the pane takes the keyboard; within the pane, the switch.
+    focus: true
+    Component.onCompleted: if (model) model.refresh()
+
+    // A titled switch: the title over a wrapping subtitle, the switch at the trailing end.
+    component SettingsSwitchRow: Item {
+        id: row
+        property string title
+        property string subtitle
+        property bool isOn
+        property alias control: toggle
+        signal toggled(bool on)
+
+        implicitHeight: labels.implicitHeight + 30
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 17
+            anchors.rightMargin: 17
+            anchors.topMargin: 15
+            anchors.bottomMargin: 15
+            spacing: 16
+            ColumnLayout {
+                id: labels
+                Layout.fillWidth: true
+                spacing: 3
+                Text {
+                    Layout.fillWidth: true
+                    text: row.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: QuorvelPalette.ink
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: row.subtitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.callout
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            Switch {
+                id: toggle
+                objectName: "automaticUpdatesSwitch"
+                Layout.alignment: Qt.AlignVCenter
+                checked: row.isOn
+                implicitWidth: 38
+                implicitHeight: 22
+                padding: 0
+                text: ""
+                focus: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: row.title
+                onToggled: {
+                    const wanted = checked
+                    checked = Qt.binding(function() { return row.isOn })
+                    row.toggled(wanted)
+                }
+                indicator: Rectangle {
+                    x: 0
+                    y: (toggle.height - height) / 2
+                    implicitWidth: 38
+                    implicitHeight: 22
+                    radius: 11
+                    color: toggle.checked ? QuorvelPalette.brandInk : QuorvelPalette.inset
+                    border.color: toggle.checked ? QuorvelPalette.brandInk : QuorvelPalette.separator
+                    Rectangle {
+                        width: 18
+                        height: 18
+                        radius: 9
+                        y: 2
+                        x: toggle.checked ? parent.width - width - 2 : 2
+                        color: toggle.checked ? QuorvelPalette.onBrand : QuorvelPalette.raised
+                        border.color: QuorvelPalette.separator
+                        border.width: toggle.checked ? 0 : 1
+                        Behavior on x { NumberAnimation { duration: 120 } }
+                    }
+                    FocusRing { target: toggle; cornerRadius: 13; anchors.margins: -3 }
+                }
+                contentItem: Item {}
+            }
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        // A focus scope of its own: the switch inside has the keyboard first.
+        focus: true
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            width: scroll.availableWidth - 44
+            x: 22
+            y: 22
+            spacing: 14
+
+            PaneCard {
+                Layout.fillWidth: true
+                padding: 0
+
+                SettingsSwitchRow {
+                    id: updatesRow
+                    width: parent.width
+                    title: pane.texts.toggleTitle || ""
+                    subtitle: pane.texts.toggleSubtitle || ""
+                    isOn: pane.model ? pane.model.automaticUpdates : false
+                    onToggled: (on) => { if (pane.model) pane.model.automaticUpdates = on }
+                }
+                Rectangle {
+                    x: 17
+                    width: parent.width - 34
+                    height: 1
+                    color: QuorvelPalette.separator
+                }
+                Item {
+                    width: parent.width
+                    implicitHeight: checkRow.implicitHeight + 26
+                    RowLayout {
+                        id: checkRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 17
+                        anchors.rightMargin: 17
+                        anchors.topMargin: 13
+                        anchors.bottomMargin: 13
+                        spacing: 12
+                        Button {
+                            id: checkButton
+                            objectName: "checkForUpdatesButton"
+                            text: pane.texts.checkTitle || ""
+                            focusPolicy: Qt.StrongFocus
+                            leftPadding: 14
+                            rightPadding: 14
+                            topPadding: 5
+                            bottomPadding: 5
+                            Accessible.name: text
+                            contentItem: Text {
+                                text: checkButton.text
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.body
+                                color: QuorvelPalette.ink
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            background: Rectangle {
+                                implicitHeight: 26
+                                radius: 6
+                                color: checkButton.down ? QuorvelPalette.selection : QuorvelPalette.inset
+                                border.color: QuorvelPalette.separator
+                                FocusRing { target: checkButton; cornerRadius: 7; anchors.margins: -3 }
+                            }
+                            onClicked: if (pane.model) pane.model.checkForUpdates()
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: pane.texts.checkNote || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: Theme.callout
+                            color: QuorvelPalette.inkSecondary
+                        }
+                    }
+                }
+            }
+
+            PledgeNote {
+                objectName: "pledgeNote"
+                Layout.fillWidth: true
+                text: pane.texts.pledgeNote || ""
+            }
+        }
+    }
+}

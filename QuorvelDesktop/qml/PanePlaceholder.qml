@@ -1,0 +1,22 @@
+import QtQuick
+import Quorvel.Desktop
+
+// A pane whose views are not built yet: its heading and nothing else.
+Item {
+    id: pane
+    property QtObject model
+    property QtObject window
+
+    Text {
+        x: 22
+        y: 22
+        width: pane.width - 44
+        text: pane.window ? pane.window.model.title : ""
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.title3
+        font.weight: Font.DemiBold
+        color: QuorvelPalette.ink
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+}

@@ -1,0 +1,234 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The settings window's content: the sidebar (wordmark, the four panes with their counts, the version line),
+// a hairline, and the detail column (the pane's title bar over the pane). Each pane is built afresh when it is
+// shown, from the file the model names, with its `model` and the window's controller as `window`. The pane
+// has the keyboard at first; Tab reaches the sidebar, whose Up and Down keys move between panes.
+FocusScope {
+    id: root
+    required property SettingsWindowController controller
+    readonly property SettingsModel model: controller.model
+
+    implicitWidth: 1040
+    implicitHeight: 680
+
+    function loadPane() {
+        paneLoader.setSource(root.model.paneFile, {"model": root.model.paneModel, "window": root.controller})
+    }
+    Component.onCompleted: loadPane()
+    Connections {
+        target: root.model
+        function onSectionChanged() { root.loadPane() }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: QuorvelPalette.ground
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Sidebar.
+        Rectangle {
+            objectName: "sidebar"
+            Layout.preferredWidth: 212
+            Layout.minimumWidth: 212
+            Layout.maximumWidth: 212
+            Layout.fillHeight: true
+            color: QuorvelPalette.raised
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 14
+                    Layout.bottomMargin: 10
+                    spacing: 9
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: "Quorvel"
+                    Image {
+                        Layout.preferredWidth: 17
+                        Layout.preferredHeight: 17
+                        sourceSize: Qt.size(17, 17)
+                        source: Icons.mark(QuorvelPalette.brandInk)
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        text: "Quorvel"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.bold: true
+                        color: QuorvelPalette.ink
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+
+                ListView {
+                    id: panes
+                    objectName: "paneList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.leftMargin: 8
+                    Layout.rightMargin: 8
+                    interactive: false
+                    keyNavigationEnabled: false
+                    spacing: 2
+                    activeFocusOnTab: true
+                    model: root.model.sidebar
+                    currentIndex: {
+                        for (let i = 0; i < root.model.sidebar.length; ++i) {
+                            if (root.model.sidebar[i].pane === root.model.section)
+                                return i
+                        }
+                        return 0
+                    }
+                    Keys.onUpPressed: (event) => {
+                        if (currentIndex > 0)
+                            root.model.section = root.model.sidebar[currentIndex - 1].pane
+                    }
+                    Keys.onDownPressed: (event) => {
+                        if (currentIndex < count - 1)
+                            root.model.section = root.model.sidebar[currentIndex + 1].pane
+                    }
+                    delegate: Rectangle {
+                        id: row
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: modelData.pane === root.model.section
+                        objectName: "paneRow." + modelData.pane
+                        width: ListView.view.width
+                        height: 30
+                        radius: 6
+                        color: selected ? QuorvelPalette.selection
+                                        : rowMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
+                        border.width: selected && panes.activeFocus ? 1 : 0
+                        border.color: QuorvelPalette.brandInk
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: modelData.accessibilityLabel
+                        Accessible.selected: selected
+
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 10
+                            spacing: 8
+                            Symbol {
+                                Layout.preferredWidth: 15
+                                Layout.preferredHeight: 15
+                                name: row.modelData.symbol
+                                size: 15
+                                color: row.selected ? QuorvelPalette.brandInk : QuorvelPalette.inkSecondary
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.modelData.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.body
+                                color: QuorvelPalette.ink
+                                Accessible.ignored: true
+                            }
+                            Text {
+                                objectName: "paneCount." + row.modelData.pane
+                                visible: row.modelData.count.length > 0
+                                text: row.modelData.count
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.caption
+                                font.weight: Font.DemiBold
+                                color: QuorvelPalette.inkSecondary
+                                Accessible.ignored: true
+                            }
+                        }
+                        MouseArea {
+                            id: rowMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: {
+                                panes.forceActiveFocus()
+                                root.model.section = row.modelData.pane
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "versionLine"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 10
+                    Layout.bottomMargin: 10
+                    text: root.model.versionLine
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            color: QuorvelPalette.separator
+        }
+
+        // Detail column.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            RowLayout {
+                objectName: "paneTitleBar"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 46
+                Layout.maximumHeight: 46
+                Layout.leftMargin: 22
+                Layout.rightMargin: 22
+                spacing: 10
+                Text {
+                    objectName: "paneTitle"
+                    text: root.model.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.ink
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "paneSummary"
+                    Layout.fillWidth: true
+                    text: root.model.summary
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: Theme.callout
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: QuorvelPalette.separator
+            }
+            Loader {
+                id: paneLoader
+                objectName: "paneLoader"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                focus: true
+            }
+        }
+    }
+}

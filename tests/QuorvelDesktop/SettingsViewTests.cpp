@@ -1,0 +1,152 @@
+// The settings window's QML on the offscreen platform, over a real controller on recorded doubles.
+
+#include "DesktopTestSupport.h"
+
+#include "Platform/Desktop/RecordingAppActivation.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Updates/DefaultsConsentStore.h"
+#include "QuorvelDesktop/Platform/QuickWindow.h"
+#include "QuorvelDesktop/Settings/GeneralPaneModel.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
+#include "QuorvelDesktop/Views/DesktopEngine.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+using Pane = StatusPanel::Pane;
+
+std::vector<std::string> settingsViewStrings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& text : list) {
+        out.push_back(text.toStdString());
+    }
+    return out;
+}
+
+/// The real settings window ("SettingsWindow.qml") over a controller whose counts the test sets.
+class SettingsViewTest : public ::testing::Test {
+protected:
+    SettingsViewTest() {
+        desktoptests::application();
+        SettingsWindowController::Parts parts;
+        parts.counting.appsOn = [this] { return appsOn; };
+        parts.counting.connected = [] { return std::int64_t{0}; };
+        parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
+        parts.version = "0.1.0";
+        parts.checkForUpdates = [this] { ++checks; };
+        controller = std::make_unique<SettingsWindowController>(
+            std::move(parts),
+            [](SettingsWindowController& made) {
+                return std::make_unique<QuickWindow>(
+                    desktoptests::engine().engine(), QStringLiteral("SettingsWindow.qml"),
+                    QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&made))}});
+            },
+            activation, nullptr);
+    }
+
+    QQuickWindow& open(std::optional<Pane> pane = std::nullopt) {
+        controller->show(pane);
+        QQuickWindow& window = *static_cast<QuickWindow&>(controller->window()).window();
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        (void)QTest::qWaitForWindowActive(&window);
+        return window;
+    }
+    std::vector<std::string> texts(QQuickWindow& window, const QString& name) {
+        return settingsViewStrings(desktoptests::capture(window, name).texts);
+    }
+
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    platform::RecordingAppActivation activation;
+    std::int64_t appsOn = 3;
+    int checks = 0;
+    std::unique_ptr<SettingsWindowController> controller;
+};
+
+TEST_F(SettingsViewTest, TheWindowShowsTheSidebarCountsVersionAndTheGeneralPane) {
+    QQuickWindow& window = open();
+    EXPECT_EQ(window.title(), "Quorvel");
+    EXPECT_EQ(window.width(), 1040);
+    EXPECT_EQ(window.height(), 680);
+    EXPECT_EQ(window.minimumSize(), QSize(940, 620));
+    EXPECT_FALSE(window.flags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(window.flags().testFlag(Qt::WindowCloseButtonHint));
+
+    const std::vector<std::string> shown = texts(window, QStringLiteral("settings-general"));
+    EXPECT_THAT(shown, IsSupersetOf({"Quorvel", "General", "Apps", "3/10", "Assistants", "0", "Connections",
+                                     "Version 0.1.0", "How Quorvel behaves on this Mac"}));
+    EXPECT_THAT(shown,
+                IsSupersetOf({
+                    "Keep Quorvel up to date",
+                    "Checks for new versions in the background and tells you.",
+                    "Check for Updates\u2026",
+                    "Quorvel's updater checks its signed feed once a day while Quorvel is running.",
+                    "Quorvel reads your apps on this Mac and hands each answer straight to the "
+                    "assistant you connected \u2014 there is no Quorvel account and no cloud copy of your "
+                    "mail, messages or files. Quorvel itself contacts only its update feed and, once "
+                    "each, two anonymous usage counts.",
+                }));
+    EXPECT_EQ(desktoptests::item(window, "sidebar")->width(), 212);
+    EXPECT_EQ(desktoptests::item(window, "paneTitleBar")->height(), 46);
+}
+
+TEST_F(SettingsViewTest, TheSidebarAndTitleBarKeepTheirSizesInTheSmallestWindow) {
+    QQuickWindow& window = open();
+    window.resize(940, 620);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desktoptests::item(window, "sidebar")->width(), 212);
+    EXPECT_EQ(desktoptests::item(window, "paneTitleBar")->height(), 46);
+    (void)desktoptests::capture(window, QStringLiteral("settings-smallest"));
+}
+
+TEST_F(SettingsViewTest, ClickingARowShowsThatPaneUnderItsTitleAndTheArrowKeysMoveOn) {
+    QQuickWindow& window = open();
+    desktoptests::click(window, *desktoptests::item(window, "paneRow.connections"));
+    ASSERT_TRUE(
+        desktoptests::processEventsUntil([&] { return controller->model().section() == Pane::connections; }));
+    const std::vector<std::string> shown = texts(window, QStringLiteral("settings-connections"));
+    EXPECT_THAT(shown, Contains("How assistants reach Quorvel"));
+    EXPECT_THAT(shown, Not(Contains("Keep Quorvel up to date")));
+
+    // The sidebar has the keyboard after the click: Up moves to the pane above.
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_EQ(controller->model().section(), Pane::assistants);
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(controller->model().section(), Pane::connections) << "nothing below the last pane";
+
+    controller->show(Pane::apps);
+    QCoreApplication::processEvents();
+    EXPECT_THAT(texts(window, QStringLiteral("settings-apps")), Contains("3 of 10 switched on"));
+}
+
+TEST_F(SettingsViewTest, SpaceOnTheSwitchWritesTheFlagAndTheButtonChecks) {
+    QQuickWindow& window = open();
+    QQuickItem* toggle = desktoptests::item(window, "automaticUpdatesSwitch");
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return toggle->hasActiveFocus(); }))
+        << "the switch has the keyboard when the window opens";
+    QTest::keyClick(&window, Qt::Key_Space);
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [&] { return defaults->objectForKey("update.automatic").has_value(); }));
+    EXPECT_FALSE(defaults->boolForKey("update.automatic"));
+    EXPECT_FALSE(controller->general().automaticUpdates());
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    (void)desktoptests::capture(window, QStringLiteral("settings-general-off"));
+
+    desktoptests::click(window, *desktoptests::item(window, "checkForUpdatesButton"));
+    EXPECT_TRUE(desktoptests::processEventsUntil([&] { return checks == 1; }));
+}
+
+} // namespace
+} // namespace quorvel
