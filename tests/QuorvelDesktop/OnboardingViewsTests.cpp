@@ -6,15 +6,19 @@
 
 #include "Platform/Desktop/ManualReduceMotion.h"
 #include "Platform/Desktop/ManualTimer.h"
+#include "Platform/Desktop/RecordingAppActivation.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Updates/DefaultsConsentStore.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "QuorvelDesktop/Platform/QuickWindow.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
 #include "Support/TemporaryFolder.h"
@@ -383,6 +387,46 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     settle();
     panetests::settle(*window);
     EXPECT_TRUE(shown("appRow_calendar"));
+}
+
+/// The settings window's Apps pane is the flow view over the re-entry model it is given.
+TEST_F(OnboardingViewsTest, TheSettingsWindowShowsTheAppsPaneOverTheReentryModel) {
+    defaults->setBool("onboarding.completed", true);
+    defaults->setBool("grant.mail", true);
+    flow = std::make_shared<OnboardingFlowModel>(
+        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+                                   [script = script](ManagedApp app) {
+                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+                                   },
+                                   queue, background, timer, nullptr});
+    platform::RecordingAppActivation activation;
+    SettingsWindowController::Parts parts;
+    parts.panes.apps = flow.get();
+    parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
+    parts.counting.connected = [] { return std::int64_t{0}; };
+    parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
+    parts.version = "0.1.0";
+    SettingsWindowController controller(
+        std::move(parts),
+        [](SettingsWindowController& made) {
+            return std::make_unique<QuickWindow>(
+                desktoptests::engine().engine(), QStringLiteral("SettingsWindow.qml"),
+                QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&made))}});
+        },
+        activation, nullptr);
+    controller.show(StatusPanel::Pane::apps);
+    QQuickWindow& shown = *static_cast<QuickWindow&>(controller.window()).window();
+    settle();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+        row = onboardingItem(shown.contentItem(), "appRow_mail");
+        QQuickItem* screen = onboardingItem(shown.contentItem(), "flowScreen");
+        return row != nullptr && row->isVisible() && screen->opacity() == 1;
+    }));
+    const auto shot = desktoptests::capture(shown, "settings-apps-pane");
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::reentrySubtitle)));
+    EXPECT_TRUE(shot.texts.contains(QString::fromStdString(StatusPanel::appsSummary(1, 10))));
+    shown.close();
 }
 
 /// Rectangles in the burst, none with reduced motion; the layer never takes a click.
