@@ -9,9 +9,12 @@
 #include "QuorvelCore/Grants/GrantPass.h"
 #include "QuorvelCore/Onboarding/ListSearch.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Settings/PaneHeading.h"
 #include "QuorvelCore/Settings/SettingsPane.h"
+#include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Panes/DetailPages.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 
 #include <algorithm>
@@ -506,6 +509,14 @@ void OnboardingFlowModel::continueAfterAssistants() {
     }
 }
 
+void OnboardingFlowModel::continueFromGranted() {
+    const std::optional<ManagedApp> app = currentApp();
+    const std::optional<CardState> card = app ? cardState(*app) : std::nullopt;
+    if (card && card->kind == CardState::Case::granted) {
+        advance();
+    }
+}
+
 void OnboardingFlowModel::appBecameActive() {
     const std::optional<ManagedApp> app = currentApp();
     const std::optional<CardState> card = app ? cardState(*app) : std::nullopt;
@@ -678,6 +689,42 @@ void OnboardingFlowModel::setOpenedAppID(const QString& id) {
 
 QString OnboardingFlowModel::justDisabledID() const {
     return justDisabled_ ? text(justDisabled_->rawValue()) : QString();
+}
+
+QVariantList OnboardingFlowModel::paneRows() const {
+    static const char* const badges[] = {"on", "off", "attention"};
+    const std::vector<ManagedApp> all(ManagedApp::allCases().begin(), ManagedApp::allCases().end());
+    QVariantList rows;
+    for (const ManagedApp app : ListSearch::apps(all, query_)) {
+        const Badge shown = badge(app);
+        rows.append(QVariantMap{
+            {"app", text(app.rawValue())},
+            {"name", text(app.displayName())},
+            {"line", QString::fromStdString(PaneHeading::appRowLine(app.toolCount(), shown != Badge::off))},
+            {"badge", QString::fromLatin1(badges[int(shown)])},
+            {"isOn", shown != Badge::off},
+            {"label", QString::fromStdString(OnboardingCopy::showApp(app))}});
+    }
+    return rows;
+}
+
+QString OnboardingFlowModel::pagedAppID() const {
+    const std::optional<ManagedApp> app = pagedApp();
+    return app ? text(app->rawValue()) : QString();
+}
+
+QVariantMap OnboardingFlowModel::pagedAppPage() const {
+    const std::optional<AppDetail> page = pagedAppDetail();
+    return page ? DetailPages::app(*page) : QVariantMap();
+}
+
+QVariantMap OnboardingFlowModel::paneTexts() const {
+    const auto on = std::int64_t(selection_.size());
+    return {{"onThisMacTitle", text(PaneHeading::onThisMacTitle)},
+            {"summary", QString::fromStdString(
+                            StatusPanel::appsSummary(on, std::int64_t(ManagedApp::allCases().size())))},
+            {"noMatches", QString::fromStdString(OnboardingCopy::appsNoMatches(query_))},
+            {"attentionHelp", text(StatusPanel::needsAttentionHelp)}};
 }
 
 void OnboardingFlowModel::tap(const QString& app) {

@@ -68,6 +68,10 @@ class OnboardingFlowModel final : public QObject, public AppsSwitching {
     Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY changed)
     Q_PROPERTY(QString openedApp READ openedAppID WRITE setOpenedAppID NOTIFY changed)
     Q_PROPERTY(QString justDisabled READ justDisabledID NOTIFY changed)
+    Q_PROPERTY(QVariantList paneRows READ paneRows NOTIFY changed)
+    Q_PROPERTY(QString pagedApp READ pagedAppID NOTIFY changed)
+    Q_PROPERTY(QVariantMap pagedAppPage READ pagedAppPage NOTIFY changed)
+    Q_PROPERTY(QVariantMap paneTexts READ paneTexts NOTIFY changed)
 
 public:
     enum class PhaseKind { splash, grid, grant, assistants, done };
@@ -159,13 +163,15 @@ public:
     bool isOn(ManagedApp app) const override { return flag(app); }
     std::unordered_set<ManagedApp> refused() const override;
     void setEnabledFromDetail(ManagedApp app, bool on);
-    void refreshStatuses() override;
+    Q_INVOKABLE void refreshStatuses() override;
     void continueFromGrid();
     void skipGrid();
     void allowCurrent();
     void skipCurrent();
     void back();
     void continueAfterAssistants();
+    /// On a granted card reached again with Back: on to the next one (nothing on any other card).
+    void continueFromGranted();
     void appBecameActive();
     void applyWindowFront();
     void openSystemSettings(const std::string& url);
@@ -198,17 +204,27 @@ public:
     QString openedAppID() const;
     void setOpenedAppID(const QString& id);
     QString justDisabledID() const;
+    /// The Apps pane's rows: the apps the search keeps, each with "app", "name", "line", "badge", "isOn" and
+    /// "label".
+    QVariantList paneRows() const;
+    QString pagedAppID() const;
+    /// The page of the paged app as `AppDetailView` reads it; empty when none.
+    QVariantMap pagedAppPage() const;
+    /// "onThisMacTitle", "summary" (apps on of all), "noMatches" and "attentionHelp".
+    QVariantMap paneTexts() const;
     Q_INVOKABLE void dismissWelcome() { dismissSplash(); }
     Q_INVOKABLE void tap(const QString& app);
     Q_INVOKABLE void continueGrid() { continueFromGrid(); }
     Q_INVOKABLE void skipTheGrid() { skipGrid(); }
     Q_INVOKABLE void allow() { allowCurrent(); }
     Q_INVOKABLE void skipCard() { skipCurrent(); }
+    Q_INVOKABLE void continueCard() { continueFromGranted(); }
     Q_INVOKABLE void goBack() { back(); }
     Q_INVOKABLE void finishAssistants() { continueAfterAssistants(); }
     Q_INVOKABLE void openSettingsForCurrent();
     Q_INVOKABLE void setAppEnabled(const QString& app, bool on);
     Q_INVOKABLE void becameActive() { appBecameActive(); }
+    Q_INVOKABLE void openSettingsAddress(const QString& url) { openSystemSettings(url.toStdString()); }
 
 signals:
     void changed();

@@ -38,7 +38,7 @@ QString SettingsModel::paneFile(StatusPanel::Pane pane) {
     case StatusPanel::Pane::general:
         return QStringLiteral("GeneralSettingsPane.qml");
     case StatusPanel::Pane::apps:
-        return QStringLiteral("PanePlaceholder.qml");
+        return QStringLiteral("OnboardingFlowView.qml");
     case StatusPanel::Pane::assistants:
         return QStringLiteral("AssistantsSettingsPane.qml");
     case StatusPanel::Pane::connections:

@@ -1,63 +1,86 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Quorvel.Desktop
 
-// The Apps pane over the re-entry flow model: every app with its switch state; a click switches it off, or
-// on (which may start a permission pass inside the pane).
-FocusScope {
+// The Apps pane over the re-entry flow model: the searchable list of the ten apps, each with its switch,
+// beside the page of the chosen one. Switching an app on may start a permission pass, whose cards then take
+// the pane's place. The pane keeps no state; it re-reads the permissions each time it appears.
+PaneSplit {
     id: pane
     property QtObject model
-    readonly property int cardColumns: Math.max(1, Math.floor((width - 48 - 4 + 9) / (118 + 9)))
+    readonly property var texts: model ? model.paneTexts : ({})
+    readonly property var rowsShown: model ? model.paneRows : []
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 24
-        spacing: 0
+    listWidth: 300
+    Component.onCompleted: if (model) model.refreshStatuses()
+
+    rows: PaneList {
+        header: Column {
+            spacing: 10
+            Text {
+                width: parent.width
+                text: OnboardingWords.reentrySubtitle
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.callout
+                color: QuorvelPalette.inkSecondary
+            }
+            ListSearchField {
+                objectName: "appsSearch"
+                width: parent.width
+                prompt: OnboardingWords.appsSearchPrompt
+                query: pane.model ? pane.model.query : ""
+                onEdited: (query) => pane.model.query = query
+            }
+        }
+        PaneListStrip {
+            title: pane.texts.onThisMacTitle || ""
+            trailing: pane.texts.summary || ""
+        }
         Text {
-            Layout.fillWidth: true
-            Layout.bottomMargin: 16
-            text: OnboardingWords.reentrySubtitle
+            objectName: "appsNoMatches"
+            visible: pane.rowsShown.length === 0
+            width: parent ? parent.width : 0
+            leftPadding: 9
+            rightPadding: 9
+            topPadding: 8
+            bottomPadding: 8
+            text: pane.texts.noMatches || ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
         }
-        ScrollView {
-            id: scroll
-            focus: true
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            contentWidth: availableWidth
-            Grid {
-                id: cards
-                width: scroll.availableWidth - 4
-                columns: pane.cardColumns
-                columnSpacing: 9
-                rowSpacing: 9
-                Repeater {
-                    model: pane.model ? pane.model.gridApps.length : 0
-                    AppCard {
-                        required property int index
-                        readonly property var app: pane.model.gridApps[index]
-                        row: ({ id: app.id, name: app.name, blurb: app.blurb, selected: app.badge !== "off" })
-                        model: pane.model
-                        focus: index === 0
-                        width: (cards.width - (cards.columns - 1) * 9) / cards.columns
-                    }
-                }
+        Repeater {
+            model: pane.rowsShown
+            AppsPaneRow {
+                model: pane.model
             }
         }
         Text {
-            Layout.fillWidth: true
-            Layout.topMargin: 8
-            visible: pane.model && pane.model.justDisabled.length > 0
+            objectName: "intentOffFootnote"
+            visible: pane.model !== null && pane.model.justDisabled.length > 0
+            width: parent ? parent.width : 0
+            leftPadding: 9
+            rightPadding: 9
+            topPadding: 8
+            bottomPadding: 8
             text: pane.model ? OnboardingWords.intentOffFootnote(pane.model.justDisabled) : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
             color: QuorvelPalette.inkSecondary
+        }
+    }
+    detail: PaneDetail {
+        AppDetailView {
+            objectName: "appPage"
+            visible: pane.model !== null && pane.model.pagedApp.length > 0
+            detail: pane.model ? pane.model.pagedAppPage : ({})
+            actions: AppDetailActions {
+                onSetEnabled: (app, on) => pane.model.setAppEnabled(app, on)
+                onOpenSystemSettings: (url) => pane.model.openSettingsAddress(url)
+            }
         }
     }
 }

@@ -20,6 +20,8 @@ FocusScope {
             model.allow()
         else if (state === "denied")
             hasSettingsPage ? model.openSettingsForCurrent() : model.allow()
+        else if (state === "granted")
+            model.continueCard()
     }
 
     Keys.onPressed: (event) => {

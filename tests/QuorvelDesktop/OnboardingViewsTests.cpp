@@ -2,17 +2,23 @@
 
 #include "DesktopFakes.h"
 #include "DesktopTestSupport.h"
+#include "PaneTestSupport.h"
 
 #include "Platform/Desktop/ManualReduceMotion.h"
 #include "Platform/Desktop/ManualTimer.h"
+#include "Platform/Desktop/RecordingAppActivation.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelApp/Updates/DefaultsConsentStore.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "QuorvelDesktop/Platform/QuickWindow.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
 #include "Support/TemporaryFolder.h"
@@ -326,6 +332,101 @@ TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSeco
     card = onboardingItem(window->contentItem(), "assistantCard_claude-code");
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(onboardingItem(card, "setupSpinner")->isVisible());
+}
+
+/// The Apps pane: the flow view over the re-entry model, as the settings window hosts it.
+TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheList) {
+    defaults->setBool("onboarding.completed", true);
+    defaults->setBool("grant.notes", true);
+    script->entry(ManagedApp::notes) = {PermissionStatus::denied, PermissionStatus::denied};
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    flow = std::make_shared<OnboardingFlowModel>(
+        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+                                   [script = script](ManagedApp app) {
+                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+                                   },
+                                   queue, background, timer, nullptr});
+    window = panetests::fixtureWindow(
+        "property QtObject flowModel: null\n"
+        "OnboardingFlowView { objectName: \"appsPane\"; anchors.fill: parent; model: flowModel }",
+        820, 560);
+    window->setProperty("flowModel", QVariant::fromValue<QObject*>(flow.get()));
+    settle();
+    panetests::settle(*window);
+
+    // The pane read the permissions as it appeared: Notes is on and refused.
+    ASSERT_TRUE(shown("appRow_notes"));
+    EXPECT_TRUE(
+        onboardingItem(onboardingItem(window->contentItem(), "appRow_notes"), "attention")->isVisible());
+    EXPECT_FALSE(
+        onboardingItem(onboardingItem(window->contentItem(), "appRow_calendar"), "attention")->isVisible());
+    EXPECT_TRUE(shown("appPage"));
+    auto shot = screen("apps-pane");
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::reentrySubtitle)));
+    EXPECT_TRUE(shot.texts.contains(QString::fromStdString(StatusPanel::appsSummary(1, 10))));
+    EXPECT_EQ(flow->pagedApp(), ManagedApp::calendar) << "the first app before any choice";
+
+    flow->setQuery("nothing is called this");
+    panetests::settle(*window);
+    EXPECT_FALSE(shown("appRow_calendar"));
+    EXPECT_TRUE(shown("appsNoMatches"));
+    EXPECT_FALSE(shown("appPage"));
+    flow->setQuery("");
+
+    // Switching Calendar on begins its pass inside the pane, without the first run's step header.
+    flow->setAppEnabled("calendar", true);
+    settle();
+    EXPECT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    shot = screen("apps-pane-pass");
+    EXPECT_TRUE(shown("idleState"));
+    EXPECT_FALSE(shot.texts.contains("STEP 1 OF 2"));
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantProgress(1, 1))));
+
+    // Back returns to the list.
+    flow->back();
+    settle();
+    panetests::settle(*window);
+    EXPECT_TRUE(shown("appRow_calendar"));
+}
+
+/// The settings window's Apps pane is the flow view over the re-entry model it is given.
+TEST_F(OnboardingViewsTest, TheSettingsWindowShowsTheAppsPaneOverTheReentryModel) {
+    defaults->setBool("onboarding.completed", true);
+    defaults->setBool("grant.mail", true);
+    flow = std::make_shared<OnboardingFlowModel>(
+        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+                                   [script = script](ManagedApp app) {
+                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+                                   },
+                                   queue, background, timer, nullptr});
+    platform::RecordingAppActivation activation;
+    SettingsWindowController::Parts parts;
+    parts.panes.apps = flow.get();
+    parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
+    parts.counting.connected = [] { return std::int64_t{0}; };
+    parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
+    parts.version = "0.1.0";
+    SettingsWindowController controller(
+        std::move(parts),
+        [](SettingsWindowController& made) {
+            return std::make_unique<QuickWindow>(
+                desktoptests::engine().engine(), QStringLiteral("SettingsWindow.qml"),
+                QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&made))}});
+        },
+        activation, nullptr);
+    controller.show(StatusPanel::Pane::apps);
+    QQuickWindow& shown = *static_cast<QuickWindow&>(controller.window()).window();
+    settle();
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+        row = onboardingItem(shown.contentItem(), "appRow_mail");
+        QQuickItem* screen = onboardingItem(shown.contentItem(), "flowScreen");
+        return row != nullptr && row->isVisible() && screen->opacity() == 1;
+    }));
+    const auto shot = desktoptests::capture(shown, "settings-apps-pane");
+    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::reentrySubtitle)));
+    EXPECT_TRUE(shot.texts.contains(QString::fromStdString(StatusPanel::appsSummary(1, 10))));
+    shown.close();
 }
 
 /// Rectangles in the burst, none with reduced motion; the layer never takes a click.
