@@ -34,25 +34,37 @@ TEST(ThreadWatchdogTimer, ACancelledTimerNeverFires) {
     ThreadWatchdogTimer timer;
     std::mutex mutex;
     std::vector<std::string> fired;
+    std::promise<void> firstRunning;
+    std::promise<void> releaseFirst;
     std::promise<void> lastFired;
+    auto running = firstRunning.get_future();
+    auto released = releaseFirst.get_future().share();
     auto done = lastFired.get_future();
-    auto cancelled = timer.start(5ms, [&] {
+    // The first callback holds the timer's thread, so the cancelled timer falls due while it waits and is
+    // cancelled before the thread can look at it, however slowly this test runs.
+    timer.start(0ms, [&, released] {
+        {
+            std::lock_guard lock(mutex);
+            fired.push_back("first");
+        }
+        firstRunning.set_value();
+        released.wait();
+    });
+    ASSERT_EQ(running.wait_for(generousDeadline), std::future_status::ready);
+    auto cancelled = timer.start(1ms, [&] {
         std::lock_guard lock(mutex);
         fired.push_back("cancelled");
     });
-    timer.start(1ms, [&] {
-        std::lock_guard lock(mutex);
-        fired.push_back("first");
-    });
-    cancelled->cancel();
     // Due after the cancelled one: had the cancel not held, "cancelled" would fire before it.
-    timer.start(50ms, [&] {
+    timer.start(2ms, [&] {
         {
             std::lock_guard lock(mutex);
             fired.push_back("last");
         }
         lastFired.set_value();
     });
+    cancelled->cancel();
+    releaseFirst.set_value();
     ASSERT_EQ(done.wait_for(generousDeadline), std::future_status::ready);
     std::lock_guard lock(mutex);
     EXPECT_EQ(fired, (std::vector<std::string>{"first", "last"}));
