@@ -8,14 +8,7 @@ namespace {
 TEST(URLComponents, SplitsAndRebuildsAURI) {
     const auto url = URLComponents::parse("http://u:p@[::1]:8080/a/b?x=1&y=%20#top");
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme, "http");
-    EXPECT_EQ(url->user, "u");
-    EXPECT_EQ(url->password, "p");
-    EXPECT_EQ(url->host, "[::1]");
-    EXPECT_EQ(url->port, "8080");
-    EXPECT_EQ(url->path, "/a/b");
-    EXPECT_EQ(url->query, "x=1&y=%20");
-    EXPECT_EQ(url->fragment, "top");
+    EXPECT_EQ(*url, (URLComponents{"http", "u", "p", "[::1]", "8080", "/a/b", "x=1&y=%20", "top"}));
     EXPECT_EQ(url->text(), "http://u:p@[::1]:8080/a/b?x=1&y=%20#top");
 
     const auto bare = URLComponents::parse("http://localhost");
@@ -34,16 +27,9 @@ TEST(URLComponents, SplitsAndRebuildsAURI) {
 TEST(URLComponents, ServerAddressKeepsTheTextAndDecodesThePathOnRequest) {
     const auto url = URLComponents::parseServerAddress("HTTPS://ada:pw@[::1]:8443/a%20b/c?q=1&r=/x#frag");
     ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme, "HTTPS");
-    EXPECT_EQ(url->user, "ada");
-    EXPECT_EQ(url->password, "pw");
-    EXPECT_EQ(url->host, "[::1]");
-    EXPECT_EQ(url->port, "8443");
+    EXPECT_EQ(*url, (URLComponents{"HTTPS", "ada", "pw", "[::1]", "8443", "/a%20b/c", "q=1&r=/x", "frag"}));
     EXPECT_EQ(url->portNumber(), 8443u);
-    EXPECT_EQ(url->path, "/a%20b/c");
     EXPECT_EQ(url->decodedPath(), "/a b/c");
-    EXPECT_EQ(url->query, "q=1&r=/x");
-    EXPECT_EQ(url->fragment, "frag");
 
     const auto bare = URLComponents::parseServerAddress("https://example.com");
     ASSERT_TRUE(bare);
