@@ -1,7 +1,7 @@
 // The Assistants pane's view of the assistants model, over the real model with recorded effects: the rows and
 // their states, the strip's count, the paged assistant and its page, and the page's actions.
 
-#include "DesktopFakes.h"
+#include "AssistantsModelRig.h"
 #include "DesktopTestSupport.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
@@ -35,14 +35,12 @@ namespace quorvel {
 namespace {
 
 /// Claude Code is found on this computer (its command is on the search path); nothing else is.
-class AssistantsPaneStateTest : public ::testing::Test {
+class AssistantsPaneStateTest : public ::testing::Test, protected desktoptests::AssistantsModelRig {
 protected:
     AssistantsPaneStateTest() {
         for (const std::string_view command : Assistant(Assistant::claudeCode).detection().commandNames) {
             effects->commands.insert(std::string(command));
         }
-        model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
-            desktoptests::launcherInHome(effects, home.path()), defaults, queue, background, {}});
         state.setModel(model.get());
         QObject::connect(&state, &AssistantsPaneState::changed, [this] { ++changes; });
         state.refresh();
@@ -57,14 +55,6 @@ protected:
         return {};
     }
 
-    testing::TemporaryFolder home;
-    std::shared_ptr<desktoptests::FoundCommandsEffects> effects =
-        std::make_shared<desktoptests::FoundCommandsEffects>();
-    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
-        std::make_shared<platform::InMemoryUserDefaults>();
-    platform::ManualMainQueue queue;
-    desktoptests::ManualBackgroundWork background;
-    std::unique_ptr<AssistantsStepModel> model;
     AssistantsPaneState state;
     int changes = 0;
 };

@@ -1,4 +1,4 @@
-#include "DesktopFakes.h"
+#include "AssistantsModelRig.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
@@ -23,12 +23,9 @@ namespace {
 using AssistantState = AssistantDetail::State;
 
 /// The model over a launcher whose home is a temporary folder; setups wait for the test to run them.
-class AssistantsStepModelTest : public ::testing::Test {
+class AssistantsStepModelTest : public ::testing::Test, protected desktoptests::AssistantsModelRig {
 protected:
     AssistantsStepModelTest() {
-        launcher = desktoptests::launcherInHome(effects, home.path());
-        model = std::make_unique<AssistantsStepModel>(
-            AssistantsStepModel::Parts{launcher, defaults, queue, background, {}});
         model->subscribe([this] { ++told; });
     }
 
@@ -43,15 +40,6 @@ protected:
         registry.initialized(id, ClientIdentity{std::string(client), "1.0"});
     }
 
-    testing::TemporaryFolder home;
-    std::shared_ptr<desktoptests::FoundCommandsEffects> effects =
-        std::make_shared<desktoptests::FoundCommandsEffects>();
-    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
-        std::make_shared<platform::InMemoryUserDefaults>();
-    platform::ManualMainQueue queue;
-    desktoptests::ManualBackgroundWork background;
-    std::shared_ptr<AssistantLauncher> launcher;
-    std::unique_ptr<AssistantsStepModel> model;
     int told = 0;
     testing::LogCapture log;
 };
