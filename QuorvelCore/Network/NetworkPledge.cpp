@@ -1,6 +1,6 @@
 #include "QuorvelCore/Network/NetworkPledge.h"
 
-#include "QuorvelCore/Network/UrlComponents.h"
+#include "QuorvelCore/Support/URLComponents.h"
 #include "QuorvelCore/Telemetry/Telemetry.h"
 
 #include <algorithm>
@@ -40,8 +40,8 @@ bool hasEncodedSlash(std::string_view rawPath) {
 
 std::vector<NetworkDestination> table(std::string_view telemetryAddress) {
     std::string ingestionHost;
-    if (const auto url = UrlComponents::parse(telemetryAddress)) {
-        ingestionHost = lowerCased(url->host);
+    if (const auto url = URLComponents::parseServerAddress(telemetryAddress)) {
+        ingestionHost = lowerCased(*url->host);
     }
     return {
         {NetworkPurpose::update, std::string(productHost), "/appcast.xml",
@@ -93,8 +93,8 @@ void validate(std::string_view url, const std::vector<NetworkDestination>& allow
     const auto refuse = [&](std::string reason) {
         throw PledgeViolation(std::string(url), std::move(reason), namedHosts(table));
     };
-    const auto parts = UrlComponents::parse(url);
-    if (!parts || parts->scheme.empty() || parts->host.empty()) {
+    const auto parts = URLComponents::parseServerAddress(url);
+    if (!parts) {
         refuse("it is not a usable address");
     }
     const std::string scheme = lowerCased(parts->scheme);
@@ -104,19 +104,20 @@ void validate(std::string_view url, const std::vector<NetworkDestination>& allow
     if (parts->user || parts->password) {
         refuse("it carries credentials in the address");
     }
-    const std::string host = lowerCased(parts->host);
+    const std::string host = lowerCased(*parts->host);
     const auto row = std::find_if(allowed.begin(), allowed.end(),
                                   [&](const NetworkDestination& each) { return each.host == host; });
     if (row == allowed.end()) {
         refuse(host + " is not one of the allowed hosts");
     }
-    if (hasEncodedSlash(parts->rawPath)) {
+    if (hasEncodedSlash(parts->path)) {
         refuse("its path holds an encoded \"/\"");
     }
-    if (hasDotSegment(parts->path)) {
+    const std::string path = parts->decodedPath();
+    if (hasDotSegment(path)) {
         refuse("its path holds a \".\" or \"..\" segment");
     }
-    if (!parts->path.starts_with(row->pathPrefix)) {
+    if (!path.starts_with(row->pathPrefix)) {
         refuse(host + " is allowed only under " + row->pathPrefix);
     }
 }

@@ -2,7 +2,7 @@
 
 #include "QuorvelCore/Connections/HTTPDoor.h"
 #include "QuorvelCore/Encoding/JSONText.h"
-#include "QuorvelCore/OAuth/URLComponents.h"
+#include "QuorvelCore/Support/URLComponents.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/OAuth/OAuthConsent.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
-#include "QuorvelCore/OAuth/URLComponents.h"
+#include "QuorvelCore/Support/URLComponents.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 #include <array>

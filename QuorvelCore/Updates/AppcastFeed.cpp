@@ -1,7 +1,7 @@
 #include "QuorvelCore/Updates/AppcastFeed.h"
 
 #include "QuorvelCore/Network/NetworkPledge.h"
-#include "QuorvelCore/Network/UrlComponents.h"
+#include "QuorvelCore/Support/URLComponents.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 #include "QuorvelCore/Updates/DottedVersion.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
@@ -334,9 +334,9 @@ private:
         }
         out.published = *published;
         out.page = attributes.at("page");
-        const auto page = UrlComponents::parse(out.page);
+        const auto page = URLComponents::parseServerAddress(out.page);
         std::string scheme = page ? page->scheme : "";
-        std::string host = page ? page->host : "";
+        std::string host = page ? *page->host : "";
         for (std::string* text : {&scheme, &host}) {
             std::transform(text->begin(), text->end(), text->begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

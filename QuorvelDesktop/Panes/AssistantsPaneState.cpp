@@ -18,20 +18,6 @@ QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-QString stateName(AssistantDetail::State::Case state) {
-    switch (state) {
-    case AssistantDetail::State::Case::setUp:
-        return QStringLiteral("setUp");
-    case AssistantDetail::State::Case::connected:
-        return QStringLiteral("connected");
-    case AssistantDetail::State::Case::notSetUp:
-        return QStringLiteral("notSetUp");
-    case AssistantDetail::State::Case::notInstalled:
-        break;
-    }
-    return QStringLiteral("notInstalled");
-}
-
 std::optional<Assistant> named(const QString& assistant) {
     return Assistant::fromRawValue(assistant.toStdString());
 }
@@ -44,7 +30,7 @@ QVariantList rowsOf(const AssistantsStepModel& model, const std::vector<Assistan
             {QStringLiteral("assistant"), text(assistant.rawValue())},
             {QStringLiteral("name"), text(assistant.displayName())},
             {QStringLiteral("line"), summary ? QString::fromStdString(*summary) : text(assistant.blurb())},
-            {QStringLiteral("state"), stateName(model.detailState(assistant).kind)},
+            {QStringLiteral("state"), DetailPages::stateName(model.detailState(assistant).kind)},
             {QStringLiteral("installed"), model.isInstalled(assistant)}});
     }
     return rows;

@@ -45,20 +45,6 @@ QString badgeName(AppDetail::GrantBadge badge) {
     return QStringLiteral("notChecked");
 }
 
-QString stateName(AssistantDetail::State::Case state) {
-    switch (state) {
-    case AssistantDetail::State::Case::setUp:
-        return QStringLiteral("setUp");
-    case AssistantDetail::State::Case::connected:
-        return QStringLiteral("connected");
-    case AssistantDetail::State::Case::notSetUp:
-        return QStringLiteral("notSetUp");
-    case AssistantDetail::State::Case::notInstalled:
-        break;
-    }
-    return QStringLiteral("notInstalled");
-}
-
 QString actionName(AssistantDetail::Action action) {
     switch (action) {
     case AssistantDetail::Action::setUp:
@@ -74,6 +60,20 @@ QString actionName(AssistantDetail::Action action) {
 }
 
 } // namespace
+
+QString stateName(AssistantDetail::State::Case state) {
+    switch (state) {
+    case AssistantDetail::State::Case::setUp:
+        return QStringLiteral("setUp");
+    case AssistantDetail::State::Case::connected:
+        return QStringLiteral("connected");
+    case AssistantDetail::State::Case::notSetUp:
+        return QStringLiteral("notSetUp");
+    case AssistantDetail::State::Case::notInstalled:
+        break;
+    }
+    return QStringLiteral("notInstalled");
+}
 
 QVariantMap app(const AppDetail& detail) {
     QVariantMap page;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "QuorvelCore/Assistants/AssistantDetail.h"
+
+#include <QString>
 #include <QVariantMap>
 
 namespace quorvel {
 
 struct AppDetail;
-struct AssistantDetail;
 
 /// The detail pages of the settings panes as the views read them: the records' fields as maps of texts,
 /// flags and lists, with every fixed title the page shows under "texts". Outside text (paths, snippets,
@@ -21,6 +23,9 @@ QVariantMap app(const AppDetail& detail);
 /// "actionTitle" (the primary button), "blurb", "setUpLine", "restartNote" ("" when absent), "ways" (kind
 /// "direct" or "local", title, destination, configuration, note), "guideURL", "downloadURL".
 QVariantMap assistant(const AssistantDetail& detail);
+
+/// The name the views know an assistant's state by: "setUp", "connected", "notSetUp" or "notInstalled".
+QString stateName(AssistantDetail::State::Case state);
 
 } // namespace DetailPages
 

@@ -1,7 +1,7 @@
 // The Assistants pane's view of the assistants model, over the real model with recorded effects: the rows and
 // their states, the strip's count, the paged assistant and its page, and the page's actions.
 
-#include "DesktopFakes.h"
+#include "AssistantsModelRig.h"
 #include "DesktopTestSupport.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
@@ -34,39 +34,13 @@
 namespace quorvel {
 namespace {
 
-/// Recorded effects in which the commands named are found on the search path and the clipboard can be taken
-/// away.
-class PaneStateEffects final : public RecordedAssistantEffects {
-public:
-    std::set<std::string> commands;
-    bool hasClipboard = true;
-
-    bool copyToClipboard(std::string_view text) override {
-        return hasClipboard && RecordedAssistantEffects::copyToClipboard(text);
-    }
-
-    std::optional<std::string> executablePath(std::string_view command) override {
-        return commands.contains(std::string(command)) ? std::optional("/usr/bin/" + std::string(command))
-                                                       : std::nullopt;
-    }
-};
-
 /// Claude Code is found on this computer (its command is on the search path); nothing else is.
-class AssistantsPaneStateTest : public ::testing::Test {
+class AssistantsPaneStateTest : public ::testing::Test, protected desktoptests::AssistantsModelRig {
 protected:
     AssistantsPaneStateTest() {
         for (const std::string_view command : Assistant(Assistant::claudeCode).detection().commandNames) {
             effects->commands.insert(std::string(command));
         }
-        AssistantLauncher::Parts parts;
-        parts.effects = effects;
-        parts.home = home.path();
-        parts.configHome = home.path() + "/.config";
-        parts.pipePath = "/opt/quorvel/bin/quorvel-mcp";
-        parts.httpURL = "http://127.0.0.1:13579/mcp";
-        parts.displayHome = home.path();
-        model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
-            std::make_shared<AssistantLauncher>(std::move(parts)), defaults, queue, background, {}});
         state.setModel(model.get());
         QObject::connect(&state, &AssistantsPaneState::changed, [this] { ++changes; });
         state.refresh();
@@ -81,13 +55,6 @@ protected:
         return {};
     }
 
-    testing::TemporaryFolder home;
-    std::shared_ptr<PaneStateEffects> effects = std::make_shared<PaneStateEffects>();
-    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
-        std::make_shared<platform::InMemoryUserDefaults>();
-    platform::ManualMainQueue queue;
-    desktoptests::ManualBackgroundWork background;
-    std::unique_ptr<AssistantsStepModel> model;
     AssistantsPaneState state;
     int changes = 0;
 };

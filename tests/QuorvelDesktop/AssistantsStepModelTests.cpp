@@ -1,4 +1,4 @@
-#include "DesktopFakes.h"
+#include "AssistantsModelRig.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
@@ -22,35 +22,10 @@ namespace {
 
 using AssistantState = AssistantDetail::State;
 
-/// Recorded effects in which some commands are found on the search path and the clipboard can be taken away.
-class AssistantsModelEffects final : public RecordedAssistantEffects {
-public:
-    std::set<std::string> commands;
-    bool hasClipboard = true;
-
-    std::optional<std::string> executablePath(std::string_view command) override {
-        return commands.contains(std::string(command)) ? std::optional("/usr/bin/" + std::string(command))
-                                                       : std::nullopt;
-    }
-    bool copyToClipboard(std::string_view text) override {
-        return hasClipboard && RecordedAssistantEffects::copyToClipboard(text);
-    }
-};
-
 /// The model over a launcher whose home is a temporary folder; setups wait for the test to run them.
-class AssistantsStepModelTest : public ::testing::Test {
+class AssistantsStepModelTest : public ::testing::Test, protected desktoptests::AssistantsModelRig {
 protected:
     AssistantsStepModelTest() {
-        AssistantLauncher::Parts parts;
-        parts.effects = effects;
-        parts.home = home.path();
-        parts.configHome = home.path() + "/.config";
-        parts.pipePath = "/opt/quorvel/bin/quorvel-mcp";
-        parts.httpURL = "http://127.0.0.1:13579/mcp";
-        parts.displayHome = home.path();
-        launcher = std::make_shared<AssistantLauncher>(std::move(parts));
-        model = std::make_unique<AssistantsStepModel>(
-            AssistantsStepModel::Parts{launcher, defaults, queue, background, {}});
         model->subscribe([this] { ++told; });
     }
 
@@ -65,14 +40,6 @@ protected:
         registry.initialized(id, ClientIdentity{std::string(client), "1.0"});
     }
 
-    testing::TemporaryFolder home;
-    std::shared_ptr<AssistantsModelEffects> effects = std::make_shared<AssistantsModelEffects>();
-    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
-        std::make_shared<platform::InMemoryUserDefaults>();
-    platform::ManualMainQueue queue;
-    desktoptests::ManualBackgroundWork background;
-    std::shared_ptr<AssistantLauncher> launcher;
-    std::unique_ptr<AssistantsStepModel> model;
     int told = 0;
     testing::LogCapture log;
 };

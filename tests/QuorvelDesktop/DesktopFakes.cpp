@@ -5,6 +5,18 @@
 
 namespace quorvel::desktoptests {
 
+std::shared_ptr<AssistantLauncher> launcherInHome(std::shared_ptr<AssistantEffects> effects,
+                                                  const std::string& home) {
+    AssistantLauncher::Parts parts;
+    parts.effects = std::move(effects);
+    parts.home = home;
+    parts.configHome = home + "/.config";
+    parts.pipePath = "/opt/quorvel/bin/quorvel-mcp";
+    parts.httpURL = "http://127.0.0.1:13579/mcp";
+    parts.displayHome = home;
+    return std::make_shared<AssistantLauncher>(std::move(parts));
+}
+
 void FakeAppsSwitching::switchOn(ManagedApp app, std::function<void(SwitchOn)> finished) {
     defaults_->setBool(DefaultsGrantStore::key(app), true);
     pending.push_back(std::move(finished));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelApp/Permissions/PermissionRequester.h"
+#include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Sessions/Session.h"
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
@@ -10,9 +12,32 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace quorvel::desktoptests {
+
+/// Recorded assistant effects in which the commands named are found on the search path and the clipboard can
+/// be taken away.
+class FoundCommandsEffects final : public RecordedAssistantEffects {
+public:
+    std::set<std::string> commands;
+    bool hasClipboard = true;
+
+    std::optional<std::string> executablePath(std::string_view command) override {
+        return commands.contains(std::string(command)) ? std::optional("/usr/bin/" + std::string(command))
+                                                       : std::nullopt;
+    }
+    bool copyToClipboard(std::string_view text) override {
+        return hasClipboard && RecordedAssistantEffects::copyToClipboard(text);
+    }
+};
+
+/// A launcher over `effects` whose home (and shown home) is `home`, with the bridge at
+/// "/opt/quorvel/bin/quorvel-mcp" and the endpoint at "http://127.0.0.1:13579/mcp".
+std::shared_ptr<AssistantLauncher> launcherInHome(std::shared_ptr<AssistantEffects> effects,
+                                                  const std::string& home);
 
 /// An assistants model whose state a test sets; it records setups and openings.
 class FakeAssistantsSource final : public AssistantsSource {

@@ -1,5 +1,6 @@
 #include "DesktopTestSupport.h"
 
+#include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 
 #include "Support/TemporaryFolder.h"
@@ -140,6 +141,14 @@ QQuickItem* item(QQuickWindow& window, const QString& objectName) {
 void click(QQuickWindow& window, QQuickItem& target) {
     const QPointF centre = target.mapToScene(QPointF(target.width() / 2, target.height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+SettingsWindowController::MakeWindow settingsWindowMaker() {
+    return [](SettingsWindowController& made) {
+        return std::make_unique<QuickWindow>(
+            engine().engine(), QStringLiteral("SettingsWindow.qml"),
+            QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&made))}});
+    };
 }
 
 } // namespace quorvel::desktoptests

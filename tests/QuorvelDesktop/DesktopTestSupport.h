@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
+
 #include <QImage>
 #include <QStringList>
 #include <QVariantMap>
@@ -29,6 +31,9 @@ DesktopEngine& engine();
 /// Serves the event loop until `done` holds; false when `limit` passes first.
 bool processEventsUntil(const std::function<bool()>& done,
                         std::chrono::seconds limit = std::chrono::seconds(20));
+
+/// Makes "SettingsWindow.qml" over the controller it is given, on the program's engine.
+SettingsWindowController::MakeWindow settingsWindowMaker();
 
 /// One of the module's windows, shown and exposed; destroyed with the pointer.
 std::unique_ptr<QQuickWindow> showWindow(const QString& file, const QVariantMap& properties);

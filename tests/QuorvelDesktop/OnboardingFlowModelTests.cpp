@@ -68,6 +68,12 @@ struct FlowHarness {
     void script(ManagedApp app, PermissionStatus status, PermissionStatus request) {
         script_->entry(app) = {status, request};
     }
+    /// The apps are not decided yet; asking them answers `request`.
+    void askFirst(std::initializer_list<ManagedApp> apps, PermissionStatus request) {
+        for (const ManagedApp app : apps) {
+            script(app, PermissionStatus::notDetermined, request);
+        }
+    }
     void tap(std::initializer_list<ManagedApp> apps) {
         for (const ManagedApp app : apps) {
             model->tapped(app);
@@ -139,11 +145,8 @@ struct FlowHarness {
     std::unique_ptr<OnboardingFlowModel> model;
 };
 
-struct FlowRow {
-    const char* name;
-    bool reentry;
-    std::vector<ManagedApp> flagsOn;
-    std::function<void(FlowHarness&)> act;
+/// Where a row of the table leaves the flow.
+struct FlowEnd {
     std::string phase;
     std::string cards;
     std::vector<ManagedApp> flags;
@@ -154,6 +157,20 @@ struct FlowRow {
     std::string hint = {};
 };
 
+/// An end in which exactly the apps chosen are switched on and none was skipped.
+FlowEnd flowChosenAndOn(std::vector<ManagedApp> apps, std::string phase, std::string cards,
+                        std::string front = {}, std::string hint = {}) {
+    return {std::move(phase), std::move(cards), apps, apps, {}, std::move(front), std::move(hint)};
+}
+
+struct FlowRow {
+    const char* name;
+    bool reentry;
+    std::vector<ManagedApp> flagsOn;
+    std::function<void(FlowHarness&)> act;
+    FlowEnd end;
+};
+
 class OnboardingFlowTransitions : public ::testing::TestWithParam<FlowRow> {};
 
 TEST_P(OnboardingFlowTransitions, EndInTheStateTheTableGives) {
@@ -162,525 +179,372 @@ TEST_P(OnboardingFlowTransitions, EndInTheStateTheTableGives) {
     row.act(h);
     h.settle();
 
-    EXPECT_EQ(h.phase(), row.phase);
-    EXPECT_EQ(h.cards(), row.cards);
-    EXPECT_EQ(h.flags(), row.flags);
-    EXPECT_EQ(h.selection(), row.selection);
-    EXPECT_EQ(h.model->skipped(), row.skipped);
-    if (!row.front.empty()) {
+    const FlowEnd& end = row.end;
+    EXPECT_EQ(h.phase(), end.phase);
+    EXPECT_EQ(h.cards(), end.cards);
+    EXPECT_EQ(h.flags(), end.flags);
+    EXPECT_EQ(h.selection(), end.selection);
+    EXPECT_EQ(h.model->skipped(), end.skipped);
+    if (!end.front.empty()) {
         ASSERT_FALSE(h.fronts.empty());
-        EXPECT_EQ(h.fronts.back(), row.front);
+        EXPECT_EQ(h.fronts.back(), end.front);
     }
-    EXPECT_EQ(h.model->grantHint().value_or(""), row.hint);
+    EXPECT_EQ(h.model->grantHint().value_or(""), end.hint);
 }
 
 const auto flowNothing = [](FlowHarness&) {};
 const PermissionStatus flowGranted = PermissionStatus::granted;
 const PermissionStatus flowDenied = PermissionStatus::denied;
 const PermissionStatus flowUndecided = PermissionStatus::notDetermined;
+const ManagedApp flowCalendar = ManagedApp::calendar;
+const ManagedApp flowContacts = ManagedApp::contacts;
 
-INSTANTIATE_TEST_SUITE_P(Table, OnboardingFlowTransitions,
-                         ::testing::
-                             Values(FlowRow{"firstRunStartsOnTheSplash",
-                                            false,
-                                            {ManagedApp::calendar},
-                                            flowNothing,
-                                            "splash",
-                                            "",
-                                            {ManagedApp::calendar},
-                                            {},
-                                            {}},
-                                    FlowRow{"reentryStartsOnTheGridWithTheFlags",
-                                            true,
-                                            {ManagedApp::calendar, ManagedApp::maps},
-                                            flowNothing,
-                                            "grid",
-                                            "",
-                                            {ManagedApp::calendar, ManagedApp::maps},
-                                            {ManagedApp::calendar, ManagedApp::maps},
-                                            {}},
-                                    FlowRow{"splashDismissalGoesToTheGrid",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) { h.model->dismissSplash(); },
-                                            "grid",
-                                            "",
-                                            {},
-                                            {},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"tappingTwiceInTheFirstRunWritesNothing",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.model->dismissSplash();
-                                                h.tap({ManagedApp::calendar, ManagedApp::notes,
-                                                       ManagedApp::calendar});
-                                            },
-                                            "grid",
-                                            "",
-                                            {},
-                                            {ManagedApp::notes},
-                                            {}},
-                                    FlowRow{"tappingAnAppThatIsOnInReentrySwitchesItOff",
-                                            true,
-                                            {ManagedApp::calendar},
-                                            [](FlowHarness& h) { h.tap({ManagedApp::calendar}); },
-                                            "grid",
-                                            "",
-                                            {},
-                                            {},
-                                            {}},
-                                    FlowRow{"tappingAnAllowedAppInReentrySwitchesItOnWithoutAPass",
-                                            true,
-                                            {},
-                                            [](FlowHarness& h) { h.tap({ManagedApp::calendar}); },
-                                            "grid",
-                                            "",
-                                            {ManagedApp::calendar},
-                                            {ManagedApp::calendar},
-                                            {}},
-                                    FlowRow{"switchingOnAPromptlessAppNeverStartsAPass",
-                                            true,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::weather, flowDenied, flowDenied);
-                                                h.model->switchOn(ManagedApp::weather, {});
-                                            },
-                                            "grid",
-                                            "",
-                                            {ManagedApp::weather},
-                                            {ManagedApp::weather},
-                                            {}},
-                                    FlowRow{"switchingOnAnAppNotYetAllowedStartsAOneAppPass",
-                                            true,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.model->switchOn(ManagedApp::calendar, {});
-                                            },
-                                            "grant 0",
-                                            "calendar=idle",
-                                            {ManagedApp::calendar},
-                                            {ManagedApp::calendar},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"continueWithNothingChosenStaysOnTheGrid",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.model->dismissSplash();
-                                                h.model->continueFromGrid();
-                                            },
-                                            "grid",
-                                            "",
-                                            {},
-                                            {},
-                                            {}},
-                                    FlowRow{"onlyPromptlessAppsGoStraightToTheAssistants",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.startPass({ManagedApp::maps, ManagedApp::weather});
-                                            },
-                                            "assistants",
-                                            "",
-                                            {ManagedApp::maps, ManagedApp::weather},
-                                            {ManagedApp::maps, ManagedApp::weather},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"onlyPromptlessAppsInReentryStayOnTheGrid",
-                                            true,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.tap({ManagedApp::maps});
-                                                h.settle();
-                                                h.model->continueFromGrid();
-                                            },
-                                            "grid",
-                                            "",
-                                            {ManagedApp::maps},
-                                            {ManagedApp::maps},
-                                            {}},
-                                    FlowRow{"skippingTheGridClearsTheChoice",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.model->dismissSplash();
-                                                h.tap({ManagedApp::calendar});
-                                                h.model->skipGrid();
-                                            },
-                                            "assistants",
-                                            "",
-                                            {},
-                                            {},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"skippingTheGridDoesNothingInReentry",
-                                            true,
-                                            {},
-                                            [](FlowHarness& h) { h.model->skipGrid(); },
-                                            "grid",
-                                            "",
-                                            {},
-                                            {},
-                                            {}},
-                                    FlowRow{"theFirstCardOfAPassIsAskedInAskingOrder",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.script(ManagedApp::messages, flowDenied, flowDenied);
-                                                h.startPass({ManagedApp::messages, ManagedApp::maps,
-                                                             ManagedApp::calendar});
-                                            },
-                                            "grant 0",
-                                            "calendar=idle messages=idle",
-                                            {ManagedApp::calendar, ManagedApp::messages, ManagedApp::maps},
-                                            {ManagedApp::calendar, ManagedApp::messages, ManagedApp::maps},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"anAllowedAppIsMarkedGrantedAndTheNextCardFollowsAfterThePause",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::contacts, flowUndecided, flowGranted);
-                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
-                                                h.wait(599);
-                                                EXPECT_EQ(h.phase(), "grant 0");
-                                                h.wait(1);
-                                            },
-                                            "grant 1",
-                                            "calendar=granted contacts=idle",
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"aGrantedAnswerMovesOnAfterThePause",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.script(ManagedApp::contacts, flowUndecided, flowGranted);
-                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
-                                                h.model->allowCurrent();
-                                                h.wait(600);
-                                            },
-                                            "grant 1",
-                                            "calendar=granted contacts=idle",
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"anUnknownAnswerCountsAsGranted",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::mail, flowUndecided,
-                                                         PermissionStatus::unknown);
-                                                h.startPass({ManagedApp::mail});
-                                                h.model->allowCurrent();
-                                                h.wait(600);
-                                            },
-                                            "assistants",
-                                            "mail=granted",
-                                            {ManagedApp::mail},
-                                            {ManagedApp::mail},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"anUndecidedAnswerLeavesTheCardIdle",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::location, flowUndecided, flowUndecided);
-                                                h.startPass({ManagedApp::location});
-                                                h.model->allowCurrent();
-                                            },
-                                            "grant 0",
-                                            "location=idle",
-                                            {ManagedApp::location},
-                                            {ManagedApp::location},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"aRefusalShowsTheGuidance",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::notes, flowUndecided, flowDenied);
-                                                h.startPass({ManagedApp::notes});
-                                                h.model->allowCurrent();
-                                            },
-                                            "grant 0",
-                                            "notes=denied",
-                                            {ManagedApp::notes},
-                                            {ManagedApp::notes},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"messagesWithoutAFileChosenStaysIdleWithTheHint",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::messages, flowDenied, flowDenied);
-                                                h.startPass({ManagedApp::messages});
-                                                h.model->allowCurrent();
-                                            },
-                                            "grant 0",
-                                            "messages=idle",
-                                            {ManagedApp::messages},
-                                            {ManagedApp::messages},
-                                            {},
-                                            "refront",
-                                            std::string(OnboardingCopy::messagesPanelClosed)},
-                                    FlowRow{"messagesRefusedWithAFileStoredShowsTheGuidance",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.defaults->setData(MessagesDatabaseBookmark::defaultsKey,
-                                                                    {1, 2, 3});
-                                                h.script(ManagedApp::messages, flowDenied, flowDenied);
-                                                h.startPass({ManagedApp::messages});
-                                                h.model->allowCurrent();
-                                            },
-                                            "grant 0",
-                                            "messages=denied",
-                                            {ManagedApp::messages},
-                                            {ManagedApp::messages},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"skippingSwitchesTheAppOffAndRemembersItOnce",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.script(ManagedApp::contacts, flowUndecided, flowGranted);
-                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
-                                                h.model->skipCurrent();
-                                                h.model->back();
-                                                h.model->skipCurrent();
-                                            },
-                                            "grant 1",
-                                            "calendar=idle contacts=idle",
-                                            {ManagedApp::contacts},
-                                            {ManagedApp::contacts},
-                                            {ManagedApp::calendar},
-                                            "refront"},
-                                    FlowRow{"skippingTheLastCardOfTheFirstRunGoesToTheAssistants",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.startPass({ManagedApp::calendar});
-                                                h.model->skipCurrent();
-                                            },
-                                            "assistants",
-                                            "calendar=idle",
-                                            {},
-                                            {},
-                                            {ManagedApp::calendar},
-                                            "yield"},
-                                    FlowRow{"backOnTheFirstCardOfAReentryPassReturnsToTheGrid",
-                                            true,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.model->switchOn(ManagedApp::calendar, {});
-                                                h.settle();
-                                                h.model->back();
-                                            },
-                                            "grid",
-                                            "calendar=idle",
-                                            {ManagedApp::calendar},
-                                            {ManagedApp::calendar},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"theLastCardOfAReentryPassReturnsToTheGrid",
-                                            true,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.model->switchOn(ManagedApp::calendar, {});
-                                                h.settle();
-                                                h.model->allowCurrent();
-                                                h.wait(600);
-                                            },
-                                            "grid",
-                                            "calendar=granted",
-                                            {ManagedApp::calendar},
-                                            {ManagedApp::calendar},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"aRefusedCardAllowedInSystemSettingsMovesOnOnReturn",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowDenied);
-                                                h.startPass({ManagedApp::calendar});
-                                                h.model->allowCurrent();
-                                                h.settle();
-                                                h.script(ManagedApp::calendar, flowGranted, flowGranted);
-                                                h.model->appBecameActive();
-                                                h.wait(600);
-                                            },
-                                            "assistants",
-                                            "calendar=granted",
-                                            {ManagedApp::calendar},
-                                            {ManagedApp::calendar},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"theAssistantsStepContinuesToDone",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.model->dismissSplash();
-                                                h.model->skipGrid();
-                                                h.model->continueAfterAssistants();
-                                            },
-                                            "done",
-                                            "",
-                                            {},
-                                            {},
-                                            {},
-                                            "yield"},
-                                    // A Skip within the pause after a granted card skips only that card, not
-                                    // the next one.
-                                    FlowRow{"aSkipWithinThePauseDoesNotSkipTheNextCard",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                for (const ManagedApp app :
-                                                     {ManagedApp::calendar, ManagedApp::contacts,
-                                                      ManagedApp::location}) {
-                                                    h.script(app, flowUndecided, flowGranted);
-                                                }
-                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts,
-                                                             ManagedApp::location});
-                                                h.model->allowCurrent();
-                                                h.wait(300);
-                                                h.model->skipCurrent();
-                                                h.wait(300);
-                                                h.wait(600);
-                                            },
-                                            "grant 1",
-                                            "calendar=idle contacts=idle location=idle",
-                                            {ManagedApp::contacts, ManagedApp::location},
-                                            {ManagedApp::contacts, ManagedApp::location},
-                                            {},
-                                            "refront"},
-                                    // An answer arriving after Back leaves the window among the others.
-                                    FlowRow{"aLateAnswerAfterBackLeavesNoFloatingWindow",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.startPass({ManagedApp::calendar});
-                                                h.model->allowCurrent();
-                                                h.model->back();
-                                                h.wait(600);
-                                            },
-                                            "grid",
-                                            "calendar=granted",
-                                            {ManagedApp::calendar},
-                                            {ManagedApp::calendar},
-                                            {},
-                                            "yield"},
-                                    // An app skipped, reached again with Back and allowed is switched on
-                                    // again.
-                                    FlowRow{"allowingASkippedAppAfterBackSwitchesItOnAgain",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.script(ManagedApp::contacts, flowUndecided, flowUndecided);
-                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
-                                                h.model->skipCurrent();
-                                                h.settle();
-                                                h.model->back();
-                                                h.model->allowCurrent();
-                                                h.wait(600);
-                                            },
-                                            "grant 1",
-                                            "calendar=granted contacts=idle",
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {},
-                                            "refront"},
-                                    // A granted answer for a card left with Skip while it was asked switches
-                                    // the app on after all.
-                                    FlowRow{"aGrantedAnswerForACardSkippedMeanwhileSwitchesItOn",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.script(ManagedApp::calendar, flowUndecided, flowGranted);
-                                                h.script(ManagedApp::contacts, flowUndecided, flowUndecided);
-                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
-                                                h.model->allowCurrent();
-                                                h.model->skipCurrent();
-                                                h.settle();
-                                            },
-                                            "grant 1",
-                                            "calendar=granted contacts=idle",
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {}},
-                                    // Reopening the first run's grid keeps the ticks.
-                                    FlowRow{"refreshingStatusesKeepsTheFirstRunsTicks",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.model->dismissSplash();
-                                                h.tap({ManagedApp::calendar, ManagedApp::notes});
-                                                h.model->refreshStatuses();
-                                            },
-                                            "grid",
-                                            "",
-                                            {},
-                                            {ManagedApp::calendar, ManagedApp::notes},
-                                            {}},
-                                    // Back on the assistants step: the last card of the pass, or the grid
-                                    // without one.
-                                    FlowRow{"backFromTheAssistantsGoesToTheLastCard",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.startPass({ManagedApp::calendar, ManagedApp::contacts});
-                                                h.wait(600);
-                                                h.wait(600);
-                                                EXPECT_EQ(h.phase(), "assistants");
-                                                h.model->back();
-                                            },
-                                            "grant 1",
-                                            "calendar=granted contacts=granted",
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {ManagedApp::calendar, ManagedApp::contacts},
-                                            {},
-                                            "refront"},
-                                    FlowRow{"backFromTheAssistantsAfterAnEmptyPassGoesToTheGrid",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.startPass({ManagedApp::weather});
-                                                h.model->back();
-                                            },
-                                            "grid",
-                                            "",
-                                            {ManagedApp::weather},
-                                            {ManagedApp::weather},
-                                            {},
-                                            "yield"},
-                                    FlowRow{"backFromTheAssistantsAfterSkippingTheGridGoesToTheGrid",
-                                            false,
-                                            {},
-                                            [](FlowHarness& h) {
-                                                h.model->dismissSplash();
-                                                h.model->skipGrid();
-                                                h.model->back();
-                                            },
-                                            "grid",
-                                            "",
-                                            {},
-                                            {},
-                                            {},
-                                            "yield"}),
+/// Nothing chosen, nothing on, on the grid.
+const FlowEnd flowEmptyGrid{"grid", "", {}, {}, {}};
+/// Back on the grid with nothing chosen, the window among the others.
+const FlowEnd flowEmptyGridYielded{"grid", "", {}, {}, {}, "yield"};
+/// Calendar and contacts chosen and on, calendar granted, contacts' card asked.
+const FlowEnd flowContactsAfterCalendar =
+    flowChosenAndOn({flowCalendar, flowContacts}, "grant 1", "calendar=granted contacts=idle", "refront");
+
+const std::vector<FlowRow> flowTable{
+    FlowRow{"firstRunStartsOnTheSplash",
+            false,
+            {flowCalendar},
+            flowNothing,
+            {"splash", "", {flowCalendar}, {}, {}}},
+    FlowRow{"reentryStartsOnTheGridWithTheFlags",
+            true,
+            {flowCalendar, ManagedApp::maps},
+            flowNothing,
+            flowChosenAndOn({flowCalendar, ManagedApp::maps}, "grid", "")},
+    FlowRow{"splashDismissalGoesToTheGrid",
+            false,
+            {},
+            [](FlowHarness& h) { h.model->dismissSplash(); },
+            flowEmptyGridYielded},
+    FlowRow{"tappingTwiceInTheFirstRunWritesNothing",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.model->dismissSplash();
+                h.tap({flowCalendar, ManagedApp::notes, flowCalendar});
+            },
+            {"grid", "", {}, {ManagedApp::notes}, {}}},
+    FlowRow{"tappingAnAppThatIsOnInReentrySwitchesItOff",
+            true,
+            {flowCalendar},
+            [](FlowHarness& h) { h.tap({flowCalendar}); },
+            flowEmptyGrid},
+    FlowRow{"tappingAnAllowedAppInReentrySwitchesItOnWithoutAPass",
+            true,
+            {},
+            [](FlowHarness& h) { h.tap({flowCalendar}); },
+            flowChosenAndOn({flowCalendar}, "grid", "")},
+    FlowRow{"switchingOnAPromptlessAppNeverStartsAPass",
+            true,
+            {},
+            [](FlowHarness& h) {
+                h.script(ManagedApp::weather, flowDenied, flowDenied);
+                h.model->switchOn(ManagedApp::weather, {});
+            },
+            flowChosenAndOn({ManagedApp::weather}, "grid", "")},
+    FlowRow{"switchingOnAnAppNotYetAllowedStartsAOneAppPass",
+            true,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.model->switchOn(flowCalendar, {});
+            },
+            flowChosenAndOn({flowCalendar}, "grant 0", "calendar=idle", "refront")},
+    FlowRow{"continueWithNothingChosenStaysOnTheGrid",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.model->dismissSplash();
+                h.model->continueFromGrid();
+            },
+            flowEmptyGrid},
+    FlowRow{"onlyPromptlessAppsGoStraightToTheAssistants",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.startPass({ManagedApp::maps, ManagedApp::weather});
+            },
+            flowChosenAndOn({ManagedApp::maps, ManagedApp::weather}, "assistants", "", "yield")},
+    FlowRow{"onlyPromptlessAppsInReentryStayOnTheGrid",
+            true,
+            {},
+            [](FlowHarness& h) {
+                h.tap({ManagedApp::maps});
+                h.settle();
+                h.model->continueFromGrid();
+            },
+            flowChosenAndOn({ManagedApp::maps}, "grid", "")},
+    FlowRow{"skippingTheGridClearsTheChoice",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.model->dismissSplash();
+                h.tap({flowCalendar});
+                h.model->skipGrid();
+            },
+            {"assistants", "", {}, {}, {}, "yield"}},
+    FlowRow{"skippingTheGridDoesNothingInReentry",
+            true,
+            {},
+            [](FlowHarness& h) { h.model->skipGrid(); },
+            flowEmptyGrid},
+    FlowRow{"theFirstCardOfAPassIsAskedInAskingOrder",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.script(ManagedApp::messages, flowDenied, flowDenied);
+                h.startPass({ManagedApp::messages, ManagedApp::maps, flowCalendar});
+            },
+            flowChosenAndOn({flowCalendar, ManagedApp::messages, ManagedApp::maps}, "grant 0",
+                            "calendar=idle messages=idle", "refront")},
+    FlowRow{"anAllowedAppIsMarkedGrantedAndTheNextCardFollowsAfterTh"
+            "ePause",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowContacts}, flowGranted);
+                h.startPass({flowCalendar, flowContacts});
+                h.wait(599);
+                EXPECT_EQ(h.phase(), "grant 0");
+                h.wait(1);
+            },
+            flowContactsAfterCalendar},
+    FlowRow{"aGrantedAnswerMovesOnAfterThePause",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar, flowContacts}, flowGranted);
+                h.startPass({flowCalendar, flowContacts});
+                h.model->allowCurrent();
+                h.wait(600);
+            },
+            flowContactsAfterCalendar},
+    FlowRow{"anUnknownAnswerCountsAsGranted",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({ManagedApp::mail}, PermissionStatus::unknown);
+                h.startPass({ManagedApp::mail});
+                h.model->allowCurrent();
+                h.wait(600);
+            },
+            flowChosenAndOn({ManagedApp::mail}, "assistants", "mail=granted", "yield")},
+    FlowRow{"anUndecidedAnswerLeavesTheCardIdle",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({ManagedApp::location}, flowUndecided);
+                h.startPass({ManagedApp::location});
+                h.model->allowCurrent();
+            },
+            flowChosenAndOn({ManagedApp::location}, "grant 0", "location=idle", "refront")},
+    FlowRow{"aRefusalShowsTheGuidance",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({ManagedApp::notes}, flowDenied);
+                h.startPass({ManagedApp::notes});
+                h.model->allowCurrent();
+            },
+            flowChosenAndOn({ManagedApp::notes}, "grant 0", "notes=denied", "refront")},
+    FlowRow{"messagesWithoutAFileChosenStaysIdleWithTheHint",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.script(ManagedApp::messages, flowDenied, flowDenied);
+                h.startPass({ManagedApp::messages});
+                h.model->allowCurrent();
+            },
+            flowChosenAndOn({ManagedApp::messages}, "grant 0", "messages=idle", "refront",
+                            std::string(OnboardingCopy::messagesPanelClosed))},
+    FlowRow{"messagesRefusedWithAFileStoredShowsTheGuidance",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.defaults->setData(MessagesDatabaseBookmark::defaultsKey, {1, 2, 3});
+                h.script(ManagedApp::messages, flowDenied, flowDenied);
+                h.startPass({ManagedApp::messages});
+                h.model->allowCurrent();
+            },
+            flowChosenAndOn({ManagedApp::messages}, "grant 0", "messages=denied", "refront")},
+    FlowRow{"skippingSwitchesTheAppOffAndRemembersItOnce",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar, flowContacts}, flowGranted);
+                h.startPass({flowCalendar, flowContacts});
+                h.model->skipCurrent();
+                h.model->back();
+                h.model->skipCurrent();
+            },
+            {"grant 1",
+             "calendar=idle contacts=idle",
+             {flowContacts},
+             {flowContacts},
+             {flowCalendar},
+             "refront"}},
+    FlowRow{"skippingTheLastCardOfTheFirstRunGoesToTheAssistants",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.startPass({flowCalendar});
+                h.model->skipCurrent();
+            },
+            {"assistants", "calendar=idle", {}, {}, {flowCalendar}, "yield"}},
+    FlowRow{"backOnTheFirstCardOfAReentryPassReturnsToTheGrid",
+            true,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.model->switchOn(flowCalendar, {});
+                h.settle();
+                h.model->back();
+            },
+            flowChosenAndOn({flowCalendar}, "grid", "calendar=idle", "yield")},
+    FlowRow{"theLastCardOfAReentryPassReturnsToTheGrid",
+            true,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.model->switchOn(flowCalendar, {});
+                h.settle();
+                h.model->allowCurrent();
+                h.wait(600);
+            },
+            flowChosenAndOn({flowCalendar}, "grid", "calendar=granted", "yield")},
+    FlowRow{"aRefusedCardAllowedInSystemSettingsMovesOnOnReturn",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowDenied);
+                h.startPass({flowCalendar});
+                h.model->allowCurrent();
+                h.settle();
+                h.script(flowCalendar, flowGranted, flowGranted);
+                h.model->appBecameActive();
+                h.wait(600);
+            },
+            flowChosenAndOn({flowCalendar}, "assistants", "calendar=granted", "yield")},
+    FlowRow{"theAssistantsStepContinuesToDone",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.model->dismissSplash();
+                h.model->skipGrid();
+                h.model->continueAfterAssistants();
+            },
+            {"done", "", {}, {}, {}, "yield"}},
+    // A Skip within the pause after a granted card skips only that
+    // card, not the next one.
+    FlowRow{"aSkipWithinThePauseDoesNotSkipTheNextCard",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar, flowContacts, ManagedApp::location}, flowGranted);
+                h.startPass({flowCalendar, flowContacts, ManagedApp::location});
+                h.model->allowCurrent();
+                h.wait(300);
+                h.model->skipCurrent();
+                h.wait(300);
+                h.wait(600);
+            },
+            flowChosenAndOn({flowContacts, ManagedApp::location}, "grant 1",
+                            "calendar=idle contacts=idle location=idle", "refront")},
+    // An answer arriving after Back leaves the window among the
+    // others.
+    FlowRow{"aLateAnswerAfterBackLeavesNoFloatingWindow",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.startPass({flowCalendar});
+                h.model->allowCurrent();
+                h.model->back();
+                h.wait(600);
+            },
+            flowChosenAndOn({flowCalendar}, "grid", "calendar=granted", "yield")},
+    // An app skipped, reached again with Back and allowed is
+    // switched on again.
+    FlowRow{"allowingASkippedAppAfterBackSwitchesItOnAgain",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.askFirst({flowContacts}, flowUndecided);
+                h.startPass({flowCalendar, flowContacts});
+                h.model->skipCurrent();
+                h.settle();
+                h.model->back();
+                h.model->allowCurrent();
+                h.wait(600);
+            },
+            flowContactsAfterCalendar},
+    // A granted answer for a card left with Skip while it was asked
+    // switches the app on after all.
+    FlowRow{"aGrantedAnswerForACardSkippedMeanwhileSwitchesItOn",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.askFirst({flowContacts}, flowUndecided);
+                h.startPass({flowCalendar, flowContacts});
+                h.model->allowCurrent();
+                h.model->skipCurrent();
+                h.settle();
+            },
+            flowChosenAndOn({flowCalendar, flowContacts}, "grant 1", "calendar=granted contacts=idle")},
+    // Reopening the first run's grid keeps the ticks.
+    FlowRow{"refreshingStatusesKeepsTheFirstRunsTicks",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.model->dismissSplash();
+                h.tap({flowCalendar, ManagedApp::notes});
+                h.model->refreshStatuses();
+            },
+            {"grid", "", {}, {flowCalendar, ManagedApp::notes}, {}}},
+    // Back on the assistants step: the last card of the pass, or the
+    // grid without one.
+    FlowRow{"backFromTheAssistantsGoesToTheLastCard",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.startPass({flowCalendar, flowContacts});
+                h.wait(600);
+                h.wait(600);
+                EXPECT_EQ(h.phase(), "assistants");
+                h.model->back();
+            },
+            flowChosenAndOn({flowCalendar, flowContacts}, "grant 1", "calendar=granted contacts=granted",
+                            "refront")},
+    FlowRow{"backFromTheAssistantsAfterAnEmptyPassGoesToTheGrid",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.startPass({ManagedApp::weather});
+                h.model->back();
+            },
+            flowChosenAndOn({ManagedApp::weather}, "grid", "", "yield")},
+    FlowRow{"backFromTheAssistantsAfterSkippingTheGridGoesToTheGrid",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.model->dismissSplash();
+                h.model->skipGrid();
+                h.model->back();
+            },
+            flowEmptyGridYielded}};
+
+INSTANTIATE_TEST_SUITE_P(Table, OnboardingFlowTransitions, ::testing::ValuesIn(flowTable),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct SplashCase {

@@ -406,14 +406,8 @@ TEST_F(OnboardingViewsTest, TheSettingsWindowShowsTheAppsPaneOverTheReentryModel
     parts.counting.connected = [] { return std::int64_t{0}; };
     parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
     parts.version = "0.1.0";
-    SettingsWindowController controller(
-        std::move(parts),
-        [](SettingsWindowController& made) {
-            return std::make_unique<QuickWindow>(
-                desktoptests::engine().engine(), QStringLiteral("SettingsWindow.qml"),
-                QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&made))}});
-        },
-        activation, nullptr);
+    SettingsWindowController controller(std::move(parts), desktoptests::settingsWindowMaker(), activation,
+                                        nullptr);
     controller.show(StatusPanel::Pane::apps);
     QQuickWindow& shown = *static_cast<QuickWindow&>(controller.window()).window();
     settle();

@@ -45,13 +45,7 @@ protected:
         parts.version = "0.1.0";
         parts.checkForUpdates = [this] { ++checks; };
         controller = std::make_unique<SettingsWindowController>(
-            std::move(parts),
-            [](SettingsWindowController& made) {
-                return std::make_unique<QuickWindow>(
-                    desktoptests::engine().engine(), QStringLiteral("SettingsWindow.qml"),
-                    QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&made))}});
-            },
-            activation, nullptr);
+            std::move(parts), desktoptests::settingsWindowMaker(), activation, nullptr);
     }
 
     QQuickWindow& open(std::optional<Pane> pane = std::nullopt) {

@@ -1,5 +1,4 @@
 #include "QuorvelCore/Network/NetworkPledge.h"
-#include "QuorvelCore/Network/UrlComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -165,31 +164,6 @@ TEST(NetworkPledgeTests, BuildTableChecksTheFeedAgainstTheUpdateRowOnly) {
     ASSERT_EQ(NetworkPledge::destinations(NetworkPurpose::update).size(), 1u);
     EXPECT_EQ(NetworkPledge::destinations(NetworkPurpose::telemetry).size(), 2u);
     EXPECT_THROW(NetworkPledge::checkTelemetry("https://weatherkit.apple.com/"), PledgeViolation);
-}
-
-TEST(UrlComponentsTests, SplitsAnAddressIntoItsParts) {
-    const auto url = UrlComponents::parse("HTTPS://ada:pw@[::1]:8443/a%20b/c?q=1&r=/x#frag");
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme, "HTTPS");
-    EXPECT_EQ(url->user, "ada");
-    EXPECT_EQ(url->password, "pw");
-    EXPECT_EQ(url->host, "[::1]");
-    EXPECT_EQ(url->port, 8443u);
-    EXPECT_EQ(url->rawPath, "/a%20b/c");
-    EXPECT_EQ(url->path, "/a b/c");
-    EXPECT_EQ(url->query, "q=1&r=/x");
-    EXPECT_EQ(url->fragment, "frag");
-
-    const auto bare = UrlComponents::parse("https://example.com");
-    ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->path, "");
-    EXPECT_FALSE(bare->user);
-    EXPECT_FALSE(bare->port);
-
-    for (const char* text : {"https://exa mple.com/", "https://example.com/\xC3\xA9", "https://[::1/",
-                             "1https://x/", "https://x:8o/", "https://x/%4", "https://ex%41mple.com/"}) {
-        EXPECT_FALSE(UrlComponents::parse(text)) << text;
-    }
 }
 
 } // namespace

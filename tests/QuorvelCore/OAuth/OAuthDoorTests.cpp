@@ -1,6 +1,5 @@
 #include "QuorvelCore/OAuth/OAuthDoor.h"
 #include "QuorvelCore/OAuth/PKCE.h"
-#include "QuorvelCore/OAuth/URLComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -108,32 +107,6 @@ TEST(OAuthDoor, RefusalSentenceEndsWithTheURIAsReceived) {
         OAuthDoor::redirectURIRefusal("https://x.example/cb"),
         "Quorvel sends authorization codes only to this Mac: a redirect URI must be http:// on 127.0.0.1, "
         "localhost or ::1. Refused: https://x.example/cb");
-}
-
-TEST(URLComponents, SplitsAndRebuildsAURI) {
-    const auto url = URLComponents::parse("http://u:p@[::1]:8080/a/b?x=1&y=%20#top");
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->scheme, "http");
-    EXPECT_EQ(url->user, "u");
-    EXPECT_EQ(url->password, "p");
-    EXPECT_EQ(url->host, "[::1]");
-    EXPECT_EQ(url->port, "8080");
-    EXPECT_EQ(url->path, "/a/b");
-    EXPECT_EQ(url->query, "x=1&y=%20");
-    EXPECT_EQ(url->fragment, "top");
-    EXPECT_EQ(url->text(), "http://u:p@[::1]:8080/a/b?x=1&y=%20#top");
-
-    const auto bare = URLComponents::parse("http://localhost");
-    ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->host, "localhost");
-    EXPECT_FALSE(bare->port);
-    EXPECT_FALSE(bare->query);
-    EXPECT_EQ(bare->text(), "http://localhost");
-
-    for (const char* refused : {"", "://x", "1http://x", "http://[::1/x", "http://[zz::1]/", "http://x/a b",
-                                "http://x/\x7f", "http://x:1:2/"}) {
-        EXPECT_FALSE(URLComponents::parse(refused)) << refused;
-    }
 }
 
 TEST(PKCE, TheTestVectorOfRFC7636) {

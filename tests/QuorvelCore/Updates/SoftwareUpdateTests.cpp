@@ -3,12 +3,10 @@
 #include "QuorvelCore/Updates/AppcastSignature.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
 #include "QuorvelCore/Updates/StrictBase64.h"
+#include "Support/FeedSigningKey.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,33 +22,6 @@ std::string bytesFromHex(std::string_view hex) {
     }
     return out;
 }
-
-/// An Ed25519 key pair made for the test: its public key and signatures, both as Base64.
-class UpdateSigningKey {
-public:
-    UpdateSigningKey()
-        : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {}
-
-    std::string publicKey() const {
-        std::string raw(32, '\0');
-        std::size_t length = raw.size();
-        EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(raw.data()), &length);
-        return base64(raw);
-    }
-
-    std::string sign(std::string_view data) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get());
-        std::string signature(64, '\0');
-        std::size_t length = signature.size();
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        return base64(signature);
-    }
-
-private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_;
-};
 
 TEST(SoftwareUpdateTests, ConfigurationOfEachKeyAndFeed) {
     const std::string validKey = base64(std::string(32, '\x07'));
@@ -136,8 +107,8 @@ TEST(AppcastSignatureTests, FirstTestVectorOfEd25519) {
 }
 
 TEST(AppcastSignatureTests, SignaturesOfKeysMadeNow) {
-    const UpdateSigningKey signer;
-    const UpdateSigningKey other;
+    const testing::FeedSigningKey signer;
+    const testing::FeedSigningKey other;
     const std::string feed = R"(<appcast format="1"></appcast>)";
     const std::string signature = signer.sign(feed);
     EXPECT_TRUE(AppcastSignature::isValid(signature, feed, signer.publicKey()));

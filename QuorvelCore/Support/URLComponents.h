@@ -26,8 +26,19 @@ struct URLComponents {
     /// The components of `text`; nothing when it is no absolute URI.
     static std::optional<URLComponents> parse(std::string_view text);
 
+    /// The components of an address that names a server: as `parse`, and also an authority with a
+    /// non-empty host that holds no escapes (an IP literal only in its IPv6 form) and, when a port is
+    /// given, a decimal number of at most 65535.
+    static std::optional<URLComponents> parseServerAddress(std::string_view text);
+
     /// The text the components stand for.
     std::string text() const;
+
+    /// `path` with its percent-escapes decoded.
+    std::string decodedPath() const;
+
+    /// `port` as a number; nothing when absent, empty or above 65535.
+    std::optional<unsigned> portNumber() const;
 
     bool operator==(const URLComponents&) const = default;
 };

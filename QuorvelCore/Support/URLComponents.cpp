@@ -1,6 +1,7 @@
-#include "QuorvelCore/OAuth/URLComponents.h"
+#include "QuorvelCore/Support/URLComponents.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace quorvel {
 namespace {
@@ -15,6 +16,10 @@ bool isDigit(char c) {
 
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+    return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 bool isUnreserved(char c) {
@@ -127,6 +132,46 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
     }
     url.path = std::string(rest);
     return url;
+}
+
+std::optional<URLComponents> URLComponents::parseServerAddress(std::string_view text) {
+    std::optional<URLComponents> url = parse(text);
+    if (!url || !url->host || url->host->empty() || url->host->find('%') != std::string::npos) {
+        return std::nullopt;
+    }
+    if (url->host->starts_with("[v") || url->host->starts_with("[V")) {
+        return std::nullopt;
+    }
+    if (url->port && !url->portNumber()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+std::string URLComponents::decodedPath() const {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && isHexDigit(path[i + 1]) && isHexDigit(path[i + 2])) {
+            out.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(path[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<unsigned> URLComponents::portNumber() const {
+    if (!port || port->empty() || port->size() > 5) {
+        return std::nullopt;
+    }
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), number);
+    if (error != std::errc{} || end != port->data() + port->size() || number > 65535) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::string URLComponents::text() const {
