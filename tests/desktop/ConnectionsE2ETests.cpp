@@ -368,7 +368,7 @@ TEST_F(ConnectionsPaneDesktopTest, RevokingAnApprovedConnectionEndsItsSessionsAn
                      "--repeat", "15", "5"});
     screenshot("connections-approved");
 
-    click(*settings, 960, 533);
+    click(*settings, 960, 543);
     screenshot("connections-approved-revoking");
     keys(*settings, {"Return"});
     EXPECT_TRUE(application->waitForError("http session ended by revoke")) << application->error();
