@@ -11,6 +11,7 @@ ColumnLayout {
     property var record
     property var texts
     readonly property string auth: model ? model.endpointAuth : "token"
+    property bool reduceMotion: DesktopSettings.reduceMotion
     spacing: 16
 
     component SmallCaps: Text {
@@ -205,10 +206,16 @@ ColumnLayout {
                         text: page.model.isTokenRevealed ? page.texts.hideTitle : page.texts.revealTitle
                         onClicked: page.model.isTokenRevealed = !page.model.isTokenRevealed
                     }
+                    // Fades in and out with the revealed token over 0.15 s, at once when motion is reduced.
                     PushButton {
                         objectName: "copyTokenButton"
                         small: true
-                        visible: page.model.isTokenRevealed
+                        visible: page.model.isTokenRevealed || opacity > 0
+                        opacity: page.model.isTokenRevealed ? 1 : 0
+                        Behavior on opacity {
+                            enabled: !page.reduceMotion
+                            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+                        }
                         text: page.texts.copyTitle || ""
                         onClicked: page.model.copyToken()
                     }
