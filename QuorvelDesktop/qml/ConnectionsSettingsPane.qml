@@ -188,9 +188,10 @@ Item {
                 ColumnLayout {
                     width: parent.width
                     spacing: 0
-                    ConnectionsCardTitle {
+                    CardHeader {
+                        Layout.fillWidth: true
                         title: pane.texts.usingNowTitle || ""
-                        Text {
+                        trailing: Text {
                             text: pane.texts.nothingToConfigure || ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption

@@ -84,14 +84,24 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle {
+            CardHeader {
+                Layout.fillWidth: true
                 title: page.texts.endpointTitle || ""
-                Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: QuorvelPalette.positive }
-                Text {
-                    text: page.texts.thisMacOnly || ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    color: QuorvelPalette.inkSecondary
+                trailing: Row {
+                    spacing: 6
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: QuorvelPalette.positive
+                    }
+                    Text {
+                        text: page.texts.thisMacOnly || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.inkSecondary
+                    }
                 }
             }
             CardDivider {}
@@ -249,7 +259,7 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle { title: page.texts.unkeyedTitle || "" }
+            CardHeader { Layout.fillWidth: true; title: page.texts.unkeyedTitle || "" }
             CardDivider {}
             Repeater {
                 model: page.auth === "open" ? page.model.unkeyedSessions : []
@@ -278,9 +288,10 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle {
+            CardHeader {
+                Layout.fillWidth: true
                 title: page.texts.useItForTitle || ""
-                PushButton {
+                trailing: PushButton {
                     objectName: "addButton"
                     small: true
                     text: page.texts.addTitle || ""
@@ -356,7 +367,7 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle { title: page.texts.addedTitle || "" }
+            CardHeader { Layout.fillWidth: true; title: page.texts.addedTitle || "" }
             CardDivider {}
             ColumnLayout {
                 Layout.fillWidth: true
