@@ -130,11 +130,16 @@ ColumnLayout {
                         color: QuorvelPalette.ink
                     }
                 }
+                // Widens to "Copied" over 0.15 s, at once when motion is reduced.
                 PushButton {
                     objectName: "copyAddressButton"
                     small: true
                     text: page.model.copiedAddress ? page.texts.copiedTitle : page.texts.copyTitle
                     onClicked: page.model.copyAddress()
+                    Behavior on implicitWidth {
+                        enabled: !page.reduceMotion
+                        NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+                    }
                 }
                 Item { Layout.fillWidth: true }
             }

@@ -128,8 +128,8 @@ TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThe
     EXPECT_FALSE(model->isTokenRevealed());
 }
 
-/// The revealed token's Copy button and the chosen mode's card fade over 0.15 s, and change at once when
-/// motion is reduced (the parameter).
+/// The address's Copy button widening to "Copied", the revealed token's Copy button and the chosen mode's
+/// card change over 0.15 s, and at once when motion is reduced (the parameter).
 class ConnectionsPaneMotionTest : public ConnectionsPaneViewTest, public ::testing::WithParamInterface<bool> {
 public:
     ConnectionsPaneMotionTest() {
@@ -150,6 +150,13 @@ TEST_P(ConnectionsPaneMotionTest, TokenAndModeChangesFadeUnlessMotionIsReduced) 
     model->refresh();
     show();
     showLocalPage();
+
+    QQuickItem* address = desktoptests::item(*window, "copyAddressButton");
+    const qreal copyWidth = address->implicitWidth();
+    model->copyAddress();
+    // "Copied" is wider than "Copy": at once with reduced motion, over the next frames otherwise.
+    EXPECT_EQ(address->implicitWidth() > copyWidth, reduced);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return address->implicitWidth() > copyWidth; }, 2000));
 
     QQuickItem* copy = desktoptests::item(*window, "copyTokenButton");
     EXPECT_FALSE(copy->isVisible());
