@@ -45,27 +45,17 @@ protected:
         settle();
     }
 
-    static HttpClient::Headers request(const std::optional<std::string>& bearer, const std::string& session) {
-        HttpClient::Headers list{{"Accept", "application/json, text/event-stream"},
-                                 {"Content-Type", "application/json"}};
-        if (bearer) {
-            list.emplace_back("Authorization", "Bearer " + *bearer);
-        }
-        if (!session.empty()) {
-            list.emplace_back("MCP-Session-Id", session);
-            list.emplace_back("MCP-Protocol-Version", "2025-11-25");
-        }
-        return list;
-    }
     /// Opens a session with `bearer`; its id, or "" when refused.
     std::string initialize(const std::optional<std::string>& bearer) {
         HttpClient client(static_cast<int>(port));
-        const auto answer = client.request("POST", "/mcp", request(bearer, ""), modeSessionsInitializeBody);
+        const auto answer =
+            client.request("POST", "/mcp", HttpClient::mcpHeaders(bearer), modeSessionsInitializeBody);
         return answer.status == 200 ? answer.header("mcp-session-id") : "";
     }
     int ping(const std::optional<std::string>& bearer, const std::string& session) {
         HttpClient client(static_cast<int>(port));
-        return client.request("POST", "/mcp", request(bearer, session), modeSessionsPingBody).status;
+        return client.request("POST", "/mcp", HttpClient::mcpHeaders(bearer, session), modeSessionsPingBody)
+            .status;
     }
     /// The live sessions the pane shows for the connection `id`, once the registry settled on `count`.
     bool paneShows(std::string_view id, std::size_t count) {
