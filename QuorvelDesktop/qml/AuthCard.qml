@@ -3,13 +3,15 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quorvel.Desktop
 
-// One mode of who gets in: its symbol, a radio mark and its title; tinted and ringed while selected.
+// One mode of who gets in: its symbol, a radio mark and its title; tinted and ringed while selected. A change
+// of selection fades over 0.15 s, at once when motion is reduced.
 AbstractButton {
     id: card
     property string symbol
     property string title
     property string body
     property bool isSelected: false
+    property bool reduceMotion: DesktopSettings.reduceMotion
     signal select()
 
     Layout.fillWidth: true
@@ -22,6 +24,7 @@ AbstractButton {
     onClicked: select()
 
     background: Rectangle {
+        objectName: "authCardFill"
         radius: 9
         color: card.isSelected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                          QuorvelPalette.brandInk.b, 0.14)
@@ -30,6 +33,14 @@ AbstractButton {
         border.color: card.isSelected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                                 QuorvelPalette.brandInk.b, 0.55)
                                       : QuorvelPalette.separator
+        Behavior on color {
+            enabled: !card.reduceMotion
+            ColorAnimation { duration: 150; easing.type: Easing.InOutQuad }
+        }
+        Behavior on border.color {
+            enabled: !card.reduceMotion
+            ColorAnimation { duration: 150; easing.type: Easing.InOutQuad }
+        }
         FocusRing { target: card; cornerRadius: 10; anchors.margins: -3 }
     }
     contentItem: Item {

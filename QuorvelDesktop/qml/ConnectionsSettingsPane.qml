@@ -46,22 +46,17 @@ Item {
         return record.auth === "open" ? "attention" : "positive"
     }
 
-    RowLayout {
+    PaneSplit {
         anchors.fill: parent
-        spacing: 0
         visible: pane.ready
+        listWidth: 300
 
         // The list of ways.
-        Rectangle {
-            Layout.preferredWidth: 300
-            Layout.fillHeight: true
-            color: QuorvelPalette.ground
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 16
-                spacing: 9
+        rows: PaneList {
+            header: Column {
+                spacing: 10
                 Text {
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: pane.texts.subtitle || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -73,224 +68,177 @@ Item {
                     title: pane.record.summaryLine || ""
                     isLive: !!pane.record.summaryLive
                 }
-                Text {
-                    Layout.topMargin: 10
-                    text: pane.texts.waysInTitle || ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    font.weight: Font.DemiBold
-                    color: QuorvelPalette.inkSecondary
-                }
-                Repeater {
-                    model: ["direct", "local"]
-                    delegate: AbstractButton {
-                        id: wayRow
-                        required property string modelData
-                        readonly property bool selected: pane.way === modelData
-                        readonly property bool lit: modelData === "direct" || !!pane.record.isLocalOpen
-                        objectName: "way." + modelData
-                        Layout.fillWidth: true
-                        implicitHeight: 50
-                        Accessible.name: pane.texts.ways[modelData].title
-                        onClicked: pane.way = modelData
-                        background: Rectangle {
-                            radius: 8
-                            color: wayRow.selected ? QuorvelPalette.selection : (wayRow.hovered ? QuorvelPalette.inset : "transparent")
-                            FocusRing { target: wayRow; cornerRadius: 8 }
-                        }
-                        contentItem: RowLayout {
-                            spacing: 11
-                            anchors.leftMargin: 8
-                            WayTile {
-                                Layout.leftMargin: 8
-                                symbol: pane.texts.ways[wayRow.modelData].symbol
-                                isOn: wayRow.lit
-                            }
-                            ColumnLayout {
-                                spacing: 1
-                                Text {
-                                    text: pane.texts.ways[wayRow.modelData].title
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.body
-                                    font.weight: Font.Medium
-                                    color: QuorvelPalette.ink
-                                }
-                                Text {
-                                    objectName: "wayLine." + wayRow.modelData
-                                    text: pane.record.lines ? pane.record.lines[wayRow.modelData] : ""
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.caption
-                                    color: QuorvelPalette.inkSecondary
-                                    maximumLineCount: 1
-                                }
-                            }
-                            Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                            RowIndicator {
-                                Layout.rightMargin: 8
-                                state: wayRow.lit ? "live" : "off"
-                            }
-                        }
-                    }
-                }
-                Item { Layout.fillHeight: true }
             }
-        }
-        Rectangle { Layout.fillHeight: true; implicitWidth: 1; color: QuorvelPalette.separator }
-
-        // The page of the selected way.
-        ScrollView {
-            id: detail
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            contentWidth: availableWidth
-            ColumnLayout {
-                width: detail.availableWidth - 48
-                x: 24
-                spacing: 16
-
-                Item { implicitHeight: 8 }
-                // Header: title, body, the state pill and, on the local page, the switch.
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 16
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        Text {
-                            text: pane.texts.ways[pane.way].title
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.title3 + 3
-                            font.weight: Font.DemiBold
-                            color: QuorvelPalette.ink
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: pane.texts.ways[pane.way].body
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: Theme.callout
-                            color: QuorvelPalette.inkSecondary
-                        }
-                    }
+            PaneListStrip {
+                title: pane.texts.waysInTitle || ""
+            }
+            Repeater {
+                model: ["direct", "local"]
+                delegate: PaneRow {
+                    id: wayRow
+                    required property string modelData
+                    readonly property bool lit: modelData === "direct" || !!pane.record.isLocalOpen
+                    objectName: "way." + modelData
+                    isSelected: pane.way === modelData
+                    accessibilityLabel: pane.texts.ways ? pane.texts.ways[modelData].title : ""
+                    onSelect: pane.way = modelData
                     RowLayout {
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 10
-                        DetailBadge {
-                            objectName: "statePill"
-                            title: pane.pillTitle()
-                            tint: pane.pillTone() === "attention" ? QuorvelPalette.attention
-                                : pane.pillTone() === "positive" ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
-                        }
-                        StateSwitch {
-                            objectName: "localAddressSwitch"
-                            visible: pane.way === "local"
-                            label: pane.texts.ways.local.title
-                            isOn: pane.model.localAddressEnabled
-                            onFlipped: (on) => pane.model.localAddressEnabled = on
-                        }
-                    }
-                }
-                // The three figures.
-                RowLayout {
-                    spacing: 8
-                    Repeater {
-                        model: pane.record.stats ? pane.record.stats[pane.way] : []
-                        delegate: Rectangle {
-                            required property var modelData
-                            implicitWidth: Math.max(110, statColumn.implicitWidth + 24)
-                            implicitHeight: statColumn.implicitHeight + 18
-                            radius: 9
-                            color: QuorvelPalette.inset
-                            ColumnLayout {
-                                id: statColumn
-                                x: 12
-                                y: 9
-                                spacing: 2
-                                Text {
-                                    text: modelData.value
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.title3
-                                    font.weight: Font.DemiBold
-                                    color: modelData.tone === "attention" ? QuorvelPalette.attention
-                                         : modelData.tone === "positive" ? QuorvelPalette.positive : QuorvelPalette.ink
-                                }
-                                Text {
-                                    text: modelData.label
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.caption
-                                    color: QuorvelPalette.inkSecondary
-                                }
-                            }
-                        }
-                    }
-                    Item { Layout.fillWidth: true }
-                }
-
-                // The Direct page.
-                PaneCard {
-                    visible: pane.way === "direct"
-                    Layout.fillWidth: true
-                    padding: 0
-                    ColumnLayout {
                         width: parent.width
-                        spacing: 0
-                        ConnectionsCardTitle {
-                            title: pane.texts.usingNowTitle || ""
+                        spacing: 11
+                        WayTile {
+                            symbol: pane.texts.ways ? pane.texts.ways[wayRow.modelData].symbol : ""
+                            isOn: wayRow.lit
+                        }
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 1
                             Text {
-                                text: pane.texts.nothingToConfigure || ""
+                                width: parent.width
+                                text: pane.texts.ways ? pane.texts.ways[wayRow.modelData].title : ""
                                 textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.body
+                                font.weight: Font.Medium
+                                color: QuorvelPalette.ink
+                            }
+                            Text {
+                                objectName: "wayLine." + wayRow.modelData
+                                width: parent.width
+                                text: pane.record.lines ? pane.record.lines[wayRow.modelData] : ""
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
                                 font.pixelSize: Theme.caption
                                 color: QuorvelPalette.inkSecondary
                             }
                         }
-                        CardDivider {}
-                        Repeater {
-                            model: pane.way === "direct" ? pane.model.directSessions : []
-                            delegate: SessionRow {
-                                required property var modelData
-                                session: modelData
-                                mode: "direct"
-                            }
-                        }
-                        Text {
-                            visible: pane.model.directSessions.length === 0
-                            Layout.fillWidth: true
-                            Layout.margins: 15
-                            Layout.topMargin: 13
-                            Layout.bottomMargin: 13
-                            text: pane.texts.directEmptyBody || ""
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: Theme.callout
-                            color: QuorvelPalette.inkSecondary
+                        RowIndicator {
+                            state: wayRow.lit ? "live" : "off"
                         }
                     }
                 }
-                Text {
-                    visible: pane.way === "direct"
-                    Layout.fillWidth: true
-                    text: pane.texts.directPledge || ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: Theme.caption
-                    color: QuorvelPalette.inkSecondary
-                }
-                LinkButton {
-                    visible: pane.way === "direct"
-                    text: pane.texts.setUpAssistantTitle || ""
-                    onClicked: pane.model.openAssistantsPane()
-                }
+            }
+        }
 
-                // The Local address page.
-                LocalAddressPage {
-                    visible: pane.way === "local"
+        // The page of the selected way.
+        detail: PaneDetail {
+            id: detail
+            // The page column's width inside the detail's padding.
+            readonly property real pageWidth: width - 44
+
+            // Header: title, body, the state pill and, on the local page, the switch.
+            RowLayout {
+                width: detail.pageWidth
+                spacing: 16
+                ColumnLayout {
                     Layout.fillWidth: true
-                    model: pane.model
-                    record: pane.record
-                    texts: pane.texts
+                    spacing: 4
+                    Text {
+                        text: pane.texts.ways ? pane.texts.ways[pane.way].title : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.title3 + 3
+                        font.weight: Font.DemiBold
+                        color: QuorvelPalette.ink
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: pane.texts.ways ? pane.texts.ways[pane.way].body : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.callout
+                        color: QuorvelPalette.inkSecondary
+                    }
                 }
-                Item { implicitHeight: 16 }
+                RowLayout {
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 10
+                    DetailBadge {
+                        objectName: "statePill"
+                        title: pane.pillTitle()
+                        tint: pane.pillTone() === "attention" ? QuorvelPalette.attention
+                            : pane.pillTone() === "positive" ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
+                    }
+                    StateSwitch {
+                        objectName: "localAddressSwitch"
+                        visible: pane.way === "local"
+                        label: pane.texts.ways ? pane.texts.ways.local.title : ""
+                        isOn: pane.model.localAddressEnabled
+                        onFlipped: (on) => pane.model.localAddressEnabled = on
+                    }
+                }
+            }
+            // The three figures.
+            Row {
+                spacing: 8
+                Repeater {
+                    model: pane.record.stats ? pane.record.stats[pane.way] : []
+                    delegate: StatCell {
+                        required property var modelData
+                        value: modelData.value
+                        label: modelData.label
+                        tone: modelData.tone || "plain"
+                    }
+                }
+            }
+
+            // The Direct page.
+            PaneCard {
+                visible: pane.way === "direct"
+                width: detail.pageWidth
+                padding: 0
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 0
+                    CardHeader {
+                        Layout.fillWidth: true
+                        title: pane.texts.usingNowTitle || ""
+                        trailing: Text {
+                            text: pane.texts.nothingToConfigure || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            color: QuorvelPalette.inkSecondary
+                        }
+                    }
+                    CardDivider {}
+                    Repeater {
+                        model: pane.way === "direct" ? pane.model.directSessions : []
+                        delegate: SessionRow {
+                            required property var modelData
+                            session: modelData
+                            mode: "direct"
+                        }
+                    }
+                    Text {
+                        visible: pane.model.directSessions.length === 0
+                        Layout.fillWidth: true
+                        Layout.margins: 15
+                        Layout.topMargin: 13
+                        Layout.bottomMargin: 13
+                        text: pane.texts.directEmptyBody || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.callout
+                        color: QuorvelPalette.inkSecondary
+                    }
+                }
+            }
+            PledgeNote {
+                visible: pane.way === "direct"
+                width: detail.pageWidth
+                text: pane.texts.directPledge || ""
+            }
+            LinkButton {
+                visible: pane.way === "direct"
+                text: pane.texts.setUpAssistantTitle || ""
+                onClicked: pane.model.openAssistantsPane()
+            }
+
+            // The Local address page.
+            LocalAddressPage {
+                visible: pane.way === "local"
+                width: detail.pageWidth
+                model: pane.model
+                record: pane.record
+                texts: pane.texts
             }
         }
     }

@@ -11,6 +11,7 @@ ColumnLayout {
     property var record
     property var texts
     readonly property string auth: model ? model.endpointAuth : "token"
+    property bool reduceMotion: DesktopSettings.reduceMotion
     spacing: 16
 
     component SmallCaps: Text {
@@ -83,14 +84,24 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle {
+            CardHeader {
+                Layout.fillWidth: true
                 title: page.texts.endpointTitle || ""
-                Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: QuorvelPalette.positive }
-                Text {
-                    text: page.texts.thisMacOnly || ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    color: QuorvelPalette.inkSecondary
+                trailing: Row {
+                    spacing: 6
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: QuorvelPalette.positive
+                    }
+                    Text {
+                        text: page.texts.thisMacOnly || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.inkSecondary
+                    }
                 }
             }
             CardDivider {}
@@ -119,11 +130,16 @@ ColumnLayout {
                         color: QuorvelPalette.ink
                     }
                 }
+                // Widens to "Copied" over 0.15 s, at once when motion is reduced.
                 PushButton {
                     objectName: "copyAddressButton"
                     small: true
                     text: page.model.copiedAddress ? page.texts.copiedTitle : page.texts.copyTitle
                     onClicked: page.model.copyAddress()
+                    Behavior on implicitWidth {
+                        enabled: !page.reduceMotion
+                        NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+                    }
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -205,10 +221,16 @@ ColumnLayout {
                         text: page.model.isTokenRevealed ? page.texts.hideTitle : page.texts.revealTitle
                         onClicked: page.model.isTokenRevealed = !page.model.isTokenRevealed
                     }
+                    // Fades in and out with the revealed token over 0.15 s, at once when motion is reduced.
                     PushButton {
                         objectName: "copyTokenButton"
                         small: true
-                        visible: page.model.isTokenRevealed
+                        visible: page.model.isTokenRevealed || opacity > 0
+                        opacity: page.model.isTokenRevealed ? 1 : 0
+                        Behavior on opacity {
+                            enabled: !page.reduceMotion
+                            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+                        }
                         text: page.texts.copyTitle || ""
                         onClicked: page.model.copyToken()
                     }
@@ -242,7 +264,7 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle { title: page.texts.unkeyedTitle || "" }
+            CardHeader { Layout.fillWidth: true; title: page.texts.unkeyedTitle || "" }
             CardDivider {}
             Repeater {
                 model: page.auth === "open" ? page.model.unkeyedSessions : []
@@ -271,9 +293,10 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle {
+            CardHeader {
+                Layout.fillWidth: true
                 title: page.texts.useItForTitle || ""
-                PushButton {
+                trailing: PushButton {
                     objectName: "addButton"
                     small: true
                     text: page.texts.addTitle || ""
@@ -349,7 +372,7 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            ConnectionsCardTitle { title: page.texts.addedTitle || "" }
+            CardHeader { Layout.fillWidth: true; title: page.texts.addedTitle || "" }
             CardDivider {}
             ColumnLayout {
                 Layout.fillWidth: true

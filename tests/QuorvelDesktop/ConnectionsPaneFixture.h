@@ -12,6 +12,8 @@
 #include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
+#include "DesktopEndpointParts.h"
+
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,15 +52,7 @@ public:
 
     void build(bool withEndpoint = true) {
         endpoint = std::make_unique<DesktopHTTPEndpoint>(
-            log.logger(), queue,
-            DesktopHTTPEndpoint::Parts{{{"QUORVEL_ADAPTERS", "fake"},
-                                        {"QUORVEL_HTTP_PORT", "45122"},
-                                        {"QUORVEL_ASSISTANT_HOME", folder.file("home")}},
-                                       socketPath,
-                                       defaults,
-                                       [this](HTTPDoorServer::Options) { return door; },
-                                       nullptr,
-                                       nullptr});
+            log.logger(), queue, fakeRunEndpointParts(folder, port, socketPath, defaults, makeDoor));
         if (withEndpoint) {
             endpoint->start();
         }
@@ -109,6 +103,9 @@ public:
     platform::RecordingClipboard clipboard;
     SessionRegistry sessions{log.logger(), queue};
     std::shared_ptr<ConnectionsFakeDoor> door = std::make_shared<ConnectionsFakeDoor>();
+    /// The endpoint's port and door; the fake door unless a test makes a real one.
+    std::int64_t port = 45122;
+    DesktopHTTPEndpoint::MakeDoor makeDoor = [this](HTTPDoorServer::Options) { return door; };
     std::unique_ptr<DesktopHTTPEndpoint> endpoint;
     std::unique_ptr<ConnectionsPaneModel> model;
     std::vector<std::function<void()>> background;

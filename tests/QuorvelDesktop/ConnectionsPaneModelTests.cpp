@@ -227,6 +227,55 @@ TEST_F(ConnectionsPaneModelTest, TheTokenRowMasksRevealsAndCopiesOnlyInTokenMode
     EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::plain);
 }
 
+TEST_F(ConnectionsPaneModelTest, TheEndpointTokenNeverReachesTheLog) {
+    std::filesystem::create_directories(folder.file("home/.codeium/windsurf"));
+    build();
+    std::vector<std::string> secrets{tokens().cached()->secret};
+    const auto noteToken = [&] {
+        if (tokens().cached() && tokens().cached()->secret != secrets.back()) {
+            secrets.push_back(tokens().cached()->secret);
+        }
+    };
+    model->setTokenRevealed(true);
+    model->copyToken();
+    for (Assistant assistant : {Assistant::cursor, Assistant::windsurf}) {
+        model->add(assistant);
+        finishBackground();
+        ASSERT_EQ(sheetKind(), SheetKind::added);
+        model->copySnippet(QString::fromStdString(secrets.back()));
+        model->dismissSheet();
+    }
+    model->openReissue();
+    model->reissueToken();
+    noteToken();
+    model->setTokenRevealed(true);
+    model->copyToken();
+
+    // Cursor's file no longer reads but still holds the token: revoking Windsurf reissues the token, and
+    // the rewrite that follows fails on Cursor and is logged.
+    const std::filesystem::path config = folder.file("home/.cursor/mcp.json");
+    ASSERT_TRUE(std::filesystem::exists(config));
+    std::filesystem::resize_file(config, std::filesystem::file_size(config) - 2);
+    const auto windsurf =
+        std::find_if(model->connections().begin(), model->connections().end(), [](const HTTPConnection& row) {
+            return row.name == ConnectionName::assistant(Assistant::windsurf);
+        });
+    ASSERT_NE(windsurf, model->connections().end());
+    model->revoke(QString::fromStdString(windsurf->id));
+    settle();
+    noteToken();
+    ASSERT_EQ(secrets.size(), 3u);
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    EXPECT_FALSE(model->sheet()->missed.empty());
+
+    const std::string logged = log.text();
+    EXPECT_EQ(log.count("assistant configuration not rewritten"), 1u) << logged;
+    for (const std::string& secret : secrets) {
+        // The random part alone: a line that drops the prefix still leaks the token.
+        EXPECT_EQ(logged.find(secret.substr(AccessKey::prefix.size())), std::string::npos) << logged;
+    }
+}
+
 TEST_F(ConnectionsPaneModelTest, ARevokesFailureGivesWayToTheEndpointsAtTheNextChange) {
     build();
     const HTTPConnection row = store(ConnectionName::other("Remote"), CredentialKind::oauthToken);

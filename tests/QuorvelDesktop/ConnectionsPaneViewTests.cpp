@@ -3,6 +3,10 @@
 #include "ConnectionsPaneFixture.h"
 #include "DesktopTestSupport.h"
 
+#include "Platform/Desktop/ManualReduceMotion.h"
+#include "QuorvelDesktop/Views/DesktopSettings.h"
+
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -108,10 +112,12 @@ TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThe
     QCoreApplication::processEvents();
     EXPECT_EQ(field->property("text").toString().toStdString(), secret);
     EXPECT_TRUE(field->property("selectByMouse").toBool());
-    shown = texts(QStringLiteral("connections-token-revealed"));
-    EXPECT_THAT(shown, Contains(QStringLiteral("Hide")));
     QQuickItem* copy = desktoptests::item(*window, "copyTokenButton");
     ASSERT_TRUE(copy->isVisible());
+    // The picture shows the button once it has faded in.
+    EXPECT_TRUE(QTest::qWaitFor([copy] { return copy->opacity() == 1.0; }, 2000));
+    shown = texts(QStringLiteral("connections-token-revealed"));
+    EXPECT_THAT(shown, Contains(QStringLiteral("Hide")));
     desktoptests::click(*window, *copy);
     EXPECT_EQ(clipboard.text(), secret);
     EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::secret);
@@ -121,6 +127,64 @@ TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThe
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->isTokenRevealed());
 }
+
+/// The address's Copy button widening to "Copied", the revealed token's Copy button and the chosen mode's
+/// card change over 0.15 s, and at once when motion is reduced (the parameter).
+class ConnectionsPaneMotionTest : public ConnectionsPaneViewTest, public ::testing::WithParamInterface<bool> {
+public:
+    ConnectionsPaneMotionTest() {
+        reduce.set(GetParam());
+        DesktopSettings::use(&reduce);
+    }
+    ~ConnectionsPaneMotionTest() override {
+        window.reset();
+        DesktopSettings::use(nullptr);
+    }
+    platform::ManualReduceMotion reduce;
+};
+
+TEST_P(ConnectionsPaneMotionTest, TokenAndModeChangesFadeUnlessMotionIsReduced) {
+    const bool reduced = GetParam();
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+
+    QQuickItem* address = desktoptests::item(*window, "copyAddressButton");
+    const qreal copyWidth = address->implicitWidth();
+    model->copyAddress();
+    // "Copied" is wider than "Copy": at once with reduced motion, over the next frames otherwise.
+    EXPECT_EQ(address->implicitWidth() > copyWidth, reduced);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return address->implicitWidth() > copyWidth; }, 2000));
+
+    QQuickItem* copy = desktoptests::item(*window, "copyTokenButton");
+    EXPECT_FALSE(copy->isVisible());
+    model->setTokenRevealed(true);
+    // Read before any frame runs: shown at once, faded in at once only with reduced motion.
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_EQ(copy->opacity(), reduced ? 1.0 : 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([copy] { return copy->opacity() == 1.0; }, 2000));
+
+    const auto fill = [this](const char* mode) {
+        return desktoptests::item(*window, QStringLiteral("auth.") + QLatin1String(mode))
+            ->property("background")
+            .value<QQuickItem*>()
+            ->property("color")
+            .value<QColor>();
+    };
+    const QColor selected = fill("token");
+    const QColor plain = fill("approval");
+    ASSERT_NE(selected, plain);
+    model->setAuth(EndpointAuth::approval);
+    EXPECT_EQ(fill("approval"), reduced ? selected : plain);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fill("approval") == selected; }, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, ConnectionsPaneMotionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Reduced" : "Full";
+                         });
 
 TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     build();

@@ -9,6 +9,8 @@
 
 #include "Support/TemporaryFolder.h"
 
+#include "DesktopEndpointParts.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,18 +63,12 @@ protected:
     DesktopHTTPEndpoint& make() {
         wiring = std::make_unique<DesktopHTTPEndpoint>(
             log.logger(), queue,
-            DesktopHTTPEndpoint::Parts{{{"QUORVEL_ADAPTERS", "fake"},
-                                        {"QUORVEL_HTTP_PORT", "45121"},
-                                        {"QUORVEL_ASSISTANT_HOME", folder.file("home")}},
-                                       socketPath,
-                                       defaults,
-                                       [this](HTTPDoorServer::Options options) {
-                                           ++doorsMade;
-                                           door = std::make_shared<WiringFakeDoor>(std::move(options));
-                                           return door;
-                                       },
-                                       nullptr,
-                                       nullptr});
+            desktoptests::fakeRunEndpointParts(
+                folder, 45121, socketPath, defaults, [this](HTTPDoorServer::Options options) {
+                    ++doorsMade;
+                    door = std::make_shared<WiringFakeDoor>(std::move(options));
+                    return door;
+                }));
         return *wiring;
     }
     /// Stores one connection before the wiring starts, as an earlier run left it.

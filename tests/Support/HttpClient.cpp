@@ -58,6 +58,19 @@ HttpClient::~HttpClient() {
     ::close(fd_);
 }
 
+HttpClient::Headers HttpClient::mcpHeaders(const std::optional<std::string>& bearer,
+                                           const std::string& session) {
+    Headers list{{"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json"}};
+    if (bearer) {
+        list.emplace_back("Authorization", "Bearer " + *bearer);
+    }
+    if (!session.empty()) {
+        list.emplace_back("MCP-Session-Id", session);
+        list.emplace_back("MCP-Protocol-Version", "2025-11-25");
+    }
+    return list;
+}
+
 int HttpClient::freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);

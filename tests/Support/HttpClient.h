@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,9 @@ public:
 
     /// A port on 127.0.0.1 that nothing listens on now.
     static int freePort();
+    /// The headers of a JSON-RPC request to an MCP endpoint: JSON and event streams accepted, `bearer` as
+    /// the bearer credential when given, and `session` with the protocol version when not empty.
+    static Headers mcpHeaders(const std::optional<std::string>& bearer, const std::string& session = "");
 
 private:
     std::string readLine();

@@ -275,7 +275,7 @@ TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealed
     EXPECT_EQ(initialize(secret).status, 200);
 
     // Issue a new token: the sheet asks first.
-    click(*settings, 600, 561);
+    click(*settings, 600, 552);
     screenshot("connections-reissuing");
     // Return answers nothing here; the confirmation does.
     keys(*settings, {"Return"});
@@ -301,7 +301,7 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     const auto settings = openConnections();
     ASSERT_TRUE(settings) << application->error();
     click(*settings, 360, 230);
-    click(*settings, 975, 617);
+    click(*settings, 975, 607);
     screenshot("connections-picking");
 
     // Cursor's configuration file gets the address and the token.
@@ -321,7 +321,7 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     ASSERT_EQ(initialize(secret).status, 200);
 
     // Its row switched off asks first; Return revokes, and the shared token is issued anew.
-    click(*settings, 986, 664);
+    click(*settings, 986, 652);
     screenshot("connections-revoking");
     keys(*settings, {"Return"});
     std::string renewed;
@@ -368,7 +368,7 @@ TEST_F(ConnectionsPaneDesktopTest, RevokingAnApprovedConnectionEndsItsSessionsAn
                      "--repeat", "15", "5"});
     screenshot("connections-approved");
 
-    click(*settings, 960, 533);
+    click(*settings, 960, 543);
     screenshot("connections-approved-revoking");
     keys(*settings, {"Return"});
     EXPECT_TRUE(application->waitForError("http session ended by revoke")) << application->error();

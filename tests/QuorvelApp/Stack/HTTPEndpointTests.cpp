@@ -31,19 +31,6 @@ const std::string endpointInitializeBody =
     R"("capabilities":{},"clientInfo":{"name":"endpoint-test","version":"1.0"}}})";
 const std::string pingBody = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
 
-HttpClient::Headers headers(const std::optional<std::string>& bearer, const std::string& session = "") {
-    HttpClient::Headers list{{"Accept", "application/json, text/event-stream"},
-                             {"Content-Type", "application/json"}};
-    if (bearer) {
-        list.emplace_back("Authorization", "Bearer " + *bearer);
-    }
-    if (!session.empty()) {
-        list.emplace_back("MCP-Session-Id", session);
-        list.emplace_back("MCP-Protocol-Version", "2025-11-25");
-    }
-    return list;
-}
-
 /// An endpoint over files in a temporary folder, a door over a session host whose servers answer the MCP
 /// basics, and the main queue the registry's observers run on, drained by the test.
 class HTTPEndpointTest : public ::testing::Test {
@@ -82,13 +69,14 @@ protected:
     // Initializes a session with `bearer`; its id, or "" when refused.
     std::string initialize(const std::optional<std::string>& bearer) {
         HttpClient client(static_cast<int>(door->port()));
-        const HttpAnswer answer = client.request("POST", "/mcp", headers(bearer), endpointInitializeBody);
+        const HttpAnswer answer =
+            client.request("POST", "/mcp", HttpClient::mcpHeaders(bearer), endpointInitializeBody);
         return answer.status == 200 ? answer.header("mcp-session-id") : "";
     }
 
     int ping(const std::optional<std::string>& bearer, const std::string& session) {
         HttpClient client(static_cast<int>(door->port()));
-        return client.request("POST", "/mcp", headers(bearer, session), pingBody).status;
+        return client.request("POST", "/mcp", HttpClient::mcpHeaders(bearer, session), pingBody).status;
     }
 
     HTTPConnection recordOAuth(const AccessKey& key) {
