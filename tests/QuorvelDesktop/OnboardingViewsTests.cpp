@@ -74,7 +74,11 @@ protected:
             [script = script](ManagedApp app) {
                 return std::make_shared<desktoptests::ScriptedRequester>(script, app);
             },
-            queue, background, timer, nullptr});
+            queue, background, timer, nullptr,
+            [this](std::string_view event, std::string_view app, std::string_view state) {
+                traced.push_back(
+                    Traced{std::string(event), std::string(app), std::string(state), stillness()});
+            }});
         window = desktoptests::showWindow("OnboardingWindow.qml",
                                           {{"model", QVariant::fromValue<QObject*>(flow.get())},
                                            {"assistants", QVariant::fromValue<QObject*>(assistants.get())}});
@@ -110,6 +114,37 @@ protected:
         return found != nullptr && found->isVisible();
     }
 
+    /// Whether the shown screen, and a granted card's check mark, had stopped moving.
+    bool stillness() const {
+        if (!window) {
+            return false;
+        }
+        const QQuickItem* shown = onboardingItem(window->contentItem(), "flowScreen");
+        const QQuickItem* check = onboardingItem(window->contentItem(), "grantedState");
+        const bool checkStill = check == nullptr || (check->childItems().front()->scale() == 1 &&
+                                                     check->childItems().front()->opacity() == 1);
+        const QQuickItem* line = onboardingItem(window->contentItem(), "splashLine");
+        return shown != nullptr && shown->opacity() == 1 && shown->x() == 0 && checkStill &&
+               (line == nullptr || line->opacity() == 1);
+    }
+    /// The "onboarding settled" reports so far, as "app/state".
+    std::vector<std::string> settledReports() const {
+        std::vector<std::string> reports;
+        for (const Traced& entry : traced) {
+            if (entry.event == "onboarding settled") {
+                reports.push_back(entry.app + "/" + entry.state);
+            }
+        }
+        return reports;
+    }
+
+    struct Traced {
+        std::string event;
+        std::string app;
+        std::string state;
+        bool still = false;
+    };
+    std::vector<Traced> traced;
     testing::TemporaryFolder home;
     std::shared_ptr<platform::InMemoryUserDefaults> defaults =
         std::make_shared<platform::InMemoryUserDefaults>();
@@ -231,6 +266,45 @@ TEST_F(OnboardingViewsTest, MailsCardTellsThatTheAppOpensInTheBackground) {
     startPass({ManagedApp::mail});
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown("sideEffect"));
+}
+
+/// Whoever looks at the window (the desktop tests' screenshots) waits for these reports: each comes once
+/// per screen and state, and only when nothing on it moves any more.
+TEST_F(OnboardingViewsTest, EachScreenIsReportedSettledOnceItsEntranceAndItsStateHaveFinished) {
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    script->entry(ManagedApp::contacts) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    open();
+    settle();
+    const auto reportedUntil = [&](const std::vector<std::string>& expected) {
+        return desktoptests::processEventsUntil([&] { return settledReports() == expected; });
+    };
+    // The welcome's second line waits for the timer.
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [&] { return onboardingItem(window->contentItem(), "flowScreen")->opacity() == 1; }));
+    EXPECT_TRUE(settledReports().empty());
+    timer.advance(std::chrono::milliseconds(650));
+    ASSERT_TRUE(reportedUntil({"/splash"}));
+
+    flow->dismissSplash();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid"}));
+    flow->tapped(ManagedApp::calendar);
+    flow->tapped(ManagedApp::contacts);
+    flow->continueFromGrid();
+    settle();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid", "calendar/grant"}));
+    flow->allowCurrent();
+    settle();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid", "calendar/grant", "calendar/granted"}));
+    // The next card of the same screen is reported too.
+    timer.advance(OnboardingFlowModel::advanceDelay);
+    settle();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid", "calendar/grant", "calendar/granted", "contacts/grant"}));
+
+    for (const Traced& entry : traced) {
+        if (entry.event == "onboarding settled") {
+            EXPECT_TRUE(entry.still) << entry.app << "/" << entry.state;
+        }
+    }
 }
 
 struct StepPillsCase {
