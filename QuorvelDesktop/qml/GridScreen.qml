@@ -61,6 +61,7 @@ FocusScope {
         }
         ScrollView {
             id: scroll
+            objectName: "gridScroll"
             focus: true
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -165,6 +165,10 @@ TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShow
     EXPECT_EQ(window->height(), 600);
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
 
+    // The welcome's second line comes with the timer; the capture shows both.
+    timer.advance(std::chrono::milliseconds(650));
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [&] { return onboardingItem(window->contentItem(), "splashLine")->opacity() == 1; }));
     const auto splash = screen("onboarding-splash");
     EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashName)));
     EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashLine)));
@@ -177,6 +181,13 @@ TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShow
     }
     EXPECT_TRUE(grid.texts.contains("STEP 1 OF 2"));
     EXPECT_TRUE(grid.texts.contains("Calendar"));
+    // The focused card's ring, 3 points around it, stays inside the grid's clip.
+    QQuickItem* gridScroll = onboardingItem(window->contentItem(), "gridScroll");
+    QQuickItem* firstCard = onboardingItem(window->contentItem(), "appCard_calendar");
+    ASSERT_TRUE(gridScroll != nullptr && firstCard != nullptr);
+    const QPointF cardCorner = firstCard->mapToItem(gridScroll, QPointF(0, 0));
+    EXPECT_GE(cardCorner.x(), 3);
+    EXPECT_GE(cardCorner.y(), 3);
 
     flow->skipGrid();
     const auto step = screen("onboarding-assistants");
@@ -452,6 +463,11 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     settle();
     EXPECT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
     shot = screen("apps-pane-pass");
+    // Without the first run's step header the pass's bar is still centred in the pane.
+    QQuickItem* bar = onboardingItem(window->contentItem(), "passBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NEAR(bar->mapToItem(window->contentItem(), QPointF(bar->width() / 2, 0)).x(),
+                window->contentItem()->width() / 2, 1.0);
     EXPECT_TRUE(shown("idleState"));
     EXPECT_FALSE(shot.texts.contains("STEP 1 OF 2"));
     EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantProgress(1, 1))));
