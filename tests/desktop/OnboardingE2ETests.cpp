@@ -32,8 +32,6 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     const std::string assistantHome = folder.file("assistant");
     std::filesystem::create_directories(assistantHome + "/.cline");
 
-    // By keyboard only: the pointer rests in a corner, where it shows no control's tooltip.
-    tool("xdotool", {"mousemove", "0", "0"});
     auto application = serve();
     ASSERT_NE(application, nullptr);
     const auto window = waitForWindow("Set Up Quorvel");
