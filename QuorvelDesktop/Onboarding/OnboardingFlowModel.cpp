@@ -197,6 +197,13 @@ void OnboardingFlowModel::setPhase(Phase phase) {
     notify();
 }
 
+void OnboardingFlowModel::screenSettled(const QString& shown) {
+    if (parts_.trace) {
+        const std::optional<ManagedApp> app = currentApp();
+        parts_.trace("onboarding settled", app ? app->rawValue() : "", shown.toStdString());
+    }
+}
+
 void OnboardingFlowModel::ask(std::shared_ptr<PermissionRequester> requester, bool request, Answer answer) {
     const std::weak_ptr<Life> life = life_;
     MainQueue& mainQueue = parts_.mainQueue;

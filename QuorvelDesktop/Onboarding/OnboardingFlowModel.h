@@ -97,8 +97,9 @@ public:
     enum class Badge { on, off, attention };
 
     using MakeRequester = std::function<std::shared_ptr<PermissionRequester>(ManagedApp)>;
-    /// Told each new screen ("onboarding screen", the card's app or empty, the phase) and each card's new
-    /// state ("onboarding card", the app, the state).
+    /// Told each new screen ("onboarding screen", the card's app or empty, the phase), each card's new
+    /// state ("onboarding card", the app, the state) and each screen the view has finished drawing in
+    /// ("onboarding settled", the app, what it shows).
     using Trace = std::function<void(std::string_view event, std::string_view app, std::string_view state)>;
 
     struct Parts {
@@ -224,6 +225,9 @@ public:
     Q_INVOKABLE void openSettingsForCurrent();
     Q_INVOKABLE void setAppEnabled(const QString& app, bool on);
     Q_INVOKABLE void becameActive() { appBecameActive(); }
+    /// Told by the view once the current screen has stopped moving: `shown` is the phase's name, or a card's
+    /// settled state ("granted", "denied").
+    Q_INVOKABLE void screenSettled(const QString& shown);
     Q_INVOKABLE void openSettingsAddress(const QString& url) { openSystemSettings(url.toStdString()); }
 
 signals:

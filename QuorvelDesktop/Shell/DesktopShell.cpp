@@ -496,6 +496,10 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         QObject::connect(assistants_.get(), &AssistantsStepModel::changed, model,
                          &SettingsModel::countsChanged);
         apps->setFront(settings_->refrontAction(), settings_->yieldFrontAction());
+        // Each pane chosen in the window, for whoever watches the log.
+        QObject::connect(model, &SettingsModel::sectionChanged, model, [model, logger = ports_.logger] {
+            logger.info("settings section", {{"pane", std::string(model->section().rawValue())}});
+        });
     }
     settings_->setOnUpdateConsentChanged([life] {
         if (const auto shell = life.lock()) {

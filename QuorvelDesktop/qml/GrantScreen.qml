@@ -14,6 +14,9 @@ FocusScope {
     readonly property string state: card.state || "idle"
     readonly property bool hasSettingsPage: OnboardingWords.hasSettingsPage(app)
     property bool reduceMotion: DesktopSettings.reduceMotion
+    // A granted or refused card is its own still screen once its state has finished appearing.
+    readonly property string shownAs: state === "granted" || state === "denied" ? state : "grant"
+    readonly property bool settled: !stateLoader.item || stateLoader.item.settled !== false
 
     function primary() {
         if (state === "idle")
@@ -46,6 +49,8 @@ FocusScope {
         ColumnLayout {
             objectName: "progressHeader"
             Layout.fillWidth: true
+            // Centred too when only the bar shows (no step header fills the width, as in the Apps pane).
+            Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 28
             spacing: 8
             WizardStepHeader {
@@ -210,9 +215,11 @@ FocusScope {
             id: check
             objectName: "grantedState"
             property bool appeared: false
+            readonly property bool settled: appeared && mark.scale === 1 && mark.opacity === 1
             spacing: 8
             Component.onCompleted: appeared = true
             Symbol {
+                id: mark
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "checkmark.circle.fill"
                 size: 44

@@ -61,16 +61,21 @@ FocusScope {
         }
         ScrollView {
             id: scroll
+            objectName: "gridScroll"
             focus: true
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
             contentWidth: availableWidth
+            // Room around the cards for the focused card's ring, which the clip would cut otherwise.
+            contentHeight: cards.height + 8
             Grid {
                 id: cards
                 // As many columns of at least 118 points as fit, 9 points apart.
-                readonly property int count: Math.max(1, Math.floor((scroll.availableWidth - 4 + 9) / (118 + 9)))
-                width: scroll.availableWidth - 4
+                readonly property int count: Math.max(1, Math.floor((scroll.availableWidth - 8 + 9) / (118 + 9)))
+                x: 4
+                y: 4
+                width: scroll.availableWidth - 8
                 columns: count
                 columnSpacing: 9
                 rowSpacing: 9

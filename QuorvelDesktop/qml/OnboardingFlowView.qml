@@ -18,6 +18,26 @@ Item {
 
     readonly property string phase: model ? model.phaseName : ""
     readonly property string screenKey: phase === "grant" ? "grant:" + (model.card.app || "") : phase
+    // The screen has stopped moving once its entrance has ended and it says it is still (a screen without a
+    // `settled` property always is); `shownAs` names what it shows then: the phase, or a card's own state.
+    property bool entered: false
+    readonly property bool settled: entered && screen.item !== null && screen.item.settled !== false
+    readonly property string shownAs: screen.item && screen.item.shownAs ? screen.item.shownAs : phase
+    property string reported: ""
+
+    // Tells the model once per screen and state, so that whoever waits for a still screen can look at it.
+    function reportSettled() {
+        if (settled && model && reported !== shownAs) {
+            reported = shownAs
+            model.screenSettled(shownAs)
+        }
+    }
+    onSettledChanged: reportSettled()
+    onShownAsChanged: reportSettled()
+    onScreenKeyChanged: {
+        reported = ""
+        Qt.callLater(reportSettled)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -43,6 +63,8 @@ Item {
         onLoaded: {
             item.forceActiveFocus()
             entrance.stop()
+            flow.entered = false
+            flow.reported = ""
             const slides = flow.phase === "grant" && !flow.reduceMotion
             screen.x = slides ? 40 : 0
             screen.opacity = 0
@@ -53,6 +75,7 @@ Item {
         ParallelAnimation {
             id: entrance
             property bool slides: false
+            onFinished: flow.entered = true
             NumberAnimation {
                 target: screen; property: "opacity"; to: 1
                 duration: flow.reduceMotion ? 150 : 350; easing.type: Easing.OutCubic

@@ -8,6 +8,8 @@ FocusScope {
     property QtObject model
     property bool reduceMotion: DesktopSettings.reduceMotion
     readonly property int stage: model ? model.splashStage : 0
+    // Both lines have faded in.
+    readonly property bool settled: stage >= 2 && splashName.opacity === 1 && splashLine.opacity === 1
 
     Component.onCompleted: model.startSplash(reduceMotion)
     Keys.onPressed: (event) => {
@@ -27,6 +29,7 @@ FocusScope {
         width: parent.width - 48
         spacing: 12
         Text {
+            id: splashName
             objectName: "splashName"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -41,6 +44,7 @@ FocusScope {
             Behavior on opacity { NumberAnimation { duration: 550; easing.type: Easing.OutCubic } }
         }
         Text {
+            id: splashLine
             objectName: "splashLine"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

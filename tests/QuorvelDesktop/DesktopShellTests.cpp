@@ -300,6 +300,19 @@ TEST_F(DesktopShellTest, SettingsOpensOnTheRequestedPaneWithTheCountsAndReopensO
     EXPECT_THAT(activation.floated(), ::testing::ElementsAre("Quorvel: normal"));
 }
 
+TEST_F(DesktopShellTest, EachPaneChosenInTheSettingsWindowIsLogged) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    item_->actions().openSettings();
+    ASSERT_NE(shell.settings(), nullptr);
+    SettingsModel& model = shell.settings()->model();
+    model.setSectionName("connections");
+    model.setSectionName("apps");
+    EXPECT_EQ(log.count("settings section pane=connections"), 1u) << log.text();
+    EXPECT_EQ(log.count("settings section pane=apps"), 1u) << log.text();
+}
+
 TEST_F(DesktopShellTest, ADefaultBuildsUpdaterIsOffAndItsCheckSaysThisCopyCannotCheck) {
     completeOnboarding();
     DesktopShell& shell = makeShell();

@@ -74,7 +74,11 @@ protected:
             [script = script](ManagedApp app) {
                 return std::make_shared<desktoptests::ScriptedRequester>(script, app);
             },
-            queue, background, timer, nullptr});
+            queue, background, timer, nullptr,
+            [this](std::string_view event, std::string_view app, std::string_view state) {
+                traced.push_back(
+                    Traced{std::string(event), std::string(app), std::string(state), stillness()});
+            }});
         window = desktoptests::showWindow("OnboardingWindow.qml",
                                           {{"model", QVariant::fromValue<QObject*>(flow.get())},
                                            {"assistants", QVariant::fromValue<QObject*>(assistants.get())}});
@@ -110,6 +114,37 @@ protected:
         return found != nullptr && found->isVisible();
     }
 
+    /// Whether the shown screen, and a granted card's check mark, had stopped moving.
+    bool stillness() const {
+        if (!window) {
+            return false;
+        }
+        const QQuickItem* shown = onboardingItem(window->contentItem(), "flowScreen");
+        const QQuickItem* check = onboardingItem(window->contentItem(), "grantedState");
+        const bool checkStill = check == nullptr || (check->childItems().front()->scale() == 1 &&
+                                                     check->childItems().front()->opacity() == 1);
+        const QQuickItem* line = onboardingItem(window->contentItem(), "splashLine");
+        return shown != nullptr && shown->opacity() == 1 && shown->x() == 0 && checkStill &&
+               (line == nullptr || line->opacity() == 1);
+    }
+    /// The "onboarding settled" reports so far, as "app/state".
+    std::vector<std::string> settledReports() const {
+        std::vector<std::string> reports;
+        for (const Traced& entry : traced) {
+            if (entry.event == "onboarding settled") {
+                reports.push_back(entry.app + "/" + entry.state);
+            }
+        }
+        return reports;
+    }
+
+    struct Traced {
+        std::string event;
+        std::string app;
+        std::string state;
+        bool still = false;
+    };
+    std::vector<Traced> traced;
     testing::TemporaryFolder home;
     std::shared_ptr<platform::InMemoryUserDefaults> defaults =
         std::make_shared<platform::InMemoryUserDefaults>();
@@ -130,6 +165,10 @@ TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShow
     EXPECT_EQ(window->height(), 600);
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
 
+    // The welcome's second line comes with the timer; the capture shows both.
+    timer.advance(std::chrono::milliseconds(650));
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [&] { return onboardingItem(window->contentItem(), "splashLine")->opacity() == 1; }));
     const auto splash = screen("onboarding-splash");
     EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashName)));
     EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashLine)));
@@ -142,6 +181,13 @@ TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShow
     }
     EXPECT_TRUE(grid.texts.contains("STEP 1 OF 2"));
     EXPECT_TRUE(grid.texts.contains("Calendar"));
+    // The focused card's ring, 3 points around it, stays inside the grid's clip.
+    QQuickItem* gridScroll = onboardingItem(window->contentItem(), "gridScroll");
+    QQuickItem* firstCard = onboardingItem(window->contentItem(), "appCard_calendar");
+    ASSERT_TRUE(gridScroll != nullptr && firstCard != nullptr);
+    const QPointF cardCorner = firstCard->mapToItem(gridScroll, QPointF(0, 0));
+    EXPECT_GE(cardCorner.x(), 3);
+    EXPECT_GE(cardCorner.y(), 3);
 
     flow->skipGrid();
     const auto step = screen("onboarding-assistants");
@@ -231,6 +277,45 @@ TEST_F(OnboardingViewsTest, MailsCardTellsThatTheAppOpensInTheBackground) {
     startPass({ManagedApp::mail});
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown("sideEffect"));
+}
+
+/// Whoever looks at the window (the desktop tests' screenshots) waits for these reports: each comes once
+/// per screen and state, and only when nothing on it moves any more.
+TEST_F(OnboardingViewsTest, EachScreenIsReportedSettledOnceItsEntranceAndItsStateHaveFinished) {
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    script->entry(ManagedApp::contacts) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    open();
+    settle();
+    const auto reportedUntil = [&](const std::vector<std::string>& expected) {
+        return desktoptests::processEventsUntil([&] { return settledReports() == expected; });
+    };
+    // The welcome's second line waits for the timer.
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [&] { return onboardingItem(window->contentItem(), "flowScreen")->opacity() == 1; }));
+    EXPECT_TRUE(settledReports().empty());
+    timer.advance(std::chrono::milliseconds(650));
+    ASSERT_TRUE(reportedUntil({"/splash"}));
+
+    flow->dismissSplash();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid"}));
+    flow->tapped(ManagedApp::calendar);
+    flow->tapped(ManagedApp::contacts);
+    flow->continueFromGrid();
+    settle();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid", "calendar/grant"}));
+    flow->allowCurrent();
+    settle();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid", "calendar/grant", "calendar/granted"}));
+    // The next card of the same screen is reported too.
+    timer.advance(OnboardingFlowModel::advanceDelay);
+    settle();
+    ASSERT_TRUE(reportedUntil({"/splash", "/grid", "calendar/grant", "calendar/granted", "contacts/grant"}));
+
+    for (const Traced& entry : traced) {
+        if (entry.event == "onboarding settled") {
+            EXPECT_TRUE(entry.still) << entry.app << "/" << entry.state;
+        }
+    }
 }
 
 struct StepPillsCase {
@@ -378,6 +463,11 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     settle();
     EXPECT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
     shot = screen("apps-pane-pass");
+    // Without the first run's step header the pass's bar is still centred in the pane.
+    QQuickItem* bar = onboardingItem(window->contentItem(), "passBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NEAR(bar->mapToItem(window->contentItem(), QPointF(bar->width() / 2, 0)).x(),
+                window->contentItem()->width() / 2, 1.0);
     EXPECT_TRUE(shown("idleState"));
     EXPECT_FALSE(shot.texts.contains("STEP 1 OF 2"));
     EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantProgress(1, 1))));

@@ -20,24 +20,6 @@ using ::testing::HasSubstr;
 /// The settings window of a fake run, opened from the status window's panel.
 class AssistantsPaneDesktopTest : public DesktopTest {
 protected:
-    std::optional<std::string> openSettingsWindow() {
-        const auto status = waitForWindow("Quorvel status");
-        if (!status) {
-            return std::nullopt;
-        }
-        std::optional<std::string> panel;
-        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
-            click(*status, 20, 20);
-            panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
-        }
-        if (!panel) {
-            return std::nullopt;
-        }
-        // The panel's Settings sits left of Quit at its bottom right.
-        const WindowPlace at = place(*panel);
-        click(*panel, at.width - 116, at.height - 19);
-        return waitForWindow("Quorvel");
-    }
     /// The X clipboard's text (`xclip -o`); empty while it holds none. A missing xclip fails the test.
     std::string clipboardText() const {
         platform::ProcessRequest request;
@@ -55,11 +37,12 @@ TEST_F(AssistantsPaneDesktopTest, TheAssistantsPaneShowsPagesAndCopiesAConfigura
     writeDefaults({{"onboarding.completed", true}});
     auto application = serve();
     ASSERT_NE(application, nullptr);
-    const auto settings = openSettingsWindow();
+    const auto settings = openSettings();
     ASSERT_TRUE(settings) << application->error();
 
     // The sidebar's third row: Assistants. The pane loads as the click is handled, before the next input.
     click(*settings, 100, 118);
+    ASSERT_TRUE(application->waitForError("info: settings section pane=assistants")) << application->error();
     screenshot("settings-assistants");
 
     // The search field at the top of the list keeps goose alone; its page shows.

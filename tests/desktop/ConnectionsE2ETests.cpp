@@ -105,6 +105,24 @@ public:
         return {};
     }
 
+    /// Trades the code of the redirect `location` for an access token; empty (a failed check) when there is
+    /// none.
+    std::string exchangeCode(const std::string& location, const std::string& clientID) const {
+        const std::size_t at = location.find("code=");
+        EXPECT_NE(at, std::string::npos) << location;
+        if (at == std::string::npos) {
+            return {};
+        }
+        const std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
+        const HttpAnswer token =
+            send("POST", "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                 "grant_type=authorization_code&code=" + code + "&client_id=" + clientID +
+                     "&redirect_uri=http%3A%2F%2F127.0.0.1%3A33418%2Fcallback&code_verifier=" +
+                     connectionsVerifier);
+        EXPECT_EQ(token.status, 200) << token.body;
+        return json::parse(token.body, nullptr, false).value("access_token", "");
+    }
+
     const int port = HttpClient::freePort();
 };
 
@@ -161,17 +179,8 @@ TEST_P(ConnectionsConsentTest, ApprovalModeAsksInTheConsentWindow) {
         EXPECT_THAT(location, HasSubstr("error=access_denied"));
         return;
     }
-    const std::string codeMarker = "code=";
-    const std::size_t at = location.find(codeMarker);
-    ASSERT_NE(at, std::string::npos) << location;
-    const std::string code =
-        location.substr(at + codeMarker.size(), location.find('&', at) - at - codeMarker.size());
-    const HttpAnswer token = send(
-        "POST", "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
-        "grant_type=authorization_code&code=" + code + "&client_id=" + clientID +
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A33418%2Fcallback&code_verifier=" + connectionsVerifier);
-    ASSERT_EQ(token.status, 200) << token.body;
-    const std::string accessToken = json::parse(token.body, nullptr, false).value("access_token", "");
+    const std::string accessToken = exchangeCode(location, clientID);
+    ASSERT_FALSE(accessToken.empty());
     EXPECT_EQ(initialize(accessToken).status, 200);
 }
 
@@ -200,6 +209,16 @@ TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes)
     auto bridge = connect();
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
+
+    // The Connections pane says so on the local address's page, with the address off. Without the bridge's
+    // session, nothing on the screen pulses.
+    bridge.reset();
+    const auto settings = openSettings();
+    ASSERT_TRUE(settings) << application->error();
+    click(*settings, 100, 152);
+    ASSERT_TRUE(application->waitForError("info: settings section pane=connections")) << application->error();
+    click(*settings, 360, 230);
+    screenshot("connections-port-taken");
     ::close(holder);
 }
 
@@ -224,21 +243,7 @@ class ConnectionsPaneDesktopTest : public ConnectionsDesktopTest {
 public:
     /// Opens the panel from the status window, its Settings, and the Connections pane; the settings window.
     std::optional<std::string> openConnections() {
-        const auto status = waitForWindow("Quorvel status");
-        if (!status) {
-            return std::nullopt;
-        }
-        std::optional<std::string> panel;
-        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
-            click(*status, 20, 20);
-            panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
-        }
-        if (!panel) {
-            return std::nullopt;
-        }
-        const WindowPlace at = place(*panel);
-        click(*panel, at.width - 116, at.height - 19);
-        const auto settings = waitForWindow("Quorvel");
+        const auto settings = openSettings();
         if (settings) {
             click(*settings, 100, connectionsRowY);
         }
@@ -345,16 +350,8 @@ TEST_F(ConnectionsPaneDesktopTest, RevokingAnApprovedConnectionEndsItsSessionsAn
     const auto consent = waitForWindow("Connect to Quorvel\\?");
     ASSERT_TRUE(consent) << application->error();
     keys(*consent, {"shift+Tab", "space"});
-    const std::string location = answeredLocation(poll);
-    const std::size_t at = location.find("code=");
-    ASSERT_NE(at, std::string::npos) << location;
-    const std::string code = location.substr(at + 5, location.find('&', at) - at - 5);
-    const HttpAnswer token = send(
-        "POST", "/token", {{"Content-Type", "application/x-www-form-urlencoded"}},
-        "grant_type=authorization_code&code=" + code + "&client_id=" + clientID +
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A33418%2Fcallback&code_verifier=" + connectionsVerifier);
-    ASSERT_EQ(token.status, 200) << token.body;
-    const std::string accessToken = json::parse(token.body, nullptr, false).value("access_token", "");
+    const std::string accessToken = exchangeCode(answeredLocation(poll), clientID);
+    ASSERT_FALSE(accessToken.empty());
     const HttpAnswer opened = initialize(accessToken);
     ASSERT_EQ(opened.status, 200);
     const std::string session = opened.header("mcp-session-id");

@@ -29,6 +29,7 @@ TEST_F(DesktopTest, AFirstFakeRunStartsWindowedServesTheSocketAndOpensSetUpQuorv
     ASSERT_TRUE(onboarding);
     EXPECT_EQ(place(*onboarding).width, 560);
     EXPECT_EQ(place(*onboarding).height, 600);
+    ASSERT_TRUE(logged(*application, "onboarding settled app=\"\" state=splash")) << application->error();
     screenshot("first-launch");
 
     auto bridge = connect();
@@ -67,14 +68,8 @@ TEST_F(DesktopTest, WithoutATrayTheStatusWindowOpensThePanelOnEachOfItsScreens) 
     keys(*panel, {"Escape"});
     EXPECT_TRUE(waitForNoWindow("Quorvel panel"));
 
-    // A second click opens it again, on the home screen. The popup's pointer grab can outlive its window by a
-    // moment on a busy X server, and a click in that moment goes to the grab; a person clicks again.
-    std::optional<std::string> again;
-    for (int attempt = 0; attempt < 3 && !again; ++attempt) {
-        click(*status, statusPlace.width / 2, statusPlace.height / 2);
-        again = waitForWindow("Quorvel panel", std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(again);
+    // A second click opens it again, on the home screen.
+    ASSERT_TRUE(openPanel());
     screenshot("panel-home-again");
 }
 
@@ -82,10 +77,7 @@ TEST_F(DesktopTest, SpaceOnAnAppsSwitchWritesItsFlag) {
     writeDefaults({{"onboarding.completed", true}});
     auto application = serve();
     ASSERT_NE(application, nullptr);
-    const auto status = waitForWindow("Quorvel status");
-    ASSERT_TRUE(status);
-    click(*status, 20, 20);
-    const auto panel = waitForWindow("Quorvel panel");
+    const auto panel = openPanel();
     ASSERT_TRUE(panel);
     // Apps; then the back button, Calendar's row and Calendar's switch.
     keys(*panel, {"Tab", "space", "Tab", "Tab", "Tab", "space"});
@@ -244,25 +236,6 @@ protected:
                        {"grant.weather", true}});
         return serve();
     }
-    /// Clicks the panel's Settings, left of Quit at its bottom right; the settings window.
-    std::optional<std::string> chooseSettings(const std::string& panel) {
-        const WindowPlace at = place(panel);
-        click(panel, at.width - 116, at.height - 19);
-        return waitForWindow("Quorvel");
-    }
-    /// Opens the panel from the status window and chooses its Settings.
-    std::optional<std::string> openSettings() {
-        const auto status = waitForWindow("Quorvel status");
-        if (!status) {
-            return std::nullopt;
-        }
-        std::optional<std::string> panel;
-        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
-            click(*status, 20, 20);
-            panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
-        }
-        return panel ? chooseSettings(*panel) : std::nullopt;
-    }
 };
 
 TEST_F(DesktopSettingsTest, SettingsOpensQuorvelWithTheSidebarCountsAndTheTrayReopensItOnTheLastPane) {
@@ -288,6 +261,7 @@ TEST_F(DesktopSettingsTest, SettingsOpensQuorvelWithTheSidebarCountsAndTheTrayRe
 
     // The Apps row of the sidebar, then the window closed with Ctrl+W.
     click(*settings, 100, 88);
+    ASSERT_TRUE(application->waitForError("info: settings section pane=apps")) << application->error();
     screenshot("settings-apps");
     keys(*settings, {"ctrl+w"});
     ASSERT_TRUE(waitForNoWindow("Quorvel"));

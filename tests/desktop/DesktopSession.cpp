@@ -209,10 +209,54 @@ void DesktopTest::click(const std::string& window, int x, int y, int button) con
                      std::to_string(button)});
 }
 
-std::string DesktopTest::screenshot(const std::string& name) const {
+std::string DesktopTest::screenshot(const std::string& name, Capture capture) const {
+    // The screen counts as still once two captures in a row are the same picture (without metadata, the same
+    // file); an endless animation (a live session's pulsing dot) keeps the last capture after the limit.
     const std::string path = std::string(QUORVEL_ARTEFACTS_DIR) + "/" + name + ".png";
-    tool("import", {"-window", "root", path});
+    const std::string next = path + ".next.png";
+    tool("import", {"-window", "root", "-strip", path});
+    if (capture == Capture::atOnce) {
+        return path;
+    }
+    std::string previous = headless::FileWatch::read(path);
+    poll(
+        [&] {
+            tool("import", {"-window", "root", "-strip", next});
+            std::string current = headless::FileWatch::read(next);
+            fs::rename(next, path);
+            const bool still = !current.empty() && current == previous;
+            previous = std::move(current);
+            return still;
+        },
+        std::chrono::seconds(10));
     return path;
+}
+
+std::optional<std::string> DesktopTest::openPanel() const {
+    const auto status = waitForWindow("Quorvel status");
+    if (!status) {
+        return std::nullopt;
+    }
+    // A popup's pointer grab can outlive its window by a moment on a busy X server, and a click in that
+    // moment goes to the grab; a person clicks again.
+    std::optional<std::string> panel;
+    for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+        click(*status, 20, 20);
+        panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
+    }
+    return panel;
+}
+
+std::optional<std::string> DesktopTest::chooseSettings(const std::string& panel) const {
+    // The panel's Settings sits left of Quit at its bottom right.
+    const WindowPlace at = place(panel);
+    click(panel, at.width - 116, at.height - 19);
+    return waitForWindow("Quorvel");
+}
+
+std::optional<std::string> DesktopTest::openSettings() const {
+    const auto panel = openPanel();
+    return panel ? chooseSettings(*panel) : std::nullopt;
 }
 
 void DesktopTest::startTray() {

@@ -23,6 +23,10 @@ struct WindowPlace {
     int height = 0;
 };
 
+/// How a screenshot is taken: once the screen has stopped changing, or at once (for a screen that moves on
+/// by itself).
+enum class Capture { whenStill, atOnce };
+
 /// A private home for the windowed application on the test's own X server (DISPLAY from xvfb-run), the
 /// desktop tools that drive it (xdotool, import, xwininfo, trayer: missing ones fail the test), and ways to
 /// start `Quorvel`, reach it through the real `quorvel-mcp`, and look at the screen.
@@ -63,8 +67,14 @@ protected:
     void keys(const std::string& window, const std::vector<std::string>& keys) const;
     /// Clicks at a point of the window with `button` (1 left, 3 right).
     void click(const std::string& window, int x, int y, int button = 1) const;
-    /// Saves the whole screen as the artefact "<name>.png"; returns its path.
-    std::string screenshot(const std::string& name) const;
+    /// Opens the panel from the status window; its id.
+    std::optional<std::string> openPanel() const;
+    /// Clicks the panel's Settings; the settings window.
+    std::optional<std::string> chooseSettings(const std::string& panel) const;
+    /// Opens the panel and chooses its Settings; the settings window.
+    std::optional<std::string> openSettings() const;
+    /// Saves the whole screen as the artefact "<name>.png" once it has stopped changing; returns its path.
+    std::string screenshot(const std::string& name, Capture capture = Capture::whenStill) const;
     /// Starts a tray (trayer) at the screen's top-right and waits until it owns the tray selection.
     void startTray();
     /// The place of the application's icon in the tray.

@@ -36,12 +36,14 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     ASSERT_NE(application, nullptr);
     const auto window = waitForWindow("Set Up Quorvel");
     ASSERT_TRUE(window);
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=splash")) << application->error();
     screenshot("onboarding-1-welcome");
     keys(*window, {"Return"});
 
     // The grid: Calendar has the keyboard; Space ticks it, Tab moves on.
     ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
     keys(*window, {"space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=grid")) << application->error();
     screenshot("onboarding-2-grid");
     keys(*window, {"Return"});
     ASSERT_TRUE(waitForDefaults([](const json& d) {
@@ -50,7 +52,7 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     })) << defaults().dump();
 
     // Calendar: S skips it; on Contacts, Escape goes back; Return allows Calendar, and the pass moves on.
-    ASSERT_TRUE(reached(*application, "onboarding screen app=calendar state=grant")) << application->error();
+    ASSERT_TRUE(reached(*application, "onboarding settled app=calendar state=grant")) << application->error();
     screenshot("onboarding-3-calendar");
     keys(*window, {"s"});
     ASSERT_TRUE(reached(*application, "onboarding screen app=contacts state=grant")) << application->error();
@@ -58,14 +60,17 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     ASSERT_TRUE(reached(*application, "onboarding screen app=calendar state=grant", 2))
         << application->error();
     keys(*window, {"Return"});
-    ASSERT_TRUE(reached(*application, "onboarding card app=calendar state=granted")) << application->error();
-    screenshot("onboarding-4-calendar-granted");
+    // The granted card moves on by itself a moment after its check mark has appeared: one capture at once.
+    ASSERT_TRUE(reached(*application, "onboarding settled app=calendar state=granted"))
+        << application->error();
+    screenshot("onboarding-4-calendar-granted", Capture::atOnce);
 
     // Contacts is refused: the card says how to undo it; S skips it.
     ASSERT_TRUE(reached(*application, "onboarding screen app=contacts state=grant", 2))
         << application->error();
     keys(*window, {"Return"});
-    ASSERT_TRUE(reached(*application, "onboarding card app=contacts state=denied")) << application->error();
+    ASSERT_TRUE(reached(*application, "onboarding settled app=contacts state=denied"))
+        << application->error();
     screenshot("onboarding-5-contacts-denied");
     keys(*window, {"s"});
 
@@ -79,10 +84,12 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     ASSERT_TRUE(waitForDefaults([](const json& d) { return d.contains("assistant.setUp.cline"); }))
         << defaults().dump();
     EXPECT_TRUE(std::filesystem::exists(written));
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=assistants"))
+        << application->error();
     screenshot("onboarding-6-assistants");
     keys(*window, {"Return"});
 
-    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=done")) << application->error();
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=done")) << application->error();
     screenshot("onboarding-7-done");
     keys(*window, {"Return"});
 
