@@ -80,8 +80,11 @@ DesktopTest::Environment DesktopTest::environment() const {
                           {"QUORVEL_FAKE_NOW", headless::TestFixtures::fakeNow},
                           {"QT_QUICK_BACKEND", "software"},
                           {"DISPLAY", variable("DISPLAY")}};
-    if (const std::string authority = variable("XAUTHORITY"); !authority.empty()) {
-        variables["XAUTHORITY"] = authority;
+    // XAUTHORITY reaches the display; the sanitizers' options reach a sanitizer build's application.
+    for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const std::string value = variable(name); !value.empty()) {
+            variables[name] = value;
+        }
     }
     return variables;
 }

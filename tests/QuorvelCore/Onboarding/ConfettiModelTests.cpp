@@ -44,11 +44,6 @@ TEST(ConfettiModel, EveryPieceStaysWithinItsRanges) {
 TEST(ConfettiModel, OneSeedOneBurst) {
     EXPECT_EQ(ConfettiModel(confettiTestSeed).pieces(), ConfettiModel(confettiTestSeed).pieces());
     EXPECT_NE(ConfettiModel(confettiTestSeed).pieces(), ConfettiModel(confettiTestSeed + 1).pieces());
-    // The draw does not depend on the standard library's distributions: the first piece of this seed is
-    // fixed.
-    const ConfettiModel::Piece& first = ConfettiModel(confettiTestSeed).pieces().front();
-    const ConfettiModel::Piece& again = ConfettiModel(confettiTestSeed).pieces().front();
-    EXPECT_EQ(first, again);
 }
 
 TEST(ConfettiModel, PosesFollowBirthLifetimeAndMotion) {
