@@ -18,7 +18,9 @@ Item {
     implicitWidth: 860
     implicitHeight: 600
 
+    // The settings window gives the model after the pane is made, so both moments refresh.
     Component.onCompleted: if (ready) model.refresh()
+    onModelChanged: if (model) model.refresh()
     // A revealed token is masked again once its window closes.
     Connections {
         target: pane.Window.window

@@ -4,6 +4,7 @@
 #include "DesktopTestSupport.h"
 
 #include "Platform/Desktop/ManualReduceMotion.h"
+#include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
 
 #include <QColor>
@@ -220,6 +221,23 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     local = texts(QStringLiteral("connections-local-approval"));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::askBeforeBody.data())));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::approvalNoTokenBody.data())));
+}
+
+// The settings window gives a pane its model once the pane is made, as a Loader does: the pane must then read
+// the model afresh, or a door that failed to open before settings were shown stays unseen.
+TEST_F(ConnectionsPaneViewTest, APaneGivenItsModelAfterItIsMadeShowsTheDoorsCurrentFailure) {
+    build();
+    door->refusePort = 45123;
+    defaults->setBool("connections.localAddress", true);
+    endpoint->onLocalAddressChanged();
+    std::unique_ptr<QObject> pane(DesktopEngine::create(desktoptests::engine().engine(),
+                                                        QStringLiteral("ConnectionsSettingsPane.qml"), {}));
+    ASSERT_NE(pane, nullptr);
+    pane->setProperty("model", QVariant::fromValue(static_cast<QObject*>(model.get())));
+    QCoreApplication::processEvents();
+    const QVariantMap record = pane->property("record").toMap();
+    EXPECT_EQ(record.value(QStringLiteral("failure")).toString().toStdString(),
+              std::string(HTTPDoorError::portUnavailable(45123).what()));
 }
 
 } // namespace
