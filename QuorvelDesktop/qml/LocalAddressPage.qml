@@ -207,10 +207,11 @@ ColumnLayout {
                             text: page.model.tokenText
                             readOnly: true
                             selectByMouse: page.model.isTokenRevealed
-                            wrapMode: TextEdit.NoWrap
-                            clip: true
+                            // A revealed token is read whole: small enough for one line in the usual width,
+                            // and broken anywhere rather than run under the buttons in a narrower one.
+                            wrapMode: TextEdit.WrapAnywhere
                             font.family: "DejaVu Sans Mono"
-                            font.pixelSize: Theme.callout
+                            font.pixelSize: Theme.caption
                             color: QuorvelPalette.ink
                             Accessible.name: page.texts.tokenTitle || ""
                         }
