@@ -371,6 +371,11 @@ void ServerSession::receiveDecoded(std::vector<DecodedMessage> messages) {
     }
 }
 
+std::size_t ServerSession::unsettledRequests() const {
+    std::lock_guard lock(mutex_);
+    return pending_;
+}
+
 void ServerSession::closed() {
     {
         std::lock_guard lock(mutex_);

@@ -68,6 +68,7 @@ public:
     void receive(std::string text) override;
     void receiveDecoded(std::vector<DecodedMessage> messages) override;
     void closed() override;
+    std::size_t unsettledRequests() const override;
 
 private:
     class Batch;

@@ -2,6 +2,7 @@
 
 #include "MCP/JsonRpc/MessageCodec.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     /// Nothing more will arrive: the peer ended, reading failed, or the transport was disconnected.
     /// Called once, after every delivery has returned.
     virtual void closed() = 0;
+    /// Requests accepted and not yet answered: a stream transport stops reading while there are too many.
+    virtual std::size_t unsettledRequests() const { return 0; }
 };
 
 } // namespace quorvel::mcp

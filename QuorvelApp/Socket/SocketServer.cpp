@@ -8,6 +8,7 @@
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/SessionHost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -150,6 +151,7 @@ struct SocketServer::Loop : std::enable_shared_from_this<SocketServer::Loop> {
     bool retrying = false;
     Clock::time_point resumeAcceptAt{};
     Clock::time_point nextPathCheck{};
+    Clock::time_point nextStallCheck{};
     bool rebindFailureLogged = false;
     std::vector<char> buffer = std::vector<char>(readBlock);
     std::atomic<std::size_t> connectionCount{0};
@@ -162,11 +164,14 @@ struct SocketServer::Loop : std::enable_shared_from_this<SocketServer::Loop> {
     void serve(UniqueFd fd);
     void handle(const std::shared_ptr<SocketConnection>& connection, std::uint32_t events);
     void readFrom(const std::shared_ptr<SocketConnection>& connection);
+    void deliver(const std::shared_ptr<SocketConnection>& connection);
     void flush(const std::shared_ptr<SocketConnection>& connection);
     void finish(const std::shared_ptr<SocketConnection>& connection);
     void peerGone(const std::shared_ptr<SocketConnection>& connection);
     void remove(const std::shared_ptr<SocketConnection>& connection);
     void checkPath();
+    void checkPeers(Clock::time_point now);
+    Clock::duration stallCheckInterval() const;
     void shutdown();
     int timeoutMilliseconds() const;
 };
@@ -175,13 +180,12 @@ struct SocketServer::Loop : std::enable_shared_from_this<SocketServer::Loop> {
 class SocketConnection final : public mcp::Transport, public std::enable_shared_from_this<SocketConnection> {
 public:
     SocketConnection(std::weak_ptr<SocketServer::Loop> loop, UniqueFd fd, std::uint64_t key, int epoll,
-                     std::size_t unsentLimit, std::size_t lineLimit, Logger logger)
+                     std::size_t queuedLimit, std::size_t lineLimit)
         : framer(lineLimit)
         , loop_(std::move(loop))
         , key_(key)
         , epoll_(epoll)
-        , unsentLimit_(unsentLimit)
-        , logger_(std::move(logger))
+        , queuedLimit_(queuedLimit)
         , fd_(std::move(fd))
         , rawFD(fd_.get()) {}
 
@@ -204,10 +208,15 @@ public:
         }
     }
 
-    void send(const mcp::OutgoingMessage& message) override { sendLine(message.text); }
+    void send(const mcp::OutgoingMessage& message) override {
+        sendLine(message.text);
+        if (holding()) {
+            postDelivery();
+        }
+    }
 
     /// Writes `text` and a newline (unless it ends in one) without blocking; what the peer does not take now
-    /// is queued for the loop.
+    /// is queued for the loop. A queue over its bound stops the reading of the peer's requests.
     void sendLine(std::string_view text) {
         const bool terminated = !text.empty() && text.back() == '\n';
         std::unique_lock guard(mutex_);
@@ -244,6 +253,9 @@ public:
                 return;
             }
         }
+        if (outbox_.empty() || written > 0) {
+            waitingSince_ = Clock::now();
+        }
         std::string rest;
         rest.reserve(total - written);
         if (written < text.size()) {
@@ -254,15 +266,37 @@ public:
         }
         unsent_ += rest.size();
         outbox_.push_back(std::move(rest));
-        if (unsent_ > unsentLimit_) {
-            gone_ = true;
-            guard.unlock();
-            logger_.error("session closed: its peer leaves too many answers unread",
-                          {{"session", std::to_string(sessionID)}, {"limit", std::to_string(unsentLimit_)}});
-            reportGone();
-            throw mcp::MCPError::internalError("the peer is not reading its answers");
+        if (unsent_ > queuedLimit_) {
+            readPaused_ = true;
         }
-        updateInterest();
+        updateInterestLocked();
+    }
+
+    /// Whether the queue is under its bound, so that more requests may be taken.
+    bool takesRequests() const {
+        std::lock_guard guard(mutex_);
+        return !readPaused_;
+    }
+
+    /// Input is held back (queue over its bound or too many requests unanswered): the descriptor is not
+    /// read until the loop has delivered what it holds.
+    void setHolding(bool holding) {
+        std::lock_guard guard(mutex_);
+        holding_ = holding;
+        updateInterestLocked();
+    }
+    bool holding() const {
+        std::lock_guard guard(mutex_);
+        return holding_;
+    }
+
+    /// Asks the loop, once until it runs, to deliver the input it holds.
+    void postDelivery() {
+        if (!deliveryPosted.exchange(true)) {
+            post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) {
+                loop.deliver(self);
+            });
+        }
     }
 
     void disconnect() override {
@@ -310,15 +344,36 @@ public:
                 gone_ = true;
                 return Flushed::gone;
             }
+            if (n > 0) {
+                waitingSince_ = Clock::now();
+            }
             headOffset_ += static_cast<std::size_t>(n);
             unsent_ -= static_cast<std::size_t>(n);
             if (headOffset_ == head.size()) {
                 outbox_.pop_front();
                 headOffset_ = 0;
             }
+            if (readPaused_ && unsent_ <= queuedLimit_ / 2) {
+                readPaused_ = false;
+                updateInterestLocked();
+            }
         }
         updateInterestLocked();
         return Flushed::done;
+    }
+
+    /// Since when answers have waited without the peer taking any; nothing when none waits.
+    std::optional<Clock::time_point> waitingSince() const {
+        std::lock_guard guard(mutex_);
+        if (outbox_.empty() || removed_) {
+            return std::nullopt;
+        }
+        return waitingSince_;
+    }
+
+    std::size_t queuedBytes() const {
+        std::lock_guard guard(mutex_);
+        return unsent_;
     }
 
     bool closing() const {
@@ -385,17 +440,21 @@ public:
 
     std::int64_t sessionID = 0;
     mcp::LineFramer framer;
+    // Loop thread only: bytes read and not yet framed (from `inputOffset` on), and whether the peer ended.
+    std::string input;
+    std::size_t inputOffset = 0;
+    bool inputEnded = false;
+    std::atomic<bool> deliveryPosted{false};
 
 private:
-    void updateInterest() { updateInterestLocked(); }
-
     /// The events the loop waits for now. Mutex held.
     void updateInterestLocked() {
         if (removed_) {
             return;
         }
         epoll_event event{};
-        event.events = (readOpen_ ? EPOLLIN | EPOLLRDHUP : 0u) | (outbox_.empty() ? 0u : EPOLLOUT);
+        event.events = (readOpen_ && !readPaused_ && !holding_ ? EPOLLIN | EPOLLRDHUP : 0u) |
+                       (outbox_.empty() ? 0u : EPOLLOUT);
         event.data.u64 = key_;
         ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd_.get(), &event);
     }
@@ -419,14 +478,17 @@ private:
     const std::weak_ptr<SocketServer::Loop> loop_;
     const std::uint64_t key_;
     const int epoll_;
-    const std::size_t unsentLimit_;
-    const Logger logger_;
+    const std::size_t queuedLimit_;
 
     mutable std::mutex mutex_;
     UniqueFd fd_;
     std::deque<std::string> outbox_;
     std::size_t headOffset_ = 0;
     std::size_t unsent_ = 0;
+    /// The queue is over its bound: requests wait unread until it drains to half.
+    bool readPaused_ = false;
+    bool holding_ = false;
+    Clock::time_point waitingSince_{};
     std::shared_ptr<mcp::TransportSink> sink_;
     bool sinkClosed_ = false;
     bool closing_ = false;
@@ -543,7 +605,7 @@ void SocketServer::Loop::bind() {
 
 int SocketServer::Loop::timeoutMilliseconds() const {
     const auto now = Clock::now();
-    Clock::time_point next = nextPathCheck;
+    Clock::time_point next = std::min(nextPathCheck, nextStallCheck);
     if (acceptPaused && resumeAcceptAt < next) {
         next = resumeAcceptAt;
     }
@@ -556,6 +618,7 @@ int SocketServer::Loop::timeoutMilliseconds() const {
 void SocketServer::Loop::run() {
     platform::setCurrentThreadName("quorvel.socket");
     nextPathCheck = Clock::now() + pathCheckInterval;
+    nextStallCheck = Clock::now() + stallCheckInterval();
     std::vector<epoll_event> events(64);
     for (;;) {
         const int count =
@@ -599,8 +662,41 @@ void SocketServer::Loop::run() {
             checkPath();
             nextPathCheck = now + pathCheckInterval;
         }
+        if (now >= nextStallCheck) {
+            checkPeers(now);
+            nextStallCheck = now + stallCheckInterval();
+        }
     }
     shutdown();
+}
+
+Clock::duration SocketServer::Loop::stallCheckInterval() const {
+    const Clock::duration quarter = std::chrono::duration_cast<Clock::duration>(limits.stallTimeout) / 4;
+    return std::clamp<Clock::duration>(quarter, std::chrono::milliseconds(1), std::chrono::seconds(1));
+}
+
+void SocketServer::Loop::checkPeers(Clock::time_point now) {
+    std::vector<std::shared_ptr<SocketConnection>> stalled;
+    std::vector<std::shared_ptr<SocketConnection>> holding;
+    for (const auto& [key, connection] : connections) {
+        const std::optional<Clock::time_point> since = connection->waitingSince();
+        if (since && now - *since >= limits.stallTimeout) {
+            stalled.push_back(connection);
+        } else if (connection->holding()) {
+            holding.push_back(connection);
+        }
+    }
+    // Requests settled without an answer (cancelled ones) free room without a send that would say so.
+    for (const auto& connection : holding) {
+        deliver(connection);
+    }
+    for (const auto& connection : stalled) {
+        logger.error("session closed: its peer took no answer for too long",
+                     {{"session", std::to_string(connection->sessionID)},
+                      {"waiting", std::to_string(connection->queuedBytes()) + " bytes"},
+                      {"limit", std::to_string(limits.stallTimeout.count()) + " ms"}});
+        peerGone(connection);
+    }
 }
 
 void SocketServer::Loop::acceptAll() {
@@ -645,7 +741,7 @@ void SocketServer::Loop::serve(UniqueFd fd) {
     const int number = fd.get();
     const std::uint64_t key = nextKey++;
     auto connection = std::make_shared<SocketConnection>(weak_from_this(), std::move(fd), key, epoll.get(),
-                                                         limits.unsentBytes, limits.lineBytes, logger);
+                                                         limits.queuedBytes, limits.lineBytes);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.u64 = key;
@@ -704,13 +800,35 @@ void SocketServer::Loop::readFrom(const std::shared_ptr<SocketConnection>& conne
         return;
     }
     if (n == 0) {
+        connection->inputEnded = true;
         connection->endReading();
-        connection->tellClosed();
+    } else {
+        connection->input.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    deliver(connection);
+}
+
+void SocketServer::Loop::deliver(const std::shared_ptr<SocketConnection>& connection) {
+    connection->deliveryPosted = false;
+    if (connection->isRemoved()) {
         return;
     }
     const std::shared_ptr<mcp::TransportSink> sink = connection->sink();
-    const bool fits = connection->framer.feed(
-        std::string_view(buffer.data(), static_cast<std::size_t>(n)), [&](std::string_view line) {
+    std::string& input = connection->input;
+    // One line at a time, so that a session stops taking requests as soon as it has too much to answer.
+    while (connection->inputOffset < input.size()) {
+        if (!connection->takesRequests() || (sink && sink->unsettledRequests() >= limits.unsettledRequests)) {
+            input.erase(0, connection->inputOffset);
+            connection->inputOffset = 0;
+            connection->setHolding(true);
+            return;
+        }
+        const std::size_t newline = input.find('\n', connection->inputOffset);
+        const std::size_t end = newline == std::string::npos ? input.size() : newline + 1;
+        const std::string_view bytes =
+            std::string_view(input).substr(connection->inputOffset, end - connection->inputOffset);
+        connection->inputOffset = end;
+        const bool fits = connection->framer.feed(bytes, [&](std::string_view line) {
             if (!sink || connection->isRemoved()) {
                 return;
             }
@@ -723,18 +841,33 @@ void SocketServer::Loop::readFrom(const std::shared_ptr<SocketConnection>& conne
                 logger.error("message not handled", {{"session", std::to_string(connection->sessionID)}});
             }
         });
-    if (!fits && !connection->isRemoved()) {
-        logger.error("message too long; closing the connection",
-                     {{"session", std::to_string(connection->sessionID)},
-                      {"limit", std::to_string(limits.lineBytes)}});
-        try {
-            connection->sendLine(mcp::LineFramer::overflowReply(limits.lineBytes));
-        } catch (...) {
-            // Gone already.
+        if (!fits && !connection->isRemoved()) {
+            logger.error("message too long; closing the connection",
+                         {{"session", std::to_string(connection->sessionID)},
+                          {"limit", std::to_string(limits.lineBytes)}});
+            input.clear();
+            connection->inputOffset = 0;
+            try {
+                connection->sendLine(mcp::LineFramer::overflowReply(limits.lineBytes));
+            } catch (...) {
+                // Gone already.
+            }
+            connection->endReading();
+            connection->tellClosed();
+            connection->disconnect();
+            return;
         }
-        connection->endReading();
+        if (connection->isRemoved()) {
+            return;
+        }
+    }
+    input.clear();
+    connection->inputOffset = 0;
+    if (connection->holding()) {
+        connection->setHolding(false);
+    }
+    if (connection->inputEnded) {
         connection->tellClosed();
-        connection->disconnect();
     }
 }
 
@@ -746,10 +879,14 @@ void SocketServer::Loop::flush(const std::shared_ptr<SocketConnection>& connecti
     case SocketConnection::Flushed::done:
         if (connection->closing()) {
             remove(connection);
+            return;
         }
-        return;
+        break;
     case SocketConnection::Flushed::more:
-        return;
+        break;
+    }
+    if (connection->holding()) {
+        deliver(connection);
     }
 }
 

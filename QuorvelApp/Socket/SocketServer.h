@@ -20,7 +20,9 @@ class SessionHost;
 /// One thread ("quorvel.socket") runs an epoll loop for the listener and every connection; a connection costs
 /// one descriptor and no thread. Answers are written without blocking by the thread that sends them; what
 /// the peer does not take at once waits in the connection's own queue, which the loop writes out as the peer
-/// reads. A peer whose unread answers pass the limit is closed, so no peer can hold up another.
+/// reads. While a peer's queue is over its bound, its requests are left unread in the kernel (back-pressure)
+/// until the queue drains, so memory stays bounded, no answer is dropped and no peer holds up another. A peer
+/// that takes nothing for the stall time while answers wait for it is closed.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
@@ -29,8 +31,13 @@ public:
     struct Limits {
         /// Longest line accepted; a longer one is answered with one error and its connection closed.
         std::size_t lineBytes = 4 * 1024 * 1024;
-        /// Most answer bytes a peer may leave unread before its session is closed.
-        std::size_t unsentBytes = 16 * 1024 * 1024;
+        /// Answer bytes queued for a peer above which its requests are no longer read, until the queue has
+        /// drained to half of it. No answer is refused for its size.
+        std::size_t queuedBytes = 16 * 1024 * 1024;
+        /// Requests of one session accepted and not yet answered above which its further requests wait.
+        std::size_t unsettledRequests = 256;
+        /// How long a peer may take nothing while answers wait for it before its session is closed.
+        std::chrono::milliseconds stallTimeout{60'000};
     };
 
     SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host);

@@ -219,8 +219,11 @@ TEST(ProcessRunner, EndsWhenPromisedEvenIfAnEscapedProcessHoldsTheOutput) {
     TemporaryFolder folder;
     const std::string pidFile = folder.file("escaped.pid");
     // setsid puts the sleeper outside the group, out of reach of the signals; it keeps the output pipe open.
+    // The leader ends only once the sleeper has escaped, however slowly a busy machine starts it.
     ProcessRequest request =
-        shell("setsid sh -c 'echo $$ > \"$0\"; exec sleep 30' '" + pidFile + "' & echo leader done", 200ms);
+        shell("setsid sh -c 'echo $$ > \"$0\"; exec sleep 30' '" + pidFile + "' & until [ -s '" + pidFile +
+                  "' ]; do sleep 0.01; done; echo leader done",
+              2s);
     request.killGrace = 200ms;
     const ProcessResult result = ProcessRunner::run(request);
     const pid_t escaped = readPid(pidFile);
@@ -230,7 +233,7 @@ TEST(ProcessRunner, EndsWhenPromisedEvenIfAnEscapedProcessHoldsTheOutput) {
     EXPECT_TRUE(result.stopped);
     EXPECT_TRUE(result.exited) << "the leader itself ended long before";
     EXPECT_EQ(result.standardOutput, "leader done\n");
-    EXPECT_GE(result.elapsed, 600ms);
+    EXPECT_GE(result.elapsed, 2400ms);
     EXPECT_LT(result.elapsed, 10s);
     ASSERT_GT(escaped, 0);
     EXPECT_TRUE(waitForExit(escaped, 20s));

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <numeric>
 #include <sys/socket.h>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -123,27 +125,115 @@ TEST_F(SocketPeerTest, ALineOverTheLimitIsAnsweredOnceAndClosesOnlyItsConnection
     EXPECT_EQ(other.request(7, "ping")["result"], nlohmann::json::object());
 }
 
-TEST_F(SocketPeerTest, APeerThatStopsReadingStallsNobodyAndIsClosedPastTheLimit) {
-    server->setLimits(SocketServer::Limits{4 * 1024 * 1024, 2 * 1024 * 1024});
+std::string bigRequests(int first, int last, std::size_t size) {
+    std::string lines;
+    for (int id = first; id <= last; ++id) {
+        lines +=
+            nlohmann::json{
+                {"jsonrpc", "2.0"}, {"id", id}, {"method", "test/big"}, {"params", {{"size", size}}}}
+                .dump() +
+            "\n";
+    }
+    return lines;
+}
+
+/// Reads `count` answers and returns their ids in arrival order; stops early when the connection ends.
+std::vector<int> answerIds(LineClient& client, int count, std::size_t resultSize) {
+    std::vector<int> ids;
+    for (int index = 0; index < count; ++index) {
+        const auto line = client.readLine();
+        if (!line) {
+            break;
+        }
+        const auto answer = nlohmann::json::parse(*line);
+        EXPECT_EQ(answer["result"].get_ref<const std::string&>().size(), resultSize);
+        ids.push_back(answer["id"].get<int>());
+    }
+    return ids;
+}
+
+std::vector<int> oneTo(int count) {
+    std::vector<int> ids(static_cast<std::size_t>(count));
+    std::iota(ids.begin(), ids.end(), 1);
+    return ids;
+}
+
+TEST_F(SocketPeerTest, APeerThatReadsLateStallsNobodyAndThenGetsEveryAnswer) {
+    server->setLimits(SocketServer::Limits{.queuedBytes = 1024 * 1024, .unsettledRequests = 8});
+    server->start();
+    LineClient late(socketPath());
+    LineClient other(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
+    // 64 answers of 256 KB: far more than the socket buffers and the queue's bound hold.
+    writeAll(late.fd(), bigRequests(1, 64, 256 * 1024));
+    for (int id = 1; id <= 20; ++id) {
+        ASSERT_EQ(other.request(id, "test/big", {{"size", 10}})["result"], std::string(10, 'x'));
+    }
+    std::vector<int> ids = answerIds(late, 64, 256 * 1024);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(64)) << log.text();
+    EXPECT_EQ(registry->sessions().size(), 2u);
+    EXPECT_EQ(log.count("session closed"), 0u) << log.text();
+}
+
+TEST_F(SocketPeerTest, APipeliningPeerThatReadsGetsEveryOneOfAThousandAnswers) {
+    server->setLimits(SocketServer::Limits{.queuedBytes = 256 * 1024});
+    server->start();
+    LineClient client(socketPath());
+    // The peer writes while it reads, as a client that pipelines its calls does.
+    std::thread writer([&] { writeAll(client.fd(), bigRequests(1, 1000, 28 * 1024)); });
+    std::vector<int> ids = answerIds(client, 1000, 28 * 1024);
+    writer.join();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(1000)) << log.text();
+}
+
+TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
+    server->setLimits(SocketServer::Limits{.queuedBytes = 1024 * 1024});
+    server->start();
+    LineClient client(socketPath());
+    const auto answer = client.request(1, "test/big", {{"size", 5 * 1024 * 1024}});
+    EXPECT_EQ(answer["result"].get_ref<const std::string&>().size(), 5u * 1024 * 1024) << log.text();
+    EXPECT_EQ(client.request(2, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, ASessionWithTooManyUnansweredRequestsTakesNoMoreUntilOneIsAnswered) {
+    server->setLimits(SocketServer::Limits{.unsettledRequests = 2});
+    server->start();
+    LineClient client(socketPath());
+    LineClient other(socketPath());
+    std::string calls;
+    for (int id = 1; id <= 3; ++id) {
+        calls += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
+    }
+    writeAll(client.fd(), calls);
+    ASSERT_TRUE(eventually([&] { return held.load() == 2; }));
+    // Round trips through the same loop: the third call was read with the first two, and is still held.
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_EQ(other.request(id, "ping")["result"], nlohmann::json::object());
+    }
+    EXPECT_EQ(held.load(), 2);
+    release();
+    std::vector<int> ids;
+    for (int index = 0; index < 3; ++index) {
+        const auto line = client.readLine();
+        ASSERT_TRUE(line) << log.text();
+        ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(3));
+    EXPECT_EQ(held.load(), 3);
+}
+
+TEST_F(SocketPeerTest, APeerThatTakesNothingForTheStallTimeIsClosedAndLogged) {
+    server->setLimits(
+        SocketServer::Limits{.queuedBytes = 1024 * 1024, .stallTimeout = std::chrono::milliseconds(100)});
     server->start();
     LineClient stalled(socketPath());
     LineClient other(socketPath());
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
-    // 64 answers of 256 KB that nobody reads: far more than the socket buffers and the limit hold.
-    std::string burst;
-    for (int id = 1; id <= 64; ++id) {
-        burst +=
-            nlohmann::json{
-                {"jsonrpc", "2.0"}, {"id", id}, {"method", "test/big"}, {"params", {{"size", 256 * 1024}}}}
-                .dump() +
-            "\n";
-    }
-    writeAll(stalled.fd(), burst);
-    // Meanwhile the other session is answered at once.
-    for (int id = 1; id <= 20; ++id) {
-        ASSERT_EQ(other.request(id, "test/big", {{"size", 10}})["result"], std::string(10, 'x'));
-    }
-    ASSERT_TRUE(eventually([&] { return log.count("leaves too many answers unread") == 1; })) << log.text();
+    writeAll(stalled.fd(), bigRequests(1, 64, 256 * 1024));
+    ASSERT_TRUE(eventually([&] { return log.count("took no answer for too long") == 1; })) << log.text();
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 1; }));
     EXPECT_EQ(other.request(99, "ping")["result"], nlohmann::json::object());
 }
