@@ -274,6 +274,9 @@ struct FileUserDefaults::State {
 
     /// Makes `document` the file's contents when the file changed since it was last read or written.
     void refresh() {
+        if (lastKept) {
+            putBackIfWrittenLater();
+        }
         // The text that last failed to parse, and what was wrong with it.
         std::optional<Contents> failed;
         std::string problem;
@@ -362,6 +365,7 @@ struct FileUserDefaults::State {
                 }
                 return;
             }
+            lastKept = KeptFile{kept, stamp};
         } catch (const std::exception& error) {
             judged = stamp;
             reportOnce(problem + "; " + error.what());
@@ -371,6 +375,33 @@ struct FileUserDefaults::State {
         lastReported.clear();
         loaded = Stamp{};
         judged.reset();
+    }
+
+    /// A writer that still held the kept file open may finish writing it after it was judged: while nothing
+    /// took the file's place, a kept file that changed since goes back in place and is read again.
+    void putBackIfWrittenLater() {
+        try {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+                // Something took the file's place: the kept file stays kept.
+                lastKept.reset();
+                return;
+            }
+            if (!stillWritten(lastKept->name, lastKept->stamp)) {
+                return;
+            }
+            std::optional<FolderLock> ownLock;
+            if (!folderLocked) {
+                ownLock.emplace(folder);
+            }
+            if (::link(lastKept->name.c_str(), path.c_str()) == 0) {
+                ::unlink(lastKept->name.c_str());
+                logger.info("user defaults file put back", {{"path", path}, {"from", lastKept->name}});
+            }
+        } catch (const std::exception&) {
+            // The kept file stays kept.
+        }
+        lastKept.reset();
     }
 
     /// A second name for the file that names no other: "<file>.corrupt-<UTC time>", then "-2", "-3", ...
@@ -396,7 +427,7 @@ struct FileUserDefaults::State {
     /// Whether the kept file changed after it was judged (its inode, size or contents' time).
     static bool stillWritten(const std::string& kept, const Stamp& stamp) {
         struct stat info {};
-        if (::lstat(kept.c_str(), &info) != 0) {
+        if (::lstat(kept.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             return false;
         }
         const Stamp now = Stamp::of(info);
@@ -456,6 +487,12 @@ struct FileUserDefaults::State {
     std::optional<Stamp> loaded;
     /// A version of the file judged unreadable and left in place; not read again until it changes.
     std::optional<Stamp> judged;
+    /// The file last kept aside, while nothing has taken its place.
+    struct KeptFile {
+        std::string name;
+        Stamp stamp;
+    };
+    std::optional<KeptFile> lastKept;
     /// Whether this process holds the folder lock (during `save`).
     bool folderLocked = false;
     /// The last problem logged about a file left in place.

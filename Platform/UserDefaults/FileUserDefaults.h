@@ -25,8 +25,11 @@ namespace quorvel::platform {
 /// times and text); until then the values read before stay in use. A regular file judged unreadable is kept
 /// aside under a name of its own, "<file>.corrupt-<UTC time>" with "-2", "-3", ... added when that is taken
 /// (made with link(), then the file is unlinked, so no earlier kept copy is ever replaced); it is logged, and
-/// the values read before stay in use until something is written. Anything else at the path (a symbolic link,
-/// a FIFO, a folder) and a file that cannot be read are never moved: they are logged once and left in place.
+/// the values read before stay in use until something is written. A writer slower than the pause may still
+/// finish writing the kept file: while nothing has taken the file's place, a kept file that changed after it
+/// was judged is linked back in place (logged "user defaults file put back") and read again. Anything else at
+/// the path (a symbolic link, a FIFO, a folder) and a file that cannot be read are never moved: they are
+/// logged once and left in place.
 ///
 /// Values: Booleans, integers, texts and lists of texts as themselves; bytes as {"data": base64}. Values of
 /// other JSON kinds (an array holding anything but texts among them) are kept in the file but read as absent.

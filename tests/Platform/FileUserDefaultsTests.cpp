@@ -305,6 +305,25 @@ TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes)
     EXPECT_EQ(keptCopies().size(), unreadable.size());
 }
 
+TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPutBack) {
+    writeInPlace(R"({"connections.auth": "open"})");
+    FileUserDefaults defaults = make();
+    ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+    {
+        // An editor slower than the pause: it still holds the file when the file is judged.
+        std::ofstream editor(file, std::ios::binary | std::ios::trunc);
+        editor << R"({"connections.auth": )" << std::flush;
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open") << "the values read before stay";
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_EQ(keptCopies().size(), 1u);
+        editor << R"("token"})" << std::flush;
+    }
+    EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+    EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
+    EXPECT_TRUE(keptCopies().empty());
+    EXPECT_EQ(log.count("info: user defaults file put back path=" + file.string()), 1u) << log.text();
+}
+
 TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
     struct Case {
         const char* name;
