@@ -1,19 +1,23 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
 #include "Platform/System/FileIO.h"
+#include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Support/Error.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvel::platform {
@@ -170,6 +174,12 @@ Stamp stampOf(const std::string& path) {
     return Stamp::of(info);
 }
 
+/// The file's stamp, or one that does not exist when it cannot be inspected.
+Stamp stampOf(const std::string& path, std::nothrow_t) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? Stamp::of(info) : Stamp{};
+}
+
 /// The contents of a file with the stamp of what was read.
 struct Contents {
     Stamp stamp;
@@ -255,81 +265,173 @@ std::string homeFolder() {
 } // namespace
 
 struct FileUserDefaults::State {
-    State(std::filesystem::path file, Logger logger)
+    State(std::filesystem::path file, Logger logger, Pause pause)
         : file(std::move(file))
         , path(this->file.string())
         , folder(this->file.parent_path())
-        , logger(std::move(logger)) {}
+        , logger(std::move(logger))
+        , pause(pause ? std::move(pause) : [] { std::this_thread::sleep_for(retryPause); }) {}
 
     /// Makes `document` the file's contents when the file changed since it was last read or written.
     void refresh() {
+        if (lastKept) {
+            putBackIfWrittenLater();
+        }
+        // The text that last failed to parse, and what was wrong with it.
+        std::optional<Contents> failed;
         std::string problem;
-        // A file that keeps changing while it is read and kept aside is tried at most three times.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            Stamp current;
+        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+            std::optional<Contents> contents;
             try {
-                current = stampOf(path);
-                if (loaded && current == *loaded) {
+                const Stamp current = stampOf(path);
+                if ((loaded && current == *loaded) || (judged && current == *judged)) {
                     return;
                 }
                 if (!current.exists) {
-                    document = Json::object();
-                    loaded = current;
+                    adopt(Json::object(), current);
                     return;
                 }
-                std::optional<Contents> contents = readFile(path);
+                contents = readFile(path);
                 if (!contents) {
                     continue;
                 }
-                current = contents->stamp;
-                if (loaded && current == *loaded) {
+                if (loaded && contents->stamp == *loaded) {
                     return;
                 }
                 Json parsed = Json::parse(contents->text);
                 if (parsed.is_object()) {
-                    document = std::move(parsed);
-                    loaded = current;
-                    lastReported.clear();
+                    adopt(std::move(parsed), contents->stamp);
                     return;
                 }
                 problem = std::string("not a JSON object but ") + parsed.type_name();
+            } catch (const Json::exception& error) {
+                problem = jsonParserMessage(error);
             } catch (const std::exception& error) {
-                problem = error.what();
-            }
-            if (keepAside(current, problem)) {
+                // Not readable at all (no permission, not a regular file): left in place until it changes.
+                judged = stampOf(path, std::nothrow);
+                reportOnce(error.what());
                 return;
             }
+            if (failed && failed->stamp == contents->stamp && failed->text == contents->text) {
+                judge(contents->stamp, problem);
+                return;
+            }
+            failed = std::move(contents);
+            pause();
         }
-        // The file stays where it is and the values read before stay in use.
+        // The file kept changing: the values read before stay in use until it settles.
         reportOnce(problem);
     }
 
-    /// Moves the unusable file aside and starts empty; false when it cannot be moved or changed meanwhile.
-    bool keepAside(const Stamp& stamp, const std::string& problem) {
-        if (!stamp.exists) {
-            return false;
-        }
-        const std::string kept = path + ".corrupt";
+    void adopt(Json parsed, const Stamp& stamp) {
+        document = std::move(parsed);
+        loaded = stamp;
+        judged.reset();
+        lastReported.clear();
+    }
+
+    /// A file that stayed unreadable: a regular file is kept aside, anything else left in place. The values
+    /// read before stay in use either way.
+    void judge(const Stamp& stamp, const std::string& problem) {
+        std::string kept;
         try {
             std::optional<FolderLock> ownLock;
             if (!folderLocked) {
                 ownLock.emplace(folder);
             }
-            if (stampOf(path) != stamp) {
-                return false;
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) {
+                // Gone meanwhile: the next read sees what is there then.
+                return;
             }
-            if (::rename(path.c_str(), kept.c_str()) != 0) {
-                throw FileIOError("cannot move aside", path, errno);
+            if (!S_ISREG(info.st_mode)) {
+                judged = stamp;
+                reportOnce(problem + "; left in place: not a regular file");
+                return;
             }
+            if (Stamp::of(info) != stamp) {
+                return;
+            }
+            kept = linkAside();
+            if (::unlink(path.c_str()) != 0) {
+                const int number = errno;
+                ::unlink(kept.c_str());
+                throw FileIOError("cannot move aside", path, number);
+            }
+            if (stillWritten(kept, stamp)) {
+                // A writer was still at work: its file goes back in place and is read again.
+                if (::link(kept.c_str(), path.c_str()) == 0) {
+                    ::unlink(kept.c_str());
+                }
+                return;
+            }
+            lastKept = KeptFile{kept, stamp};
         } catch (const std::exception& error) {
+            judged = stamp;
             reportOnce(problem + "; " + error.what());
-            return false;
+            return;
         }
         logger.error("user defaults file unreadable", {{"path", path}, {"error", problem}, {"kept", kept}});
         lastReported.clear();
-        document = Json::object();
         loaded = Stamp{};
-        return true;
+        judged.reset();
+    }
+
+    /// A writer that still held the kept file open may finish writing it after it was judged: while nothing
+    /// took the file's place, a kept file that changed since goes back in place and is read again.
+    void putBackIfWrittenLater() {
+        try {
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+                // Something took the file's place: the kept file stays kept.
+                lastKept.reset();
+                return;
+            }
+            if (!stillWritten(lastKept->name, lastKept->stamp)) {
+                return;
+            }
+            std::optional<FolderLock> ownLock;
+            if (!folderLocked) {
+                ownLock.emplace(folder);
+            }
+            if (::link(lastKept->name.c_str(), path.c_str()) == 0) {
+                ::unlink(lastKept->name.c_str());
+                logger.info("user defaults file put back", {{"path", path}, {"from", lastKept->name}});
+            }
+        } catch (const std::exception&) {
+            // The kept file stays kept.
+        }
+        lastKept.reset();
+    }
+
+    /// A second name for the file that names no other: "<file>.corrupt-<UTC time>", then "-2", "-3", ...
+    std::string linkAside() const {
+        const std::time_t now = std::time(nullptr);
+        struct tm utc {};
+        ::gmtime_r(&now, &utc);
+        std::array<char, 32> time{};
+        std::strftime(time.data(), time.size(), "%Y%m%dT%H%M%SZ", &utc);
+        const std::string base = path + ".corrupt-" + time.data();
+        for (int counter = 1; counter <= kKeptNamesPerSecond; ++counter) {
+            const std::string name = counter == 1 ? base : base + "-" + std::to_string(counter);
+            if (::link(path.c_str(), name.c_str()) == 0) {
+                return name;
+            }
+            if (errno != EEXIST) {
+                throw FileIOError("cannot keep aside", path, errno);
+            }
+        }
+        throw FileIOError("cannot keep aside", path, EEXIST);
+    }
+
+    /// Whether the kept file changed after it was judged (its inode, size or contents' time).
+    static bool stillWritten(const std::string& kept, const Stamp& stamp) {
+        struct stat info {};
+        if (::lstat(kept.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return false;
+        }
+        const Stamp now = Stamp::of(info);
+        return now.inode != stamp.inode || now.size != stamp.size || now.modified != stamp.modified;
     }
 
     /// Logs a problem that leaves the file in place, once until it changes.
@@ -370,15 +472,27 @@ struct FileUserDefaults::State {
         }
     }
 
+    static constexpr int kReadAttempts = 5;
+    static constexpr int kKeptNamesPerSecond = 1000;
+
     const std::filesystem::path file;
     const std::string path;
     const std::filesystem::path folder;
     const Logger logger;
+    const Pause pause;
 
     std::mutex lock;
     Json document = Json::object();
     /// The version of the file `document` holds; nothing before the first read.
     std::optional<Stamp> loaded;
+    /// A version of the file judged unreadable and left in place; not read again until it changes.
+    std::optional<Stamp> judged;
+    /// The file last kept aside, while nothing has taken its place.
+    struct KeptFile {
+        std::string name;
+        Stamp stamp;
+    };
+    std::optional<KeptFile> lastKept;
     /// Whether this process holds the folder lock (during `save`).
     bool folderLocked = false;
     /// The last problem logged about a file left in place.
@@ -401,8 +515,8 @@ std::filesystem::path FileUserDefaults::standardFile() {
     return standardFile(xdg ? std::optional<std::string_view>(xdg) : std::nullopt, homeFolder());
 }
 
-FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger)
-    : state_(std::make_unique<State>(std::move(file), std::move(logger))) {}
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Pause pause)
+    : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(pause))) {}
 
 FileUserDefaults::~FileUserDefaults() = default;
 

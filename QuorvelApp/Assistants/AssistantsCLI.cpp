@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace quorvel::AssistantsCLI {
 
@@ -77,6 +79,20 @@ int statusOf(const AssistantSetupResult& result) {
     return result.kind() == AssistantSetupResult::Case::failed ? 1 : 0;
 }
 
+/// Why a setup set nothing up: the result is a failure, or its configuration is on no clipboard either.
+std::optional<std::string> nothingSetUp(const AssistantSetupResult& result) {
+    switch (result.kind()) {
+    case AssistantSetupResult::Case::failed:
+        return result.reason();
+    case AssistantSetupResult::Case::configurationNotCopied: {
+        std::string reason = "there is no clipboard to put the configuration on";
+        return result.insteadOf() ? *result.insteadOf() + "; " + reason : reason;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::optional<Request> request(std::span<const std::string> arguments) {
@@ -136,8 +152,12 @@ int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& 
                 object["clipboard"] = *recorded->clipboard();
             }
         }
+        const std::optional<std::string> nothing = nothingSetUp(result);
+        if (nothing) {
+            object["reason"] = *nothing;
+        }
         print(out, object);
-        return statusOf(result);
+        return nothing ? 1 : 0;
     }
 
     // The configuration, copied.

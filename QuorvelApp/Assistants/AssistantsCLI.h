@@ -41,7 +41,9 @@ std::optional<Request> request(std::span<const std::string> arguments);
 using MakeLauncher = std::function<AssistantLauncher()>;
 
 /// Performs the request with a launcher from `makeLauncher` (whose error is reported), writes its output, and
-/// returns the exit status: 0 for a listing and for a setup or configuration that did not fail, 1 otherwise.
+/// returns the exit status: 0 for a listing, for a configuration that did not fail and for a setup that set
+/// something up; 1 otherwise. A setup that set nothing up (it failed, or its configuration could be put on no
+/// clipboard) says why in "reason".
 /// Error messages go to `err` as "assistants: " and the message.
 int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& out, std::ostream& err);
 

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Fixtures/FixtureLoader.h"
 
 #include "Platform/System/FileIO.h"
+#include "QuorvelCore/Encoding/JsonParserMessage.h"
 
 namespace quorvel {
 
@@ -14,7 +15,7 @@ nlohmann::json readFixtureJSON(const std::filesystem::path& file) {
     try {
         return nlohmann::json::parse(bytes);
     } catch (const nlohmann::json::exception& error) {
-        throw FixtureError::unreadable(file.string(), error.what());
+        throw FixtureError::unreadable(file.string(), jsonParserMessage(error));
     }
 }
 

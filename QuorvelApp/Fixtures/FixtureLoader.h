@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorvelApp/Fixtures/FixtureError.h"
+#include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Encoding/JsonReader.h"
 #include "QuorvelCore/Support/Error.h"
 
@@ -70,7 +71,7 @@ T loadFixture(const std::filesystem::path& directory, const Components&... compo
     } catch (const DecodingError& error) {
         throw FixtureError::unreadable(file.string(), error.what());
     } catch (const nlohmann::json::exception& error) {
-        throw FixtureError::unreadable(file.string(), error.what());
+        throw FixtureError::unreadable(file.string(), jsonParserMessage(error));
     }
 }
 

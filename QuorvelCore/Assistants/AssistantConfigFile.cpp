@@ -1,6 +1,7 @@
 #include "QuorvelCore/Assistants/AssistantConfigFile.h"
 
 #include "QuorvelCore/Encoding/JSONText.h"
+#include "QuorvelCore/Encoding/TOMLSyntax.h"
 #include "QuorvelCore/Support/NameTrimming.h"
 
 #include <vector>
@@ -38,6 +39,15 @@ ConfigFileRefusal ConfigFileRefusal::snippetNotUnderstood() {
 ConfigFileRefusal ConfigFileRefusal::entryFormNotUnderstood(std::string_view table) {
     return {Case::entryFormNotUnderstood, std::string(table),
             std::string(table) + " is written in a form Quorvel does not edit"};
+}
+
+ConfigFileRefusal ConfigFileRefusal::notValidTOML(std::string_view detail) {
+    return {Case::notValidTOML, std::string(detail),
+            "the file is not valid TOML (" + std::string(detail) + ")"};
+}
+ConfigFileRefusal ConfigFileRefusal::editNotValidTOML(std::string_view detail) {
+    return {Case::editNotValidTOML, std::string(detail),
+            "the edited file would not be valid TOML (" + std::string(detail) + ")"};
 }
 
 namespace AssistantConfigFile {
@@ -95,7 +105,7 @@ std::string upsertJSON(const ConfigFileEdit& edit, std::string_view present) {
     try {
         root = JSONText::parse(present);
     } catch (const JSONTextError& error) {
-        throw ConfigFileRefusal::notUnderstood(JSONTextError::name(error.kind()));
+        throw ConfigFileRefusal::notUnderstood(error.located(present));
     }
     if (!root.isObject()) {
         throw ConfigFileRefusal::rootIsNotAnObject();
@@ -408,6 +418,10 @@ std::string upsertTOML(const ConfigFileEdit& edit, std::string_view present) {
     if (entryHeaders.size() > 1) {
         throw ConfigFileRefusal::tableAppearsTwice(tableName);
     }
+    // The refusals above name what stands in the way more precisely; anything else invalid is refused here.
+    if (auto problem = TOMLSyntax::problem(present)) {
+        throw ConfigFileRefusal::notValidTOML(*problem);
+    }
 
     const std::string_view lineEnd = framing.crlf ? "\r" : "";
     std::vector<std::string> snippetLines;
@@ -445,7 +459,7 @@ std::string upsertTOML(const ConfigFileEdit& edit, std::string_view present) {
         out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(end), lines.end());
     }
 
-    std::string text(framing.byteOrderMark ? kByteOrderMark : "");
+    std::string text;
     for (const std::string& line : out) {
         text += line;
         if (framing.crlf && !line.ends_with('\r')) {
@@ -453,7 +467,10 @@ std::string upsertTOML(const ConfigFileEdit& edit, std::string_view present) {
         }
         text.push_back('\n');
     }
-    return text;
+    if (auto problem = TOMLSyntax::problem(text)) {
+        throw ConfigFileRefusal::editNotValidTOML(*problem);
+    }
+    return framing.byteOrderMark ? std::string(kByteOrderMark) + text : text;
 }
 
 } // namespace

@@ -25,9 +25,14 @@ public:
         /// The entry is written in a TOML form Quorvel does not edit: quoted or spaced keys in its header, or
         /// a sub-table of it standing apart from it.
         entryFormNotUnderstood,
+        /// The TOML file does not parse.
+        notValidTOML,
+        /// The TOML file would not parse after the edit.
+        editNotValidTOML,
     };
 
-    /// "the file is not valid JSON (" + the parser's error name + ")".
+    /// "the file is not valid JSON (" + detail + ")"; the detail names the line and column of the fault and
+    /// what is wrong there.
     static ConfigFileRefusal notUnderstood(std::string_view detail);
     static ConfigFileRefusal keyIsNotAMap(std::string_view key);
     static ConfigFileRefusal tableIsInline(std::string_view key);
@@ -37,6 +42,10 @@ public:
     static ConfigFileRefusal rootIsNotAnObject();
     static ConfigFileRefusal snippetNotUnderstood();
     static ConfigFileRefusal entryFormNotUnderstood(std::string_view table);
+    /// "the file is not valid TOML (" + detail + ")", the detail as for `notUnderstood`.
+    static ConfigFileRefusal notValidTOML(std::string_view detail);
+    /// "the edited file would not be valid TOML (" + detail + ")".
+    static ConfigFileRefusal editNotValidTOML(std::string_view detail);
 
     Case kind() const { return kind_; }
     /// The key, table name, detail or format's raw value; empty for the cases without one.
@@ -63,9 +72,9 @@ namespace AssistantConfigFile {
 /// The new text of the file, ending with a line feed, or a `ConfigFileRefusal`. `present` is the file's text;
 /// nothing when there is no file. A missing, empty or blank file becomes the snippet. JSON: the entry is
 /// replaced where it stands or appended to the servers, other members and number texts stay, the whole file
-/// takes the fixed pretty layout. TOML: the entry's table (with its sub-tables) is replaced where it stands,
-/// or appended after one blank line; every other line stays as it was. A byte-order mark and carriage-return
-/// line ends are kept.
+/// takes the fixed pretty layout. TOML: the whole file must be valid TOML, and so must the result; the
+/// entry's table (with its sub-tables) is replaced where it stands, or appended after one blank line; every
+/// other line stays as it was. A byte-order mark and carriage-return line ends are kept.
 std::string upsert(const ConfigFileEdit& edit, const std::optional<std::string>& present);
 
 } // namespace AssistantConfigFile

@@ -1,6 +1,7 @@
 #include "QuorvelCore/Connections/EndpointToken.h"
 
 #include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Encoding/JsonReader.h"
 #include "QuorvelCore/Support/Error.h"
 
@@ -35,7 +36,7 @@ EndpointToken EndpointToken::decodeFile(std::string_view text) {
     try {
         json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(std::string("the endpoint token is not JSON: ") + error.what());
+        throw DecodingError("the endpoint token is not JSON: " + jsonParserMessage(error));
     }
     const JsonReader reader(json, "EndpointToken");
     std::string secret = reader.string("secret");

@@ -2,7 +2,9 @@
 
 #include "QuorvelCore/Support/UnicodeText.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <unordered_map>
 
 namespace quorvel {
@@ -13,6 +15,36 @@ constexpr std::array<std::string_view, 9> kErrorNames{
     "truncated", "trailingContent",          "expectedKey",         "expectedColon",   "expectedComma",
     "badEscape", "controlCharacterInString", "unexpectedCharacter", "nestedTooDeeply",
 };
+
+constexpr std::array<std::string_view, 9> kErrorDescriptions{
+    "the text ends before the value is complete",
+    "more text follows the value",
+    "a key in double quotes is expected",
+    "a colon is expected",
+    "a comma or a closing bracket is expected",
+    "an escape that JSON does not have",
+    "a control character inside a string",
+    "a character that does not belong here",
+    "the value is nested too deeply",
+};
+
+/// The offset of the first byte that does not begin a well-formed UTF-8 sequence; the size when none.
+std::size_t firstInvalidUtf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        if (length == 0 || at + length > text.size() || !unicode::isValidUtf8(text.substr(at, length))) {
+            return at;
+        }
+        at += length;
+    }
+    return text.size();
+}
 
 bool isAscii(std::string_view text) {
     for (char c : text) {
@@ -52,7 +84,7 @@ public:
     }
 
 private:
-    [[noreturn]] static void fail(JSONTextError::Case kind) { throw JSONTextError(kind); }
+    [[noreturn]] void fail(JSONTextError::Case kind) const { throw JSONTextError(kind, position_); }
 
     bool atEnd() const { return position_ >= text_.size(); }
     char current() const { return text_[position_]; }
@@ -196,6 +228,7 @@ private:
             unicode::appendUtf8(out, unicodeEscape());
             return;
         default:
+            position_ -= 2; // at the backslash
             fail(JSONTextError::Case::badEscape);
         }
     }
@@ -237,7 +270,7 @@ private:
         return value;
     }
 
-    static char32_t hexDigit(char32_t c) {
+    char32_t hexDigit(char32_t c) const {
         // Full-width digits and letters stand for their ASCII forms.
         if (c >= 0xFF10 && c <= 0xFF19) {
             c = c - 0xFF10 + U'0';
@@ -384,12 +417,38 @@ private:
 
 } // namespace
 
-JSONTextError::JSONTextError(Case kind)
+JSONTextError::JSONTextError(Case kind, std::size_t offset)
     : Error(std::string(name(kind)))
-    , kind_(kind) {}
+    , kind_(kind)
+    , offset_(offset) {}
 
 std::string_view JSONTextError::name(Case kind) {
     return kErrorNames[static_cast<std::size_t>(kind)];
+}
+
+std::string_view JSONTextError::description(Case kind) {
+    return kErrorDescriptions[static_cast<std::size_t>(kind)];
+}
+
+JSONTextError::Position JSONTextError::position(std::string_view text) const {
+    Position position;
+    const std::size_t end = std::min(offset_, text.size());
+    for (std::size_t at = 0; at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\n') {
+            ++position.line;
+            position.column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++position.column;
+        }
+    }
+    return position;
+}
+
+std::string JSONTextError::located(std::string_view text) const {
+    const Position at = position(text);
+    return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
+           std::string(description(kind_));
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
@@ -417,7 +476,7 @@ const JSONText* JSONText::child(std::string_view key) const {
 
 JSONText JSONText::parse(std::string_view text) {
     if (!unicode::isValidUtf8(text)) {
-        throw JSONTextError(JSONTextError::Case::unexpectedCharacter);
+        throw JSONTextError(JSONTextError::Case::unexpectedCharacter, firstInvalidUtf8(text));
     }
     return Parser(text).document();
 }

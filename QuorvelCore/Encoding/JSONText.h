@@ -12,8 +12,8 @@
 
 namespace quorvel {
 
-/// Why a text is not one JSON value. `what()` is the case's name ("truncated", "expectedComma", ...); no
-/// position travels with it.
+/// Why a text is not one JSON value. `what()` is the case's name ("truncated", "expectedComma", ...); the
+/// byte offset where the parser stopped travels with it.
 class JSONTextError : public Error {
 public:
     enum class Case : std::uint8_t {
@@ -29,15 +29,31 @@ public:
         nestedTooDeeply,
     };
 
-    explicit JSONTextError(Case kind);
+    /// Where in a text: both counted from 1, the column in characters.
+    struct Position {
+        std::size_t line = 1;
+        std::size_t column = 1;
+    };
+
+    explicit JSONTextError(Case kind, std::size_t offset = 0);
 
     Case kind() const { return kind_; }
+    /// The byte offset in the parsed text where the fault was found.
+    std::size_t offset() const { return offset_; }
     static std::string_view name(Case kind);
+    /// What is wrong, for a person: "a comma or a closing bracket is expected", ...
+    static std::string_view description(Case kind);
+
+    /// The line and column of `offset()` in `text`, the text that was parsed.
+    Position position(std::string_view text) const;
+    /// "line 3, column 7: " and the description, for `text`, the text that was parsed.
+    std::string located(std::string_view text) const;
 
     bool operator==(const JSONTextError& other) const { return kind_ == other.kind_; }
 
 private:
     Case kind_;
+    std::size_t offset_;
 };
 
 /// A JSON value that keeps what somebody else wrote: the members of an object in the order they were read,

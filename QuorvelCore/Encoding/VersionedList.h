@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Encoding/JsonReader.h"
 #include "QuorvelCore/Support/Error.h"
 
@@ -14,13 +15,7 @@ namespace quorvel::VersionedList {
 
 /// nlohmann's message without its "[json.exception.kind.NNN] " tag.
 inline std::string parserMessage(const nlohmann::json::exception& error) {
-    std::string_view message = error.what();
-    if (message.starts_with("[json.exception.")) {
-        if (const auto end = message.find("] "); end != std::string_view::npos) {
-            message.remove_prefix(end + 2);
-        }
-    }
-    return std::string(message);
+    return jsonParserMessage(error);
 }
 
 /// `{"<key>": [records…], "version": version}` on one line; text that is not UTF-8 is replaced.

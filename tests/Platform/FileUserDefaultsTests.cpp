@@ -3,14 +3,17 @@
 #include "FileModes.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
+#include "Support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -44,13 +47,43 @@ protected:
         }
     }
 
-    FileUserDefaults make() const { return FileUserDefaults(file, log.logger()); }
+    /// Defaults whose pause before a read is tried again runs `onPause` (nothing by default) and is counted.
+    FileUserDefaults make() const {
+        return FileUserDefaults(file, log.logger(), [this] {
+            ++pauses;
+            if (onPause) {
+                onPause();
+            }
+        });
+    }
     nlohmann::json fileJson() const { return nlohmann::json::parse(ScratchFolder::read(file)); }
+
+    /// Writes `text` over the file in place, as `echo ... > file` does: the same inode, truncated first.
+    void writeInPlace(std::string_view text) const {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+        stream << text;
+    }
+
+    /// The copies kept aside, by name, with their contents.
+    std::map<std::string, std::string> keptCopies() const {
+        std::map<std::string, std::string> kept;
+        const std::string prefix = file.filename().string() + ".corrupt";
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix)) {
+                kept[name] = ScratchFolder::read(entry.path());
+            }
+        }
+        return kept;
+    }
 
     ScratchFolder home;
     LogCapture log;
     std::filesystem::path file;
     std::map<std::string, std::optional<std::string>> saved;
+    mutable int pauses = 0;
+    std::function<void()> onPause;
 };
 
 TEST(FileUserDefaultsLocation, ConfigurationFolderRules) {
@@ -164,23 +197,171 @@ TEST_F(FileUserDefaultsTest, AChangeMadeByAnotherWriterIsSeenAtTheNextRead) {
 
 TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideAndTheDefaultsStartEmpty) {
     for (const std::string contents : {"{\"grant.maps\": tru", "[1, 2]", ""}) {
-        std::filesystem::create_directories(file.parent_path());
-        { std::ofstream(file, std::ios::trunc) << contents; }
-        std::filesystem::remove(file.string() + ".corrupt");
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(contents);
         LogCapture caseLog;
-        FileUserDefaults defaults(file, caseLog.logger());
+        FileUserDefaults defaults(file, caseLog.logger(), [] {});
         EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt) << contents;
-        EXPECT_EQ(ScratchFolder::read(file.string() + ".corrupt"), contents);
+        const auto kept = keptCopies();
+        ASSERT_EQ(kept.size(), 1u) << contents;
+        const std::string keptPath = (file.parent_path() / kept.begin()->first).string();
+        EXPECT_TRUE(kept.begin()->first.starts_with("defaults.json.corrupt-2")) << kept.begin()->first;
+        EXPECT_EQ(kept.begin()->second, contents);
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string()), 1u)
             << caseLog.text();
-        EXPECT_EQ(caseLog.count("kept=" + file.string() + ".corrupt"), 1u) << caseLog.text();
+        EXPECT_EQ(caseLog.count("kept=" + keptPath), 1u) << caseLog.text();
 
         defaults.setBool("grant.weather", true);
         EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.weather": true})"));
-        EXPECT_EQ(ScratchFolder::read(file.string() + ".corrupt"), contents);
+        EXPECT_EQ(ScratchFolder::read(keptPath), contents);
         EXPECT_EQ(caseLog.count("unreadable"), 1u) << caseLog.text();
     }
+}
+
+TEST_F(FileUserDefaultsTest, AFileEditedInPlaceStaysWhereItIsAndTheValuesStay) {
+    // An editor truncates the file, then writes it: a read may fall between its writes, or between several.
+    struct Case {
+        const char* name;
+        std::vector<std::string> between;
+    };
+    const std::string before = R"({"grant.maps": true, "connections.auth": "open"})";
+    const std::string after = R"({"grant.maps": true, "connections.auth": "token"})";
+    const std::vector<Case> cases = {
+        {"truncated", {""}},
+        {"half written", {R"({"grant.maps": true, "conn)"}},
+        {"written in three steps", {"", R"({"grant.maps": true, )"}},
+        {"not yet an object", {"[", R"({"grant.maps": true, "connections.auth": "tok)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(before);
+        FileUserDefaults defaults = make();
+        ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+
+        std::size_t step = 0;
+        writeInPlace(c.between[step]);
+        onPause = [&] {
+            ++step;
+            writeInPlace(step < c.between.size() ? c.between[step] : after);
+        };
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+        EXPECT_TRUE(defaults.boolForKey("grant.maps"));
+        EXPECT_EQ(step, c.between.size()) << "one pause for each state the file went through";
+        EXPECT_EQ(ScratchFolder::read(file), after) << "the file stays in place";
+        EXPECT_TRUE(keptCopies().empty());
+        EXPECT_EQ(log.count("unreadable"), 0u) << log.text();
+        onPause = nullptr;
+    }
+}
+
+TEST_F(FileUserDefaultsTest, AFileThatKeepsChangingLeavesTheLastGoodValuesInForce) {
+    writeInPlace(R"({"grant.maps": true})");
+    FileUserDefaults defaults = make();
+    ASSERT_TRUE(defaults.boolForKey("grant.maps"));
+
+    int written = 0;
+    writeInPlace("{");
+    onPause = [&] { writeInPlace(std::string("{") + std::string(static_cast<std::size_t>(++written), ' ')); };
+    EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
+    EXPECT_GT(pauses, 1);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(keptCopies().empty());
+
+    onPause = nullptr;
+    writeInPlace(R"({"grant.maps": false})");
+    EXPECT_FALSE(defaults.boolForKey("grant.maps")) << "a file that settled is read";
+}
+
+TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes) {
+    writeInPlace(R"({"grant.maps": true})");
+    FileUserDefaults defaults = make();
+    ASSERT_TRUE(defaults.boolForKey("grant.maps"));
+
+    const std::vector<std::string> unreadable = {"not json", "{\"grant.maps\": tr", "[]"};
+    for (std::size_t index = 0; index < unreadable.size(); ++index) {
+        writeInPlace(unreadable[index]);
+        EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay in use";
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const auto kept = keptCopies();
+        ASSERT_EQ(kept.size(), index + 1) << "no earlier copy is replaced";
+        std::multiset<std::string> contents;
+        for (const auto& [name, text] : kept) {
+            contents.insert(text);
+            EXPECT_EQ(log.count("kept=" + (file.parent_path() / name).string() + "\n"), 1u) << log.text();
+        }
+        EXPECT_EQ(contents,
+                  std::multiset<std::string>(unreadable.begin(),
+                                             unreadable.begin() + static_cast<std::ptrdiff_t>(index) + 1));
+    }
+    EXPECT_EQ(log.count("error: user defaults file unreadable"), unreadable.size()) << log.text();
+    EXPECT_EQ(log.count("line 1, column"), 2u)
+        << "the parser's position, without its internal tag: " << log.text();
+    EXPECT_EQ(log.count("json.exception"), 0u) << log.text();
+
+    defaults.setBool("grant.notes", true);
+    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.notes": true})"));
+    EXPECT_EQ(keptCopies().size(), unreadable.size());
+}
+
+TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPutBack) {
+    writeInPlace(R"({"connections.auth": "open"})");
+    FileUserDefaults defaults = make();
+    ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+    {
+        // An editor slower than the pause: it still holds the file when the file is judged.
+        std::ofstream editor(file, std::ios::binary | std::ios::trunc);
+        editor << R"({"connections.auth": )" << std::flush;
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open") << "the values read before stay";
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_EQ(keptCopies().size(), 1u);
+        editor << R"("token"})" << std::flush;
+    }
+    EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+    EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
+    EXPECT_TRUE(keptCopies().empty());
+    EXPECT_EQ(log.count("info: user defaults file put back path=" + file.string()), 1u) << log.text();
+}
+
+TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::filesystem::file_type type;
+    };
+    const std::filesystem::path target = home.path() / "elsewhere.json";
+    const std::vector<Case> cases = {
+        {"a link to an unreadable file",
+         [&] {
+             std::ofstream(target) << "{\"grant.maps\": tr";
+             std::filesystem::create_symlink(target, file);
+         },
+         std::filesystem::file_type::symlink},
+        {"a FIFO", [&] { testing::makeFifo(file); }, std::filesystem::file_type::fifo},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, std::filesystem::file_type::directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        LogCapture caseLog;
+        pauses = 0;
+        FileUserDefaults defaults(file, caseLog.logger(), [this] { ++pauses; });
+        defaults.setBool("grant.maps", true);
+        std::filesystem::remove(file);
+        c.plant();
+
+        EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
+        const int pausesOfTheFirstRead = pauses;
+        EXPECT_TRUE(defaults.boolForKey("grant.maps"));
+        EXPECT_EQ(pauses, pausesOfTheFirstRead) << "judged once, not read again until it changes";
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type) << "left in place";
+        EXPECT_TRUE(keptCopies().empty());
+        EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string()), 1u)
+            << caseLog.text();
+    }
+    EXPECT_EQ(ScratchFolder::read(target), "{\"grant.maps\": tr");
 }
 
 TEST_F(FileUserDefaultsTest, AFailedWriteIsLoggedAndTheValueStaysInMemory) {

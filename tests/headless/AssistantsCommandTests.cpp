@@ -166,6 +166,48 @@ TEST_F(AssistantsCommandTest, MistakesEndWithStatusOneAndASentence) {
         << refused.standardError;
 }
 
+TEST_F(AssistantsCommandTest, AFileLeftAloneWithNoClipboardSetsNothingUpAndEndsWithStatusOne) {
+    // A real run with no display has no clipboard; its assistants' files are under HOME.
+    variables.erase("QUORVEL_ADAPTERS");
+    variables.erase("QUORVEL_ASSISTANT_HOME");
+    const std::string home = variables.at("HOME");
+    struct Row {
+        std::string assistant;
+        std::string file;
+        std::string contents;
+        std::string leftAlone;
+    };
+    const Row rows[] = {
+        {"lm-studio", ".lmstudio/mcp.json", R"({"mcpServers": {"a": 1,}})",
+         "~/.lmstudio/mcp.json was left alone: the file is not valid JSON (line 1, column 24: a key in "
+         "double "
+         "quotes is expected)"},
+        {"cline", ".cline/data/settings/cline_mcp_settings.json", "{\n  \"mcpServers\": {\n}\n}}\n",
+         "~/.cline/data/settings/cline_mcp_settings.json was left alone: the file is not valid JSON (line 4, "
+         "column 2: more text follows the value)"},
+        {"codex", ".codex/config.toml", "model = \"o3\n",
+         "~/.codex/config.toml was left alone: the file is not valid TOML (line 1, column "},
+    };
+    for (const Row& row : rows) {
+        const std::filesystem::path path = std::filesystem::path(home) / row.file;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << row.contents;
+
+        const platform::ProcessResult result = run({"assistants", "set-up", row.assistant});
+        EXPECT_EQ(result.exitStatus, 1)
+            << row.assistant << ": " << result.standardOutput << result.standardError;
+        const json object = json::parse(result.standardOutput);
+        EXPECT_EQ(object["outcome"], "configuration-not-copied") << row.assistant;
+        const std::string reason = object.value("reason", "");
+        EXPECT_NE(reason.find(row.leftAlone), std::string::npos) << reason;
+        EXPECT_TRUE(reason.ends_with("there is no clipboard to put the configuration on")) << reason;
+        std::ifstream stream(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()),
+                  row.contents)
+            << row.assistant << ": left byte for byte";
+    }
+}
+
 TEST_F(AssistantsCommandTest, WithoutTheWordAssistantsTheApplicationStartsAsUsual) {
     // No display and not headless: the application says it cannot start, not the command line.
     const platform::ProcessResult result = run({"list"});

@@ -206,7 +206,8 @@ TEST_F(AssistantLauncherTest, FilesThatCannotBeReadAsTextAreNeverReplaced) {
         {"a folder", [&] { std::filesystem::create_directories(inHome(".lmstudio/mcp.json")); },
          "~/.lmstudio/mcp.json was left alone: it could not be read (Is a directory)"},
         {"broken JSON", [&] { write(".lmstudio/mcp.json", "{\"mcpServers\": {\"a\": "); },
-         "~/.lmstudio/mcp.json was left alone: the file is not valid JSON (truncated)"},
+         "~/.lmstudio/mcp.json was left alone: the file is not valid JSON (line 1, column 22: the text ends "
+         "before the value is complete)"},
     };
     for (const Row& row : rows) {
         std::filesystem::remove_all(inHome(".lmstudio"));
@@ -220,6 +221,39 @@ TEST_F(AssistantLauncherTest, FilesThatCannotBeReadAsTextAreNeverReplaced) {
         if (std::filesystem::is_regular_file(inHome(".lmstudio/mcp.json"))) {
             EXPECT_EQ(fileContents(inHome(".lmstudio/mcp.json")), before) << row.name;
         }
+    }
+}
+
+TEST_F(AssistantLauncherTest, ATOMLFileThatDoesNotParseIsLeftByteForByteAndAValidOneIsEdited) {
+    struct Row {
+        std::string file;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"model = \"o3\n", false},
+        {"model = \"o3\nmodel = \"o4\"\n", false},
+        {"\xEF\xBB\xBF[profiles\r\nx = 1\r\n", false},
+        {"[mcp_servers.other]\ncommand = \"x\"\n[mcp_servers.other]\n", false},
+        {"model = \"o3\"\n", true},
+        {"\xEF\xBB\xBF[profiles.fast]\r\nmodel = 'o4'\r\n", true},
+    };
+    for (const Row& row : rows) {
+        write(".codex/config.toml", row.file);
+        const AssistantSetupResult result = launcher().setUp(Assistant::codex);
+        const std::string after = fileContents(inHome(".codex/config.toml"));
+        if (row.valid) {
+            EXPECT_EQ(result.kind(), Case::wroteConfigFile) << row.file;
+            EXPECT_TRUE(after.starts_with(row.file)) << row.file;
+            EXPECT_NE(after.find("[mcp_servers.quorvel]"), std::string::npos) << row.file;
+            continue;
+        }
+        EXPECT_EQ(after, row.file) << "left byte for byte";
+        ASSERT_EQ(result.kind(), Case::copiedConfiguration) << row.file;
+        EXPECT_TRUE(
+            result.insteadOf()->starts_with("the codex command is not on this Mac; ~/.codex/config.toml was "
+                                            "left alone: the file is not valid TOML (line "))
+            << *result.insteadOf();
+        EXPECT_TRUE(effects->clipboard) << row.file << ": the snippet copied instead";
     }
 }
 

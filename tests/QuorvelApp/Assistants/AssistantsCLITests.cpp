@@ -99,14 +99,21 @@ TEST_F(AssistantsCLITest, WithoutAClipboardTheTextIsPrintedAndSaidSo) {
         bool copyToClipboard(std::string_view) override { return false; }
     };
     effects = std::make_shared<NoClipboard>();
-    EXPECT_EQ(run({"set-up", "zed"}), 0);
+    EXPECT_EQ(run({"set-up", "zed"}), 1) << "nothing was set up";
     const Json object = printed();
     EXPECT_EQ(object["outcome"], "configuration-not-copied");
     EXPECT_EQ(object["text"],
               AssistantSetup::copySnippet(Assistant::zed, "/opt/quorvel/bin/quorvel-mcp").text);
     EXPECT_TRUE(object["summary"].get<std::string>().starts_with("There is no clipboard"))
         << object["summary"];
+    EXPECT_EQ(object["reason"], "there is no clipboard to put the configuration on");
     EXPECT_FALSE(object.contains("clipboard"));
+
+    // The configuration is what was asked for: printed, it is given.
+    out.str("");
+    EXPECT_EQ(run({"configuration", "zed"}), 0);
+    EXPECT_EQ(printed()["outcome"], "configuration-not-copied");
+    EXPECT_FALSE(printed().contains("reason"));
 }
 
 TEST_F(AssistantsCLITest, ErrorsGoToStandardErrorWithStatusOne) {

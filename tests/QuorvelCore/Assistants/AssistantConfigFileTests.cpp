@@ -105,10 +105,20 @@ TEST(AssistantConfigFile, JSONThatCannotBeEditedSafelyIsRefused) {
         {R"({"mcpServers": "x"})", Case::keyIsNotAMap, "\"mcpServers\" is not a map of servers"},
         {"[1, 2]", Case::rootIsNotAnObject, "the file's top level is not an object"},
         {"\"text\"", Case::rootIsNotAnObject, "the file's top level is not an object"},
-        {R"({"mcpServers": {"a": )", Case::notUnderstood, "the file is not valid JSON (truncated)"},
-        {"// mine\n{}", Case::notUnderstood, "the file is not valid JSON (unexpectedCharacter)"},
-        {R"({"a": 1,})", Case::notUnderstood, "the file is not valid JSON (expectedKey)"},
-        {R"({"a": 1} x)", Case::notUnderstood, "the file is not valid JSON (trailingContent)"},
+        {R"({"mcpServers": {"a": )", Case::notUnderstood,
+         "the file is not valid JSON (line 1, column 22: the text ends before the value is complete)"},
+        {"// mine\n{}", Case::notUnderstood,
+         "the file is not valid JSON (line 1, column 1: a character that does not belong here)"},
+        {"{\n  \"a\": 1,\n}", Case::notUnderstood,
+         "the file is not valid JSON (line 3, column 1: a key in double quotes is expected)"},
+        {"{\r\n  \"a\": 1,\r\n  \"b\" 2\r\n}", Case::notUnderstood,
+         "the file is not valid JSON (line 3, column 7: a colon is expected)"},
+        {"{\"\u00e9t\u00e9\": [1 2]}", Case::notUnderstood,
+         "the file is not valid JSON (line 1, column 12: a comma or a closing bracket is expected)"},
+        {"\xEF\xBB\xBF{\"a\": 1} x", Case::notUnderstood,
+         "the file is not valid JSON (line 1, column 10: more text follows the value)"},
+        {"{\"a\": \"\\q\"}", Case::notUnderstood,
+         "the file is not valid JSON (line 1, column 8: an escape that JSON does not have)"},
     };
     for (const Refused& c : cases) {
         const auto refusal = refusalOf(jsonEdit(), c.file);
@@ -225,6 +235,58 @@ TEST(AssistantConfigFile, TOMLFormsNotUnderstoodAreRefusedRatherThanAppendedTwic
     EXPECT_EQ(AssistantConfigFile::upsert(tomlEdit(), "[mcp_servers]\nother = { command = \"x\" }\n"),
               "[mcp_servers]\nother = { command = \"x\" }\n\n[mcp_servers.quorvel]\ncommand = "
               "\"/usr/bin/quorvel-mcp\"\n");
+}
+
+TEST(AssistantConfigFile, TOMLThatDoesNotParseIsRefusedWithItsLine) {
+    struct Invalid {
+        std::string file;
+        std::size_t line;
+    };
+    const Invalid cases[] = {
+        {"model = \"o3\n", 1},
+        {"model = \"o3\"\nmodel = \"o4\"\n", 2},
+        {"[profiles\nx = 1\n", 1},
+        {"a = 1\nb =\n", 2},
+        {"x = 1 2\n", 1},
+        {"x = tru\n", 1},
+        {"\xEF\xBB\xBFmodel = 'o3\r\n", 1},
+        {"[a]\nb = 1\n[a]\nc = 2\n", 3},
+        {"[mcp_servers.other]\ncommand = \"x\"\nargs = [1,\n", 3},
+        {"notes = \"\"\"\nnever closed\n[mcp_servers.quorvel]\n", 3},
+        {"[mcp_servers.quorvel]\ncommand = \"/old\"\nenv = { A = \"1\", }\n", 3},
+    };
+    for (const Invalid& c : cases) {
+        const auto refusal = refusalOf(tomlEdit(), c.file);
+        ASSERT_TRUE(refusal) << c.file;
+        EXPECT_EQ(refusal->kind(), ConfigFileRefusal::Case::notValidTOML) << c.file;
+        const std::string expected =
+            "the file is not valid TOML (line " + std::to_string(c.line) + ", column ";
+        EXPECT_TRUE(std::string(refusal->what()).starts_with(expected)) << c.file << ": " << refusal->what();
+    }
+}
+
+TEST(AssistantConfigFile, ValidTOMLOfEveryFormIsStillEdited) {
+    const std::string snippet = "[mcp_servers.quorvel]\ncommand = \"/usr/bin/quorvel-mcp\"\n";
+    const std::string files[] = {
+        "model = \"o3\"\n",
+        "# only a comment\n",
+        "approval_policy = 'never'\nwhen = 1979-05-27T07:32:00Z\n[profiles.fast]\nmodel = \"o4-mini\"\n",
+        "notes = '''\n[mcp_servers.quorvel]\n'''\n[mcp_servers.other]\ncommand = \"x\"\nenv = { A = \"1\" "
+        "}\n",
+        "[tui]\nnested.dotted.key = [1, [2, 3], { a = 1 }]\n",
+    };
+    for (const std::string& file : files) {
+        EXPECT_EQ(AssistantConfigFile::upsert(tomlEdit(), file), file + "\n" + snippet) << file;
+    }
+}
+
+TEST(AssistantConfigFile, AnEditThatWouldLeaveTheTOMLInvalidIsRefused) {
+    // The key is the root's name written with an escape: only a parser sees that the table clashes with it.
+    const auto refusal = refusalOf(tomlEdit(), "\"mcp\\u005Fservers\" = 1\n");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind(), ConfigFileRefusal::Case::editNotValidTOML);
+    EXPECT_TRUE(std::string(refusal->what()).starts_with("the edited file would not be valid TOML (line "))
+        << refusal->what();
 }
 
 TEST(ConfigFileRefusal, EqualityIsCaseAndPayload) {
