@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quorvel {
@@ -45,9 +46,10 @@ void QuickWindow::show() {
     if (!shownBefore_) {
         shownBefore_ = true;
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect available = screen->availableGeometry();
-            window_->setPosition(available.x() + (available.width() - window_->width()) / 2,
-                                 available.y() + (available.height() - window_->height()) / 2);
+            const QRect place = firstPlace(window_->size(), window_->minimumSize(),
+                                           screen->availableGeometry(), window_->frameMargins());
+            window_->resize(place.size());
+            window_->setPosition(place.topLeft());
         }
     }
     window_->show();
@@ -67,6 +69,14 @@ bool QuickWindow::isVisible() const {
 
 void QuickWindow::setClosedHandler(std::function<void()> closed) {
     *closed_ = std::move(closed);
+}
+
+QRect QuickWindow::firstPlace(QSize size, QSize minimum, QRect available, QMargins frame) {
+    const QRect area = available.marginsRemoved(frame);
+    const int width = std::max(std::min(size.width(), area.width()), minimum.width());
+    const int height = std::max(std::min(size.height(), area.height()), minimum.height());
+    return {std::max(area.x(), area.x() + (area.width() - width) / 2),
+            std::max(area.y(), area.y() + (area.height() - height) / 2), width, height};
 }
 
 QQuickWindow* QuickWindow::window() const {

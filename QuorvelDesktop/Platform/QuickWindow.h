@@ -2,7 +2,10 @@
 
 #include "Platform/Desktop/DesktopWindow.h"
 
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QVariantMap>
 
 class QQmlEngine;
@@ -30,6 +33,10 @@ public:
 
     /// Null once Qt destroyed the window.
     QQuickWindow* window() const;
+
+    /// Where a window of `size` first opens: cut to the screen's free area less the window's frame, never
+    /// below `minimum`, and centred in it (its top left kept on the screen when even the minimum is larger).
+    static QRect firstPlace(QSize size, QSize minimum, QRect available, QMargins frame);
 
 private:
     QPointer<QQuickWindow> window_;

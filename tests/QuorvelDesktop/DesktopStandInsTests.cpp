@@ -88,6 +88,26 @@ TEST(QtAlerts, TheAlertShowsItsTextsAsPlainTextAndReturnPressesTheFirstButton) {
     EXPECT_TRUE(labels.contains("Why:\n\n<b>not bold</b>")) << labels.join("|").toStdString();
 }
 
+TEST(QuickWindow, AWindowFirstOpensWithinTheScreensFreeAreaDownToItsMinimum) {
+    struct Case {
+        const char* screen;
+        QRect available;
+        QMargins frame;
+        QRect place;
+    };
+    // The settings window: 1040 × 680, no smaller than 940 × 620.
+    const Case cases[] = {
+        {"1280 x 800", {0, 0, 1280, 800}, {}, {120, 60, 1040, 680}},
+        {"1024 x 768 under a panel, with a frame", {0, 27, 1024, 741}, {1, 24, 1, 1}, {1, 69, 1022, 680}},
+        {"too small even for the minimum", {0, 0, 800, 600}, {}, {0, 0, 940, 620}},
+        {"a second screen to the right", {1280, 0, 1920, 1080}, {}, {1720, 200, 1040, 680}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        EXPECT_EQ(QuickWindow::firstPlace({1040, 680}, {940, 620}, c.available, c.frame), c.place);
+    }
+}
+
 TEST(QuickWindow, EveryWayOfClosingTellsTheOwnerOnce) {
     desktoptests::application();
     QuickWindow window(desktoptests::engine().engine(), "PlaceholderWindow.qml",

@@ -13,18 +13,29 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace quorvel::desktoptests {
 
 QGuiApplication& application() {
     static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        qputenv("QML_DISABLE_DISK_CACHE", "1");
         // Qt's own files (caches, runtime folder) go to a private folder, never the user's; it goes at exit.
         static const testing::TemporaryFolder folder;
         const QByteArray root = QByteArray::fromStdString(folder.path());
+        // One screen of a common laptop's size (the platform's own is 800 × 600, smaller than the settings
+        // window), so that windows open at their own size.
+        const QString screens = QString::fromUtf8(root + "/offscreen.json");
+        QFile config(screens);
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1280, "height": 800,
+                                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            config.close();
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toUtf8());
+        qputenv("QT_QUICK_BACKEND", "software");
+        qputenv("QML_DISABLE_DISK_CACHE", "1");
         for (const char* name :
              {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
             const QByteArray folder = root + "/" + name;
@@ -149,6 +160,30 @@ SettingsWindowController::MakeWindow settingsWindowMaker() {
             engine().engine(), QStringLiteral("SettingsWindow.qml"),
             QVariantMap{{"controller", QVariant::fromValue(static_cast<QObject*>(&made))}});
     };
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& color) {
+        const auto channel = [](double value) {
+            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor shownOver(const QQuickItem& item, const QColor& color, const QColor& behind) {
+    double alpha = color.alphaF();
+    for (const QQuickItem* at = &item; at != nullptr; at = at->parentItem()) {
+        alpha *= at->opacity();
+    }
+    const auto mix = [alpha](double top, double bottom) { return top * alpha + bottom * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(color.redF(), behind.redF())),
+                            float(mix(color.greenF(), behind.greenF())),
+                            float(mix(color.blueF(), behind.blueF())));
 }
 
 } // namespace quorvel::desktoptests

@@ -2,6 +2,7 @@
 
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 
+#include <QColor>
 #include <QImage>
 #include <QStringList>
 #include <QVariantMap>
@@ -50,5 +51,10 @@ Screen capture(QQuickWindow& window, const QString& name);
 QQuickItem* item(QQuickWindow& window, const QString& objectName);
 /// Clicks the middle of `target`.
 void click(QQuickWindow& window, QQuickItem& target);
+
+/// The contrast ratio of two colours as WCAG defines it (1 to 21).
+double contrast(const QColor& a, const QColor& b);
+/// How `color`, drawn by `item`, shows over `behind`: blended by the opacity of the item and its ancestors.
+QColor shownOver(const QQuickItem& item, const QColor& color, const QColor& behind);
 
 } // namespace quorvel::desktoptests

@@ -80,8 +80,10 @@ DesktopTest::Environment DesktopTest::environment() const {
                           {"QUORVEL_FAKE_NOW", headless::TestFixtures::fakeNow},
                           {"QT_QUICK_BACKEND", "software"},
                           {"DISPLAY", variable("DISPLAY")}};
-    // XAUTHORITY reaches the display; the sanitizers' options reach a sanitizer build's application.
-    for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    // XAUTHORITY reaches the display; the sanitizers' options reach a sanitizer build's application; a scale
+    // factor given to the tests (captures at scale 2) reaches it too.
+    for (const char* name :
+         {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "QT_SCALE_FACTOR"}) {
         if (const std::string value = variable(name); !value.empty()) {
             variables[name] = value;
         }
