@@ -22,6 +22,8 @@ public:
     bool open(std::string_view url);
 
     static Kind kind(std::string_view url);
+    /// Whether `open` can hand the address on at all on this system.
+    static bool canOpen(std::string_view url) { return kind(url) == Kind::web; }
 
 protected:
     /// Hands a web address on; whether that worked.

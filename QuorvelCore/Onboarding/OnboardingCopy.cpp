@@ -104,6 +104,10 @@ std::string deniedButton(ManagedApp app) {
     return "Open " + std::string(app.displayName()) + " Settings";
 }
 
+std::string unreachable(ManagedApp app) {
+    return "Quorvel cannot reach " + std::string(app.displayName()) + " on this system, so it stays off.";
+}
+
 std::string doneBody(const std::vector<Assistant>& setUp) {
     const std::vector<Assistant> canOpen = AssistantsStep::openable(setUp);
     if (canOpen.size() == 1) {

@@ -84,6 +84,8 @@ std::string grantButton(ManagedApp app);
 /// Mail, Notes and Shortcuts open briefly in the background; none for the other apps.
 std::optional<std::string> grantSideEffect(ManagedApp app);
 std::string deniedButton(ManagedApp app);
+/// In place of `deniedButton` where this system has no settings page to open.
+std::string unreachable(ManagedApp app);
 
 /// The body for assistants that were set up (at least one), chosen by how many of them open as an
 /// application.

@@ -1,5 +1,6 @@
 #include "QuorvelDesktop/Onboarding/OnboardingWords.h"
 
+#include "Platform/Desktop/UrlOpener.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Settings/SettingsPane.h"
 
@@ -159,7 +160,16 @@ QString OnboardingWords::deniedButton(const QString& id) {
 
 bool OnboardingWords::hasSettingsPage(const QString& id) {
     const auto known = app(id);
-    return known && SettingsPane::url(*known).has_value();
+    const auto url = known ? SettingsPane::url(*known) : std::nullopt;
+    return url && platform::UrlOpener::canOpen(*url);
+}
+
+QString OnboardingWords::unreachable(const QString& id) {
+    const auto known = app(id);
+    const auto url = known ? SettingsPane::url(*known) : std::nullopt;
+    return url && !platform::UrlOpener::canOpen(*url)
+               ? QString::fromStdString(OnboardingCopy::unreachable(*known))
+               : QString();
 }
 
 QString OnboardingWords::grantedLine(const QString& id) {

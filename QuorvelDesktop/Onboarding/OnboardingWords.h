@@ -81,8 +81,10 @@ public:
     /// Empty for an app without one.
     Q_INVOKABLE static QString grantSideEffect(const QString& app);
     Q_INVOKABLE static QString deniedButton(const QString& app);
-    /// Whether the app has a privacy page in the system's settings.
+    /// Whether the app has a privacy page in the system's settings that this system can open.
     Q_INVOKABLE static bool hasSettingsPage(const QString& app);
+    /// For an app whose settings page this system cannot open: the line that says it stays off; else empty.
+    Q_INVOKABLE static QString unreachable(const QString& app);
     /// The app's name and " is on.".
     Q_INVOKABLE static QString grantedLine(const QString& app);
     Q_INVOKABLE static QString doneBody(const QStringList& setUp);

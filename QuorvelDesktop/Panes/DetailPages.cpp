@@ -1,6 +1,8 @@
 #include "QuorvelDesktop/Panes/DetailPages.h"
 
+#include "Platform/Desktop/UrlOpener.h"
 #include "QuorvelCore/Assistants/AssistantDetail.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Settings/AppDetail.h"
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Tools/ToolSplit.h"
@@ -100,12 +102,17 @@ QVariantMap app(const AppDetail& detail) {
 
     QVariantList permissions;
     for (const AppDetail::PermissionRow& row : detail.permissions) {
+        // A settings page this system cannot open gets no button, but the line that says so.
+        const bool opens = row.settingsURL && platform::UrlOpener::canOpen(*row.settingsURL);
         permissions.append(QVariantMap{
             {QStringLiteral("name"), QString::fromStdString(row.permission.displayName())},
             {QStringLiteral("badge"), badgeName(row.badge)},
             {QStringLiteral("badgeTitle"), text(AppDetail::title(row.badge))},
             {QStringLiteral("note"), QString::fromStdString(row.note.value_or(""))},
-            {QStringLiteral("settingsURL"), QString::fromStdString(row.settingsURL.value_or(""))}});
+            {QStringLiteral("settingsURL"), QString::fromStdString(opens ? *row.settingsURL : "")},
+            {QStringLiteral("unreachable"),
+             row.settingsURL && !opens ? QString::fromStdString(OnboardingCopy::unreachable(detail.app))
+                                       : QString()}});
     }
     page[QStringLiteral("permissions")] = permissions;
     page[QStringLiteral("noPermissionsLine")] = QString::fromStdString(detail.noPermissionsLine.value_or(""));

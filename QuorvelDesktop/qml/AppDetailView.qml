@@ -104,6 +104,16 @@ Column {
             font.pixelSize: Theme.caption
             color: QuorvelPalette.inkSecondary
         }
+        Text {
+            objectName: "unreachableLine"
+            visible: (permissionRow.modelData.unreachable || "").length > 0
+            width: parent.width
+            text: permissionRow.modelData.unreachable || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            color: QuorvelPalette.inkSecondary
+        }
         PageButton {
             objectName: "openSystemSettings"
             visible: permissionRow.modelData.settingsURL.length > 0

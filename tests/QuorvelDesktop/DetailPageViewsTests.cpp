@@ -4,12 +4,14 @@
 #include "DesktopTestSupport.h"
 #include "PaneTestSupport.h"
 
+#include "Platform/Desktop/UrlOpener.h"
 #include "QuorvelCore/Assistants/AssistantDetail.h"
 #include "QuorvelCore/Settings/AppDetail.h"
 #include "QuorvelCore/Tools/ToolSplit.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
 
 #include <QColor>
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -87,7 +89,8 @@ TEST(AppDetailView, RefusalsAddAThirdSectionAndAnAppWithoutThemShowsTwo) {
     }
 }
 
-TEST(AppDetailView, PermissionsShowTheirBadgeNoteAndOnlyAnAddressGivesAButton) {
+TEST(AppDetailView,
+     PermissionsShowTheirBadgeAndNoteAndASettingsPageThisSystemCannotOpenGivesALineNotAButton) {
     // Weather needs no permission; Calendar's row by where its permission stands.
     const auto weather = appPageWindow(AppDetail::make(ManagedApp::weather, true, std::nullopt, "Blurb."));
     EXPECT_TRUE(desktoptests::item(*weather, "noPermissionsLine")->isVisible());
@@ -95,31 +98,35 @@ TEST(AppDetailView, PermissionsShowTheirBadgeNoteAndOnlyAnAddressGivesAButton) {
                     .texts.contains("Weather needs no macOS permission."));
     EXPECT_THROW(desktoptests::item(*weather, "openSystemSettings"), std::runtime_error);
 
+    // The refused permission's page is in System Settings, which this system does not have: no dead button.
     const AppDetail denied = AppDetail::make(ManagedApp::calendar, true, PermissionStatus::denied, "Blurb.");
     ASSERT_TRUE(denied.permissions.at(0).settingsURL.has_value());
+    ASSERT_FALSE(platform::UrlOpener::canOpen(*denied.permissions.at(0).settingsURL));
     ASSERT_TRUE(denied.permissions.at(0).note.has_value());
     const auto calendar = appPageWindow(denied);
     EXPECT_FALSE(desktoptests::item(*calendar, "noPermissionsLine")->isVisible());
     QQuickItem* row = desktoptests::item(*calendar, "permission_denied");
     QQuickItem* note = row->findChild<QQuickItem*>("permissionNote");
-    QQuickItem* button = desktoptests::item(*calendar, "openSystemSettings");
+    QQuickItem* line = row->findChild<QQuickItem*>("unreachableLine");
+    ASSERT_NE(line, nullptr);
     ASSERT_TRUE(note->isVisible());
-    ASSERT_TRUE(button->isVisible());
-    EXPECT_LT(note->y(), button->y()) << "the note sits between the title row and the button";
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_FALSE(desktoptests::item(*calendar, "openSystemSettings")->isVisible());
+    EXPECT_LT(note->y(), line->y()) << "the note sits between the title row and the line";
+    EXPECT_EQ(line->property("font").value<QFont>().pixelSize(),
+              note->property("font").value<QFont>().pixelSize())
+        << "the line is in the page's note style";
     const desktoptests::Screen screen = desktoptests::capture(*calendar, "app-detail-denied");
     EXPECT_TRUE(screen.texts.contains("Denied"));
     EXPECT_TRUE(screen.texts.contains(QString::fromStdString(*denied.permissions[0].note)));
-    desktoptests::click(*calendar, *button);
-    EXPECT_EQ(
-        appPageCalls(*calendar),
-        QStringList{"openSystemSettings " + QString::fromStdString(*denied.permissions[0].settingsURL)});
+    EXPECT_TRUE(screen.texts.contains("Quorvel cannot reach Calendar on this system, so it stays off."));
 
-    // Not asked yet: a note, and no address to go to.
+    // Not asked yet: a note, and no address to go to and no line.
     const auto asked =
         appPageWindow(AppDetail::make(ManagedApp::calendar, true, PermissionStatus::notDetermined, "Blurb."));
-    EXPECT_TRUE(desktoptests::item(*asked, "permission_required")
-                    ->findChild<QQuickItem*>("permissionNote")
-                    ->isVisible());
+    QQuickItem* required = desktoptests::item(*asked, "permission_required");
+    EXPECT_TRUE(required->findChild<QQuickItem*>("permissionNote")->isVisible());
+    EXPECT_FALSE(required->findChild<QQuickItem*>("unreachableLine")->isVisible());
     EXPECT_FALSE(desktoptests::item(*asked, "openSystemSettings")->isVisible());
 }
 
