@@ -93,6 +93,14 @@ void StatusPanelModel::willOpen() {
     emit changed();
 }
 
+void StatusPanelModel::answersChanged() {
+    const std::int64_t delivered = answers_->count();
+    if (delivered != answersDelivered_) {
+        answersDelivered_ = delivered;
+        emit changed();
+    }
+}
+
 void StatusPanelModel::didClose() {
     lastSetUp_.reset();
     route_ = StatusPanel::Route::home;

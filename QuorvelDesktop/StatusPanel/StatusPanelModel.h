@@ -68,6 +68,8 @@ public:
     void willOpen();
     /// After the panel closed: no set-up message, the home screen.
     void didClose();
+    /// An answer was delivered: the header follows the count while the panel is open.
+    void answersChanged();
     /// Switches an app on or off from the panel (before onboarding is complete: opens onboarding instead).
     void setEnabled(ManagedApp app, bool on);
     /// A footer button: closes the panel, then opens the settings window on its pane or quits.

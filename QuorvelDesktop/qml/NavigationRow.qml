@@ -17,6 +17,9 @@ Button {
     topPadding: 8
     bottomPadding: 8
     Accessible.name: title + ", " + subtitle
+    // Return opens the row as Space does.
+    Keys.onReturnPressed: navigation.clicked()
+    Keys.onEnterPressed: navigation.clicked()
     background: Rectangle {
         color: navigation.down || navigation.hovered ? QuorvelPalette.selection : "transparent"
         FocusRing { target: navigation; cornerRadius: 4 }

@@ -344,6 +344,54 @@ TEST_P(StatusPanelKeyboard, TabReachesEveryControlOfTheScreenInOrderAndSpacePres
     EXPECT_EQ(calls, (std::vector<std::string>{"dismiss", "openSettings:general"}));
 }
 
+TEST_F(StatusPanelViewTest, TheAppsListScrollsEachRowTheKeyboardReachesFullyIntoView) {
+    open();
+    model->showScreen("apps");
+    QCoreApplication::processEvents();
+    QQuickItem* scroll = desktoptests::item(*window, "appsScreen");
+    ASSERT_GT(scroll->property("contentHeight").toReal(), scroll->height()) << "ten apps are more than fit";
+    for (const std::string last : {"switch_shortcuts", "appButton_calendar"}) {
+        SCOPED_TRACE(last);
+        const auto onIt = [&] {
+            return window->activeFocusItem() != nullptr &&
+                   window->activeFocusItem()->objectName().toStdString() == last;
+        };
+        for (int press = 0; press < 40 && !onIt(); ++press) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(onIt());
+        QCoreApplication::processEvents();
+        QQuickItem* focused = window->activeFocusItem();
+        const QRectF shown =
+            focused->mapRectToItem(scroll, QRectF(0, 0, focused->width(), focused->height()));
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), scroll->height());
+    }
+    (void)desktoptests::capture(*window, "panel-apps-scrolled");
+}
+
+TEST_F(StatusPanelViewTest, ReturnOnAFocusedHomeRowOpensItsScreenAsSpaceDoes) {
+    for (const auto& [row, key, route] : std::vector<std::tuple<std::string, Qt::Key, std::string>>{
+             {"appsRow", Qt::Key_Return, "apps"},
+             {"assistantsRow", Qt::Key_Return, "assistants"},
+             {"appsRow", Qt::Key_Enter, "apps"},
+             {"assistantsRow", Qt::Key_Space, "assistants"}}) {
+        SCOPED_TRACE(row);
+        open();
+        const auto onRow = [&] {
+            return window->activeFocusItem() != nullptr &&
+                   window->activeFocusItem()->objectName().toStdString() == row;
+        };
+        for (int press = 0; press < 10 && !onRow(); ++press) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(onRow());
+        QTest::keyClick(window.get(), key);
+        EXPECT_EQ(model->routeName().toStdString(), route);
+        model->showScreen("home");
+    }
+}
+
 std::vector<std::string> appControls() {
     std::vector<std::string> controls{"backButton"};
     for (const ManagedApp app : ManagedApp::allCases()) {
