@@ -257,6 +257,10 @@ void OnboardingFlowModel::switchOn(ManagedApp app, std::function<void(SwitchOn)>
                 }
                 return;
             }
+            // The Apps pane comes back from the pass on the page of the app it was for.
+            if (model.isReentry_) {
+                model.openedApp_ = app;
+            }
             model.begin({app});
             if (finished) {
                 finished(SwitchOn::grantPassBegan);
@@ -467,16 +471,36 @@ void OnboardingFlowModel::skipCurrent() {
     if (!app) {
         return;
     }
+    const std::optional<CardState> card = cardState(*app);
+    // An app already allowed keeps its grant: skipping past it only moves on.
+    if (card && card->kind == CardState::Case::granted) {
+        advance();
+        return;
+    }
     setFlag(*app, false);
     selection_.erase(app->value());
-    const std::optional<CardState> card = cardState(*app);
-    const bool granted = card && card->kind == CardState::Case::granted;
-    if (!granted && std::find(skipped_.begin(), skipped_.end(), *app) == skipped_.end()) {
+    if (std::find(skipped_.begin(), skipped_.end(), *app) == skipped_.end()) {
         skipped_.push_back(*app);
     }
     setCard(*app, {});
     notify();
     advance();
+}
+
+void OnboardingFlowModel::leavePass() {
+    if (phase_.kind != PhaseKind::grant) {
+        return;
+    }
+    // The apps of the pass whose question was never put stay off, unless the system allows them already.
+    for (const ManagedApp app : plan_) {
+        const std::optional<CardState> card = cardState(app);
+        const bool unasked = !card || card->kind == CardState::Case::idle;
+        if (unasked && gridStatus(app) != PermissionStatus::granted && flag(app)) {
+            setFlag(app, false);
+            selection_.erase(app.value());
+        }
+    }
+    notify();
 }
 
 void OnboardingFlowModel::back() {

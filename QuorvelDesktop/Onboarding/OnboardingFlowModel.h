@@ -169,6 +169,8 @@ public:
     void skipGrid();
     void allowCurrent();
     void skipCurrent();
+    /// The window closes during a pass: every app of it that was never asked is switched off again.
+    void leavePass();
     void back();
     void continueAfterAssistants();
     /// On a granted card reached again with Back: on to the next one (nothing on any other card).

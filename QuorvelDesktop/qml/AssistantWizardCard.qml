@@ -13,7 +13,8 @@ AbstractButton {
     objectName: "assistantCard_" + row.id
     focusPolicy: Qt.StrongFocus
     padding: 12
-    implicitHeight: 96
+    // Room for a name on two lines: the names are ours and are never cut.
+    implicitHeight: Math.max(96, contentItem.implicitHeight + topPadding + bottomPadding)
     hoverEnabled: true
     opacity: row.installed ? 1 : 0.82
     Accessible.role: Accessible.Button
@@ -68,10 +69,11 @@ AbstractButton {
             width: parent.width
             spacing: 2
             Text {
+                objectName: "cardName"
                 width: parent.width
                 text: card.row.name
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: Theme.callout
                 font.weight: Font.Medium
                 color: QuorvelPalette.ink

@@ -60,15 +60,13 @@ FocusScope {
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
         }
-        TextField {
+        ListSearchField {
             objectName: "assistantsSearch"
             Layout.fillWidth: true
             Layout.bottomMargin: 12
-            placeholderText: OnboardingWords.assistantsSearchPrompt
-            text: screen.model.query
-            font.pixelSize: Theme.body
-            onTextEdited: screen.model.query = text
-            Keys.onEscapePressed: (event) => { event.accepted = false }
+            prompt: OnboardingWords.assistantsSearchPrompt
+            query: screen.model.query
+            onEdited: (query) => screen.model.query = query
         }
         ScrollView {
             id: scroll
@@ -96,6 +94,13 @@ FocusScope {
                     id: found
                     objectName: "foundGrid"
                     width: parent.width
+                    // One height for the cards: the tallest one's (a name on two lines).
+                    readonly property real cardHeight: {
+                        let tallest = 96
+                        for (let i = 0; i < children.length; ++i)
+                            tallest = Math.max(tallest, children[i].implicitHeight)
+                        return tallest
+                    }
                     columns: screen.cardColumns
                     columnSpacing: 9
                     rowSpacing: 9
@@ -105,41 +110,12 @@ FocusScope {
                             required property int index
                             row: screen.model.foundRows[index]
                             model: screen.model
-                            focus: index === 0
                             width: (found.width - (found.columns - 1) * 9) / found.columns
+                            height: found.cardHeight
                         }
                     }
                 }
-                Text {
-                    width: parent.width
-                    visible: screen.model.missingRows.length > 0
-                    topPadding: screen.model.foundRows.length > 0 ? 14 : 0
-                    bottomPadding: 8
-                    text: OnboardingWords.assistantsMissingHeader
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    font.weight: Font.DemiBold
-                    color: QuorvelPalette.inkSecondary
-                }
-                Grid {
-                    id: missing
-                    objectName: "missingGrid"
-                    width: parent.width
-                    columns: screen.cardColumns
-                    columnSpacing: 9
-                    rowSpacing: 9
-                    Repeater {
-                        model: screen.model.missingRows.length
-                        AssistantWizardCard {
-                            required property int index
-                            row: screen.model.missingRows[index]
-                            model: screen.model
-                            focus: index === 0 && screen.model.foundRows.length === 0
-                            width: (missing.width - (missing.columns - 1) * 9) / missing.columns
-                        }
-                    }
-                }
-                // What each setup did, under the cards.
+                // What each setup did, right under the found cards it is about (not below the missing ones).
                 Column {
                     objectName: "notes"
                     width: parent.width
@@ -165,6 +141,42 @@ FocusScope {
                                 font.pixelSize: Theme.callout
                                 color: QuorvelPalette.inkSecondary
                             }
+                        }
+                    }
+                }
+                Text {
+                    width: parent.width
+                    visible: screen.model.missingRows.length > 0
+                    topPadding: screen.model.foundRows.length > 0 ? 14 : 0
+                    bottomPadding: 8
+                    text: OnboardingWords.assistantsMissingHeader
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.inkSecondary
+                }
+                Grid {
+                    id: missing
+                    objectName: "missingGrid"
+                    width: parent.width
+                    // One height for the cards: the tallest one's (a name on two lines).
+                    readonly property real cardHeight: {
+                        let tallest = 96
+                        for (let i = 0; i < children.length; ++i)
+                            tallest = Math.max(tallest, children[i].implicitHeight)
+                        return tallest
+                    }
+                    columns: screen.cardColumns
+                    columnSpacing: 9
+                    rowSpacing: 9
+                    Repeater {
+                        model: screen.model.missingRows.length
+                        AssistantWizardCard {
+                            required property int index
+                            row: screen.model.missingRows[index]
+                            model: screen.model
+                            width: (missing.width - (missing.columns - 1) * 9) / missing.columns
+                            height: missing.cardHeight
                         }
                     }
                 }

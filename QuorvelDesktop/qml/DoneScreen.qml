@@ -80,15 +80,12 @@ FocusScope {
             objectName: "questionCapsule"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: done.width - 48
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.StrongFocus
             hoverEnabled: true
             leftPadding: 14
             rightPadding: 14
             topPadding: 8
             bottomPadding: 8
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: done.copied ? OnboardingWords.copied : "Copy"
             onClicked: {
                 done.assistants.copyText(done.prompt)
                 done.copied = true
@@ -114,6 +111,17 @@ FocusScope {
             background: Rectangle {
                 radius: height / 2
                 color: QuorvelPalette.inset
+                FocusRing { target: capsule; cornerRadius: height / 2; anchors.margins: -3 }
+            }
+            // Below the capsule, so it never covers the sentence above; it goes after a moment.
+            ToolTip {
+                objectName: "capsuleTip"
+                parent: capsule
+                y: capsule.height + 4
+                visible: capsule.hovered
+                delay: 600
+                timeout: 2500
+                text: done.copied ? OnboardingWords.copied : "Copy"
             }
         }
         Text {
@@ -138,7 +146,7 @@ FocusScope {
                 objectName: "finishPlain"
                 visible: done.openable.length > 0
                 text: OnboardingWords.finish
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.StrongFocus
                 onClicked: done.finish()
             }
             Item { Layout.fillWidth: true }
@@ -146,14 +154,14 @@ FocusScope {
                 objectName: "finishButton"
                 visible: done.openable.length === 0
                 text: OnboardingWords.finish
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.StrongFocus
                 onClicked: done.finish()
             }
             ProminentButton {
                 objectName: "openButton"
                 visible: done.openable.length === 1
                 text: done.openable.length === 1 ? OnboardingWords.openAssistant(done.openable[0].id) : ""
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.StrongFocus
                 onClicked: done.open(done.openable[0].id)
             }
             ProminentButton {
@@ -161,7 +169,7 @@ FocusScope {
                 objectName: "openMenu"
                 visible: done.openable.length > 1
                 text: OnboardingWords.openMenuTitle + "  \u25BE"
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.StrongFocus
                 onClicked: openMenu.open()
                 Menu {
                     id: openMenu

@@ -13,6 +13,8 @@ FocusScope {
     readonly property string app: card.app || ""
     readonly property string state: card.state || "idle"
     readonly property bool hasSettingsPage: OnboardingWords.hasSettingsPage(app)
+    // Set where the app's settings page is one this system cannot open.
+    readonly property string unreachable: OnboardingWords.unreachable(app)
     property bool reduceMotion: DesktopSettings.reduceMotion
     // A granted or refused card is its own still screen once its state has finished appearing.
     readonly property string shownAs: state === "granted" || state === "denied" ? state : "grant"
@@ -22,7 +24,8 @@ FocusScope {
         if (state === "idle")
             model.allow()
         else if (state === "denied")
-            hasSettingsPage ? model.openSettingsForCurrent() : model.allow()
+            hasSettingsPage ? model.openSettingsForCurrent()
+                : unreachable.length > 0 ? model.skipCard() : model.allow()
         else if (state === "granted")
             model.continueCard()
     }
@@ -154,14 +157,14 @@ FocusScope {
             PlainButton {
                 objectName: "grantBack"
                 text: OnboardingWords.back
-                focusPolicy: Qt.NoFocus
                 onClicked: grantScreen.model.goBack()
             }
             Item { Layout.fillWidth: true }
+            // A granted card goes on with its Continue: skipping it would mean nothing.
             PlainButton {
                 objectName: "grantSkip"
+                visible: grantScreen.state !== "granted"
                 text: OnboardingWords.skip
-                focusPolicy: Qt.NoFocus
                 onClicked: grantScreen.model.skipCard()
             }
         }
@@ -176,7 +179,6 @@ FocusScope {
                 objectName: "grantButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: OnboardingWords.grantButton(grantScreen.app)
-                focusPolicy: Qt.NoFocus
                 onClicked: grantScreen.model.allow()
             }
             Text {
@@ -241,6 +243,14 @@ FocusScope {
                 font.weight: Font.Medium
                 color: QuorvelPalette.ink
             }
+            // The way on that keeps the grant (Return does the same).
+            ProminentButton {
+                objectName: "grantedContinue"
+                anchors.horizontalCenter: parent.horizontalCenter
+                large: false
+                text: OnboardingWords.assistantsContinue
+                onClicked: grantScreen.model.continueCard()
+            }
         }
     }
     Component {
@@ -276,11 +286,23 @@ FocusScope {
                 ProminentButton {
                     objectName: "deniedButton"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    visible: grantScreen.unreachable.length === 0
                     large: false
-                    focusPolicy: Qt.NoFocus
                     text: grantScreen.hasSettingsPage ? OnboardingWords.deniedButton(grantScreen.app)
                                                       : OnboardingWords.grantButton(grantScreen.app)
                     onClicked: grantScreen.primary()
+                }
+                Text {
+                    objectName: "unreachableLine"
+                    width: parent.width
+                    visible: grantScreen.unreachable.length > 0
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: grantScreen.unreachable
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.callout
+                    font.weight: Font.Medium
+                    color: QuorvelPalette.ink
                 }
             }
         }

@@ -87,7 +87,6 @@ FocusScope {
                         row: gridScreen.model.gridApps[index]
                         model: gridScreen.model
                         width: (cards.width - (cards.count - 1) * 9) / cards.count
-                        focus: index === 0
                     }
                 }
             }

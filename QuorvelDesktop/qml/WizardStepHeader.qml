@@ -23,8 +23,8 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
         font.weight: Font.DemiBold
-        font.letterSpacing: 0.6
-        color: QuorvelPalette.inkSecondary
+        font.letterSpacing: 0.7
+        color: QuorvelPalette.brandInk
         Accessible.role: Accessible.Heading
         Accessible.name: header.label
     }

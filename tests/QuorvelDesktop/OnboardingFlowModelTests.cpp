@@ -457,8 +457,51 @@ const std::vector<FlowRow> flowTable{
                 h.wait(300);
                 h.wait(600);
             },
-            flowChosenAndOn({flowContacts, ManagedApp::location}, "grant 1",
-                            "calendar=idle contacts=idle location=idle", "refront")},
+            flowChosenAndOn({flowCalendar, flowContacts, ManagedApp::location}, "grant 1",
+                            "calendar=granted contacts=idle location=idle", "refront")},
+    // Skip on a granted card reached again with Back only moves on: the app stays on and is not named as
+    // skipped.
+    FlowRow{"skippingAGrantedCardReachedWithBackKeepsItOn",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar}, flowGranted);
+                h.askFirst({flowContacts}, flowUndecided);
+                h.startPass({flowCalendar, flowContacts});
+                h.model->allowCurrent();
+                h.wait(600);
+                EXPECT_EQ(h.phase(), "grant 1");
+                h.model->back();
+                h.model->skipCurrent();
+            },
+            flowContactsAfterCalendar},
+    // Closing the window during a pass: the card shown but not asked and the cards not reached are switched
+    // off; an answered card and an app the system allows already keep theirs.
+    FlowRow{"leavingThePassSwitchesOffTheAppsNeverAsked",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.askFirst({flowCalendar, ManagedApp::reminders, flowContacts}, flowGranted);
+                h.script(ManagedApp::location, flowGranted, flowGranted);
+                h.model->dismissSplash();
+                h.model->refreshStatuses();
+                h.settle();
+                h.startPass({flowCalendar, flowContacts, ManagedApp::location, ManagedApp::reminders});
+                h.model->allowCurrent();
+                h.wait(600);
+                EXPECT_EQ(h.phase(), "grant 1");
+                h.model->leavePass();
+            },
+            flowChosenAndOn({flowCalendar, ManagedApp::location}, "grant 1",
+                            "calendar=granted reminders=idle contacts=idle location=idle")},
+    FlowRow{"leavingOutsideAPassChangesNothing",
+            false,
+            {},
+            [](FlowHarness& h) {
+                h.startPass({ManagedApp::weather});
+                h.model->leavePass();
+            },
+            flowChosenAndOn({ManagedApp::weather}, "assistants", "", "yield")},
     // An answer arriving after Back leaves the window among the
     // others.
     FlowRow{"aLateAnswerAfterBackLeavesNoFloatingWindow",

@@ -26,9 +26,11 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -212,6 +214,7 @@ struct GrantCardCase {
     bool allow;
     const char* shownState;
     std::vector<std::string> texts;
+    std::vector<std::string> absent = {};
 };
 
 class OnboardingGrantCard : public OnboardingViewsTest,
@@ -243,6 +246,9 @@ TEST_P(OnboardingGrantCard, ShowsTheAreaOfItsState) {
     for (const std::string& text : row.texts) {
         EXPECT_TRUE(shot.texts.contains(QString::fromStdString(text))) << text;
     }
+    for (const std::string& text : row.absent) {
+        EXPECT_FALSE(shot.texts.contains(QString::fromStdString(text))) << text;
+    }
     auto* current = onboardingItem(window->contentItem(), "capsule1");
     ASSERT_NE(current, nullptr);
     EXPECT_DOUBLE_EQ(current->opacity(), 0.4);
@@ -250,25 +256,33 @@ TEST_P(OnboardingGrantCard, ShowsTheAreaOfItsState) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, OnboardingGrantCard,
-    ::testing::Values(
-        GrantCardCase{"idle",
-                      PermissionStatus::granted,
-                      false,
-                      "idleState",
-                      {OnboardingCopy::grantButton(ManagedApp::calendar), std::string(OnboardingCopy::back),
-                       std::string(OnboardingCopy::skip)}},
-        GrantCardCase{"awaiting",
-                      PermissionStatus::granted,
-                      true,
-                      "awaitingState",
-                      {std::string(OnboardingCopy::awaiting)}},
-        GrantCardCase{"granted", PermissionStatus::granted, true, "grantedState", {"Calendar is on."}},
-        GrantCardCase{"denied",
-                      PermissionStatus::denied,
-                      true,
-                      "deniedState",
-                      {std::string(OnboardingCopy::deniedHeadline), "Allow Calendar in System Settings.",
-                       OnboardingCopy::deniedButton(ManagedApp::calendar)}}),
+    ::testing::Values(GrantCardCase{"idle",
+                                    PermissionStatus::granted,
+                                    false,
+                                    "idleState",
+                                    {OnboardingCopy::grantButton(ManagedApp::calendar),
+                                     std::string(OnboardingCopy::back), std::string(OnboardingCopy::skip)}},
+                      GrantCardCase{"awaiting",
+                                    PermissionStatus::granted,
+                                    true,
+                                    "awaitingState",
+                                    {std::string(OnboardingCopy::awaiting)}},
+                      // A granted card shows its way on, and no Skip that would switch it off.
+                      GrantCardCase{"granted",
+                                    PermissionStatus::granted,
+                                    true,
+                                    "grantedState",
+                                    {"Calendar is on.", std::string(OnboardingCopy::assistantsContinue)},
+                                    {std::string(OnboardingCopy::skip)}},
+                      // No System Settings to open on this system: a line in place of a dead button.
+                      GrantCardCase{"denied",
+                                    PermissionStatus::denied,
+                                    true,
+                                    "deniedState",
+                                    {std::string(OnboardingCopy::deniedHeadline),
+                                     "Allow Calendar in System Settings.",
+                                     "Quorvel cannot reach Calendar on this system, so it stays off."},
+                                    {OnboardingCopy::deniedButton(ManagedApp::calendar)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnboardingViewsTest, MailsCardTellsThatTheAppOpensInTheBackground) {
@@ -346,6 +360,30 @@ TEST_P(OnboardingStepPills, TheCurrentPillIsWideAndPassedOnesAreInked) {
         EXPECT_EQ(pill->property("color").value<QColor>() == brandInk, row.inked[std::size_t(number - 1)])
             << number;
     }
+    auto* label = onboardingItem(qobject_cast<QQuickItem*>(header.get()), "stepLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("color").value<QColor>(), brandInk) << "the step label is in the brand ink";
+    EXPECT_EQ(label->property("text").toString(), "STEP 1 OF 2");
+}
+
+TEST_F(OnboardingViewsTest, TheAssistantsStepSearchesWithTheSharedSearchFieldAndEscapeStillGoesBack) {
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    screen("onboarding-assistants-search");
+    QQuickItem* search = onboardingItem(window->contentItem(), "assistantsSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(QString(search->metaObject()->className()).section('_', 0, 0), "ListSearchField");
+    QQuickItem* text = onboardingItem(search, "searchText");
+    ASSERT_NE(text, nullptr);
+    text->forceActiveFocus();
+    QTest::keyClick(window.get(), Qt::Key_C);
+    QTest::keyClick(window.get(), Qt::Key_U);
+    EXPECT_EQ(assistants->query(), "cu");
+    EXPECT_TRUE(onboardingItem(search, "clearSearch")->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::grid) << "Escape goes back from the field";
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, OnboardingStepPills,
@@ -399,6 +437,178 @@ INSTANTIATE_TEST_SUITE_P(
                           "two", {Assistant::claudeDesktop, Assistant::cursor}, false, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+/// The controls Tab visits from where the screen starts, once round; each must show its focus ring.
+std::vector<std::string> onboardingTabOrder(QQuickWindow& window) {
+    std::vector<std::string> visited;
+    for (int press = 0; press < 60; ++press) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* focused = window.activeFocusItem();
+        const std::string name = focused != nullptr ? focused->objectName().toStdString() : "";
+        if (!visited.empty() && name == visited.front()) {
+            break;
+        }
+        const bool ring = focused != nullptr && focused->property("visualFocus").toBool();
+        visited.push_back(name + (ring ? "" : " (no ring)"));
+    }
+    return visited;
+}
+
+/// Tab until `name` has the focus; whether it got there.
+bool onboardingTabTo(QQuickWindow& window, const QString& name) {
+    for (int press = 0; press < 60; ++press) {
+        if (window.activeFocusItem() != nullptr && window.activeFocusItem()->objectName() == name) {
+            return true;
+        }
+        QTest::keyClick(&window, Qt::Key_Tab);
+    }
+    return false;
+}
+
+TEST_F(OnboardingViewsTest, TheDoneScreenIsReachedByTabInOrderWithARingAndSpacePressesItsControls) {
+    defaults->setString(DefaultsAssistantRecord::key(Assistant::claudeDesktop), "set-up");
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    flow->continueAfterAssistants();
+    screen("onboarding-done-keyboard");
+    EXPECT_EQ(onboardingTabOrder(*window),
+              (std::vector<std::string>{"questionCapsule", "finishPlain", "openButton"}));
+
+    ASSERT_TRUE(onboardingTabTo(*window, "questionCapsule"));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(onboardingItem(window->contentItem(), "capsuleSymbol")->property("name").toString(),
+              "checkmark")
+        << "Space copies the question";
+    auto* tip = window->findChild<QObject*>("capsuleTip");
+    ASSERT_NE(tip, nullptr);
+    // Shown (as hovering shows it), it stands under the capsule, off the sentence above.
+    tip->setProperty("delay", 0);
+    tip->setProperty("visible", true);
+    ASSERT_TRUE(desktoptests::processEventsUntil([tip] { return tip->property("opened").toBool(); }));
+    EXPECT_GT(tip->property("y").toReal(), 0);
+    EXPECT_GT(tip->property("timeout").toInt(), 0);
+
+    ASSERT_TRUE(onboardingTabTo(*window, "finishPlain"));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_FALSE(window->isVisible()) << "Space on Finish ends the first run";
+}
+
+TEST_F(OnboardingViewsTest, TabReachesTheFirstCardOfTheAppGridAndOfTheAssistantsGridWithoutSkippingIt) {
+    std::filesystem::create_directories(home.path() + "/.cline");
+    open();
+    flow->dismissSplash();
+    screen("onboarding-grid-keyboard");
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    ASSERT_NE(window->activeFocusItem(), nullptr);
+    EXPECT_EQ(window->activeFocusItem()->objectName(), "appCard_calendar");
+    EXPECT_TRUE(window->activeFocusItem()->property("visualFocus").toBool());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(flow->selection().contains(ManagedApp(ManagedApp::calendar).value()));
+
+    flow->skipGrid();
+    screen("onboarding-assistants-keyboard");
+    // In reading order: the search field above the cards, then the first card.
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    ASSERT_NE(window->activeFocusItem(), nullptr);
+    EXPECT_EQ(window->activeFocusItem()->objectName(), "searchText");
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    ASSERT_NE(window->activeFocusItem(), nullptr);
+    EXPECT_EQ(window->activeFocusItem()->objectName(), "assistantCard_cline");
+    EXPECT_TRUE(window->activeFocusItem()->property("visualFocus").toBool());
+}
+
+TEST_F(OnboardingViewsTest, TheDisabledContinueCarryingTheInstructionReadsAtFourAndAHalfToOne) {
+    open();
+    flow->dismissSplash();
+    screen("onboarding-grid-nothing-chosen");
+    auto* button = qobject_cast<QQuickItem*>(onboardingItem(window->contentItem(), "gridContinue"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    auto* title = button->property("contentItem").value<QQuickItem*>();
+    auto* fill = button->property("background").value<QQuickItem*>();
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(title->property("text").toString(), onboardingViewText(OnboardingCopy::continueDisabled));
+    const QColor ground = window->color();
+    const QColor behind = desktoptests::shownOver(*fill, fill->property("color").value<QColor>(), ground);
+    const QColor shown = desktoptests::shownOver(*title, title->property("color").value<QColor>(), behind);
+    EXPECT_GE(desktoptests::contrast(shown, behind), 4.5);
+
+    flow->tapped(ManagedApp::calendar);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_GE(desktoptests::contrast(title->property("color").value<QColor>(),
+                                     fill->property("color").value<QColor>()),
+              4.5);
+}
+
+TEST_F(OnboardingViewsTest, EveryControlOfAPermissionCardIsReachedByTabWithARing) {
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    script->entry(ManagedApp::contacts) = {PermissionStatus::notDetermined, PermissionStatus::denied};
+    open();
+    startPass({ManagedApp::calendar, ManagedApp::contacts});
+    screen("onboarding-grant-keyboard");
+    EXPECT_EQ(onboardingTabOrder(*window),
+              (std::vector<std::string>{"grantButton", "grantBack", "grantSkip"}));
+
+    // Granted, then reached again with Back: Continue keeps it on; Skip is not offered.
+    flow->allowCurrent();
+    settle();
+    timer.advance(std::chrono::milliseconds(600));
+    settle();
+    flow->back();
+    screen("onboarding-grant-granted-again");
+    EXPECT_FALSE(shown("grantSkip"));
+    EXPECT_EQ(onboardingTabOrder(*window), (std::vector<std::string>{"grantedContinue", "grantBack"}));
+    ASSERT_TRUE(onboardingTabTo(*window, "grantedContinue"));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(flow->grantIndex(), 1);
+    EXPECT_TRUE(defaults->boolForKey(DefaultsGrantStore::key(ManagedApp::calendar)));
+}
+
+TEST_F(OnboardingViewsTest, TheSentenceOfASetupStandsRightUnderTheFoundCardsAboveTheMissingOnes) {
+    std::filesystem::create_directories(home.path() + "/.cline");
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    assistants->setUp(Assistant::cline);
+    settle();
+    screen("onboarding-assistants-set-up");
+    QQuickItem* notes = onboardingItem(window->contentItem(), "notes");
+    QQuickItem* found = onboardingItem(window->contentItem(), "foundGrid");
+    QQuickItem* missing = onboardingItem(window->contentItem(), "missingGrid");
+    ASSERT_TRUE(notes && found && missing);
+    ASSERT_FALSE(assistants->notes().isEmpty());
+    EXPECT_LT(notes->y(), missing->y());
+    EXPECT_LE(notes->y() - (found->y() + found->height()), 20);
+    // Within the first screenful, where the card that was set up is.
+    const QPointF at = notes->mapToItem(window->contentItem(), QPointF(0, notes->height()));
+    EXPECT_LT(at.y(), window->height());
+}
+
+TEST_F(OnboardingViewsTest, AssistantNamesWrapOnTheirCardsInsteadOfBeingCut) {
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    screen("onboarding-assistants-names");
+    int wrapped = 0;
+    for (const Assistant assistant : Assistant::allCases()) {
+        SCOPED_TRACE(std::string(assistant.rawValue()));
+        QQuickItem* card =
+            onboardingItem(window->contentItem(), "assistantCard_" + QString::fromUtf8(assistant.rawValue()));
+        ASSERT_NE(card, nullptr);
+        QQuickItem* name = onboardingItem(card, "cardName");
+        ASSERT_NE(name, nullptr);
+        EXPECT_FALSE(name->property("truncated").toBool());
+        EXPECT_EQ(name->property("text").toString(), QString::fromUtf8(assistant.displayName()));
+        const QPointF bottom = name->mapToItem(card, QPointF(0, name->height()));
+        EXPECT_LE(bottom.y(), card->height()) << "the card makes room for the name";
+        wrapped += name->property("lineCount").toInt() > 1 ? 1 : 0;
+    }
+    EXPECT_GT(wrapped, 0) << "the long names (\"VS Code Insiders\") take two lines";
+}
+
 TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSecondPress) {
     open();
     flow->dismissSplash();
@@ -420,6 +630,47 @@ TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSeco
 }
 
 /// The Apps pane: the flow view over the re-entry model, as the settings window hosts it.
+TEST_F(OnboardingViewsTest, AfterAPassStartedInTheAppsPaneThePageIsOnTheAppSwitchedOn) {
+    defaults->setBool("onboarding.completed", true);
+    script->entry(ManagedApp::contacts) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    script->entry(ManagedApp::reminders) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    flow = std::make_shared<OnboardingFlowModel>(
+        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+                                   [script = script](ManagedApp app) {
+                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+                                   },
+                                   queue, background, timer, nullptr});
+    window = panetests::fixtureWindow(
+        "property QtObject flowModel: null\n"
+        "OnboardingFlowView { objectName: \"appsPane\"; anchors.fill: parent; model: flowModel }",
+        820, 560);
+    window->setProperty("flowModel", QVariant::fromValue<QObject*>(flow.get()));
+    settle();
+    panetests::settle(*window);
+    // Contacts chosen in the list and switched on from its page; Reminders switched on from the list's switch
+    // while another page shows.
+    for (const auto& [chosen, switched] : std::vector<std::pair<const char*, ManagedApp>>{
+             {"appRow_contacts", ManagedApp::contacts}, {"appRow_notes", ManagedApp::reminders}}) {
+        SCOPED_TRACE(std::string(switched.rawValue()));
+        desktoptests::click(*window, *onboardingItem(window->contentItem(), chosen));
+        panetests::settle(*window);
+        flow->setAppEnabled(QString::fromUtf8(switched.rawValue()), true);
+        settle();
+        ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+        flow->allowCurrent();
+        settle();
+        timer.advance(std::chrono::milliseconds(600));
+        settle();
+        panetests::settle(*window);
+        ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::grid);
+        EXPECT_EQ(flow->pagedApp(), switched);
+        QQuickItem* row =
+            onboardingItem(window->contentItem(), "appRow_" + QString::fromUtf8(switched.rawValue()));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->property("isSelected").toBool());
+    }
+}
+
 TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheList) {
     defaults->setBool("onboarding.completed", true);
     defaults->setBool("grant.notes", true);

@@ -40,9 +40,9 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     screenshot("onboarding-1-welcome");
     keys(*window, {"Return"});
 
-    // The grid: Calendar has the keyboard; Space ticks it, Tab moves on.
+    // The grid: the first Tab reaches Calendar; Space ticks it, Tab moves on.
     ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
-    keys(*window, {"space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    keys(*window, {"Tab", "space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=grid")) << application->error();
     screenshot("onboarding-2-grid");
     keys(*window, {"Return"});
@@ -77,9 +77,9 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     ASSERT_TRUE(reached(*application, "onboarding screen app=location state=grant")) << application->error();
     keys(*window, {"Return"});
 
-    // The assistants: the found Cline has the keyboard; Space sets it up.
+    // The assistants: Tab reaches the search field, then the found Cline; Space sets it up.
     ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=assistants")) << application->error();
-    keys(*window, {"space"});
+    keys(*window, {"Tab", "Tab", "space"});
     const std::string written = assistantHome + "/.cline/data/settings/cline_mcp_settings.json";
     ASSERT_TRUE(waitForDefaults([](const json& d) { return d.contains("assistant.setUp.cline"); }))
         << defaults().dump();
@@ -131,7 +131,7 @@ TEST_F(OnboardingFirstRun, TheMessagesDatabaseIsHandedOverInTheRealDialogOfAReal
     keys(*window, {"Return"});
     ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
     // Messages is the sixth card.
-    keys(*window, {"Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
+    keys(*window, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
     ASSERT_TRUE(reached(*application, "onboarding screen app=messages state=grant")) << application->error();
 
     const auto choose = [&](const std::vector<std::string>& typing) {
