@@ -307,7 +307,8 @@ AssistantLauncher::RewriteOutcome
 AssistantLauncher::rewriteHTTPConfigurations(const std::optional<AccessKey>& key) const {
     RewriteOutcome outcome;
     AccessKeyRegistry* registry = parts_.accessKeys();
-    if (registry == nullptr) {
+    // Without a token (the endpoint asks for approval) there is nothing to write, and nothing missed.
+    if (registry == nullptr || !key) {
         return outcome;
     }
     std::vector<Assistant> assistants;

@@ -462,15 +462,14 @@ TEST_F(AssistantLauncherTest, RewriteReachesEveryEndpointTokenAssistant) {
     EXPECT_EQ(effects->clipboard, std::nullopt) << "rewriting is silent";
 }
 
-TEST_F(AssistantLauncherTest, RewriteWithoutATokenFailsEveryoneAndTouchesNothing) {
+TEST_F(AssistantLauncherTest, RewriteWithoutATokenRewritesAndMissesNobodyAndTouchesNothing) {
     registry.record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
                     AccessKey{"k"});
     registry.record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
                     AccessKey{"k"});
     key.reset();
-    const AssistantLauncher::RewriteOutcome outcome = launcher().rewriteHTTPConfigurations();
-    EXPECT_TRUE(outcome.rewritten.empty());
-    EXPECT_EQ(outcome.failed, (std::vector<Assistant>{Assistant::cursor, Assistant::cursor}));
+    EXPECT_EQ(launcher().rewriteHTTPConfigurations(), AssistantLauncher::RewriteOutcome{})
+        << "the endpoint asks for approval: nothing to write, nothing missed";
     EXPECT_FALSE(std::filesystem::exists(inHome(".cursor")));
     hasRegistry = false;
     EXPECT_EQ(launcher().rewriteHTTPConfigurations(), AssistantLauncher::RewriteOutcome{});
