@@ -132,7 +132,8 @@ std::string ConnectionsPane::line(Way way, std::int64_t directSessions) const {
     if (auth == EndpointAuth::open) {
         return "on \u00b7 open to anything";
     }
-    return "on \u00b7 " + usingIt(static_cast<std::int64_t>(rows.size()), true);
+    // The live sessions the summary counts for the address, not the connections stored for it.
+    return "on \u00b7 " + usingIt(httpSessions, true);
 }
 
 std::vector<ConnectionsPane::Stat> ConnectionsPane::stats(Way way, std::int64_t directSessions,

@@ -177,10 +177,11 @@ TEST(ConnectionsPaneRecord, TheAddressIsGatedButAFailureShowsWheneverItIsSet) {
     }
 }
 
-TEST(ConnectionsPaneRecord, LinesOfTheWays) {
-    const auto pane = [](std::size_t rows, bool open, EndpointAuth auth) {
+TEST(ConnectionsPaneRecord, LinesOfTheWaysCountTheLiveSessionsTheSummaryCountsForThem) {
+    const auto pane = [](std::size_t rows, std::int64_t http, bool open, EndpointAuth auth) {
         ConnectionsPane made;
         made.rows.resize(rows);
+        made.httpSessions = http;
         made.isLocalOpen = open;
         made.auth = auth;
         return made;
@@ -192,18 +193,28 @@ TEST(ConnectionsPaneRecord, LinesOfTheWays) {
         const char* line;
     };
     const Case cases[] = {
-        {pane(0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 0, "always on \u00b7 0 using it"},
-        {pane(0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 1, "always on \u00b7 1 using it"},
-        {pane(0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 12,
+        {pane(0, 0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 0,
+         "always on \u00b7 0 using it"},
+        {pane(0, 0, false, EndpointAuth::token), ConnectionsPane::Way::direct, 1,
+         "always on \u00b7 1 using it"},
+        {pane(0, 4, false, EndpointAuth::token), ConnectionsPane::Way::direct, 12,
          "always on \u00b7 12 using it"},
-        {pane(3, false, EndpointAuth::token), ConnectionsPane::Way::local, 0, "off"},
-        {pane(3, true, EndpointAuth::open), ConnectionsPane::Way::local, 0, "on \u00b7 open to anything"},
-        {pane(0, true, EndpointAuth::token), ConnectionsPane::Way::local, 2, "on \u00b7 nothing using it"},
-        {pane(1, true, EndpointAuth::approval), ConnectionsPane::Way::local, 0, "on \u00b7 1 using it"},
-        {pane(3, true, EndpointAuth::token), ConnectionsPane::Way::local, 0, "on \u00b7 3 using it"},
+        {pane(3, 1, false, EndpointAuth::token), ConnectionsPane::Way::local, 0, "off"},
+        {pane(3, 1, true, EndpointAuth::open), ConnectionsPane::Way::local, 0, "on \u00b7 open to anything"},
+        {pane(0, 0, true, EndpointAuth::token), ConnectionsPane::Way::local, 2, "on \u00b7 nothing using it"},
+        // One session on the shared token and nothing stored: the summary's one is the address's one.
+        {pane(0, 1, true, EndpointAuth::token), ConnectionsPane::Way::local, 0, "on \u00b7 1 using it"},
+        // Stored connections nobody is using right now use nothing.
+        {pane(3, 0, true, EndpointAuth::approval), ConnectionsPane::Way::local, 0,
+         "on \u00b7 nothing using it"},
+        {pane(1, 3, true, EndpointAuth::token), ConnectionsPane::Way::local, 0, "on \u00b7 3 using it"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.pane.line(c.way, c.direct), c.line);
+        if (c.way == ConnectionsPane::Way::local && c.pane.isLocalOpen && c.pane.auth != EndpointAuth::open) {
+            EXPECT_NE(c.pane.summaryLine(c.direct).find(std::to_string(c.direct + c.pane.httpSessions)),
+                      std::string::npos);
+        }
     }
 }
 
