@@ -180,8 +180,11 @@ std::vector<Session> ConnectionsPaneModel::unkeyedSessions() const {
 
 std::vector<ConnectionsPane::Row> ConnectionsPaneModel::unnamedLocalRows() const {
     std::vector<ConnectionsPane::Row> out;
+    // Outside token mode no endpoint row lists an assistant's connection, so it is listed here with the
+    // others, where it can be revoked.
+    const bool assistantsListed = endpointAuth_ == EndpointAuth::token;
     for (const ConnectionsPane::Row& row : pane().rowsOn(ConnectionsPane::Way::local)) {
-        if (!row.assistant) {
+        if (!row.assistant || !assistantsListed) {
             out.push_back(row);
         }
     }
@@ -216,6 +219,7 @@ void ConnectionsPaneModel::setSheet(std::optional<Sheet> sheet) {
 
 void ConnectionsPaneModel::setTokenRevealed(bool revealed) {
     isTokenRevealed_ = revealed;
+    copiedToken_ = false;
     emit changed();
 }
 
@@ -447,6 +451,8 @@ void ConnectionsPaneModel::copyToken() {
         return;
     }
     clipboard_.copy(store->cached()->secret, platform::Clipboard::Content::secret);
+    copiedToken_ = true;
+    emit changed();
 }
 
 void ConnectionsPaneModel::copyAddress() {

@@ -56,6 +56,7 @@ class ConnectionsPaneModel : public QObject {
     Q_PROPERTY(bool askBeforeConnect READ askBeforeConnect WRITE setAskBeforeConnect NOTIFY changed)
     Q_PROPERTY(QString endpointAuth READ endpointAuthName NOTIFY changed)
     Q_PROPERTY(bool copiedAddress READ copiedAddress NOTIFY changed)
+    Q_PROPERTY(bool copiedToken READ copiedToken NOTIFY changed)
     Q_PROPERTY(QString address READ addressQString CONSTANT)
     Q_PROPERTY(QString adding READ addingName NOTIFY changed)
 
@@ -154,6 +155,8 @@ public:
     void setTokenRevealed(bool revealed);
     ConnectionsPane::EndpointAuth endpointAuth() const { return endpointAuth_; }
     bool copiedAddress() const { return copiedAddress_; }
+    /// The revealed token was copied; until it is hidden.
+    bool copiedToken() const { return copiedToken_; }
     bool askBefore() const { return askBefore_; }
     /// The assistant being set up over HTTP right now.
     std::optional<Assistant> adding() const { return adding_; }
@@ -231,6 +234,7 @@ private:
     std::optional<std::string> failure_;
     bool isInviting_ = false;
     bool copiedAddress_ = false;
+    bool copiedToken_ = false;
     std::optional<Sheet> sheet_;
     bool tracking_ = false;
     bool localOpen_ = false;

@@ -326,7 +326,9 @@ Popup {
             PushButton {
                 objectName: "sheetConfirm"
                 visible: sheetPopup.kind !== "picking"
+                // "Keep it on" answers Return, so it is drawn as the default.
                 prominent: sheetPopup.kind === "added" || sheetPopup.kind === "inviting"
+                           || sheetPopup.kind === "openingDoor"
                 text: {
                     switch (sheetPopup.kind) {
                     case "revoking": return sheetPopup.texts.revokeTitle

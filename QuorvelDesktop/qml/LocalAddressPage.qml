@@ -232,7 +232,8 @@ ColumnLayout {
                             enabled: !page.reduceMotion
                             NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
                         }
-                        text: page.texts.copyTitle || ""
+                        // "Copied" once copied, as the address's button says.
+                        text: (page.model.copiedToken ? page.texts.copiedTitle : page.texts.copyTitle) || ""
                         onClicked: page.model.copyToken()
                     }
                 }
@@ -404,7 +405,7 @@ ColumnLayout {
                         y: 10
                         width: parent.width - 24
                         spacing: 12
-                        BusyIndicator { running: parent.parent.visible; implicitWidth: 18; implicitHeight: 18 }
+                        Spinner { objectName: "invitationSpinner"; running: page.record.isInviting }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2

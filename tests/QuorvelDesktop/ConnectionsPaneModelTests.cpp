@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quorvel {
@@ -100,11 +101,18 @@ const PaneTransition paneTransitions[] = {
      [](ConnectionsPaneModelTest& t) { t.model->setAuth(EndpointAuth::open); }, std::nullopt},
     {"AnyNewModeWithNothingMissedCloses", paneOpenPicker,
      [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::approval); }, std::nullopt},
-    {"AnyNewModeWithAnAssistantMissedReports",
+    // Approval has no token to write: nothing is rewritten and nobody missed, so nothing is reported.
+    {"ApprovalWithATokenAssistantCloses",
      [](ConnectionsPaneModelTest& t) {
          t.store(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken);
      },
-     [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::approval); }, SheetKind::rewritten},
+     [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::approval); }, std::nullopt},
+    {"TokenModeWithAnAssistantMissedReports",
+     [](ConnectionsPaneModelTest& t) {
+         t.model->setAuth(EndpointAuth::approval);
+         t.store(ConnectionName::assistant(Assistant::vsCode), CredentialKind::endpointToken);
+     },
+     [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::token); }, SheetKind::rewritten},
     {"AnyReissueAsks", paneOpenPicker, [](ConnectionsPaneModelTest& t) { t.model->openReissue(); },
      SheetKind::reissuing},
     {"ReissuingConfirmedReports", [](ConnectionsPaneModelTest& t) { t.model->openReissue(); },
@@ -382,6 +390,47 @@ TEST_F(ConnectionsPaneModelTest, EndpointsAndAddableFollowTheModeAndTheStoredRow
 
     model->setAuth(EndpointAuth::open);
     EXPECT_TRUE(model->endpoints().empty());
+}
+
+TEST_F(ConnectionsPaneModelTest, EveryStoredConnectionIsListedOnceInEveryModeAndRevocableThere) {
+    build();
+    store(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken);
+    store(ConnectionName::other("Remote"), CredentialKind::oauthToken);
+    for (const EndpointAuth mode : allEndpointAuths) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        model->setAuth(mode);
+        model->dismissSheet();
+        std::vector<std::string> listed;
+        for (const ConnectionsPaneModel::Endpoint& endpoint : model->endpoints()) {
+            if (endpoint.row) {
+                listed.push_back(endpoint.row->name);
+            }
+        }
+        for (const ConnectionsPane::Row& row : model->unnamedLocalRows()) {
+            listed.push_back(row.name);
+        }
+        std::sort(listed.begin(), listed.end());
+        std::vector<std::string> counted;
+        for (const ConnectionsPane::Row& row : model->pane().rows) {
+            counted.push_back(row.name);
+        }
+        std::sort(counted.begin(), counted.end());
+        EXPECT_EQ(listed, counted);
+        EXPECT_EQ(model->pane().stats(ConnectionsPane::Way::local, 0, 1).front().value,
+                  std::to_string(counted.size()));
+    }
+    // In approval mode the token's connection is revoked from its row like any other.
+    ASSERT_EQ(model->endpointAuth(), EndpointAuth::approval);
+    const std::vector<ConnectionsPane::Row> rows = model->unnamedLocalRows();
+    const auto held = std::find_if(rows.begin(), rows.end(),
+                                   [](const ConnectionsPane::Row& row) { return row.assistant.has_value(); });
+    ASSERT_NE(held, rows.end());
+    model->confirmRevoke(*held);
+    ASSERT_EQ(sheetKind(), SheetKind::revoking);
+    model->revoke(QString::fromStdString(model->sheet()->id));
+    settle();
+    EXPECT_EQ(model->pane().rows.size(), 1u);
+    EXPECT_FALSE(model->pane().rows.front().assistant.has_value());
 }
 
 TEST_F(ConnectionsPaneModelTest, SessionsAndSecondaryLines) {

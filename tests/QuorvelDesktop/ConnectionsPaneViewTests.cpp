@@ -83,6 +83,14 @@ TEST_F(ConnectionsPaneViewTest, TheSheetsAnswerReturnAndEscapeByTheirRoles) {
             return desktoptests::item(*window, "sheetConfirm")->isVisible() ||
                    desktoptests::item(*window, "sheetCancel")->isVisible();
         }));
+        // The button Return presses is drawn as the default; a sheet without one marks none.
+        const bool confirmAnswersReturn = std::string(c.sheet).starts_with("openingDoor");
+        if (std::string(c.sheet).starts_with("openingDoor") ||
+            std::string(c.sheet).starts_with("reissuing")) {
+            EXPECT_EQ(desktoptests::item(*window, "sheetConfirm")->property("prominent").toBool(),
+                      confirmAnswersReturn);
+            EXPECT_FALSE(desktoptests::item(*window, "sheetCancel")->property("prominent").toBool());
+        }
         press(c.key);
         EXPECT_EQ(sheetKind(), c.after);
         EXPECT_EQ(model->endpointAuthName().toStdString(), c.authAfter);
@@ -119,9 +127,16 @@ TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThe
     EXPECT_TRUE(QTest::qWaitFor([copy] { return copy->opacity() == 1.0; }, 2000));
     shown = texts(QStringLiteral("connections-token-revealed"));
     EXPECT_THAT(shown, Contains(QStringLiteral("Hide")));
+    EXPECT_EQ(copy->property("text").toString(), "Copy");
     desktoptests::click(*window, *copy);
     EXPECT_EQ(clipboard.text(), secret);
     EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::secret);
+    EXPECT_EQ(copy->property("text").toString(), "Copied") << "as the address's Copy says";
+    // Hidden and revealed again, it offers to copy afresh.
+    desktoptests::click(*window, *desktoptests::item(*window, "revealButton"));
+    desktoptests::click(*window, *desktoptests::item(*window, "revealButton"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(copy->property("text").toString(), "Copy");
 
     // Closing the window masks it again.
     window->close();
@@ -221,6 +236,39 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     local = texts(QStringLiteral("connections-local-approval"));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::askBeforeBody.data())));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::approvalNoTokenBody.data())));
+}
+
+TEST_F(ConnectionsPaneViewTest, WaitingForAnAssistantShowsASmallSpinnerThatIsDrawn) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    model->startAdding();
+    model->addOther();
+    model->dismissSheet();
+    // Tall enough for the whole page, down to the Added card.
+    window->resize(900, 1500);
+    QCoreApplication::processEvents();
+    QQuickItem* spinner = desktoptests::item(*window, "invitationSpinner");
+    ASSERT_TRUE(desktoptests::item(*window, "invitationRow")->isVisible());
+    ASSERT_TRUE(spinner->isVisible());
+    QQuickItem* wheel = desktoptests::item(*window, "spinnerWheel");
+    EXPECT_GE(wheel->width(), 12);
+    EXPECT_LE(wheel->width(), 20) << "a small spinner";
+    // Something is drawn where the spinner stands: its pixels differ from the row's fill.
+    const desktoptests::Screen screen = desktoptests::capture(*window, "connections-waiting");
+    const qreal scale = window->effectiveDevicePixelRatio();
+    const QRectF box = wheel->mapRectToScene(QRectF(0, 0, wheel->width(), wheel->height()));
+    const QColor fill = screen.image.pixelColor((box.left() - 3) * scale, box.center().y() * scale);
+    int drawn = 0;
+    for (int y = int(box.top() * scale); y < int(box.bottom() * scale); ++y) {
+        for (int x = int(box.left() * scale); x < int(box.right() * scale); ++x) {
+            drawn += screen.image.pixelColor(x, y) != fill ? 1 : 0;
+        }
+    }
+    EXPECT_GT(drawn, int(box.width() * box.height() * scale * scale / 10));
+    EXPECT_TRUE(screen.texts.contains("Waiting for an assistant"));
 }
 
 // The settings window gives a pane its model once the pane is made, as a Loader does: the pane must then read
