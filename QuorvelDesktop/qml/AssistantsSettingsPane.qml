@@ -53,16 +53,18 @@ Item {
         Accessible.description: state === "setUp" ? "set up"
                               : state === "connected" ? "connected"
                               : state === "notSetUp" ? "not set up" : "not installed"
-        opacity: modelData.installed ? 1 : 0.6
+        // A missing assistant is dimmed by its icon and its name's colour; its words keep their contrast.
         onSelect: pane.assistants.openedAssistant = modelData.assistant
 
         RowLayout {
             width: parent.width
             spacing: 11
             Image {
+                objectName: "rowIcon"
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
                 sourceSize: Qt.size(48, 48)
+                opacity: row.modelData.installed ? 1 : 0.6
                 source: Icons.assistant(row.modelData.assistant, QuorvelPalette.inkSecondary)
                 Accessible.ignored: true
             }
@@ -77,7 +79,7 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: Theme.body
                     font.weight: Font.Medium
-                    color: QuorvelPalette.ink
+                    color: row.modelData.installed ? QuorvelPalette.ink : QuorvelPalette.inkSecondary
                 }
                 Text {
                     objectName: "rowLine"

@@ -114,7 +114,19 @@ TEST(AssistantsSettingsPane, RowsShowTheirMarksFoundOnesFirstAndMissingOnesDimme
         QQuickItem* row = pane.row(c.assistant);
         EXPECT_EQ(row->findChild<QQuickItem*>("rowIndicator")->property("state").toString(), c.indicator);
         EXPECT_EQ(panetests::accessible(row)->property("description").toString(), c.word);
-        EXPECT_DOUBLE_EQ(row->opacity(), c.opacity);
+        QQuickItem* icon = row->findChild<QQuickItem*>("rowIcon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_DOUBLE_EQ(icon->opacity(), c.opacity);
+        // Dimmed or not, the row's words read at 4.5:1 or more against the pane.
+        const QColor ground = pane.window->color();
+        for (QQuickItem* text : row->findChildren<QQuickItem*>()) {
+            if (text->inherits("QQuickText") && text->isVisible()) {
+                const QColor shown =
+                    desktoptests::shownOver(*text, text->property("color").value<QColor>(), ground);
+                EXPECT_GE(desktoptests::contrast(shown, ground), 4.5)
+                    << text->property("text").toString().toStdString();
+            }
+        }
     }
     // Found rows, then the missing strip, then the missing rows.
     EXPECT_LT(pane.row("zed")->y(), desktoptests::item(*pane.window, "missingStrip")->y());
@@ -145,6 +157,32 @@ TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     EXPECT_TRUE(copyElse->isVisible());
     desktoptests::click(*pane.window, *copyElse);
     EXPECT_EQ(pane.calls(), QStringList{"copyGenericConfiguration"});
+}
+
+TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedBesideTheButtonOnlyWhileItIsTrue) {
+    const AssistantsPaneFixture pane;
+    pane.search("nothing like it");
+    QQuickItem* body = desktoptests::item(*pane.window, "copyElseBody");
+    QQuickItem* done = desktoptests::item(*pane.window, "copyElseDone");
+    QQuickItem* button = desktoptests::item(*pane.window, "copyElse");
+    EXPECT_TRUE(desktoptests::item(*pane.window, "copyElseDivider")->isVisible());
+    EXPECT_FALSE(done->isVisible());
+
+    pane.stand->setProperty("copiedGeneric", true);
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return done->opacity() == 1; }));
+    EXPECT_TRUE(body->isVisible()) << "the sentence stays";
+    const QPointF doneAt = done->mapToItem(nullptr, QPointF(0, done->height() / 2));
+    const QPointF buttonAt = button->mapToItem(nullptr, QPointF(button->width(), button->height() / 2));
+    EXPECT_GT(doneAt.x(), buttonAt.x()) << "beside the button";
+    EXPECT_NEAR(doneAt.y(), buttonAt.y(), 2.0);
+    (void)desktoptests::capture(*pane.window, "assistants-pane-copied");
+
+    // The footer shown again (another screen's copy, or later) starts without the confirmation.
+    QQuickItem* foot = body->parentItem();
+    foot->setVisible(false);
+    foot->setVisible(true);
+    EXPECT_FALSE(pane.stand->property("copiedGeneric").toBool());
+    EXPECT_TRUE(desktoptests::processEventsUntil([&] { return !done->isVisible(); }));
 }
 
 TEST(AssistantsSettingsPane, ARowClickOpensItsPageAndTheSearchMovesThePageToTheFirstKept) {
