@@ -34,6 +34,13 @@ void GeneralPaneModel::setAutomaticUpdates(bool on) {
     }
 }
 
+void GeneralPaneModel::setUnavailableReason(std::optional<std::string> reason) {
+    if (reason != unavailableReason_) {
+        unavailableReason_ = std::move(reason);
+        emit changed();
+    }
+}
+
 void GeneralPaneModel::refresh() {
     const bool stored = consent_->flag(GeneralPane::automaticUpdatesKey, SoftwareUpdate::consentDefault);
     if (stored != automaticUpdates_) {

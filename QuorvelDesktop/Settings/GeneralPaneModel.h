@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -19,6 +21,8 @@ class GeneralPaneModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The settings window makes the General pane's model")
     Q_PROPERTY(bool automaticUpdates READ automaticUpdates WRITE setAutomaticUpdates NOTIFY changed)
+    Q_PROPERTY(bool canCheck READ canCheck NOTIFY changed)
+    Q_PROPERTY(QString unavailableReason READ unavailableReasonText NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
@@ -26,6 +30,11 @@ public:
     ~GeneralPaneModel() override;
 
     bool automaticUpdates() const { return automaticUpdates_; }
+    /// Whether this build can check for updates at all; without, the switch shows off and disabled (the
+    /// stored choice is kept) and the reason stands as its subtitle.
+    bool canCheck() const { return !unavailableReason_; }
+    void setUnavailableReason(std::optional<std::string> reason);
+    QString unavailableReasonText() const { return QString::fromStdString(unavailableReason_.value_or("")); }
     /// Stores the value and calls `onUpdateConsentChanged`, also when the value is unchanged.
     void setAutomaticUpdates(bool on);
     /// Adopts the stored flag when it differs from the switch (storing it back and telling once); nothing
@@ -49,6 +58,7 @@ private:
     std::function<void()> onUpdateConsentChanged_;
     std::function<void()> checkForUpdates_ = [] {};
     bool automaticUpdates_;
+    std::optional<std::string> unavailableReason_;
 };
 
 } // namespace quorvel

@@ -31,6 +31,7 @@
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "QuorvelDesktop/Settings/GeneralPaneModel.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
@@ -162,14 +163,14 @@ void DesktopShell::setUpStatusItem() {
                 (*shell)->showSettings(pane);
             }
         },
-        [life](ManagedApp) {
+        [life](ManagedApp app) {
             if (const auto shell = life.lock()) {
-                (*shell)->showSettings(StatusPanel::Pane::apps);
+                (*shell)->openAppPage(app);
             }
         },
-        [life](Assistant) {
+        [life](Assistant assistant) {
             if (const auto shell = life.lock()) {
-                (*shell)->showSettings(StatusPanel::Pane::assistants);
+                (*shell)->openAssistantPage(assistant);
             }
         },
         [life] {
@@ -290,6 +291,10 @@ void DesktopShell::answered(std::int64_t) {
 }
 
 void DesktopShell::celebrateFirstAnswer() {
+    // An open panel's header follows at once.
+    if (panelModel_) {
+        panelModel_->answersChanged();
+    }
     if (!statusItem_) {
         return;
     }
@@ -451,6 +456,25 @@ void DesktopShell::becameActive() {
     }
 }
 
+void DesktopShell::openAppPage(ManagedApp app) {
+    if (const std::shared_ptr<OnboardingFlowModel> apps = reentryFlowModel()) {
+        apps->setOpenedApplication(app);
+        // A search that hides the app would page another one.
+        if (apps->pagedApp() != app) {
+            apps->setQuery({});
+        }
+    }
+    showSettings(StatusPanel::Pane::apps);
+}
+
+void DesktopShell::openAssistantPage(Assistant assistant) {
+    assistants_->setOpenedAssistant(assistant);
+    if (assistants_->pagedAssistant() != assistant) {
+        assistants_->setQuery({});
+    }
+    showSettings(StatusPanel::Pane::assistants);
+}
+
 void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
     const std::shared_ptr<OnboardingFlowModel> apps = reentryFlowModel();
     if (!apps) {
@@ -496,6 +520,8 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         QObject::connect(assistants_.get(), &AssistantsStepModel::changed, model,
                          &SettingsModel::countsChanged);
         apps->setFront(settings_->refrontAction(), settings_->yieldFrontAction());
+        // A build that cannot check shows the switch off and says why.
+        settings_->general().setUnavailableReason(updates().unavailableReason());
         // Each pane chosen in the window, for whoever watches the log.
         QObject::connect(model, &SettingsModel::sectionChanged, model, [model, logger = ports_.logger] {
             logger.info("settings section", {{"pane", std::string(model->section().rawValue())}});
@@ -579,6 +605,9 @@ void DesktopShell::openOnboarding() {
                 return;
             }
             DesktopShell& self = **shell;
+            if (self.onboardingModel_) {
+                self.onboardingModel_->leavePass();
+            }
             // Closing the onboarding window, however it closes, completes onboarding.
             self.ports_.defaults->setBool(onboardingCompletedKey, true);
             self.ports_.activation.setPolicy(platform::AppActivation::Policy::accessory);

@@ -156,6 +156,9 @@ public:
     /// Before onboarding is complete: opens onboarding instead. Otherwise makes the settings window on the
     /// first call and shows it, on `pane` when given.
     void showSettings(std::optional<StatusPanel::Pane> pane);
+    /// The panel's rows: the settings window on the clicked item's page.
+    void openAppPage(ManagedApp app);
+    void openAssistantPage(Assistant assistant);
     void openOnboarding();
     void celebrateFirstAnswer();
     /// The apps model once onboarding is complete (the re-entry flow model, made on first need and kept);

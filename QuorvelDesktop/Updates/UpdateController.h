@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,6 +68,8 @@ public:
     void showUnavailableAlert();
 
     bool started() const { return started_; }
+    /// Why this build cannot check at all; nothing when it can.
+    const std::optional<std::string>& unavailableReason() const { return ports_.configuration.reason(); }
     bool automaticChecks() const { return automatic_; }
 
 private:

@@ -62,6 +62,7 @@ FocusScope {
                 implicitWidth: 38
                 implicitHeight: 22
                 padding: 0
+                opacity: enabled ? 1 : 0.5
                 text: ""
                 focus: true
                 focusPolicy: Qt.StrongFocus
@@ -119,8 +120,10 @@ FocusScope {
                     id: updatesRow
                     width: parent.width
                     title: pane.texts.toggleTitle || ""
-                    subtitle: pane.texts.toggleSubtitle || ""
-                    isOn: pane.model ? pane.model.automaticUpdates : false
+                    readonly property bool canCheck: pane.model ? pane.model.canCheck : true
+                    subtitle: canCheck ? (pane.texts.toggleSubtitle || "") : pane.model.unavailableReason
+                    isOn: pane.model ? pane.model.automaticUpdates && canCheck : false
+                    enabled: canCheck
                     onToggled: (on) => { if (pane.model) pane.model.automaticUpdates = on }
                 }
                 Rectangle {

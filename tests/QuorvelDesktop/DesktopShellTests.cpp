@@ -300,6 +300,37 @@ TEST_F(DesktopShellTest, SettingsOpensOnTheRequestedPaneWithTheCountsAndReopensO
     EXPECT_THAT(activation.floated(), ::testing::ElementsAre("Quorvel: normal"));
 }
 
+TEST_F(DesktopShellTest, APanelRowOpensTheClickedItemsPageWhetherTheWindowIsClosedOrOpen) {
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    // The pages left selected in the window before the panel is used.
+    shell.showSettings(StatusPanel::Pane::apps);
+    OnboardingFlowModel& apps = *shell.reentryFlowModel();
+    AssistantsStepModel& assistants = *shell.assistantsModel();
+    apps.setOpenedApplication(ManagedApp::contacts);
+    assistants.setOpenedAssistant(Assistant::claudeDesktop);
+    settings(shell)->close();
+
+    shell.panelModel()->openApp("weather");
+    EXPECT_EQ(apps.pagedApp(), ManagedApp::weather) << "window closed";
+    shell.panelModel()->openApp("maps");
+    EXPECT_EQ(apps.pagedApp(), ManagedApp::maps) << "window open";
+    // A search left in the pane that hides the clicked app gives way.
+    apps.setQuery("mail");
+    shell.panelModel()->openApp("calendar");
+    EXPECT_EQ(apps.pagedApp(), ManagedApp::calendar);
+    EXPECT_EQ(shell.settings()->model().section(), StatusPanel::Pane::apps);
+
+    settings(shell)->close();
+    shell.panelModel()->openAssistant("cursor");
+    EXPECT_EQ(assistants.pagedAssistant(), Assistant::cursor) << "window closed";
+    assistants.setQuery("claude");
+    shell.panelModel()->openAssistant("cline");
+    EXPECT_EQ(assistants.pagedAssistant(), Assistant::cline) << "window open, behind a search";
+    EXPECT_EQ(shell.settings()->model().section(), StatusPanel::Pane::assistants);
+}
+
 TEST_F(DesktopShellTest, EachPaneChosenInTheSettingsWindowIsLogged) {
     completeOnboarding();
     DesktopShell& shell = makeShell();
@@ -320,6 +351,9 @@ TEST_F(DesktopShellTest, ADefaultBuildsUpdaterIsOffAndItsCheckSaysThisCopyCannot
     EXPECT_THAT(log.text(), HasSubstr("updates are off"));
     EXPECT_EQ(timer.pendingCount(), 0u) << "nothing scheduled";
     shell.showSettings(std::nullopt);
+    EXPECT_FALSE(shell.settings()->general().canCheck());
+    EXPECT_EQ(shell.settings()->general().unavailableReasonText(),
+              "This copy of Quorvel cannot check for updates.");
     shell.settings()->general().checkForUpdates();
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown().front().message, "Quorvel cannot check for updates");
@@ -346,6 +380,7 @@ TEST_F(DesktopShellTest, AConfiguredUpdaterStartsAtLaunchShowsAFindInTheTooltipA
     EXPECT_EQ(item_->toolTip(), "Quorvel \u2014 update available");
 
     shell.showSettings(StatusPanel::Pane::general);
+    EXPECT_TRUE(shell.settings()->general().canCheck());
     shell.settings()->general().setAutomaticUpdates(false);
     EXPECT_FALSE(shell.updates().automaticChecks()) << "the switch reached the updater at once";
     timer.advance(std::chrono::hours(24));
@@ -441,6 +476,19 @@ TEST_F(DesktopShellTest, TwoAnswersAtOnceOnAFreshMachineCountTwoAndCelebrateOnce
     EXPECT_EQ(queue.runAll(), 1u) << "one celebration";
     EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
     EXPECT_EQ(item_->toolTip(), "Quorvel delivered its first answer");
+}
+
+TEST_F(DesktopShellTest, AnOpenPanelsHeaderFollowsTheFirstAnswer) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    shell.panelModel()->willOpen();
+    EXPECT_FALSE(shell.panelModel()->panel().header.status.isServing());
+    shell.answered(1);
+    queue.runAll();
+    EXPECT_EQ(shell.panelModel()->panel().header.status,
+              StatusPanel::Header::Status::serving(StatusPanel::servedToolCount()))
+        << "without closing and reopening the panel";
 }
 
 TEST_F(DesktopShellTest, AnAnswerAfterEarlierOnesCountsOnWithoutCelebrating) {

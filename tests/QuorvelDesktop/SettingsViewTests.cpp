@@ -142,5 +142,25 @@ TEST_F(SettingsViewTest, SpaceOnTheSwitchWritesTheFlagAndTheButtonChecks) {
     EXPECT_TRUE(desktoptests::processEventsUntil([&] { return checks == 1; }));
 }
 
+TEST_F(SettingsViewTest, InABuildThatCannotCheckTheSwitchShowsOffDisabledWithTheReasonAsItsSubtitle) {
+    controller->general().setUnavailableReason("This copy of Quorvel cannot check for updates.");
+    QQuickWindow& window = open();
+    QQuickItem* toggle = desktoptests::item(window, "automaticUpdatesSwitch");
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    EXPECT_FALSE(toggle->isEnabled());
+    const std::vector<std::string> shown = texts(window, QStringLiteral("settings-general-cannot-check"));
+    EXPECT_THAT(shown, Contains("This copy of Quorvel cannot check for updates."));
+    EXPECT_THAT(shown, Not(Contains("Checks for new versions in the background and tells you.")));
+    QTest::keyClick(&window, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(defaults->objectForKey("update.automatic").has_value()) << "the stored choice is kept";
+
+    // A build that can check shows the stored choice again.
+    controller->general().setUnavailableReason(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    EXPECT_TRUE(toggle->isEnabled());
+}
+
 } // namespace
 } // namespace quorvel
