@@ -201,9 +201,9 @@ ColumnLayout {
                         TextEdit {
                             id: tokenField
                             objectName: "tokenText"
-                            x: 12
+                            x: 10
                             y: 8
-                            width: parent.width - 24
+                            width: parent.width - 20
                             text: page.model.tokenText
                             readOnly: true
                             selectByMouse: page.model.isTokenRevealed
@@ -232,8 +232,16 @@ ColumnLayout {
                             enabled: !page.reduceMotion
                             NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
                         }
-                        // "Copied" once copied, as the address's button says.
+                        // "Copied" once copied, as the address's button says; as wide as "Copied" from the
+                        // start, so that the token beside it does not move.
                         text: (page.model.copiedToken ? page.texts.copiedTitle : page.texts.copyTitle) || ""
+                        Layout.preferredWidth: Math.max(implicitWidth,
+                                                        copiedWidth.advanceWidth + leftPadding + rightPadding)
+                        TextMetrics {
+                            id: copiedWidth
+                            font.pixelSize: Theme.caption
+                            text: page.texts.copiedTitle || ""
+                        }
                         onClicked: page.model.copyToken()
                     }
                 }

@@ -128,10 +128,13 @@ TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThe
     shown = texts(QStringLiteral("connections-token-revealed"));
     EXPECT_THAT(shown, Contains(QStringLiteral("Hide")));
     EXPECT_EQ(copy->property("text").toString(), "Copy");
+    const qreal fieldWidth = field->width();
     desktoptests::click(*window, *copy);
     EXPECT_EQ(clipboard.text(), secret);
     EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::secret);
     EXPECT_EQ(copy->property("text").toString(), "Copied") << "as the address's Copy says";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->width(), fieldWidth) << "the token does not move";
     // Hidden and revealed again, it offers to copy afresh.
     desktoptests::click(*window, *desktoptests::item(*window, "revealButton"));
     desktoptests::click(*window, *desktoptests::item(*window, "revealButton"));
