@@ -64,7 +64,8 @@ FocusScope {
                 padding: 0
                 opacity: enabled ? 1 : 0.5
                 text: ""
-                focus: true
+                // A disabled switch gives the keyboard to "Check for Updates…".
+                focus: row.enabled
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: row.title
                 onToggled: {
@@ -147,6 +148,7 @@ FocusScope {
                             id: checkButton
                             objectName: "checkForUpdatesButton"
                             text: pane.texts.checkTitle || ""
+                            focus: !updatesRow.enabled
                             focusPolicy: Qt.StrongFocus
                             leftPadding: 14
                             rightPadding: 14

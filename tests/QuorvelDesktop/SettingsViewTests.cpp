@@ -154,6 +154,9 @@ TEST_F(SettingsViewTest, InABuildThatCannotCheckTheSwitchShowsOffDisabledWithThe
     QTest::keyClick(&window, Qt::Key_Space);
     QCoreApplication::processEvents();
     EXPECT_FALSE(defaults->objectForKey("update.automatic").has_value()) << "the stored choice is kept";
+    // The keyboard starts on "Check for Updates…" instead.
+    QQuickItem* check = desktoptests::item(window, "checkForUpdatesButton");
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return check->hasActiveFocus(); }));
 
     // A build that can check shows the stored choice again.
     controller->general().setUnavailableReason(std::nullopt);

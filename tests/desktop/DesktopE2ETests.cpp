@@ -281,24 +281,21 @@ TEST_F(DesktopSettingsTest, SettingsOpensQuorvelWithTheSidebarCountsAndTheTrayRe
     screenshot("settings-reopened");
 }
 
-TEST_F(DesktopSettingsTest, SpaceOnTheGeneralSwitchWritesItsFlagAndCheckForUpdatesSaysThisCopyCannotCheck) {
+TEST_F(DesktopSettingsTest, ABuildThatCannotCheckShowsItsSwitchOffAndSpaceOnCheckForUpdatesSaysWhy) {
     auto application = start();
     ASSERT_NE(application, nullptr);
     const auto settings = openSettings();
     ASSERT_TRUE(settings) << application->error();
+    screenshot("settings-general-cannot-check");
+    // The switch is off and takes no keyboard: "Check for Updates…" has it, and Space presses it.
     keys(*settings, {"space"});
-    ASSERT_TRUE(waitForDefaults([](const json& d) {
-        return d.contains("update.automatic") && !d["update.automatic"];
-    })) << defaults().dump();
-    screenshot("settings-general-off");
-
-    keys(*settings, {"Tab", "space"});
     const auto alert = waitForWindow("Quorvel cannot check for updates");
     ASSERT_TRUE(alert) << application->error();
     screenshot("settings-check-unavailable");
     keys(*alert, {"Return"});
     EXPECT_TRUE(waitForNoWindow("Quorvel cannot check for updates"));
     EXPECT_TRUE(application->waitForError("updates are off")) << application->error();
+    EXPECT_FALSE(defaults().contains("update.automatic")) << "the stored choice is untouched";
 }
 
 } // namespace
