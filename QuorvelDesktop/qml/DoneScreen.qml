@@ -113,11 +113,13 @@ FocusScope {
                 color: QuorvelPalette.inset
                 FocusRing { target: capsule; cornerRadius: height / 2; anchors.margins: -3 }
             }
-            // Below the capsule, so it never covers the sentence above; it goes after a moment.
+            // Beside the capsule, so it covers neither the sentence above nor the line below; it goes after
+            // a moment.
             ToolTip {
                 objectName: "capsuleTip"
                 parent: capsule
-                y: capsule.height + 4
+                x: capsule.width + 6
+                y: (capsule.height - height) / 2
                 visible: capsule.hovered
                 delay: 600
                 timeout: 2500

@@ -481,11 +481,14 @@ TEST_F(OnboardingViewsTest, TheDoneScreenIsReachedByTabInOrderWithARingAndSpaceP
         << "Space copies the question";
     auto* tip = window->findChild<QObject*>("capsuleTip");
     ASSERT_NE(tip, nullptr);
-    // Shown (as hovering shows it), it stands under the capsule, off the sentence above.
+    // Shown (as hovering shows it), it stands beside the capsule, off the sentences above and below.
     tip->setProperty("delay", 0);
     tip->setProperty("visible", true);
     ASSERT_TRUE(desktoptests::processEventsUntil([tip] { return tip->property("opened").toBool(); }));
-    EXPECT_GT(tip->property("y").toReal(), 0);
+    QQuickItem* capsule = onboardingItem(window->contentItem(), "questionCapsule");
+    EXPECT_GE(tip->property("x").toReal(), capsule->width());
+    EXPECT_GE(tip->property("y").toReal(), 0);
+    EXPECT_LE(tip->property("y").toReal() + tip->property("height").toReal(), capsule->height());
     EXPECT_GT(tip->property("timeout").toInt(), 0);
 
     ASSERT_TRUE(onboardingTabTo(*window, "finishPlain"));
