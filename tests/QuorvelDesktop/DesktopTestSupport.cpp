@@ -17,6 +17,38 @@
 
 namespace quorvel::desktoptests {
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+QStringList capturedWarnings;
+bool capturing = false;
+
+void captureWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (capturing && type == QtWarningMsg) {
+        capturedWarnings << message;
+    }
+    if (previousHandler != nullptr) {
+        previousHandler(type, context, message);
+    }
+}
+
+} // namespace
+
+WarningCapture::WarningCapture() {
+    capturedWarnings.clear();
+    capturing = true;
+    previousHandler = qInstallMessageHandler(captureWarning);
+}
+
+WarningCapture::~WarningCapture() {
+    capturing = false;
+    qInstallMessageHandler(previousHandler);
+}
+
+QStringList WarningCapture::warnings() const {
+    return capturedWarnings;
+}
+
 QGuiApplication& application() {
     static QApplication* instance = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
