@@ -90,6 +90,13 @@ public:
         parts.endpointKey = [key = std::move(key)] { return key; };
         return AssistantLauncher(std::move(parts));
     }
+    /// The same launcher over `keys` as the stored connections, fixed here: for work off the main thread,
+    /// which must not read the providers' owners.
+    AssistantLauncher withAccessKeys(AccessKeyRegistry* keys) const {
+        Parts parts = parts_;
+        parts.accessKeys = [keys] { return keys; };
+        return AssistantLauncher(std::move(parts));
+    }
 
     /// Opens the assistant's application: the first of its applications that is found and starts.
     static bool open(Assistant assistant, AssistantEffects& effects);

@@ -14,10 +14,6 @@
 
 namespace quorvel {
 
-struct AssistantsStepModel::Life {
-    AssistantsStepModel* model;
-};
-
 namespace {
 
 template <typename Set> bool holds(const Set& set, Assistant assistant) {
@@ -44,8 +40,7 @@ AssistantsStepModel::AssistantsStepModel(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
     , record_(parts_.defaults)
-    , preferences_(parts_.defaults)
-    , life_(std::make_shared<Life>(Life{this})) {}
+    , preferences_(parts_.defaults) {}
 
 AssistantsStepModel::~AssistantsStepModel() = default;
 
@@ -63,44 +58,34 @@ void AssistantsStepModel::subscribe(std::function<void()> changed) {
 }
 
 void AssistantsStepModel::track(SessionRegistry& sessions) {
-    const std::weak_ptr<Life> life = life_;
-    sessions.subscribe([life](const std::vector<Session>& list) {
-        const auto alive = life.lock();
-        if (!alive) {
-            return;
-        }
+    sessions.subscribe(guardedBy(this, [this](const std::vector<Session>& list) {
         std::set<Assistant::Case> connected;
         for (const Session& session : list) {
             if (const std::optional<Assistant> assistant = session.assistant()) {
                 connected.insert(assistant->value());
             }
         }
-        if (connected != alive->model->connected_) {
-            alive->model->connected_ = std::move(connected);
-            alive->model->notify();
+        if (connected != connected_) {
+            connected_ = std::move(connected);
+            notify();
         }
-    });
+    }));
 }
 
 void AssistantsStepModel::track(AccessKeyRegistry& connections) {
     hasDoor_ = true;
-    const std::weak_ptr<Life> life = life_;
-    connections.subscribe([life](const std::vector<HTTPConnection>& rows) {
-        const auto alive = life.lock();
-        if (!alive) {
-            return;
-        }
+    connections.subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
         std::set<Assistant::Case> overHTTP;
         for (const HTTPConnection& row : rows) {
             if (const std::optional<Assistant> assistant = row.name.assistant()) {
                 overHTTP.insert(assistant->value());
             }
         }
-        if (overHTTP != alive->model->overHTTP_) {
-            alive->model->overHTTP_ = std::move(overHTTP);
-            alive->model->notify();
+        if (overHTTP != overHTTP_) {
+            overHTTP_ = std::move(overHTTP);
+            notify();
         }
-    });
+    }));
     notify();
 }
 
@@ -130,16 +115,10 @@ void AssistantsStepModel::setUp(Assistant assistant) {
     }
     busy_.insert(assistant.value());
     notify();
-    const std::weak_ptr<Life> life = life_;
-    MainQueue& mainQueue = parts_.mainQueue;
-    parts_.background.start([launcher = parts_.launcher, assistant, life, &mainQueue] {
-        AssistantSetupResult result = launcher->setUp(assistant);
-        mainQueue.post([life, assistant, result = std::move(result)] {
-            if (const auto alive = life.lock()) {
-                alive->model->finishSetUp(assistant, result);
-            }
-        });
-    });
+    runThen(
+        parts_.background, parts_.mainQueue, this,
+        [launcher = parts_.launcher, assistant] { return launcher->setUp(assistant); },
+        [this, assistant](const AssistantSetupResult& result) { finishSetUp(assistant, result); });
 }
 
 void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupResult& result) {

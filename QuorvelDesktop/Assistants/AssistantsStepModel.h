@@ -154,7 +154,6 @@ signals:
     void changed();
 
 private:
-    struct Life;
     AssistantDetail detail(Assistant assistant) const;
     std::optional<AssistantDetail::LocalOffer> localOffer() const;
     void finishSetUp(Assistant assistant, const AssistantSetupResult& result);
@@ -177,7 +176,6 @@ private:
     std::optional<Assistant> openedAssistant_;
     std::vector<std::function<void()>> observers_;
     /// Work that outlives a call holds this weakly and does nothing once the model is gone.
-    std::shared_ptr<Life> life_;
 };
 
 } // namespace quorvel

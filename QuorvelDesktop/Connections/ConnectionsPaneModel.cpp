@@ -10,6 +10,7 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -93,16 +94,15 @@ std::string ConnectionsPaneModel::Sheet::identity() const {
 ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources sources,
                                            std::shared_ptr<platform::UserDefaults> defaults,
                                            MainQueue& mainQueue, platform::Clipboard& clipboard,
-                                           Background background, QObject* parent)
+                                           BackgroundWork& background, QObject* parent)
     : QObject(parent)
     , launcher_(std::move(launcher))
     , sources_(std::move(sources))
     , defaults_(std::move(defaults))
     , mainQueue_(mainQueue)
     , clipboard_(clipboard)
-    , background_(std::move(background))
-    , address_(launcher_.httpURL())
-    , life_(std::make_shared<ConnectionsPaneModel*>(this)) {
+    , background_(background)
+    , address_(launcher_.httpURL()) {
     const DefaultsConnectionPreferences preferences(defaults_);
     // The connections are not read yet.
     localOpen_ = preferences.localAddressEnabled(false);
@@ -110,9 +110,7 @@ ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources s
     askBefore_ = preferences.askBeforeConnect();
 }
 
-ConnectionsPaneModel::~ConnectionsPaneModel() {
-    life_.reset();
-}
+ConnectionsPaneModel::~ConnectionsPaneModel() = default;
 
 EndpointTokenStore* ConnectionsPaneModel::tokenStore() const {
     return callbacks_.endpointToken ? callbacks_.endpointToken() : nullptr;
@@ -141,7 +139,7 @@ ConnectionsPaneModel::Addable ConnectionsPaneModel::addable() const {
         if (!isOffered(assistant.httpSupport()) || taken.contains(assistant)) {
             continue;
         }
-        (launcher_.isInstalled(assistant) ? addable.found : addable.missing).push_back(assistant);
+        (installed_.contains(assistant) ? addable.found : addable.missing).push_back(assistant);
     }
     return addable;
 }
@@ -236,34 +234,33 @@ void ConnectionsPaneModel::refresh() {
     endpointAuth_ = preferences.auth();
     askBefore_ = preferences.askBeforeConnect();
     isTokenRevealed_ = false;
+    // The file probes behind the addable assistants, done here once rather than on every read.
+    installed_.clear();
+    for (Assistant assistant : Assistant::allCases()) {
+        if (isOffered(assistant.httpSupport()) && launcher_.isInstalled(assistant)) {
+            installed_.insert(assistant);
+        }
+    }
     if (!tracking_ && keys && sessions) {
         tracking_ = true;
-        const std::weak_ptr<ConnectionsPaneModel*> life = life_;
-        keys->subscribe([life](const std::vector<HTTPConnection>& rows) {
-            if (const auto self = life.lock()) {
-                ConnectionsPaneModel& model = **self;
-                model.connections_ = rows;
-                model.failure_ = model.sources_.doorFailure ? model.sources_.doorFailure() : std::nullopt;
-                emit model.changed();
-            }
-        });
-        sessions->subscribe([life](const std::vector<Session>& list) {
-            if (const auto self = life.lock()) {
-                (*self)->liveSessions_ = list;
-                emit(*self)->changed();
-            }
-        });
+        // The registries outlive the model and tell their observers on the main queue.
+        keys->subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
+            connections_ = rows;
+            failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+            emit changed();
+        }));
+        sessions->subscribe(guardedBy(this, [this](const std::vector<Session>& list) {
+            liveSessions_ = list;
+            emit changed();
+        }));
         if (oauth) {
-            oauth->observe([life](bool inviting) {
-                if (const auto self = life.lock()) {
-                    ConnectionsPaneModel& model = **self;
-                    model.isInviting_ = inviting;
-                    if (!inviting && model.sheet_ && model.sheet_->kind == Sheet::Kind::inviting) {
-                        model.sheet_.reset();
-                    }
-                    emit model.changed();
+            oauth->observe(guardedBy(this, [this](bool inviting) {
+                isInviting_ = inviting;
+                if (!inviting && sheet_ && sheet_->kind == Sheet::Kind::inviting) {
+                    sheet_.reset();
                 }
-            });
+                emit changed();
+            }));
         }
     }
     emit changed();
@@ -302,16 +299,14 @@ void ConnectionsPaneModel::add(Assistant assistant) {
     if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
         key = AccessKey{store->cached()->secret};
     }
-    auto work = [launcher = launcher_.withEndpointKey(std::move(key)), assistant, life = std::weak_ptr(life_),
-                 &mainQueue = mainQueue_] {
-        AssistantHTTPSetupResult result = launcher.setUpOverHTTP(assistant);
-        mainQueue.post([life, assistant, result = std::move(result)] {
-            const auto self = life.lock();
-            if (!self) {
-                return;
-            }
-            ConnectionsPaneModel& model = **self;
-            model.adding_.reset();
+    AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
+    runThen(
+        background_, mainQueue_, this,
+        [launcher = launcher_.withEndpointKey(std::move(key)).withAccessKeys(keys), assistant] {
+            return launcher.setUpOverHTTP(assistant);
+        },
+        [this, assistant](const AssistantHTTPSetupResult& result) {
+            adding_.reset();
             Sheet sheet;
             sheet.assistant = assistant;
             if (result.isAdded()) {
@@ -319,16 +314,10 @@ void ConnectionsPaneModel::add(Assistant assistant) {
                 sheet.added = result.addedConnection();
             } else {
                 sheet.kind = Sheet::Kind::refused;
-                sheet.message = result.summary(assistant, model.launcher_.displayHome());
+                sheet.message = result.summary(assistant, launcher_.displayHome());
             }
-            model.setSheet(std::move(sheet));
+            setSheet(std::move(sheet));
         });
-    };
-    if (background_) {
-        background_(std::move(work));
-    } else {
-        work();
-    }
 }
 
 void ConnectionsPaneModel::addOther() {
@@ -365,6 +354,9 @@ void ConnectionsPaneModel::confirmRevoke(const ConnectionsPane::Row& row) {
 }
 
 void ConnectionsPaneModel::revoke(const QString& qid) {
+    if (rewriting_) {
+        return;
+    }
     const std::string id = qid.toStdString();
     setSheet(std::nullopt);
     AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
@@ -373,9 +365,11 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     }
     try {
         if (callbacks_.revoke) {
-            const Revoked revoked = callbacks_.revoke(id);
-            if (revoked.reissued) {
-                report(revoked.rewrite, true);
+            Revoked revoked = callbacks_.revoke(id);
+            if (revoked.reissued && revoked.rewrite) {
+                rewriteInBackground(std::move(revoked.rewrite), true);
+            } else if (revoked.reissued) {
+                report({}, true);
             }
         } else {
             keys->revoke(id);
@@ -395,6 +389,9 @@ void ConnectionsPaneModel::confirmAuth(ConnectionsPane::EndpointAuth mode) {
 }
 
 void ConnectionsPaneModel::setAuth(ConnectionsPane::EndpointAuth mode) {
+    if (rewriting_) {
+        return;
+    }
     const EndpointAuth previous = endpointAuth_;
     endpointAuth_ = mode;
     DefaultsConnectionPreferences(defaults_).setAuth(mode);
@@ -412,11 +409,15 @@ void ConnectionsPaneModel::setAuth(ConnectionsPane::EndpointAuth mode) {
     sheet_.reset();
     emit changed();
     if (mode != previous && mode != EndpointAuth::open) {
-        report(launcher_.rewriteHTTPConfigurations(), false);
+        rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
+                            false);
     }
 }
 
 void ConnectionsPaneModel::reissueToken() {
+    if (rewriting_) {
+        return;
+    }
     EndpointTokenStore* store = tokenStore();
     if (!store) {
         // Without a store there is nothing to reissue; the reason is the endpoint's failure.
@@ -429,9 +430,40 @@ void ConnectionsPaneModel::reissueToken() {
     if (callbacks_.onAuthChanged) {
         callbacks_.onAuthChanged();
     }
-    sheet_.reset();
-    report(launcher_.rewriteHTTPConfigurations(), true);
+    // The question stays up, busy, until the assistants have the new token.
     emit changed();
+    rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
+                        true);
+}
+
+AssistantLauncher ConnectionsPaneModel::launcherForWork() const {
+    std::optional<AccessKey> key;
+    if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
+        key = AccessKey{store->cached()->secret};
+    }
+    return launcher_.withEndpointKey(std::move(key))
+        .withAccessKeys(sources_.keys ? sources_.keys() : nullptr);
+}
+
+void ConnectionsPaneModel::setRewriting(bool rewriting) {
+    if (rewriting_ != rewriting) {
+        rewriting_ = rewriting;
+        emit rewritingChanged();
+    }
+}
+
+void ConnectionsPaneModel::rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite,
+                                               bool reissued) {
+    setRewriting(true);
+    runThen(background_, mainQueue_, this, std::move(rewrite),
+            [this, reissued](const AssistantLauncher::RewriteOutcome& outcome) {
+                setRewriting(false);
+                if (reissued && sheet_ && sheet_->kind == Sheet::Kind::reissuing) {
+                    sheet_.reset();
+                }
+                report(outcome, reissued);
+                emit changed();
+            });
 }
 
 void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued) {

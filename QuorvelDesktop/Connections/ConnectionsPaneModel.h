@@ -16,11 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvel {
 
 class AccessKeyRegistry;
+class BackgroundWork;
 class EndpointTokenStore;
 class MainQueue;
 class OAuthAuthorizationServer;
@@ -59,6 +61,7 @@ class ConnectionsPaneModel : public QObject {
     Q_PROPERTY(bool copiedToken READ copiedToken NOTIFY changed)
     Q_PROPERTY(QString address READ addressQString CONSTANT)
     Q_PROPERTY(QString adding READ addingName NOTIFY changed)
+    Q_PROPERTY(bool rewriting READ isRewriting NOTIFY rewritingChanged)
 
 public:
     /// What the model reads its state from; each gives nothing while the endpoint does not exist.
@@ -69,11 +72,11 @@ public:
         std::function<OAuthAuthorizationServer*()> oauth;
     };
 
-    /// What revoking did beyond removing the rows: a reissued token, and how rewriting the other assistants
-    /// went.
+    /// What revoking did beyond removing the rows: a reissued token, and the rewrite of the other assistants
+    /// that follows it, to run off the main thread.
     struct Revoked {
         bool reissued = false;
-        AssistantLauncher::RewriteOutcome rewrite;
+        std::function<AssistantLauncher::RewriteOutcome()> rewrite;
     };
 
     /// What the application sets each time it shows the settings window. Each may be empty.
@@ -89,9 +92,6 @@ public:
         /// revokes the rows alone.
         std::function<Revoked(std::string_view id)> revoke;
     };
-
-    /// Runs blocking work (an assistant's setup, up to its commands' limit) off the main thread.
-    using Background = std::function<void(std::function<void()>)>;
 
     /// One assistant's line among those that use the local address.
     struct Endpoint {
@@ -132,7 +132,8 @@ public:
 
     ConnectionsPaneModel(AssistantLauncher launcher, Sources sources,
                          std::shared_ptr<platform::UserDefaults> defaults, MainQueue& mainQueue,
-                         platform::Clipboard& clipboard, Background background, QObject* parent = nullptr);
+                         platform::Clipboard& clipboard, BackgroundWork& background,
+                         QObject* parent = nullptr);
     ~ConnectionsPaneModel() override;
 
     void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
@@ -161,9 +162,12 @@ public:
     /// The assistant being set up over HTTP right now.
     std::optional<Assistant> adding() const { return adding_; }
     const std::string& address() const { return address_; }
+    /// The assistants' configurations are being rewritten with a new token or mode; a reissue, a change of
+    /// mode or a revoke pressed meanwhile does nothing.
+    bool isRewriting() const { return rewriting_; }
 
-    /// Re-reads the registries and the preferences, masks the token, and the first time both registries
-    /// exist registers the observers (once).
+    /// Re-reads the registries and the preferences and which assistants are installed, masks the token, and
+    /// the first time both registries exist registers the observers (once).
     Q_INVOKABLE void refresh();
 
     // Operations.
@@ -212,8 +216,14 @@ public:
 
 signals:
     void changed();
+    void rewritingChanged();
 
 private:
+    /// Runs `rewrite` on the background work; the outcome is reported on the main thread.
+    void rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite, bool reissued);
+    /// A launcher for work off the main thread: the token and the registry read now.
+    AssistantLauncher launcherForWork() const;
+    void setRewriting(bool rewriting);
     void report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued);
     EndpointTokenStore* tokenStore() const;
     std::string day(Instant at) const;
@@ -225,7 +235,7 @@ private:
     std::shared_ptr<platform::UserDefaults> defaults_;
     MainQueue& mainQueue_;
     platform::Clipboard& clipboard_;
-    Background background_;
+    BackgroundWork& background_;
     Callbacks callbacks_;
     std::string address_;
 
@@ -242,8 +252,9 @@ private:
     bool askBefore_ = false;
     bool isTokenRevealed_ = false;
     std::optional<Assistant> adding_;
-    /// Observers and background work hold this weakly and do nothing once the model is gone.
-    std::shared_ptr<ConnectionsPaneModel*> life_;
+    bool rewriting_ = false;
+    /// The assistants offered over HTTP that were found installed at the last `refresh`.
+    std::unordered_set<Assistant> installed_;
 };
 
 } // namespace quorvel

@@ -3,6 +3,8 @@
 #include "Platform/Clipboard/TextClipboard.h"
 #include "QuorvelApp/Assistants/AssistantRewriteHook.h"
 
+#include <QPointer>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,14 +14,12 @@ namespace quorvel {
 DesktopHTTPEndpoint::DesktopHTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
     : logger_(std::move(logger))
     , mainQueue_(mainQueue)
-    , parts_(std::move(parts))
-    , life_(std::make_shared<DesktopHTTPEndpoint*>(this)) {}
+    , parts_(std::move(parts)) {}
 
 DesktopHTTPEndpoint::~DesktopHTTPEndpoint() {
     if (endpoint_) {
         endpoint_->detach();
     }
-    life_.reset();
 }
 
 const AssistantLauncher& DesktopHTTPEndpoint::launcher() {
@@ -29,17 +29,17 @@ const AssistantLauncher& DesktopHTTPEndpoint::launcher() {
     if (launcher_) {
         return *launcher_;
     }
-    const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
-    AssistantLauncher::AccessKeys keys = [life]() -> AccessKeyRegistry* {
-        const auto self = life.lock();
-        return self && (*self)->endpoint_ ? &(*self)->endpoint_->keys() : nullptr;
+    // Read on the main thread; work elsewhere gets a launcher with both fixed (`withAccessKeys`,
+    // `withEndpointKey`).
+    const QPointer<DesktopHTTPEndpoint> self(this);
+    AssistantLauncher::AccessKeys keys = [self]() -> AccessKeyRegistry* {
+        return self && self->endpoint_ ? &self->endpoint_->keys() : nullptr;
     };
-    AssistantLauncher::EndpointKey key = [life]() -> std::optional<AccessKey> {
-        const auto self = life.lock();
-        if (!self || !(*self)->endpoint_) {
+    AssistantLauncher::EndpointKey key = [self]() -> std::optional<AccessKey> {
+        if (!self || !self->endpoint_) {
             return std::nullopt;
         }
-        const auto& token = (*self)->endpoint_->tokens().cached();
+        const auto& token = self->endpoint_->tokens().cached();
         return token ? std::optional<AccessKey>(AccessKey{token->secret}) : std::nullopt;
     };
     launcher_.emplace(makeLauncher(parts_.environment, logger_, keys, key, parts_.clipboard));
@@ -72,19 +72,11 @@ void DesktopHTTPEndpoint::start() {
         parts.defaults = parts_.defaults;
         parts.opening = HTTPEndpoint::Opening::followLocalAddress;
         parts.consent = parts_.consent;
-        const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
-        parts.rewriteAssistants = [life](const EndpointToken& token) {
-            const auto self = life.lock();
-            if (!self) {
-                return;
+        // The rewrite runs commands: `revoke` hands it on to run off the main thread.
+        parts.rewriteAssistants = [self = QPointer<DesktopHTTPEndpoint>(this)](const EndpointToken& token) {
+            if (self) {
+                self->reissued_ = token;
             }
-            DesktopHTTPEndpoint& endpoint = **self;
-            AssistantRewriteHook::make(endpoint.launcher(), endpoint.logger_,
-                                       [life](const AssistantLauncher::RewriteOutcome& outcome) {
-                                           if (const auto alive = life.lock()) {
-                                               (*alive)->lastRewrite_ = outcome;
-                                           }
-                                       })(token);
         };
         auto endpoint = std::make_unique<HTTPEndpoint>(logger_, mainQueue_, std::move(parts));
         door_ = parts_.makeDoor(endpoint->doorOptions());
@@ -115,12 +107,19 @@ DesktopHTTPEndpoint::Revoked DesktopHTTPEndpoint::revoke(std::string_view id) {
     if (!endpoint_) {
         return revoked;
     }
-    lastRewrite_.reset();
+    reissued_.reset();
     const ConnectionRevoker::Outcome outcome = endpoint_->revoke(id);
     revoked.reissued = outcome.reissued.has_value();
-    if (lastRewrite_) {
-        revoked.rewrite = std::move(*lastRewrite_);
-        lastRewrite_.reset();
+    if (reissued_) {
+        revoked.rewrite = [launcher = launcher().withAccessKeys(&endpoint_->keys()), logger = logger_,
+                           token = std::move(*reissued_)] {
+            AssistantLauncher::RewriteOutcome told;
+            AssistantRewriteHook::make(
+                launcher, logger,
+                [&told](const AssistantLauncher::RewriteOutcome& outcome) { told = outcome; })(token);
+            return told;
+        };
+        reissued_.reset();
     }
     return revoked;
 }
@@ -156,21 +155,15 @@ bool DesktopHTTPEndpoint::stop(std::chrono::milliseconds limit) {
 
 ConnectionsPaneModel::Sources
 DesktopHTTPEndpoint::paneSources(std::function<SessionRegistry*()> sessions) const {
-    const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
-    const auto endpoint = [life]() -> HTTPEndpoint* {
-        const auto self = life.lock();
-        return self ? (*self)->endpoint_.get() : nullptr;
-    };
+    const QPointer<const DesktopHTTPEndpoint> self(this);
+    const auto endpoint = [self]() -> HTTPEndpoint* { return self ? self->endpoint_.get() : nullptr; };
     return {
         [endpoint]() -> AccessKeyRegistry* {
             HTTPEndpoint* found = endpoint();
             return found ? &found->keys() : nullptr;
         },
         std::move(sessions),
-        [life]() -> std::optional<std::string> {
-            const auto self = life.lock();
-            return self ? (*self)->failure() : std::nullopt;
-        },
+        [self]() -> std::optional<std::string> { return self ? self->failure() : std::nullopt; },
         [endpoint]() -> OAuthAuthorizationServer* {
             HTTPEndpoint* found = endpoint();
             return found ? &found->oauth() : nullptr;
@@ -180,27 +173,24 @@ DesktopHTTPEndpoint::paneSources(std::function<SessionRegistry*()> sessions) con
 
 ConnectionsPaneModel::Callbacks
 DesktopHTTPEndpoint::paneCallbacks(std::function<void()> openAssistants) const {
-    const std::weak_ptr<DesktopHTTPEndpoint*> life = life_;
+    // Not const here: the callbacks act on this endpoint.
+    const QPointer<DesktopHTTPEndpoint> self(const_cast<DesktopHTTPEndpoint*>(this));
     return {
         std::move(openAssistants),
-        [life] {
-            if (const auto self = life.lock()) {
-                (*self)->onLocalAddressChanged();
+        [self] {
+            if (self) {
+                self->onLocalAddressChanged();
             }
         },
-        [life] {
-            if (const auto self = life.lock()) {
-                (*self)->onAuthChanged();
+        [self] {
+            if (self) {
+                self->onAuthChanged();
             }
         },
-        [life]() -> EndpointTokenStore* {
-            const auto self = life.lock();
-            return self && (*self)->endpoint_ ? &(*self)->endpoint_->tokens() : nullptr;
+        [self]() -> EndpointTokenStore* {
+            return self && self->endpoint_ ? &self->endpoint_->tokens() : nullptr;
         },
-        [life](std::string_view id) -> Revoked {
-            const auto self = life.lock();
-            return self ? (*self)->revoke(id) : Revoked{};
-        },
+        [self](std::string_view id) -> Revoked { return self ? self->revoke(id) : Revoked{}; },
     };
 }
 

@@ -28,8 +28,8 @@ class UserDefaults;
 /// The windowed application's HTTP endpoint: prepared once the socket road runs, its door opened and closed
 /// to follow the local-address setting and the stored connections, told of changes of mode and token, and
 /// stopped at quit within a time limit. A failure never stops the application: it is kept as the sentence
-/// the Connections pane shows. Main thread only.
-class DesktopHTTPEndpoint {
+/// the Connections pane shows. Main thread only; the providers it hands out give nothing once it is gone.
+class DesktopHTTPEndpoint : public QObject {
 public:
     /// Makes the door over the endpoint's options; the real one serves the stack's sessions.
     using MakeDoor = std::function<std::shared_ptr<HTTPDoorControl>(HTTPDoorServer::Options)>;
@@ -69,8 +69,9 @@ public:
     /// The mode changed or the token was reissued: the hash the door checks is the current token's before
     /// the door ends the sessions of open and token mode.
     void onAuthChanged();
-    /// Revokes the rows with `id`; revoking an endpoint-token row reissues the token and rewrites the other
-    /// assistants. Throws what the registry throws for a file that cannot be written. Null endpoint: nothing.
+    /// Revokes the rows with `id`; revoking an endpoint-token row reissues the token and hands back the
+    /// rewrite of the other assistants (logged as it goes) for the caller to run off the main thread. Throws
+    /// what the registry throws for a file that cannot be written. Null endpoint: nothing.
     Revoked revoke(std::string_view id);
     /// Stops the door on a thread of its own and waits for it at most `limit`; true when it stopped in
     /// time. The door is not followed any more.
@@ -105,10 +106,8 @@ private:
     std::shared_ptr<HTTPDoorControl> door_;
     std::optional<std::string> startFailure_;
     std::optional<AssistantLauncher> launcher_;
-    /// What the rewrite after the last reissue reported.
-    std::optional<AssistantLauncher::RewriteOutcome> lastRewrite_;
-    /// Cut when this object goes, so the launcher's providers give nothing after.
-    std::shared_ptr<DesktopHTTPEndpoint*> life_;
+    /// The token the last revoke reissued, until `revoke` hands its rewrite on.
+    std::optional<EndpointToken> reissued_;
 };
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "QuorvelDesktop/Consent/ConsentWindowController.h"
 
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+
 #include "Platform/Desktop/DesktopWindow.h"
 #include "Platform/Desktop/UiTimer.h"
 #include "QuorvelApp/OAuth/ConsentQuestion.h"
@@ -109,27 +111,21 @@ DesktopConsentPrompter::DesktopConsentPrompter(MainQueue& mainQueue, platform::A
     : mainQueue_(mainQueue)
     , activation_(activation)
     , makeWindow_(std::move(makeWindow))
-    , life_(std::make_shared<DesktopConsentPrompter*>(this)) {}
+    , context_(std::make_unique<QObject>()) {}
 
 DesktopConsentPrompter::~DesktopConsentPrompter() {
-    life_.reset();
+    context_.reset();
 }
 
 void DesktopConsentPrompter::present(const std::shared_ptr<ConsentQuestion>& question) {
     controllers_.push_back(std::make_unique<ConsentWindowController>(question, activation_, makeWindow_));
     ConsentWindowController* controller = controllers_.back().get();
-    controller->setGoneHandler([this, controller, life = std::weak_ptr(life_)] {
+    controller->setGoneHandler(guardedBy(context_.get(), [this, controller] {
         // Released once the window's own close has returned.
-        mainQueue_.post([life, controller] {
-            if (const auto self = life.lock()) {
-                auto& list = (*self)->controllers_;
-                list.erase(
-                    std::remove_if(list.begin(), list.end(),
-                                   [controller](const auto& made) { return made.get() == controller; }),
-                    list.end());
-            }
-        });
-    });
+        mainQueue_.post(guardedBy(context_.get(), [this, controller] {
+            std::erase_if(controllers_, [controller](const auto& made) { return made.get() == controller; });
+        }));
+    }));
     controller->present();
 }
 

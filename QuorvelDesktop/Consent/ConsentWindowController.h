@@ -102,7 +102,8 @@ private:
     platform::AppActivation& activation_;
     ConsentWindowController::MakeWindow makeWindow_;
     std::vector<std::unique_ptr<ConsentWindowController>> controllers_;
-    std::shared_ptr<DesktopConsentPrompter*> life_;
+    /// The context of the callbacks handed out; gone first when the prompter goes.
+    std::unique_ptr<QObject> context_;
 };
 
 /// The consent deadline on the interface's timer: started and fired on the main thread.

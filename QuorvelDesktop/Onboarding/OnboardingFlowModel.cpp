@@ -21,10 +21,6 @@
 
 namespace quorvel {
 
-struct OnboardingFlowModel::Life {
-    OnboardingFlowModel* model;
-};
-
 namespace {
 
 constexpr const char* onboardingCompletedKey = "onboarding.completed";
@@ -59,8 +55,7 @@ bool OnboardingFlowModel::isPromptless(ManagedApp app) {
 OnboardingFlowModel::OnboardingFlowModel(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , isReentry_(parts_.defaults->boolForKey(onboardingCompletedKey))
-    , life_(std::make_shared<Life>(Life{this})) {
+    , isReentry_(parts_.defaults->boolForKey(onboardingCompletedKey)) {
     if (OnboardingSequence::initialPhase(isReentry_) == OnboardingSequence::InitialPhase::grid) {
         phase_ = {PhaseKind::grid};
         for (const ManagedApp app : ManagedApp::allCases()) {
@@ -189,12 +184,16 @@ std::unordered_set<ManagedApp> OnboardingFlowModel::refused() const {
 }
 
 void OnboardingFlowModel::setPhase(Phase phase) {
+    const QString before = phaseName();
     phase_ = phase;
     if (parts_.trace) {
         const std::optional<ManagedApp> app = currentApp();
         parts_.trace("onboarding screen", app ? app->rawValue() : "", phaseName().toStdString());
     }
     notify();
+    if (phaseName() != before) {
+        emit phaseChanged();
+    }
 }
 
 void OnboardingFlowModel::screenSettled(const QString& shown) {
@@ -205,17 +204,12 @@ void OnboardingFlowModel::screenSettled(const QString& shown) {
 }
 
 void OnboardingFlowModel::ask(std::shared_ptr<PermissionRequester> requester, bool request, Answer answer) {
-    const std::weak_ptr<Life> life = life_;
-    MainQueue& mainQueue = parts_.mainQueue;
-    parts_.background.start(
-        [requester = std::move(requester), request, life, &mainQueue, answer = std::move(answer)] {
-            const PermissionStatus status = request ? requester->request() : requester->status();
-            mainQueue.post([life, status, answer] {
-                if (const auto alive = life.lock()) {
-                    answer(*alive->model, status);
-                }
-            });
-        });
+    runThen(
+        parts_.background, parts_.mainQueue, this,
+        [requester = std::move(requester), request] {
+            return request ? requester->request() : requester->status();
+        },
+        [this, answer = std::move(answer)](PermissionStatus status) { answer(*this, status); });
 }
 
 void OnboardingFlowModel::dismissSplash() {
@@ -440,14 +434,13 @@ void OnboardingFlowModel::finished(ManagedApp app, PermissionStatus status,
 }
 
 void OnboardingFlowModel::advanceSoon() {
-    const std::weak_ptr<Life> life = life_;
     // Only the card that was granted moves on: a Skip or Back within the pause has moved already.
-    parts_.timer.after(advanceDelay, [life, phase = phase_, app = currentApp()] {
-        const auto alive = life.lock();
-        if (alive && alive->model->phase_ == phase && alive->model->currentApp() == app) {
-            alive->model->advance();
-        }
-    });
+    parts_.timer.after(advanceDelay,
+                       [self = QPointer<OnboardingFlowModel>(this), phase = phase_, app = currentApp()] {
+                           if (self && self->phase_ == phase && self->currentApp() == app) {
+                               self->advance();
+                           }
+                       });
 }
 
 void OnboardingFlowModel::advance() {
@@ -685,19 +678,18 @@ QStringList OnboardingFlowModel::enabledApps() const {
 }
 
 void OnboardingFlowModel::startSplash(bool reduceMotion) {
-    const std::weak_ptr<Life> life = life_;
-    const auto stage = [life](int value) {
-        return [life, value] {
-            const auto alive = life.lock();
-            if (alive && alive->model->phase_.kind == PhaseKind::splash) {
-                alive->model->splashStage_ = value;
-                alive->model->notify();
+    const QPointer<OnboardingFlowModel> self(this);
+    const auto stage = [self](int value) {
+        return [self, value] {
+            if (self && self->phase_.kind == PhaseKind::splash) {
+                self->splashStage_ = value;
+                self->notify();
             }
         };
     };
-    const auto dismiss = [life] {
-        if (const auto alive = life.lock()) {
-            alive->model->dismissSplash();
+    const auto dismiss = [self] {
+        if (self) {
+            self->dismissSplash();
         }
     };
     if (reduceMotion) {

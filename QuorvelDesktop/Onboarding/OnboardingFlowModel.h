@@ -50,7 +50,7 @@ class OnboardingFlowModel final : public QObject, public AppsSwitching {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the onboarding flow's model")
-    Q_PROPERTY(QString phaseName READ phaseName NOTIFY changed)
+    Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
     Q_PROPERTY(int grantIndex READ grantIndex NOTIFY changed)
     Q_PROPERTY(int planCount READ planCount NOTIFY changed)
     Q_PROPERTY(bool isReentry READ isReentry CONSTANT)
@@ -234,9 +234,10 @@ public:
 
 signals:
     void changed();
+    /// The phase's name changed; told after `changed`, so the new screen reads the new state.
+    void phaseChanged();
 
 private:
-    struct Life;
     using Answer = std::function<void(OnboardingFlowModel&, PermissionStatus)>;
 
     void setPhase(Phase phase);
@@ -269,7 +270,6 @@ private:
     std::string query_;
     std::optional<ManagedApp> openedApp_;
     int splashStage_ = 0;
-    std::shared_ptr<Life> life_;
 };
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 
+#include "QuorvelDesktop/Platform/GuiThread.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,8 +27,8 @@ QString breakable(const QString& text) {
     return out;
 }
 
-/// The index of the button pressed; `otherwise` when the alert closed without one.
-std::size_t show(const platform::Alerts::Alert& alert, QMessageBox::Icon icon, std::size_t otherwise) {
+/// The index of the button pressed; `otherwise` when the alert closed without one. GUI thread only.
+std::size_t showHere(const platform::Alerts::Alert& alert, QMessageBox::Icon icon, std::size_t otherwise) {
     QMessageBox box;
     box.setIcon(icon);
     box.setWindowTitle(QString::fromStdString(alert.message));
@@ -52,6 +54,10 @@ std::size_t show(const platform::Alerts::Alert& alert, QMessageBox::Icon icon, s
         }
     }
     return otherwise;
+}
+
+std::size_t show(const platform::Alerts::Alert& alert, QMessageBox::Icon icon, std::size_t otherwise) {
+    return GuiThread::call([&alert, icon, otherwise] { return showHere(alert, icon, otherwise); });
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 namespace quorvel {
 
 /// Alerts as `QMessageBox`es whose message and informative text are plain text. The message is also the
-/// window's title; the first button is the default one (Return), the last the escape one.
+/// window's title; the first button is the default one (Return), the last the escape one. Shown on the GUI
+/// thread whoever calls; a caller elsewhere waits for the answer.
 class QtAlerts final : public platform::Alerts {
 public:
     std::size_t critical(const Alert& alert) override;

@@ -1,5 +1,7 @@
 #include "QuorvelDesktop/Platform/QtFilePicker.h"
 
+#include "QuorvelDesktop/Platform/GuiThread.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QStringList>
@@ -7,6 +9,10 @@
 namespace quorvel {
 
 std::optional<std::string> QtFilePicker::chooseFile(const Request& request) {
+    return GuiThread::call([&request] { return chooseHere(request); });
+}
+
+std::optional<std::string> QtFilePicker::chooseHere(const Request& request) {
     QFileDialog dialog(nullptr, QString::fromStdString(request.title),
                        request.folder.empty() ? QDir::homePath() : QString::fromStdString(request.folder));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -1,13 +1,16 @@
 #include "QuorvelDesktop/Platform/QtUrlOpener.h"
 
+#include "QuorvelDesktop/Platform/GuiThread.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
 namespace quorvel {
 
 bool QtUrlOpener::openWeb(const std::string& url) {
-    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    return address.isValid() && QDesktopServices::openUrl(address);
+    return GuiThread::call([address = QUrl(QString::fromStdString(url), QUrl::StrictMode)] {
+        return address.isValid() && QDesktopServices::openUrl(address);
+    });
 }
 
 } // namespace quorvel

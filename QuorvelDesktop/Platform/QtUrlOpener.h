@@ -4,7 +4,7 @@
 
 namespace quorvel {
 
-/// Web addresses go to the user's browser through `QDesktopServices`.
+/// Web addresses go to the user's browser through `QDesktopServices`, on the GUI thread whoever calls.
 class QtUrlOpener final : public platform::UrlOpener {
 public:
     using UrlOpener::UrlOpener;

@@ -1,5 +1,7 @@
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 
+#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+
 #include "Platform/Desktop/AppActivation.h"
 #include "Platform/Desktop/BecameActive.h"
 #include "Platform/Desktop/DesktopWindow.h"
@@ -14,34 +16,24 @@ SettingsWindowController::SettingsWindowController(Parts parts, const MakeWindow
     , parts_(std::move(parts))
     , activation_(activation)
     , general_(std::make_unique<GeneralPaneModel>(parts_.consent))
-    , life_(std::make_shared<SettingsWindowController*>(this)) {
+    , context_(std::make_unique<QObject>()) {
     general_->setCheckForUpdates(parts_.checkForUpdates);
     model_ = std::make_unique<SettingsModel>(parts_.panes, *general_, parts_.counting, parts_.version);
     window_ = makeWindow(*this);
-    const std::weak_ptr<SettingsWindowController*> life = life_;
-    window_->setClosedHandler([life] {
-        if (const auto controller = life.lock()) {
-            (*controller)->windowClosed();
-        }
-    });
+    window_->setClosedHandler(guardedBy(context_.get(), [this] { windowClosed(); }));
     if (becameActive != nullptr) {
         // Coming back from another program: permissions and live assistants may have changed meanwhile.
-        becameActive->subscribe([life] {
-            const auto controller = life.lock();
-            if (!controller) {
-                return;
+        becameActive->subscribe(guardedBy(context_.get(), [this] {
+            if (parts_.appBecameActive) {
+                parts_.appBecameActive();
             }
-            SettingsWindowController& self = **controller;
-            if (self.parts_.appBecameActive) {
-                self.parts_.appBecameActive();
-            }
-            self.model_->countsChanged();
-        });
+            model_->countsChanged();
+        }));
     }
 }
 
 SettingsWindowController::~SettingsWindowController() {
-    life_.reset();
+    context_.reset();
     // The window's views read the models: it goes first.
     window_.reset();
 }
@@ -71,19 +63,11 @@ void SettingsWindowController::setOnUpdateConsentChanged(std::function<void()> c
 }
 
 std::function<void()> SettingsWindowController::refrontAction() {
-    return [life = std::weak_ptr<SettingsWindowController*>(life_)] {
-        if (const auto controller = life.lock()) {
-            (*controller)->refront();
-        }
-    };
+    return guardedBy(context_.get(), [this] { refront(); });
 }
 
 std::function<void()> SettingsWindowController::yieldFrontAction() {
-    return [life = std::weak_ptr<SettingsWindowController*>(life_)] {
-        if (const auto controller = life.lock()) {
-            (*controller)->yieldFront();
-        }
-    };
+    return guardedBy(context_.get(), [this] { yieldFront(); });
 }
 
 void SettingsWindowController::windowClosed() {

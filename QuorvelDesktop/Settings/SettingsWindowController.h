@@ -95,7 +95,8 @@ private:
     std::unique_ptr<SettingsModel> model_;
     std::unique_ptr<platform::DesktopWindow> window_;
     std::function<void()> onClose_;
-    std::shared_ptr<SettingsWindowController*> life_;
+    /// The context of the callbacks handed out; gone first when the controller goes.
+    std::unique_ptr<QObject> context_;
 };
 
 } // namespace quorvel

@@ -57,13 +57,17 @@ DesktopShell::DesktopShell(Ports ports)
     , grants_(std::make_shared<DefaultsGrantStore>(ports_.defaults))
     , answers_(std::make_shared<DefaultsAnswerCounter>(ports_.defaults))
     , consent_(std::make_shared<DefaultsConsentStore>(ports_.defaults))
-    , life_(std::make_shared<DesktopShell*>(this)) {
+    , context_(std::make_unique<QObject>()) {
     makeAssistantsModel();
 }
 
 DesktopShell::~DesktopShell() {
     willTerminate();
-    life_.reset();
+    // Work still running ends before anything it reads goes; what it posts is dropped with the context.
+    if (ownBackground_) {
+        ownBackground_->stop();
+    }
+    context_.reset();
     // The settings window's views read the models; the updater waits for a check under way.
     settings_.reset();
     updates_.reset();
@@ -71,7 +75,6 @@ DesktopShell::~DesktopShell() {
     // The panel goes before its model, the model before the status item.
     panel_.reset();
     panelModel_.reset();
-    // Setups still running finish before the models they report to go.
     ownBackground_.reset();
 }
 
@@ -83,10 +86,10 @@ void DesktopShell::launch() {
     // The main menu's one command, Quit (Ctrl+Q), is bound by the application in every window.
     setUpStatusItem();
     if (ports_.becameActive != nullptr) {
-        const std::weak_ptr<DesktopShell*> life = life_;
-        ports_.becameActive->subscribe([life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->becameActive();
+        const QPointer<QObject> life(context_.get());
+        ports_.becameActive->subscribe([this, life] {
+            if (life) {
+                this->becameActive();
             }
         });
     }
@@ -120,24 +123,24 @@ void DesktopShell::setUpStatusItem() {
     statusItem_ = ports_.makeStatusItem();
     ports_.logger.info("status item",
                        {{"kind", std::string(platform::StatusItem::kindName(statusItem_->kind()))}});
-    const std::weak_ptr<DesktopShell*> life = life_;
+    const QPointer<QObject> life(context_.get());
     statusItem_->setImage(platform::StatusItem::Image::mark);
     statusItem_->setToolTip(restingToolTip());
     statusItem_->setActions({
-        [life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->togglePanel();
+        [this, life] {
+            if (life) {
+                this->togglePanel();
             }
         },
         // The tray menu's Settings brings the window back as it was left, on the pane last shown.
-        [life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->showSettings(std::nullopt);
+        [this, life] {
+            if (life) {
+                this->showSettings(std::nullopt);
             }
         },
-        [life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->ports_.terminate(0);
+        [this, life] {
+            if (life) {
+                this->ports_.terminate(0);
             }
         },
     });
@@ -146,41 +149,39 @@ void DesktopShell::setUpStatusItem() {
     panelModel_ = std::make_shared<StatusPanelModel>(
         ports_.defaults, answers_,
         ports_.assistants ? ports_.assistants : std::static_pointer_cast<AssistantsSource>(assistants_),
-        [life]() -> std::vector<Session> {
-            const auto shell = life.lock();
-            if (!shell || !(*shell)->stack_) {
+        [this, life]() -> std::vector<Session> {
+            if (!life || !this->stack_) {
                 return {};
             }
-            return (*shell)->stack_->registry().sessions();
+            return this->stack_->registry().sessions();
         },
-        [life]() -> std::shared_ptr<AppsSwitching> {
-            const auto shell = life.lock();
-            return shell ? (*shell)->reentryAppsModel() : nullptr;
+        [this, life]() -> std::shared_ptr<AppsSwitching> {
+            return life ? this->reentryAppsModel() : nullptr;
         });
     panelModel_->setCallbacks({
-        [life](StatusPanel::Pane pane) {
-            if (const auto shell = life.lock()) {
-                (*shell)->showSettings(pane);
+        [this, life](StatusPanel::Pane pane) {
+            if (life) {
+                this->showSettings(pane);
             }
         },
-        [life](ManagedApp app) {
-            if (const auto shell = life.lock()) {
-                (*shell)->openAppPage(app);
+        [this, life](ManagedApp app) {
+            if (life) {
+                this->openAppPage(app);
             }
         },
-        [life](Assistant assistant) {
-            if (const auto shell = life.lock()) {
-                (*shell)->openAssistantPage(assistant);
+        [this, life](Assistant assistant) {
+            if (life) {
+                this->openAssistantPage(assistant);
             }
         },
-        [life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->openOnboarding();
+        [this, life] {
+            if (life) {
+                this->openOnboarding();
             }
         },
-        [life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->ports_.terminate(0);
+        [this, life] {
+            if (life) {
+                this->ports_.terminate(0);
             }
         },
     });
@@ -276,10 +277,10 @@ void DesktopShell::showStartupFailureAlert(const std::string& description) {
 
 void DesktopShell::answered(std::int64_t) {
     if (answers_->recordAnswer() == 0) {
-        const std::weak_ptr<DesktopShell*> life = life_;
-        ports_.mainQueue.post([life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->celebrateFirstAnswer();
+        const QPointer<QObject> life(context_.get());
+        ports_.mainQueue.post([this, life] {
+            if (life) {
+                this->celebrateFirstAnswer();
             }
         });
     }
@@ -302,24 +303,20 @@ void DesktopShell::celebrateFirstAnswer() {
     statusItem_->setImage(platform::StatusItem::Image::celebration);
     statusItem_->setToolTip(celebrationToolTip);
     updateStatus();
-    ports_.timer.after(celebrationLength, [life = std::weak_ptr<DesktopShell*>(life_),
+    ports_.timer.after(celebrationLength, [this, life = QPointer<QObject>(context_.get()),
                                            item = std::weak_ptr<platform::StatusItem>(statusItem_)] {
-        const auto shell = life.lock();
         const auto alive = item.lock();
-        if (shell && alive) {
+        if (life && alive) {
             alive->setImage(platform::StatusItem::Image::mark);
-            alive->setToolTip((*shell)->restingToolTip());
+            alive->setToolTip(this->restingToolTip());
         }
     });
 }
 
 std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
-    // The stored connections and the endpoint token, read from the HTTP endpoint once it exists.
-    const std::weak_ptr<DesktopShell*> life = life_;
-    const auto endpoint = [life]() -> HTTPEndpoint* {
-        const auto shell = life.lock();
-        return shell && (*shell)->http_ ? (*shell)->http_->endpoint() : nullptr;
-    };
+    // The stored connections and the endpoint token, read from the HTTP endpoint once it exists: on the
+    // main thread, and on the pool, which stops before any part of the shell goes.
+    const auto endpoint = [this]() -> HTTPEndpoint* { return http_ ? http_->endpoint() : nullptr; };
     AssistantLauncher::AccessKeys keys = [endpoint]() -> AccessKeyRegistry* {
         HTTPEndpoint* found = endpoint();
         return found ? &found->keys() : nullptr;
@@ -338,9 +335,8 @@ std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
 }
 
 AssistantLauncher::EndpointKey DesktopShell::endpointKey() const {
-    return [life = std::weak_ptr<DesktopShell*>(life_)]() -> std::optional<AccessKey> {
-        const auto shell = life.lock();
-        HTTPEndpoint* endpoint = shell && (*shell)->http_ ? (*shell)->http_->endpoint() : nullptr;
+    return [this]() -> std::optional<AccessKey> {
+        HTTPEndpoint* endpoint = http_ ? http_->endpoint() : nullptr;
         if (endpoint == nullptr || !endpoint->tokens().cached()) {
             return std::nullopt;
         }
@@ -351,7 +347,7 @@ AssistantLauncher::EndpointKey DesktopShell::endpointKey() const {
 void DesktopShell::makeAssistantsModel() {
     BackgroundWork* background = ports_.background;
     if (background == nullptr) {
-        ownBackground_ = std::make_unique<ThreadBackgroundWork>();
+        ownBackground_ = std::make_unique<PoolBackgroundWork>();
         background = ownBackground_.get();
     }
     launcher_ = makeAssistantLauncher();
@@ -389,13 +385,12 @@ std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app)
 }
 
 std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
-    const std::weak_ptr<DesktopShell*> life = life_;
+    const QPointer<QObject> life(context_.get());
     BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
     return std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
         grants_, ports_.defaults, assistants_,
-        [life](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
-            const auto shell = life.lock();
-            return shell ? (*shell)->makeRequester(app) : nullptr;
+        [this, life](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
+            return life ? this->makeRequester(app) : nullptr;
         },
         ports_.mainQueue, *background, ports_.timer, ports_.urls,
         [logger = ports_.logger](std::string_view event, std::string_view app, std::string_view state) {
@@ -421,25 +416,23 @@ ConnectionsPaneModel& DesktopShell::connectionsModel() {
     if (!connections_) {
         static NoClipboard nowhere;
         BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
-        const std::weak_ptr<DesktopShell*> life = life_;
-        const auto sessions = [life]() -> SessionRegistry* {
-            const auto shell = life.lock();
-            return shell && (*shell)->stack_ ? &(*shell)->stack_->registry() : nullptr;
+        const QPointer<QObject> life(context_.get());
+        const auto sessions = [this, life]() -> SessionRegistry* {
+            return life && this->stack_ ? &this->stack_->registry() : nullptr;
         };
         connections_ = std::make_unique<ConnectionsPaneModel>(
             *launcher_,
             http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
-            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere,
-            [background](std::function<void()> work) { background->start(std::move(work)); });
+            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere, *background);
     }
     return *connections_;
 }
 
 void DesktopShell::setConnectionsCallbacks() {
-    const std::weak_ptr<DesktopShell*> life = life_;
-    const auto openAssistants = [life] {
-        if (const auto shell = life.lock()) {
-            (*shell)->showSettings(StatusPanel::Pane::assistants);
+    const QPointer<QObject> life(context_.get());
+    const auto openAssistants = [this, life] {
+        if (life) {
+            this->showSettings(StatusPanel::Pane::assistants);
         }
     };
     connectionsModel().setCallbacks(http_ ? http_->paneCallbacks(openAssistants)
@@ -482,7 +475,7 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         return;
     }
     setConnectionsCallbacks();
-    const std::weak_ptr<DesktopShell*> life = life_;
+    const QPointer<QObject> life(context_.get());
     if (!settings_) {
         SettingsWindowController::Parts parts;
         parts.panes.apps = apps.get();
@@ -500,9 +493,9 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         };
         parts.consent = consent_;
         parts.version = QuorvelMCPServer::version();
-        parts.checkForUpdates = [life] {
-            if (const auto shell = life.lock()) {
-                (*shell)->checkForUpdates();
+        parts.checkForUpdates = [this, life] {
+            if (life) {
+                this->checkForUpdates();
             }
         };
         parts.refreshApps = [apps] { apps->refreshStatuses(); };
@@ -527,9 +520,9 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
             logger.info("settings section", {{"pane", std::string(model->section().rawValue())}});
         });
     }
-    settings_->setOnUpdateConsentChanged([life] {
-        if (const auto shell = life.lock()) {
-            (*shell)->updates().applyConsent();
+    settings_->setOnUpdateConsentChanged([this, life] {
+        if (life) {
+            this->updates().applyConsent();
         }
     });
     settings_->show(pane);
@@ -543,7 +536,7 @@ platform::DesktopWindow* DesktopShell::settingsWindow() const {
 UpdateController& DesktopShell::updates() {
     if (!updates_) {
         Updates& given = ports_.updates;
-        const std::weak_ptr<DesktopShell*> life = life_;
+        const QPointer<QObject> life(context_.get());
         updates_ = std::make_unique<UpdateController>(UpdateController::Ports{
             // Without a fetcher nothing can be checked.
             given.fetcher ? given.configuration.value_or(SoftwareUpdate::buildConfiguration())
@@ -558,12 +551,14 @@ UpdateController& DesktopShell::updates() {
             ports_.alerts,
             given.fetcher,
             given.openPage,
-            [life](bool available) {
-                if (const auto shell = life.lock()) {
-                    (*shell)->setUpdateAvailable(available);
+            [this, life](bool available) {
+                if (life) {
+                    this->setUpdateAvailable(available);
                 }
             },
-            given.background,
+            given.background ? given.background : [this](std::function<void()> work) {
+                (ports_.background != nullptr ? *ports_.background : *ownBackground_).start(std::move(work));
+            },
         });
     }
     return *updates_;
@@ -590,7 +585,6 @@ void DesktopShell::openOnboarding() {
         onboardingWindow_ = ports_.makeOnboardingWindow
                                 ? ports_.makeOnboardingWindow(*onboardingModel_, *assistants_)
                                 : ports_.makeWindow(WindowKind::onboarding);
-        const std::weak_ptr<DesktopShell*> life = life_;
         platform::DesktopWindow* window = onboardingWindow_.get();
         platform::AppActivation& activation = ports_.activation;
         onboardingModel_->setFront(
@@ -599,28 +593,22 @@ void DesktopShell::openOnboarding() {
                 activation.activate(*window);
             },
             [&activation, window] { activation.setFloating(*window, false); });
-        onboardingWindow_->setClosedHandler([life] {
-            const auto shell = life.lock();
-            if (!shell) {
-                return;
-            }
-            DesktopShell& self = **shell;
-            if (self.onboardingModel_) {
-                self.onboardingModel_->leavePass();
+        onboardingWindow_->setClosedHandler(guardedBy(context_.get(), [this] {
+            if (onboardingModel_) {
+                onboardingModel_->leavePass();
             }
             // Closing the onboarding window, however it closes, completes onboarding.
-            self.ports_.defaults->setBool(onboardingCompletedKey, true);
-            self.ports_.activation.setPolicy(platform::AppActivation::Policy::accessory);
-            self.countInstallOnceOnboardingIsDone();
+            ports_.defaults->setBool(onboardingCompletedKey, true);
+            ports_.activation.setPolicy(platform::AppActivation::Policy::accessory);
+            countInstallOnceOnboardingIsDone();
             // The window is released once its own close has returned, unless it was shown again meanwhile.
-            self.ports_.mainQueue.post([life, closed = self.onboardingWindow_.get()] {
-                const auto later = life.lock();
-                if (later && (*later)->onboardingWindow_.get() == closed && !closed->isVisible()) {
-                    (*later)->onboardingWindow_.reset();
-                    (*later)->onboardingModel_.reset();
+            ports_.mainQueue.post(guardedBy(context_.get(), [this, closed = onboardingWindow_.get()] {
+                if (onboardingWindow_.get() == closed && !closed->isVisible()) {
+                    onboardingWindow_.reset();
+                    onboardingModel_.reset();
                 }
-            });
-        });
+            }));
+        }));
     }
     ports_.activation.setPolicy(platform::AppActivation::Policy::regular);
     onboardingWindow_->show();

@@ -8,6 +8,8 @@
 #include "QuorvelCore/Updates/UpdateConfiguration.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
+#include <QObject>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,7 @@ class AssistantLauncher;
 class AssistantsSource;
 class AssistantsStepModel;
 class BackgroundWork;
+class PoolBackgroundWork;
 class DefaultsConsentStore;
 class ConnectionsPaneModel;
 class ConsentAsker;
@@ -211,7 +214,7 @@ private:
     void setConnectionsCallbacks();
 
     Ports ports_;
-    std::unique_ptr<BackgroundWork> ownBackground_;
+    std::unique_ptr<PoolBackgroundWork> ownBackground_;
     std::shared_ptr<const AssistantLauncher> launcher_;
     std::shared_ptr<AssistantsStepModel> assistants_;
     std::shared_ptr<DefaultsGrantStore> grants_;
@@ -232,7 +235,9 @@ private:
     std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<platform::DesktopWindow> onboardingWindow_;
     /// Callbacks that outlive a call hold this weakly and do nothing once the shell is gone.
-    std::shared_ptr<DesktopShell*> life_;
+    /// The context of every callback the shell hands out; gone first, so that nothing reaches a shell being
+    /// torn down.
+    std::unique_ptr<QObject> context_;
 };
 
 } // namespace quorvel

@@ -9,17 +9,17 @@
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
 
+#include <QPointer>
+
 #include <chrono>
 
 namespace quorvel {
 
 UpdateController::UpdateController(Ports ports, QObject* parent)
     : QObject(parent)
-    , ports_(std::move(ports))
-    , life_(std::make_shared<UpdateController*>(this)) {}
+    , ports_(std::move(ports)) {}
 
 UpdateController::~UpdateController() {
-    life_.reset();
     if (thread_.joinable()) {
         thread_.join();
     }
@@ -50,14 +50,13 @@ void UpdateController::applyConsent() {
 }
 
 void UpdateController::scheduleNext() {
-    const std::weak_ptr<UpdateController*> life = life_;
+    const QPointer<UpdateController> life(this);
     ports_.timer.after(std::chrono::duration_cast<std::chrono::milliseconds>(SoftwareUpdate::checkInterval),
                        [life] {
-                           const auto controller = life.lock();
-                           if (!controller) {
+                           if (!life) {
                                return;
                            }
-                           UpdateController& self = **controller;
+                           UpdateController& self = *life;
                            self.scheduleNext();
                            if (self.automatic_) {
                                self.check(Trigger::scheduled);
@@ -90,13 +89,13 @@ void UpdateController::check(Trigger trigger) {
     }
     inFlight_ = true;
     ports_.logger.info("checking for updates", {{"by", trigger == Trigger::user ? "user" : "schedule"}});
-    const std::weak_ptr<UpdateController*> life = life_;
+    const QPointer<UpdateController> life(this);
     runInBackground([life, fetcher = ports_.fetcher, feed = ports_.feedURL, key = ports_.publicKey,
                      current = ports_.currentVersion, &queue = ports_.mainQueue] {
         const UpdateCheckResult result = UpdateCheck::run(*fetcher, feed, key, current);
         queue.post([life, result] {
-            if (const auto controller = life.lock()) {
-                (*controller)->finished(result);
+            if (life) {
+                life->finished(result);
             }
         });
     });

@@ -89,7 +89,6 @@ private:
     bool userWaiting_ = false;
     bool availableShown_ = false;
     std::thread thread_;
-    std::shared_ptr<UpdateController*> life_;
 };
 
 } // namespace quorvel

@@ -12,8 +12,9 @@ Item {
     implicitHeight: Math.max(heading.implicitHeight, trailing ? trailing.implicitHeight : 0) + 20
 
     onTrailingChanged: if (trailing) trailing.parent = header
-    Binding { target: header.trailing; property: "x"; value: header.width - 15 - header.trailing.width; when: header.trailing !== null }
-    Binding { target: header.trailing; property: "y"; value: (header.height - header.trailing.height) / 2; when: header.trailing !== null }
+    // The values are read before `when` is, so they stand without a trailing item too.
+    Binding { target: header.trailing; property: "x"; value: header.trailing ? header.width - 15 - header.trailing.width : 0; when: header.trailing !== null }
+    Binding { target: header.trailing; property: "y"; value: header.trailing ? (header.height - header.trailing.height) / 2 : 0; when: header.trailing !== null }
 
     Text {
         id: heading

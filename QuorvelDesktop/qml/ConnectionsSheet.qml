@@ -304,9 +304,19 @@ Popup {
                 onClicked: sheetPopup.model.stopWaiting()
             }
             Item { Layout.fillWidth: true }
+            // The assistants are being given the new token: the question waits, and a second press does nothing.
+            BusyIndicator {
+                objectName: "sheetBusy"
+                visible: running
+                running: sheetPopup.kind === "reissuing" && !!sheetPopup.model && sheetPopup.model.rewriting
+                implicitWidth: 18
+                implicitHeight: 18
+                padding: 0
+            }
             PushButton {
                 objectName: "sheetCancel"
                 visible: ["picking", "revoking", "reissuing", "openingDoor"].indexOf(sheetPopup.kind) >= 0
+                enabled: !(sheetPopup.kind === "reissuing" && sheetPopup.model.rewriting)
                 text: {
                     switch (sheetPopup.kind) {
                     case "picking": case "revoking": return sheetPopup.texts.addSheetCancel

@@ -151,10 +151,23 @@ ColumnLayout {
                 Layout.topMargin: 13
                 Layout.bottomMargin: 13
                 spacing: 9
-                SmallCaps { text: page.texts.authTitle || "" }
+                RowLayout {
+                    spacing: 6
+                    SmallCaps { text: page.texts.authTitle || "" }
+                    // The assistants' configurations follow a change of mode; the modes wait meanwhile.
+                    BusyIndicator {
+                        objectName: "authBusy"
+                        visible: running
+                        running: page.model.rewriting
+                        implicitWidth: 14
+                        implicitHeight: 14
+                        padding: 0
+                    }
+                }
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 8
+                    enabled: !page.model.rewriting
                     Accessible.name: page.texts.authTitle || ""
                     Repeater {
                         model: ["open", "token", "approval"]

@@ -13,6 +13,7 @@
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
 #include "DesktopEndpointParts.h"
+#include "DesktopFakes.h"
 
 #include "Support/TemporaryFolder.h"
 
@@ -56,9 +57,9 @@ public:
         if (withEndpoint) {
             endpoint->start();
         }
-        model = std::make_unique<ConnectionsPaneModel>(
-            endpoint->launcher(), endpoint->paneSources([this] { return &sessions; }), defaults, queue,
-            clipboard, [this](std::function<void()> work) { background.push_back(std::move(work)); });
+        model = std::make_unique<ConnectionsPaneModel>(endpoint->launcher(),
+                                                       endpoint->paneSources([this] { return &sessions; }),
+                                                       defaults, queue, clipboard, background);
         ConnectionsPaneModel::Callbacks callbacks = endpoint->paneCallbacks([this] { ++assistantsOpened; });
         callbacks.onLocalAddressChanged = [this, inner = callbacks.onLocalAddressChanged] {
             ++localChanges;
@@ -77,11 +78,7 @@ public:
         queue.runAll();
     }
     void finishBackground() {
-        auto work = std::move(background);
-        background.clear();
-        for (auto& piece : work) {
-            piece();
-        }
+        background.runAll();
         settle();
     }
     HTTPConnection store(ConnectionName name, CredentialKind kind) {
@@ -108,7 +105,7 @@ public:
     DesktopHTTPEndpoint::MakeDoor makeDoor = [this](HTTPDoorServer::Options) { return door; };
     std::unique_ptr<DesktopHTTPEndpoint> endpoint;
     std::unique_ptr<ConnectionsPaneModel> model;
-    std::vector<std::function<void()>> background;
+    ManualBackgroundWork background;
     int assistantsOpened = 0;
     int localChanges = 0;
     int authChanges = 0;

@@ -96,8 +96,10 @@ TEST_F(ConnectionsPaneModeSessionsTest, SwitchingOpenAndTokenEndsTheirSessionsAn
 
     // Open, as the pane chooses it: asked first, then confirmed.
     model->confirmAuth(EndpointAuth::open);
+    finishBackground();
     ASSERT_EQ(sheetKind(), desktoptests::SheetKind::openingDoor);
     model->setAuth(EndpointAuth::open);
+    finishBackground();
     const std::string openSession = initialize(std::nullopt);
     ASSERT_FALSE(openSession.empty());
     ASSERT_TRUE(paneShows(HTTPConnection::unkeyedID, 1));
@@ -105,6 +107,7 @@ TEST_F(ConnectionsPaneModeSessionsTest, SwitchingOpenAndTokenEndsTheirSessionsAn
 
     // Open to token: the open session ends, the OAuth one stays.
     model->confirmAuth(EndpointAuth::token);
+    finishBackground();
     EXPECT_TRUE(paneShows(HTTPConnection::unkeyedID, 0));
     EXPECT_TRUE(model->unkeyedSessions().empty());
     EXPECT_EQ(ping(tokenNow(), openSession), 404);
@@ -117,7 +120,9 @@ TEST_F(ConnectionsPaneModeSessionsTest, SwitchingOpenAndTokenEndsTheirSessionsAn
     // Token to open: the token session ends, the OAuth one stays.
     const std::string oldToken = tokenNow();
     model->confirmAuth(EndpointAuth::open);
+    finishBackground();
     model->setAuth(EndpointAuth::open);
+    finishBackground();
     EXPECT_TRUE(paneShows(HTTPConnection::endpointID, 0));
     EXPECT_EQ(ping(oldToken, tokenSession), 404);
     EXPECT_TRUE(paneShows(granted.id, 1));
@@ -125,6 +130,7 @@ TEST_F(ConnectionsPaneModeSessionsTest, SwitchingOpenAndTokenEndsTheirSessionsAn
 
     // Back in approval mode the OAuth session answers as before.
     model->setAuth(EndpointAuth::approval);
+    finishBackground();
     EXPECT_EQ(ping(key.presented, oauthSession), 200);
 }
 

@@ -124,7 +124,9 @@ const PaneTransition paneTransitions[] = {
 TEST_P(ConnectionsPaneTransitionTest, SheetAfterTheEvent) {
     build();
     GetParam().arrange(*this);
+    finishBackground();
     GetParam().event(*this);
+    finishBackground();
     EXPECT_EQ(sheetKind(), GetParam().after);
 }
 
@@ -139,14 +141,12 @@ TEST_F(ConnectionsPaneModelTest, AddingRunsOffTheMainThreadAndTheSheetFollowsThr
     model->add(Assistant::cursor);
     EXPECT_EQ(model->adding(), Assistant::cursor);
     EXPECT_EQ(sheetKind(), SheetKind::picking);
-    ASSERT_EQ(background.size(), 1u);
+    ASSERT_EQ(background.pending.size(), 1u);
     // A second choice while one runs starts nothing.
     model->add(Assistant::zed);
-    EXPECT_EQ(background.size(), 1u);
+    EXPECT_EQ(background.pending.size(), 1u);
 
-    auto work = std::move(background.front());
-    background.clear();
-    work();
+    background.runAll();
     // Done off the main thread, not shown until the main queue runs.
     EXPECT_EQ(sheetKind(), SheetKind::picking);
     settle();
@@ -200,6 +200,7 @@ TEST_F(ConnectionsPaneModelTest, ChoosingTheModeInForceAgainRewritesNothing) {
     tokens().clear();
     model->openReissue();
     model->confirmAuth(EndpointAuth::token);
+    finishBackground();
     EXPECT_EQ(defaults->stringForKey("connections.auth"), "token");
     EXPECT_TRUE(defaults->boolForKey("connections.requireKey"));
     // The token the mode needs is made again; the door told; the sheet closed; nobody rewritten.
@@ -227,6 +228,7 @@ TEST_F(ConnectionsPaneModelTest, TheTokenRowMasksRevealsAndCopiesOnlyInTokenMode
 
     platform::RecordingClipboard before = clipboard;
     model->setAuth(EndpointAuth::approval);
+    finishBackground();
     EXPECT_EQ(model->tokenText(), std::nullopt);
     EXPECT_FALSE(tokens().cached());
     clipboard.copy("something else", platform::Clipboard::Content::plain);
@@ -255,6 +257,7 @@ TEST_F(ConnectionsPaneModelTest, TheEndpointTokenNeverReachesTheLog) {
     }
     model->openReissue();
     model->reissueToken();
+    finishBackground();
     noteToken();
     model->setTokenRevealed(true);
     model->copyToken();
@@ -270,6 +273,7 @@ TEST_F(ConnectionsPaneModelTest, TheEndpointTokenNeverReachesTheLog) {
         });
     ASSERT_NE(windsurf, model->connections().end());
     model->revoke(QString::fromStdString(windsurf->id));
+    finishBackground();
     settle();
     noteToken();
     ASSERT_EQ(secrets.size(), 3u);
@@ -291,6 +295,7 @@ TEST_F(ConnectionsPaneModelTest, ARevokesFailureGivesWayToTheEndpointsAtTheNextC
     std::filesystem::create_directories(path + ".new/x");
     model->confirmRevoke(model->pane().rows.at(0));
     model->revoke(QString::fromStdString(row.id));
+    finishBackground();
     EXPECT_EQ(sheetKind(), std::nullopt);
     ASSERT_TRUE(model->failure());
     EXPECT_THAT(*model->failure(), HasSubstr("the connections could not be saved to " + path));
@@ -312,6 +317,7 @@ TEST_F(ConnectionsPaneModelTest, RevokingAnEndpointTokenRowReissuesAndReportsThe
               ConnectionsPane::revokeBody("Cursor", CredentialKind::endpointToken));
     const int doorAuthChanges = door->authChanges;
     model->revoke(QString::fromStdString(id));
+    finishBackground();
     settle();
     EXPECT_NE(tokens().cached()->secret, old);
     EXPECT_EQ(door->authChanges, doorAuthChanges + 1);
@@ -340,6 +346,7 @@ TEST_F(ConnectionsPaneModelTest, WithoutAnEndpointTheFailureShowsForInvitingAndR
     // Reissuing without a token store closes the sheet and shows why.
     model->openReissue();
     model->reissueToken();
+    finishBackground();
     EXPECT_EQ(sheetKind(), std::nullopt);
     EXPECT_EQ(model->failure(), reason);
 }
@@ -360,6 +367,19 @@ TEST_F(ConnectionsPaneModelTest, ATakenPortShowsWithTheAddressOff) {
     // Until the next refresh the pane keeps showing the failure with the address off.
     EXPECT_FALSE(model->pane().isLocalOpen);
     EXPECT_EQ(model->pane().failure, std::string(HTTPDoorError::portUnavailable(45122).what()));
+}
+
+TEST_F(ConnectionsPaneModelTest, TheInstalledAssistantsAreProbedAtRefreshNotAtEachRead) {
+    build();
+    EXPECT_EQ(model->addable().found, std::vector<Assistant>{Assistant::cursor});
+    // Installed after the last refresh: the lists read as before until the next one.
+    std::filesystem::create_directories(folder.file("home/.codeium/windsurf"));
+    EXPECT_EQ(model->addable().found, std::vector<Assistant>{Assistant::cursor});
+    EXPECT_EQ(model->endpoints().size(), 1u);
+    model->refresh();
+    const std::vector<Assistant> found = model->addable().found;
+    EXPECT_NE(std::find(found.begin(), found.end(), Assistant::windsurf), found.end());
+    EXPECT_EQ(model->endpoints().size(), found.size());
 }
 
 TEST_F(ConnectionsPaneModelTest, EndpointsAndAddableFollowTheModeAndTheStoredRows) {
@@ -389,6 +409,7 @@ TEST_F(ConnectionsPaneModelTest, EndpointsAndAddableFollowTheModeAndTheStoredRow
     EXPECT_EQ(sheetKind(), std::nullopt);
 
     model->setAuth(EndpointAuth::open);
+    finishBackground();
     EXPECT_TRUE(model->endpoints().empty());
 }
 

@@ -100,6 +100,51 @@ TEST_F(ConnectionsPaneViewTest, TheSheetsAnswerReturnAndEscapeByTheirRoles) {
     }
 }
 
+TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageIsBuiltWithoutWarnings) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    const desktoptests::WarningCapture capture;
+    show();
+    showLocalPage();
+    EXPECT_TRUE(desktoptests::item(*window, "tokenText")->isVisible());
+    EXPECT_EQ(capture.warnings(), QStringList());
+}
+
+TEST_F(ConnectionsPaneViewTest,
+       TheReissueQuestionIsBusyWhileTheAssistantsAreRewrittenAndASecondPressDoesNothing) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    store(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken);
+    model->refresh();
+    show();
+    showLocalPage();
+    model->openReissue();
+    QCoreApplication::processEvents();
+    QQuickItem* confirm = desktoptests::item(*window, "sheetCancel");
+    QQuickItem* busy = desktoptests::item(*window, "sheetBusy");
+    ASSERT_TRUE(desktoptests::processEventsUntil([confirm] { return confirm->isVisible(); }));
+    EXPECT_FALSE(busy->isVisible());
+
+    desktoptests::click(*window, *confirm);
+    QCoreApplication::processEvents();
+    const std::string issued = tokens().cached()->secret;
+    EXPECT_TRUE(model->isRewriting());
+    EXPECT_EQ(sheetKind(), SheetKind::reissuing);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_FALSE(confirm->isEnabled());
+    desktoptests::click(*window, *confirm);
+    press(Qt::Key_Return);
+    EXPECT_EQ(background.pending.size(), 1u);
+    EXPECT_EQ(tokens().cached()->secret, issued);
+
+    finishBackground();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->isRewriting());
+    EXPECT_EQ(sheetKind(), SheetKind::rewritten);
+    EXPECT_FALSE(busy->isVisible());
+}
+
 TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThen) {
     build();
     defaults->setBool("connections.localAddress", true);

@@ -201,11 +201,16 @@ TEST_F(DesktopHTTPEndpointTest, RevokingAnEndpointTokenRowReissuesTheTokenAndRep
     EXPECT_TRUE(revoked.reissued);
     EXPECT_NE(endpoint.tokens().cached()->secret, old);
     EXPECT_EQ(door->hashesAtAuthChange.back(), CredentialHash::hashing(endpoint.tokens().cached()->secret));
-    EXPECT_EQ(revoked.rewrite, AssistantLauncher::RewriteOutcome{});
+    // The rewrite is handed back to run elsewhere; the only endpoint-token row is gone, so it rewrites
+    // nothing.
+    ASSERT_TRUE(revoked.rewrite);
+    EXPECT_EQ(revoked.rewrite(), AssistantLauncher::RewriteOutcome{});
 
     const HTTPConnection approved = endpoint.keys().record(ConnectionName::other("Remote"),
                                                            CredentialKind::oauthToken, AccessKey::mint());
-    EXPECT_FALSE(wiring->revoke(approved.id).reissued);
+    const DesktopHTTPEndpoint::Revoked plain = wiring->revoke(approved.id);
+    EXPECT_FALSE(plain.reissued);
+    EXPECT_FALSE(plain.rewrite);
 }
 
 TEST_F(DesktopHTTPEndpointTest, QuittingWaitsForTheDoorToStopButNotPastTheLimit) {

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -58,6 +59,62 @@ TEST(QtClipboard, ASecretCarriesTheHintThatKeepsItOutOfClipboardHistoriesAndPlai
     clipboard.copy("{\"mcpServers\": {}}", platform::Clipboard::Content::plain);
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat("x-kde-passwordManagerHint"));
     EXPECT_EQ(clipboard.text(), "{\"mcpServers\": {}}");
+}
+
+/// Presses Return in every message box as it is shown, noting the thread it was shown on.
+class ReturnOnShownAlert final : public QObject {
+public:
+    std::vector<QThread*> shownOn;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                shownOn.push_back(QThread::currentThread());
+                QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
+            }
+        }
+        return false;
+    }
+};
+
+TEST(QtStandIns, CalledFromAnotherThreadTheyTouchQtOnTheGuiThreadOnly) {
+    QGuiApplication& app = desktoptests::application();
+    QThread* const gui = app.thread();
+
+    // The clipboard: a copy from a worker (as an assistant's setup falls back to it) is made on the GUI
+    // thread, and what it holds is read there too.
+    QtClipboard clipboard;
+    std::vector<QThread*> changedOn;
+    const QMetaObject::Connection watch =
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                         [&changedOn] { changedOn.push_back(QThread::currentThread()); });
+    std::optional<std::string> readBack;
+    std::thread worker(
+        [&] { clipboard.copy("copied off the GUI thread", platform::Clipboard::Content::secret); });
+    worker.join();
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return !changedOn.empty(); }));
+    std::thread reader([&] { readBack = clipboard.text(); });
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return readBack.has_value(); }));
+    reader.join();
+    QObject::disconnect(watch);
+    EXPECT_EQ(changedOn, std::vector<QThread*>{gui});
+    EXPECT_EQ(readBack, "copied off the GUI thread");
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
+
+    // An alert asked for elsewhere is shown on the GUI thread (where Return presses its first button) and its
+    // answer handed back.
+    ReturnOnShownAlert presser;
+    app.installEventFilter(&presser);
+    QtAlerts alerts;
+    std::optional<std::size_t> answer;
+    std::thread alerting([&] {
+        answer = alerts.inform({"Checked", "Off the GUI thread.", {"OK", "Later"}});
+    });
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return answer.has_value(); }));
+    alerting.join();
+    app.removeEventFilter(&presser);
+    EXPECT_EQ(presser.shownOn, std::vector<QThread*>{gui});
+    EXPECT_EQ(answer, 0u);
 }
 
 TEST(QtAlerts, TheAlertShowsItsTextsAsPlainTextAndReturnPressesTheFirstButton) {

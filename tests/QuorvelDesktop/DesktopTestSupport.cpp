@@ -19,6 +19,38 @@
 
 namespace quorvel::desktoptests {
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+QStringList capturedWarnings;
+bool capturing = false;
+
+void captureWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (capturing && type == QtWarningMsg) {
+        capturedWarnings << message;
+    }
+    if (previousHandler != nullptr) {
+        previousHandler(type, context, message);
+    }
+}
+
+} // namespace
+
+WarningCapture::WarningCapture() {
+    capturedWarnings.clear();
+    capturing = true;
+    previousHandler = qInstallMessageHandler(captureWarning);
+}
+
+WarningCapture::~WarningCapture() {
+    capturing = false;
+    qInstallMessageHandler(previousHandler);
+}
+
+QStringList WarningCapture::warnings() const {
+    return capturedWarnings;
+}
+
 QGuiApplication& application() {
     static QApplication* instance = [] {
         // Qt's own files (caches, runtime folder) go to a private folder, never the user's; it goes at exit.

@@ -26,6 +26,18 @@ namespace quorvel::desktoptests {
 /// private folder.
 QGuiApplication& application();
 
+/// Collects the warnings Qt writes (QML's TypeErrors and binding loops among them) while it exists; they
+/// still reach the handler there was before.
+class WarningCapture {
+public:
+    WarningCapture();
+    ~WarningCapture();
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+    /// The warnings so far.
+    QStringList warnings() const;
+};
+
 /// The program's one QML engine, made on first use (after the application).
 DesktopEngine& engine();
 

@@ -731,6 +731,20 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     settle();
     panetests::settle(*window);
     EXPECT_TRUE(shown("appRow_calendar"));
+
+    // A pass played to its end comes back to the list without a warning (no binding loop on the phase).
+    const desktoptests::WarningCapture capture;
+    flow->setAppEnabled("calendar", true);
+    settle();
+    panetests::settle(*window);
+    flow->allow();
+    settle();
+    timer.advance(std::chrono::milliseconds(600));
+    settle();
+    panetests::settle(*window);
+    EXPECT_EQ(flow->phaseName(), "grid");
+    EXPECT_TRUE(shown("appRow_calendar"));
+    EXPECT_EQ(capture.warnings(), QStringList());
 }
 
 /// The settings window's Apps pane is the flow view over the re-entry model it is given.
