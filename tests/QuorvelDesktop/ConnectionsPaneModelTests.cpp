@@ -420,6 +420,7 @@ TEST_F(ConnectionsPaneModelTest, EveryStoredConnectionIsListedOnceInEveryModeAnd
     for (const EndpointAuth mode : allEndpointAuths) {
         SCOPED_TRACE(std::string(rawValue(mode)));
         model->setAuth(mode);
+        finishBackground();
         model->dismissSheet();
         std::vector<std::string> listed;
         for (const ConnectionsPaneModel::Endpoint& endpoint : model->endpoints()) {
