@@ -263,8 +263,8 @@ TEST_F(QuorvelMcpTest, ASocketWithAFullBacklogIsUnreachableAndEndsWithTheDiagnos
     auto bridge = startBridge();
 
     EXPECT_EQ(bridge->waitForExit(60s), 1);
-    EXPECT_EQ(bridge->error(), "quorvel-mcp: could not reach the Quorvel app at " +
-                                   socketPath + " within 20000ms. The app is " + folder.file("bin/Quorvel") +
+    EXPECT_EQ(bridge->error(), "quorvel-mcp: could not reach the Quorvel app at " + socketPath +
+                                   " within 20000ms. The app is " + folder.file("bin/Quorvel") +
                                    "; start it with QUORVEL_HEADLESS=1 " + folder.file("bin/Quorvel") +
                                    " and try again. Its log is " + folder.file("data/Quorvel/Quorvel.log") +
                                    ".\n");
