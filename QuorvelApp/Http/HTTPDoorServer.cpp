@@ -429,7 +429,7 @@ void HTTPDoorServer::Impl::openSession(mcp::HttpSessionOpening opening,
                                  return;
                              }
                              if (!authorized) {
-                                 self->logger.info("http session denied by the buyer",
+                                 self->logger.info("http session denied by the person at this computer",
                                                    {{"connection", connection.displayName()}});
                                  served(mcp::HttpSessionServing::refused(mcp::HttpResponse::error(
                                      403, mcp::ErrorCode::invalidRequest, SessionConsent::refused)));
