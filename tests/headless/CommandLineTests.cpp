@@ -8,9 +8,11 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace quorvel::headless {
 namespace {
@@ -146,20 +148,38 @@ TEST_F(CommandLineTest, ABridgeWhoseQuorvelIsMissingGivesUpAtOnce) {
 TEST_F(CommandLineTest, WorkerThreadsKeepTheirNumbers) {
     auto application = serve();
     ASSERT_NE(application, nullptr);
-    std::set<std::string> workers;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(application->pid()) + "/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.starts_with("quorvel.wrk-")) {
-            workers.insert(name);
+    const std::string tasks = "/proc/" + std::to_string(application->pid()) + "/task";
+    // The workers name themselves as they start: read until every one from 1 up has its name.
+    const auto numbered = [&] {
+        std::set<std::string> workers;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.starts_with("quorvel.wrk-")) {
+                workers.insert(name);
+            }
         }
+        return workers;
+    };
+    std::set<std::string> workers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        workers = numbered();
+        bool complete = workers.size() >= 8;
+        for (std::size_t index = 1; complete && index <= workers.size(); ++index) {
+            complete = workers.contains("quorvel.wrk-" + std::to_string(index));
+        }
+        if (complete || std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::yield();
     }
-    // Eight to thirty-two handlers, each named with its own number.
+    // Eight to thirty-two handlers, each named with its own number, none cut to "quorvel.wrk-".
     EXPECT_GE(workers.size(), 8u);
-    EXPECT_TRUE(workers.contains("quorvel.wrk-1"));
-    EXPECT_TRUE(workers.contains("quorvel.wrk-" + std::to_string(workers.size())));
+    for (std::size_t index = 1; index <= workers.size(); ++index) {
+        EXPECT_TRUE(workers.contains("quorvel.wrk-" + std::to_string(index))) << index;
+    }
 }
 
 } // namespace
