@@ -1,7 +1,10 @@
 // Entry of the Quorvel application.
+#include "Platform/System/UserFolders.h"
 #include "QuorvelApp/Assistants/AssistantsCLI.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelApp/Shell/HeadlessMode.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
+#include "QuorvelCore/Bridge/ProgramCommandLine.h"
 #include "QuorvelDesktop/Shell/DesktopApp.h"
 
 #include <csignal>
@@ -9,31 +12,66 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
+namespace {
+
+/// Writes `text` to standard error as one "Quorvel: " line.
+void complain(const std::string& text) {
+    std::cerr << "Quorvel: " << text << '\n';
+    std::cerr.flush();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    using namespace quorvel;
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv, argv + argc);
-    if (const auto request = quorvel::AssistantsCLI::request(arguments)) {
-        return quorvel::AssistantsCLI::run(
+    const auto request = AssistantsCLI::request(arguments);
+    if (!request) {
+        const ProgramCommandLine::Command command =
+            ProgramCommandLine::parse(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
+        switch (command.kind) {
+        case ProgramCommandLine::Command::Case::help:
+            std::cout << ProgramCommandLine::appHelp() << std::flush;
+            return 0;
+        case ProgramCommandLine::Command::Case::version:
+            std::cout << ProgramCommandLine::versionLine("Quorvel") << std::flush;
+            return 0;
+        case ProgramCommandLine::Command::Case::refused:
+            std::cerr << ProgramCommandLine::refusal("Quorvel", command.argument) << std::flush;
+            return ProgramCommandLine::usageStatus;
+        case ProgramCommandLine::Command::Case::run:
+            break;
+        }
+    } else if (request->kind == AssistantsCLI::Request::Case::help) {
+        std::cout << AssistantsCLI::helpText << std::flush;
+        return 0;
+    }
+    if (const char* socket = std::getenv(std::string(BridgeProtocol::socketVariable).c_str())) {
+        if (auto problem =
+                ProgramCommandLine::socketProblem(socket, platform::UserFolders::home().value_or(""))) {
+            complain(*problem);
+            return ProgramCommandLine::usageStatus;
+        }
+    }
+    if (request) {
+        return AssistantsCLI::run(
             *request,
-            [] {
-                return quorvel::AppEnvironment::makeAssistantLauncher(
-                    quorvel::AppEnvironment::processEnvironment());
-            },
+            [] { return AppEnvironment::makeAssistantLauncher(AppEnvironment::processEnvironment()); },
             std::cout, std::cerr);
     }
     const char* headless = std::getenv("QUORVEL_HEADLESS");
     if (headless != nullptr && std::strcmp(headless, "1") == 0) {
-        return quorvel::HeadlessMode::run();
+        return HeadlessMode::run();
     }
-    if (!quorvel::DesktopApp::hasDisplay()) {
-        std::fputs(
-            "Quorvel: no display (DISPLAY or WAYLAND_DISPLAY); set QUORVEL_HEADLESS=1 to serve without an "
-            "interface\n",
-            stderr);
+    if (!DesktopApp::hasDisplay()) {
+        complain(
+            "no display (DISPLAY or WAYLAND_DISPLAY); set QUORVEL_HEADLESS=1 to serve without an interface");
         return 2;
     }
-    return quorvel::DesktopApp::run(argc, argv);
+    return DesktopApp::run(argc, argv);
 }

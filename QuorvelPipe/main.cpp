@@ -3,20 +3,47 @@
 #include "Platform/System/UserFolders.h"
 #include "QuorvelCore/Bridge/AppLaunch.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
+#include "QuorvelCore/Bridge/ProgramCommandLine.h"
 #include "QuorvelCore/Bridge/StdioPipe.h"
 #include "QuorvelCore/Bridge/StdioPipeConfiguration.h"
+#include "QuorvelPipe/DescriptorIO.h"
 #include "QuorvelPipe/SystemPipeEnvironment.h"
 
 #include <csignal>
 #include <memory>
+#include <span>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
-int main() {
+int main(int argc, char** argv) {
     using namespace quorvel;
     std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const ProgramCommandLine::Command command =
+        ProgramCommandLine::parse(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
+    switch (command.kind) {
+    case ProgramCommandLine::Command::Case::help:
+        DescriptorIO::writeAll(STDOUT_FILENO, ProgramCommandLine::bridgeHelp());
+        return 0;
+    case ProgramCommandLine::Command::Case::version:
+        DescriptorIO::writeAll(STDOUT_FILENO, ProgramCommandLine::versionLine("quorvel-mcp"));
+        return 0;
+    case ProgramCommandLine::Command::Case::refused:
+        DescriptorIO::writeAll(STDERR_FILENO, ProgramCommandLine::refusal("quorvel-mcp", command.argument));
+        return ProgramCommandLine::usageStatus;
+    case ProgramCommandLine::Command::Case::run:
+        break;
+    }
     const auto variable = platform::UserFolders::processVariable;
     const std::string home = platform::UserFolders::home().value_or("");
+    if (const auto socket = variable(BridgeProtocol::socketVariable)) {
+        if (auto problem = ProgramCommandLine::socketProblem(*socket, home)) {
+            DescriptorIO::writeAll(STDERR_FILENO,
+                                   std::string(StdioPipe::diagnosticPrefix) + ": " + *problem + "\n");
+            return ProgramCommandLine::usageStatus;
+        }
+    }
     const std::string socketPath = BridgeProtocol::resolvedSocketPath(variable, home);
     const AppLaunch launch = AppLaunch::plan(SystemPipeEnvironment::appBesideThisProgram(), variable, home);
     auto environment =

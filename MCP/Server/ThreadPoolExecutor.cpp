@@ -14,7 +14,10 @@ ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount, std::string thre
     threadCount = std::max<std::size_t>(threadCount, 1);
     threads_.reserve(threadCount);
     for (std::size_t index = 1; index <= threadCount; ++index) {
-        auto name = (threadName + "-" + std::to_string(index)).substr(0, kThreadNameLimit);
+        // The number always survives the cut: the base gives way.
+        const std::string suffix = "-" + std::to_string(index);
+        auto name =
+            threadName.substr(0, kThreadNameLimit - std::min(suffix.size(), kThreadNameLimit)) + suffix;
         threads_.emplace_back([state = state_, name = std::move(name)] { runWorker(state, name); });
     }
 }

@@ -17,7 +17,7 @@ namespace quorvel::mcp {
 class ThreadPoolExecutor final : public Executor {
 public:
     /// Starts `threadCount` (at least one) threads named `threadName` followed by "-" and their number,
-    /// cut to the 15 characters that Linux keeps.
+    /// within the 15 characters that Linux keeps: a long `threadName` is cut, the number never.
     explicit ThreadPoolExecutor(std::size_t threadCount, std::string threadName = "mcp-worker");
     /// Runs the work already given, then joins the threads.
     ~ThreadPoolExecutor() override;

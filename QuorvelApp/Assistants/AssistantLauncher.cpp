@@ -85,10 +85,11 @@ bool AssistantLauncher::isInstalled(Assistant assistant) const {
 std::optional<CopySnippet> AssistantLauncher::snippet(Assistant assistant) const {
     CopySnippet own = AssistantSetup::copySnippet(assistant, parts_.pipePath);
     if (!own.isEmpty()) {
-        return own;
+        return AssistantSetup::withEnvironment(std::move(own), parts_.bridgeEnvironment);
     }
     if (auto edit = AssistantSetup::configFileEdit(assistant, parts_.pipePath)) {
-        return CopySnippet{std::move(edit->path), edit->format, std::move(edit->snippet)};
+        ConfigFileEdit carried = AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment);
+        return CopySnippet{std::move(carried.path), carried.format, std::move(carried.snippet)};
     }
     return std::nullopt;
 }
@@ -96,6 +97,16 @@ std::optional<CopySnippet> AssistantLauncher::snippet(Assistant assistant) const
 AssistantSetupResult AssistantLauncher::setUp(Assistant assistant) const {
     const std::string name(assistant.displayName());
     const SetupAction action = AssistantSetup::action(assistant, parts_.pipePath);
+    if (!parts_.bridgeEnvironment.empty() &&
+        (action.as<SetupAction::OpenURL>() != nullptr || action.as<SetupAction::RunCommand>() != nullptr)) {
+        // A link or a command would register the bridge without the variables it needs here.
+        std::string names;
+        for (const auto& [variable, value] : parts_.bridgeEnvironment) {
+            names += names.empty() ? "" : " and ";
+            names += variable;
+        }
+        return fallBack(assistant, "its entry must carry " + names + " in \"env\"");
+    }
     if (const auto* open = action.as<SetupAction::OpenURL>()) {
         if (!formsURL(open->url)) {
             return fallBack(assistant, "its install link is not a URL");
@@ -113,10 +124,12 @@ AssistantSetupResult AssistantLauncher::setUp(Assistant assistant) const {
         return fallBack(assistant, commandReason(run->command, outcome));
     }
     if (const auto* write = action.as<SetupAction::WriteConfigFile>()) {
-        return this->write(write->edit, Road::bridge, snippet(assistant), std::nullopt);
+        return this->write(AssistantSetup::withEnvironment(write->edit, parts_.bridgeEnvironment),
+                           Road::bridge, snippet(assistant), std::nullopt);
     }
     if (const auto* copy = action.as<SetupAction::CopyConfiguration>()) {
-        return this->copy(copy->snippet, std::nullopt);
+        return this->copy(AssistantSetup::withEnvironment(copy->snippet, parts_.bridgeEnvironment),
+                          std::nullopt);
     }
     if (!parts_.claudeExtensionPath) {
         return fallBack(assistant,
@@ -146,7 +159,8 @@ std::string AssistantLauncher::commandReason(const std::vector<std::string>& com
 
 AssistantSetupResult AssistantLauncher::fallBack(Assistant assistant, std::string reason) const {
     if (auto edit = AssistantSetup::configFileEdit(assistant, parts_.pipePath)) {
-        return write(*edit, Road::bridge, snippet(assistant), std::move(reason));
+        return write(AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment),
+                     Road::bridge, snippet(assistant), std::move(reason));
     }
     if (auto own = snippet(assistant)) {
         return copy(*own, std::move(reason));
@@ -218,7 +232,7 @@ AssistantHTTPSetupResult AssistantLauncher::setUpOverHTTP(Assistant assistant) c
     }
     AccessKeyRegistry* registry = parts_.accessKeys();
     if (registry == nullptr) {
-        return AssistantHTTPSetupResult::refused("this build of Quorvel has no HTTP door");
+        return AssistantHTTPSetupResult::refused("this build of Quorvel has no local address");
     }
     const std::optional<AccessKey> key = parts_.endpointKey();
     if (!key) {

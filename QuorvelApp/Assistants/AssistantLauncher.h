@@ -4,6 +4,7 @@
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Assistants/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantEffects.h"
+#include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 #include "QuorvelCore/Assistants/SetupAction.h"
 
@@ -39,6 +40,9 @@ public:
         std::string configHome;
         /// The bridge program's absolute path, written into configurations.
         std::string pipePath;
+        /// Variables the bridge's entry must carry to reach this socket ("QUORVEL_SOCKET" when it is not the
+        /// default one); empty when the defaults hold.
+        AssistantSetup::BridgeEnvironment bridgeEnvironment;
         /// The desktop extension package "Quorvel.mcpb"; nothing when this build carries none.
         std::optional<std::string> claudeExtensionPath;
         /// The registry of stored connections; null when the HTTP endpoint machinery does not exist.

@@ -99,19 +99,39 @@ std::optional<Request> request(std::span<const std::string> arguments) {
     if (arguments.size() < 2 || arguments[1] != "assistants") {
         return std::nullopt;
     }
+    if (arguments.size() == 3 && (arguments[2] == "--help" || arguments[2] == "-h")) {
+        return Request{Request::Case::help, {}, {}};
+    }
+    // A complete command takes no further word.
+    const auto complete = [&](Request done, std::size_t length) {
+        if (arguments.size() > length) {
+            return Request{Request::Case::usage, {}, arguments[length]};
+        }
+        return done;
+    };
     if (arguments.size() >= 3 && arguments[2] == "list") {
-        return Request{Request::Case::list, {}};
+        return complete(Request{Request::Case::list, {}, {}}, 3);
     }
     if (arguments.size() >= 4 && arguments[2] == "set-up") {
-        return Request{Request::Case::setUp, arguments[3]};
+        return complete(Request{Request::Case::setUp, arguments[3], {}}, 4);
     }
     if (arguments.size() >= 4 && arguments[2] == "configuration") {
-        return Request{Request::Case::configuration, arguments[3]};
+        return complete(Request{Request::Case::configuration, arguments[3], {}}, 4);
     }
-    return Request{Request::Case::usage, {}};
+    return Request{Request::Case::usage, {}, {}};
 }
 
 int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& out, std::ostream& err) {
+    if (request.kind == Request::Case::help) {
+        out << helpText;
+        out.flush();
+        return 0;
+    }
+    if (request.kind == Request::Case::usage && !request.extra.empty()) {
+        err << "assistants: unexpected argument \"" << request.extra << "\"\n" << usageText << '\n';
+        err.flush();
+        return 1;
+    }
     std::optional<AssistantLauncher> made;
     try {
         made.emplace(makeLauncher());
@@ -140,7 +160,12 @@ int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& 
 
     const std::optional<Assistant> assistant = Assistant::fromRawValue(request.identifier);
     if (!assistant) {
-        return error(err, "no such assistant: " + request.identifier);
+        std::string known;
+        for (Assistant each : Assistant::allCases()) {
+            known += known.empty() ? "" : ", ";
+            known += each.rawValue();
+        }
+        return error(err, "no such assistant: " + request.identifier + " (the ids are " + known + ")");
     }
 
     if (request.kind == Request::Case::setUp) {

@@ -19,6 +19,23 @@ namespace AssistantsCLI {
 inline constexpr std::string_view usageText =
     "assistants: usage: assistants list | assistants set-up <id> | assistants configuration <id>";
 
+/// `Quorvel assistants --help`, ending in a line feed.
+inline constexpr std::string_view helpText =
+    "Usage: Quorvel assistants list | set-up <id> | configuration <id>\n"
+    "\n"
+    "Sets AI assistants up to start quorvel-mcp, the bridge installed beside Quorvel. Every outcome is "
+    "printed\n"
+    "as JSON on standard output.\n"
+    "\n"
+    "  list                 each assistant: id, name, installed, setup method, restart\n"
+    "  set-up <id>          set one assistant up: run its own command, open its install link, merge a\n"
+    "                       \"quorvel\" entry into its configuration file, or copy the text to paste;\n"
+    "                       status 1 when nothing could be set up\n"
+    "  configuration <id>   copy the configuration to paste into the assistant, and print it\n"
+    "\n"
+    "An entry written while QUORVEL_SOCKET or XDG_DATA_HOME differs from the default carries it in \"env\",\n"
+    "so the assistant's bridge reaches the same socket.\n";
+
 struct Request {
     enum class Case : std::uint8_t {
         list,
@@ -26,10 +43,14 @@ struct Request {
         configuration,
         /// "assistants" came first but the rest forms no command.
         usage,
+        /// "assistants --help" (or "-h").
+        help,
     };
     Case kind = Case::usage;
     /// The assistant's identifier as given, for `setUp` and `configuration`.
     std::string identifier;
+    /// For `usage`: a word after a complete command, which is refused.
+    std::string extra;
 
     bool operator==(const Request&) const = default;
 };

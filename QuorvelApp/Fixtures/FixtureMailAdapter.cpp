@@ -8,65 +8,106 @@
 
 namespace quorvel {
 
+namespace {
+
+bool sameOwner(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a.has_value() == b.has_value() && (!a || FixtureText::same(*a, *b));
+}
+
+} // namespace
+
 FixtureMailAdapter::FixtureMailAdapter(const std::filesystem::path& fixtureDirectory) {
+    std::vector<std::optional<std::string>> accounts;
+    std::vector<Mailbox> found;
     for (MailMessage& message :
          loadFixture<std::vector<MailMessage>>(fixtureDirectory, "mail", "messages.json")) {
-        const auto [slot, added] = index_.try_emplace(unicode::composed(message.mailbox), byMailbox_.size());
-        if (added) {
-            byMailbox_.push_back(Mailbox{message.mailbox, {}});
+        if (std::none_of(accounts.begin(), accounts.end(),
+                         [&](const auto& account) { return sameOwner(account, message.account); })) {
+            accounts.push_back(message.account);
         }
-        byMailbox_[slot->second].messages.push_back(std::move(message));
+        auto box = std::find_if(found.begin(), found.end(), [&](const Mailbox& mailbox) {
+            return sameOwner(mailbox.account, message.account) &&
+                   FixtureText::same(mailbox.name, message.mailbox);
+        });
+        if (box == found.end()) {
+            found.push_back(Mailbox{message.account, message.mailbox, {}});
+            box = std::prev(found.end());
+        }
+        box->messages.push_back(std::move(message));
+    }
+    // Named accounts first, in the order they appear, then the mailboxes of no account.
+    std::stable_partition(accounts.begin(), accounts.end(),
+                          [](const auto& account) { return account.has_value(); });
+    for (const auto& account : accounts) {
+        for (Mailbox& mailbox : found) {
+            if (sameOwner(mailbox.account, account)) {
+                mailboxes_.push_back(std::move(mailbox));
+            }
+        }
     }
 }
 
-const FixtureMailAdapter::Mailbox& FixtureMailAdapter::mailboxNamed(const std::string& name) const {
-    const auto found = index_.find(unicode::composed(name));
-    if (found == index_.end()) {
-        throw MailAccessError::noSuchMailbox(name);
+const FixtureMailAdapter::Mailbox& FixtureMailAdapter::located(const std::string& name,
+                                                               const MailAccountScope& scope) const {
+    for (const Mailbox& mailbox : mailboxes_) {
+        if (!FixtureText::same(mailbox.name, name)) {
+            continue;
+        }
+        const bool reached = scope.kind == MailAccountScope::Kind::anyAccount ||
+                             sameOwner(mailbox.account, scope.recordedAccount());
+        if (reached) {
+            return mailbox;
+        }
     }
-    return byMailbox_[found->second];
+    throw MailAccessError::noSuchMailbox(name);
 }
 
 std::vector<MailboxSummary> FixtureMailAdapter::mailboxes() {
     std::vector<MailboxSummary> summaries;
-    summaries.reserve(byMailbox_.size());
-    for (const Mailbox& mailbox : byMailbox_) {
+    summaries.reserve(mailboxes_.size());
+    for (const Mailbox& mailbox : mailboxes_) {
         const auto unread = std::count_if(mailbox.messages.begin(), mailbox.messages.end(),
                                           [](const MailMessage& message) { return !message.read; });
-        summaries.push_back(MailboxSummary{std::nullopt, mailbox.name,
+        summaries.push_back(MailboxSummary{mailbox.account, mailbox.name,
                                            static_cast<std::int64_t>(mailbox.messages.size()),
                                            static_cast<std::int64_t>(unread)});
     }
     std::stable_sort(summaries.begin(), summaries.end(),
                      [](const MailboxSummary& a, const MailboxSummary& b) {
-                         return unicode::compareText(a.name, b.name) < 0;
+                         if (const int byName = unicode::compareText(a.name, b.name); byName != 0) {
+                             return byName < 0;
+                         }
+                         return unicode::compareText(a.account.value_or(""), b.account.value_or("")) < 0;
                      });
     return summaries;
 }
 
-std::vector<MailHeader> FixtureMailAdapter::headers(const std::string& mailbox, const MailAccountScope&) {
+std::vector<MailHeader> FixtureMailAdapter::headers(const std::string& mailbox,
+                                                    const MailAccountScope& account) {
     std::vector<MailHeader> headers;
-    for (const MailMessage& message : mailboxNamed(mailbox).messages) {
-        headers.push_back(MailHeader{message.id, message.account, message.mailbox, message.from,
+    for (const MailMessage& message : located(mailbox, account).messages) {
+        headers.push_back(MailHeader{message.id, account.recordedAccount(), message.mailbox, message.from,
                                      message.subject, message.date, message.read});
     }
     return headers;
 }
 
 std::unordered_map<std::string, std::string> FixtureMailAdapter::bodies(const std::string& mailbox,
-                                                                        const MailAccountScope&) {
+                                                                        const MailAccountScope& account) {
     std::unordered_map<std::string, std::string> bodies;
-    for (const MailMessage& message : mailboxNamed(mailbox).messages) {
+    for (const MailMessage& message : located(mailbox, account).messages) {
         bodies.try_emplace(message.id, message.body);
     }
     return bodies;
 }
 
 MailMessage FixtureMailAdapter::message(const std::string& id, const std::string& mailbox,
-                                        const MailAccountScope&) {
-    for (const MailMessage& message : mailboxNamed(mailbox).messages) {
+                                        const MailAccountScope& account) {
+    for (const MailMessage& message : located(mailbox, account).messages) {
         if (FixtureText::same(message.id, id)) {
-            return message;
+            MailMessage found = message;
+            found.account = account.recordedAccount();
+            return found;
         }
     }
     throw MailAccessError::noSuchMessage(id);

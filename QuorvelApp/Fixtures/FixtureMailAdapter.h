@@ -4,23 +4,26 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 
-/// The mail adapter of fake runs: the messages of "mail/messages.json", grouped by their `mailbox` into
-/// mailboxes of no account, fixed at construction. Account arguments are not used; headers and messages keep
-/// the account their file record names.
+/// The mail adapter of fake runs: the messages of "mail/messages.json", grouped into mailboxes by their
+/// `account` and `mailbox`, fixed at construction. Like the scripted adapter it keeps each mailbox's account:
+/// a named account reaches that account's mailbox only, no account the mailbox of no account, and any account
+/// the first account's mailbox of that name (accounts in order of first appearance in the file), else the one
+/// of no account. Headers and messages carry the account as asked.
 class FixtureMailAdapter final : public MailAdapter {
 public:
     /// Reads the mail file under `fixtureDirectory`; throws `FixtureError`.
     explicit FixtureMailAdapter(const std::filesystem::path& fixtureDirectory);
 
-    /// One summary per mailbox, without an account, in ascending order of the names' scalar values.
+    /// One summary per mailbox of each account, with its account, in ascending order of the names' scalar
+    /// values, then of the accounts' (none first).
     std::vector<MailboxSummary> mailboxes() override;
-    /// The mailbox's messages in file order; `noSuchMailbox` for a name no message carries.
+    /// The mailbox's messages in file order; `noSuchMailbox` when the scope has no mailbox of that name.
     std::vector<MailHeader> headers(const std::string& mailbox, const MailAccountScope& account) override;
     /// Id to body of the mailbox's messages, the first in file order winning for a repeated id.
     std::unordered_map<std::string, std::string> bodies(const std::string& mailbox,
@@ -31,16 +34,17 @@ public:
 
 private:
     struct Mailbox {
+        std::optional<std::string> account;
         std::string name;
         std::vector<MailMessage> messages;
     };
 
-    const Mailbox& mailboxNamed(const std::string& name) const;
+    /// The mailbox the scope reaches by that name; `noSuchMailbox` when there is none.
+    const Mailbox& located(const std::string& name, const MailAccountScope& scope) const;
 
-    /// In order of first appearance in the file.
-    std::vector<Mailbox> byMailbox_;
-    /// The composed form of each mailbox name to its place in `byMailbox_`.
-    std::map<std::string, std::size_t> index_;
+    /// Accounts in order of first appearance in the file, each account's mailboxes likewise; mailboxes of no
+    /// account last.
+    std::vector<Mailbox> mailboxes_;
 };
 
 } // namespace quorvel

@@ -38,13 +38,17 @@ namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 
 HTTPDoorError HTTPDoorError::portUnavailable(std::int64_t port) {
-    return HTTPDoorError(Case::portUnavailable, "another program uses port " + std::to_string(port) +
-                                                    "; quit that program, or give Quorvel a different port.");
+    const std::string number = std::to_string(port);
+    return HTTPDoorError(Case::portUnavailable, "another program uses port " + number +
+                                                    ", so Quorvel could not open its local address " +
+                                                    HTTPDoor::url(port) +
+                                                    ". Quit that program (ss -ltnp 'sport = :" + number +
+                                                    "' names it), or switch the local address off.");
 }
 
 HTTPDoorError HTTPDoorError::bindFailed(const std::string& address, std::int64_t port,
                                         const std::string& underlying) {
-    return HTTPDoorError(Case::bindFailed, "Quorvel could not open its HTTP door on " + address + ":" +
+    return HTTPDoorError(Case::bindFailed, "Quorvel could not open its local address on " + address + ":" +
                                                std::to_string(port) + ": " + underlying);
 }
 
@@ -421,11 +425,11 @@ void HTTPDoorServer::Impl::openSession(mcp::HttpSessionOpening opening,
                          [weak, opening, served, connection](bool authorized) {
                              auto self = weak.lock();
                              if (!self) {
-                                 served(mcp::HttpSessionServing::failed("the HTTP door is closed"));
+                                 served(mcp::HttpSessionServing::failed("the local address is closed"));
                                  return;
                              }
                              if (!authorized) {
-                                 self->logger.info("http session denied by the buyer",
+                                 self->logger.info("http session denied by the person at this computer",
                                                    {{"connection", connection.displayName()}});
                                  served(mcp::HttpSessionServing::refused(mcp::HttpResponse::error(
                                      403, mcp::ErrorCode::invalidRequest, SessionConsent::refused)));
@@ -604,7 +608,7 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
         if (auto self = weak.lock()) {
             self->openSession(std::move(opening), served);
         } else {
-            served(mcp::HttpSessionServing::failed("the HTTP door is closed"));
+            served(mcp::HttpSessionServing::failed("the local address is closed"));
         }
     };
     transportOptions.clock = impl_->options.clock;

@@ -26,9 +26,9 @@ class HTTPDoorError : public Error {
 public:
     enum class Case : std::uint8_t { portUnavailable, bindFailed };
 
-    /// "another program uses port <port>; quit that program, or give Quorvel a different port."
+    /// "another program uses port <port>, so Quorvel could not open its local address ..." and what to do.
     static HTTPDoorError portUnavailable(std::int64_t port);
-    /// "Quorvel could not open its HTTP door on <address>:<port>: <underlying>"
+    /// "Quorvel could not open its local address on <address>:<port>: <underlying>"
     static HTTPDoorError bindFailed(const std::string& address, std::int64_t port,
                                     const std::string& underlying);
 

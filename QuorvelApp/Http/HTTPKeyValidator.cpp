@@ -38,7 +38,10 @@ HTTPKeyValidator::Outcome HTTPKeyValidator::authenticate(const mcp::HttpRequest&
 mcp::HttpResponse HTTPKeyValidator::unauthorized(const std::optional<std::string>& sessionId) const {
     const bool approvals = acceptsApprovals(auth());
     return mcp::HttpResponse::error(
-        401, mcp::ErrorCode::invalidRequest, HTTPDoor::unauthenticatedMessage(approvals), sessionId,
+        401, mcp::ErrorCode::invalidRequest,
+        windowless ? HTTPDoor::windowlessUnauthenticatedMessage(approvals)
+                   : HTTPDoor::unauthenticatedMessage(approvals),
+        sessionId,
         mcp::HttpHeaders{{"WWW-Authenticate", HTTPDoor::unauthenticatedChallenge(port, approvals)}});
 }
 

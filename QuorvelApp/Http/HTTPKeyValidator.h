@@ -27,6 +27,8 @@ struct HTTPKeyValidator {
     /// The hash of the current endpoint token; nothing when there is none.
     std::function<std::optional<CredentialHash>()> endpointHash;
     std::function<Instant()> now;
+    /// A run without a window: the 401 says where the token is instead of pointing to Settings.
+    bool windowless = false;
 
     /// The admitted row, or the 401 to answer as it stands.
     using Outcome = std::variant<HTTPConnection, mcp::HttpResponse>;

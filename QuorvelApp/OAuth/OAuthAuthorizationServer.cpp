@@ -98,7 +98,7 @@ OAuthReply OAuthAuthorizationServer::authorize(const std::optional<std::string>&
         OAuthReply reply;
         {
             std::lock_guard guard(lock_);
-            reply = flow_.settle(pending.id, false, now_(), "");
+            reply = flow_.settle(pending.id, false, now_(), "", OAuthCopy::nobodyToAsk);
         }
         logger_.info("oauth denied: no window to ask in headless mode",
                      {{"name", pending.client.displayName()}});

@@ -35,6 +35,7 @@
 #include "QuorvelApp/Weather/WeatherService.h"
 #include "QuorvelCore/Assistants/ClaudeDesktop.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Bridge/PipeLocation.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
@@ -73,7 +74,7 @@ AppEnvironmentError AppEnvironmentError::assistantHomeOutsideFakeRun() {
     return {
         Case::assistantHomeOutsideFakeRun,
         "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
-        "assistant's configuration under the buyer's own home"};
+        "assistant's configuration under your own home"};
 }
 
 AppEnvironmentError AppEnvironmentError::sessionsFileOutsideFakeRun() {
@@ -84,10 +85,11 @@ AppEnvironmentError AppEnvironmentError::sessionsFileOutsideFakeRun() {
 }
 
 AppEnvironmentError AppEnvironmentError::httpPortOutsideFakeRun() {
-    return {
-        Case::httpPortOutsideFakeRun,
-        "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its HTTP door on "
-        "13579, which is the port their assistant's configuration names"};
+    return {Case::httpPortOutsideFakeRun, "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a "
+                                          "real run serves its local address on "
+                                          "port 13579, which is the port assistants' configurations name. "
+                                          "Unset QUORVEL_HTTP_PORT; when another "
+                                          "program holds 13579, quit it or switch the local address off"};
 }
 
 namespace AppEnvironment {
@@ -304,6 +306,26 @@ std::string assistantConfigHome(const Environment& environment) {
     return home + "/.config";
 }
 
+AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environment) {
+    const auto lookup = [&environment](std::string_view name) -> std::optional<std::string> {
+        const auto it = environment.find(std::string(name));
+        return it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    const std::string home = userHome();
+    AssistantSetup::BridgeEnvironment carried;
+    const std::string socket = BridgeProtocol::resolvedSocketPath(lookup, home);
+    if (socket != BridgeProtocol::defaultSocketPath(home, std::nullopt)) {
+        carried.emplace_back(BridgeProtocol::socketVariable, socket);
+    }
+    // The data folder also holds the log of a Quorvel the bridge starts.
+    const std::string* dataHome = variable(environment, "XDG_DATA_HOME");
+    if (dataHome != nullptr && BridgeProtocol::usesXdgDataHome(*dataHome) &&
+        *dataHome != BridgeProtocol::dataHome(home, std::nullopt)) {
+        carried.emplace_back("XDG_DATA_HOME", *dataHome);
+    }
+    return carried;
+}
+
 AssistantLauncher makeAssistantLauncher(const Environment& environment,
                                         AssistantLauncher::AccessKeys accessKeys,
                                         AssistantLauncher::EndpointKey endpointKey,
@@ -327,6 +349,7 @@ AssistantLauncher makeAssistantLauncher(const Environment& environment,
     }
     parts.home = assistantHome(environment);
     parts.configHome = assistantConfigHome(environment);
+    parts.bridgeEnvironment = bridgeEnvironment(environment);
 
     const std::optional<std::string> self = ownExecutable();
     parts.pipePath = self ? PipeLocation::pathBesideApp(*self) : PipeLocation::installedPath();

@@ -98,12 +98,18 @@ std::string assistantHome(const Environment& environment);
 /// the home's ".config". Throws the error of `assistantHome`.
 std::string assistantConfigHome(const Environment& environment);
 
+/// What a bridge entry written now must carry so that the bridge reaches this run's socket: QUORVEL_SOCKET
+/// when the socket (from QUORVEL_SOCKET or XDG_DATA_HOME) is not the default one of the home folder, and
+/// XDG_DATA_HOME when it is an absolute path other than the default; empty when the defaults hold.
+AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environment);
+
 /// The assistant launcher of this run: effects that only record in a fake run, the system's otherwise (with
 /// `clipboard`, or the command-line clipboard when none is given); `assistantHome` and `assistantConfigHome`
-/// (whose error it throws); the bridge beside this program; the extension package "Quorvel.mcpb" beside it or
-/// in its "../share/quorvel" folder when there is one; the HTTP address of `httpDoorPort`, or of 13579 when
-/// that refuses the environment. Empty callbacks stand for ones that give nothing. A fake run given a
-/// `clipboard` still records everything, and also puts copied text on it.
+/// (whose error it throws); `bridgeEnvironment` for the entries it writes or copies (a link or a command
+/// that cannot carry it gives way to the configuration file); the bridge beside this program; the extension
+/// package "Quorvel.mcpb" beside it or in its "../share/quorvel" folder when there is one; the HTTP address
+/// of `httpDoorPort`, or of 13579 when that refuses the environment. Empty callbacks stand for ones that give
+/// nothing. A fake run given a `clipboard` still records everything, and also puts copied text on it.
 AssistantLauncher makeAssistantLauncher(const Environment& environment,
                                         AssistantLauncher::AccessKeys accessKeys = {},
                                         AssistantLauncher::EndpointKey endpointKey = {},

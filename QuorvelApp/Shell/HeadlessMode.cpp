@@ -8,11 +8,14 @@
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelApp/Connections/HTTPConnectionStore.h"
+#include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
 #include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
+#include "QuorvelCore/Grants/GrantStore.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <memory>
@@ -39,10 +42,49 @@ std::unique_ptr<HTTPEndpoint> prepareHTTPEndpoint(const AppEnvironment::Environm
     parts.port = AppEnvironment::httpDoorPort(environment);
     parts.defaults = defaults;
     parts.opening = HTTPEndpoint::Opening::alwaysOpen;
+    parts.windowless = true;
     parts.keys = std::move(keys);
     // No consent asker: nobody is there to answer, so every OAuth authorization is denied at once and no
     // session waits for consent.
     return std::make_unique<HTTPEndpoint>(logger, mainQueue, std::move(parts));
+}
+
+/// Logs which apps are switched on, and how to switch them on when none is; a grants file that cannot be used
+/// is reported here rather than first to an assistant.
+void logSwitchedOnApps(const GrantStore& grants, const AppEnvironment::Environment& environment,
+                       const Logger& logger) {
+    std::string on;
+    try {
+        for (ManagedApp app : ManagedApp::allCases()) {
+            if (grants.isEnabled(app)) {
+                on += on.empty() ? "" : ", ";
+                on += app.rawValue();
+            }
+        }
+    } catch (const std::exception& error) {
+        logger.error(
+            "headless: the grants file cannot be used; every tool answers with this until it is fixed",
+            {{"error", error.what()}});
+        return;
+    }
+    if (!on.empty()) {
+        logger.info("headless: apps switched on", {{"apps", on}});
+        return;
+    }
+    std::string names;
+    for (ManagedApp app : ManagedApp::allCases()) {
+        names += names.empty() ? "" : ", ";
+        names += app.rawValue();
+    }
+    const auto file = environment.find("QUORVEL_GRANTS_FILE");
+    const std::string how =
+        file == environment.end()
+            ? "name the apps in a grants file, a JSON array such as [\"calendar\", \"mail\"], and set "
+              "QUORVEL_GRANTS_FILE to its absolute path (an assistant's entry can carry it in \"env\"); the "
+              "names are " +
+                  names
+            : "add app names such as \"calendar\" to the array in " + file->second + " (read at every call)";
+    logger.info("headless: every app is switched off", {{"how", how}});
 }
 
 } // namespace
@@ -78,13 +120,11 @@ int run() {
             BridgeProtocol::resolvedSocketPath(variable, platform::UserFolders::home(variable).value_or(""));
         auto defaults =
             std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
-        ServerStack::Parts parts{
-            AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults}),
-            AppEnvironment::makeGrantStore(environment, defaults),
-            AppEnvironment::makeSessionRegistry(environment, logger, mainQueue),
-            socketPath,
-            0,
-        };
+        auto services = AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
+        const std::shared_ptr<const GrantStore> grants =
+            AppEnvironment::makeGrantStore(environment, defaults);
+        auto registry = AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
+        ServerStack::Parts parts{std::move(services), grants, std::move(registry), socketPath, 0};
         endpoint = prepareHTTPEndpoint(environment, socketPath, defaults, logger, mainQueue);
         if (endpoint) {
             parts.door = endpoint->doorOptions();
@@ -92,13 +132,38 @@ int run() {
         stack = std::make_unique<ServerStack>(logger, std::move(parts));
         stack->start();
         logger.info("headless: serving MCP", {{"socket", stack->socketPath()}});
+        logSwitchedOnApps(*grants, environment, logger);
         if (endpoint) {
             // Every later change of the stored connections ends the sessions of rows that are gone.
             endpoint->attach(*stack->door());
             logger.info("headless: serving MCP over HTTP",
                         {{"url", HTTPDoor::url(endpoint->port())},
                          {"auth", std::string(rawValue(endpoint->preferences().auth()))}});
+            if (endpoint->preferences().auth() == EndpointAuth::approval) {
+                logger.info(
+                    "headless: approval mode admits no new assistant",
+                    {{"why", "nobody can be asked to approve one without a window; assistants approved "
+                             "before still get in, and token mode (\"connections.auth\": \"token\") "
+                             "connects new ones"}});
+            }
         }
+    } catch (const SocketServerError& error) {
+        LogMetadata metadata{{"error", error.what()}};
+        if (error.owner()) {
+            metadata.emplace_back("pid", std::to_string(*error.owner()));
+            metadata.emplace_back("advice", error.ownerAdvice());
+        }
+        logger.error("headless startup failed", metadata);
+        return 1;
+    } catch (const HTTPDoorError& error) {
+        LogMetadata metadata{{"error", error.what()}};
+        if (error.kind() == HTTPDoorError::Case::portUnavailable) {
+            metadata.emplace_back("advice",
+                                  "to serve the socket alone, set \"connections.localAddress\": false in " +
+                                      platform::FileUserDefaults::standardFile().string());
+        }
+        logger.error("headless startup failed", metadata);
+        return 1;
     } catch (const std::exception& error) {
         logger.error("headless startup failed", {{"error", error.what()}});
         return 1;

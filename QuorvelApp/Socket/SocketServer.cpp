@@ -86,8 +86,31 @@ bool isTransientAcceptError(int error) {
            error == ENOMEM || error == EPROTO || error == EPERM;
 }
 
-/// Who serves the socket at `path`: the peer's user id, or nothing when nobody answers.
-std::optional<uid_t> probe(const std::string& path) {
+/// The process id an owner wrote into the lock file at `fd`; nothing when it holds none.
+std::optional<pid_t> recordedOwner(int fd) {
+    char text[32] = {};
+    const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    for (ssize_t i = 0; i < length && text[i] != '\n'; ++i) {
+        if (text[i] < '0' || text[i] > '9' || pid > 99999999) {
+            return std::nullopt;
+        }
+        pid = pid * 10 + (text[i] - '0');
+    }
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+/// Who serves the socket at `path`: the peer's credentials (a user id, and a process id when the kernel
+/// says), or nothing when nobody answers.
+struct Owner {
+    uid_t uid;
+    std::optional<pid_t> pid;
+};
+
+std::optional<Owner> probe(const std::string& path) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
         throw SocketServerError::systemCall("socket", errno);
@@ -98,14 +121,14 @@ std::optional<uid_t> probe(const std::string& path) {
         if (errno != EAGAIN) {
             return std::nullopt;
         }
-        return ::getuid();
+        return Owner{::getuid(), std::nullopt};
     }
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
-        return ::getuid();
+        return Owner{::getuid(), std::nullopt};
     }
-    return peer.uid;
+    return Owner{peer.uid, peer.pid > 0 ? std::optional<pid_t>(peer.pid) : std::nullopt};
 }
 
 } // namespace
@@ -520,9 +543,15 @@ void SocketServer::Loop::prepare() {
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            throw SocketServerError::alreadyRunning(path);
+            throw SocketServerError::alreadyRunning(path, recordedOwner(lock.get()));
         }
         throw SocketServerError::systemCall("flock " + lockPath, errno);
+    }
+    // The holder's process id, so that a second instance can say which process owns the socket.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(lock.get(), 0) != 0 || ::pwrite(lock.get(), pid.data(), pid.size(), 0) < 0) {
+        logger.error("socket lock holds no process id",
+                     {{"path", lockPath}, {"error", std::to_string(errno)}});
     }
     bind();
     epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
@@ -577,13 +606,13 @@ void SocketServer::Loop::bind() {
         if (::lstat(path.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode)) {
             throw SocketServerError::notASocket(path);
         }
-        const std::optional<uid_t> owner = probe(path);
-        if (owner && *owner == ::getuid()) {
-            throw SocketServerError::alreadyRunning(path);
+        const std::optional<Owner> owner = probe(path);
+        if (owner && owner->uid == ::getuid()) {
+            throw SocketServerError::alreadyRunning(path, owner->pid);
         }
         if (owner) {
             logger.error("replacing a socket served by another user",
-                         {{"path", path}, {"uid", std::to_string(*owner)}});
+                         {{"path", path}, {"uid", std::to_string(owner->uid)}});
         }
         ::unlink(path.c_str());
         if (attempt(fd) != Attempt::bound) {

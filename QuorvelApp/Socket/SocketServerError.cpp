@@ -6,8 +6,20 @@ SocketServerError SocketServerError::pathTooLong(const std::string& path) {
     return {Case::pathTooLong, "socket path exceeds AF_UNIX limit: " + path, path, {}, 0};
 }
 
-SocketServerError SocketServerError::alreadyRunning(const std::string& path) {
-    return {Case::alreadyRunning, "another Quorvel instance already owns " + path, path, {}, 0};
+SocketServerError SocketServerError::alreadyRunning(const std::string& path, std::optional<pid_t> owner) {
+    SocketServerError error{
+        Case::alreadyRunning, "another Quorvel instance already owns " + path, path, {}, 0};
+    error.owner_ = owner;
+    return error;
+}
+
+std::string SocketServerError::ownerAdvice() const {
+    if (!owner_) {
+        return {};
+    }
+    const std::string pid = std::to_string(*owner_);
+    return "it is process " + pid + "; stop it with \"kill " + pid +
+           "\" (or Quit in its panel), or give this one another QUORVEL_SOCKET";
 }
 
 SocketServerError SocketServerError::notASocket(const std::string& path) {

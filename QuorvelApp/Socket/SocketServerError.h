@@ -2,7 +2,9 @@
 
 #include "QuorvelCore/Support/Error.h"
 
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace quorvel {
 
@@ -12,7 +14,9 @@ public:
     enum class Case { pathTooLong, alreadyRunning, notASocket, systemCall };
 
     static SocketServerError pathTooLong(const std::string& path);
-    static SocketServerError alreadyRunning(const std::string& path);
+    /// `owner`: the process id of the instance that serves the socket, when known.
+    static SocketServerError alreadyRunning(const std::string& path,
+                                            std::optional<pid_t> owner = std::nullopt);
     /// Something other than a socket stands at the socket's path; it is left alone.
     static SocketServerError notASocket(const std::string& path);
     static SocketServerError systemCall(const std::string& call, int errorNumber);
@@ -21,6 +25,10 @@ public:
     const std::string& path() const { return path_; }
     const std::string& call() const { return call_; }
     int errorNumber() const { return errorNumber_; }
+    /// For `alreadyRunning`: the owner's process id, when known.
+    std::optional<pid_t> owner() const { return owner_; }
+    /// For `alreadyRunning`: the owner's process id and how to stop it, for the log; empty when unknown.
+    std::string ownerAdvice() const;
 
 private:
     SocketServerError(Case kind, std::string message, std::string path, std::string call, int errorNumber)
@@ -34,6 +42,7 @@ private:
     std::string path_;
     std::string call_;
     int errorNumber_ = 0;
+    std::optional<pid_t> owner_;
 };
 
 } // namespace quorvel

@@ -55,6 +55,7 @@ HTTPDoorServer::Options HTTPEndpoint::doorOptions() const {
         [preferences = preferences_] { return preferences->auth(); },
         [box = hashBox_] { return box->stored(); },
         parts_.now ? parts_.now : AccessKeyRegistry::Clock(AccessKeyRegistry::systemNow),
+        parts_.windowless,
     };
     options.touch = [keys = keys_, now = parts_.now](const HTTPConnection& connection) {
         keys->touch(connection.id, now ? now() : AccessKeyRegistry::systemNow());

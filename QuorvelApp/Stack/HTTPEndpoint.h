@@ -49,6 +49,8 @@ public:
         /// "connections.askBefore" is on). None, as in a headless run: every authorization request is denied
         /// at once and no session waits for consent.
         std::shared_ptr<ConsentAsker> consent;
+        /// A run without a window: refusals say what to do without pointing to Settings.
+        bool windowless = false;
     };
 
     /// Loads the stored connections, the registered OAuth clients and the endpoint token (throwing what their

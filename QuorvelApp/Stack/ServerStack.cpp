@@ -17,7 +17,7 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     const std::size_t threads = parts_.workerThreads > 0
                                     ? parts_.workerThreads
                                     : std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 8, 32);
-    workers_ = std::make_shared<mcp::ThreadPoolExecutor>(threads, "quorvel.worker");
+    workers_ = std::make_shared<mcp::ThreadPoolExecutor>(threads, "quorvel.wrk");
     host_ = std::make_shared<SessionHost>(
         logger_, parts_.registry,
         [services = parts_.services, grants = parts_.grants, registry = parts_.registry, workers = workers_,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuorvelApp/Http/HTTPDoorServer.h"
-#include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelApp/Services/Services.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <chrono>
@@ -29,7 +29,7 @@ class ThreadPoolExecutor;
 class ServerStack {
 public:
     struct Parts {
-        AppEnvironment::Services services;
+        Services services;
         std::shared_ptr<const GrantStore> grants;
         std::shared_ptr<SessionRegistry> registry;
         std::string socketPath;
@@ -67,7 +67,7 @@ public:
     /// Null when this run has no HTTP door.
     HTTPDoorServer* door() { return door_.get(); }
     const std::string& socketPath() const { return parts_.socketPath; }
-    const AppEnvironment::Services& services() const { return parts_.services; }
+    const Services& services() const { return parts_.services; }
 
 private:
     const Logger logger_;

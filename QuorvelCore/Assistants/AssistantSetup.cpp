@@ -208,6 +208,64 @@ ConfigFileEdit openCodeConfig(std::string_view pipePath) {
     return jsonEdit("~/.config/opencode/opencode.json", "mcp", serversDocument("mcp", entry));
 }
 
+namespace {
+
+JSONText environmentObject(const BridgeEnvironment& environment) {
+    Members members;
+    for (const auto& [name, value] : environment) {
+        members.push_back({name, text(value)});
+    }
+    return JSONText::object(std::move(members));
+}
+
+/// `document` with `environment` set in the entry `serverKey` under its first member (the servers' key).
+std::optional<std::string> jsonWithEnvironment(const std::string& document,
+                                               const BridgeEnvironment& environment) {
+    const JSONText parsed = JSONText::parse(document);
+    const JSONText::Object* root = parsed.objectValue();
+    if (root == nullptr || root->empty()) {
+        return std::nullopt;
+    }
+    const std::string& rootKey = root->front().key;
+    const JSONText* entry = root->front().value.child(serverKey);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view name = rootKey == "mcp" ? "environment" : "env";
+    const auto changedEntry = entry->settingChild(name, environmentObject(environment));
+    const auto changedServers = root->front().value.settingChild(serverKey, *changedEntry);
+    return parsed.settingChild(rootKey, *changedServers)->encoded(true);
+}
+
+} // namespace
+
+ConfigFileEdit withEnvironment(ConfigFileEdit edit, const BridgeEnvironment& environment) {
+    if (environment.empty()) {
+        return edit;
+    }
+    if (edit.format == SetupFormat::toml) {
+        edit.snippet += "\n\n[" + edit.rootKey + "." + edit.serverKey + ".env]";
+        for (const auto& [name, value] : environment) {
+            edit.snippet += "\n" + name + " = " + JSONText::quote(value);
+        }
+        return edit;
+    }
+    if (auto document = jsonWithEnvironment(edit.snippet, environment)) {
+        edit.snippet = std::move(*document);
+    }
+    return edit;
+}
+
+CopySnippet withEnvironment(CopySnippet snippet, const BridgeEnvironment& environment) {
+    if (environment.empty() || snippet.format != SetupFormat::json) {
+        return snippet;
+    }
+    if (auto document = jsonWithEnvironment(snippet.text, environment)) {
+        snippet.text = std::move(*document);
+    }
+    return snippet;
+}
+
 SetupAction action(Assistant assistant, std::string_view pipePath) {
     using Run = SetupAction::RunCommand;
     using Open = SetupAction::OpenURL;

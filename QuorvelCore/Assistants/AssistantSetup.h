@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -58,6 +59,15 @@ ConfigFileEdit anythingLLMConfig(std::string_view pipePath);
 ConfigFileEdit geminiConfig(std::string_view pipePath);
 ConfigFileEdit copilotConfig(std::string_view pipePath);
 ConfigFileEdit openCodeConfig(std::string_view pipePath);
+
+/// Variables the bridge's entry carries for it ("QUORVEL_SOCKET" and the like), in order.
+using BridgeEnvironment = std::vector<std::pair<std::string, std::string>>;
+/// The edit with `environment` in its entry: "env" ("environment" for OpenCode's "mcp"), or the entry's TOML
+/// sub-table "env"; unchanged when `environment` is empty.
+ConfigFileEdit withEnvironment(ConfigFileEdit edit, const BridgeEnvironment& environment);
+/// The same for a JSON snippet holding one server entry; other formats, whose assistants take no variables
+/// this way, come back unchanged.
+CopySnippet withEnvironment(CopySnippet snippet, const BridgeEnvironment& environment);
 
 // The HTTP endpoint. A `key` given is written as the bearer credential of an "Authorization" header.
 

@@ -23,8 +23,9 @@ struct StdioPipe::State {
 
     const StdioPipeConfiguration configuration;
     const std::shared_ptr<PipeEnvironment> environment;
-    bool started = false; // touched by the caller of `run` only
-    bool refused = false; // a socket that must not be used answered; touched by the caller of `run` only
+    bool started = false;      // touched by the caller of `run` only
+    bool refused = false;      // a socket that must not be used answered; touched by the caller of `run` only
+    bool launchFailed = false; // the first launch failed, so nothing will answer; caller of `run` only
 
     std::mutex lock; // guards the fields below; never held while calling the environment or a channel
     /// The installed connection; absent while connecting.
@@ -52,7 +53,7 @@ struct StdioPipe::State {
     void pumpInput();
     void deliver(std::string_view block);
     std::shared_ptr<PipeChannel> dial();
-    std::shared_ptr<PipeChannel> connectWithLaunch();
+    std::shared_ptr<PipeChannel> connectWithLaunch(bool first);
     bool install(const std::shared_ptr<PipeChannel>& connection);
     bool relay(PipeChannel& connection);
     int relayConnections();
@@ -131,14 +132,24 @@ std::shared_ptr<PipeChannel> StdioPipe::State::dial() {
     }
 }
 
-std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch() {
+std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
     if (std::shared_ptr<PipeChannel> connection = dial(); connection || refused) {
         return connection;
     }
     try {
         environment->launchApp();
     } catch (const std::exception& error) {
-        diagnose(std::string("failed to launch the Quorvel app: ") + error.what());
+        std::string text = std::string("failed to launch the Quorvel app: ") + error.what();
+        if (first) {
+            // Nobody served the socket and the app cannot be started: waiting would change nothing. After a
+            // session the app that served it may come back by itself, so a reconnection still waits.
+            text += ". quorvel-mcp starts the Quorvel installed beside it (" + configuration.appExecutable +
+                    "), so both programs must be installed side by side; giving up.";
+            diagnose(text);
+            launchFailed = true;
+            return nullptr;
+        }
+        diagnose(text);
     }
     using Duration = PipeEnvironment::TimePoint::duration;
     const PipeEnvironment::TimePoint deadline =
@@ -237,7 +248,7 @@ bool StdioPipe::State::relay(PipeChannel& connection) {
 
 int StdioPipe::State::relayConnections() {
     int silentDeaths = 0;
-    std::shared_ptr<PipeChannel> connection = connectWithLaunch();
+    std::shared_ptr<PipeChannel> connection = connectWithLaunch(true);
     while (connection) {
         if (!install(connection)) {
             connection->close();
@@ -271,9 +282,9 @@ int StdioPipe::State::relayConnections() {
             return 1;
         }
         diagnose("connection to the Quorvel app closed mid-session; relaunching and reconnecting");
-        connection = connectWithLaunch();
+        connection = connectWithLaunch(false);
     }
-    if (refused) {
+    if (refused || launchFailed) {
         return 1;
     }
     std::lock_guard guard(lock);

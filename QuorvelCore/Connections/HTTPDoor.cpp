@@ -70,6 +70,18 @@ std::string_view unauthenticatedMessage(bool acceptingApprovals) {
            "anything Quorvel cannot configure itself.";
 }
 
+std::string_view windowlessUnauthenticatedMessage(bool acceptingApprovals) {
+    if (acceptingApprovals) {
+        return "This request did not carry a credential Quorvel recognises. Quorvel runs without a window "
+               "here, so nobody can approve a new assistant; use token mode (\"connections.auth\": "
+               "\"token\") "
+               "to connect one.";
+    }
+    return "This request did not carry a token Quorvel recognises. Send \"Authorization: Bearer <token>\", "
+           "where the token is the \"secret\" in endpoint-token.json beside Quorvel's socket "
+           "(~/.local/share/Quorvel/endpoint-token.json by default).";
+}
+
 bool isInitializeRequest(std::string_view body) {
     const nlohmann::json json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {

@@ -40,6 +40,8 @@ std::string unauthenticatedChallenge(std::int64_t port, bool advertisingApproval
 
 /// The reason a 401 carries.
 std::string_view unauthenticatedMessage(bool acceptingApprovals);
+/// The 401 message of a run without a window, which has no Settings to send anyone to.
+std::string_view windowlessUnauthenticatedMessage(bool acceptingApprovals);
 
 /// Whether `body` is one JSON-RPC request (an object with a non-null "id") whose "method" is exactly
 /// "initialize". Never throws.

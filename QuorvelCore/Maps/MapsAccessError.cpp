@@ -1,5 +1,7 @@
 #include "QuorvelCore/Maps/MapsAccessError.h"
 
+#include "QuorvelCore/Support/UnicodeText.h"
+
 namespace quorvel {
 
 MapsAccessError::MapsAccessError(Case kind, std::string sentence)
@@ -7,8 +9,14 @@ MapsAccessError::MapsAccessError(Case kind, std::string sentence)
     , kind_(kind) {}
 
 MapsAccessError MapsAccessError::noSuchPlace(std::string name) {
+    // The example never repeats the name that just failed.
+    const std::string_view example =
+        unicode::searchFolded(name) == unicode::searchFolded("Borough Market, London")
+            ? "Tower Bridge, London"
+            : "Borough Market, London";
     MapsAccessError error(Case::noSuchPlace, "Maps could not find anywhere called \"" + name +
-                                                 "\". Try a fuller name, e.g. \"Borough Market, London\".");
+                                                 "\". Try a fuller name, e.g. \"" + std::string(example) +
+                                                 "\".");
     error.place_ = std::move(name);
     return error;
 }

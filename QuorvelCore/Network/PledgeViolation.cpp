@@ -16,7 +16,7 @@ std::string violationText(const std::string& url, const std::string& reason,
     }
     return "Quorvel refused to send a request to " + url + ": " + reason + ". The privacy pledge allows " +
            PledgeViolation::addressCount(allowedHosts.size()) + " and no others \u2014 " + hosts +
-           ". This is a bug in Quorvel, not something a buyer can configure; please report it.";
+           ". This is a bug in Quorvel, not something you can configure; please report it.";
 }
 
 } // namespace

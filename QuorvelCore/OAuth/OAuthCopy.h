@@ -40,6 +40,10 @@ inline constexpr std::string_view pkceRequired = "Quorvel requires PKCE: send co
 inline constexpr std::string_view pkceMethodMustBeS256 =
     "Quorvel accepts code_challenge_method \"S256\" only.";
 inline constexpr std::string_view denied = "The person at this Mac denied the request.";
+/// The denial of a run without a window, where nobody could be asked.
+inline constexpr std::string_view nobodyToAsk =
+    "Nobody could be asked: Quorvel runs without a window here, so in approval mode it admits no new "
+    "assistant. Use token mode, or the windowed Quorvel, to connect one.";
 inline constexpr std::string_view grantTypeMustBeCode = "grant_type must be \"authorization_code\".";
 inline constexpr std::string_view codeNotRecognised =
     "That authorization code is not one Quorvel is holding. Codes are good for one exchange, within two "

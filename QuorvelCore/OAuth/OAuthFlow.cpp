@@ -214,7 +214,8 @@ OAuthFlow::AuthorizeOutcome OAuthFlow::check(std::string_view id) const {
     return Refused{refusedPage(400, OAuthCopy::noLongerWaiting)};
 }
 
-OAuthReply OAuthFlow::settle(std::string_view id, bool approved, Instant now, std::string_view code) {
+OAuthReply OAuthFlow::settle(std::string_view id, bool approved, Instant now, std::string_view code,
+                             std::string_view denial) {
     if (!pending_ || pending_->id != id) {
         return refusedPage(400, OAuthCopy::noLongerWaiting);
     }
@@ -230,8 +231,7 @@ OAuthReply OAuthFlow::settle(std::string_view id, bool approved, Instant now, st
         }
         reply = OAuthReply::redirect(OAuthReply::appending(items, request.redirectURI));
     } else {
-        reply = errorRedirect(request.redirectURI, OAuthErrorCode::accessDenied, OAuthCopy::denied,
-                              request.state);
+        reply = errorRedirect(request.redirectURI, OAuthErrorCode::accessDenied, denial, request.state);
     }
     settled_.push_back({request.id, reply, now});
     return reply;

@@ -2,6 +2,7 @@
 
 #include "QuorvelCore/Access/CredentialHash.h"
 #include "QuorvelCore/OAuth/OAuthClientTable.h"
+#include "QuorvelCore/OAuth/OAuthCopy.h"
 #include "QuorvelCore/OAuth/OAuthReply.h"
 #include "QuorvelCore/Support/Instant.h"
 
@@ -96,8 +97,9 @@ public:
     /// The user's answer to the pending request `id`: approved, `code` is issued (only its hash is kept) and
     /// the answer is a redirect with "code" and "state"; denied, a redirect with "access_denied". The answer
     /// is kept for the waiting page's polls. When `id` is no longer pending nothing changes and the answer is
-    /// the "no longer waiting" page.
-    OAuthReply settle(std::string_view id, bool approved, Instant now, std::string_view code);
+    /// the "no longer waiting" page. `denial` is the denial's description.
+    OAuthReply settle(std::string_view id, bool approved, Instant now, std::string_view code,
+                      std::string_view denial = OAuthCopy::denied);
     /// Drops the pending request `id` without an answer.
     void abandon(std::string_view id);
     /// The exchange of a code for a credential, with a form `body`. A code serves one attempt only.

@@ -1,10 +1,16 @@
 #include "QuorvelCore/Weather/WeatherAccessError.h"
 
+#include "QuorvelCore/Support/UnicodeText.h"
+
 namespace quorvel {
 
 WeatherAccessError WeatherAccessError::noSuchPlace(std::string place) {
+    // The example never repeats the name that just failed.
+    const std::string_view example = unicode::searchFolded(place) == unicode::searchFolded("Clapham, London")
+                                         ? "Camden Town, London"
+                                         : "Clapham, London";
     std::string sentence = "There is no weather for a place called \"" + place +
-                           "\". Try a fuller name, e.g. \"Clapham, London\".";
+                           "\". Try a fuller name, e.g. \"" + std::string(example) + "\".";
     return WeatherAccessError(Case::noSuchPlace, std::move(place), std::move(sentence));
 }
 

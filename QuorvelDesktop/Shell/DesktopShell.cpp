@@ -231,7 +231,12 @@ void DesktopShell::startSocketServer() {
         stack_ = std::move(stack);
     } catch (const SocketServerError& error) {
         if (error.kind() == SocketServerError::Case::alreadyRunning) {
-            ports_.logger.error("already running", {{"path", error.path()}});
+            LogMetadata metadata{{"path", error.path()}};
+            if (error.owner()) {
+                metadata.emplace_back("pid", std::to_string(*error.owner()));
+                metadata.emplace_back("advice", error.ownerAdvice());
+            }
+            ports_.logger.error("already running", metadata);
             ports_.terminate(0);
             return;
         }

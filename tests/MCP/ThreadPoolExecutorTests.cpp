@@ -29,13 +29,13 @@ TEST(MCPThreadPoolExecutor, RunsWorkOnNamedThreads) {
     EXPECT_TRUE(seen == "mcp-pool-1" || seen == "mcp-pool-2") << seen;
 }
 
-TEST(MCPThreadPoolExecutor, CutsThreadNamesToFifteenCharacters) {
+TEST(MCPThreadPoolExecutor, CutsThreadNamesToFifteenCharactersKeepingTheNumber) {
     ThreadPoolExecutor pool(1, "a-rather-long-worker-name");
     std::promise<std::string> name;
     pool.execute([&name] { name.set_value(currentThreadName()); });
     auto future = name.get_future();
     ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
-    EXPECT_EQ(future.get(), "a-rather-long-w");
+    EXPECT_EQ(future.get(), "a-rather-long-1");
 }
 
 TEST(MCPThreadPoolExecutor, RunsWorkConcurrently) {

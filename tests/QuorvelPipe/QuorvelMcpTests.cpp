@@ -258,11 +258,13 @@ TEST_F(QuorvelMcpTest, ASocketWithAFullBacklogIsUnreachableAndEndsWithTheDiagnos
     ASSERT_EQ(::listen(listener.get(), 0), 0);
     const platform::UniqueFd waiting(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     ASSERT_EQ(::connect(waiting.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // A Quorvel beside the bridge that starts and serves nothing, so that the bridge waits out its budget.
+    folder.write("bin/Quorvel", "#!/bin/sh\nexit 0\n", 0755);
     auto bridge = startBridge();
 
     EXPECT_EQ(bridge->waitForExit(60s), 1);
-    EXPECT_EQ(bridge->error(), launchFailure() + "quorvel-mcp: could not reach the Quorvel app at " +
-                                   socketPath + " within 20000ms. The app is " + folder.file("bin/Quorvel") +
+    EXPECT_EQ(bridge->error(), "quorvel-mcp: could not reach the Quorvel app at " + socketPath +
+                                   " within 20000ms. The app is " + folder.file("bin/Quorvel") +
                                    "; start it with QUORVEL_HEADLESS=1 " + folder.file("bin/Quorvel") +
                                    " and try again. Its log is " + folder.file("data/Quorvel/Quorvel.log") +
                                    ".\n");

@@ -232,12 +232,12 @@ TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
 }
 
 TEST_F(BridgeRoadTest, AnUnreachableApplicationEndsTheBridgeWithTheDiagnosticAndOne) {
-    // No application: the bridge launches nothing (no Quorvel beside it) and gives up after its 20-second
-    // budget.
+    // No application: the Quorvel beside the bridge starts and serves nothing, and the bridge gives up after
+    // its 20-second budget.
+    folder.write("bin/Quorvel", "#!/bin/sh\nexit 0\n", 0755);
     auto bridge = startBridge();
     EXPECT_EQ(bridge->process().waitForExit(60s), 1);
-    EXPECT_EQ(bridge->process().error(), launchFailure() +
-                                             "quorvel-mcp: could not reach the Quorvel app at " + socketPath +
+    EXPECT_EQ(bridge->process().error(), "quorvel-mcp: could not reach the Quorvel app at " + socketPath +
                                              " within 20000ms. " + startAdvice("start it with") +
                                              " and try again. Its log is " + logFile() + ".\n");
     EXPECT_EQ(bridge->process().output(), "");

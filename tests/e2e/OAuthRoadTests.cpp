@@ -409,7 +409,9 @@ TEST_F(OAuthRoadTest, SessionsWaitForThePersonWhenAskedTo) {
     EXPECT_EQ(errorMessage(refused),
               "Invalid Request: The person at this Mac did not allow this connection.");
     EXPECT_EQ(prompter->asked[0].title, "\u201cOther assistant\u201d wants to connect");
-    EXPECT_EQ(log.count("http session denied by the buyer connection=\"Other assistant\""), 1u) << log.text();
+    EXPECT_EQ(log.count("http session denied by the person at this computer connection=\"Other assistant\""),
+              1u)
+        << log.text();
     EXPECT_TRUE(registry->sessions().empty());
 
     prompter->answer = true;

@@ -21,10 +21,13 @@ class AssistantsCommandTest : public ::testing::Test {
 protected:
     testing::TemporaryFolder folder;
     const std::string assistantHome = folder.file("assistant");
-    std::map<std::string, std::string> variables{
-        {"HOME", folder.file("home")},          {"XDG_CONFIG_HOME", folder.file("config")},
-        {"XDG_DATA_HOME", folder.file("data")}, {"PATH", "/usr/bin:/bin"},
-        {"QUORVEL_ADAPTERS", "fake"},           {"QUORVEL_ASSISTANT_HOME", assistantHome}};
+    // The data folder is the home's default one, so entries need no "env".
+    std::map<std::string, std::string> variables{{"HOME", folder.file("home")},
+                                                 {"XDG_CONFIG_HOME", folder.file("config")},
+                                                 {"XDG_DATA_HOME", folder.file("home/.local/share")},
+                                                 {"PATH", "/usr/bin:/bin"},
+                                                 {"QUORVEL_ADAPTERS", "fake"},
+                                                 {"QUORVEL_ASSISTANT_HOME", assistantHome}};
 
     void SetUp() override { std::filesystem::create_directories(assistantHome); }
 
@@ -49,7 +52,7 @@ protected:
 
 TEST_F(AssistantsCommandTest, ListsEveryAssistantInCatalogueOrder) {
     std::filesystem::create_directories(assistantHome + "/.config/zed");
-    const platform::ProcessResult result = run({"assistants", "list", "ignored"});
+    const platform::ProcessResult result = run({"assistants", "list"});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     const json list = json::parse(result.standardOutput);
     ASSERT_EQ(list.size(), 24u);
@@ -77,6 +80,27 @@ TEST_F(AssistantsCommandTest, SettingUpCursorOpensItsLink) {
     EXPECT_EQ(object["opened"], json::array({link}));
     EXPECT_EQ(object["summary"], "Cursor is asking you to confirm.");
     EXPECT_FALSE(object.contains("clipboard"));
+}
+
+TEST_F(AssistantsCommandTest, AnotherSocketIsCarriedInTheWrittenEntry) {
+    variables["QUORVEL_SOCKET"] = folder.file("elsewhere/mcp.sock");
+    const platform::ProcessResult cursor = run({"assistants", "set-up", "cursor"});
+    ASSERT_EQ(cursor.exitStatus, 0) << cursor.standardError;
+    const json object = json::parse(cursor.standardOutput);
+    EXPECT_EQ(object["outcome"], "wrote-config-file");
+    EXPECT_EQ(object["insteadOf"], "its entry must carry QUORVEL_SOCKET in \"env\"");
+    EXPECT_EQ(object["opened"], json::array());
+    const json written = json::parse(read(".cursor/mcp.json"));
+    EXPECT_EQ(written["mcpServers"]["quorvel"]["env"],
+              (json{{"QUORVEL_SOCKET", folder.file("elsewhere/mcp.sock")}}));
+
+    const platform::ProcessResult codex = run({"assistants", "set-up", "codex"});
+    ASSERT_EQ(codex.exitStatus, 0) << codex.standardError;
+    EXPECT_NE(read(".codex/config.toml")
+                  .find("[mcp_servers.quorvel.env]\nQUORVEL_SOCKET = \"" + folder.file("elsewhere/mcp.sock") +
+                        "\""),
+              std::string::npos)
+        << read(".codex/config.toml");
 }
 
 TEST_F(AssistantsCommandTest, SettingUpClaudeCodeWritesItsFileUnderTheAssistantHome) {
@@ -149,7 +173,7 @@ TEST_F(AssistantsCommandTest, MistakesEndWithStatusOneAndASentence) {
         {{"assistants"}, usage},
         {{"assistants", "set-up"}, usage},
         {{"assistants", "remove", "zed"}, usage},
-        {{"assistants", "set-up", "Cursor"}, "assistants: no such assistant: Cursor\n"},
+        {{"assistants", "list", "extra"}, "assistants: unexpected argument \"extra\"\n" + usage},
     };
     for (const Row& row : rows) {
         const platform::ProcessResult result = run(row.arguments);
@@ -157,6 +181,19 @@ TEST_F(AssistantsCommandTest, MistakesEndWithStatusOneAndASentence) {
         EXPECT_EQ(result.standardError, row.error);
         EXPECT_EQ(result.standardOutput, "");
     }
+
+    const platform::ProcessResult unknown = run({"assistants", "set-up", "Cursor"});
+    EXPECT_EQ(unknown.exitStatus, 1);
+    EXPECT_TRUE(unknown.standardError.starts_with("assistants: no such assistant: Cursor (the ids are "
+                                                  "claude-desktop, "))
+        << unknown.standardError;
+
+    const platform::ProcessResult help = run({"assistants", "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.standardOutput.starts_with(
+        "Usage: Quorvel assistants list | set-up <id> | configuration <id>\n"))
+        << help.standardOutput;
+    EXPECT_EQ(help.standardError, "");
 
     variables.erase("QUORVEL_ADAPTERS");
     const platform::ProcessResult refused = run({"assistants", "list"});

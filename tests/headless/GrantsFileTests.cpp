@@ -1,6 +1,7 @@
 // QUORVEL_GRANTS_FILE decides which apps a headless run serves; without it a fake run serves every app.
 
 #include "HeadlessTest.h"
+#include "LogLines.h"
 
 namespace quorvel::headless {
 namespace {
@@ -57,6 +58,58 @@ TEST_F(GrantsFileTest, AnUnknownAppNameFailsEveryCall) {
         const ToolAnswer answer = bridge->call(tool);
         EXPECT_TRUE(answer.isError) << tool;
         EXPECT_EQ(answer.text, expected) << tool;
+    }
+}
+
+TEST_F(GrantsFileTest, TheStartSaysWhichAppsAreOnAndHowToSwitchThemOn) {
+    const std::string grantsPath = folder.file("grants.json");
+    struct Row {
+        std::string name;
+        /// The grants file's text; nothing for no file named.
+        std::optional<std::string> grants;
+        bool fake;
+        std::string level;
+        std::string message;
+        std::string key;
+        std::string value;
+    };
+    const std::string unknown =
+        "QUORVEL_GRANTS_FILE names an unknown app: photos (expected one of calendar, "
+        "reminders, contacts, mail, notes, messages, maps, weather, location, shortcuts)";
+    const Row rows[] = {
+        {"SomeApps", R"(["weather", "calendar"])", true, "info", "headless: apps switched on", "apps",
+         "calendar, weather"},
+        {"FakeRunWithoutAFile", std::nullopt, true, "info", "headless: apps switched on", "apps",
+         "calendar, reminders, contacts, mail, notes, messages, maps, weather, location, shortcuts"},
+        {"EmptyFile", "[]", true, "info", "headless: every app is switched off", "how",
+         "add app names such as \"calendar\" to the array in " + grantsPath + " (read at every call)"},
+        {"RealRunWithoutAFile", std::nullopt, false, "info", "headless: every app is switched off", "how",
+         "name the apps in a grants file, a JSON array such as [\"calendar\", \"mail\"], and set "
+         "QUORVEL_GRANTS_FILE to its absolute path (an assistant's entry can carry it in \"env\"); the names "
+         "are "
+         "calendar, reminders, contacts, mail, notes, messages, maps, weather, location, shortcuts"},
+        {"UnknownApp", R"(["calendar", "photos"])", true, "error",
+         "headless: the grants file cannot be used; every tool answers with this until it is fixed", "error",
+         unknown},
+    };
+    for (const Row& row : rows) {
+        Environment variables = environment();
+        if (row.grants) {
+            folder.write("grants.json", *row.grants);
+            variables["QUORVEL_GRANTS_FILE"] = grantsPath;
+        }
+        if (!row.fake) {
+            variables.erase("QUORVEL_ADAPTERS");
+            variables.erase("QUORVEL_FIXTURES");
+            variables.erase("QUORVEL_FAKE_NOW");
+            variables.erase("QUORVEL_ASSISTANT_HOME");
+        }
+        auto started = serve(variables);
+        ASSERT_NE(started, nullptr) << row.name;
+        ASSERT_TRUE(started->waitForError(row.message)) << row.name << "\n" << started->error();
+        const auto line = LogLines::find(started->error(), row.level, row.message);
+        ASSERT_TRUE(line.has_value()) << row.name << "\n" << started->error();
+        EXPECT_EQ(LogLines::field(*line, row.key), row.value) << row.name;
     }
 }
 

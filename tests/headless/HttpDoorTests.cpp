@@ -5,6 +5,7 @@
 #include "LogLines.h"
 #include "Support/HttpClient.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -143,11 +144,12 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
         const HttpAnswer refused = client.request("POST", "/mcp", headers, initializeBody);
         EXPECT_EQ(refused.status, 401) << presented;
         EXPECT_EQ(refused.header("www-authenticate"), "Bearer");
+        // Without a window there is no Settings to go to: the answer says where the token is.
         EXPECT_EQ(
             errorMessage(refused),
-            "Invalid Request: This request did not carry a token Quorvel recognises. In Quorvel, open "
-            "Settings \u2192 Connections, choose Add, and pick this assistant again. That page also shows "
-            "the token, for anything Quorvel cannot configure itself.");
+            "Invalid Request: This request did not carry a token Quorvel recognises. Send \"Authorization: "
+            "Bearer <token>\", where the token is the \"secret\" in endpoint-token.json beside Quorvel's "
+            "socket (~/.local/share/Quorvel/endpoint-token.json by default).");
     }
     token = secret;
     const std::string id = initialize(client);
@@ -252,8 +254,16 @@ TEST_F(HttpDoorTest, APortTakenAtStartEndsTheRunWithTheSentence) {
     writeDefaults({{"connections.localAddress", true}, {"connections.auth", "open"}});
     auto application = launch(httpEnvironment());
     EXPECT_EQ(application->waitForExit(), 1);
-    EXPECT_EQ(startupFailure(*application), "another program uses port " + std::to_string(port) +
-                                                "; quit that program, or give Quorvel a different port.");
+    const std::string number = std::to_string(port);
+    EXPECT_EQ(startupFailure(*application), "another program uses port " + number +
+                                                ", so Quorvel could not open its local address "
+                                                "http://127.0.0.1:" +
+                                                number + "/mcp. Quit that program (ss -ltnp 'sport = :" +
+                                                number + "' names it), or switch the local address off.");
+    const auto failure = LogLines::find(application->error(), "error", "headless startup failed");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(LogLines::field(*failure, "advice"),
+              "to serve the socket alone, set \"connections.localAddress\": false in " + defaultsFile());
     ::close(holder);
 }
 
@@ -295,8 +305,13 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
     EXPECT_EQ(refused.header("www-authenticate"),
               "Bearer resource_metadata=\"" + issuer + "/.well-known/oauth-protected-resource/mcp\"");
     EXPECT_EQ(errorMessage(refused),
-              "Invalid Request: This request did not carry a credential Quorvel recognises. In Quorvel, open "
-              "Settings \u2192 Connections, choose Add, then Other assistant, and connect again from there.");
+              "Invalid Request: This request did not carry a credential Quorvel recognises. Quorvel runs "
+              "without a window here, so nobody can approve a new assistant; use token mode "
+              "(\"connections.auth\": \"token\") to connect one.");
+    const auto warning =
+        LogLines::find(application->error(), "info", "headless: approval mode admits no new assistant");
+    ASSERT_TRUE(warning.has_value()) << application->error();
+    EXPECT_THAT(LogLines::field(*warning, "why").value_or(""), ::testing::HasSubstr("without a window"));
 
     const std::string resource = "{\n"
                                  "  \"resource\": \"" +
@@ -367,9 +382,14 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
                            "&code_challenge_method=S256&state=s1",
                        {});
     EXPECT_EQ(denied.status, 302);
-    EXPECT_EQ(denied.header("location"),
-              "http://127.0.0.1:40000/cb?error=access_denied&error_description=The%"
-              "20person%20at%20this%20Mac%20denied%20the%20request.&state=s1");
+    // Nobody was asked, and the description says so rather than that somebody denied it.
+    const std::string location = denied.header("location");
+    EXPECT_TRUE(location.starts_with("http://127.0.0.1:40000/cb?error=access_denied&error_description=Nobody%"
+                                     "20could%20be%20asked"))
+        << location;
+    EXPECT_TRUE(location.ends_with("&state=s1")) << location;
+    EXPECT_EQ(location.find("person"), std::string::npos) << location;
+    ASSERT_TRUE(application->waitForError("oauth denied: no window to ask in headless mode"));
     const std::string error = application->error();
     const auto line = LogLines::find(error, "info", "oauth denied: no window to ask in headless mode");
     ASSERT_TRUE(line) << error;

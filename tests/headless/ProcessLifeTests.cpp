@@ -26,6 +26,14 @@ TEST_F(InstanceTest, ASecondInstanceOnTheSameSocketExitsAndTheFirstKeepsServing)
     EXPECT_EQ(second->waitForExit(), 1) << second->error();
     EXPECT_EQ(startupFailure(*second), "another Quorvel instance already owns " + socketPath)
         << second->error();
+    // It names the owner and how to stop it.
+    const auto failure = LogLines::find(second->error(), "error", "headless startup failed");
+    ASSERT_TRUE(failure.has_value());
+    const std::string pid = std::to_string(first->pid());
+    EXPECT_EQ(LogLines::field(*failure, "pid"), pid);
+    EXPECT_EQ(LogLines::field(*failure, "advice"), "it is process " + pid + "; stop it with \"kill " + pid +
+                                                       "\" (or Quit in its panel), or give this one another "
+                                                       "QUORVEL_SOCKET");
 
     EXPECT_TRUE(std::filesystem::exists(socketPath));
     EXPECT_EQ(before->call("calendar_today").value["count"], 4);

@@ -49,7 +49,8 @@ constexpr const char* notes = R"([
   {"id": "note-a", "name": "Ideas", "body": "A lighthouse cafe"}
 ])";
 
-// Three mailboxes; INBOX is listed first in the file and holds messages out of date order.
+// Two accounts with an INBOX each, an archive, and receipts of no account; the Home INBOX holds its messages
+// out of date order.
 constexpr const char* mail = R"([
   {"id": "plan-1@northwind.example", "account": "Work", "mailbox": "INBOX",
    "from": "Ada Quill <ada@northwind.example>", "to": ["me@home.example"], "subject": "Quarterly plan",

@@ -217,27 +217,41 @@ TEST_F(ToolAnswersTest, NotesListReadAndCreate) {
 }
 
 TEST_F(ToolAnswersTest, MailMailboxesListAndUnreadNewestFirst) {
+    // Each account keeps its own INBOX.
     const json boxes = answer("mail_mailboxes");
-    EXPECT_EQ(boxes["count"], 3);
-    EXPECT_THAT(pluck(boxes["mailboxes"], "name"), ElementsAre("Archive", "INBOX", "Receipts"));
-    EXPECT_EQ(boxes["mailboxes"][1]["messages"], 3);
-    EXPECT_EQ(boxes["mailboxes"][1]["unread"], 2);
+    EXPECT_EQ(boxes["count"], 4);
+    EXPECT_THAT(pluck(boxes["mailboxes"], "name"), ElementsAre("Archive", "INBOX", "INBOX", "Receipts"));
+    EXPECT_EQ(boxes["mailboxes"][0]["account"], "Work");
     EXPECT_EQ(boxes["mailboxes"][0]["unread"], 0);
-    EXPECT_FALSE(boxes["mailboxes"][1].contains("account"));
+    EXPECT_EQ(boxes["mailboxes"][1]["account"], "Home");
+    EXPECT_EQ(boxes["mailboxes"][1]["messages"], 2);
+    EXPECT_EQ(boxes["mailboxes"][1]["unread"], 1);
+    EXPECT_EQ(boxes["mailboxes"][2]["account"], "Work");
+    EXPECT_EQ(boxes["mailboxes"][2]["messages"], 1);
+    EXPECT_FALSE(boxes["mailboxes"][3].contains("account"));
 
+    // No account named: the first account's INBOX, as Mail's own first match.
     const json inbox = answer("mail_list");
     EXPECT_EQ(inbox["mailbox"], "INBOX");
-    EXPECT_EQ(inbox["totalMessages"], 3);
-    EXPECT_EQ(inbox["truncated"], false);
-    EXPECT_THAT(pluck(inbox["messages"]),
-                ElementsAre("lunch-2@example.org", "plan-1@northwind.example", "photos-3@example.org"));
-    EXPECT_EQ(inbox["messages"][0]["date"], "2026-03-11T08:45:00+01:00");
+    EXPECT_EQ(inbox["totalMessages"], 1);
+    EXPECT_THAT(pluck(inbox["messages"]), ElementsAre("plan-1@northwind.example"));
+    EXPECT_FALSE(inbox["messages"][0].contains("account"));
     EXPECT_FALSE(inbox["messages"][0].contains("body"));
 
-    const json firstTwo = answer("mail_list", {{"mailbox", "INBOX"}, {"limit", 2}});
-    EXPECT_EQ(firstTwo["count"], 2);
-    EXPECT_EQ(firstTwo["totalMessages"], 3);
-    EXPECT_EQ(firstTwo["truncated"], true);
+    const json home = answer("mail_list", {{"account", "Home"}});
+    EXPECT_EQ(home["account"], "Home");
+    EXPECT_EQ(home["totalMessages"], 2);
+    EXPECT_EQ(home["truncated"], false);
+    EXPECT_THAT(pluck(home["messages"]), ElementsAre("lunch-2@example.org", "photos-3@example.org"));
+    EXPECT_EQ(home["messages"][0]["account"], "Home");
+    EXPECT_EQ(home["messages"][0]["date"], "2026-03-11T08:45:00+01:00");
+
+    const json firstOne = answer("mail_list", {{"mailbox", "INBOX"}, {"account", "Home"}, {"limit", 1}});
+    EXPECT_EQ(firstOne["count"], 1);
+    EXPECT_EQ(firstOne["totalMessages"], 2);
+    EXPECT_EQ(firstOne["truncated"], true);
+    EXPECT_EQ(failure("mail_list", {{"mailbox", "Archive"}, {"account", "Home"}}),
+              "There is no mailbox named \"Archive\". Mailbox names come from mail_mailboxes.");
 
     const json unread = answer("mail_unread");
     EXPECT_EQ(unread["totalUnread"], 3);
@@ -268,16 +282,24 @@ TEST_F(ToolAnswersTest, MailReadGivesTheWholeMessage) {
         "No message has the id \"order-5@shop.example\". Ids come from mail_list and mail_search results.");
 }
 
-/// The account argument does not narrow the search for a message: the fixture's mailboxes belong to no
-/// account, and its messages are found whatever account the assistant names.
-TEST_F(ToolAnswersTest, MailReadFindsAMessageWhateverAccountIsNamed) {
+/// A named account narrows the search for a message to that account's mailboxes (and those of no account).
+TEST_F(ToolAnswersTest, MailReadLooksInTheNamedAccount) {
     EXPECT_EQ(answer("mail_read", {{"id", "invoice-4@repairs.example"},
                                    {"mailbox", "Archive"},
-                                   {"account", "Home"}})["message"]["subject"],
+                                   {"account", "Work"}})["message"]["subject"],
               "Old invoice");
     EXPECT_EQ(
-        answer("mail_read", {{"id", "invoice-4@repairs.example"}, {"account", "Home"}})["message"]["mailbox"],
+        answer("mail_read", {{"id", "invoice-4@repairs.example"}, {"account", "Work"}})["message"]["mailbox"],
         "Archive");
+    EXPECT_EQ(failure("mail_read",
+                      {{"id", "invoice-4@repairs.example"}, {"mailbox", "Archive"}, {"account", "Home"}}),
+              "There is no mailbox named \"Archive\". Mailbox names come from mail_mailboxes.");
+    EXPECT_EQ(failure("mail_read", {{"id", "invoice-4@repairs.example"}, {"account", "Home"}}),
+              "No message has the id \"invoice-4@repairs.example\". Ids come from mail_list and mail_search "
+              "results.");
+    EXPECT_EQ(
+        answer("mail_read", {{"id", "order-5@shop.example"}, {"account", "Home"}})["message"]["mailbox"],
+        "Receipts");
 }
 
 TEST_F(ToolAnswersTest, MailSearchesHeadersLiveAndBodiesThroughTheIndex) {

@@ -8,6 +8,7 @@
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 
@@ -93,6 +94,7 @@ protected:
         std::make_shared<HTTPConnectionStore>((folder.path() / "app/mcp.sock").string()), log.logger(),
         mainQueue};
     bool hasRegistry = true;
+    AssistantSetup::BridgeEnvironment bridgeEnvironment;
 
     void SetUp() override {
         std::filesystem::create_directories(home);
@@ -111,6 +113,7 @@ protected:
         parts.httpURL = url;
         parts.displayHome = home;
         parts.setMode = setMode;
+        parts.bridgeEnvironment = bridgeEnvironment;
         return AssistantLauncher(std::move(parts));
     }
 
@@ -174,6 +177,34 @@ TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
     effects->opens = true;
     EXPECT_EQ(launcher().setUp(Assistant::cursor),
               AssistantSetupResult::openedURL(AssistantSetup::cursorDeeplink(pipe)));
+}
+
+TEST_F(AssistantLauncherTest, AnotherSocketIsCarriedInTheEntryAndALinkOrCommandGivesWay) {
+    bridgeEnvironment = {{"QUORVEL_SOCKET", "/srv/quorvel/mcp.sock"}};
+    effects->commands.insert("claude");
+    const std::string reason = "its entry must carry QUORVEL_SOCKET in \"env\"";
+    struct Row {
+        Assistant assistant;
+        std::string file;
+    };
+    for (const Row& row :
+         {Row{Assistant::cursor, ".cursor/mcp.json"}, Row{Assistant::claudeCode, ".claude.json"},
+          Row{Assistant::lmStudio, ".lmstudio/mcp.json"}}) {
+        const AssistantSetupResult result = launcher().setUp(row.assistant);
+        ASSERT_EQ(result.kind(), Case::wroteConfigFile) << row.assistant.rawValue();
+        EXPECT_EQ(result.insteadOf(),
+                  row.assistant == Assistant::lmStudio ? std::nullopt : std::optional<std::string>(reason));
+        const JSONText written = JSONText::parse(fileContents(inHome(row.file)));
+        const JSONText* env = written.child("mcpServers")->child("quorvel")->child("env");
+        ASSERT_NE(env, nullptr) << row.assistant.rawValue();
+        EXPECT_EQ(*env->child("QUORVEL_SOCKET")->stringValue(), "/srv/quorvel/mcp.sock");
+    }
+    EXPECT_TRUE(effects->opened.empty());
+    EXPECT_TRUE(effects->ran.empty());
+
+    // A copied snippet carries it too.
+    ASSERT_EQ(launcher().setUp(Assistant::windsurf).kind(), Case::copiedConfiguration);
+    EXPECT_NE(effects->clipboard->find("\"QUORVEL_SOCKET\": \"/srv/quorvel/mcp.sock\""), std::string::npos);
 }
 
 TEST_F(AssistantLauncherTest, ARefusedFileIsLeftAloneAndTheSnippetCopiedWithEveryReason) {
@@ -351,7 +382,7 @@ TEST_F(AssistantLauncherTest, HTTPSetupIsRefusedWithoutItsPieces) {
                   "BoltAI has no documented way to reach a server over HTTP on this Mac"));
     hasRegistry = false;
     EXPECT_EQ(launcher().setUpOverHTTP(Assistant::cursor),
-              AssistantHTTPSetupResult::refused("this build of Quorvel has no HTTP door"));
+              AssistantHTTPSetupResult::refused("this build of Quorvel has no local address"));
     hasRegistry = true;
     key.reset();
     const AssistantHTTPSetupResult noToken = launcher().setUpOverHTTP(Assistant::cursor);

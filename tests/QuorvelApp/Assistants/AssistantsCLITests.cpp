@@ -4,6 +4,7 @@
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,14 +26,18 @@ TEST(AssistantsCLI, ArgumentsFormARequestOnlyAfterTheWordAssistants) {
         {{"Quorvel"}, std::nullopt},
         {{"Quorvel", "--help"}, std::nullopt},
         {{"Quorvel", "Assistants", "list"}, std::nullopt},
-        {{"Quorvel", "assistants"}, Request{Request::Case::usage, {}}},
-        {{"Quorvel", "assistants", "list"}, Request{Request::Case::list, {}}},
-        {{"Quorvel", "assistants", "list", "extra"}, Request{Request::Case::list, {}}},
-        {{"Quorvel", "assistants", "set-up"}, Request{Request::Case::usage, {}}},
-        {{"Quorvel", "assistants", "set-up", "cursor"}, Request{Request::Case::setUp, "cursor"}},
-        {{"Quorvel", "assistants", "set-up", "Cursor", "more"}, Request{Request::Case::setUp, "Cursor"}},
-        {{"Quorvel", "assistants", "configuration", "zed"}, Request{Request::Case::configuration, "zed"}},
-        {{"Quorvel", "assistants", "remove", "zed"}, Request{Request::Case::usage, {}}},
+        {{"Quorvel", "assistants"}, Request{Request::Case::usage, {}, {}}},
+        {{"Quorvel", "assistants", "--help"}, Request{Request::Case::help, {}, {}}},
+        {{"Quorvel", "assistants", "-h"}, Request{Request::Case::help, {}, {}}},
+        {{"Quorvel", "assistants", "--help", "list"}, Request{Request::Case::usage, {}, {}}},
+        {{"Quorvel", "assistants", "list"}, Request{Request::Case::list, {}, {}}},
+        // A word after a complete command is refused, not ignored.
+        {{"Quorvel", "assistants", "list", "extra"}, Request{Request::Case::usage, {}, "extra"}},
+        {{"Quorvel", "assistants", "set-up"}, Request{Request::Case::usage, {}, {}}},
+        {{"Quorvel", "assistants", "set-up", "cursor"}, Request{Request::Case::setUp, "cursor", {}}},
+        {{"Quorvel", "assistants", "set-up", "Cursor", "more"}, Request{Request::Case::usage, {}, "more"}},
+        {{"Quorvel", "assistants", "configuration", "zed"}, Request{Request::Case::configuration, "zed", {}}},
+        {{"Quorvel", "assistants", "remove", "zed"}, Request{Request::Case::usage, {}, {}}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(AssistantsCLI::request(row.arguments), row.expected) << row.arguments.size();
@@ -118,8 +123,27 @@ TEST_F(AssistantsCLITest, WithoutAClipboardTheTextIsPrintedAndSaidSo) {
 
 TEST_F(AssistantsCLITest, ErrorsGoToStandardErrorWithStatusOne) {
     EXPECT_EQ(run({"set-up", "Cursor"}), 1);
-    EXPECT_EQ(err.str(), "assistants: no such assistant: Cursor\n");
+    // The sentence lists the ids there are.
+    std::string ids;
+    for (Assistant assistant : Assistant::allCases()) {
+        ids += ids.empty() ? "" : ", ";
+        ids += assistant.rawValue();
+    }
+    EXPECT_EQ(err.str(), "assistants: no such assistant: Cursor (the ids are " + ids + ")\n");
+    EXPECT_THAT(err.str(), ::testing::HasSubstr("cursor, "));
     EXPECT_EQ(out.str(), "");
+
+    err.str("");
+    EXPECT_EQ(run({"list", "extra"}), 1);
+    EXPECT_EQ(err.str(),
+              "assistants: unexpected argument \"extra\"\n" + std::string(AssistantsCLI::usageText) + "\n");
+    EXPECT_EQ(out.str(), "");
+
+    err.str("");
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(out.str(), AssistantsCLI::helpText);
+    EXPECT_EQ(err.str(), "");
+    out.str("");
 
     err.str("");
     EXPECT_EQ(run({}), 1);

@@ -47,37 +47,68 @@ protected:
     TemporaryFixtureFolder folder;
 };
 
-TEST_F(FixtureMailAdapterTest, MailboxesByNameInScalarOrderWithoutAccount) {
+TEST_F(FixtureMailAdapterTest, EachAccountKeepsItsOwnMailboxes) {
     FixtureMailAdapter adapter(folder.path());
-    EXPECT_THAT(adapter.mailboxes(), ElementsAre(MailboxSummary{std::nullopt, "Archive", 1, 0},
-                                                 MailboxSummary{std::nullopt, "INBOX", 3, 2},
-                                                 MailboxSummary{std::nullopt, "Sent", 1, 0},
-                                                 MailboxSummary{std::nullopt, "receipts", 1, 1}));
+    EXPECT_THAT(adapter.mailboxes(),
+                ElementsAre(MailboxSummary{"Work", "Archive", 1, 0},
+                            MailboxSummary{"Personal", "INBOX", 1, 0}, MailboxSummary{"Work", "INBOX", 2, 2},
+                            MailboxSummary{"Personal", "Sent", 1, 0},
+                            MailboxSummary{std::nullopt, "receipts", 1, 1}));
 }
 
-TEST_F(FixtureMailAdapterTest, HeadersInFileOrderWithTheirOwnAccounts) {
+TEST_F(FixtureMailAdapterTest, TheScopeChoosesTheMailboxAndItsAccountIsTheOneAsked) {
+    struct Row {
+        std::string mailbox;
+        MailAccountScope scope;
+        std::vector<std::string> ids;
+        std::optional<std::string> account;
+    };
+    const Row rows[] = {
+        {"INBOX", MailAccountScope::account("Work"), {"m1", "m1"}, "Work"},
+        {"INBOX", MailAccountScope::account("Personal"), {"m2"}, "Personal"},
+        // Any account: the first account in the file that has the mailbox.
+        {"INBOX", MailAccountScope::any(), {"m1", "m1"}, std::nullopt},
+        {"Sent", MailAccountScope::any(), {"m5"}, std::nullopt},
+        {"receipts", MailAccountScope::none(), {"m4"}, std::nullopt},
+        {"receipts", MailAccountScope::any(), {"m4"}, std::nullopt},
+    };
     FixtureMailAdapter adapter(folder.path());
-    const auto headers = adapter.headers("INBOX", MailAccountScope::account("Elsewhere"));
-    ASSERT_EQ(headers.size(), 3u);
+    for (const Row& row : rows) {
+        std::vector<std::string> ids;
+        for (const MailHeader& header : adapter.headers(row.mailbox, row.scope)) {
+            ids.push_back(header.id);
+            EXPECT_EQ(header.account, row.account) << row.mailbox;
+            EXPECT_EQ(header.mailbox, row.mailbox);
+        }
+        EXPECT_EQ(ids, row.ids) << row.mailbox << " " << row.scope.name;
+    }
+    const auto headers = adapter.headers("INBOX", MailAccountScope::account("Work"));
     EXPECT_EQ(headers[0], (MailHeader{"m1", "Work", "INBOX", "Ines Calloway <ines@example.com>", "Subject m1",
                                       utcInstant(2026, 3, 10, 8), false}));
-    EXPECT_EQ(headers[1].id, "m2");
-    EXPECT_EQ(headers[1].account, "Personal");
-    EXPECT_EQ(headers[2].date, utcInstant(2026, 3, 1, 8));
-    EXPECT_EQ(adapter.headers("receipts", MailAccountScope::none())[0].account, std::nullopt);
+    EXPECT_EQ(headers[1].date, utcInstant(2026, 3, 1, 8));
+
+    const std::pair<std::string, MailAccountScope> outside[] = {
+        {"INBOX", MailAccountScope::account("Elsewhere")},
+        {"INBOX", MailAccountScope::none()},
+        {"Archive", MailAccountScope::account("Personal")},
+        {"receipts", MailAccountScope::account("Work")},
+    };
+    for (const auto& [mailbox, scope] : outside) {
+        EXPECT_THROW(adapter.headers(mailbox, scope), MailAccessError) << mailbox << " " << scope.name;
+    }
 }
 
 TEST_F(FixtureMailAdapterTest, BodiesKeepTheFirstOfARepeatedId) {
     FixtureMailAdapter adapter(folder.path());
     const auto bodies = adapter.bodies("INBOX", MailAccountScope::any());
-    EXPECT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies.at("m1"), "First body");
-    EXPECT_EQ(bodies.at("m2"), "Second body");
+    EXPECT_EQ(adapter.bodies("INBOX", MailAccountScope::account("Personal")).at("m2"), "Second body");
 }
 
-TEST_F(FixtureMailAdapterTest, MessageIsFoundWhateverTheAccountArgument) {
+TEST_F(FixtureMailAdapterTest, MessageIsFoundInItsOwnAccountOnly) {
     FixtureMailAdapter adapter(folder.path());
-    const MailMessage message = adapter.message("m2", "INBOX", MailAccountScope::account("Work"));
+    const MailMessage message = adapter.message("m2", "INBOX", MailAccountScope::account("Personal"));
     EXPECT_EQ(message, (MailMessage{"m2",
                                     "Personal",
                                     "INBOX",
@@ -87,7 +118,9 @@ TEST_F(FixtureMailAdapterTest, MessageIsFoundWhateverTheAccountArgument) {
                                     "Second body",
                                     utcInstant(2026, 3, 9, 8),
                                     true}));
-    EXPECT_EQ(adapter.message("m1", "INBOX", MailAccountScope::none()).body, "First body");
+    EXPECT_EQ(adapter.message("m1", "INBOX", MailAccountScope::any()).body, "First body");
+    EXPECT_EQ(adapter.message("m1", "INBOX", MailAccountScope::any()).account, std::nullopt);
+    EXPECT_THROW(adapter.message("m2", "INBOX", MailAccountScope::account("Work")), MailAccessError);
 }
 
 TEST_F(FixtureMailAdapterTest, UnknownMailboxOrMessage) {

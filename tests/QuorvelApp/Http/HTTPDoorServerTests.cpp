@@ -148,8 +148,12 @@ TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {
         ADD_FAILURE() << "the door opened on a port in use";
     } catch (const HTTPDoorError& error) {
         EXPECT_EQ(error.kind(), HTTPDoorError::Case::portUnavailable);
-        EXPECT_EQ(std::string(error.what()), "another program uses port " + std::to_string(options.port) +
-                                                 "; quit that program, or give Quorvel a different port.");
+        const std::string number = std::to_string(options.port);
+        EXPECT_EQ(std::string(error.what()),
+                  "another program uses port " + number +
+                      ", so Quorvel could not open its local address http://127.0.0.1:" + number +
+                      "/mcp. Quit that program (ss -ltnp 'sport = :" + number +
+                      "' names it), or switch the local address off.");
     }
     EXPECT_FALSE(door->isOpen());
     EXPECT_EQ(log.count("http door open"), 0u);
@@ -180,7 +184,7 @@ TEST_F(HTTPDoorServerTest, OpensOnceClosesAndOpensAgain) {
 
 TEST(HTTPDoorError, BindFailureNamesTheAddress) {
     EXPECT_EQ(std::string(HTTPDoorError::bindFailed("127.0.0.1", 13579, "Permission denied").what()),
-              "Quorvel could not open its HTTP door on 127.0.0.1:13579: Permission denied");
+              "Quorvel could not open its local address on 127.0.0.1:13579: Permission denied");
 }
 
 } // namespace

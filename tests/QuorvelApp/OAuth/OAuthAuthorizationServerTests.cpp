@@ -281,9 +281,13 @@ TEST_F(OAuthAuthorizationServerTest, WithNobodyToAskEveryRequestIsDeniedAtOnce) 
     server->invite();
     const std::string client = registerClient();
     const OAuthReply reply = authorize(client);
+    // Nobody was asked: the description says so, not that a person denied it.
     EXPECT_EQ(reply, OAuthReply::redirect(
-                         callback + "?error=access_denied&error_description=The%20person%20at%20this%20Mac%"
-                                    "20denied%20the%20request.&state=st"));
+                         OAuthReply::appending({{"error", "access_denied"},
+                                                {"error_description", std::string(OAuthCopy::nobodyToAsk)},
+                                                {"state", "st"}},
+                                               callback)));
+    EXPECT_EQ(reply.headers.at("Location").find("person"), std::string::npos);
     EXPECT_EQ(log.count("oauth denied: no window to ask in headless mode name=Probe"), 1u) << log.text();
     EXPECT_EQ(mainQueue.runAll(), 0u);
     // Nothing stays pending: the next request is not refused as busy.

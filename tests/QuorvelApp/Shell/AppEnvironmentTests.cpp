@@ -137,9 +137,10 @@ TEST(AppEnvironment, HttpPort) {
         EXPECT_EQ(thrownText([&] {
                       AppEnvironment::httpDoorPort(Env{{"QUORVEL_HTTP_PORT", c.value}});
                   }),
-                  "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a buyer's copy opens its "
-                  "HTTP door on "
-                  "13579, which is the port their assistant's configuration names");
+                  "QUORVEL_HTTP_PORT only applies to QUORVEL_ADAPTERS=fake runs; a real run serves its local "
+                  "address on port 13579, which is the port assistants' configurations name. Unset "
+                  "QUORVEL_HTTP_PORT; when another program holds 13579, quit it or switch the local address "
+                  "off");
     }
     EXPECT_EQ(AppEnvironment::httpDoorPort(Env{}), 13579);
 }
@@ -155,7 +156,33 @@ TEST(AppEnvironment, AssistantHome) {
             AppEnvironment::assistantHome(Env{{"QUORVEL_ASSISTANT_HOME", "/h"}});
         }),
         "QUORVEL_ASSISTANT_HOME only applies to QUORVEL_ADAPTERS=fake runs; a real-adapter process writes an "
-        "assistant's configuration under the buyer's own home");
+        "assistant's configuration under your own home");
+}
+
+TEST(AppEnvironment, BridgeEnvironmentCarriesWhatDiffersFromTheDefault) {
+    const char* homeVariable = std::getenv("HOME");
+    ASSERT_NE(homeVariable, nullptr);
+    const std::string home = homeVariable;
+    using Carried = AssistantSetup::BridgeEnvironment;
+    struct Row {
+        Env environment;
+        Carried carried;
+    };
+    const Row rows[] = {
+        {{}, {}},
+        {{{"QUORVEL_SOCKET", home + "/.local/share/Quorvel/mcp.sock"}}, {}},
+        {{{"QUORVEL_SOCKET", "/srv/q.sock"}}, {{"QUORVEL_SOCKET", "/srv/q.sock"}}},
+        {{{"XDG_DATA_HOME", "/srv/data"}},
+         {{"QUORVEL_SOCKET", "/srv/data/Quorvel/mcp.sock"}, {"XDG_DATA_HOME", "/srv/data"}}},
+        {{{"XDG_DATA_HOME", "/srv/data"}, {"QUORVEL_SOCKET", "/srv/q.sock"}},
+         {{"QUORVEL_SOCKET", "/srv/q.sock"}, {"XDG_DATA_HOME", "/srv/data"}}},
+        {{{"XDG_DATA_HOME", home + "/.local/share"}}, {}},
+        {{{"XDG_DATA_HOME", "relative/data"}}, {}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(AppEnvironment::bridgeEnvironment(row.environment), row.carried)
+            << (row.environment.empty() ? "(none)" : row.environment.begin()->second);
+    }
 }
 
 TEST(AppEnvironment, GrantStoreChoice) {

@@ -103,6 +103,44 @@ TEST(AssistantSetup, EveryJSONSnippetParsesAndHoldsItsEntry) {
     }
 }
 
+TEST(AssistantSetup, AnEntryCarriesTheBridgeEnvironment) {
+    const AssistantSetup::BridgeEnvironment environment{{"QUORVEL_SOCKET", "/srv/q \"one\"/mcp.sock"},
+                                                        {"XDG_DATA_HOME", "/srv/data"}};
+    const JSONText expected =
+        JSONText::object({{"QUORVEL_SOCKET", JSONText::string("/srv/q \"one\"/mcp.sock")},
+                          {"XDG_DATA_HOME", JSONText::string("/srv/data")}});
+    for (Assistant assistant : Assistant::allCases()) {
+        const auto edit = AssistantSetup::configFileEdit(assistant, homeBridgePath);
+        if (!edit || edit->format != SetupFormat::json) {
+            continue;
+        }
+        const ConfigFileEdit carried = AssistantSetup::withEnvironment(*edit, environment);
+        const JSONText document = JSONText::parse(carried.snippet);
+        const JSONText original = JSONText::parse(edit->snippet);
+        const JSONText* entry = document.child(edit->rootKey)->child("quorvel");
+        const char* key = edit->rootKey == "mcp" ? "environment" : "env";
+        ASSERT_NE(entry->child(key), nullptr) << assistant.rawValue();
+        EXPECT_EQ(*entry->child(key), expected) << assistant.rawValue();
+        EXPECT_EQ(*entry->child("command"),
+                  *original.child(edit->rootKey)->child("quorvel")->child("command"));
+        EXPECT_EQ(AssistantSetup::withEnvironment(*edit, {}), *edit);
+    }
+    // Zed's entry has an empty "env" of its own, which takes the variables where it stands.
+    const CopySnippet zed = AssistantSetup::withEnvironment(
+        AssistantSetup::copySnippet(Assistant::zed, homeBridgePath), environment);
+    const JSONText zedDocument = JSONText::parse(zed.text);
+    EXPECT_EQ(*zedDocument.child("context_servers")->child("quorvel")->child("env"), expected);
+    // Field lists carry none.
+    const CopySnippet raycast = AssistantSetup::copySnippet(Assistant::raycast, homeBridgePath);
+    EXPECT_EQ(AssistantSetup::withEnvironment(raycast, environment), raycast);
+
+    const ConfigFileEdit codex =
+        AssistantSetup::withEnvironment(AssistantSetup::codexConfig(homeBridgePath), environment);
+    EXPECT_EQ(codex.snippet, "[mcp_servers.quorvel]\ncommand = \"/home/ada/.local/bin/quorvel-mcp\"\n\n"
+                             "[mcp_servers.quorvel.env]\nQUORVEL_SOCKET = \"/srv/q \\\"one\\\"/mcp.sock\"\n"
+                             "XDG_DATA_HOME = \"/srv/data\"");
+}
+
 TEST(AssistantSetup, PathsThatNeedEscapingStayOneArgumentAndSurviveEveryEncoding) {
     const std::string odd = "/opt/My \"Apps\"/quorvel-mcp";
     EXPECT_EQ(AssistantSetup::claudeCodeCommand(odd).back(), odd);

@@ -216,24 +216,46 @@ TEST_F(StdioPipeTest, TheBudgetEndsWhenTheClockReachesTheDeadline) {
                                                   socketPath + " within 1000ms. The app is ")));
 }
 
-TEST_F(StdioPipeTest, AFailedLaunchIsDiagnosedAndTheRetriesGoOn) {
-    auto connection = makeChannel();
-    environment->launchError = "Quorvel: No such file or directory";
+TEST_F(StdioPipeTest, AFailedFirstLaunchGivesUpAtOnce) {
+    environment->launchError = "/opt/quorvel/bin/Quorvel: No such file or directory";
     environment->answerDial(nullptr);
-    environment->answerDial(nullptr);
-    environment->answerDial(connection);
-    connection->give("hello\n");
     start();
 
-    waitFor([&] { return environment->output == "hello\n"; }, "the relay");
+    EXPECT_EQ(exitStatus(), 1);
+    EXPECT_THAT(
+        environment->copy(environment->diagnostics),
+        ElementsAre("quorvel-mcp: failed to launch the Quorvel app: /opt/quorvel/bin/Quorvel: No such "
+                    "file or directory. quorvel-mcp starts the Quorvel installed beside it "
+                    "(/opt/quorvel/bin/Quorvel), so both programs must be installed side by side; "
+                    "giving up."));
+    EXPECT_THAT(environment->copy(environment->sleeps), IsEmpty());
+    EXPECT_EQ(environment->copy(environment->dialTimes).size(), 1u);
+}
+
+TEST_F(StdioPipeTest, AFailedRelaunchIsDiagnosedAndTheRetriesGoOn) {
+    // The app that served the first connection may come back by itself: a relaunch that fails still waits.
+    auto first = makeChannel();
+    auto second = makeChannel();
+    environment->launchError = "Quorvel: No such file or directory";
+    environment->answerDial(first);
+    environment->answerDial(nullptr);
+    environment->answerDial(nullptr);
+    environment->answerDial(second);
+    first->give("one\n");
+    first->finish();
+    second->give("hello\n");
+    start();
+
+    waitFor([&] { return environment->output == "one\nhello\n"; }, "the relay");
     environment->endInput();
-    waitFor([&] { return !connection->events.empty(); }, "the half close");
-    connection->finish();
+    waitFor([&] { return !second->events.empty(); }, "the half close");
+    second->finish();
 
     EXPECT_EQ(exitStatus(), 0);
     EXPECT_THAT(
         environment->copy(environment->diagnostics),
-        ElementsAre("quorvel-mcp: failed to launch the Quorvel app: Quorvel: No such file or directory"));
+        ElementsAre(midSession,
+                    "quorvel-mcp: failed to launch the Quorvel app: Quorvel: No such file or directory"));
     EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.25, 0.5));
 }
 

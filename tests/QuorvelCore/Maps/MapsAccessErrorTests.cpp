@@ -21,6 +21,18 @@ TEST(MapsAccessError, NoSuchPlaceQuotesTheNameAsGiven) {
     EXPECT_EQ(error.place(), "Caf\u00e9 \"Zed\"");
 }
 
+TEST(MapsAccessError, NoSuchPlaceNeverSuggestsTheNameThatFailed) {
+    for (const std::string name : {"Borough Market, London", "borough market, LONDON"}) {
+        EXPECT_EQ(std::string(MapsAccessError::noSuchPlace(name).what()),
+                  "Maps could not find anywhere called \"" + name +
+                      "\". Try a fuller name, e.g. \"Tower Bridge, London\".");
+    }
+    EXPECT_EQ(
+        std::string(MapsAccessError::noSuchPlace("Borough Market").what()),
+        "Maps could not find anywhere called \"Borough Market\". Try a fuller name, e.g. \"Borough Market, "
+        "London\".");
+}
+
 TEST(MapsAccessError, NoRouteNamesTheModeAndBothEnds) {
     const auto walking = MapsAccessError::noRoute("Home", "Work", TravelMode::walking);
     EXPECT_STREQ(walking.what(), "Maps has no walking route from \"Home\" to \"Work\".");

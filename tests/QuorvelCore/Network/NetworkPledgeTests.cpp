@@ -127,7 +127,7 @@ TEST(NetworkPledgeTests, ViolationNamesTheDistinctHostsWithTheirNumberWord) {
             "Quorvel refused to send a request to http://x.example/: only https addresses are allowed, "
             "not http. The privacy pledge allows three addresses and no others \u2014 "
             "quorvel.orvantide.com, eu.counter.example, weatherkit.apple.com. This is a bug in Quorvel, "
-            "not something a buyer can configure; please report it.");
+            "not something you can configure; please report it.");
     }
 
     auto four = pledgeTable();

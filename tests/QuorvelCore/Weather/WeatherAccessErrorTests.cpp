@@ -14,6 +14,12 @@ TEST(WeatherAccessError, NoSuchPlaceQuotesThePlaceAsAsked) {
     EXPECT_EQ(error.payload(), "  clapham ");
 }
 
+TEST(WeatherAccessError, NoSuchPlaceNeverSuggestsThePlaceThatFailed) {
+    EXPECT_STREQ(WeatherAccessError::noSuchPlace("Clapham, london").what(),
+                 "There is no weather for a place called \"Clapham, london\". Try a fuller name, e.g. "
+                 "\"Camden Town, London\".");
+}
+
 TEST(WeatherAccessError, LookupFailedEndsWithTheDetailUnchanged) {
     const auto error = WeatherAccessError::lookupFailed("server said \"no\"");
     EXPECT_STREQ(error.what(), "Weather could not be reached: server said \"no\"");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// The options both programs take besides their work: `--help` (or `-h`) and `--version` answer on standard
+/// output with status 0; any other argument is refused with a one-line usage error and status 2.
+namespace ProgramCommandLine {
+
+/// What the arguments after the program's path ask for.
+struct Command {
+    enum class Case : std::uint8_t { run, help, version, refused };
+    Case kind = Case::run;
+    /// The argument that was refused.
+    std::string argument;
+
+    bool operator==(const Command&) const = default;
+};
+
+/// The command formed by `arguments`, the program's path excluded: none runs the program, a single
+/// "--help"/"-h" or "--version" answers, anything else is refused (its first unknown word named).
+Command parse(std::span<const std::string> arguments);
+
+/// Exit status of a refused command line.
+inline constexpr int usageStatus = 2;
+
+/// The `Quorvel --help` text, ending in a line feed.
+std::string appHelp();
+/// The `quorvel-mcp --help` text, ending in a line feed.
+std::string bridgeHelp();
+/// "<program> <version>" and a line feed.
+std::string versionLine(std::string_view program);
+/// The one-line refusal of `argument`, with the program's short usage, ending in a line feed.
+std::string refusal(std::string_view program, std::string_view argument);
+
+/// Why a QUORVEL_SOCKET value cannot be used, or nothing when it can: it must be an absolute path, since
+/// assistants start their programs without a shell and expand neither "~" nor relative paths. A value
+/// beginning "~/" is shown written out over `home`.
+std::optional<std::string> socketProblem(std::string_view value, std::string_view home);
+
+} // namespace ProgramCommandLine
+
+} // namespace quorvel

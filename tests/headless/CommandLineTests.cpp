@@ -1,0 +1,186 @@
+// Both programs' command lines as a newcomer meets them: --help, --version, an unknown argument, a
+// QUORVEL_SOCKET that is not absolute, and a bridge whose Quorvel is missing.
+
+#include "HeadlessTest.h"
+#include "LogLines.h"
+#include "Platform/Process/ProcessRunner.h"
+#include "QuorvelCore/Tools/AppVersion.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace quorvel::headless {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class CommandLineTest : public HeadlessTest {
+protected:
+    platform::ProcessResult run(const std::string& program, std::vector<std::string> arguments,
+                                const Environment& variables,
+                                std::optional<std::string> input = std::nullopt) const {
+        platform::ProcessRequest request;
+        request.executable = program;
+        request.arguments = std::move(arguments);
+        request.standardInput = std::move(input);
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : variables) {
+            entries.push_back(name + "=" + value);
+        }
+        request.environment = entries;
+        // Well past anything these take; a program that waits on its input or a launch runs into it.
+        request.timeout = std::chrono::seconds(10);
+        return platform::ProcessRunner::run(request);
+    }
+
+    /// The log a bridge's launch of Quorvel creates: its absence shows that nothing was started.
+    std::string launchLog() const { return folder.file("data/Quorvel/Quorvel.log"); }
+
+    struct Program {
+        std::string name;
+        std::string path;
+        std::string helpStart;
+    };
+    std::vector<Program> programs() const {
+        return {{"Quorvel", QUORVEL_APP_PATH, "Usage: Quorvel [--help | --version]\n"},
+                {"quorvel-mcp", bridgePath, "Usage: quorvel-mcp [--help | --version]\n"}};
+    }
+};
+
+TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndStartNothing) {
+    const std::string initialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
+                                   "\n";
+    for (const Program& program : programs()) {
+        for (const std::vector<std::string>& arguments :
+             std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--version"}}) {
+            // A headless environment, and input waiting: neither makes the program serve or relay.
+            const platform::ProcessResult result = run(program.path, arguments, environment(), initialize);
+            EXPECT_TRUE(result.succeeded())
+                << program.name << " " << arguments[0] << ": " << result.standardError;
+            EXPECT_EQ(result.standardError, "") << program.name << " " << arguments[0];
+            if (arguments[0] == "--version") {
+                EXPECT_EQ(result.standardOutput, program.name + " " + AppVersion::current() + "\n");
+            } else {
+                EXPECT_THAT(result.standardOutput, StartsWith(program.helpStart)) << program.name;
+                EXPECT_THAT(result.standardOutput, HasSubstr("QUORVEL_SOCKET")) << program.name;
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_FALSE(std::filesystem::exists(launchLog()));
+
+    const platform::ProcessResult help = run(QUORVEL_APP_PATH, {"--help"}, environment());
+    for (const char* word :
+         {"assistants list", "QUORVEL_HEADLESS", "QUORVEL_GRANTS_FILE", "XDG_CONFIG_HOME"}) {
+        EXPECT_THAT(help.standardOutput, HasSubstr(word));
+    }
+}
+
+TEST_F(CommandLineTest, AnUnknownArgumentIsRefusedWithOneLineAndStatusTwo) {
+    for (const Program& program : programs()) {
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+                 {"--frobnicate"}, {"serve"}, {"--help", "--version"}, {"--version", "extra"}}) {
+            const platform::ProcessResult result = run(program.path, arguments, environment(), "");
+            const std::string refused = arguments.size() == 1 ? arguments[0] : arguments[1];
+            EXPECT_TRUE(result.exited && !result.stopped) << program.name << " " << refused;
+            EXPECT_EQ(result.exitStatus, 2) << program.name << " " << refused;
+            EXPECT_EQ(result.standardOutput, "");
+            EXPECT_EQ(result.standardError, program.name + ": unknown argument \"" + refused +
+                                                "\"; usage: " + program.name + " [--help | --version]\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_FALSE(std::filesystem::exists(launchLog()));
+}
+
+TEST_F(CommandLineTest, ASocketPathThatIsNotAbsoluteIsRefusedByBothPrograms) {
+    const std::string home = folder.file("home");
+    struct Row {
+        std::string value;
+        std::string advice;
+    };
+    const Row rows[] = {
+        {"~/.local/share/Quorvel/mcp.sock", ", e.g. " + home + "/.local/share/Quorvel/mcp.sock"},
+        {"rel/mcp.sock", ", beginning with /"},
+        {"", ", beginning with /"},
+    };
+    for (const Program& program : programs()) {
+        for (const Row& row : rows) {
+            Environment variables = environment();
+            variables["QUORVEL_SOCKET"] = row.value;
+            const platform::ProcessResult result = run(program.path, {}, variables, "");
+            EXPECT_TRUE(result.exited && !result.stopped) << program.name << " " << row.value;
+            EXPECT_EQ(result.exitStatus, 2) << program.name << " " << row.value;
+            EXPECT_EQ(
+                result.standardError,
+                program.name + ": QUORVEL_SOCKET must be an absolute path, and \"" + row.value +
+                    "\" is not one (assistants expand neither ~ nor relative paths); write it out in full" +
+                    row.advice + "\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(launchLog()));
+}
+
+TEST_F(CommandLineTest, ABridgeWhoseQuorvelIsMissingGivesUpAtOnce) {
+    // Nothing serves the socket, and no Quorvel stands beside this copy of the bridge.
+    Environment variables = environment();
+    variables.erase("QUORVEL_HEADLESS");
+    const platform::ProcessResult result = run(bridgePath, {}, variables,
+                                               R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                                               "\n");
+    EXPECT_FALSE(result.stopped) << "the bridge waited for an application that cannot start";
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string app = folder.file("bin/Quorvel");
+    EXPECT_EQ(result.standardError,
+              "quorvel-mcp: failed to launch the Quorvel app: " + app +
+                  ": No such file or directory. quorvel-mcp starts the Quorvel installed "
+                  "beside it (" +
+                  app + "), so both programs must be installed side by side; giving up.\n");
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+TEST_F(CommandLineTest, WorkerThreadsKeepTheirNumbers) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const std::string tasks = "/proc/" + std::to_string(application->pid()) + "/task";
+    // The workers name themselves as they start: read until every one from 1 up has its name.
+    const auto numbered = [&] {
+        std::set<std::string> workers;
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.starts_with("quorvel.wrk-")) {
+                workers.insert(name);
+            }
+        }
+        return workers;
+    };
+    std::set<std::string> workers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        workers = numbered();
+        bool complete = workers.size() >= 8;
+        for (std::size_t index = 1; complete && index <= workers.size(); ++index) {
+            complete = workers.contains("quorvel.wrk-" + std::to_string(index));
+        }
+        if (complete || std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::yield();
+    }
+    // Eight to thirty-two handlers, each named with its own number, none cut to "quorvel.wrk-".
+    EXPECT_GE(workers.size(), 8u);
+    for (std::size_t index = 1; index <= workers.size(); ++index) {
+        EXPECT_TRUE(workers.contains("quorvel.wrk-" + std::to_string(index))) << index;
+    }
+}
+
+} // namespace
+} // namespace quorvel::headless

@@ -1,0 +1,80 @@
+// A headless run reads the chat.db that the user-defaults file names under "messages.databaseBookmark", in
+// the form the README shows a person how to write: {"data": Base64 of {"device": 0, "inode": 0, "path":
+// ...}}.
+
+#include "HeadlessTest.h"
+#include "Support/ChatDatabaseBuilder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quorvel::headless {
+namespace {
+
+using nlohmann::json;
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t chunk = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            chunk |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            chunk |= static_cast<std::uint8_t>(bytes[i + 2]);
+        }
+        out += alphabet[(chunk >> 18) & 63];
+        out += alphabet[(chunk >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
+    }
+    return out;
+}
+
+using MessagesDatabaseTest = HeadlessTest;
+
+TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
+    const std::string chatPath = folder.file("copied/chat.db");
+    std::filesystem::create_directories(folder.file("copied"));
+    {
+        testing::ChatDatabaseBuilder db(chatPath);
+        const auto ada = db.handle("+447700900123", "iMessage");
+        const auto chat = db.chat("iMessage;-;+447700900123", "+447700900123", "Ada", "iMessage", {ada});
+        db.message(chat, "m1", "See you at the lighthouse", std::nullopt, 795116700, false, ada);
+    }
+    // What the README's block writes: an unknown identity (0, 0) and the file's absolute path.
+    const std::string grant = json{{"device", 0}, {"inode", 0}, {"path", chatPath}}.dump();
+    std::filesystem::create_directories(folder.file("config/com.orvantide.quorvel"));
+    std::ofstream(defaultsFile())
+        << json{{"grant.calendar", true}, {"messages.databaseBookmark", {{"data", base64(grant)}}}}.dump(2);
+
+    Environment variables = environment();
+    for (const char* fakeOnly :
+         {"QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_ASSISTANT_HOME"}) {
+        variables.erase(fakeOnly);
+    }
+    variables["QUORVEL_GRANTS_FILE"] = folder.write("grants.json", R"(["messages"])");
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    auto bridge = connect();
+
+    const ToolAnswer conversations = bridge->call("messages_conversations");
+    ASSERT_FALSE(conversations.isError) << conversations.text;
+    EXPECT_EQ(conversations.value["totalConversations"], 1);
+    EXPECT_EQ(conversations.value["conversations"][0]["name"], "Ada");
+    const ToolAnswer found = bridge->call("messages_search", {{"query", "lighthouse"}});
+    ASSERT_FALSE(found.isError) << found.text;
+    EXPECT_EQ(found.value["messages"][0]["text"], "See you at the lighthouse");
+
+    // The stored grant now holds the file's real identity, and the other settings are kept.
+    std::ifstream stored(defaultsFile());
+    const json defaults = json::parse(stored);
+    EXPECT_EQ(defaults["grant.calendar"], true);
+    EXPECT_NE(defaults["messages.databaseBookmark"]["data"], base64(grant));
+}
+
+} // namespace
+} // namespace quorvel::headless

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# scripts/run as a newcomer meets it, against a build folder that is configured and up to date (the programs
+# built here): nothing is installed, configured or built; "Quorvel is serving" comes once the socket answers;
+# the printed entry, the printed bridge line and the printed curl exchanges work as shown; a second run names
+# the instance that serves; the bridge started from the entry brings back the same demo; a start that fails
+# never says it serves.
+#   run-script-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
+set -euo pipefail
+source_dir=$1
+bin_dir=$2
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  if [ -f "$work/data/Quorvel/mcp.sock.lock" ]; then
+    owner=$(tr -cd '0-9' < "$work/data/Quorvel/mcp.sock.lock")
+    [ -n "$owner" ] && kill -TERM "$owner" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done >&2; exit 1; }
+
+# Waits until `file` holds `text` while process `pid` lives; a deadline ends the wait.
+wait_for() {
+  local file=$1 text=$2 pid=$3
+  for _ in $(seq 1 600); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { grep -qF -- "$text" "$file" 2>/dev/null; return; }
+    sleep 0.1
+  done
+  return 1
+}
+
+build=$work/build
+mkdir -p "$build/bin" "$work/home" "$work/guard"
+ln -s "$bin_dir/Quorvel" "$build/bin/Quorvel"
+ln -s "$bin_dir/quorvel-mcp" "$build/bin/quorvel-mcp"
+printf 'CMAKE_PROJECT_NAME:STATIC=Quorvel\nCMAKE_GENERATOR:INTERNAL=Ninja\nCMAKE_MAKE_PROGRAM:FILEPATH=%s\n' \
+  "$(command -v ninja)" > "$build/CMakeCache.txt"
+printf 'build Quorvel: phony\nbuild quorvel-mcp: phony\n' > "$build/build.ninja"
+# Anything that would install fails loudly; cmake is recorded and passed on.
+for tool in apt-get sudo dpkg-query; do
+  printf '#!/bin/sh\necho "%s must not run" >&2\nexit 99\n' "$tool" > "$work/guard/$tool"
+  chmod +x "$work/guard/$tool"
+done
+printf '#!/bin/sh\necho "$*" >> %s/cmake-calls\nexec %s "$@"\n' "$work" "$(command -v cmake)" > "$work/guard/cmake"
+chmod +x "$work/guard/cmake"
+
+unset QUORVEL_SOCKET QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW QUORVEL_HEADLESS QUORVEL_HTTP_PORT \
+  QUORVEL_GRANTS_FILE DISPLAY WAYLAND_DISPLAY
+export PATH=$work/guard:$PATH HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+  XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state QUORVEL_BUILD_DIR=$build
+socket=$work/data/Quorvel/mcp.sock
+
+# The lines after `heading` up to the next empty line, with their indentation removed.
+block() { awk -v heading="$2" 'found && /^$/ {exit} found {sub(/^    /, ""); print} index($0, heading) {found=1}' "$1"; }
+
+start_demo() {
+  local name=$1; shift
+  bash "$source_dir/scripts/run" "$@" > "$work/$name.out" 2> "$work/$name.err" &
+  pids+=($!)
+  wait_for "$work/$name.out" "Quorvel is serving" "$!" || fail "$name: no \"Quorvel is serving\""
+  # The log line comes first: it printed that it serves only once Quorvel did (in one piece).
+  grep -q 'headless: serving MCP' "$work/$name.err" || fail "$name: it said it serves before Quorvel did"
+}
+# Ctrl-C in a terminal reaches the script as SIGINT; a script started in the background ignores SIGINT, so
+# the test sends SIGTERM, which it handles the same way.
+stop_demo() {
+  local pid=$1
+  kill -TERM "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  [ -e "$socket" ] && fail "the socket is still there after Ctrl-C"
+  return 0
+}
+
+# Open mode: the exchange works as printed.
+start_demo open --http=open
+grep -q "as process $(tr -cd '0-9' < "$socket.lock")\." "$work/open.out" || fail "open: the process id"
+grep -q 'What an assistant writes is kept in' "$work/open.out" || fail "open: the note on what is kept"
+[ -f "$work/cmake-calls" ] && grep -q -- ' -S ' "$work/cmake-calls" && fail "it configured a configured build"
+exchange=$(block "$work/open.out" "and call a tool in that session:")
+answer=$(bash -c "$exchange") || fail "open: the curl exchange failed: $exchange"
+echo "$answer" | grep -q '"result"' || fail "open: the curl exchange answered $answer"
+echo "$answer" | grep -q 'Design review' || fail "open: calendar_today gave $answer"
+stop_demo "${pids[-1]}"
+
+# Token mode: the exchange, the entry and the bridge line, and a second run while it serves.
+start_demo token --http
+exchange=$(block "$work/token.out" "and call a tool in that session:")
+answer=$(bash -c "$exchange") || fail "token: the curl exchange failed"
+echo "$answer" | grep -q 'Design review' || fail "token: calendar_today gave $answer"
+bridge_line=$(block "$work/token.out" "Try it by hand from another terminal:")
+answer=$(bash -c "$bridge_line") || fail "the printed bridge line failed"
+echo "$answer" | grep -q '"id":2' || fail "the printed bridge line answered $answer"
+echo "$answer" | grep -q 'Design review' || fail "the printed bridge line answered $answer"
+
+owner=$(tr -cd '0-9' < "$socket.lock")
+status=0
+bash "$source_dir/scripts/run" > "$work/second.out" 2> "$work/second.err" || status=$?
+[ "$status" -eq 1 ] || fail "a second run ended with $status"
+grep -qF "Another Quorvel (process $owner) already serves $socket." "$work/second.err" || fail "second: no owner"
+grep -qF "kill $owner" "$work/second.err" || fail "second: no way to stop it"
+grep -q 'Quorvel is serving' "$work/second.out" && fail "second: it said it serves"
+
+entry=$(awk '/^    {$/ {found=1} found {print} found && /^    }$/ {exit}' "$work/token.out")
+stop_demo "${pids[-1]}"
+
+# The entry's env brings back the same demo when the bridge has to start Quorvel itself.
+env_args=$(python3 -c '
+import json, shlex, sys
+server = json.loads(sys.stdin.read())["mcpServers"]["quorvel"]
+print(shlex.quote(server["command"]), " ".join(shlex.quote(k + "=" + v) for k, v in server["env"].items()))
+' <<< "$entry") || fail "the printed entry is not JSON: $entry"
+for name in QUORVEL_SOCKET QUORVEL_HEADLESS QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW; do
+  echo "$env_args" | grep -q "$name=" || fail "the entry's env lacks $name"
+done
+read -r command_path env_list <<< "$env_args"
+answer=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}' \
+  '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}}' \
+  | eval "env -i HOME=$HOME $env_list $command_path") || fail "the bridge from the entry failed"
+echo "$answer" | grep -q 'Design review' || fail "the relaunched Quorvel is not the demo: $answer"
+
+# A start that fails never says that it serves.
+kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
+for _ in $(seq 1 100); do flock -n "$socket.lock" true && break; sleep 0.1; done
+status=0
+QUORVEL_FIXTURES=$work/nowhere bash "$source_dir/scripts/run" > "$work/broken.out" 2> "$work/broken.err" || status=$?
+[ "$status" -eq 1 ] || fail "a failing start ended with $status"
+grep -q 'Quorvel is serving' "$work/broken.out" && fail "a failing start said it serves"
+grep -q 'Quorvel did not start' "$work/broken.err" || fail "a failing start did not say so"
+echo "scripts/run: every printed line checked"
