@@ -541,12 +541,15 @@ void HTTPDoorServer::Impl::startSession(const mcp::HttpSessionOpening& opening,
     served(
         mcp::HttpSessionServing::served([weakHost = std::weak_ptr<SessionHost>(host),
                                          weakSelf = weak_from_this(), id, transportId = opening.sessionId] {
-            if (auto self = weakSelf.lock()) {
-                std::lock_guard guard(self->namesLock);
-                self->numbers.erase(transportId);
-            }
             if (auto live = weakHost.lock()) {
                 live->close(id);
+            }
+            if (auto self = weakSelf.lock()) {
+                {
+                    std::lock_guard guard(self->namesLock);
+                    self->numbers.erase(transportId);
+                }
+                self->logger.info("http session closed", {{"session", std::to_string(id)}});
             }
         }));
 }

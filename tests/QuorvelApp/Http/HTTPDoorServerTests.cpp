@@ -105,6 +105,22 @@ TEST_F(HTTPDoorServerTest, ASessionIsOpenedThroughTheHostOnBehalfOfItsConnection
     EXPECT_EQ(log.count("http session opened"), 1u);
 }
 
+TEST_F(HTTPDoorServerTest, ADeleteEndsTheSessionAndIsLogged) {
+    open();
+    HttpClient client(door->port());
+    const std::string id = initialize(client);
+    ASSERT_EQ(registry->sessions().size(), 1u);
+    const std::string number = std::to_string(registry->sessions()[0].id);
+    HttpClient::Headers headers = mcpHeaders;
+    headers.emplace_back("MCP-Session-Id", id);
+    headers.emplace_back("MCP-Protocol-Version", "2025-11-25");
+    EXPECT_EQ(client.request("DELETE", "/mcp", headers).status, 200);
+    EXPECT_EQ(log.count("http session closed session=" + number + "\n"), 1u) << log.text();
+    ASSERT_TRUE(eventually([&] { return host->count() == 0; }));
+    EXPECT_EQ(client.request("DELETE", "/mcp", headers).status, 404);
+    EXPECT_EQ(log.count("http session closed"), 1u) << log.text();
+}
+
 TEST_F(HTTPDoorServerTest, IdleSessionsAreSweptByTheInjectedClock) {
     open();
     HttpClient client(door->port());
