@@ -134,7 +134,7 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
     const std::string secret = json::parse(stream).at("secret");
 
     HttpClient client(port);
-    for (const std::string presented : {std::string(), std::string("not-the-token"), "Basic " + secret}) {
+    for (const std::string& presented : {std::string(), std::string("not-the-token"), "Basic " + secret}) {
         HttpClient::Headers headers = mcpHeaders();
         if (!presented.empty()) {
             headers.emplace_back("Authorization",
@@ -370,6 +370,9 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
     EXPECT_EQ(denied.header("location"),
               "http://127.0.0.1:40000/cb?error=access_denied&error_description=The%"
               "20person%20at%20this%20Mac%20denied%20the%20request.&state=s1");
+    // The line may reach the error stream after the answer reached this test.
+    ASSERT_TRUE(application->waitForError("oauth denied: no window to ask in headless mode"))
+        << application->error();
     const std::string error = application->error();
     const auto line = LogLines::find(error, "info", "oauth denied: no window to ask in headless mode");
     ASSERT_TRUE(line) << error;
