@@ -276,7 +276,7 @@ TEST_F(StatusPanelViewTest, EveryTextIsDejaVuSansInOneOfTheTypeSizes) {
     model->setUpAssistant(QStringLiteral("claude-desktop"));
     // Large title, title, title 3, headline and body, callout, captions.
     const std::set<int> sizes = {26, 22, 15, 13, 12, 10};
-    for (const QString screen :
+    for (const QString& screen :
          {QStringLiteral("home"), QStringLiteral("apps"), QStringLiteral("assistants")}) {
         model->showScreen(screen);
         QCoreApplication::processEvents();
