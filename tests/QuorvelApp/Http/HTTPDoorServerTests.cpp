@@ -195,6 +195,8 @@ TEST_F(HTTPDoorServerTest, AConnectionWithARequestInProgressIsNeverClosedToMakeR
     HttpClient next(door->port());
     EXPECT_TRUE(waiting.closedByServer());
     EXPECT_EQ(next.request("GET", "/", {}).status, 404);
+    // Answered, it waits for its next request (the door may still be finishing the answer when it arrives).
+    ASSERT_TRUE(holding(2, 1));
     // With every connection busy, a new one is closed at once; logged once however often it happens.
     next.write(halfARequest);
     ASSERT_TRUE(holding(2, 2));
