@@ -761,7 +761,9 @@ void HTTPDoorServer::start() {
             acceptor->bind(endpoint, ec);
         }
         if (!ec) {
-            acceptor->listen(16, ec);
+            // A full backlog drops new connections' handshakes for a second or more; a long one lets the
+            // loop take each in turn and make room for it.
+            acceptor->listen(net::socket_base::max_listen_connections, ec);
         }
         if (!ec) {
             acceptors.push_back(std::move(acceptor));
