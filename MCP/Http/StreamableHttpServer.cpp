@@ -40,6 +40,18 @@ const InvalidMessage* soleInvalidMessage(const DecodedText& body) {
                                                     : nullptr;
 }
 
+// Whether the text asks for "initialize" with an id, however malformed the rest of it is.
+bool asksToInitialize(std::string_view text) {
+    const auto value = Value::parse(text.begin(), text.end(), nullptr, false);
+    if (!value.is_object()) {
+        return false;
+    }
+    const auto id = value.find("id");
+    const auto method = value.find("method");
+    return id != value.end() && !id->is_null() && method != value.end() && method->is_string() &&
+           method->get_ref<const std::string&>() == MethodName::initialize;
+}
+
 bool isVisibleAscii(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
@@ -199,6 +211,14 @@ void StreamableHttpServer::State::handle(HttpRequest request, Responder respond)
     if (initialize && !transport) {
         open(request.headers, admission.owner, std::move(body), std::move(request.body), std::move(respond));
         return;
+    }
+    if (!transport && isPost) {
+        // A malformed initialize opens no session: it is answered as its server would answer it.
+        const auto* invalid = soleInvalidMessage(body);
+        if (invalid && asksToInitialize(request.body)) {
+            respond(HttpResponse::json(MessageCodec::encode(Message(invalid->reply)), 400));
+            return;
+        }
     }
     if (!sessionId) {
         respond(refusal(400, "Bad Request: Missing MCP-Session-Id header"));

@@ -84,7 +84,9 @@ struct HttpSessionInfo {
 ///     "Bad Request: Missing MCP-Session-Id header") naming a session of the same owner (else 404 "Not
 ///     Found: Session not found or expired", the same whether the id is unknown or another owner's) whose
 ///     initialize has been answered (400 "Bad Request: Session not initialized");
-///  7. a POST body that is no JSON-RPC message (no JSON, no object): 400 with the JSON-RPC error.
+///  7. a POST body that is no JSON-RPC message (no JSON, no object): 400 with the JSON-RPC error. So is an
+///     initialize request that is malformed otherwise (its "params" no object, say) and names no session
+///     of its owner's, in place of the refusals of step 6: no session is opened for it.
 /// A DELETE then ends the session (200, no body); a POST is delivered to the session's server
 /// (HttpSessionTransport) and answered with its answers, or 202 when it held no request.
 ///
@@ -95,8 +97,8 @@ struct HttpSessionInfo {
 /// closeAll(), sweepIdle(), or when their server stops.
 ///
 /// Sizes are the listener's to bound, before it reads: a body over maxBodyBytes gets 413 unread, a header
-/// section over 64 KiB 431; a request that has not arrived whole within 30 s, or connections beyond the
-/// listener's limit, are closed. handle() checks no size again.
+/// section over 64 KiB 431; a request whose head or whole does not arrive within the listener's time-outs
+/// is closed. handle() checks no size again.
 ///
 /// handle() does the checks, decodes the body and delivers it, which queues each request for the server's
 /// executor (initialize and ping are answered during the delivery); the answer of a request that runs

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -124,11 +125,27 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<HTTPDoorServer::Impl>
     std::thread thread;
     std::size_t addresses = 0;
 
+    // Closes the connection that has waited longest for a request of its own; false when every connection
+    // has one in progress.
+    bool closeOldestWaiting();
+    // Publishes the counts for connectionCounts().
+    void counted();
+
     // Loop thread only.
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     std::unique_ptr<net::steady_timer> sweeper;
     std::map<Connection*, std::weak_ptr<Connection>> live;
-    bool limitLogged = false;
+    // The connections with no request in progress, oldest first.
+    std::map<std::uint64_t, std::weak_ptr<Connection>> waiting;
+    std::uint64_t waitingSequence = 0;
+    // What has been logged since the door last fell below its connection limit.
+    struct LimitLog {
+        bool refused = false;
+        bool closedWaiting = false;
+    } limitLog;
+
+    std::atomic<std::size_t> liveCount = 0;
+    std::atomic<std::size_t> waitingCount = 0;
 };
 
 class HTTPDoorServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
@@ -136,16 +153,34 @@ public:
     Connection(Impl& door, std::shared_ptr<Loop> loop, tcp::socket socket)
         : door_(door)
         , loop_(std::move(loop))
-        , stream_(std::move(socket)) {}
+        , stream_(std::move(socket))
+        , deadline_(loop_->io) {}
 
+    // Waits for the next request. Its first byte must come within the head time-out of the accept (within
+    // the request time-out of the previous answer on a kept-alive connection), its head within the head
+    // time-out of its first byte, and all of it within the request time-out of this call.
     void readRequest() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(door_.options.maxHeaderBytes));
         parser_->body_limit(mcp::StreamableHttpServer::maxBodyBytes);
-        stream_.expires_after(door_.options.requestTimeout);
-        http::async_read_header(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+        stream_.expires_never();
+        setWaiting(true);
+        const auto now = std::chrono::steady_clock::now();
+        requestDeadline_ = now + door_.options.requestTimeout;
+        if (buffer_.size() > 0) {
+            readHead();
+            return;
+        }
+        armDeadline(answered_ ? requestDeadline_
+                              : std::min(requestDeadline_, now + door_.options.headTimeout));
+        stream_.socket().async_wait(tcp::socket::wait_read,
+                                    [self = shared_from_this()](beast::error_code ec) {
+                                        if (ec) {
+                                            self->close();
+                                            return;
+                                        }
+                                        self->readHead();
+                                    });
     }
 
     void close() {
@@ -153,6 +188,7 @@ public:
             return;
         }
         closed_ = true;
+        deadline_.cancel();
         if (body_) {
             body_->cancel();
             body_.reset();
@@ -160,13 +196,48 @@ public:
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
+        setWaiting(false);
         door_.live.erase(this);
+        door_.counted();
         if (door_.live.size() < door_.options.maxConnections) {
-            door_.limitLogged = false;
+            door_.limitLog = {};
         }
     }
 
 private:
+    // Whether the connection has no request in progress (it is waiting for one, or only draining after its
+    // last answer), which makes it the first to go when the door is at its limit.
+    void setWaiting(bool waiting) {
+        if (waiting && !waitingKey_ && !closed_) {
+            waitingKey_ = ++door_.waitingSequence;
+            door_.waiting.emplace(*waitingKey_, weak_from_this());
+        } else if (!waiting && waitingKey_) {
+            door_.waiting.erase(*waitingKey_);
+            waitingKey_.reset();
+        }
+        door_.counted();
+    }
+
+    // Closes the connection at `at` unless the deadline is moved or cancelled first.
+    void armDeadline(std::chrono::steady_clock::time_point at) {
+        deadline_.expires_at(at);
+        deadline_.async_wait([self = shared_from_this(), armed = ++deadlineArmed_](beast::error_code ec) {
+            if (!ec && armed == self->deadlineArmed_) {
+                self->close();
+            }
+        });
+    }
+
+    void readHead() {
+        if (closed_) {
+            return;
+        }
+        armDeadline(std::min(requestDeadline_, std::chrono::steady_clock::now() + door_.options.headTimeout));
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+    }
+
     void onHead(beast::error_code ec) {
         if (ec == http::error::header_limit) {
             refuse(431, "Request Header Fields Too Large");
@@ -185,6 +256,8 @@ private:
             refuse(413, "Payload Too Large");
             return;
         }
+        setWaiting(false);
+        armDeadline(requestDeadline_);
         http::async_read(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
@@ -199,7 +272,7 @@ private:
             failed(ec);
             return;
         }
-        stream_.expires_never();
+        deadline_.cancel();
         route(parser_->release());
     }
 
@@ -258,6 +331,9 @@ private:
         if (closed_) {
             return;
         }
+        deadline_.cancel();
+        setWaiting(false);
+        answered_ = true;
         http::response<http::string_body> message;
         message.version(version_);
         message.result(static_cast<unsigned>(response.status));
@@ -354,6 +430,7 @@ private:
     }
 
     void drain() {
+        setWaiting(true);
         stream_.expires_after(door_.options.requestTimeout);
         stream_.async_read_some(net::buffer(discard_),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -373,6 +450,11 @@ private:
     std::shared_ptr<mcp::HttpBodyStream> body_;
     std::deque<std::string> out_;
     std::array<char, 16 * 1024> discard_{};
+    net::steady_timer deadline_;
+    std::uint64_t deadlineArmed_ = 0;
+    std::chrono::steady_clock::time_point requestDeadline_;
+    std::optional<std::uint64_t> waitingKey_;
+    bool answered_ = false;
     unsigned version_ = 11;
     bool keepAlive_ = true;
     bool writing_ = false;
@@ -463,12 +545,15 @@ void HTTPDoorServer::Impl::startSession(const mcp::HttpSessionOpening& opening,
     served(
         mcp::HttpSessionServing::served([weakHost = std::weak_ptr<SessionHost>(host),
                                          weakSelf = weak_from_this(), id, transportId = opening.sessionId] {
-            if (auto self = weakSelf.lock()) {
-                std::lock_guard guard(self->namesLock);
-                self->numbers.erase(transportId);
-            }
             if (auto live = weakHost.lock()) {
                 live->close(id);
+            }
+            if (auto self = weakSelf.lock()) {
+                {
+                    std::lock_guard guard(self->namesLock);
+                    self->numbers.erase(transportId);
+                }
+                self->logger.info("http session closed", {{"session", std::to_string(id)}});
             }
         }));
 }
@@ -509,22 +594,50 @@ void HTTPDoorServer::Impl::accept(tcp::acceptor& acceptor) {
                 return;
             }
             if (!ec) {
+                bool admitted = true;
                 if (self->live.size() >= self->options.maxConnections) {
-                    if (!self->limitLogged) {
-                        self->limitLogged = true;
-                        self->logger.info("http door refused connections over the limit",
+                    // The connection closed to make room keeps the door at its limit: what was logged stays.
+                    const Impl::LimitLog logged = self->limitLog;
+                    admitted = self->closeOldestWaiting();
+                    self->limitLog = logged;
+                    bool& told = admitted ? self->limitLog.closedWaiting : self->limitLog.refused;
+                    if (!told) {
+                        told = true;
+                        self->logger.info(admitted ? "http door closed idle connections over the limit"
+                                                   : "http door refused connections over the limit",
                                           {{"limit", std::to_string(self->options.maxConnections)}});
                     }
-                    beast::error_code ignored;
-                    socket.close(ignored);
-                } else {
+                }
+                if (admitted) {
                     auto connection = std::make_shared<Connection>(*self, loop, std::move(socket));
                     self->live.emplace(connection.get(), connection);
                     connection->readRequest();
+                } else {
+                    beast::error_code ignored;
+                    socket.close(ignored);
                 }
             }
             self->accept(acceptor);
         });
+}
+
+bool HTTPDoorServer::Impl::closeOldestWaiting() {
+    while (!waiting.empty()) {
+        const auto oldest = waiting.begin();
+        auto connection = oldest->second.lock();
+        if (!connection) {
+            waiting.erase(oldest);
+            continue;
+        }
+        connection->close();
+        return true;
+    }
+    return false;
+}
+
+void HTTPDoorServer::Impl::counted() {
+    liveCount = live.size();
+    waitingCount = waiting.size();
 }
 
 std::string HTTPDoorServer::Impl::sessionNumber(const std::string& transportId) {
@@ -590,6 +703,8 @@ void HTTPDoorServer::Impl::closeEverything() {
         connection->close();
     }
     live.clear();
+    waiting.clear();
+    counted();
 }
 
 HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options)
@@ -650,7 +765,9 @@ void HTTPDoorServer::start() {
             acceptor->bind(endpoint, ec);
         }
         if (!ec) {
-            acceptor->listen(16, ec);
+            // A full backlog drops new connections' handshakes for a second or more; a long one lets the
+            // loop take each in turn and make room for it.
+            acceptor->listen(net::socket_base::max_listen_connections, ec);
         }
         if (!ec) {
             acceptors.push_back(std::move(acceptor));
@@ -669,7 +786,9 @@ void HTTPDoorServer::start() {
     door.addresses = acceptors.size();
     door.acceptors = std::move(acceptors);
     door.live.clear();
-    door.limitLogged = false;
+    door.waiting.clear();
+    door.counted();
+    door.limitLog = {};
     door.sweeper = std::make_unique<net::steady_timer>(loop->io);
     for (auto& acceptor : door.acceptors) {
         door.accept(*acceptor);
@@ -697,6 +816,8 @@ void HTTPDoorServer::stop() {
     door.acceptors.clear();
     door.sweeper.reset();
     door.live.clear();
+    door.waiting.clear();
+    door.counted();
     door.loop.reset();
     door.addresses = 0;
     door.logger.info("http door closed");
@@ -709,6 +830,12 @@ bool HTTPDoorServer::isOpen() const {
 
 std::int64_t HTTPDoorServer::port() const {
     return impl_->options.port;
+}
+
+HTTPDoorServer::ConnectionCounts HTTPDoorServer::connectionCounts() const {
+    const std::size_t waiting = impl_->waitingCount;
+    const std::size_t live = impl_->liveCount;
+    return {live, live > waiting ? live - waiting : 0};
 }
 
 std::size_t HTTPDoorServer::addressCount() const {

@@ -49,8 +49,11 @@ private:
 /// answers are posted back to the loop, so the loop never waits.
 ///
 /// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
-/// over 64 KiB 431; a request must arrive whole within the request time-out, else its connection is closed;
-/// connections beyond the limit are closed at once (logged once each time the limit is reached).
+/// over 64 KiB 431. A connection's first request must begin within the head time-out of the accept; a
+/// request's head must arrive within the head time-out of its first byte and all of it within the request
+/// time-out, else its connection is closed. At the connection limit a new connection takes the place of the
+/// one that has waited longest with no request in progress; when every connection has one, the new
+/// connection is closed at once. Each of the two is logged once each time the limit is reached.
 class HTTPDoorServer final : public HTTPDoorControl {
 public:
     struct Options {
@@ -73,6 +76,7 @@ public:
         std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(3600);
         std::chrono::steady_clock::duration sweepInterval = std::chrono::seconds(60);
         std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(30);
+        std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
         std::size_t maxConnections = 256;
         std::size_t maxHeaderBytes = 64 * 1024;
     };
@@ -95,6 +99,14 @@ public:
     std::int64_t port() const;
     /// The addresses bound while open.
     std::size_t addressCount() const;
+    struct ConnectionCounts {
+        std::size_t open = 0;
+        /// Those with a request in progress: read past its head, or being answered.
+        std::size_t busy = 0;
+        bool operator==(const ConnectionCounts&) const = default;
+    };
+    /// The TCP connections held now, as the loop last counted them.
+    ConnectionCounts connectionCounts() const;
     /// Closes the sessions idle for longer than the idle time-out now, as the loop does every sweep interval;
     /// returns their ids.
     std::vector<std::string> sweepIdle();

@@ -135,7 +135,7 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
     const std::string secret = json::parse(stream).at("secret");
 
     HttpClient client(port);
-    for (const std::string presented : {std::string(), std::string("not-the-token"), "Basic " + secret}) {
+    for (const std::string& presented : {std::string(), std::string("not-the-token"), "Basic " + secret}) {
         HttpClient::Headers headers = mcpHeaders();
         if (!presented.empty()) {
             headers.emplace_back("Authorization",
@@ -389,7 +389,9 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
         << location;
     EXPECT_TRUE(location.ends_with("&state=s1")) << location;
     EXPECT_EQ(location.find("person"), std::string::npos) << location;
-    ASSERT_TRUE(application->waitForError("oauth denied: no window to ask in headless mode"));
+    // The line may reach the error stream after the answer reached this test.
+    ASSERT_TRUE(application->waitForError("oauth denied: no window to ask in headless mode"))
+        << application->error();
     const std::string error = application->error();
     const auto line = LogLines::find(error, "info", "oauth denied: no window to ask in headless mode");
     ASSERT_TRUE(line) << error;

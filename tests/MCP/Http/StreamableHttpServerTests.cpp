@@ -362,6 +362,38 @@ TEST_F(MCPStreamableHttp, ABodyThatIsNoMessageIsABadRequest) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST_F(MCPStreamableHttp, AMalformedInitializeGetsTheErrorItsServerGivesOnAnyOtherRoad) {
+    const std::string cases[] = {
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":"bad"})",
+        R"({"jsonrpc":"2.0","id":"two","method":"initialize","params":7})",
+        R"({"jsonrpc":"2.0","id":1.5,"method":"initialize","params":{}})",
+        R"({"jsonrpc":"1.0","id":4,"method":"initialize","params":{}})",
+    };
+    // The same text straight to a server, as the socket delivers it.
+    testing::TestClient direct;
+    auto server =
+        std::make_shared<Server>(ServerInfo{"Test Server", "1.0", std::nullopt}, ServerCapabilities{},
+                                 std::nullopt, ServerConfiguration{false, executor});
+    server->start(direct.serverEnd());
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const std::string& text = cases[index];
+        direct.sendText(text);
+        ASSERT_TRUE(direct.sink().waitForTexts(index + 1)) << text;
+        const Value expected = Value::parse(direct.sink().texts()[index]);
+        ASSERT_TRUE(expected.contains("error")) << text;
+        for (const std::optional<std::string>& session :
+             {std::optional<std::string>(), std::optional<std::string>("UNKNOWN")}) {
+            const auto answer = answerNow(postText(text, session));
+            EXPECT_EQ(answer.status, 400) << text;
+            EXPECT_EQ(Value::parse(answer.body, nullptr, false), expected) << text << "\n" << answer.body;
+            EXPECT_FALSE(answer.headers.contains("MCP-Session-Id")) << text;
+        }
+    }
+    // Nothing was opened for them.
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(endpoint->sessions().empty());
+}
+
 TEST_F(MCPStreamableHttp, BatchesFollowTheSessionsVersion) {
     const auto old = initialize("alice", "2025-03-26");
     Answers answers;

@@ -4,6 +4,7 @@
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelCore/Access/CredentialHash.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "Support/HttpClient.h"
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 namespace quorvel {
@@ -70,6 +72,19 @@ protected:
         return answer.header("mcp-session-id");
     }
 
+    // Token mode with `secret` as the endpoint token.
+    void requireToken(const std::string& secret) {
+        options.validator.auth = [] { return EndpointAuth::token; };
+        options.validator.endpointHash = [hash = CredentialHash::hashing(secret)] { return hash; };
+    }
+
+    // Waits until the door holds `open` connections, `busy` of them with a request in progress.
+    bool holding(std::size_t open, std::size_t busy = 0) const {
+        return eventually([&] {
+            return door->connectionCounts() == HTTPDoorServer::ConnectionCounts{open, busy};
+        });
+    }
+
     testing::LogCapture log;
     platform::ManualMainQueue mainQueue;
     std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
@@ -90,6 +105,22 @@ TEST_F(HTTPDoorServerTest, ASessionIsOpenedThroughTheHostOnBehalfOfItsConnection
     EXPECT_EQ(log.count("http session opened"), 1u);
 }
 
+TEST_F(HTTPDoorServerTest, ADeleteEndsTheSessionAndIsLogged) {
+    open();
+    HttpClient client(door->port());
+    const std::string id = initialize(client);
+    ASSERT_EQ(registry->sessions().size(), 1u);
+    const std::string number = std::to_string(registry->sessions()[0].id);
+    HttpClient::Headers headers = mcpHeaders;
+    headers.emplace_back("MCP-Session-Id", id);
+    headers.emplace_back("MCP-Protocol-Version", "2025-11-25");
+    EXPECT_EQ(client.request("DELETE", "/mcp", headers).status, 200);
+    EXPECT_EQ(log.count("http session closed session=" + number + "\n"), 1u) << log.text();
+    ASSERT_TRUE(eventually([&] { return host->count() == 0; }));
+    EXPECT_EQ(client.request("DELETE", "/mcp", headers).status, 404);
+    EXPECT_EQ(log.count("http session closed"), 1u) << log.text();
+}
+
 TEST_F(HTTPDoorServerTest, IdleSessionsAreSweptByTheInjectedClock) {
     open();
     HttpClient client(door->port());
@@ -106,29 +137,129 @@ TEST_F(HTTPDoorServerTest, IdleSessionsAreSweptByTheInjectedClock) {
               404);
 }
 
-TEST_F(HTTPDoorServerTest, ConnectionsOverTheLimitAreClosedAndLoggedOnce) {
+// What holds a connection without a request in progress.
+enum class Holder { silent, trickling, answered };
+
+// Makes `client` hold its connection the way `kind` does.
+void hold(HttpClient& client, Holder kind) {
+    switch (kind) {
+    case Holder::silent:
+        break;
+    case Holder::trickling:
+        client.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        break;
+    case Holder::answered:
+        EXPECT_EQ(client.request("GET", "/", {}).status, 404);
+        break;
+    }
+}
+
+TEST_F(HTTPDoorServerTest, AtTheLimitANewConnectionTakesThePlaceOfTheOneWaitingLongest) {
+    // Only the limit is at work here: no head time-out passes.
+    options.headTimeout = std::chrono::hours(1);
+    options.maxConnections = 3;
+    requireToken("the-token");
+    open();
+    const Holder kinds[] = {Holder::silent, Holder::trickling, Holder::answered};
+    std::vector<std::unique_ptr<HttpClient>> holders;
+    for (std::size_t at = 0; at < 9; ++at) {
+        holders.push_back(std::make_unique<HttpClient>(door->port()));
+        hold(*holders.back(), kinds[at % 3]);
+        if (at < options.maxConnections) {
+            ASSERT_TRUE(holding(at + 1));
+        } else {
+            // The oldest goes, whatever kept it.
+            EXPECT_TRUE(holders[at - options.maxConnections]->closedByServer()) << at;
+        }
+    }
+    ASSERT_TRUE(holding(3));
+    HttpClient assistant(door->port());
+    const HttpAnswer answer =
+        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_TRUE(holders[6]->closedByServer());
+    EXPECT_EQ(log.count("http door closed idle connections over the limit"), 1u) << log.text();
+    EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, AConnectionWithARequestInProgressIsNeverClosedToMakeRoom) {
+    options.headTimeout = std::chrono::hours(1);
     options.maxConnections = 2;
     open();
-    HttpClient first(door->port());
-    HttpClient second(door->port());
-    // Answered, so both are accepted and counted.
-    EXPECT_EQ(first.request("GET", "/", {}).status, 404);
-    EXPECT_EQ(second.request("GET", "/", {}).status, 404);
+    const std::string halfARequest = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhalf.";
+    HttpClient busy(door->port());
+    busy.write(halfARequest);
+    ASSERT_TRUE(holding(1, 1));
+    HttpClient waiting(door->port());
+    ASSERT_TRUE(holding(2, 1));
+    HttpClient next(door->port());
+    EXPECT_TRUE(waiting.closedByServer());
+    EXPECT_EQ(next.request("GET", "/", {}).status, 404);
+    // Answered, it waits for its next request (the door may still be finishing the answer when it arrives).
+    ASSERT_TRUE(holding(2, 1));
+    // With every connection busy, a new one is closed at once; logged once however often it happens.
+    next.write(halfARequest);
+    ASSERT_TRUE(holding(2, 2));
     for (int extra = 0; extra < 2; ++extra) {
         HttpClient over(door->port());
         EXPECT_TRUE(over.closedByServer());
     }
-    EXPECT_EQ(log.count("http door refused connections over the limit"), 1u);
-    // The ones admitted go on being served.
-    EXPECT_EQ(first.request("GET", "/", {}).status, 404);
+    EXPECT_EQ(log.count("http door refused connections over the limit"), 1u) << log.text();
+    EXPECT_EQ(log.count("http door closed idle connections over the limit"), 1u) << log.text();
+    // The busy ones go on and are answered.
+    busy.write("rest.");
+    EXPECT_EQ(busy.read().status, 404);
+    next.write("rest.");
+    EXPECT_EQ(next.read().status, 404);
+}
+
+TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptConnectionMayTakeLonger) {
+    options.headTimeout = std::chrono::milliseconds(200);
+    open();
+    // Both outlast the head time-out below: one is reading its body, the other waits for its next request.
+    HttpClient reading(door->port());
+    reading.write("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhalf.");
+    HttpClient kept(door->port());
+    EXPECT_EQ(kept.request("GET", "/", {}).status, 404);
+
+    HttpClient silent(door->port());
+    HttpClient partial(door->port());
+    partial.write("POST /mcp HTTP/1.1\r\n");
+    // One more header line each time another request has been answered: the head never completes, and
+    // new bytes do not extend its time.
+    HttpClient trickling(door->port());
+    HttpClient pacer(door->port());
+    trickling.write("POST /mcp HTTP/1.1\r\n");
+    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+    bool trickleEnded = false;
+    while (!trickleEnded && Clock::now() < giveUp) {
+        ASSERT_EQ(pacer.request("GET", "/", {}).status, 404);
+        try {
+            trickling.write("X-Trickle: 1\r\n");
+        } catch (const std::system_error&) {
+            trickleEnded = true;
+        }
+    }
+    EXPECT_TRUE(trickleEnded);
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(partial.closedByServer());
+
+    reading.write("rest.");
+    EXPECT_EQ(reading.read().status, 404);
+    EXPECT_EQ(kept.request("GET", "/", {}).status, 404);
 }
 
 TEST_F(HTTPDoorServerTest, ARequestThatDoesNotArriveInTimeIsClosed) {
     options.requestTimeout = std::chrono::milliseconds(200);
     open();
-    HttpClient slow(door->port());
-    slow.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    EXPECT_TRUE(slow.closedByServer());
+    // Its head unfinished, or its body.
+    for (const std::string& part :
+         {std::string("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
+          std::string("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhalf.")}) {
+        HttpClient slow(door->port());
+        slow.write(part);
+        EXPECT_TRUE(slow.closedByServer()) << part;
+    }
     // Another connection is not held up by it.
     HttpClient other(door->port());
     EXPECT_EQ(other.request("GET", "/", {}).status, 404);

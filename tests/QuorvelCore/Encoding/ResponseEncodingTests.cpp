@@ -160,7 +160,7 @@ TEST(ResponseEncoding, IllFormedUtf8BecomesReplacementCharacters) {
         JsonWriter writer(TimeZone::utc());
         writer.value(c.input);
         EXPECT_EQ(writer.text(), "\"" + c.expected + "\"");
-        EXPECT_NO_THROW((void)nlohmann::json::parse(writer.text()));
+        EXPECT_TRUE(nlohmann::json::accept(writer.text())) << writer.text();
     }
 }
 

@@ -89,7 +89,7 @@ TEST(OAuthDoor, RedirectURIRule) {
         {"http://user:pw@localhost/callback", false},
         {"http://localhost\\@evil.example/", false},
         {"http://localhost%2eevil.example/", false},
-        {"http://l\xc3\xb6calhost/", false},
+        {"http://l\u00f6calhost/", false},
         {"not a url", false},
         {"http:///callback", false},
         {"http:callback", false},

@@ -33,11 +33,6 @@ std::string errorLocation(std::string_view base, std::string_view error, std::st
     return OAuthReply::appending(items, base);
 }
 
-std::string location(const OAuthReply& reply) {
-    const auto found = reply.headers.find("Location");
-    return found == reply.headers.end() ? "" : found->second;
-}
-
 /// A flow with one registered client and a clock the test moves.
 class OAuthFlowTest : public ::testing::Test {
 protected:
