@@ -85,6 +85,22 @@ protected:
                                           {{"model", QVariant::fromValue<QObject*>(flow.get())},
                                            {"assistants", QVariant::fromValue<QObject*>(assistants.get())}});
     }
+    /// The Apps pane: the flow view over the re-entry model, as the settings window hosts it.
+    void openAppsPane() {
+        flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+            [script = script](ManagedApp app) {
+                return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+            },
+            queue, background, timer, nullptr});
+        window = panetests::fixtureWindow(
+            "property QtObject flowModel: null\n"
+            "OnboardingFlowView { objectName: \"appsPane\"; anchors.fill: parent; model: flowModel }",
+            820, 560);
+        window->setProperty("flowModel", QVariant::fromValue<QObject*>(flow.get()));
+        settle();
+        panetests::settle(*window);
+    }
     void settle() {
         while (!background.pending.empty() || queue.pendingCount() != 0) {
             background.runAll();
@@ -632,24 +648,11 @@ TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSeco
     EXPECT_FALSE(onboardingItem(card, "setupSpinner")->isVisible());
 }
 
-/// The Apps pane: the flow view over the re-entry model, as the settings window hosts it.
 TEST_F(OnboardingViewsTest, AfterAPassStartedInTheAppsPaneThePageIsOnTheAppSwitchedOn) {
     defaults->setBool("onboarding.completed", true);
     script->entry(ManagedApp::contacts) = {PermissionStatus::notDetermined, PermissionStatus::granted};
     script->entry(ManagedApp::reminders) = {PermissionStatus::notDetermined, PermissionStatus::granted};
-    flow = std::make_shared<OnboardingFlowModel>(
-        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
-                                   [script = script](ManagedApp app) {
-                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
-                                   },
-                                   queue, background, timer, nullptr});
-    window = panetests::fixtureWindow(
-        "property QtObject flowModel: null\n"
-        "OnboardingFlowView { objectName: \"appsPane\"; anchors.fill: parent; model: flowModel }",
-        820, 560);
-    window->setProperty("flowModel", QVariant::fromValue<QObject*>(flow.get()));
-    settle();
-    panetests::settle(*window);
+    openAppsPane();
     // Contacts chosen in the list and switched on from its page; Reminders switched on from the list's switch
     // while another page shows.
     for (const auto& [chosen, switched] : std::vector<std::pair<const char*, ManagedApp>>{
@@ -679,19 +682,7 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     defaults->setBool("grant.notes", true);
     script->entry(ManagedApp::notes) = {PermissionStatus::denied, PermissionStatus::denied};
     script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
-    flow = std::make_shared<OnboardingFlowModel>(
-        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
-                                   [script = script](ManagedApp app) {
-                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
-                                   },
-                                   queue, background, timer, nullptr});
-    window = panetests::fixtureWindow(
-        "property QtObject flowModel: null\n"
-        "OnboardingFlowView { objectName: \"appsPane\"; anchors.fill: parent; model: flowModel }",
-        820, 560);
-    window->setProperty("flowModel", QVariant::fromValue<QObject*>(flow.get()));
-    settle();
-    panetests::settle(*window);
+    openAppsPane();
 
     // The pane read the permissions as it appeared: Notes is on and refused.
     ASSERT_TRUE(shown("appRow_notes"));

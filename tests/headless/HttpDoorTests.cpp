@@ -308,6 +308,9 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
               "Invalid Request: This request did not carry a credential Quorvel recognises. Quorvel runs "
               "without a window here, so nobody can approve a new assistant; use token mode "
               "(\"connections.auth\": \"token\") to connect one.");
+    // The warning may reach the error stream after the line this test waited for.
+    ASSERT_TRUE(application->waitForError("headless: approval mode admits no new assistant"))
+        << application->error();
     const auto warning =
         LogLines::find(application->error(), "info", "headless: approval mode admits no new assistant");
     ASSERT_TRUE(warning.has_value()) << application->error();
