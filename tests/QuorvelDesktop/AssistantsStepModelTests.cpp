@@ -192,8 +192,9 @@ TEST_F(AssistantsStepModelTest, OnlyRowsNamedForAnAssistantCountAsConnectedOverT
     defaults->setBool("connections.localAddress", true);
     EXPECT_EQ(model->httpOffer(Assistant::cursor).kind(), AssistantHTTPOffer::Case::unavailable);
     model->setOpenedAssistant(Assistant::cursor);
-    ASSERT_TRUE(model->pagedAssistantDetail().has_value());
-    for (const AssistantDetail::Way& way : model->pagedAssistantDetail()->ways) {
+    const std::optional<AssistantDetail> before = model->pagedAssistantDetail();
+    ASSERT_TRUE(before.has_value());
+    for (const AssistantDetail::Way& way : before->ways) {
         EXPECT_NE(way.kind, ConnectionsPane::Way::local);
     }
     defaults->removeObjectForKey("connections.localAddress");
@@ -206,7 +207,9 @@ TEST_F(AssistantsStepModelTest, OnlyRowsNamedForAnAssistantCountAsConnectedOverT
     EXPECT_TRUE(model->hasDoor());
     EXPECT_FALSE(model->isOverHTTP(Assistant::cursor));
     // With no assistant's row the local address is off unless switched on.
-    for (const AssistantDetail::Way& way : model->pagedAssistantDetail()->ways) {
+    const std::optional<AssistantDetail> unnamed = model->pagedAssistantDetail();
+    ASSERT_TRUE(unnamed.has_value());
+    for (const AssistantDetail::Way& way : unnamed->ways) {
         EXPECT_NE(way.kind, ConnectionsPane::Way::local);
     }
 
@@ -215,7 +218,9 @@ TEST_F(AssistantsStepModelTest, OnlyRowsNamedForAnAssistantCountAsConnectedOverT
     queue.runAll();
     EXPECT_TRUE(model->isOverHTTP(Assistant::cursor));
     EXPECT_EQ(model->httpOffer(Assistant::cursor).kind(), AssistantHTTPOffer::Case::reaching);
-    const auto& ways = model->pagedAssistantDetail()->ways;
+    const std::optional<AssistantDetail> reached = model->pagedAssistantDetail();
+    ASSERT_TRUE(reached.has_value());
+    const auto& ways = reached->ways;
     EXPECT_TRUE(std::any_of(ways.begin(), ways.end(),
                             [](const auto& way) { return way.kind == ConnectionsPane::Way::local; }));
 }
