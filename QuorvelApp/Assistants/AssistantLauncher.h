@@ -2,7 +2,7 @@
 
 #include "Platform/System/ConfigurationFile.h"
 #include "QuorvelCore/Access/AccessKey.h"
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantEffects.h"
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"

@@ -2,10 +2,10 @@
 
 #include "Platform/Location/Geocoder.h"
 #include "Platform/Location/LocationManager.h"
-#include "QuorvelApp/Location/WatchdogTimer.h"
 #include "QuorvelCore/Location/LocationAccessError.h"
 #include "QuorvelCore/Location/LocationFix.h"
 #include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelCore/Support/WatchdogTimer.h"
 
 #include <chrono>
 #include <functional>

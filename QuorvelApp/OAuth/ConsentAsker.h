@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuorvelApp/Location/WatchdogTimer.h"
 #include "QuorvelApp/OAuth/ConsentPrompter.h"
 #include "QuorvelApp/OAuth/ConsentQuestion.h"
+#include "QuorvelCore/Support/WatchdogTimer.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QuorvelApp/Location/WatchdogTimer.h"
 #include "QuorvelCore/OAuth/ConsentRequest.h"
+#include "QuorvelCore/Support/WatchdogTimer.h"
 
 #include <chrono>
 #include <functional>

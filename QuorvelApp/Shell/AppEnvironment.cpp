@@ -12,6 +12,7 @@
 #include "QuorvelApp/Contacts/CNContactsAdapter.h"
 #include "QuorvelApp/Contacts/ContactsService.h"
 #include "QuorvelApp/Fixtures/FixtureAdapters.h"
+#include "QuorvelApp/Fixtures/ScriptedPermissionBackend.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelApp/Location/CoreLocationAdapter.h"
@@ -232,6 +233,19 @@ std::shared_ptr<const GrantStore> makeGrantStore(const Environment& environment,
         return std::make_shared<AllGrantedStore>();
     }
     return std::make_shared<DefaultsGrantStore>(std::move(defaults));
+}
+
+std::shared_ptr<PermissionBackend>
+makePermissionBackend(const Environment& environment,
+                      const std::function<std::shared_ptr<PermissionBackend>()>& systemBackend) {
+    if (!isFakeRun(environment)) {
+        return systemBackend();
+    }
+    const auto fixtures = environment.find("QUORVEL_FIXTURES");
+    if (fixtures == environment.end()) {
+        throw AppEnvironmentError::missingFixtures();
+    }
+    return std::make_shared<ScriptedPermissionBackend>(ScriptedPermissions::load(fixtures->second));
 }
 
 std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environment, const Logger& logger,

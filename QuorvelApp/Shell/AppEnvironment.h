@@ -6,6 +6,7 @@
 #include "QuorvelCore/Support/Logger.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 namespace quorvel {
 
 class GrantStore;
+class PermissionBackend;
 class SessionRegistry;
 class MainQueue;
 
@@ -114,6 +116,12 @@ AssistantLauncher makeAssistantLauncher(const Environment& environment,
                                         AssistantLauncher::AccessKeys accessKeys = {},
                                         AssistantLauncher::EndpointKey endpointKey = {},
                                         std::shared_ptr<platform::TextClipboard> clipboard = nullptr);
+
+/// In a fake run, the script of "permissions.json" in the QUORVEL_FIXTURES folder (every app granted without
+/// the file); otherwise `systemBackend()`. Throws `AppEnvironmentError` or the fixture file's error.
+std::shared_ptr<PermissionBackend>
+makePermissionBackend(const Environment& environment,
+                      const std::function<std::shared_ptr<PermissionBackend>()>& systemBackend);
 
 /// Whether QUORVEL_ADAPTERS is exactly "fake".
 bool isFakeRun(const Environment& environment);

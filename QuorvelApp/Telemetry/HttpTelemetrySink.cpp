@@ -1,9 +1,9 @@
 #include "QuorvelApp/Telemetry/HttpTelemetrySink.h"
 
 #include "QuorvelApp/Network/CurlTransfer.h"
-#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelCore/Network/NetworkPledge.h"
 #include "QuorvelCore/Telemetry/Telemetry.h"
+#include "QuorvelCore/Tools/AppVersion.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,8 +67,7 @@ bool HttpTelemetrySink::capture(TelemetryEvent event, const std::string& distinc
         return false;
     }
     request.body = body(event, distinctID, properties, options_.projectToken, options_.clock());
-    request.headers = {"Content-Type: application/json",
-                       "User-Agent: Quorvel/" + QuorvelMCPServer::version()};
+    request.headers = {"Content-Type: application/json", "User-Agent: Quorvel/" + AppVersion::current()};
     request.caBundle = options_.caBundle;
     request.timeout = options_.timeout;
     request.maxResponseBytes = 64 * 1024;

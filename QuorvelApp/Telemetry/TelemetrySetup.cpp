@@ -1,11 +1,11 @@
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 
-#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Telemetry/DefaultsInstallIdentity.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/HttpTelemetrySink.h"
 #include "QuorvelCore/Telemetry/BuildTelemetryConsent.h"
 #include "QuorvelCore/Telemetry/RecordingTelemetrySink.h"
+#include "QuorvelCore/Tools/AppVersion.h"
 
 namespace quorvel::TelemetrySetup {
 
@@ -24,7 +24,7 @@ std::shared_ptr<TelemetryReporter> makeReporter(std::shared_ptr<platform::UserDe
     }
     return std::make_shared<TelemetryReporter>(
         std::move(sink), std::move(consent), std::make_shared<DefaultsTelemetryLedger>(defaults),
-        std::make_shared<DefaultsInstallIdentity>(defaults), QuorvelMCPServer::version());
+        std::make_shared<DefaultsInstallIdentity>(defaults), AppVersion::current());
 }
 
 } // namespace quorvel::TelemetrySetup

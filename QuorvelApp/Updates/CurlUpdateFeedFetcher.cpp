@@ -1,8 +1,8 @@
 #include "QuorvelApp/Updates/CurlUpdateFeedFetcher.h"
 
 #include "QuorvelApp/Network/CurlTransfer.h"
-#include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelCore/Network/NetworkPledge.h"
+#include "QuorvelCore/Tools/AppVersion.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
 
 namespace quorvel {
@@ -11,7 +11,7 @@ UpdateFeedResponse CurlUpdateFeedFetcher::fetch(const std::string& url) {
     NetworkPledge::checkUpdateFeed(url);
     CurlRequest request;
     request.url = url;
-    request.headers = {"User-Agent: Quorvel/" + QuorvelMCPServer::version()};
+    request.headers = {"User-Agent: Quorvel/" + AppVersion::current()};
     request.caBundle = options_.caBundle;
     request.timeout = options_.timeout;
     request.maxResponseBytes = SoftwareUpdate::maxFeedBytes;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuorvelCore/Access/AccessKey.h"
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantHTTPOffer.h"
 #include "QuorvelCore/Assistants/SetupAction.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"

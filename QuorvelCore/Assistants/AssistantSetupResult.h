@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuorvelCore/Access/HTTPConnection.h"
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/SetupAction.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "QuorvelCore/Access/CredentialKind.h"
 #include "QuorvelCore/Access/HTTPConnection.h"
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Connections/EndpointAuth.h"
 #include "QuorvelCore/Connections/EndpointToken.h"
 #include "QuorvelCore/Sessions/Session.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuorvelCore/Access/ConnectionName.h"
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Sessions/ClientIdentity.h"
 #include "QuorvelCore/Support/Instant.h"
 

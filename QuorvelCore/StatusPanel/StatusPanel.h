@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Sessions/Session.h"
 #include "QuorvelCore/Tools/ManagedApp.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Desktop/AppActivation.h"
-#include "QuorvelApp/Location/WatchdogTimer.h"
 #include "QuorvelApp/OAuth/ConsentPrompter.h"
 #include "QuorvelCore/OAuth/ConsentRequest.h"
+#include "QuorvelCore/Support/WatchdogTimer.h"
 
 #include <QObject>
 #include <QString>

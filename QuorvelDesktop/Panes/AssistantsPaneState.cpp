@@ -1,6 +1,6 @@
 #include "QuorvelDesktop/Panes/AssistantsPaneState.h"
 
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantDetail.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"

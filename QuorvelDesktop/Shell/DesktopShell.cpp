@@ -11,12 +11,12 @@
 #include "Platform/EventKit/UnavailableEventStore.h"
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
+#include "QuorvelApp/Fixtures/ScriptedPermissionBackend.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Location/CoreLocationBroker.h"
 #include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
 #include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
 #include "QuorvelApp/Permissions/PermissionRequesters.h"
-#include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
 #include "QuorvelApp/Permissions/SystemPermissionBackend.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Socket/SocketServer.h"
@@ -33,7 +33,7 @@
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Settings/GeneralPaneModel.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
-#include "QuorvelDesktop/Shell/AnswerCounting.h"
+#include "QuorvelDesktop/StatusPanel/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
@@ -365,7 +365,7 @@ std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app)
         auto context = std::make_shared<PermissionRequesterContext>();
         MainQueue& mainQueue = ports_.mainQueue;
         try {
-            context->backend = PermissionBackends::forRun(ports_.environment, [&mainQueue] {
+            context->backend = AppEnvironment::makePermissionBackend(ports_.environment, [&mainQueue] {
                 return std::make_shared<SystemPermissionBackend>(
                     std::make_shared<platform::UnavailableEventStore>(),
                     std::make_shared<platform::UnavailableContactStore>(),

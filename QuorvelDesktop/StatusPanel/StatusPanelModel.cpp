@@ -3,7 +3,7 @@
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
-#include "QuorvelDesktop/Shell/AnswerCounting.h"
+#include "QuorvelDesktop/StatusPanel/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/Views/OutsideText.h"

@@ -5,7 +5,7 @@
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Sessions/Session.h"
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
-#include "QuorvelDesktop/Shell/AnswerCounting.h"
+#include "QuorvelDesktop/StatusPanel/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuorvelApp/Location/WatchdogTimer.h"
+#include "QuorvelCore/Support/WatchdogTimer.h"
 
 #include <atomic>
 #include <memory>

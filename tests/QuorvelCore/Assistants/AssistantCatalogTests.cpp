@@ -1,4 +1,4 @@
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantHTTPOffer.h"
 #include "QuorvelCore/Assistants/AssistantSetupMark.h"
 #include "QuorvelCore/Assistants/ClaudeDesktop.h"

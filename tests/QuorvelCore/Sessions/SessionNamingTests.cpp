@@ -1,5 +1,5 @@
 #include "QuorvelCore/Access/ConnectionName.h"
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Sessions/Session.h"
 
 #include <gtest/gtest.h>

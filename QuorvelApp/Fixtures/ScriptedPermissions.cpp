@@ -1,4 +1,4 @@
-#include "QuorvelApp/Permissions/ScriptedPermissions.h"
+#include "QuorvelApp/Fixtures/ScriptedPermissions.h"
 
 #include "QuorvelApp/Fixtures/FixtureLoader.h"
 #include "QuorvelCore/Encoding/JsonReader.h"

@@ -1,7 +1,8 @@
 #include "QuorvelApp/Fixtures/FixtureError.h"
+#include "QuorvelApp/Fixtures/ScriptedPermissionBackend.h"
+#include "QuorvelApp/Fixtures/ScriptedPermissions.h"
 #include "QuorvelApp/Permissions/PermissionRequesters.h"
-#include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
-#include "QuorvelApp/Permissions/ScriptedPermissions.h"
+#include "QuorvelApp/Shell/AppEnvironment.h"
 
 #include "Support/TemporaryFolder.h"
 
@@ -107,21 +108,22 @@ TEST(ScriptedPermissionBackend, OnlyFakeRunsReadTheScript) {
         return std::make_shared<ScriptedPermissionBackend>(ScriptedPermissions{});
     };
 
-    PermissionBackends::forRun({{"QUORVEL_FIXTURES", fixtures.path()}}, system);
+    AppEnvironment::makePermissionBackend({{"QUORVEL_FIXTURES", fixtures.path()}}, system);
     EXPECT_EQ(systemBackends, 1) << "a real run ignores the fixtures";
 
-    auto fake = PermissionBackends::forRun(
+    auto fake = AppEnvironment::makePermissionBackend(
         {{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", fixtures.path()}}, system);
     EXPECT_EQ(systemBackends, 1);
     EXPECT_EQ(scriptedRequester(fake, ManagedApp::contacts)->status(), Status::denied);
     EXPECT_EQ(scriptedRequester(fake, ManagedApp::calendar)->status(), Status::granted);
 
     testing::TemporaryFolder empty;
-    auto unscripted = PermissionBackends::forRun(
+    auto unscripted = AppEnvironment::makePermissionBackend(
         {{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", empty.path()}}, system);
     EXPECT_EQ(scriptedRequester(unscripted, ManagedApp::contacts)->request(), Status::granted);
 
-    EXPECT_THROW(PermissionBackends::forRun({{"QUORVEL_ADAPTERS", "fake"}}, system), AppEnvironmentError);
+    EXPECT_THROW(AppEnvironment::makePermissionBackend({{"QUORVEL_ADAPTERS", "fake"}}, system),
+                 AppEnvironmentError);
 }
 
 TEST(ScriptedPermissionBackend, DemoScriptsAMixedFirstRun) {

@@ -1,4 +1,4 @@
-#include "QuorvelDesktop/Shell/AnswerCounting.h"
+#include "QuorvelDesktop/StatusPanel/AnswerCounting.h"
 
 #include "Platform/UserDefaults/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "QuorvelApp/Permissions/ScriptedPermissionBackend.h"
+#include "QuorvelApp/Fixtures/ScriptedPermissionBackend.h"
 
 namespace quorvel {
 namespace {
@@ -99,19 +99,6 @@ std::optional<std::int32_t> ScriptedPermissionBackend::automationPermission(cons
         return automationCode(PermissionStatus::granted);
     }
     return automationCode(askUser ? requested(*app) : current(*app));
-}
-
-std::shared_ptr<PermissionBackend>
-PermissionBackends::forRun(const AppEnvironment::Environment& environment,
-                           const std::function<std::shared_ptr<PermissionBackend>()>& systemBackend) {
-    if (!AppEnvironment::isFakeRun(environment)) {
-        return systemBackend();
-    }
-    const auto fixtures = environment.find("QUORVEL_FIXTURES");
-    if (fixtures == environment.end()) {
-        throw AppEnvironmentError::missingFixtures();
-    }
-    return std::make_shared<ScriptedPermissionBackend>(ScriptedPermissions::load(fixtures->second));
 }
 
 } // namespace quorvel

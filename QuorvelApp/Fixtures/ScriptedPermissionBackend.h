@@ -1,10 +1,8 @@
 #pragma once
 
+#include "QuorvelApp/Fixtures/ScriptedPermissions.h"
 #include "QuorvelApp/Permissions/PermissionBackend.h"
-#include "QuorvelApp/Permissions/ScriptedPermissions.h"
-#include "QuorvelApp/Shell/AppEnvironment.h"
 
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -36,13 +34,4 @@ private:
     ScriptedPermissions script_;
 };
 
-namespace PermissionBackends {
-
-/// In a fake run, the script of "permissions.json" in the QUORVEL_FIXTURES folder (every app granted without
-/// the file); otherwise `systemBackend()`. Throws the environment's or the fixture file's error.
-std::shared_ptr<PermissionBackend>
-forRun(const AppEnvironment::Environment& environment,
-       const std::function<std::shared_ptr<PermissionBackend>()>& systemBackend);
-
-} // namespace PermissionBackends
 } // namespace quorvel

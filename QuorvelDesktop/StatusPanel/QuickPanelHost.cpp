@@ -1,4 +1,4 @@
-#include "QuorvelDesktop/Platform/QuickPanelHost.h"
+#include "QuorvelDesktop/StatusPanel/QuickPanelHost.h"
 
 #include "Platform/Desktop/PanelPlacement.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"

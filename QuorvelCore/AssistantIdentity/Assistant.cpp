@@ -1,4 +1,4 @@
-#include "QuorvelCore/Assistants/Assistant.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 
 #include "QuorvelCore/Support/NameTrimming.h"
 #include "QuorvelCore/Support/UnicodeText.h"
