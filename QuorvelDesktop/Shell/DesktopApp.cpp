@@ -18,6 +18,7 @@
 #include "QuorvelDesktop/Platform/QtMessagesHandOver.h"
 #include "QuorvelDesktop/Platform/QtUiTimer.h"
 #include "QuorvelDesktop/Platform/QtUrlOpener.h"
+#include "QuorvelDesktop/Platform/QuickPanelHost.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Platform/SecretTaggingClipboard.h"
 #include "QuorvelDesktop/Platform/TrayStatusItem.h"
@@ -25,7 +26,7 @@
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 #include "QuorvelDesktop/Shell/ReportQueue.h"
-#include "QuorvelDesktop/StatusPanel/QuickPanelHost.h"
+#include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 
 #include <QApplication>

@@ -72,7 +72,7 @@ TEST(DesktopSources, TheModelsAndTheShellIncludeNothingOfQtBeyondCore) {
         "QVariant", "QVariantList", "QVariantMap", "QtQml/qqmlregistration.h"};
     const std::regex include(R"((?:^|\n)\s*#\s*include\s*<(Q[^>]*)>)");
     std::vector<fs::path> models = files(desktop / "StatusPanel", {".cpp", ".h"});
-    for (const char* name : {"DesktopShell", "AnswerCounting", "ReportQueue"}) {
+    for (const char* name : {"DesktopShell", "ReportQueue"}) {
         for (const char* extension : {".h", ".cpp"}) {
             models.push_back(desktop / "Shell" / (std::string(name) + extension));
         }

@@ -5,7 +5,7 @@
 #include "DesktopTestSupport.h"
 
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
-#include "QuorvelDesktop/StatusPanel/QuickPanelHost.h"
+#include "QuorvelDesktop/Platform/QuickPanelHost.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"

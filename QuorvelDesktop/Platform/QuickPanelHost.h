@@ -12,15 +12,13 @@ class QQuickWindow;
 
 namespace quorvel {
 
-class StatusPanelModel;
-
 /// The status panel in a frameless popup window "Quorvel panel" (352 wide, as tall as its content), placed
-/// under the status item. While shown it holds the pointer: a press outside it, Escape, or losing the
-/// keyboard to another window closes it.
+/// under the status item; its view reads the panel's model, `model`, as "panelModel". While shown it holds
+/// the pointer: a press outside it, Escape, or losing the keyboard to another window closes it.
 class QuickPanelHost final : public platform::PanelHost {
 public:
     /// Throws `std::runtime_error` when the panel's QML does not load.
-    QuickPanelHost(QQmlEngine& engine, StatusPanelModel& model);
+    QuickPanelHost(QQmlEngine& engine, QObject& model);
     ~QuickPanelHost() override;
     QuickPanelHost(const QuickPanelHost&) = delete;
     QuickPanelHost& operator=(const QuickPanelHost&) = delete;

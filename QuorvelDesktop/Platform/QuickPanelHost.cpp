@@ -1,7 +1,6 @@
-#include "QuorvelDesktop/StatusPanel/QuickPanelHost.h"
+#include "QuorvelDesktop/Platform/QuickPanelHost.h"
 
 #include "Platform/Desktop/PanelPlacement.h"
-#include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 
 #include <QGuiApplication>
@@ -47,7 +46,7 @@ platform::ScreenRect rect(const QRect& r) {
 
 } // namespace
 
-QuickPanelHost::QuickPanelHost(QQmlEngine& engine, StatusPanelModel& model)
+QuickPanelHost::QuickPanelHost(QQmlEngine& engine, QObject& model)
     : closed_(std::make_shared<std::function<void()>>()) {
     QObject* root = DesktopEngine::create(engine, QStringLiteral("StatusPanelWindow.qml"),
                                           {{QStringLiteral("panelModel"), QVariant::fromValue(&model)}});
