@@ -349,6 +349,16 @@ TEST_F(PersonalDataToolsTest, Maps) {
     EXPECT_EQ(maps.directionsRequests()[0].transportType, platform::TransportType::walking);
 }
 
+// Built out of line: GCC 12 reports the strings of this fully initialised aggregate as "may be used
+// uninitialized" when it is built inside the long test body of an optimised build (a false positive).
+[[gnu::noinline]] platform::WeatherQueryResult claphamForecast() {
+    using platform::Temperature;
+    return {{at(14, 9), "Partly Cloudy", Temperature{11.5}, Temperature{9.5}, 0.71, platform::Speed{18}},
+            {{at(14, 0), "Rain", Temperature{13}, Temperature{6}, 0.8},
+             {at(15, 0), "Cloudy", Temperature{12}, Temperature{5}, 0.2},
+             {at(16, 0), "Sunny", Temperature{15}, Temperature{7}, 0.05}}};
+}
+
 TEST_F(PersonalDataToolsTest, Weather) {
     doubles->mapProvider->answerSearch("Clapham, London",
                                        std::vector<platform::MapItem>{{std::string("Clapham"),
@@ -360,12 +370,7 @@ TEST_F(PersonalDataToolsTest, Weather) {
                                                                        std::nullopt,
                                                                        std::nullopt,
                                                                        std::nullopt}});
-    using platform::Temperature;
-    doubles->weatherSource->answer(platform::WeatherQueryResult{
-        {at(14, 9), "Partly Cloudy", Temperature{11.5}, Temperature{9.5}, 0.71, platform::Speed{18}},
-        {{at(14, 0), "Rain", Temperature{13}, Temperature{6}, 0.8},
-         {at(15, 0), "Cloudy", Temperature{12}, Temperature{5}, 0.2},
-         {at(16, 0), "Sunny", Temperature{15}, Temperature{7}, 0.05}}});
+    doubles->weatherSource->answer(claphamForecast());
 
     EXPECT_EQ(call("weather_current", {{"place", "Clapham, London"}}),
               (json{{"conditions",

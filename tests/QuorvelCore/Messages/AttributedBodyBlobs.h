@@ -9,8 +9,12 @@ namespace quorvel::mailtests {
 
 using Blob = std::vector<std::uint8_t>;
 
+// Byte by byte: GCC 12 reports vector::insert of a char range into a two-byte vector as an out-of-bounds copy
+// in optimised builds (-Warray-bounds, a false positive).
 inline void append(Blob& blob, std::string_view bytes) {
-    blob.insert(blob.end(), bytes.begin(), bytes.end());
+    for (const char byte : bytes) {
+        blob.push_back(static_cast<std::uint8_t>(byte));
+    }
 }
 inline void append(Blob& blob, std::initializer_list<int> bytes) {
     for (int b : bytes) {
