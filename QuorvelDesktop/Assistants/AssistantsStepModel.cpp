@@ -40,11 +40,22 @@ AssistantsStepModel::AssistantsStepModel(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
     , record_(parts_.defaults)
-    , preferences_(parts_.defaults) {}
+    , preferences_(parts_.defaults)
+    , foundRowModel_(
+          new RowListModel("id", {"id", "name", "line", "installed", "marked", "connected", "busy"}, this))
+    , missingRowModel_(
+          new RowListModel("id", {"id", "name", "line", "installed", "marked", "connected", "busy"}, this)) {
+    foundRowModel_->setRows(foundRows());
+    missingRowModel_->setRows(missingRows());
+    propertySignals_.start();
+}
 
 AssistantsStepModel::~AssistantsStepModel() = default;
 
 void AssistantsStepModel::notify() {
+    foundRowModel_->setRows(foundRows());
+    missingRowModel_->setRows(missingRows());
+    propertySignals_.update();
     emit changed();
     // Observers may subscribe more while being told; a copy keeps the iteration sound.
     const auto observers = observers_;

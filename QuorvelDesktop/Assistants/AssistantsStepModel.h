@@ -9,6 +9,8 @@
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/PropertySignals.h"
+#include "QuorvelDesktop/Views/RowListModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -47,17 +49,18 @@ class AssistantsStepModel final : public QObject, public AssistantsSource {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the assistants model")
-    Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY changed)
-    Q_PROPERTY(QVariantList foundRows READ foundRows NOTIFY changed)
-    Q_PROPERTY(QVariantList missingRows READ missingRows NOTIFY changed)
-    Q_PROPERTY(bool hasMatches READ hasMatches NOTIFY changed)
-    Q_PROPERTY(bool copiedGeneric READ copiedGeneric WRITE setCopiedGeneric NOTIFY changed)
-    Q_PROPERTY(bool anyFound READ anyFound NOTIFY changed)
-    Q_PROPERTY(QStringList notes READ notes NOTIFY changed)
-    Q_PROPERTY(QStringList drivenIDs READ drivenIDs NOTIFY changed)
-    Q_PROPERTY(QStringList handedOffIDs READ handedOffIDs NOTIFY changed)
-    Q_PROPERTY(QVariantList openableRows READ openableRows NOTIFY changed)
-    Q_PROPERTY(QString openedAssistantID READ openedAssistantID WRITE setOpenedAssistantID NOTIFY changed)
+    Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY queryChanged)
+    Q_PROPERTY(quorvel::RowListModel* foundRows READ foundRowModel CONSTANT)
+    Q_PROPERTY(quorvel::RowListModel* missingRows READ missingRowModel CONSTANT)
+    Q_PROPERTY(bool hasMatches READ hasMatches NOTIFY hasMatchesChanged)
+    Q_PROPERTY(bool copiedGeneric READ copiedGeneric WRITE setCopiedGeneric NOTIFY copiedGenericChanged)
+    Q_PROPERTY(bool anyFound READ anyFound NOTIFY anyFoundChanged)
+    Q_PROPERTY(QStringList notes READ notes NOTIFY notesChanged)
+    Q_PROPERTY(QStringList drivenIDs READ drivenIDs NOTIFY drivenIDsChanged)
+    Q_PROPERTY(QStringList handedOffIDs READ handedOffIDs NOTIFY handedOffIDsChanged)
+    Q_PROPERTY(QVariantList openableRows READ openableRows NOTIFY openableRowsChanged)
+    Q_PROPERTY(QString openedAssistantID READ openedAssistantID WRITE setOpenedAssistantID NOTIFY
+                   openedAssistantIDChanged)
 
 public:
     using EndpointKey = std::function<std::optional<AccessKey>()>;
@@ -133,6 +136,8 @@ public:
     void setQueryText(const QString& query) { setQuery(query.toStdString()); }
     QVariantList foundRows() const;
     QVariantList missingRows() const;
+    RowListModel* foundRowModel() const { return foundRowModel_; }
+    RowListModel* missingRowModel() const { return missingRowModel_; }
     /// Whether any assistant was found, whatever the search.
     bool anyFound() const { return !installed_.empty(); }
     /// For each shown found assistant that is set up or connected: its last setup's sentence, else its blurb.
@@ -151,7 +156,17 @@ public:
     Q_INVOKABLE void copyText(const QString& text);
 
 signals:
+    /// Anything changed; told after the properties' own signals.
     void changed();
+    void queryChanged();
+    void hasMatchesChanged();
+    void copiedGenericChanged();
+    void anyFoundChanged();
+    void notesChanged();
+    void drivenIDsChanged();
+    void handedOffIDsChanged();
+    void openableRowsChanged();
+    void openedAssistantIDChanged();
 
 private:
     AssistantDetail detail(Assistant assistant) const;
@@ -175,6 +190,9 @@ private:
     std::string query_;
     std::optional<Assistant> openedAssistant_;
     std::vector<std::function<void()>> observers_;
+    RowListModel* foundRowModel_;
+    RowListModel* missingRowModel_;
+    PropertySignals propertySignals_{*this};
     /// Work that outlives a call holds this weakly and does nothing once the model is gone.
 };
 

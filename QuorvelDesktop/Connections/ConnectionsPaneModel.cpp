@@ -102,12 +102,29 @@ ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources s
     , mainQueue_(mainQueue)
     , clipboard_(clipboard)
     , background_(background)
-    , address_(launcher_.httpURL()) {
+    , address_(launcher_.httpURL())
+    , directSessionModel_(new RowListModel("id", {"id", "assistant", "label"}, this))
+    , unkeyedSessionModel_(new RowListModel("id", {"id", "assistant", "label"}, this))
+    , endpointModel_(new RowListModel("assistant", {"assistant", "name", "provenance", "on"}, this))
+    , unnamedRowModel_(new RowListModel("id",
+                                        {"id", "assistant", "name", "nameChecked", "isConnected",
+                                         "credential", "provenance", "secondaryLine"},
+                                        this)) {
     const DefaultsConnectionPreferences preferences(defaults_);
     // The connections are not read yet.
     localOpen_ = preferences.localAddressEnabled(false);
     endpointAuth_ = preferences.auth();
     askBefore_ = preferences.askBeforeConnect();
+    propertySignals_.start();
+}
+
+void ConnectionsPaneModel::notify() {
+    directSessionModel_->setRows(directSessionList());
+    unkeyedSessionModel_->setRows(unkeyedSessionList());
+    endpointModel_->setRows(endpointList());
+    unnamedRowModel_->setRows(unnamedRowList());
+    propertySignals_.update();
+    emit changed();
 }
 
 ConnectionsPaneModel::~ConnectionsPaneModel() = default;
@@ -212,13 +229,13 @@ std::optional<std::string> ConnectionsPaneModel::tokenText() const {
 
 void ConnectionsPaneModel::setSheet(std::optional<Sheet> sheet) {
     sheet_ = std::move(sheet);
-    emit changed();
+    notify();
 }
 
 void ConnectionsPaneModel::setTokenRevealed(bool revealed) {
     isTokenRevealed_ = revealed;
     copiedToken_ = false;
-    emit changed();
+    notify();
 }
 
 void ConnectionsPaneModel::refresh() {
@@ -247,11 +264,11 @@ void ConnectionsPaneModel::refresh() {
         keys->subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
             connections_ = rows;
             failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
-            emit changed();
+            notify();
         }));
         sessions->subscribe(guardedBy(this, [this](const std::vector<Session>& list) {
             liveSessions_ = list;
-            emit changed();
+            notify();
         }));
         if (oauth) {
             oauth->observe(guardedBy(this, [this](bool inviting) {
@@ -259,11 +276,11 @@ void ConnectionsPaneModel::refresh() {
                 if (!inviting && sheet_ && sheet_->kind == Sheet::Kind::inviting) {
                     sheet_.reset();
                 }
-                emit changed();
+                notify();
             }));
         }
     }
-    emit changed();
+    notify();
 }
 
 // Operations.
@@ -271,7 +288,7 @@ void ConnectionsPaneModel::refresh() {
 void ConnectionsPaneModel::setLocalAddressEnabled(bool on) {
     localOpen_ = on;
     defaults_->setBool(localAddressKey, on);
-    emit changed();
+    notify();
     if (callbacks_.onLocalAddressChanged) {
         callbacks_.onLocalAddressChanged();
     }
@@ -280,7 +297,7 @@ void ConnectionsPaneModel::setLocalAddressEnabled(bool on) {
 void ConnectionsPaneModel::setAskBeforeConnect(bool on) {
     askBefore_ = on;
     defaults_->setBool(askBeforeKey, on);
-    emit changed();
+    notify();
 }
 
 void ConnectionsPaneModel::startAdding() {
@@ -293,7 +310,7 @@ void ConnectionsPaneModel::add(Assistant assistant) {
         return;
     }
     adding_ = assistant;
-    emit changed();
+    notify();
     // The token is read here, on the main thread; the setup runs its commands elsewhere.
     std::optional<AccessKey> key;
     if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
@@ -338,7 +355,7 @@ void ConnectionsPaneModel::stopWaiting() {
         oauth->cancelInvitation();
     }
     isInviting_ = false;
-    emit changed();
+    notify();
 }
 
 void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
@@ -376,7 +393,7 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
         }
     } catch (const std::exception& error) {
         failure_ = error.what();
-        emit changed();
+        notify();
     }
 }
 
@@ -407,7 +424,7 @@ void ConnectionsPaneModel::setAuth(ConnectionsPane::EndpointAuth mode) {
         callbacks_.onAuthChanged();
     }
     sheet_.reset();
-    emit changed();
+    notify();
     if (mode != previous && mode != EndpointAuth::open) {
         rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
                             false);
@@ -431,7 +448,7 @@ void ConnectionsPaneModel::reissueToken() {
         callbacks_.onAuthChanged();
     }
     // The question stays up, busy, until the assistants have the new token.
-    emit changed();
+    notify();
     rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
                         true);
 }
@@ -448,7 +465,7 @@ AssistantLauncher ConnectionsPaneModel::launcherForWork() const {
 void ConnectionsPaneModel::setRewriting(bool rewriting) {
     if (rewriting_ != rewriting) {
         rewriting_ = rewriting;
-        emit rewritingChanged();
+        notify();
     }
 }
 
@@ -462,7 +479,7 @@ void ConnectionsPaneModel::rewriteInBackground(std::function<AssistantLauncher::
                     sheet_.reset();
                 }
                 report(outcome, reissued);
-                emit changed();
+                notify();
             });
 }
 
@@ -484,13 +501,13 @@ void ConnectionsPaneModel::copyToken() {
     }
     clipboard_.copy(store->cached()->secret, platform::Clipboard::Content::secret);
     copiedToken_ = true;
-    emit changed();
+    notify();
 }
 
 void ConnectionsPaneModel::copyAddress() {
     clipboard_.copy(address_, platform::Clipboard::Content::plain);
     copiedAddress_ = true;
-    emit changed();
+    notify();
 }
 
 void ConnectionsPaneModel::windowClosed() {

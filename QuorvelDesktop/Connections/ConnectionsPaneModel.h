@@ -5,6 +5,8 @@
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Sessions/Session.h"
+#include "QuorvelDesktop/Views/PropertySignals.h"
+#include "QuorvelDesktop/Views/RowListModel.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -45,22 +47,26 @@ class ConnectionsPaneModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the Connections pane's model")
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
-    Q_PROPERTY(QVariantMap pane READ paneMap NOTIFY changed)
-    Q_PROPERTY(QVariantList directSessions READ directSessionList NOTIFY changed)
-    Q_PROPERTY(QVariantList unkeyedSessions READ unkeyedSessionList NOTIFY changed)
-    Q_PROPERTY(QVariantList endpoints READ endpointList NOTIFY changed)
-    Q_PROPERTY(QVariantList unnamedLocalRows READ unnamedRowList NOTIFY changed)
-    Q_PROPERTY(QVariantMap addable READ addableMap NOTIFY changed)
-    Q_PROPERTY(QVariant sheet READ sheetMap NOTIFY changed)
-    Q_PROPERTY(QString tokenText READ tokenQString NOTIFY changed)
-    Q_PROPERTY(bool isTokenRevealed READ isTokenRevealed WRITE setTokenRevealed NOTIFY changed)
-    Q_PROPERTY(bool localAddressEnabled READ localAddressEnabled WRITE setLocalAddressEnabled NOTIFY changed)
-    Q_PROPERTY(bool askBeforeConnect READ askBeforeConnect WRITE setAskBeforeConnect NOTIFY changed)
-    Q_PROPERTY(QString endpointAuth READ endpointAuthName NOTIFY changed)
-    Q_PROPERTY(bool copiedAddress READ copiedAddress NOTIFY changed)
-    Q_PROPERTY(bool copiedToken READ copiedToken NOTIFY changed)
+    Q_PROPERTY(QVariantMap pane READ paneMap NOTIFY paneChanged)
+    Q_PROPERTY(quorvel::RowListModel* directSessions READ directSessionModel CONSTANT)
+    Q_PROPERTY(quorvel::RowListModel* unkeyedSessions READ unkeyedSessionModel CONSTANT)
+    Q_PROPERTY(quorvel::RowListModel* endpoints READ endpointModel CONSTANT)
+    Q_PROPERTY(quorvel::RowListModel* unnamedLocalRows READ unnamedRowModel CONSTANT)
+    Q_PROPERTY(QVariantMap addable READ addableMap NOTIFY addableChanged)
+    Q_PROPERTY(QVariant sheet READ sheetMap NOTIFY sheetChanged)
+    Q_PROPERTY(bool hasSheet READ hasSheet NOTIFY hasSheetChanged)
+    Q_PROPERTY(quorvel::ConnectionsPaneModel::SheetKind sheetKind READ sheetKind NOTIFY sheetKindChanged)
+    Q_PROPERTY(QString tokenText READ tokenQString NOTIFY tokenTextChanged)
+    Q_PROPERTY(bool isTokenRevealed READ isTokenRevealed WRITE setTokenRevealed NOTIFY isTokenRevealedChanged)
+    Q_PROPERTY(bool localAddressEnabled READ localAddressEnabled WRITE setLocalAddressEnabled NOTIFY
+                   localAddressEnabledChanged)
+    Q_PROPERTY(
+        bool askBeforeConnect READ askBeforeConnect WRITE setAskBeforeConnect NOTIFY askBeforeConnectChanged)
+    Q_PROPERTY(QString endpointAuth READ endpointAuthName NOTIFY endpointAuthChanged)
+    Q_PROPERTY(bool copiedAddress READ copiedAddress NOTIFY copiedAddressChanged)
+    Q_PROPERTY(bool copiedToken READ copiedToken NOTIFY copiedTokenChanged)
     Q_PROPERTY(QString address READ addressQString CONSTANT)
-    Q_PROPERTY(QString adding READ addingName NOTIFY changed)
+    Q_PROPERTY(QString adding READ addingName NOTIFY addingChanged)
     Q_PROPERTY(bool rewriting READ isRewriting NOTIFY rewritingChanged)
 
 public:
@@ -106,9 +112,13 @@ public:
         bool operator==(const Addable&) const = default;
     };
 
+    /// What the sheet over the pane shows.
+    enum class SheetKind { added, refused, revoking, rewritten, picking, inviting, openingDoor, reissuing };
+    Q_ENUM(SheetKind)
+
     /// The sheet over the pane.
     struct Sheet {
-        enum class Kind { added, refused, revoking, rewritten, picking, inviting, openingDoor, reissuing };
+        using Kind = SheetKind;
         Kind kind = Kind::picking;
         /// `added`, `refused`.
         std::optional<Assistant> assistant;
@@ -151,6 +161,9 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
     bool isInviting() const { return isInviting_; }
     const std::optional<Sheet>& sheet() const { return sheet_; }
+    bool hasSheet() const { return sheet_.has_value(); }
+    /// The kind of the sheet shown; `picking` without one.
+    SheetKind sheetKind() const { return sheet_ ? sheet_->kind : SheetKind::picking; }
     void setSheet(std::optional<Sheet> sheet);
     bool isTokenRevealed() const { return isTokenRevealed_; }
     void setTokenRevealed(bool revealed);
@@ -194,6 +207,10 @@ public:
     // What the views read and call.
     QVariantMap texts() const;
     QVariantMap paneMap() const;
+    RowListModel* directSessionModel() const { return directSessionModel_; }
+    RowListModel* unkeyedSessionModel() const { return unkeyedSessionModel_; }
+    RowListModel* endpointModel() const { return endpointModel_; }
+    RowListModel* unnamedRowModel() const { return unnamedRowModel_; }
     QVariantList directSessionList() const;
     QVariantList unkeyedSessionList() const;
     QVariantList endpointList() const;
@@ -215,10 +232,26 @@ public:
     Q_INVOKABLE void openAssistantsPane();
 
 signals:
+    /// Anything changed; told after the properties' own signals.
     void changed();
+    void paneChanged();
+    void addableChanged();
+    void sheetChanged();
+    void hasSheetChanged();
+    void sheetKindChanged();
+    void tokenTextChanged();
+    void isTokenRevealedChanged();
+    void localAddressEnabledChanged();
+    void askBeforeConnectChanged();
+    void endpointAuthChanged();
+    void copiedAddressChanged();
+    void copiedTokenChanged();
+    void addingChanged();
     void rewritingChanged();
 
 private:
+    /// After every change of state: the lists follow, then each changed property's signal, then `changed`.
+    void notify();
     /// Runs `rewrite` on the background work; the outcome is reported on the main thread.
     void rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite, bool reissued);
     /// A launcher for work off the main thread: the token and the registry read now.
@@ -255,6 +288,11 @@ private:
     bool rewriting_ = false;
     /// The assistants offered over HTTP that were found installed at the last `refresh`.
     std::unordered_set<Assistant> installed_;
+    RowListModel* directSessionModel_;
+    RowListModel* unkeyedSessionModel_;
+    RowListModel* endpointModel_;
+    RowListModel* unnamedRowModel_;
+    PropertySignals propertySignals_{*this};
 };
 
 } // namespace quorvel

@@ -17,6 +17,8 @@
 #include "QuorvelDesktop/Panes/DetailPages.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 
+#include <QMetaEnum>
+
 #include <algorithm>
 
 namespace quorvel {
@@ -27,6 +29,10 @@ constexpr const char* onboardingCompletedKey = "onboarding.completed";
 
 QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+QString badgeName(OnboardingFlowModel::Badge badge) {
+    return QString::fromLatin1(QMetaEnum::fromType<OnboardingFlowModel::Badge>().valueToKey(int(badge)));
 }
 
 OnboardingSequence::Step step(OnboardingFlowModel::PhaseKind kind) {
@@ -55,7 +61,9 @@ bool OnboardingFlowModel::isPromptless(ManagedApp app) {
 OnboardingFlowModel::OnboardingFlowModel(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , isReentry_(parts_.defaults->boolForKey(onboardingCompletedKey)) {
+    , isReentry_(parts_.defaults->boolForKey(onboardingCompletedKey))
+    , gridAppModel_(new RowListModel("id", {"id", "name", "blurb", "selected", "badge"}, this))
+    , paneRowModel_(new RowListModel("app", {"app", "name", "line", "badge", "isOn", "label"}, this)) {
     if (OnboardingSequence::initialPhase(isReentry_) == OnboardingSequence::InitialPhase::grid) {
         phase_ = {PhaseKind::grid};
         for (const ManagedApp app : ManagedApp::allCases()) {
@@ -64,6 +72,16 @@ OnboardingFlowModel::OnboardingFlowModel(Parts parts, QObject* parent)
             }
         }
     }
+    gridAppModel_->setRows(gridApps());
+    paneRowModel_->setRows(paneRows());
+    propertySignals_.start();
+}
+
+void OnboardingFlowModel::notify() {
+    gridAppModel_->setRows(gridApps());
+    paneRowModel_->setRows(paneRows());
+    propertySignals_.update();
+    emit changed();
 }
 
 OnboardingFlowModel::~OnboardingFlowModel() = default;
@@ -184,16 +202,12 @@ std::unordered_set<ManagedApp> OnboardingFlowModel::refused() const {
 }
 
 void OnboardingFlowModel::setPhase(Phase phase) {
-    const QString before = phaseName();
     phase_ = phase;
     if (parts_.trace) {
         const std::optional<ManagedApp> app = currentApp();
         parts_.trace("onboarding screen", app ? app->rawValue() : "", phaseName().toStdString());
     }
     notify();
-    if (phaseName() != before) {
-        emit phaseChanged();
-    }
 }
 
 void OnboardingFlowModel::screenSettled(const QString& shown) {
@@ -593,19 +607,12 @@ void OnboardingFlowModel::openSettings(ManagedApp app) {
 // What the views read and call.
 
 QString OnboardingFlowModel::phaseName() const {
-    switch (phase_.kind) {
-    case PhaseKind::splash:
-        return QStringLiteral("splash");
-    case PhaseKind::grid:
-        return QStringLiteral("grid");
-    case PhaseKind::grant:
-        return QStringLiteral("grant");
-    case PhaseKind::assistants:
-        return QStringLiteral("assistants");
-    case PhaseKind::done:
-        break;
-    }
-    return QStringLiteral("done");
+    return QString::fromLatin1(QMetaEnum::fromType<PhaseKind>().valueToKey(int(phase_.kind)));
+}
+
+OnboardingFlowModel::CardCase OnboardingFlowModel::cardCase() const {
+    const std::optional<ManagedApp> app = currentApp();
+    return app ? cardState(*app).value_or(CardState{}).kind : CardCase::idle;
 }
 
 QVariantMap OnboardingFlowModel::cardMap() const {
@@ -614,10 +621,9 @@ QVariantMap OnboardingFlowModel::cardMap() const {
         return {};
     }
     const CardState card = cardState(*app).value_or(CardState{});
-    static const char* const names[] = {"idle", "awaiting", "granted", "denied"};
     return {{"app", text(app->rawValue())},
             {"name", text(app->displayName())},
-            {"state", QString::fromLatin1(names[int(card.kind)])},
+            {"state", QString::fromLatin1(QMetaEnum::fromType<CardCase>().valueToKey(int(card.kind)))},
             {"guidance", QString::fromStdString(card.guidance)},
             {"index", phase_.index},
             {"total", int(plan_.size())}};
@@ -648,13 +654,12 @@ int OnboardingFlowModel::stepTotal() const {
 
 QVariantList OnboardingFlowModel::gridApps() const {
     QVariantList rows;
-    static const char* const badges[] = {"on", "off", "attention"};
     for (const ManagedApp app : ManagedApp::allCases()) {
         rows.append(QVariantMap{{"id", text(app.rawValue())},
                                 {"name", text(app.displayName())},
                                 {"blurb", text(app.wizardBlurb())},
                                 {"selected", selection_.contains(app.value())},
-                                {"badge", QString::fromLatin1(badges[int(badge(app))])}});
+                                {"badge", badgeName(badge(app))}});
     }
     return rows;
 }
@@ -715,7 +720,6 @@ QString OnboardingFlowModel::justDisabledID() const {
 }
 
 QVariantList OnboardingFlowModel::paneRows() const {
-    static const char* const badges[] = {"on", "off", "attention"};
     const std::vector<ManagedApp> all(ManagedApp::allCases().begin(), ManagedApp::allCases().end());
     QVariantList rows;
     for (const ManagedApp app : ListSearch::apps(all, query_)) {
@@ -724,7 +728,7 @@ QVariantList OnboardingFlowModel::paneRows() const {
             {"app", text(app.rawValue())},
             {"name", text(app.displayName())},
             {"line", QString::fromStdString(PaneHeading::appRowLine(app.toolCount(), shown != Badge::off))},
-            {"badge", QString::fromLatin1(badges[int(shown)])},
+            {"badge", badgeName(shown)},
             {"isOn", shown != Badge::off},
             {"label", QString::fromStdString(OnboardingCopy::showApp(app))}});
     }
@@ -741,13 +745,21 @@ QVariantMap OnboardingFlowModel::pagedAppPage() const {
     return page ? DetailPages::app(*page) : QVariantMap();
 }
 
-QVariantMap OnboardingFlowModel::paneTexts() const {
-    const auto on = std::int64_t(selection_.size());
-    return {{"onThisMacTitle", text(PaneHeading::onThisMacTitle)},
-            {"summary", QString::fromStdString(
-                            StatusPanel::appsSummary(on, std::int64_t(ManagedApp::allCases().size())))},
-            {"noMatches", QString::fromStdString(OnboardingCopy::appsNoMatches(query_))},
-            {"attentionHelp", text(StatusPanel::needsAttentionHelp)}};
+QString OnboardingFlowModel::onThisMacTitle() {
+    return text(PaneHeading::onThisMacTitle);
+}
+
+QString OnboardingFlowModel::attentionHelp() {
+    return text(StatusPanel::needsAttentionHelp);
+}
+
+QString OnboardingFlowModel::appsSummary() const {
+    return QString::fromStdString(StatusPanel::appsSummary(std::int64_t(selection_.size()),
+                                                           std::int64_t(ManagedApp::allCases().size())));
+}
+
+QString OnboardingFlowModel::noMatchesLine() const {
+    return QString::fromStdString(OnboardingCopy::appsNoMatches(query_));
 }
 
 void OnboardingFlowModel::tap(const QString& app) {

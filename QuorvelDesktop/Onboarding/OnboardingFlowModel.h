@@ -5,6 +5,8 @@
 #include "QuorvelCore/Settings/AppDetail.h"
 #include "QuorvelCore/Tools/ManagedApp.h"
 #include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
+#include "QuorvelDesktop/Views/PropertySignals.h"
+#include "QuorvelDesktop/Views/RowListModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -50,31 +52,42 @@ class OnboardingFlowModel final : public QObject, public AppsSwitching {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the onboarding flow's model")
-    Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
-    Q_PROPERTY(int grantIndex READ grantIndex NOTIFY changed)
-    Q_PROPERTY(int planCount READ planCount NOTIFY changed)
+    Q_PROPERTY(int grantIndex READ grantIndex NOTIFY grantIndexChanged)
+    Q_PROPERTY(int planCount READ planCount NOTIFY planCountChanged)
     Q_PROPERTY(bool isReentry READ isReentry CONSTANT)
-    Q_PROPERTY(QVariantMap card READ cardMap NOTIFY changed)
-    Q_PROPERTY(QString grantHint READ grantHintText NOTIFY changed)
-    Q_PROPERTY(QString continueTitle READ continueTitleText NOTIFY changed)
-    Q_PROPERTY(bool canContinue READ canContinue NOTIFY changed)
-    Q_PROPERTY(QString stepLabel READ stepLabelText NOTIFY changed)
-    Q_PROPERTY(int stepIndex READ stepIndex NOTIFY changed)
-    Q_PROPERTY(int stepTotal READ stepTotal NOTIFY changed)
-    Q_PROPERTY(QVariantList gridApps READ gridApps NOTIFY changed)
-    Q_PROPERTY(QStringList skippedApps READ skippedApps NOTIFY changed)
-    Q_PROPERTY(QStringList enabledApps READ enabledApps NOTIFY changed)
-    Q_PROPERTY(int splashStage READ splashStage NOTIFY changed)
-    Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY changed)
-    Q_PROPERTY(QString openedApp READ openedAppID WRITE setOpenedAppID NOTIFY changed)
-    Q_PROPERTY(QString justDisabled READ justDisabledID NOTIFY changed)
-    Q_PROPERTY(QVariantList paneRows READ paneRows NOTIFY changed)
-    Q_PROPERTY(QString pagedApp READ pagedAppID NOTIFY changed)
-    Q_PROPERTY(QVariantMap pagedAppPage READ pagedAppPage NOTIFY changed)
-    Q_PROPERTY(QVariantMap paneTexts READ paneTexts NOTIFY changed)
+    Q_PROPERTY(QVariantMap card READ cardMap NOTIFY cardChanged)
+    Q_PROPERTY(quorvel::OnboardingFlowModel::CardCase cardState READ cardCase NOTIFY cardStateChanged)
+    Q_PROPERTY(QString grantHint READ grantHintText NOTIFY grantHintChanged)
+    Q_PROPERTY(QString continueTitle READ continueTitleText NOTIFY continueTitleChanged)
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
+    Q_PROPERTY(QString stepLabel READ stepLabelText NOTIFY stepLabelChanged)
+    Q_PROPERTY(int stepIndex READ stepIndex NOTIFY stepIndexChanged)
+    Q_PROPERTY(int stepTotal READ stepTotal NOTIFY stepTotalChanged)
+    Q_PROPERTY(quorvel::RowListModel* gridApps READ gridAppModel CONSTANT)
+    Q_PROPERTY(QStringList skippedApps READ skippedApps NOTIFY skippedAppsChanged)
+    Q_PROPERTY(QStringList enabledApps READ enabledApps NOTIFY enabledAppsChanged)
+    Q_PROPERTY(int splashStage READ splashStage NOTIFY splashStageChanged)
+    Q_PROPERTY(QString query READ queryText WRITE setQueryText NOTIFY queryChanged)
+    Q_PROPERTY(QString openedApp READ openedAppID WRITE setOpenedAppID NOTIFY openedAppChanged)
+    Q_PROPERTY(QString justDisabled READ justDisabledID NOTIFY justDisabledChanged)
+    Q_PROPERTY(quorvel::RowListModel* paneRows READ paneRowModel CONSTANT)
+    Q_PROPERTY(QString pagedApp READ pagedAppID NOTIFY pagedAppChanged)
+    Q_PROPERTY(QVariantMap pagedAppPage READ pagedAppPage NOTIFY pagedAppPageChanged)
+    Q_PROPERTY(QString onThisMacTitle READ onThisMacTitle CONSTANT)
+    Q_PROPERTY(QString attentionHelp READ attentionHelp CONSTANT)
+    Q_PROPERTY(QString appsSummary READ appsSummary NOTIFY appsSummaryChanged)
+    Q_PROPERTY(QString noMatchesLine READ noMatchesLine NOTIFY noMatchesLineChanged)
+    // Declared last: a new screen reads the rest of the new state.
+    Q_PROPERTY(quorvel::OnboardingFlowModel::PhaseKind phase READ phaseKind NOTIFY phaseChanged)
+    Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
 
 public:
     enum class PhaseKind { splash, grid, grant, assistants, done };
+    Q_ENUM(PhaseKind)
+    enum class CardCase { idle, awaiting, granted, denied };
+    Q_ENUM(CardCase)
+    enum class Badge { on, off, attention };
+    Q_ENUM(Badge)
     struct Phase {
         PhaseKind kind = PhaseKind::splash;
         /// For `grant`: the position in the plan.
@@ -85,7 +98,7 @@ public:
     };
 
     struct CardState {
-        enum class Case { idle, awaiting, granted, denied };
+        using Case = CardCase;
         Case kind = Case::idle;
         /// For `denied`: how to give the permission in the system's settings.
         std::string guidance;
@@ -93,8 +106,6 @@ public:
         static CardState denied(std::string guidance) { return {Case::denied, std::move(guidance)}; }
         bool operator==(const CardState&) const = default;
     };
-
-    enum class Badge { on, off, attention };
 
     using MakeRequester = std::function<std::shared_ptr<PermissionRequester>(ManagedApp)>;
     /// Told each new screen ("onboarding screen", the card's app or empty, the phase), each card's new
@@ -182,6 +193,11 @@ public:
 
     // What the views read and call.
     QString phaseName() const;
+    PhaseKind phaseKind() const { return phase_.kind; }
+    /// The current card's state; `idle` without a card.
+    CardCase cardCase() const;
+    RowListModel* gridAppModel() const { return gridAppModel_; }
+    RowListModel* paneRowModel() const { return paneRowModel_; }
     int grantIndex() const { return phase_.kind == PhaseKind::grant ? phase_.index : -1; }
     int planCount() const { return int(plan_.size()); }
     QVariantMap cardMap() const;
@@ -213,8 +229,12 @@ public:
     QString pagedAppID() const;
     /// The page of the paged app as `AppDetailView` reads it; empty when none.
     QVariantMap pagedAppPage() const;
-    /// "onThisMacTitle", "summary" (apps on of all), "noMatches" and "attentionHelp".
-    QVariantMap paneTexts() const;
+    /// The Apps pane's texts: the list's title, how many apps are on of all, the line for a search that
+    /// matches nothing, and the help of a refused app's mark.
+    static QString onThisMacTitle();
+    static QString attentionHelp();
+    QString appsSummary() const;
+    QString noMatchesLine() const;
     Q_INVOKABLE void dismissWelcome() { dismissSplash(); }
     Q_INVOKABLE void tap(const QString& app);
     Q_INVOKABLE void continueGrid() { continueFromGrid(); }
@@ -233,8 +253,29 @@ public:
     Q_INVOKABLE void openSettingsAddress(const QString& url) { openSystemSettings(url.toStdString()); }
 
 signals:
+    /// Anything changed; told after the properties' own signals.
     void changed();
-    /// The phase's name changed; told after `changed`, so the new screen reads the new state.
+    void grantIndexChanged();
+    void planCountChanged();
+    void cardChanged();
+    void cardStateChanged();
+    void grantHintChanged();
+    void continueTitleChanged();
+    void canContinueChanged();
+    void stepLabelChanged();
+    void stepIndexChanged();
+    void stepTotalChanged();
+    void skippedAppsChanged();
+    void enabledAppsChanged();
+    void splashStageChanged();
+    void queryChanged();
+    void openedAppChanged();
+    void justDisabledChanged();
+    void pagedAppChanged();
+    void pagedAppPageChanged();
+    void appsSummaryChanged();
+    void noMatchesLineChanged();
+    /// The phase changed; told after every other property's signal, so the new screen reads the new state.
     void phaseChanged();
 
 private:
@@ -253,7 +294,8 @@ private:
     void ask(std::shared_ptr<PermissionRequester> requester, bool request, Answer answer);
     void refront();
     void yieldFront();
-    void notify() { emit changed(); }
+    /// After every change of state: the lists follow, then each changed property's signal, then `changed`.
+    void notify();
 
     Parts parts_;
     std::function<void()> refront_;
@@ -270,6 +312,9 @@ private:
     std::string query_;
     std::optional<ManagedApp> openedApp_;
     int splashStage_ = 0;
+    RowListModel* gridAppModel_;
+    RowListModel* paneRowModel_;
+    PropertySignals propertySignals_{*this};
 };
 
 } // namespace quorvel

@@ -36,22 +36,41 @@ QVariantList rowsOf(const AssistantsStepModel& model, const std::vector<Assistan
     return rows;
 }
 
+const QList<QByteArray> rowRoles = {"assistant", "name", "line", "state", "installed"};
+
 } // namespace
+
+AssistantsPaneState::AssistantsPaneState(QObject* parent)
+    : QObject(parent)
+    , foundRowModel_(new RowListModel("assistant", rowRoles, this))
+    , missingRowModel_(new RowListModel("assistant", rowRoles, this)) {
+    propertySignals_.start();
+}
 
 QObject* AssistantsPaneState::model() const {
     return model_.data();
 }
 
 void AssistantsPaneState::setModel(QObject* model) {
-    auto* assistants = qobject_cast<AssistantsStepModel*>(model);
+    setStepModel(qobject_cast<AssistantsStepModel*>(model));
+}
+
+void AssistantsPaneState::setStepModel(AssistantsStepModel* assistants) {
     if (assistants == model_.data()) {
         return;
     }
     disconnect(followed_);
     model_ = assistants;
     if (assistants != nullptr) {
-        followed_ = connect(assistants, &AssistantsStepModel::changed, this, &AssistantsPaneState::changed);
+        followed_ = connect(assistants, &AssistantsStepModel::changed, this, &AssistantsPaneState::notify);
     }
+    notify();
+}
+
+void AssistantsPaneState::notify() {
+    foundRowModel_->setRows(foundRows());
+    missingRowModel_->setRows(missingRows());
+    propertySignals_.update();
     emit changed();
 }
 
@@ -93,10 +112,26 @@ QString AssistantsPaneState::noMatchesLine() const {
 }
 
 QVariantMap AssistantsPaneState::texts() const {
-    return {{QStringLiteral("paneSubtitle"), text(OnboardingCopy::assistantsPaneSubtitle)},
-            {QStringLiteral("searchPrompt"), text(OnboardingCopy::assistantsSearchPrompt)},
-            {QStringLiteral("onThisMacTitle"), text(PaneHeading::onThisMacTitle)},
-            {QStringLiteral("missingHeader"), text(OnboardingCopy::assistantsMissingHeader)}};
+    return {{QStringLiteral("paneSubtitle"), paneSubtitle()},
+            {QStringLiteral("searchPrompt"), searchPrompt()},
+            {QStringLiteral("onThisMacTitle"), onThisMacTitle()},
+            {QStringLiteral("missingHeader"), missingHeader()}};
+}
+
+QString AssistantsPaneState::paneSubtitle() {
+    return text(OnboardingCopy::assistantsPaneSubtitle);
+}
+
+QString AssistantsPaneState::searchPrompt() {
+    return text(OnboardingCopy::assistantsSearchPrompt);
+}
+
+QString AssistantsPaneState::onThisMacTitle() {
+    return text(PaneHeading::onThisMacTitle);
+}
+
+QString AssistantsPaneState::missingHeader() {
+    return text(OnboardingCopy::assistantsMissingHeader);
 }
 
 QString AssistantsPaneState::pagedAssistant() const {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Views/PropertySignals.h"
+#include "QuorvelDesktop/Views/RowListModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,33 +13,38 @@
 
 namespace quorvel {
 
-class AssistantsStepModel;
-
 /// What the Assistants pane shows of the assistants model, and the model's operations by assistant
 /// identifier: the shown rows with their state, the connected count, the texts, the paged assistant and its
 /// page. It holds the model weakly and follows its changes. Main thread only.
 class AssistantsPaneState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY changed)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
-    Q_PROPERTY(bool hasMatches READ hasMatches NOTIFY changed)
-    Q_PROPERTY(QVariantList foundRows READ foundRows NOTIFY changed)
-    Q_PROPERTY(QVariantList missingRows READ missingRows NOTIFY changed)
-    Q_PROPERTY(QString onThisMacSummary READ onThisMacSummary NOTIFY changed)
-    Q_PROPERTY(QString noMatchesLine READ noMatchesLine NOTIFY changed)
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
-    Q_PROPERTY(QString pagedAssistant READ pagedAssistant NOTIFY changed)
-    Q_PROPERTY(QVariantMap pagedAssistantDetail READ pagedAssistantDetail NOTIFY changed)
-    Q_PROPERTY(QString openedAssistant READ openedAssistant WRITE setOpenedAssistant NOTIFY changed)
+    Q_PROPERTY(quorvel::AssistantsStepModel* model READ stepModel WRITE setStepModel NOTIFY modelChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(bool hasMatches READ hasMatches NOTIFY hasMatchesChanged)
+    Q_PROPERTY(quorvel::RowListModel* foundRows READ foundRowModel CONSTANT)
+    Q_PROPERTY(quorvel::RowListModel* missingRows READ missingRowModel CONSTANT)
+    Q_PROPERTY(QString onThisMacSummary READ onThisMacSummary NOTIFY onThisMacSummaryChanged)
+    Q_PROPERTY(QString noMatchesLine READ noMatchesLine NOTIFY noMatchesLineChanged)
+    Q_PROPERTY(QString paneSubtitle READ paneSubtitle CONSTANT)
+    Q_PROPERTY(QString searchPrompt READ searchPrompt CONSTANT)
+    Q_PROPERTY(QString onThisMacTitle READ onThisMacTitle CONSTANT)
+    Q_PROPERTY(QString missingHeader READ missingHeader CONSTANT)
+    Q_PROPERTY(QString pagedAssistant READ pagedAssistant NOTIFY pagedAssistantChanged)
+    Q_PROPERTY(QVariantMap pagedAssistantDetail READ pagedAssistantDetail NOTIFY pagedAssistantDetailChanged)
+    Q_PROPERTY(
+        QString openedAssistant READ openedAssistant WRITE setOpenedAssistant NOTIFY openedAssistantChanged)
 
 public:
-    explicit AssistantsPaneState(QObject* parent = nullptr)
-        : QObject(parent) {}
+    explicit AssistantsPaneState(QObject* parent = nullptr);
 
     /// The assistants model; anything else counts as none.
     QObject* model() const;
     void setModel(QObject* model);
+    AssistantsStepModel* stepModel() const { return model_.data(); }
+    void setStepModel(AssistantsStepModel* model);
+    RowListModel* foundRowModel() const { return foundRowModel_; }
+    RowListModel* missingRowModel() const { return missingRowModel_; }
 
     QString query() const;
     void setQuery(const QString& query);
@@ -48,6 +57,10 @@ public:
     QString onThisMacSummary() const;
     QString noMatchesLine() const;
     QVariantMap texts() const;
+    static QString paneSubtitle();
+    static QString searchPrompt();
+    static QString onThisMacTitle();
+    static QString missingHeader();
     QString pagedAssistant() const;
     /// The paged assistant's page record (`DetailPages::assistant`); empty when none.
     QVariantMap pagedAssistantDetail() const;
@@ -64,11 +77,25 @@ public:
     Q_INVOKABLE void openGuide(const QString& address);
 
 signals:
+    /// Anything changed; told after the properties' own signals.
     void changed();
+    void modelChanged();
+    void queryChanged();
+    void hasMatchesChanged();
+    void onThisMacSummaryChanged();
+    void noMatchesLineChanged();
+    void pagedAssistantChanged();
+    void pagedAssistantDetailChanged();
+    void openedAssistantChanged();
 
 private:
+    void notify();
+
     QPointer<AssistantsStepModel> model_;
     QMetaObject::Connection followed_;
+    RowListModel* foundRowModel_;
+    RowListModel* missingRowModel_;
+    PropertySignals propertySignals_{*this};
 };
 
 } // namespace quorvel

@@ -55,11 +55,31 @@ void GeneralPaneModel::checkForUpdates() {
 }
 
 QVariantMap GeneralPaneModel::texts() {
-    return {{"toggleTitle", text(OnboardingCopy::updatesToggleTitle)},
-            {"toggleSubtitle", text(GeneralPane::updatesToggleSubtitle)},
-            {"checkTitle", text(GeneralPane::checkForUpdatesTitle)},
-            {"checkNote", text(GeneralPane::checkNote)},
-            {"pledgeNote", text(GeneralPane::pledgeNote)}};
+    return {{"toggleTitle", toggleTitle()},
+            {"toggleSubtitle", toggleSubtitle()},
+            {"checkTitle", checkTitle()},
+            {"checkNote", checkNote()},
+            {"pledgeNote", pledgeNote()}};
+}
+
+QString GeneralPaneModel::toggleTitle() {
+    return text(OnboardingCopy::updatesToggleTitle);
+}
+
+QString GeneralPaneModel::toggleSubtitle() {
+    return text(GeneralPane::updatesToggleSubtitle);
+}
+
+QString GeneralPaneModel::checkTitle() {
+    return text(GeneralPane::checkForUpdatesTitle);
+}
+
+QString GeneralPaneModel::checkNote() {
+    return text(GeneralPane::checkNote);
+}
+
+QString GeneralPaneModel::pledgeNote() {
+    return text(GeneralPane::pledgeNote);
 }
 
 } // namespace quorvel

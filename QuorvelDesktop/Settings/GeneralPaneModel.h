@@ -23,7 +23,11 @@ class GeneralPaneModel : public QObject {
     Q_PROPERTY(bool automaticUpdates READ automaticUpdates WRITE setAutomaticUpdates NOTIFY changed)
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY changed)
     Q_PROPERTY(QString unavailableReason READ unavailableReasonText NOTIFY changed)
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QString toggleTitle READ toggleTitle CONSTANT)
+    Q_PROPERTY(QString toggleSubtitle READ toggleSubtitle CONSTANT)
+    Q_PROPERTY(QString checkTitle READ checkTitle CONSTANT)
+    Q_PROPERTY(QString checkNote READ checkNote CONSTANT)
+    Q_PROPERTY(QString pledgeNote READ pledgeNote CONSTANT)
 
 public:
     explicit GeneralPaneModel(std::shared_ptr<DefaultsConsentStore> consent, QObject* parent = nullptr);
@@ -49,6 +53,11 @@ public:
 
     /// The pane's texts: "toggleTitle", "toggleSubtitle", "checkTitle", "checkNote", "pledgeNote".
     static QVariantMap texts();
+    static QString toggleTitle();
+    static QString toggleSubtitle();
+    static QString checkTitle();
+    static QString checkNote();
+    static QString pledgeNote();
 
 signals:
     void changed();

@@ -55,13 +55,44 @@ StatusPanelModel::StatusPanelModel(std::shared_ptr<platform::UserDefaults> grant
     , answers_(std::move(answers))
     , assistants_(std::move(assistants))
     , liveSessions_(std::move(liveSessions))
-    , apps_(std::move(apps)) {
+    , apps_(std::move(apps))
+    , appRowModel_(new RowListModel(
+          "app", {"app", "name", "tools", "blurb", "isOn", "needsAttention", "accessibleName"}, this))
+    , assistantRowModel_(new RowListModel(
+          "id", {"id", "assistant", "label", "state", "canOpen", "overHTTP", "accessibleName"}, this)) {
     QPointer<StatusPanelModel> self(this);
     assistants_->subscribe([self] {
         if (self) {
-            emit self->changed();
+            self->notify();
         }
     });
+}
+
+void StatusPanelModel::notify() {
+    syncRows();
+    propertySignals_.update();
+    emit changed();
+}
+
+void StatusPanelModel::syncRows() const {
+    rowsRead_ = true;
+    const QVariantMap map = panelMap();
+    appRowModel_->setRows(map.value(QStringLiteral("apps")).toList());
+    assistantRowModel_->setRows(map.value(QStringLiteral("assistants")).toList());
+}
+
+RowListModel* StatusPanelModel::appRowModel() const {
+    if (!rowsRead_) {
+        syncRows();
+    }
+    return appRowModel_;
+}
+
+RowListModel* StatusPanelModel::assistantRowModel() const {
+    if (!rowsRead_) {
+        syncRows();
+    }
+    return assistantRowModel_;
 }
 
 StatusPanelModel::~StatusPanelModel() = default;
@@ -90,21 +121,21 @@ void StatusPanelModel::willOpen() {
     if (const std::shared_ptr<AppsSwitching> apps = apps_ ? apps_() : nullptr) {
         apps->refreshStatuses();
     }
-    emit changed();
+    notify();
 }
 
 void StatusPanelModel::answersChanged() {
     const std::int64_t delivered = answers_->count();
     if (delivered != answersDelivered_) {
         answersDelivered_ = delivered;
-        emit changed();
+        notify();
     }
 }
 
 void StatusPanelModel::didClose() {
     lastSetUp_.reset();
     route_ = StatusPanel::Route::home;
-    emit changed();
+    notify();
 }
 
 void StatusPanelModel::setEnabled(ManagedApp app, bool on) {
@@ -119,12 +150,12 @@ void StatusPanelModel::setEnabled(ManagedApp app, bool on) {
     if (!on) {
         apps->switchOff(app);
         enabled_ = readEnabled();
-        emit changed();
+        notify();
         return;
     }
     // The switch shows on at once, while the apps model works.
     enabled_.insert(app);
-    emit changed();
+    notify();
     QPointer<StatusPanelModel> self(this);
     apps->switchOn(app, [self](AppsSwitching::SwitchOn result) {
         if (!self) {
@@ -189,17 +220,17 @@ bool StatusPanelModel::hasHTTPSession() const {
 
 void StatusPanelModel::setSessions(std::vector<Session> sessions) {
     sessions_ = std::move(sessions);
-    emit changed();
+    notify();
 }
 
 void StatusPanelModel::setRoute(StatusPanel::Route route) {
     route_ = route;
-    emit changed();
+    notify();
 }
 
 void StatusPanelModel::setLastSetUp(std::optional<Assistant> assistant) {
     lastSetUp_ = assistant;
-    emit changed();
+    notify();
 }
 
 QVariantMap StatusPanelModel::panelMap() const {
@@ -264,18 +295,43 @@ QVariantMap StatusPanelModel::panelMap() const {
     }
     map[QStringLiteral("footer")] = footer;
 
-    QVariantMap texts;
-    texts[QStringLiteral("appsTitle")] = text(StatusPanel::appsTitle);
-    texts[QStringLiteral("assistantsTitle")] = text(StatusPanel::assistantsTitle);
-    texts[QStringLiteral("setUpTitle")] = text(StatusPanel::setUpTitle);
-    texts[QStringLiteral("openTitle")] = text(StatusPanel::openTitle);
-    texts[QStringLiteral("connectedTitle")] = text(StatusPanel::connectedTitle);
-    texts[QStringLiteral("overHTTPCaption")] = text(StatusPanel::overHTTPCaption);
-    texts[QStringLiteral("otherAssistantsTitle")] = text(StatusPanel::otherAssistantsTitle);
-    texts[QStringLiteral("connectionsTitle")] = text(StatusPanel::connectionsTitle);
-    texts[QStringLiteral("needsAttentionHelp")] = text(StatusPanel::needsAttentionHelp);
-    map[QStringLiteral("texts")] = texts;
     return map;
+}
+
+QString StatusPanelModel::appsTitle() {
+    return text(StatusPanel::appsTitle);
+}
+
+QString StatusPanelModel::assistantsTitle() {
+    return text(StatusPanel::assistantsTitle);
+}
+
+QString StatusPanelModel::setUpTitle() {
+    return text(StatusPanel::setUpTitle);
+}
+
+QString StatusPanelModel::openTitle() {
+    return text(StatusPanel::openTitle);
+}
+
+QString StatusPanelModel::connectedTitle() {
+    return text(StatusPanel::connectedTitle);
+}
+
+QString StatusPanelModel::overHTTPCaption() {
+    return text(StatusPanel::overHTTPCaption);
+}
+
+QString StatusPanelModel::otherAssistantsTitle() {
+    return text(StatusPanel::otherAssistantsTitle);
+}
+
+QString StatusPanelModel::connectionsTitle() {
+    return text(StatusPanel::connectionsTitle);
+}
+
+QString StatusPanelModel::needsAttentionHelp() {
+    return text(StatusPanel::needsAttentionHelp);
 }
 
 QString StatusPanelModel::routeName() const {

@@ -2,6 +2,8 @@
 
 #include "QuorvelCore/Sessions/Session.h"
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
+#include "QuorvelDesktop/Views/PropertySignals.h"
+#include "QuorvelDesktop/Views/RowListModel.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -29,16 +31,28 @@ class UserDefaults;
 /// and on the callbacks the application sets. Main thread only; Qt Core only, so it is tested without a
 /// display.
 ///
-/// QML reads `panel` (the record as maps and lists, with its texts), `route`, `setupMessage` and
-/// `hasHTTPSession`, and acts through the invokable methods; `changed` tells that any of them changed.
+/// QML reads `panel` (the record as maps and lists), its rows of apps and assistants as list models, `route`,
+/// `setupMessage`, `hasHTTPSession` and the fixed texts, and acts through the invokable methods; each
+/// property has its own signal, and `changed` tells that anything changed.
 class StatusPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the status panel's model")
-    Q_PROPERTY(QVariantMap panel READ panelMap NOTIFY changed)
-    Q_PROPERTY(QString route READ routeName NOTIFY changed)
-    Q_PROPERTY(QString setupMessage READ setupMessageText NOTIFY changed)
-    Q_PROPERTY(bool hasHTTPSession READ hasHTTPSession NOTIFY changed)
+    Q_PROPERTY(QVariantMap panel READ panelMap NOTIFY panelChanged)
+    Q_PROPERTY(quorvel::RowListModel* appRows READ appRowModel CONSTANT)
+    Q_PROPERTY(quorvel::RowListModel* assistantRows READ assistantRowModel CONSTANT)
+    Q_PROPERTY(QString route READ routeName NOTIFY routeChanged)
+    Q_PROPERTY(QString setupMessage READ setupMessageText NOTIFY setupMessageChanged)
+    Q_PROPERTY(bool hasHTTPSession READ hasHTTPSession NOTIFY hasHTTPSessionChanged)
+    Q_PROPERTY(QString appsTitle READ appsTitle CONSTANT)
+    Q_PROPERTY(QString assistantsTitle READ assistantsTitle CONSTANT)
+    Q_PROPERTY(QString setUpTitle READ setUpTitle CONSTANT)
+    Q_PROPERTY(QString openTitle READ openTitle CONSTANT)
+    Q_PROPERTY(QString connectedTitle READ connectedTitle CONSTANT)
+    Q_PROPERTY(QString overHTTPCaption READ overHTTPCaption CONSTANT)
+    Q_PROPERTY(QString otherAssistantsTitle READ otherAssistantsTitle CONSTANT)
+    Q_PROPERTY(QString connectionsTitle READ connectionsTitle CONSTANT)
+    Q_PROPERTY(QString needsAttentionHelp READ needsAttentionHelp CONSTANT)
 
 public:
     using LiveSessions = std::function<std::vector<Session>()>;
@@ -93,6 +107,19 @@ public:
 
     // What the views read and call.
     QVariantMap panelMap() const;
+    /// The panel's rows of apps and of assistants; read the first time they are asked for, then after every
+    /// change.
+    RowListModel* appRowModel() const;
+    RowListModel* assistantRowModel() const;
+    static QString appsTitle();
+    static QString assistantsTitle();
+    static QString setUpTitle();
+    static QString openTitle();
+    static QString connectedTitle();
+    static QString overHTTPCaption();
+    static QString otherAssistantsTitle();
+    static QString connectionsTitle();
+    static QString needsAttentionHelp();
     QString routeName() const;
     QString setupMessageText() const;
     Q_INVOKABLE void showScreen(const QString& route);
@@ -109,9 +136,17 @@ public:
     Q_INVOKABLE void dismissPanel() const { dismiss(); }
 
 signals:
+    /// Anything changed; told after the properties' own signals.
     void changed();
+    void panelChanged();
+    void routeChanged();
+    void setupMessageChanged();
+    void hasHTTPSessionChanged();
 
 private:
+    /// After every change of state: the rows follow, then each changed property's signal, then `changed`.
+    void notify();
+    void syncRows() const;
     std::unordered_set<ManagedApp> readEnabled() const;
     void dismiss() const;
 
@@ -128,6 +163,10 @@ private:
     std::vector<Session> sessions_;
     std::optional<Assistant> lastSetUp_;
     StatusPanel::Route route_ = StatusPanel::Route::home;
+    RowListModel* appRowModel_;
+    RowListModel* assistantRowModel_;
+    mutable bool rowsRead_ = false;
+    PropertySignals propertySignals_{*this};
 };
 
 } // namespace quorvel

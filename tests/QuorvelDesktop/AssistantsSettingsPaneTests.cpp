@@ -35,8 +35,10 @@ const QByteArray assistantsPaneFixture = R"(
         property bool hasMatches: foundRows.length + missingRows.length > 0
         property string onThisMacSummary: "1 connected"
         property string noMatchesLine: "No assistant matches " + query + "."
-        property var texts: ({ paneSubtitle: "Every assistant Quorvel knows.", searchPrompt: "Search assistants",
-                               onThisMacTitle: "On this Mac", missingHeader: "Not on this Mac yet" })
+        property string paneSubtitle: "Every assistant Quorvel knows."
+        property string searchPrompt: "Search assistants"
+        property string onThisMacTitle: "On this Mac"
+        property string missingHeader: "Not on this Mac yet"
         property string openedAssistant: "cursor"
         property string pagedAssistant: {
             const shown = foundRows.concat(missingRows)

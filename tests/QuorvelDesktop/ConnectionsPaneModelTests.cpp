@@ -1,4 +1,5 @@
 #include "ConnectionsPaneFixture.h"
+#include "DesktopTestSupport.h"
 
 #include "Platform/Desktop/RecordingClipboard.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
@@ -13,6 +14,8 @@
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
 #include "Support/TemporaryFolder.h"
+
+#include <QMetaEnum>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,6 +131,13 @@ TEST_P(ConnectionsPaneTransitionTest, SheetAfterTheEvent) {
     GetParam().event(*this);
     finishBackground();
     EXPECT_EQ(sheetKind(), GetParam().after);
+    // The views read the kind as an enum and by its name.
+    EXPECT_EQ(model->property("hasSheet").toBool(), GetParam().after.has_value());
+    if (const std::optional<SheetKind> after = GetParam().after) {
+        EXPECT_EQ(model->property("sheetKind").value<SheetKind>(), *after);
+        EXPECT_EQ(model->sheetMap().toMap().value("kind").toString(),
+                  QString::fromLatin1(QMetaEnum::fromType<SheetKind>().valueToKey(int(*after))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, ConnectionsPaneTransitionTest, ::testing::ValuesIn(paneTransitions),
@@ -468,9 +478,15 @@ TEST_F(ConnectionsPaneModelTest, SessionsAndSecondaryLines) {
     const ConnectionsPane::Row row = model->unnamedLocalRows()[0];
     EXPECT_EQ(model->secondaryLine(row),
               "approved by you \u00b7 Added " + mediumDate(remote.createdAt) + " \u00b7 last used never");
+    const desktoptests::ListChanges rowChanges(*model->unnamedRowModel());
+    const desktoptests::ListChanges directChanges(*model->directSessionModel());
     sessions.opened(Instant{}, Session::Via::http(remote.id, remote.name));
     settle();
     EXPECT_EQ(model->secondaryLine(model->unnamedLocalRows()[0]), "Connected");
+    // Its row alone tells the change; the list of the bridge's sessions stays as it was.
+    EXPECT_EQ(rowChanges.told(), std::vector<std::string>{"change 0-0 isConnected secondaryLine modelData"});
+    EXPECT_TRUE(directChanges.told().empty());
+    EXPECT_EQ(model->unnamedRowModel()->get(0).value("secondaryLine"), "Connected");
     // The bridge session and both HTTP sessions are connected now.
     EXPECT_EQ(model->pane().summaryLine(1), "Direct only \u00b7 3 connected now");
 }

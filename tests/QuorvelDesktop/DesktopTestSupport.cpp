@@ -36,6 +36,41 @@ void captureWarning(QtMsgType type, const QMessageLogContext& context, const QSt
 
 } // namespace
 
+ListChanges::ListChanges(QAbstractItemModel& model) {
+    const auto span = [](int first, int last) { return std::to_string(first) + "-" + std::to_string(last); };
+    connections_.push_back(QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                                            [this, span](const QModelIndex&, int first, int last) {
+                                                told_.push_back("insert " + span(first, last));
+                                            }));
+    connections_.push_back(QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                                            [this, span](const QModelIndex&, int first, int last) {
+                                                told_.push_back("remove " + span(first, last));
+                                            }));
+    connections_.push_back(
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                         [this](const QModelIndex&, int first, int, const QModelIndex&, int to) {
+                             told_.push_back("move " + std::to_string(first) + ">" + std::to_string(to));
+                         }));
+    connections_.push_back(QObject::connect(
+        &model, &QAbstractItemModel::dataChanged,
+        [this, span, &model](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+            std::string text = "change " + span(from.row(), to.row());
+            const QHash<int, QByteArray> names = model.roleNames();
+            for (const int role : roles) {
+                text += " " + names.value(role).toStdString();
+            }
+            told_.push_back(text);
+        }));
+    connections_.push_back(
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { told_.push_back("reset"); }));
+}
+
+ListChanges::~ListChanges() {
+    for (const QMetaObject::Connection& connection : connections_) {
+        QObject::disconnect(connection);
+    }
+}
+
 WarningCapture::WarningCapture() {
     capturedWarnings.clear();
     capturing = true;

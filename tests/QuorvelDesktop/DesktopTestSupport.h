@@ -2,6 +2,7 @@
 
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 
+#include <QAbstractItemModel>
 #include <QColor>
 #include <QImage>
 #include <QStringList>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QGuiApplication;
 class QQuickItem;
@@ -36,6 +39,21 @@ public:
     WarningCapture& operator=(const WarningCapture&) = delete;
     /// The warnings so far.
     QStringList warnings() const;
+};
+
+/// Every change a list model tells its views while this exists, in order, as text: "insert 1-1",
+/// "remove 0-2", "move 2>0", "change 1-1 role role…" (the roles by name) and "reset".
+class ListChanges {
+public:
+    explicit ListChanges(QAbstractItemModel& model);
+    ~ListChanges();
+    ListChanges(const ListChanges&) = delete;
+    ListChanges& operator=(const ListChanges&) = delete;
+    const std::vector<std::string>& told() const { return told_; }
+
+private:
+    std::vector<std::string> told_;
+    std::vector<QMetaObject::Connection> connections_;
 };
 
 /// The program's one QML engine, made on first use (after the application).

@@ -1,4 +1,5 @@
 #include "DesktopFakes.h"
+#include "DesktopTestSupport.h"
 
 #include "Platform/Desktop/ManualTimer.h"
 #include "Platform/Desktop/UrlOpener.h"
@@ -11,8 +12,12 @@
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 
+#include <QMetaEnum>
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -190,6 +195,15 @@ TEST_P(OnboardingFlowTransitions, EndInTheStateTheTableGives) {
         EXPECT_EQ(h.fronts.back(), end.front);
     }
     EXPECT_EQ(h.model->grantHint().value_or(""), end.hint);
+
+    // The views read the same state through the typed properties.
+    using CardCase = OnboardingFlowModel::CardCase;
+    EXPECT_EQ(h.model->property("phase").value<OnboardingFlowModel::PhaseKind>(), h.model->phase().kind);
+    EXPECT_EQ(h.model->property("phaseName").toString().toStdString(),
+              end.phase.substr(0, end.phase.find(' ')));
+    const std::optional<ManagedApp> app = h.model->currentApp();
+    const auto card = app ? h.model->cardState(*app) : std::nullopt;
+    EXPECT_EQ(h.model->property("cardState").value<CardCase>(), card ? card->kind : CardCase::idle);
 }
 
 const auto flowNothing = [](FlowHarness&) {};
@@ -681,6 +695,90 @@ TEST(OnboardingFlowModel, BadgesShowOffOnAndRefusedApps) {
     EXPECT_EQ(h.model->badge(ManagedApp::calendar), OnboardingFlowModel::Badge::on);
     EXPECT_EQ(h.model->badge(ManagedApp::mail), OnboardingFlowModel::Badge::off);
     EXPECT_EQ(h.model->refused(), std::unordered_set<ManagedApp>{ManagedApp::notes});
+}
+
+TEST(OnboardingFlowModel, PhaseCardAndBadgeRoundTripAsEnumsThroughTheirNames) {
+    using Flow = OnboardingFlowModel;
+    const auto roundTrips = [](auto value) {
+        using Enum = decltype(value);
+        const QMetaEnum meta = QMetaEnum::fromType<Enum>();
+        const char* key = meta.valueToKey(int(value));
+        ASSERT_NE(key, nullptr) << meta.name() << " " << int(value);
+        EXPECT_EQ(Enum(meta.keyToValue(key)), value) << key;
+        const QVariant variant = QVariant::fromValue(value);
+        EXPECT_EQ(variant.value<Enum>(), value) << key;
+        EXPECT_EQ(variant.toString(), QString::fromLatin1(key));
+    };
+    for (const Flow::PhaseKind phase :
+         {Flow::PhaseKind::splash, Flow::PhaseKind::grid, Flow::PhaseKind::grant, Flow::PhaseKind::assistants,
+          Flow::PhaseKind::done}) {
+        roundTrips(phase);
+    }
+    for (const Flow::CardCase card :
+         {Flow::CardCase::idle, Flow::CardCase::awaiting, Flow::CardCase::granted, Flow::CardCase::denied}) {
+        roundTrips(card);
+    }
+    for (const Flow::Badge badge : {Flow::Badge::on, Flow::Badge::off, Flow::Badge::attention}) {
+        roundTrips(badge);
+    }
+}
+
+TEST(OnboardingFlowModel, TappingAnAppChangesItsGridRowAloneAndTellsOnlyWhatItChanged) {
+    FlowHarness h(false);
+    h.model->dismissSplash();
+    RowListModel& grid = *h.model->gridAppModel();
+    ASSERT_EQ(grid.count(), int(ManagedApp::allCases().size()));
+    int mail = 0;
+    while (grid.get(mail).value("id") != "mail") {
+        ++mail;
+    }
+    QSignalSpy canContinue(h.model.get(), &OnboardingFlowModel::canContinueChanged);
+    QSignalSpy continueTitle(h.model.get(), &OnboardingFlowModel::continueTitleChanged);
+    QSignalSpy phase(h.model.get(), &OnboardingFlowModel::phaseChanged);
+    QSignalSpy query(h.model.get(), &OnboardingFlowModel::queryChanged);
+    QSignalSpy card(h.model.get(), &OnboardingFlowModel::cardChanged);
+    const desktoptests::ListChanges changes(grid);
+
+    h.tap({ManagedApp::mail});
+    const std::string row = std::to_string(mail) + "-" + std::to_string(mail);
+    EXPECT_EQ(changes.told(), std::vector<std::string>{"change " + row + " selected modelData"});
+    EXPECT_EQ(grid.get(mail).value("selected"), true);
+    EXPECT_EQ(canContinue.count(), 1);
+    EXPECT_EQ(continueTitle.count(), 1);
+    EXPECT_EQ(phase.count(), 0);
+    EXPECT_EQ(query.count(), 0);
+    EXPECT_EQ(card.count(), 0);
+
+    h.tap({ManagedApp::calendar});
+    EXPECT_EQ(canContinue.count(), 1) << "still able to continue: told once";
+    EXPECT_EQ(continueTitle.count(), 2);
+}
+
+TEST(OnboardingFlowModel, TheSearchNarrowsThePaneRowsWithoutRebuildingThoseThatStay) {
+    FlowHarness h(true, {ManagedApp::mail});
+    RowListModel& rows = *h.model->paneRowModel();
+    ASSERT_EQ(rows.count(), int(ManagedApp::allCases().size()));
+    QSignalSpy query(h.model.get(), &OnboardingFlowModel::queryChanged);
+    QSignalSpy phase(h.model.get(), &OnboardingFlowModel::phaseChanged);
+    const desktoptests::ListChanges changes(rows);
+    h.model->setQuery("mail");
+    const QVariantList kept = h.model->paneRows();
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), int(ManagedApp::allCases().size()));
+    ASSERT_EQ(rows.count(), kept.size());
+    for (int i = 0; i < rows.count(); ++i) {
+        EXPECT_EQ(rows.get(i), kept[i].toMap());
+    }
+    const auto mail = std::find_if(rows.rows().begin(), rows.rows().end(),
+                                   [](const QVariantMap& row) { return row.value("app") == "mail"; });
+    ASSERT_NE(mail, rows.rows().end());
+    EXPECT_EQ(mail->value("badge"), "on");
+    ASSERT_FALSE(changes.told().empty());
+    for (const std::string& told : changes.told()) {
+        EXPECT_TRUE(told.starts_with("remove ")) << told;
+    }
+    EXPECT_EQ(query.count(), 1);
+    EXPECT_EQ(phase.count(), 0);
 }
 
 TEST(OnboardingFlowModel, ThePagedAppFollowsTheSearch) {

@@ -7,7 +7,7 @@ import Quorvel.Desktop
 // could not check it), how it came and was used, and its Revoke button.
 Rectangle {
     id: connectionRow
-    property var row
+    required property var row
     property var texts
     signal revoke()
     Layout.fillWidth: true

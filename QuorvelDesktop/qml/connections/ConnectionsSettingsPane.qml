@@ -8,8 +8,9 @@ import Quorvel.Desktop
 // shown, and refreshes the model when it is shown and whenever the application becomes active.
 Item {
     id: pane
-    property QtObject model
-    property QtObject window
+    // Given by the settings window once the pane is made, or at once.
+    property ConnectionsPaneModel model: null
+    property SettingsWindowController window: null
     property string way: "direct"
     readonly property var record: model ? model.pane : ({})
     readonly property var texts: model ? model.texts : ({})
@@ -202,7 +203,7 @@ Item {
                     }
                     CardDivider {}
                     Repeater {
-                        model: pane.way === "direct" ? pane.model.directSessions : []
+                        model: pane.way === "direct" ? pane.model.directSessions : null
                         delegate: SessionRow {
                             required property var modelData
                             session: modelData
@@ -210,7 +211,7 @@ Item {
                         }
                     }
                     Text {
-                        visible: pane.model.directSessions.length === 0
+                        visible: pane.model.directSessions.count === 0
                         Layout.fillWidth: true
                         Layout.margins: 15
                         Layout.topMargin: 13

@@ -5,7 +5,7 @@ import Quorvel.Desktop
 // The Connections pane in a window of its own, for a view of it outside the settings window.
 ApplicationWindow {
     id: window
-    required property QtObject connectionsModel
+    required property ConnectionsPaneModel connectionsModel
     title: "Connections"
     width: 900
     height: 640

@@ -7,7 +7,7 @@ import Quorvel.Desktop
 // came in with no credential, the assistants that use it, the other clients added, and ask-before.
 ColumnLayout {
     id: page
-    property QtObject model
+    required property ConnectionsPaneModel model
     property var record
     property var texts
     readonly property string auth: model ? model.endpointAuth : "token"
@@ -290,7 +290,7 @@ ColumnLayout {
             CardHeader { Layout.fillWidth: true; title: page.texts.unkeyedTitle || "" }
             CardDivider {}
             Repeater {
-                model: page.auth === "open" ? page.model.unkeyedSessions : []
+                model: page.auth === "open" ? page.model.unkeyedSessions : null
                 delegate: SessionRow {
                     required property var modelData
                     session: modelData
@@ -298,7 +298,7 @@ ColumnLayout {
                 }
             }
             Note {
-                visible: page.model.unkeyedSessions.length === 0
+                visible: page.model.unkeyedSessions.count === 0
                 Layout.margins: 15
                 Layout.topMargin: 13
                 Layout.bottomMargin: 13
@@ -336,21 +336,22 @@ ColumnLayout {
                 text: unavailable || ""
             }
             Repeater {
-                model: page.auth === "token" ? page.model.endpoints : []
+                model: page.auth === "token" ? page.model.endpoints : null
                 delegate: ColumnLayout {
+                    id: endpointLine
                     required property var modelData
                     required property int index
                     Layout.fillWidth: true
                     spacing: 0
-                    CardDivider { visible: index > 0; leadingInset: 50; trailingInset: 0 }
+                    CardDivider { visible: endpointLine.index > 0; leadingInset: 50; trailingInset: 0 }
                     EndpointRow {
-                        endpoint: modelData
-                        onSetOn: (on) => page.model.setEndpointOn(modelData.assistant, on)
+                        endpoint: endpointLine.modelData
+                        onSetOn: (on) => page.model.setEndpointOn(endpointLine.modelData.assistant, on)
                     }
                 }
             }
             Note {
-                visible: page.auth === "token" && page.model.endpoints.length === 0
+                visible: page.auth === "token" && page.model.endpoints.count === 0
                 Layout.margins: 15
                 Layout.topMargin: 13
                 Layout.bottomMargin: 13
@@ -389,7 +390,7 @@ ColumnLayout {
     PaneCard {
         objectName: "addedCard"
         visible: page.record.isLocalOpen
-                 && (page.model.unnamedLocalRows.length > 0 || page.record.isInviting || page.record.failure.length > 0)
+                 && (page.model.unnamedLocalRows.count > 0 || page.record.isInviting || page.record.failure.length > 0)
         Layout.fillWidth: true
         padding: 0
         ColumnLayout {
@@ -454,7 +455,7 @@ ColumnLayout {
                     }
                 }
                 Note {
-                    visible: page.model.unnamedLocalRows.length === 0 && !page.record.isInviting
+                    visible: page.model.unnamedLocalRows.count === 0 && !page.record.isInviting
                     text: page.texts.emptyBody || ""
                 }
                 Text {

@@ -7,7 +7,7 @@ import Quorvel.Desktop
 // is the default (Return) and answers Escape too; only Authorize authorizes.
 Item {
     id: view
-    required property QtObject consent
+    required property ConsentWindowController consent
     implicitWidth: 400
     implicitHeight: column.implicitHeight + 40
 

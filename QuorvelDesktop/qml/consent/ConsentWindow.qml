@@ -6,7 +6,7 @@ import Quorvel.Desktop
 // its button or by the question's end.
 Window {
     id: window
-    required property QtObject consent
+    required property ConsentWindowController consent
     title: consent.windowTitle
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.WindowStaysOnTopHint
     width: 400

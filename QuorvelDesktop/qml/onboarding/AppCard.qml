@@ -6,7 +6,7 @@ import Quorvel.Desktop
 AbstractButton {
     id: card
     required property var row
-    property QtObject model
+    required property OnboardingFlowModel flow
 
     objectName: "appCard_" + row.id
     focusPolicy: Qt.StrongFocus
@@ -20,7 +20,7 @@ AbstractButton {
     Accessible.name: row.name
     Accessible.description: row.selected ? "on" : "off"
     Accessible.checked: row.selected
-    onClicked: model.tap(row.id)
+    onClicked: flow.tap(row.id)
 
     contentItem: Column {
         spacing: 9

@@ -7,7 +7,7 @@ import Quorvel.Desktop
 AbstractButton {
     id: card
     required property var row
-    property QtObject model
+    required property AssistantsStepModel assistants
     readonly property bool ticked: row.marked || row.connected
 
     objectName: "assistantCard_" + row.id
@@ -24,9 +24,9 @@ AbstractButton {
         if (row.busy)
             return
         if (row.installed)
-            model.setUpAssistant(row.id)
+            assistants.setUpAssistant(row.id)
         else
-            model.openAssistant(row.id)
+            assistants.openAssistant(row.id)
     }
 
     contentItem: Column {

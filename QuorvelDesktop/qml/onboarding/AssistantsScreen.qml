@@ -8,9 +8,9 @@ import Quorvel.Desktop
 FocusScope {
     id: screen
     // The assistants model (AssistantsStepModel).
-    property QtObject model
+    required property AssistantsStepModel model
     // The flow model, for the step header.
-    property QtObject flowModel
+    required property OnboardingFlowModel flowModel
     signal advance()
     signal back()
 
@@ -105,11 +105,11 @@ FocusScope {
                     columnSpacing: 9
                     rowSpacing: 9
                     Repeater {
-                        model: screen.model.foundRows.length
+                        model: screen.model.foundRows
                         AssistantWizardCard {
-                            required property int index
-                            row: screen.model.foundRows[index]
-                            model: screen.model
+                            required property var modelData
+                            row: modelData
+                            assistants: screen.model
                             width: (found.width - (found.columns - 1) * 9) / found.columns
                             height: found.cardHeight
                         }
@@ -146,8 +146,8 @@ FocusScope {
                 }
                 Text {
                     width: parent.width
-                    visible: screen.model.missingRows.length > 0
-                    topPadding: screen.model.foundRows.length > 0 ? 14 : 0
+                    visible: screen.model.missingRows.count > 0
+                    topPadding: screen.model.foundRows.count > 0 ? 14 : 0
                     bottomPadding: 8
                     text: OnboardingWords.assistantsMissingHeader
                     textFormat: Text.PlainText
@@ -170,11 +170,11 @@ FocusScope {
                     columnSpacing: 9
                     rowSpacing: 9
                     Repeater {
-                        model: screen.model.missingRows.length
+                        model: screen.model.missingRows
                         AssistantWizardCard {
-                            required property int index
-                            row: screen.model.missingRows[index]
-                            model: screen.model
+                            required property var modelData
+                            row: modelData
+                            assistants: screen.model
                             width: (missing.width - (missing.columns - 1) * 9) / missing.columns
                             height: missing.cardHeight
                         }

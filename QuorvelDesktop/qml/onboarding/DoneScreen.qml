@@ -8,8 +8,8 @@ import Quorvel.Desktop
 FocusScope {
     id: done
     // The flow model and the assistants model.
-    property QtObject model
-    property QtObject assistants
+    required property OnboardingFlowModel model
+    required property AssistantsStepModel assistants
     property bool copied: false
     signal finish()
 

@@ -8,7 +8,7 @@ import Quorvel.Desktop
 // refused app), Escape goes back, S skips.
 FocusScope {
     id: grantScreen
-    property QtObject model
+    required property OnboardingFlowModel model
     readonly property var card: model.card
     readonly property string app: card.app || ""
     readonly property string state: card.state || "idle"

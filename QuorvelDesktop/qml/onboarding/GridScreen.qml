@@ -7,7 +7,7 @@ import Quorvel.Desktop
 // screen is the Apps pane instead.
 FocusScope {
     id: gridScreen
-    property QtObject model
+    required property OnboardingFlowModel model
 
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !gridScreen.model.isReentry) {
@@ -81,11 +81,11 @@ FocusScope {
                 rowSpacing: 9
                 // A delegate per app for the grid's life: the keyboard focus stays on its card.
                 Repeater {
-                    model: gridScreen.model.gridApps.length
+                    model: gridScreen.model.gridApps
                     AppCard {
-                        required property int index
-                        row: gridScreen.model.gridApps[index]
-                        model: gridScreen.model
+                        required property var modelData
+                        row: modelData
+                        flow: gridScreen.model
                         width: (cards.width - (cards.count - 1) * 9) / cards.count
                     }
                 }

@@ -6,12 +6,11 @@ import Quorvel.Desktop
 // grid phase is the Apps pane and a permission pass plays its cards inside the pane.
 Item {
     id: flow
-    // The flow model (OnboardingFlowModel).
-    property QtObject model
+    required property OnboardingFlowModel model
     // The settings window's controller when the view is its Apps pane; unused here.
-    property QtObject window
-    // The assistants model (AssistantsStepModel) of the assistants and done screens.
-    property QtObject assistants
+    property SettingsWindowController window: null
+    // The assistants model of the assistants and done screens; none in the Apps pane.
+    property AssistantsStepModel assistants: null
     property bool embeddedInSettings: true
     property bool reduceMotion: DesktopSettings.reduceMotion
     signal finish()

@@ -4,8 +4,8 @@ import Quorvel.Desktop
 // "Set Up Quorvel": the first run's fixed 560 × 600 window over its flow model.
 Window {
     id: window
-    required property QtObject model
-    required property QtObject assistants
+    required property OnboardingFlowModel model
+    required property AssistantsStepModel assistants
 
     title: "Set Up Quorvel"
     width: 560

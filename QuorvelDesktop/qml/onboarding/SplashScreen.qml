@@ -5,7 +5,7 @@ import Quorvel.Desktop
 // a click or Return.
 FocusScope {
     id: splash
-    property QtObject model
+    required property OnboardingFlowModel model
     property bool reduceMotion: DesktopSettings.reduceMotion
     readonly property int stage: model ? model.splashStage : 0
     // Both lines have faded in.

@@ -8,7 +8,6 @@ import Quorvel.Desktop
 Item {
     id: appRow
     required property var row
-    required property var texts
     required property StatusPanelModel panelModel
 
     width: parent ? parent.width : 0
@@ -84,14 +83,14 @@ Item {
             color: QuorvelPalette.attention
             secondary: QuorvelPalette.onBrand
             Accessible.role: Accessible.StaticText
-            Accessible.name: appRow.texts.needsAttentionHelp
+            Accessible.name: appRow.panelModel.needsAttentionHelp
             HoverHandler {
                 id: warningHover
             }
             HelpTip {
                 visible: warningHover.hovered
                 pointer: warningHover.point.position
-                text: appRow.texts.needsAttentionHelp
+                text: appRow.panelModel.needsAttentionHelp
             }
         }
         AppEnabledToggle {

@@ -8,7 +8,6 @@ import Quorvel.Desktop
 Item {
     id: assistantRow
     required property var row
-    required property var texts
     required property StatusPanelModel panelModel
     readonly property bool known: row.assistant.length > 0
 
@@ -95,13 +94,13 @@ Item {
         SmallButton {
             objectName: "setUpButton"
             visible: assistantRow.known && assistantRow.row.state === "notSetUp"
-            text: assistantRow.texts.setUpTitle
+            text: assistantRow.panelModel.setUpTitle
             onClicked: assistantRow.panelModel.setUpAssistant(assistantRow.row.assistant)
         }
         SmallButton {
             objectName: "openButton"
             visible: assistantRow.known && assistantRow.row.state === "setUp" && assistantRow.row.canOpen
-            text: assistantRow.texts.openTitle
+            text: assistantRow.panelModel.openTitle
             onClicked: assistantRow.panelModel.launchAssistant(assistantRow.row.assistant)
         }
         Row {
@@ -114,7 +113,7 @@ Item {
                 color: QuorvelPalette.inkSecondary
             }
             Text {
-                text: assistantRow.texts.setUpTitle
+                text: assistantRow.panelModel.setUpTitle
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 color: QuorvelPalette.inkSecondary
@@ -126,8 +125,8 @@ Item {
             spacing: 6
             Accessible.role: Accessible.StaticText
             Accessible.name: assistantRow.row.overHTTP
-                             ? assistantRow.texts.connectedTitle + " " + assistantRow.texts.overHTTPCaption
-                             : assistantRow.texts.connectedTitle
+                             ? assistantRow.panelModel.connectedTitle + " " + assistantRow.panelModel.overHTTPCaption
+                             : assistantRow.panelModel.connectedTitle
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 7
@@ -136,7 +135,7 @@ Item {
                 color: QuorvelPalette.positive
             }
             Text {
-                text: assistantRow.texts.connectedTitle
+                text: assistantRow.panelModel.connectedTitle
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 color: QuorvelPalette.inkSecondary
@@ -144,7 +143,7 @@ Item {
             }
             Text {
                 visible: assistantRow.row.overHTTP
-                text: assistantRow.texts.overHTTPCaption
+                text: assistantRow.panelModel.overHTTPCaption
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 color: QuorvelPalette.inkSecondary

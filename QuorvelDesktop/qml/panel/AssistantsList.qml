@@ -5,14 +5,13 @@ import Quorvel.Desktop
 // links to the settings window.
 Column {
     id: list
-    required property var panel
     required property StatusPanelModel panelModel
 
     width: parent ? parent.width : 0
 
     Text {
         objectName: "noAssistants"
-        visible: list.panel.assistants.length === 0
+        visible: list.panelModel.assistantRows.count === 0
         x: 12
         width: list.width - 24
         topPadding: 6
@@ -24,11 +23,10 @@ Column {
         color: QuorvelPalette.inkSecondary
     }
     Repeater {
-        model: list.panel.assistants.length
+        model: list.panelModel.assistantRows
         delegate: AssistantRowView {
-            required property int index
-            row: list.panel.assistants[index]
-            texts: list.panel.texts
+            required property var modelData
+            row: modelData
             panelModel: list.panelModel
         }
     }
@@ -43,13 +41,13 @@ Column {
         spacing: 12
         LinkButton {
             objectName: "otherAssistantsLink"
-            text: list.panel.texts.otherAssistantsTitle
+            text: list.panelModel.otherAssistantsTitle
             onClicked: list.panelModel.openSettingsPane("assistants")
         }
         LinkButton {
             objectName: "connectionsLink"
             visible: list.panelModel.hasHTTPSession
-            text: list.panel.texts.connectionsTitle
+            text: list.panelModel.connectionsTitle
             onClicked: list.panelModel.openSettingsPane("connections")
         }
     }

@@ -13,7 +13,7 @@ Column {
 
     NavigationRow {
         objectName: "appsRow"
-        title: home.panel.texts.appsTitle
+        title: home.panelModel.appsTitle
         subtitle: home.panel.appsSubtitle
         systemImage: "square.grid.2x2.fill"
         onClicked: home.panelModel.showScreen("apps")
@@ -21,7 +21,7 @@ Column {
     PanelDivider { inset: 44 }
     NavigationRow {
         objectName: "assistantsRow"
-        title: home.panel.texts.assistantsTitle
+        title: home.panelModel.assistantsTitle
         subtitle: home.panel.assistantsSubtitle
         systemImage: "bubble.left.and.text.bubble.right.fill"
         onClicked: home.panelModel.showScreen("assistants")

@@ -45,14 +45,12 @@ Rectangle {
         PanelScroll {
             objectName: "appsScreen"
             visible: view.route === "apps"
-            // By count, so that a change of the rows updates them in place (keeping the keyboard focus)
-            // instead of making them anew.
+            // A row's change updates its delegate in place (keeping the keyboard focus).
             Repeater {
-                model: view.panel.apps.length
+                model: view.panelModel.appRows
                 delegate: AppRowView {
-                    required property int index
-                    row: view.panel.apps[index]
-                    texts: view.panel.texts
+                    required property var modelData
+                    row: modelData
                     panelModel: view.panelModel
                 }
             }
@@ -61,7 +59,6 @@ Rectangle {
             objectName: "assistantsScreen"
             visible: view.route === "assistants"
             AssistantsList {
-                panel: view.panel
                 panelModel: view.panelModel
             }
         }

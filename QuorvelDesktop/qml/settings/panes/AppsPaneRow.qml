@@ -6,15 +6,15 @@ import Quorvel.Desktop
 // One app of the Apps pane's list: icon, name over its tool line, the attention mark of a refused app, and
 // its switch. Choosing the row opens the app's page.
 PaneRow {
-    id: row
+    id: appRow
     required property var modelData
-    property QtObject model
+    required property OnboardingFlowModel flow
     readonly property string app: modelData.app
 
     objectName: "appRow_" + app
-    isSelected: model !== null && model.pagedApp === app
+    isSelected: flow.pagedApp === app
     accessibilityLabel: modelData.label
-    onSelect: if (model.isReentry) model.openedApp = app
+    onSelect: if (flow.isReentry) flow.openedApp = app
 
     RowLayout {
         width: parent.width
@@ -23,7 +23,7 @@ PaneRow {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
             sourceSize: Qt.size(28, 28)
-            source: Icons.app(row.app)
+            source: Icons.app(appRow.app)
             Accessible.ignored: true
         }
         Column {
@@ -32,7 +32,7 @@ PaneRow {
             spacing: 1
             Text {
                 width: parent.width
-                text: row.modelData.name
+                text: appRow.modelData.name
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.body
@@ -41,7 +41,7 @@ PaneRow {
             }
             Text {
                 width: parent.width
-                text: row.modelData.line
+                text: appRow.modelData.line
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.caption
@@ -50,21 +50,21 @@ PaneRow {
         }
         Symbol {
             objectName: "attention"
-            visible: row.modelData.badge === "attention"
+            visible: appRow.modelData.badge === "attention"
             name: "exclamationmark.triangle.fill"
             color: QuorvelPalette.attention
             secondary: QuorvelPalette.onBrand
             size: 16
-            Accessible.name: row.model ? row.model.paneTexts.attentionHelp : ""
+            Accessible.name: appRow.flow.attentionHelp
             HoverHandler { id: attentionHover }
             ToolTip.visible: attentionHover.hovered
-            ToolTip.text: row.model ? row.model.paneTexts.attentionHelp : ""
+            ToolTip.text: appRow.flow.attentionHelp
         }
         AppEnabledToggle {
-            app: row.app
-            appName: row.modelData.name
-            isOn: row.modelData.isOn
-            onSetEnabled: (app, on) => row.model.setAppEnabled(app, on)
+            app: appRow.app
+            appName: appRow.modelData.name
+            isOn: appRow.modelData.isOn
+            onSetEnabled: (app, on) => appRow.flow.setAppEnabled(app, on)
         }
     }
 }

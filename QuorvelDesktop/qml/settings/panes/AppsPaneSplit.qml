@@ -7,12 +7,10 @@ import Quorvel.Desktop
 // the pane's place. The pane keeps no state; it re-reads the permissions each time it appears.
 PaneSplit {
     id: pane
-    property QtObject model
-    readonly property var texts: model ? model.paneTexts : ({})
-    readonly property var rowsShown: model ? model.paneRows : []
+    required property OnboardingFlowModel model
 
     listWidth: 300
-    Component.onCompleted: if (model) model.refreshStatuses()
+    Component.onCompleted: model.refreshStatuses()
 
     rows: PaneList {
         header: Column {
@@ -29,43 +27,43 @@ PaneSplit {
                 objectName: "appsSearch"
                 width: parent.width
                 prompt: OnboardingWords.appsSearchPrompt
-                query: pane.model ? pane.model.query : ""
+                query: pane.model.query
                 onEdited: (query) => pane.model.query = query
             }
         }
         PaneListStrip {
-            title: pane.texts.onThisMacTitle || ""
-            trailing: pane.texts.summary || ""
+            title: pane.model.onThisMacTitle
+            trailing: pane.model.appsSummary
         }
         Text {
             objectName: "appsNoMatches"
-            visible: pane.rowsShown.length === 0
+            visible: pane.model.paneRows.count === 0
             width: parent ? parent.width : 0
             leftPadding: 9
             rightPadding: 9
             topPadding: 8
             bottomPadding: 8
-            text: pane.texts.noMatches || ""
+            text: pane.model.noMatchesLine
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
         }
         Repeater {
-            model: pane.rowsShown
+            model: pane.model.paneRows
             AppsPaneRow {
-                model: pane.model
+                flow: pane.model
             }
         }
         Text {
             objectName: "intentOffFootnote"
-            visible: pane.model !== null && pane.model.justDisabled.length > 0
+            visible: pane.model.justDisabled.length > 0
             width: parent ? parent.width : 0
             leftPadding: 9
             rightPadding: 9
             topPadding: 8
             bottomPadding: 8
-            text: pane.model ? OnboardingWords.intentOffFootnote(pane.model.justDisabled) : ""
+            text: OnboardingWords.intentOffFootnote(pane.model.justDisabled)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
@@ -75,8 +73,8 @@ PaneSplit {
     detail: PaneDetail {
         AppDetailView {
             objectName: "appPage"
-            visible: pane.model !== null && pane.model.pagedApp.length > 0
-            detail: pane.model ? pane.model.pagedAppPage : ({})
+            visible: pane.model.pagedApp.length > 0
+            detail: pane.model.pagedAppPage
             actions: AppDetailActions {
                 onSetEnabled: (app, on) => pane.model.setAppEnabled(app, on)
                 onOpenSystemSettings: (url) => pane.model.openSettingsAddress(url)

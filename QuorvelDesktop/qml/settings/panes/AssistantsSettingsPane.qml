@@ -8,19 +8,20 @@ import Quorvel.Desktop
 // state. It refreshes the model when it appears and whenever the application becomes active while it shows.
 //
 // It reads the model through `assistants`, the pane's view of it (`AssistantsPaneState`): `query` (written back by the search
-// field), `hasMatches`, `foundRows` and `missingRows` (the shown assistants, each a map of "assistant", "name",
-// "line", "state" and "installed"), `onThisMacSummary`, `noMatchesLine`, `texts` ("paneSubtitle",
-// "searchPrompt", "onThisMacTitle", "missingHeader"), `pagedAssistant`, `pagedAssistantDetail` (an assistant's
+// field), `hasMatches`, `foundRows` and `missingRows` (list models of the shown assistants, with the roles "assistant", "name",
+// "line", "state" and "installed"), `onThisMacSummary`, `noMatchesLine`, the fixed texts (`paneSubtitle`,
+// `searchPrompt`, `onThisMacTitle`, `missingHeader`), `pagedAssistant`, `pagedAssistantDetail` (an assistant's
 // page record, empty when none) and `openedAssistant` (written by a row); it calls `refresh()`,
 // `setUp(assistant)`, `open(assistant)`, `openDownloadPage(assistant)`, `copyConfiguration(assistant, way)`
 // and `openGuide(address)`.
 Item {
     id: pane
+    // The assistants model and the pane's view of it. Not typed: the pane's view tests give it a stand-in
+    // written in QML with the same properties and functions.
     property QtObject model: null
-    property QtObject window: null
-    property QtObject assistants: AssistantsPaneState { model: pane.model }
+    property SettingsWindowController window: null
+    property QtObject assistants: AssistantsPaneState { model: pane.model as AssistantsStepModel }
 
-    readonly property var texts: assistants && assistants.texts ? assistants.texts : ({})
     readonly property var page: assistants && assistants.pagedAssistantDetail ? assistants.pagedAssistantDetail : ({})
     readonly property bool hasPage: page.assistant !== undefined && page.assistant.length > 0
 
@@ -107,7 +108,7 @@ Item {
                 spacing: 10
                 Text {
                     width: parent.width
-                    text: pane.texts.paneSubtitle || ""
+                    text: pane.assistants ? pane.assistants.paneSubtitle : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.callout
@@ -116,7 +117,7 @@ Item {
                 ListSearchField {
                     objectName: "assistantSearch"
                     width: parent.width
-                    prompt: pane.texts.searchPrompt || ""
+                    prompt: pane.assistants ? pane.assistants.searchPrompt : ""
                     query: pane.assistants ? pane.assistants.query : ""
                     onEdited: (text) => { if (pane.assistants) pane.assistants.query = text }
                 }
@@ -124,7 +125,7 @@ Item {
 
             PaneListStrip {
                 objectName: "onThisMacStrip"
-                title: pane.texts.onThisMacTitle || ""
+                title: pane.assistants ? pane.assistants.onThisMacTitle : ""
                 trailing: pane.assistants ? pane.assistants.onThisMacSummary : ""
             }
             Text {
@@ -141,16 +142,17 @@ Item {
                 color: QuorvelPalette.inkSecondary
             }
             Repeater {
-                model: pane.assistants ? pane.assistants.foundRows : []
+                model: pane.assistants ? pane.assistants.foundRows : null
                 delegate: AssistantSettingsRow {}
             }
             PaneListStrip {
                 objectName: "missingStrip"
-                visible: pane.assistants !== null && pane.assistants.missingRows.length > 0
-                title: pane.texts.missingHeader || ""
+                visible: missingList.count > 0
+                title: pane.assistants ? pane.assistants.missingHeader : ""
             }
             Repeater {
-                model: pane.assistants ? pane.assistants.missingRows : []
+                id: missingList
+                model: pane.assistants ? pane.assistants.missingRows : null
                 delegate: AssistantSettingsRow {}
             }
             Item {

@@ -8,9 +8,8 @@ import Quorvel.Desktop
 // The switch has the keyboard first.
 FocusScope {
     id: pane
-    property QtObject model
-    property QtObject window
-    readonly property var texts: model ? model.texts : ({})
+    required property GeneralPaneModel model
+    property SettingsWindowController window: null
 
     // Within the loader, the pane takes the keyboard; within the pane, the switch.
     focus: true
@@ -120,9 +119,9 @@ FocusScope {
                 SettingsSwitchRow {
                     id: updatesRow
                     width: parent.width
-                    title: pane.texts.toggleTitle || ""
+                    title: pane.model.toggleTitle
                     readonly property bool canCheck: pane.model ? pane.model.canCheck : true
-                    subtitle: canCheck ? (pane.texts.toggleSubtitle || "") : pane.model.unavailableReason
+                    subtitle: canCheck ? (pane.model.toggleSubtitle) : pane.model.unavailableReason
                     isOn: pane.model ? pane.model.automaticUpdates && canCheck : false
                     enabled: canCheck
                     onToggled: (on) => { if (pane.model) pane.model.automaticUpdates = on }
@@ -147,7 +146,7 @@ FocusScope {
                         Button {
                             id: checkButton
                             objectName: "checkForUpdatesButton"
-                            text: pane.texts.checkTitle || ""
+                            text: pane.model.checkTitle
                             focus: !updatesRow.enabled
                             focusPolicy: Qt.StrongFocus
                             leftPadding: 14
@@ -176,7 +175,7 @@ FocusScope {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: pane.texts.checkNote || ""
+                            text: pane.model.checkNote
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.callout
@@ -189,7 +188,7 @@ FocusScope {
             PledgeNote {
                 objectName: "pledgeNote"
                 Layout.fillWidth: true
-                text: pane.texts.pledgeNote || ""
+                text: pane.model.pledgeNote
             }
         }
     }
