@@ -8,7 +8,7 @@ import Quorvel.Desktop
 ColumnLayout {
     id: foot
     property QtObject model
-    spacing: 8
+    spacing: Theme.gap8
 
     Component.onCompleted: if (model) model.copiedGeneric = false
     onVisibleChanged: if (visible && model) model.copiedGeneric = false
@@ -16,9 +16,9 @@ ColumnLayout {
     Rectangle {
         objectName: "copyElseDivider"
         Layout.fillWidth: true
-        Layout.topMargin: 8
-        Layout.bottomMargin: 8
-        implicitHeight: 1
+        Layout.topMargin: Theme.gap8
+        Layout.bottomMargin: Theme.gap8
+        implicitHeight: Theme.hairline
         color: QuorvelPalette.separator
     }
     Text {
@@ -32,7 +32,7 @@ ColumnLayout {
     }
     RowLayout {
         Layout.fillWidth: true
-        spacing: 12
+        spacing: Theme.gap12
         PushButton {
             objectName: "copyElse"
             text: OnboardingWords.copyElseButton

@@ -23,7 +23,7 @@ SheetContent {
     ColumnLayout {
         visible: !!added.sheet?.snippetText
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Theme.gap6
         TextEdit {
             text: added.sheet?.snippetDestination ?? ""
             readOnly: true
@@ -35,13 +35,13 @@ SheetContent {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: snippet.implicitHeight + 16
-            radius: 6
+            radius: Theme.radiusControl
             color: QuorvelPalette.inset
             TextEdit {
                 id: snippet
-                x: 8
-                y: 8
-                width: parent.width - 16
+                x: Theme.gap8
+                y: Theme.gap8
+                width: parent.width - 2 * Theme.gap8
                 text: added.sheet?.snippetText ?? ""
                 readOnly: true
                 selectByMouse: true

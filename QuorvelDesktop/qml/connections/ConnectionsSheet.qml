@@ -19,7 +19,7 @@ Popup {
 
     anchors.centerIn: parent
     width: 420
-    padding: 20
+    padding: Theme.gap20
     modal: true
     focus: true
     closePolicy: Popup.NoAutoClose
@@ -27,10 +27,10 @@ Popup {
     Component.onCompleted: if (hasSheet) open()
 
     background: Rectangle {
-        radius: 12
+        radius: Theme.radiusSheet
         color: QuorvelPalette.raised
         border.color: QuorvelPalette.separator
-        border.width: 1
+        border.width: Theme.hairline
     }
 
     Shortcut {
@@ -45,7 +45,7 @@ Popup {
     }
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: Theme.gap12
 
         Loader {
             objectName: "sheetContent"
@@ -74,8 +74,8 @@ Popup {
         // The footer: the same buttons for every kind, shown, named and answered as the kind says.
         RowLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 4
-            spacing: 12
+            Layout.topMargin: Theme.gap4
+            spacing: Theme.gap12
             PushButton {
                 objectName: "stopWaitingButton"
                 visible: !!sheetPopup.content && sheetPopup.content.hasStop

@@ -17,7 +17,7 @@ SheetContent {
 
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Theme.gap6
         Text {
             text: inviting.model.texts.addressLabel || ""
             textFormat: Text.PlainText
@@ -27,13 +27,13 @@ SheetContent {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: inviteAddress.implicitHeight + 16
-            radius: 6
+            radius: Theme.radiusControl
             color: QuorvelPalette.inset
             TextEdit {
                 id: inviteAddress
-                x: 8
-                y: 8
-                width: parent.width - 16
+                x: Theme.gap8
+                y: Theme.gap8
+                width: parent.width - 2 * Theme.gap8
                 text: inviting.model.address
                 readOnly: true
                 selectByMouse: true

@@ -25,14 +25,14 @@ SheetContent {
             id: pickList
             // Clear of the scroll bar when it shows.
             width: pickerScroll.availableWidth - (implicitHeight > 280 ? 14 : 0)
-            spacing: 6
+            spacing: Theme.gap6
             Repeater {
                 model: picking.model.addable.found
                 delegate: PickRow { required property var modelData; entry: modelData; sheetModel: picking.model }
             }
             Text {
                 visible: picking.model.addable.missing.length > 0
-                Layout.topMargin: 8
+                Layout.topMargin: Theme.gap8
                 text: picking.model.texts.missingHeader || ""
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
@@ -45,9 +45,9 @@ SheetContent {
             }
             Rectangle {
                 Layout.fillWidth: true
-                Layout.topMargin: 6
-                Layout.bottomMargin: 6
-                implicitHeight: 1
+                Layout.topMargin: Theme.gap6
+                Layout.bottomMargin: Theme.gap6
+                implicitHeight: Theme.hairline
                 color: QuorvelPalette.separator
             }
             AbstractButton {
@@ -57,14 +57,14 @@ SheetContent {
                 implicitHeight: otherRow.implicitContentHeight + 8
                 onClicked: picking.model.addOther()
                 background: Rectangle {
-                    radius: 6
+                    radius: Theme.radiusControl
                     color: otherRow.hovered ? QuorvelPalette.inset : "transparent"
-                    FocusRing { target: otherRow; cornerRadius: 6 }
+                    FocusRing { target: otherRow; cornerRadius: Theme.radiusControl }
                 }
                 contentItem: ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.gap2
                     RowLayout {
-                        spacing: 10
+                        spacing: Theme.gap10
                         Symbol { size: 22; name: "questionmark.app.dashed"; color: QuorvelPalette.inkSecondary }
                         Text {
                             text: picking.model.texts.otherTitle || ""

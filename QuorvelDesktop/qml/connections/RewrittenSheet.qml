@@ -15,15 +15,15 @@ SheetContent {
         visible: !!rewritten.sheet?.warning
         Layout.fillWidth: true
         implicitHeight: warningText.implicitHeight + 26
-        radius: 10
+        radius: Theme.radiusBox
         color: Qt.rgba(QuorvelPalette.attention.r, QuorvelPalette.attention.g, QuorvelPalette.attention.b, 0.12)
         border.color: Qt.rgba(QuorvelPalette.attention.r, QuorvelPalette.attention.g, QuorvelPalette.attention.b, 0.35)
-        border.width: 1
+        border.width: Theme.hairline
         Text {
             id: warningText
-            x: 13
-            y: 13
-            width: parent.width - 26
+            x: Theme.gap13
+            y: Theme.gap13
+            width: parent.width - 2 * Theme.gap13
             text: rewritten.sheet?.warning ?? ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

@@ -30,7 +30,7 @@ ColumnLayout {
     signal returnPressed
     signal escapePressed
 
-    spacing: 12
+    spacing: Theme.gap12
 
     Text {
         objectName: "sheetTitle"
