@@ -100,6 +100,115 @@ TEST_F(ConnectionsPaneViewTest, TheSheetsAnswerReturnAndEscapeByTheirRoles) {
     }
 }
 
+TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtonsOfItsKind) {
+    build();
+    model->refresh();
+    show();
+    const QVariantMap texts = model->property("texts").toMap();
+    const auto text = [&texts](const char* key) { return texts.value(QString::fromLatin1(key)).toString(); };
+    const auto sheetOf = [](SheetKind kind, const std::function<void(ConnectionsPaneModel::Sheet&)>& fill) {
+        ConnectionsPaneModel::Sheet sheet = ConnectionsPaneModel::Sheet::of(kind);
+        fill(sheet);
+        return sheet;
+    };
+    const auto none = [](ConnectionsPaneModel::Sheet&) {};
+
+    struct Case {
+        const char* name;
+        ConnectionsPaneModel::Sheet sheet;
+        QString title;
+        bool stop;
+        bool cancel;
+        QString cancelText;
+        bool confirm;
+        QString confirmText;
+        bool confirmProminent;
+    };
+    const Case cases[] = {
+        {"picking",
+         sheetOf(SheetKind::picking, none),
+         text("addSheetTitle"),
+         false,
+         true,
+         text("addSheetCancel"),
+         false,
+         {},
+         false},
+        {"refused",
+         sheetOf(SheetKind::refused,
+                 [](ConnectionsPaneModel::Sheet& sheet) {
+                     sheet.assistant = Assistant::cursor;
+                     sheet.message = "Its configuration could not be read.";
+                 }),
+         QString::fromStdString(std::string(Assistant(Assistant::cursor).displayName())),
+         false,
+         false,
+         {},
+         true,
+         text("doneTitle"),
+         false},
+        {"revoking",
+         sheetOf(SheetKind::revoking,
+                 [](ConnectionsPaneModel::Sheet& sheet) {
+                     sheet.id = "key-1";
+                     sheet.name = "Build agent";
+                 }),
+         QString::fromStdString(ConnectionsPane::revokeQuestion("Build agent")), false, true,
+         text("addSheetCancel"), true, text("revokeTitle"), false},
+        {"inviting",
+         sheetOf(SheetKind::inviting, none),
+         text("invitationTitle"),
+         true,
+         false,
+         {},
+         true,
+         text("doneTitle"),
+         true},
+        {"openingDoor", sheetOf(SheetKind::openingDoor, none), text("openDoorTitle"), false, true,
+         text("openDoorConfirm"), true, text("openDoorCancel"), true},
+        {"reissuing", sheetOf(SheetKind::reissuing, none), text("reissueQuestion"), false, true,
+         text("reissueConfirm"), true, text("reissueCancel"), false},
+        {"rewritten",
+         sheetOf(SheetKind::rewritten,
+                 [](ConnectionsPaneModel::Sheet& sheet) {
+                     sheet.reissued = true;
+                     sheet.rewritten = {"Cursor"};
+                 }),
+         text("reissueTitle"),
+         false,
+         false,
+         {},
+         true,
+         text("doneTitle"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setSheet(c.sheet);
+        ASSERT_TRUE(desktoptests::processEventsUntil(
+            [this] { return desktoptests::item(*window, "sheetTitle")->isVisible(); }));
+        EXPECT_EQ(desktoptests::item(*window, "sheetTitle")->property("text").toString(), c.title);
+        QQuickItem* stop = desktoptests::item(*window, "stopWaitingButton");
+        QQuickItem* cancel = desktoptests::item(*window, "sheetCancel");
+        QQuickItem* confirm = desktoptests::item(*window, "sheetConfirm");
+        EXPECT_EQ(stop->isVisible(), c.stop);
+        EXPECT_EQ(cancel->isVisible(), c.cancel);
+        EXPECT_EQ(confirm->isVisible(), c.confirm);
+        if (c.stop) {
+            EXPECT_EQ(stop->property("text").toString(), text("invitationCancelTitle"));
+        }
+        if (c.cancel) {
+            EXPECT_EQ(cancel->property("text").toString(), c.cancelText);
+        }
+        if (c.confirm) {
+            EXPECT_EQ(confirm->property("text").toString(), c.confirmText);
+            EXPECT_EQ(confirm->property("prominent").toBool(), c.confirmProminent);
+        }
+        model->dismissSheet();
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageIsBuiltWithoutWarnings) {
     build();
     defaults->setBool("connections.localAddress", true);

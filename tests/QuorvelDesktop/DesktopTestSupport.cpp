@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,8 @@ QQuickItem* item(QQuickWindow& window, const QString& objectName) {
 }
 
 void click(QQuickWindow& window, QQuickItem& target) {
+    // Where the target is drawn: a layout places a new or newly shown item only when the window is polished.
+    (void)QQuickTest::qWaitForPolish(&window);
     const QPointF centre = target.mapToScene(QPointF(target.width() / 2, target.height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

@@ -15,8 +15,8 @@ Switch {
     padding: 0
     spacing: 0
     text: ""
-    implicitWidth: 30
-    implicitHeight: 18
+    implicitWidth: Theme.switchWidth
+    implicitHeight: Theme.switchHeight
     Accessible.name: appName
     focusPolicy: Qt.StrongFocus
     onToggled: {
@@ -27,15 +27,15 @@ Switch {
     indicator: Rectangle {
         x: 0
         y: (toggle.height - height) / 2
-        implicitWidth: 30
-        implicitHeight: 18
-        radius: 9
+        implicitWidth: Theme.switchWidth
+        implicitHeight: Theme.switchHeight
+        radius: Theme.switchHeight / 2
         color: toggle.checked ? QuorvelPalette.brandInk : QuorvelPalette.inset
         border.color: toggle.checked ? QuorvelPalette.brandInk : QuorvelPalette.separator
         Rectangle {
-            width: 14
-            height: 14
-            radius: 7
+            width: Theme.switchKnob
+            height: Theme.switchKnob
+            radius: Theme.switchKnob / 2
             y: 2
             x: toggle.checked ? parent.width - width - 2 : 2
             color: toggle.checked ? QuorvelPalette.onBrand : QuorvelPalette.raised

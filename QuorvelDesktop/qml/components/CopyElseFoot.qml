@@ -9,7 +9,7 @@ ColumnLayout {
     id: foot
     // The assistants model; not typed, as the Assistants pane's view tests give it a stand-in written in QML.
     property QtObject model
-    spacing: 8
+    spacing: Theme.gap8
 
     Component.onCompleted: if (model) model.copiedGeneric = false
     onVisibleChanged: if (visible && model) model.copiedGeneric = false
@@ -17,9 +17,9 @@ ColumnLayout {
     Rectangle {
         objectName: "copyElseDivider"
         Layout.fillWidth: true
-        Layout.topMargin: 8
-        Layout.bottomMargin: 8
-        implicitHeight: 1
+        Layout.topMargin: Theme.gap8
+        Layout.bottomMargin: Theme.gap8
+        implicitHeight: Theme.hairline
         color: QuorvelPalette.separator
     }
     Text {
@@ -33,7 +33,7 @@ ColumnLayout {
     }
     RowLayout {
         Layout.fillWidth: true
-        spacing: 12
+        spacing: Theme.gap12
         PushButton {
             objectName: "copyElse"
             text: OnboardingWords.copyElseButton

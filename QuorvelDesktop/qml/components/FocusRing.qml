@@ -7,7 +7,7 @@ Rectangle {
     property Item target
     property real cornerRadius: 6
     anchors.fill: parent
-    anchors.margins: 1
+    anchors.margins: Theme.gap1
     radius: cornerRadius
     color: "transparent"
     border.color: QuorvelPalette.brandInk

@@ -12,14 +12,14 @@ Rectangle {
 
     implicitWidth: 220
     implicitHeight: Math.max(field.implicitHeight, 16) + 12
-    radius: 8
+    radius: Theme.radiusField
     color: QuorvelPalette.inset
 
     onQueryChanged: if (field.text !== query) field.text = query
 
     Symbol {
         id: glass
-        x: 10
+        x: Theme.gap10
         anchors.verticalCenter: parent.verticalCenter
         name: "magnifyingglass"
         size: Theme.callout

@@ -9,10 +9,10 @@ Button {
     property int pixelSize: Theme.callout
 
     flat: true
-    leftPadding: 6
-    rightPadding: 6
-    topPadding: 4
-    bottomPadding: 4
+    leftPadding: Theme.gap6
+    rightPadding: Theme.gap6
+    topPadding: Theme.gap4
+    bottomPadding: Theme.gap4
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText
@@ -22,8 +22,8 @@ Button {
         verticalAlignment: Text.AlignVCenter
     }
     background: Rectangle {
-        radius: 5
+        radius: Theme.radiusSmallControl
         color: control.hovered ? QuorvelPalette.inset : "transparent"
-        FocusRing { target: control; cornerRadius: 5 }
+        FocusRing { target: control; cornerRadius: Theme.radiusSmallControl }
     }
 }

@@ -24,11 +24,11 @@ Button {
     }
     background: Rectangle {
         implicitHeight: push.small ? 20 : 26
-        radius: 6
+        radius: Theme.radiusControl
         color: push.prominent ? (push.down ? Qt.darker(QuorvelPalette.brand, 1.2) : QuorvelPalette.brand)
                               : (push.down ? QuorvelPalette.selection : QuorvelPalette.raised)
         border.color: push.prominent ? "transparent" : QuorvelPalette.separator
-        border.width: 1
+        border.width: Theme.hairline
         FocusRing { target: push; cornerRadius: 7; anchors.margins: -3 }
     }
 }

@@ -28,7 +28,7 @@ Rectangle {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 6
+        spacing: Theme.gap6
         Rectangle {
             id: dot
             objectName: "liveDot"

@@ -25,7 +25,7 @@ AbstractButton {
 
     background: Rectangle {
         objectName: "authCardFill"
-        radius: 9
+        radius: Theme.radiusRow
         color: card.isSelected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                          QuorvelPalette.brandInk.b, 0.14)
                                : QuorvelPalette.inset
@@ -46,13 +46,13 @@ AbstractButton {
     contentItem: Item {
         ColumnLayout {
             id: content
-            x: 11
-            y: 9
-            width: card.width - 22
+            x: Theme.gap11
+            y: Theme.gap9
+            width: card.width - 2 * Theme.gap11
             spacing: 7
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Theme.gap6
                 Symbol {
                     size: 14
                     name: card.symbol

@@ -9,6 +9,6 @@ Rectangle {
     Layout.fillWidth: true
     Layout.leftMargin: leadingInset
     Layout.rightMargin: trailingInset
-    implicitHeight: 1
+    implicitHeight: Theme.hairline
     color: QuorvelPalette.separator
 }

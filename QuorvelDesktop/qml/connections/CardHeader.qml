@@ -19,7 +19,7 @@ Item {
     Text {
         id: heading
         objectName: "cardTitle"
-        x: 15
+        x: Theme.gap15
         anchors.verticalCenter: parent.verticalCenter
         text: header.title.toUpperCase()
         textFormat: Text.PlainText

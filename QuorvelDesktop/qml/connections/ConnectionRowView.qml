@@ -12,7 +12,7 @@ Rectangle {
     signal revoke()
     Layout.fillWidth: true
     implicitHeight: layout.implicitHeight + 20
-    radius: 10
+    radius: Theme.radiusBox
     color: QuorvelPalette.inset
     Accessible.role: Accessible.Grouping
     Accessible.name: row.name
@@ -20,23 +20,23 @@ Rectangle {
 
     RowLayout {
         id: layout
-        x: 12
-        y: 10
-        width: connectionRow.width - 24
-        spacing: 12
+        x: Theme.gap12
+        y: Theme.gap10
+        width: connectionRow.width - 2 * Theme.gap12
+        spacing: Theme.gap12
         RowIndicator { state: connectionRow.row.isConnected ? "live" : "off" }
         Image {
             visible: connectionRow.row.assistant.length > 0
-            Layout.preferredWidth: 24
-            Layout.preferredHeight: 24
+            Layout.preferredWidth: Theme.iconConnectionRow
+            Layout.preferredHeight: Theme.iconConnectionRow
             sourceSize: Qt.size(48, 48)
             source: visible ? Icons.assistant(connectionRow.row.assistant, QuorvelPalette.inkSecondary) : ""
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.gap2
             RowLayout {
-                spacing: 6
+                spacing: Theme.gap6
                 Text {
                     text: connectionRow.row.name
                     textFormat: Text.PlainText

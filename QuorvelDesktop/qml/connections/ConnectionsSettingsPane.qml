@@ -57,7 +57,7 @@ Item {
         // The list of ways.
         rows: PaneList {
             header: Column {
-                spacing: 10
+                spacing: Theme.gap10
                 Text {
                     width: parent.width
                     text: pane.texts.subtitle || ""
@@ -87,14 +87,14 @@ Item {
                     onSelect: pane.way = modelData
                     RowLayout {
                         width: parent.width
-                        spacing: 11
+                        spacing: Theme.gap11
                         WayTile {
                             symbol: pane.texts.ways ? pane.texts.ways[wayRow.modelData].symbol : ""
                             isOn: wayRow.lit
                         }
                         Column {
                             Layout.fillWidth: true
-                            spacing: 1
+                            spacing: Theme.gap1
                             Text {
                                 width: parent.width
                                 text: pane.texts.ways ? pane.texts.ways[wayRow.modelData].title : ""
@@ -131,10 +131,10 @@ Item {
             // Header: title, body, the state pill and, on the local page, the switch.
             RowLayout {
                 width: detail.pageWidth
-                spacing: 16
+                spacing: Theme.gap16
                 ColumnLayout {
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: Theme.gap4
                     Text {
                         text: pane.texts.ways ? pane.texts.ways[pane.way].title : ""
                         textFormat: Text.PlainText
@@ -153,7 +153,7 @@ Item {
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignTop
-                    spacing: 10
+                    spacing: Theme.gap10
                     DetailBadge {
                         objectName: "statePill"
                         title: pane.pillTitle()
@@ -171,7 +171,7 @@ Item {
             }
             // The three figures.
             Row {
-                spacing: 8
+                spacing: Theme.gap8
                 Repeater {
                     model: pane.record.stats ? pane.record.stats[pane.way] : []
                     delegate: StatCell {
@@ -213,9 +213,9 @@ Item {
                     Text {
                         visible: pane.model.directSessions.count === 0
                         Layout.fillWidth: true
-                        Layout.margins: 15
-                        Layout.topMargin: 13
-                        Layout.bottomMargin: 13
+                        Layout.margins: Theme.gap15
+                        Layout.topMargin: Theme.gap13
+                        Layout.bottomMargin: Theme.gap13
                         text: pane.texts.directEmptyBody || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap

@@ -8,20 +8,20 @@ RowLayout {
     property var endpoint
     signal setOn(bool on)
     Layout.fillWidth: true
-    Layout.leftMargin: 15
-    Layout.rightMargin: 15
-    Layout.topMargin: 10
-    Layout.bottomMargin: 10
-    spacing: 11
+    Layout.leftMargin: Theme.gap15
+    Layout.rightMargin: Theme.gap15
+    Layout.topMargin: Theme.gap10
+    Layout.bottomMargin: Theme.gap10
+    spacing: Theme.gap11
     Image {
-        Layout.preferredWidth: 24
-        Layout.preferredHeight: 24
+        Layout.preferredWidth: Theme.iconConnectionRow
+        Layout.preferredHeight: Theme.iconConnectionRow
         sourceSize: Qt.size(48, 48)
         source: Icons.assistant(endpointRow.endpoint.assistant, QuorvelPalette.inkSecondary)
         Accessible.ignored: true
     }
     ColumnLayout {
-        spacing: 1
+        spacing: Theme.gap1
         Text {
             text: endpointRow.endpoint.name
             textFormat: Text.PlainText

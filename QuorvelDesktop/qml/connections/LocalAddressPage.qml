@@ -12,7 +12,7 @@ ColumnLayout {
     property var texts
     readonly property string auth: model ? model.endpointAuth : "token"
     property bool reduceMotion: DesktopSettings.reduceMotion
-    spacing: 16
+    spacing: Theme.gap16
 
     component SmallCaps: Text {
         textFormat: Text.PlainText
@@ -37,7 +37,7 @@ ColumnLayout {
         visible: !page.record.isLocalOpen
         Layout.fillWidth: true
         implicitHeight: offColumn.implicitHeight + 40
-        radius: 11
+        radius: Theme.radiusCard
         color: "transparent"
         // A dashed border: four dashed edges.
         Canvas {
@@ -57,10 +57,10 @@ ColumnLayout {
         }
         ColumnLayout {
             id: offColumn
-            x: 20
-            y: 20
-            width: parent.width - 40
-            spacing: 8
+            x: Theme.gap20
+            y: Theme.gap20
+            width: parent.width - 2 * Theme.gap20
+            spacing: Theme.gap8
             Note { text: page.texts.localOffBody || "" }
             Text {
                 objectName: "offFailure"
@@ -88,7 +88,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 title: page.texts.endpointTitle || ""
                 trailing: Row {
-                    spacing: 6
+                    spacing: Theme.gap6
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 6
@@ -108,20 +108,20 @@ ColumnLayout {
             // The address row.
             RowLayout {
                 Layout.fillWidth: true
-                Layout.margins: 15
-                Layout.topMargin: 13
-                Layout.bottomMargin: 13
-                spacing: 12
+                Layout.margins: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                Layout.bottomMargin: Theme.gap13
+                spacing: Theme.gap12
                 Rectangle {
                     implicitWidth: addressText.implicitWidth + 24
                     implicitHeight: addressText.implicitHeight + 16
-                    radius: 8
+                    radius: Theme.radiusField
                     color: QuorvelPalette.inset
                     TextEdit {
                         id: addressText
                         objectName: "addressText"
-                        x: 12
-                        y: 8
+                        x: Theme.gap12
+                        y: Theme.gap8
                         text: page.record.address
                         readOnly: true
                         selectByMouse: true
@@ -147,12 +147,12 @@ ColumnLayout {
             // Who gets in.
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.margins: 15
-                Layout.topMargin: 13
-                Layout.bottomMargin: 13
-                spacing: 9
+                Layout.margins: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                Layout.bottomMargin: Theme.gap13
+                spacing: Theme.gap9
                 RowLayout {
-                    spacing: 6
+                    spacing: Theme.gap6
                     SmallCaps { text: page.texts.authTitle || "" }
                     // The assistants' configurations follow a change of mode; the modes wait meanwhile.
                     BusyIndicator {
@@ -166,7 +166,7 @@ ColumnLayout {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Theme.gap8
                     enabled: !page.model.rewriting
                     Accessible.name: page.texts.authTitle || ""
                     Repeater {
@@ -196,27 +196,27 @@ ColumnLayout {
             ColumnLayout {
                 objectName: "tokenRow"
                 Layout.fillWidth: true
-                Layout.margins: 15
-                Layout.topMargin: 13
-                Layout.bottomMargin: 13
-                spacing: 9
+                Layout.margins: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                Layout.bottomMargin: Theme.gap13
+                spacing: Theme.gap9
                 visible: page.model.tokenText.length > 0 || page.auth !== "token"
                 SmallCaps { visible: page.model.tokenText.length > 0; text: page.texts.tokenTitle || "" }
                 RowLayout {
                     visible: page.model.tokenText.length > 0
                     Layout.fillWidth: true
-                    spacing: 12
+                    spacing: Theme.gap12
                     Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: tokenField.implicitHeight + 16
-                        radius: 8
+                        radius: Theme.radiusField
                         color: QuorvelPalette.inset
                         TextEdit {
                             id: tokenField
                             objectName: "tokenText"
-                            x: 10
-                            y: 8
-                            width: parent.width - 20
+                            x: Theme.gap10
+                            y: Theme.gap8
+                            width: parent.width - 2 * Theme.gap10
                             text: page.model.tokenText
                             readOnly: true
                             selectByMouse: page.model.isTokenRevealed
@@ -299,9 +299,9 @@ ColumnLayout {
             }
             Note {
                 visible: page.model.unkeyedSessions.count === 0
-                Layout.margins: 15
-                Layout.topMargin: 13
-                Layout.bottomMargin: 13
+                Layout.margins: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                Layout.bottomMargin: Theme.gap13
                 text: page.texts.unkeyedEmptyBody || ""
             }
         }
@@ -330,9 +330,9 @@ ColumnLayout {
             Note {
                 readonly property var unavailable: page.texts.modes[page.auth].useItForUnavailable
                 visible: unavailable !== undefined
-                Layout.margins: 15
-                Layout.topMargin: 13
-                Layout.bottomMargin: 13
+                Layout.margins: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                Layout.bottomMargin: Theme.gap13
                 text: unavailable || ""
             }
             Repeater {
@@ -352,20 +352,20 @@ ColumnLayout {
             }
             Note {
                 visible: page.auth === "token" && page.model.endpoints.count === 0
-                Layout.margins: 15
-                Layout.topMargin: 13
-                Layout.bottomMargin: 13
+                Layout.margins: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                Layout.bottomMargin: Theme.gap13
                 text: page.texts.emptyBody || ""
             }
             CardDivider { visible: page.auth === "token" }
             ColumnLayout {
                 visible: page.auth === "token"
                 Layout.fillWidth: true
-                Layout.leftMargin: 15
-                Layout.rightMargin: 15
-                Layout.topMargin: 11
-                Layout.bottomMargin: 11
-                spacing: 3
+                Layout.leftMargin: Theme.gap15
+                Layout.rightMargin: Theme.gap15
+                Layout.topMargin: Theme.gap11
+                Layout.bottomMargin: Theme.gap11
+                spacing: Theme.gap3
                 Text {
                     Layout.fillWidth: true
                     text: page.texts.useItForNote || ""
@@ -400,10 +400,10 @@ ColumnLayout {
             CardDivider {}
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.margins: 15
-                Layout.topMargin: 13
-                Layout.bottomMargin: 13
-                spacing: 8
+                Layout.margins: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                Layout.bottomMargin: Theme.gap13
+                spacing: Theme.gap8
                 Repeater {
                     model: page.model.unnamedLocalRows
                     delegate: ConnectionRowView {
@@ -419,18 +419,18 @@ ColumnLayout {
                     visible: page.record.isInviting
                     Layout.fillWidth: true
                     implicitHeight: invitation.implicitHeight + 20
-                    radius: 10
+                    radius: Theme.radiusBox
                     color: QuorvelPalette.inset
                     RowLayout {
                         id: invitation
-                        x: 12
-                        y: 10
-                        width: parent.width - 24
-                        spacing: 12
+                        x: Theme.gap12
+                        y: Theme.gap10
+                        width: parent.width - 2 * Theme.gap12
+                        spacing: Theme.gap12
                         Spinner { objectName: "invitationSpinner"; running: page.record.isInviting }
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 2
+                            spacing: Theme.gap2
                             Text {
                                 text: page.texts.invitationTitle || ""
                                 textFormat: Text.PlainText
@@ -482,10 +482,10 @@ ColumnLayout {
             spacing: 0
             RowLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 15
-                Layout.rightMargin: 15
-                Layout.topMargin: 13
-                spacing: 12
+                Layout.leftMargin: Theme.gap15
+                Layout.rightMargin: Theme.gap15
+                Layout.topMargin: Theme.gap13
+                spacing: Theme.gap12
                 Text {
                     text: page.texts.askBeforeTitle || ""
                     textFormat: Text.PlainText
@@ -505,9 +505,9 @@ ColumnLayout {
                 // Only approval mode asks for an assistant Quorvel did not set up.
                 visible: page.auth === "approval"
                 Layout.fillWidth: true
-                Layout.leftMargin: 15
-                Layout.rightMargin: 15
-                Layout.topMargin: 4
+                Layout.leftMargin: Theme.gap15
+                Layout.rightMargin: Theme.gap15
+                Layout.topMargin: Theme.gap4
                 text: page.texts.askBeforeBody || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

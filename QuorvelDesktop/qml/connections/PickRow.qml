@@ -14,15 +14,15 @@ AbstractButton {
     enabled: sheetModel.adding.length === 0
     onClicked: sheetModel.addAssistant(entry.assistant)
     background: Rectangle {
-        radius: 6
+        radius: Theme.radiusControl
         color: pick.hovered ? QuorvelPalette.inset : "transparent"
-        FocusRing { target: pick; cornerRadius: 6 }
+        FocusRing { target: pick; cornerRadius: Theme.radiusControl }
     }
     contentItem: RowLayout {
-        spacing: 10
+        spacing: Theme.gap10
         Image {
-            Layout.preferredWidth: 22
-            Layout.preferredHeight: 22
+            Layout.preferredWidth: Theme.iconRow
+            Layout.preferredHeight: Theme.iconRow
             sourceSize: Qt.size(48, 48)
             source: Icons.assistant(pick.entry.assistant, QuorvelPalette.inkSecondary)
         }

@@ -8,15 +8,15 @@ RowLayout {
     property var session
     property string mode
     Layout.fillWidth: true
-    Layout.leftMargin: 15
-    Layout.rightMargin: 15
-    Layout.topMargin: 10
-    Layout.bottomMargin: 10
-    spacing: 11
+    Layout.leftMargin: Theme.gap15
+    Layout.rightMargin: Theme.gap15
+    Layout.topMargin: Theme.gap10
+    Layout.bottomMargin: Theme.gap10
+    spacing: Theme.gap11
     Image {
         visible: sessionRow.session.assistant.length > 0
-        Layout.preferredWidth: 24
-        Layout.preferredHeight: 24
+        Layout.preferredWidth: Theme.iconConnectionRow
+        Layout.preferredHeight: Theme.iconConnectionRow
         sourceSize: Qt.size(48, 48)
         source: visible ? Icons.assistant(sessionRow.session.assistant, QuorvelPalette.inkSecondary) : ""
         Accessible.ignored: true

@@ -13,14 +13,14 @@ Item {
 
     ColumnLayout {
         id: column
-        x: 20
-        y: 20
-        width: view.width - 40
-        spacing: 14
+        x: Theme.gap20
+        y: Theme.gap20
+        width: view.width - 2 * Theme.gap20
+        spacing: Theme.gap14
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 12
+            spacing: Theme.gap12
             Item {
                 Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: 32
@@ -67,8 +67,8 @@ Item {
         }
         RowLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 4
-            spacing: 8
+            Layout.topMargin: Theme.gap4
+            spacing: Theme.gap8
             Item { Layout.fillWidth: true }
             PushButton {
                 objectName: "authorizeButton"

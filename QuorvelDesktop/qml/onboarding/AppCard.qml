@@ -10,7 +10,7 @@ AbstractButton {
 
     objectName: "appCard_" + row.id
     focusPolicy: Qt.StrongFocus
-    padding: 12
+    padding: Theme.gap12
     implicitHeight: 82
     hoverEnabled: true
     ToolTip.visible: hovered
@@ -23,7 +23,7 @@ AbstractButton {
     onClicked: flow.tap(row.id)
 
     contentItem: Column {
-        spacing: 9
+        spacing: Theme.gap9
         Item {
             width: parent.width
             height: 26
@@ -61,11 +61,11 @@ AbstractButton {
         }
     }
     background: Rectangle {
-        radius: 11
+        radius: Theme.radiusCard
         color: card.row.selected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                            QuorvelPalette.brandInk.b, 0.12)
                                  : QuorvelPalette.inset
-        border.width: 1
+        border.width: Theme.hairline
         border.color: card.row.selected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                                   QuorvelPalette.brandInk.b, 0.55)
                                         : QuorvelPalette.separator

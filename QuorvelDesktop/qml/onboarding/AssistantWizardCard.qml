@@ -12,7 +12,7 @@ AbstractButton {
 
     objectName: "assistantCard_" + row.id
     focusPolicy: Qt.StrongFocus
-    padding: 12
+    padding: Theme.gap12
     // Room for a name on two lines: the names are ours and are never cut.
     implicitHeight: Math.max(96, contentItem.implicitHeight + topPadding + bottomPadding)
     hoverEnabled: true
@@ -30,7 +30,7 @@ AbstractButton {
     }
 
     contentItem: Column {
-        spacing: 9
+        spacing: Theme.gap9
         Item {
             width: parent.width
             height: 26
@@ -67,7 +67,7 @@ AbstractButton {
         }
         Column {
             width: parent.width
-            spacing: 2
+            spacing: Theme.gap2
             Text {
                 objectName: "cardName"
                 width: parent.width
@@ -89,11 +89,11 @@ AbstractButton {
         }
     }
     background: Rectangle {
-        radius: 11
+        radius: Theme.radiusCard
         color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                      QuorvelPalette.brandInk.b, 0.12)
                            : QuorvelPalette.inset
-        border.width: 1
+        border.width: Theme.hairline
         border.color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                             QuorvelPalette.brandInk.b, 0.55)
                                   : QuorvelPalette.separator

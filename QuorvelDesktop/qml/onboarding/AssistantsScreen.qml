@@ -29,12 +29,12 @@ FocusScope {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 24
+        anchors.margins: Theme.gap24
         spacing: 0
 
         WizardStepHeader {
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: Theme.gap12
             visible: screen.flowModel && screen.flowModel.stepLabel.length > 0
             label: screen.flowModel ? screen.flowModel.stepLabel : ""
             index: screen.flowModel ? screen.flowModel.stepIndex : 0
@@ -42,7 +42,7 @@ FocusScope {
         }
         Text {
             Layout.fillWidth: true
-            Layout.bottomMargin: 4
+            Layout.bottomMargin: Theme.gap4
             text: OnboardingWords.assistantsHeadline
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -53,7 +53,7 @@ FocusScope {
         Text {
             objectName: "assistantsSubtitle"
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: Theme.gap12
             text: screen.model.anyFound ? OnboardingWords.assistantsSubtitle : OnboardingWords.assistantsNoneFound
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -63,7 +63,7 @@ FocusScope {
         ListSearchField {
             objectName: "assistantsSearch"
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: Theme.gap12
             prompt: OnboardingWords.assistantsSearchPrompt
             query: screen.model.query
             onEdited: (query) => screen.model.query = query
@@ -82,8 +82,8 @@ FocusScope {
                 Text {
                     width: parent.width
                     visible: !screen.model.hasMatches
-                    topPadding: 8
-                    bottomPadding: 8
+                    topPadding: Theme.gap8
+                    bottomPadding: Theme.gap8
                     text: OnboardingWords.assistantsNoMatches(screen.model.query)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -102,8 +102,8 @@ FocusScope {
                         return tallest
                     }
                     columns: screen.cardColumns
-                    columnSpacing: 9
-                    rowSpacing: 9
+                    columnSpacing: Theme.gap9
+                    rowSpacing: Theme.gap9
                     Repeater {
                         model: screen.model.foundRows
                         AssistantWizardCard {
@@ -120,12 +120,12 @@ FocusScope {
                     objectName: "notes"
                     width: parent.width
                     topPadding: screen.model.notes.length > 0 ? 14 : 0
-                    spacing: 6
+                    spacing: Theme.gap6
                     Repeater {
                         model: screen.model.notes
                         Row {
                             required property var modelData
-                            spacing: 8
+                            spacing: Theme.gap8
                             width: parent.width
                             Symbol {
                                 name: "checkmark"
@@ -148,7 +148,7 @@ FocusScope {
                     width: parent.width
                     visible: screen.model.missingRows.count > 0
                     topPadding: screen.model.foundRows.count > 0 ? 14 : 0
-                    bottomPadding: 8
+                    bottomPadding: Theme.gap8
                     text: OnboardingWords.assistantsMissingHeader
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
@@ -167,8 +167,8 @@ FocusScope {
                         return tallest
                     }
                     columns: screen.cardColumns
-                    columnSpacing: 9
-                    rowSpacing: 9
+                    columnSpacing: Theme.gap9
+                    rowSpacing: Theme.gap9
                     Repeater {
                         model: screen.model.missingRows
                         AssistantWizardCard {
@@ -188,7 +188,7 @@ FocusScope {
         }
         RowLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 16
+            Layout.topMargin: Theme.gap16
             PlainButton {
                 objectName: "assistantsBack"
                 text: OnboardingWords.back

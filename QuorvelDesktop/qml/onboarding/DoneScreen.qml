@@ -38,15 +38,15 @@ FocusScope {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 24
+        anchors.margins: Theme.gap24
         spacing: 0
 
         Item { Layout.fillHeight: true; Layout.minimumHeight: 8 }
         Image {
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 40
-            Layout.preferredHeight: 40
-            Layout.bottomMargin: 16
+            Layout.preferredWidth: Theme.iconMark
+            Layout.preferredHeight: Theme.iconMark
+            Layout.bottomMargin: Theme.gap16
             sourceSize: Qt.size(40, 40)
             source: Icons.mark(QuorvelPalette.brandInk)
             Accessible.ignored: true
@@ -54,7 +54,7 @@ FocusScope {
         Text {
             objectName: "doneHeadline"
             Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 8
+            Layout.bottomMargin: Theme.gap8
             text: done.driven.length > 0 ? OnboardingWords.doneHeadline : OnboardingWords.doneHeadlineNothingSetUp
             textFormat: Text.PlainText
             font.pixelSize: Theme.largeTitle
@@ -65,7 +65,7 @@ FocusScope {
             objectName: "doneBody"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(400, done.width - 48)
-            Layout.bottomMargin: 16
+            Layout.bottomMargin: Theme.gap16
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: done.driven.length > 0 ? OnboardingWords.doneBody(done.driven)
@@ -82,16 +82,16 @@ FocusScope {
             Layout.maximumWidth: done.width - 48
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
-            leftPadding: 14
-            rightPadding: 14
-            topPadding: 8
-            bottomPadding: 8
+            leftPadding: Theme.gap14
+            rightPadding: Theme.gap14
+            topPadding: Theme.gap8
+            bottomPadding: Theme.gap8
             onClicked: {
                 done.assistants.copyText(done.prompt)
                 done.copied = true
             }
             contentItem: RowLayout {
-                spacing: 6
+                spacing: Theme.gap6
                 Text {
                     Layout.fillWidth: true
                     text: "\u201C" + done.prompt + "\u201D"
@@ -130,7 +130,7 @@ FocusScope {
             objectName: "skippedLine"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(400, done.width - 48)
-            Layout.topMargin: 14
+            Layout.topMargin: Theme.gap14
             visible: done.skippedLine.length > 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -45,7 +45,7 @@ FocusScope {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 24
+        anchors.margins: Theme.gap24
         spacing: 0
 
         // The pass's progress: the first run's step header, a capsule per card and "step of total".
@@ -55,7 +55,7 @@ FocusScope {
             // Centred too when only the bar shows (no step header fills the width, as in the Apps pane).
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 28
-            spacing: 8
+            spacing: Theme.gap8
             WizardStepHeader {
                 Layout.fillWidth: true
                 visible: grantScreen.model.stepLabel.length > 0
@@ -67,7 +67,7 @@ FocusScope {
                 objectName: "passBar"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: Math.min(240, grantScreen.width - 48)
-                spacing: 4
+                spacing: Theme.gap4
                 Repeater {
                     model: grantScreen.card.total
                     Rectangle {
@@ -97,14 +97,14 @@ FocusScope {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 72
             Layout.preferredHeight: 72
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: Theme.gap12
             sourceSize: Qt.size(72, 72)
             source: grantScreen.app.length > 0 ? Icons.app(grantScreen.app) : ""
             Accessible.ignored: true
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 8
+            Layout.bottomMargin: Theme.gap8
             text: grantScreen.card.name || ""
             textFormat: Text.PlainText
             font.pixelSize: Theme.title
@@ -126,7 +126,7 @@ FocusScope {
             objectName: "sideEffect"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(380, grantScreen.width - 48)
-            Layout.topMargin: 6
+            Layout.topMargin: Theme.gap6
             visible: line.length > 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -174,7 +174,7 @@ FocusScope {
         id: idle
         Column {
             objectName: "idleState"
-            spacing: 8
+            spacing: Theme.gap8
             ProminentButton {
                 objectName: "grantButton"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -196,7 +196,7 @@ FocusScope {
         id: awaiting
         Column {
             objectName: "awaitingState"
-            spacing: 8
+            spacing: Theme.gap8
             BusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
                 implicitWidth: 22
@@ -218,7 +218,7 @@ FocusScope {
             objectName: "grantedState"
             property bool appeared: false
             readonly property bool settled: appeared && mark.scale === 1 && mark.opacity === 1
-            spacing: 8
+            spacing: Theme.gap8
             Component.onCompleted: appeared = true
             Symbol {
                 id: mark
@@ -259,13 +259,13 @@ FocusScope {
             objectName: "deniedState"
             implicitWidth: Math.min(432, grantScreen.width - 48)
             implicitHeight: box.implicitHeight + 32
-            radius: 10
+            radius: Theme.radiusBox
             color: Qt.rgba(1, 0.23, 0.19, 0.06)
             Column {
                 id: box
                 anchors.centerIn: parent
                 width: parent.width - 32
-                spacing: 10
+                spacing: Theme.gap10
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: OnboardingWords.deniedHeadline

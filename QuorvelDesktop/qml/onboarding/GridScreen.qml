@@ -29,12 +29,12 @@ FocusScope {
     ColumnLayout {
         visible: !gridScreen.model.isReentry
         anchors.fill: parent
-        anchors.margins: 24
+        anchors.margins: Theme.gap24
         spacing: 0
 
         WizardStepHeader {
             Layout.fillWidth: true
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: Theme.gap12
             visible: gridScreen.model.stepLabel.length > 0
             label: gridScreen.model.stepLabel
             index: gridScreen.model.stepIndex
@@ -42,7 +42,7 @@ FocusScope {
         }
         Text {
             Layout.fillWidth: true
-            Layout.bottomMargin: 4
+            Layout.bottomMargin: Theme.gap4
             text: OnboardingWords.gridHeadline
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -52,7 +52,7 @@ FocusScope {
         }
         Text {
             Layout.fillWidth: true
-            Layout.bottomMargin: 16
+            Layout.bottomMargin: Theme.gap16
             text: OnboardingWords.gridSubtitle
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -73,12 +73,12 @@ FocusScope {
                 id: cards
                 // As many columns of at least 118 points as fit, 9 points apart.
                 readonly property int count: Math.max(1, Math.floor((scroll.availableWidth - 8 + 9) / (118 + 9)))
-                x: 4
-                y: 4
+                x: Theme.gap4
+                y: Theme.gap4
                 width: scroll.availableWidth - 8
                 columns: count
-                columnSpacing: 9
-                rowSpacing: 9
+                columnSpacing: Theme.gap9
+                rowSpacing: Theme.gap9
                 // A delegate per app for the grid's life: the keyboard focus stays on its card.
                 Repeater {
                     model: gridScreen.model.gridApps
@@ -93,7 +93,7 @@ FocusScope {
         }
         Text {
             Layout.fillWidth: true
-            Layout.topMargin: 8
+            Layout.topMargin: Theme.gap8
             visible: gridScreen.model.justDisabled.length > 0
             text: OnboardingWords.intentOffFootnote(gridScreen.model.justDisabled)
             textFormat: Text.PlainText
@@ -103,7 +103,7 @@ FocusScope {
         }
         RowLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 16
+            Layout.topMargin: Theme.gap16
             PlainButton {
                 objectName: "gridSkip"
                 text: OnboardingWords.gridSkip

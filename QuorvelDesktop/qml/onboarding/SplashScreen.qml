@@ -27,7 +27,7 @@ FocusScope {
     Column {
         anchors.centerIn: parent
         width: parent.width - 48
-        spacing: 12
+        spacing: Theme.gap12
         Text {
             id: splashName
             objectName: "splashName"

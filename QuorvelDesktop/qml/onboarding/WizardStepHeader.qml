@@ -33,7 +33,7 @@ Item {
         objectName: "stepPills"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 5
+        spacing: Theme.gap5
         visible: header.total > 0
         Accessible.ignored: true
         Repeater {

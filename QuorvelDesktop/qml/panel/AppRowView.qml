@@ -16,11 +16,11 @@ Item {
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        anchors.topMargin: 4
-        anchors.bottomMargin: 4
-        spacing: 10
+        anchors.leftMargin: Theme.gap12
+        anchors.rightMargin: Theme.gap12
+        anchors.topMargin: Theme.gap4
+        anchors.bottomMargin: Theme.gap4
+        spacing: Theme.gap10
 
         Button {
             id: open
@@ -31,11 +31,11 @@ Item {
             Accessible.name: appRow.row.accessibleName
             background: Rectangle {
                 color: open.down || open.hovered ? QuorvelPalette.selection : "transparent"
-                radius: 5
-                FocusRing { target: open; cornerRadius: 5 }
+                radius: Theme.radiusSmallControl
+                FocusRing { target: open; cornerRadius: Theme.radiusSmallControl }
             }
             contentItem: RowLayout {
-                spacing: 10
+                spacing: Theme.gap10
                 Image {
                     Layout.preferredWidth: PanelLayout.rowIcon
                     Layout.preferredHeight: PanelLayout.rowIcon
@@ -45,7 +45,7 @@ Item {
                 }
                 Column {
                     Layout.fillWidth: true
-                    spacing: 1
+                    spacing: Theme.gap1
                     Text {
                         width: parent.width
                         text: appRow.row.name

@@ -16,7 +16,7 @@ Item {
 
     component Label: RowLayout {
         property bool chevron: false
-        spacing: 10
+        spacing: Theme.gap10
         Image {
             Layout.preferredWidth: PanelLayout.rowIcon
             Layout.preferredHeight: PanelLayout.rowIcon
@@ -39,10 +39,10 @@ Item {
     component SmallButton: Button {
         id: small
         padding: 0
-        leftPadding: 10
-        rightPadding: 10
-        topPadding: 3
-        bottomPadding: 3
+        leftPadding: Theme.gap10
+        rightPadding: Theme.gap10
+        topPadding: Theme.gap3
+        bottomPadding: Theme.gap3
         font.pixelSize: Theme.callout
         contentItem: Text {
             text: small.text
@@ -53,21 +53,21 @@ Item {
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
-            radius: 5
+            radius: Theme.radiusSmallControl
             color: small.down ? QuorvelPalette.selection : QuorvelPalette.raised
             border.color: QuorvelPalette.separator
-            FocusRing { target: small; cornerRadius: 5 }
+            FocusRing { target: small; cornerRadius: Theme.radiusSmallControl }
         }
     }
 
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        anchors.topMargin: 4
-        anchors.bottomMargin: 4
-        spacing: 10
+        anchors.leftMargin: Theme.gap12
+        anchors.rightMargin: Theme.gap12
+        anchors.topMargin: Theme.gap4
+        anchors.bottomMargin: Theme.gap4
+        spacing: Theme.gap10
 
         Button {
             id: page
@@ -79,8 +79,8 @@ Item {
             Accessible.name: assistantRow.row.accessibleName
             background: Rectangle {
                 color: page.down || page.hovered ? QuorvelPalette.selection : "transparent"
-                radius: 5
-                FocusRing { target: page; cornerRadius: 5 }
+                radius: Theme.radiusSmallControl
+                FocusRing { target: page; cornerRadius: Theme.radiusSmallControl }
             }
             contentItem: Label { chevron: true }
             onClicked: assistantRow.panelModel.openAssistant(assistantRow.row.assistant)
@@ -105,7 +105,7 @@ Item {
         }
         Row {
             visible: assistantRow.row.state === "setUp" && !assistantRow.row.canOpen
-            spacing: 4
+            spacing: Theme.gap4
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "checkmark"
@@ -122,7 +122,7 @@ Item {
         Row {
             objectName: "connected"
             visible: assistantRow.row.state === "connected"
-            spacing: 6
+            spacing: Theme.gap6
             Accessible.role: Accessible.StaticText
             Accessible.name: assistantRow.row.overHTTP
                              ? assistantRow.panelModel.connectedTitle + " " + assistantRow.panelModel.overHTTPCaption

@@ -12,10 +12,10 @@ Column {
     Text {
         objectName: "noAssistants"
         visible: list.panelModel.assistantRows.count === 0
-        x: 12
-        width: list.width - 24
-        topPadding: 6
-        bottomPadding: 6
+        x: Theme.gap12
+        width: list.width - 2 * Theme.gap12
+        topPadding: Theme.gap6
+        bottomPadding: Theme.gap6
         text: "No AI assistant found on this Mac yet."
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -32,13 +32,13 @@ Column {
     }
     SetupMessage {
         text: list.panelModel.setupMessage
-        sidePadding: 12
+        sidePadding: Theme.gap12
     }
     Row {
-        x: 12
-        topPadding: 6
-        bottomPadding: 6
-        spacing: 12
+        x: Theme.gap12
+        topPadding: Theme.gap6
+        bottomPadding: Theme.gap6
+        spacing: Theme.gap12
         LinkButton {
             objectName: "otherAssistantsLink"
             text: list.panelModel.otherAssistantsTitle

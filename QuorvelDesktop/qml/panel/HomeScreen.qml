@@ -8,8 +8,8 @@ Column {
     required property StatusPanelModel panelModel
 
     width: parent ? parent.width : 0
-    topPadding: 4
-    bottomPadding: 4
+    topPadding: Theme.gap4
+    bottomPadding: Theme.gap4
 
     NavigationRow {
         objectName: "appsRow"
@@ -28,6 +28,6 @@ Column {
     }
     SetupMessage {
         text: home.panelModel.setupMessage
-        sidePadding: 14
+        sidePadding: Theme.gap14
     }
 }

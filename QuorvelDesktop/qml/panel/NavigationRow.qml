@@ -12,10 +12,10 @@ Button {
 
     width: parent ? parent.width : 0
     flat: true
-    leftPadding: 12
-    rightPadding: 12
-    topPadding: 8
-    bottomPadding: 8
+    leftPadding: Theme.gap12
+    rightPadding: Theme.gap12
+    topPadding: Theme.gap8
+    bottomPadding: Theme.gap8
     Accessible.name: title + ", " + subtitle
     // Return opens the row as Space does.
     Keys.onReturnPressed: navigation.clicked()
@@ -25,10 +25,10 @@ Button {
         FocusRing { target: navigation; cornerRadius: 4 }
     }
     contentItem: RowLayout {
-        spacing: 10
+        spacing: Theme.gap10
         Item {
-            Layout.preferredWidth: 22
-            Layout.preferredHeight: 22
+            Layout.preferredWidth: Theme.iconRow
+            Layout.preferredHeight: Theme.iconRow
             Symbol {
                 anchors.centerIn: parent
                 name: navigation.systemImage
@@ -38,7 +38,7 @@ Button {
         }
         Column {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Theme.gap1
             Text {
                 width: parent.width
                 text: navigation.title

@@ -4,13 +4,13 @@ import Quorvel.Desktop
 // A hairline across the width it is given, from `inset` on.
 Item {
     property real inset: 0
-    implicitHeight: 1
+    implicitHeight: Theme.hairline
     width: parent ? parent.width : 0
-    height: 1
+    height: Theme.hairline
     Rectangle {
         x: parent.inset
         width: parent.width - parent.inset
-        height: 1
+        height: Theme.hairline
         color: QuorvelPalette.separator
     }
 }

@@ -15,11 +15,11 @@ Item {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: 10
-        anchors.rightMargin: 10
-        anchors.topMargin: 8
-        anchors.bottomMargin: 8
-        spacing: 4
+        anchors.leftMargin: Theme.gap10
+        anchors.rightMargin: Theme.gap10
+        anchors.topMargin: Theme.gap8
+        anchors.bottomMargin: Theme.gap8
+        spacing: Theme.gap4
 
         Item { Layout.fillWidth: true }
         Repeater {
@@ -30,19 +30,19 @@ Item {
                 readonly property var modelData: footer.items[index]
                 objectName: "footer_" + modelData.item
                 flat: true
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 4
-                bottomPadding: 4
+                leftPadding: Theme.gap8
+                rightPadding: Theme.gap8
+                topPadding: Theme.gap4
+                bottomPadding: Theme.gap4
                 text: modelData.title
                 Accessible.name: modelData.title
                 background: Rectangle {
-                    radius: 5
+                    radius: Theme.radiusSmallControl
                     color: button.down || button.hovered ? QuorvelPalette.selection : "transparent"
-                    FocusRing { target: button; cornerRadius: 5 }
+                    FocusRing { target: button; cornerRadius: Theme.radiusSmallControl }
                 }
                 contentItem: Row {
-                    spacing: 5
+                    spacing: Theme.gap5
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: button.modelData.symbol

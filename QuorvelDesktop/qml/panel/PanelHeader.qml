@@ -16,11 +16,11 @@ Item {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
-        anchors.topMargin: 12
-        anchors.bottomMargin: 12
-        spacing: 8
+        anchors.leftMargin: Theme.gap14
+        anchors.rightMargin: Theme.gap14
+        anchors.topMargin: Theme.gap12
+        anchors.bottomMargin: Theme.gap12
+        spacing: Theme.gap8
 
         Image {
             objectName: "headerMark"
@@ -36,9 +36,9 @@ Item {
             objectName: "backButton"
             visible: !header.home
             flat: true
-            padding: 2
-            Layout.preferredWidth: 22
-            Layout.preferredHeight: 22
+            padding: Theme.gap2
+            Layout.preferredWidth: Theme.iconRow
+            Layout.preferredHeight: Theme.iconRow
             Accessible.name: header.panel.backTitle
             contentItem: Symbol {
                 name: "chevron.left"

@@ -44,7 +44,7 @@ Flickable {
         id: column
         // The rows end where the scroll bar begins.
         width: scroll.width - (bar.policy === ScrollBar.AlwaysOn ? bar.width : 0)
-        topPadding: 6
-        bottomPadding: 6
+        topPadding: Theme.gap6
+        bottomPadding: Theme.gap6
     }
 }

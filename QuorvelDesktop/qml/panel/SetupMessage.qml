@@ -21,7 +21,7 @@ Item {
     Text {
         id: label
         x: message.sidePadding
-        y: 6
+        y: Theme.gap6
         width: message.width - 2 * message.sidePadding
         text: message.shown
         textFormat: Text.PlainText

@@ -23,6 +23,6 @@ Window {
         anchors.fill: parent
         color: "transparent"
         border.color: QuorvelPalette.separator
-        border.width: 1
+        border.width: Theme.hairline
     }
 }

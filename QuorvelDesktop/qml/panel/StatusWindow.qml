@@ -39,7 +39,7 @@ Window {
         Row {
             id: content
             anchors.centerIn: parent
-            spacing: 8
+            spacing: Theme.gap8
             Image {
                 objectName: "statusImage"
                 anchors.verticalCenter: parent.verticalCenter

@@ -36,12 +36,12 @@ Window {
         ColumnLayout {
             anchors.centerIn: parent
             width: Math.min(parent.width - 80, 420)
-            spacing: 14
+            spacing: Theme.gap14
 
             Image {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: 40
-                Layout.preferredHeight: 40
+                Layout.preferredWidth: Theme.iconMark
+                Layout.preferredHeight: Theme.iconMark
                 sourceSize: Qt.size(40, 40)
                 source: Icons.mark(QuorvelPalette.brandInk)
                 Accessible.ignored: true
@@ -70,13 +70,13 @@ Window {
                 id: done
                 objectName: "closeButton"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
+                Layout.topMargin: Theme.gap8
                 text: window.buttonTitle
                 focus: true
-                leftPadding: 22
-                rightPadding: 22
-                topPadding: 6
-                bottomPadding: 6
+                leftPadding: Theme.gap22
+                rightPadding: Theme.gap22
+                topPadding: Theme.gap6
+                bottomPadding: Theme.gap6
                 contentItem: Text {
                     text: done.text
                     textFormat: Text.PlainText
@@ -86,7 +86,7 @@ Window {
                     horizontalAlignment: Text.AlignHCenter
                 }
                 background: Rectangle {
-                    radius: 6
+                    radius: Theme.radiusControl
                     color: done.down ? Qt.darker(QuorvelPalette.brand, 1.2) : QuorvelPalette.brand
                     FocusRing { target: done; cornerRadius: 6; anchors.margins: -3 }
                 }

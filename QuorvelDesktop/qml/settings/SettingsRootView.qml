@@ -48,11 +48,11 @@ FocusScope {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    Layout.topMargin: 14
-                    Layout.bottomMargin: 10
-                    spacing: 9
+                    Layout.leftMargin: Theme.gap16
+                    Layout.rightMargin: Theme.gap16
+                    Layout.topMargin: Theme.gap14
+                    Layout.bottomMargin: Theme.gap10
+                    spacing: Theme.gap9
                     Accessible.role: Accessible.Heading
                     Accessible.name: "Quorvel"
                     Image {
@@ -77,11 +77,11 @@ FocusScope {
                     objectName: "paneList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.leftMargin: 8
-                    Layout.rightMargin: 8
+                    Layout.leftMargin: Theme.gap8
+                    Layout.rightMargin: Theme.gap8
                     interactive: false
                     keyNavigationEnabled: false
-                    spacing: 2
+                    spacing: Theme.gap2
                     activeFocusOnTab: true
                     model: root.model.sidebar
                     currentIndex: {
@@ -107,7 +107,7 @@ FocusScope {
                         objectName: "paneRow." + modelData.pane
                         width: ListView.view.width
                         height: 30
-                        radius: 6
+                        radius: Theme.radiusControl
                         color: selected ? QuorvelPalette.selection
                                         : rowMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
                         border.width: selected && panes.activeFocus ? 1 : 0
@@ -118,9 +118,9 @@ FocusScope {
 
                         RowLayout {
                             anchors.fill: parent
-                            anchors.leftMargin: 10
-                            anchors.rightMargin: 10
-                            spacing: 8
+                            anchors.leftMargin: Theme.gap10
+                            anchors.rightMargin: Theme.gap10
+                            spacing: Theme.gap8
                             Symbol {
                                 Layout.preferredWidth: 15
                                 Layout.preferredHeight: 15
@@ -164,10 +164,10 @@ FocusScope {
                 Text {
                     objectName: "versionLine"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    Layout.topMargin: 10
-                    Layout.bottomMargin: 10
+                    Layout.leftMargin: Theme.gap16
+                    Layout.rightMargin: Theme.gap16
+                    Layout.topMargin: Theme.gap10
+                    Layout.bottomMargin: Theme.gap10
                     text: root.model.versionLine
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
@@ -177,7 +177,7 @@ FocusScope {
         }
 
         Rectangle {
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: Theme.hairline
             Layout.fillHeight: true
             color: QuorvelPalette.separator
         }
@@ -193,9 +193,9 @@ FocusScope {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 46
                 Layout.maximumHeight: 46
-                Layout.leftMargin: 22
-                Layout.rightMargin: 22
-                spacing: 10
+                Layout.leftMargin: Theme.gap22
+                Layout.rightMargin: Theme.gap22
+                spacing: Theme.gap10
                 Text {
                     objectName: "paneTitle"
                     text: root.model.title
@@ -219,7 +219,7 @@ FocusScope {
             }
             Rectangle {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 1
+                Layout.preferredHeight: Theme.hairline
                 color: QuorvelPalette.separator
             }
             Loader {

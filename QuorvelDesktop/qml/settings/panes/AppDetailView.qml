@@ -25,14 +25,14 @@ Column {
         implicitHeight: toolLayout.implicitHeight + 8
         RowLayout {
             id: toolLayout
-            x: 14
-            y: 4
-            width: parent.width - 28
-            spacing: 10
+            x: Theme.gap14
+            y: Theme.gap4
+            width: parent.width - 2 * Theme.gap14
+            spacing: Theme.gap10
             Column {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                spacing: 1
+                spacing: Theme.gap1
                 Text {
                     width: parent.width
                     text: toolRow.modelData.title
@@ -69,14 +69,14 @@ Column {
         id: permissionRow
         required property var modelData
         objectName: "permission_" + modelData.badge
-        x: 14
-        width: page.width - 28
-        topPadding: 4
-        bottomPadding: 4
-        spacing: 4
+        x: Theme.gap14
+        width: page.width - 2 * Theme.gap14
+        topPadding: Theme.gap4
+        bottomPadding: Theme.gap4
+        spacing: Theme.gap4
         RowLayout {
             width: parent.width
-            spacing: 10
+            spacing: Theme.gap10
             Text {
                 Layout.fillWidth: true
                 text: permissionRow.modelData.name
@@ -128,20 +128,20 @@ Column {
         implicitHeight: header.implicitHeight + 10
         RowLayout {
             id: header
-            x: 12
-            y: 10
-            width: parent.width - 24
-            spacing: 10
+            x: Theme.gap12
+            y: Theme.gap10
+            width: parent.width - 2 * Theme.gap12
+            spacing: Theme.gap10
             Image {
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
+                Layout.preferredWidth: Theme.iconRow
+                Layout.preferredHeight: Theme.iconRow
                 sourceSize: Qt.size(22, 22)
                 source: page.detail.app ? Icons.app(page.detail.app) : ""
                 Accessible.ignored: true
             }
             Column {
                 Layout.fillWidth: true
-                spacing: 1
+                spacing: Theme.gap1
                 Text {
                     objectName: "appName"
                     width: parent.width
@@ -173,15 +173,15 @@ Column {
     }
 
     Text {
-        x: 14
-        width: page.width - 28
+        x: Theme.gap14
+        width: page.width - 2 * Theme.gap14
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout
         color: QuorvelPalette.inkSecondary
         objectName: "blurb"
-        topPadding: 6
-        bottomPadding: 6
+        topPadding: Theme.gap6
+        bottomPadding: Theme.gap6
         text: page.detail.blurb || ""
     }
 
@@ -190,8 +190,8 @@ Column {
         implicitHeight: cells.implicitHeight + 10
         Row {
             id: cells
-            x: 12
-            spacing: 8
+            x: Theme.gap12
+            spacing: Theme.gap8
             StatCell { objectName: "splitTotal"; value: page.split.total || "0"; label: page.texts.toolsLabel || ""; tone: "plain" }
             StatCell { objectName: "splitReads"; value: page.split.reads || "0"; label: page.texts.readsLabel || ""; tone: "plain" }
             StatCell { objectName: "splitWrites"; value: page.split.writes || "0"; label: page.texts.writesLabel || ""; tone: "attention" }
@@ -213,16 +213,16 @@ Column {
         objectName: "permissionsSection"
         title: page.texts.permissionsTitle || ""
         Text {
-            x: 14
-            width: page.width - 28
+            x: Theme.gap14
+            width: page.width - 2 * Theme.gap14
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
             objectName: "noPermissionsLine"
             visible: text.length > 0
-            topPadding: 4
-            bottomPadding: 4
+            topPadding: Theme.gap4
+            bottomPadding: Theme.gap4
             text: page.detail.noPermissionsLine || ""
         }
         Repeater {
@@ -239,15 +239,15 @@ Column {
         Repeater {
             model: page.refusals
             delegate: Text {
-                x: 14
-                width: page.width - 28
+                x: Theme.gap14
+                width: page.width - 2 * Theme.gap14
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.callout
                 color: QuorvelPalette.inkSecondary
                 required property string modelData
-                topPadding: 2
-                bottomPadding: 2
+                topPadding: Theme.gap2
+                bottomPadding: Theme.gap2
                 text: modelData
             }
         }

@@ -18,10 +18,10 @@ PaneRow {
 
     RowLayout {
         width: parent.width
-        spacing: 11
+        spacing: Theme.gap11
         Image {
-            Layout.preferredWidth: 28
-            Layout.preferredHeight: 28
+            Layout.preferredWidth: Theme.iconPaneRow
+            Layout.preferredHeight: Theme.iconPaneRow
             sourceSize: Qt.size(28, 28)
             source: Icons.app(appRow.app)
             Accessible.ignored: true
@@ -29,7 +29,7 @@ PaneRow {
         Column {
             Layout.fillWidth: true
             Layout.rightMargin: 8 - 11
-            spacing: 1
+            spacing: Theme.gap1
             Text {
                 width: parent.width
                 text: appRow.modelData.name

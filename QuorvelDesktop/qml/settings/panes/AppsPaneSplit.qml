@@ -14,7 +14,7 @@ PaneSplit {
 
     rows: PaneList {
         header: Column {
-            spacing: 10
+            spacing: Theme.gap10
             Text {
                 width: parent.width
                 text: OnboardingWords.reentrySubtitle
@@ -39,10 +39,10 @@ PaneSplit {
             objectName: "appsNoMatches"
             visible: pane.model.paneRows.count === 0
             width: parent ? parent.width : 0
-            leftPadding: 9
-            rightPadding: 9
-            topPadding: 8
-            bottomPadding: 8
+            leftPadding: Theme.gap9
+            rightPadding: Theme.gap9
+            topPadding: Theme.gap8
+            bottomPadding: Theme.gap8
             text: pane.model.noMatchesLine
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -59,10 +59,10 @@ PaneSplit {
             objectName: "intentOffFootnote"
             visible: pane.model.justDisabled.length > 0
             width: parent ? parent.width : 0
-            leftPadding: 9
-            rightPadding: 9
-            topPadding: 8
-            bottomPadding: 8
+            leftPadding: Theme.gap9
+            rightPadding: Theme.gap9
+            topPadding: Theme.gap8
+            bottomPadding: Theme.gap8
             text: OnboardingWords.intentOffFootnote(pane.model.justDisabled)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

@@ -50,13 +50,13 @@ Column {
         implicitHeight: header.implicitHeight + 10
         RowLayout {
             id: header
-            x: 12
-            y: 10
-            width: parent.width - 24
-            spacing: 10
+            x: Theme.gap12
+            y: Theme.gap10
+            width: parent.width - 2 * Theme.gap12
+            spacing: Theme.gap10
             Image {
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
+                Layout.preferredWidth: Theme.iconRow
+                Layout.preferredHeight: Theme.iconRow
                 sourceSize: Qt.size(22, 22)
                 source: page.assistant.length > 0 ? Icons.assistant(page.assistant, QuorvelPalette.inkSecondary) : ""
                 Accessible.ignored: true
@@ -64,7 +64,7 @@ Column {
             Column {
                 Layout.fillWidth: true
                 Layout.rightMargin: 8 - header.spacing
-                spacing: 1
+                spacing: Theme.gap1
                 Text {
                     objectName: "assistantName"
                     width: parent.width
@@ -97,15 +97,15 @@ Column {
     }
 
     Text {
-        x: 14
-        width: page.width - 28
+        x: Theme.gap14
+        width: page.width - 2 * Theme.gap14
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout
         color: QuorvelPalette.inkSecondary
         objectName: "blurb"
-        topPadding: 6
-        bottomPadding: 6
+        topPadding: Theme.gap6
+        bottomPadding: Theme.gap6
         text: page.detail.blurb || ""
     }
 
@@ -114,10 +114,10 @@ Column {
         objectName: "setUpSection"
         title: page.texts.setUpTitle || ""
         Text {
-            x: 14
-            width: page.width - 28
-            topPadding: 2
-            bottomPadding: 2
+            x: Theme.gap14
+            width: page.width - 2 * Theme.gap14
+            topPadding: Theme.gap2
+            bottomPadding: Theme.gap2
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
@@ -133,10 +133,10 @@ Column {
         visible: (page.detail.restartNote || "").length > 0
         title: page.texts.afterTitle || ""
         Text {
-            x: 14
-            width: page.width - 28
-            topPadding: 2
-            bottomPadding: 2
+            x: Theme.gap14
+            width: page.width - 2 * Theme.gap14
+            topPadding: Theme.gap2
+            bottomPadding: Theme.gap2
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
@@ -152,11 +152,11 @@ Column {
         visible: page.ways.length > 0
         title: page.texts.configurationTitle || ""
         Column {
-            x: 14
-            width: page.width - 28
-            topPadding: 2
-            bottomPadding: 2
-            spacing: 8
+            x: Theme.gap14
+            width: page.width - 2 * Theme.gap14
+            topPadding: Theme.gap2
+            bottomPadding: Theme.gap2
+            spacing: Theme.gap8
 
             Row {
                 id: picker
@@ -174,10 +174,10 @@ Column {
                         readonly property bool chosen: page.shownWay !== null && page.shownWay.kind === modelData.kind
                         checkable: true
                         checked: chosen
-                        leftPadding: 12
-                        rightPadding: 12
-                        topPadding: 3
-                        bottomPadding: 3
+                        leftPadding: Theme.gap12
+                        rightPadding: Theme.gap12
+                        topPadding: Theme.gap3
+                        bottomPadding: Theme.gap3
                         font.pixelSize: Theme.callout
                         focusPolicy: Qt.StrongFocus
                         Accessible.role: Accessible.PageTab
@@ -197,7 +197,7 @@ Column {
                         background: Rectangle {
                             color: segment.chosen ? QuorvelPalette.raised : QuorvelPalette.inset
                             border.color: QuorvelPalette.separator
-                            radius: 5
+                            radius: Theme.radiusSmallControl
                             Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
                             FocusRing { target: segment; cornerRadius: 5; anchors.margins: -2 }
                         }
@@ -208,7 +208,7 @@ Column {
             Column {
                 objectName: "wayBlock"
                 width: parent.width
-                spacing: 6
+                spacing: Theme.gap6
                 TextEdit {
                     objectName: "destination"
                     width: parent.width
@@ -224,14 +224,14 @@ Column {
                 Rectangle {
                     width: parent.width
                     height: configuration.implicitHeight + 16
-                    radius: 6
+                    radius: Theme.radiusControl
                     color: QuorvelPalette.inset
                     TextEdit {
                         id: configuration
                         objectName: "configuration"
-                        x: 8
-                        y: 8
-                        width: parent.width - 16
+                        x: Theme.gap8
+                        y: Theme.gap8
+                        width: parent.width - 2 * Theme.gap8
                         text: page.shownWay ? page.shownWay.configuration : ""
                         textFormat: TextEdit.PlainText
                         readOnly: true
@@ -253,7 +253,7 @@ Column {
                     color: QuorvelPalette.inkSecondary
                 }
                 Row {
-                    spacing: 8
+                    spacing: Theme.gap8
                     PageButton {
                         objectName: "copyConfiguration"
                         text: page.texts.copyTitle || ""
@@ -282,9 +282,9 @@ Column {
     PanelDivider {}
     LinkButton {
         objectName: "guide"
-        x: 14
-        topPadding: 8
-        bottomPadding: 8
+        x: Theme.gap14
+        topPadding: Theme.gap8
+        bottomPadding: Theme.gap8
         text: page.texts.guideTitle || ""
         onClicked: if (page.actions) page.actions.openGuide(page.detail.guideURL || "")
     }

@@ -59,11 +59,11 @@ Item {
 
         RowLayout {
             width: parent.width
-            spacing: 11
+            spacing: Theme.gap11
             Image {
                 objectName: "rowIcon"
-                Layout.preferredWidth: 28
-                Layout.preferredHeight: 28
+                Layout.preferredWidth: Theme.iconPaneRow
+                Layout.preferredHeight: Theme.iconPaneRow
                 sourceSize: Qt.size(48, 48)
                 opacity: row.modelData.installed ? 1 : 0.6
                 source: Icons.assistant(row.modelData.assistant, QuorvelPalette.inkSecondary)
@@ -72,7 +72,7 @@ Item {
             Column {
                 Layout.fillWidth: true
                 Layout.rightMargin: 8 - 11
-                spacing: 1
+                spacing: Theme.gap1
                 Text {
                     width: parent.width
                     text: row.modelData.name
@@ -105,7 +105,7 @@ Item {
         listWidth: 300
         rows: PaneList {
             header: Column {
-                spacing: 10
+                spacing: Theme.gap10
                 Text {
                     width: parent.width
                     text: pane.assistants ? pane.assistants.paneSubtitle : ""
@@ -131,10 +131,10 @@ Item {
             Text {
                 objectName: "noMatches"
                 visible: pane.assistants !== null && !pane.assistants.hasMatches
-                x: 9
+                x: Theme.gap9
                 width: parent.width - 12 - 18
-                topPadding: 8
-                bottomPadding: 8
+                topPadding: Theme.gap8
+                bottomPadding: Theme.gap8
                 text: pane.assistants ? pane.assistants.noMatchesLine : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -161,9 +161,9 @@ Item {
                 implicitHeight: foot.implicitHeight + 8
                 CopyElseFoot {
                     id: foot
-                    x: 9
-                    y: 8
-                    width: parent.width - 18
+                    x: Theme.gap9
+                    y: Theme.gap8
+                    width: parent.width - 2 * Theme.gap9
                     model: pane.model
                 }
             }

@@ -8,14 +8,14 @@ Column {
     default property alias rows: body.data
 
     width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
-    bottomPadding: 6
+    bottomPadding: Theme.gap6
 
     Text {
         objectName: "sectionTitle"
-        x: 14
-        width: section.width - 28
-        topPadding: 10
-        bottomPadding: 4
+        x: Theme.gap14
+        width: section.width - 2 * Theme.gap14
+        topPadding: Theme.gap10
+        bottomPadding: Theme.gap4
         text: section.title
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

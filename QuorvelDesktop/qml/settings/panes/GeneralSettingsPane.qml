@@ -29,13 +29,13 @@ FocusScope {
             anchors.fill: parent
             anchors.leftMargin: 17
             anchors.rightMargin: 17
-            anchors.topMargin: 15
-            anchors.bottomMargin: 15
-            spacing: 16
+            anchors.topMargin: Theme.gap15
+            anchors.bottomMargin: Theme.gap15
+            spacing: Theme.gap16
             ColumnLayout {
                 id: labels
                 Layout.fillWidth: true
-                spacing: 3
+                spacing: Theme.gap3
                 Text {
                     Layout.fillWidth: true
                     text: row.title
@@ -108,9 +108,9 @@ FocusScope {
 
         ColumnLayout {
             width: scroll.availableWidth - 44
-            x: 22
-            y: 22
-            spacing: 14
+            x: Theme.gap22
+            y: Theme.gap22
+            spacing: Theme.gap14
 
             PaneCard {
                 Layout.fillWidth: true
@@ -129,7 +129,7 @@ FocusScope {
                 Rectangle {
                     x: 17
                     width: parent.width - 34
-                    height: 1
+                    height: Theme.hairline
                     color: QuorvelPalette.separator
                 }
                 Item {
@@ -140,19 +140,19 @@ FocusScope {
                         anchors.fill: parent
                         anchors.leftMargin: 17
                         anchors.rightMargin: 17
-                        anchors.topMargin: 13
-                        anchors.bottomMargin: 13
-                        spacing: 12
+                        anchors.topMargin: Theme.gap13
+                        anchors.bottomMargin: Theme.gap13
+                        spacing: Theme.gap12
                         Button {
                             id: checkButton
                             objectName: "checkForUpdatesButton"
                             text: pane.model.checkTitle
                             focus: !updatesRow.enabled
                             focusPolicy: Qt.StrongFocus
-                            leftPadding: 14
-                            rightPadding: 14
-                            topPadding: 5
-                            bottomPadding: 5
+                            leftPadding: Theme.gap14
+                            rightPadding: Theme.gap14
+                            topPadding: Theme.gap5
+                            bottomPadding: Theme.gap5
                             Accessible.name: text
                             contentItem: Text {
                                 text: checkButton.text
@@ -164,7 +164,7 @@ FocusScope {
                             }
                             background: Rectangle {
                                 implicitHeight: 26
-                                radius: 6
+                                radius: Theme.radiusControl
                                 color: checkButton.down ? QuorvelPalette.selection : QuorvelPalette.inset
                                 border.color: QuorvelPalette.separator
                                 FocusRing { target: checkButton; cornerRadius: 7; anchors.margins: -3 }

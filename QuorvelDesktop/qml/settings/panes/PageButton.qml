@@ -7,10 +7,10 @@ import Quorvel.Desktop
 Button {
     id: button
     property bool prominent: false
-    leftPadding: 10
-    rightPadding: 10
-    topPadding: 3
-    bottomPadding: 3
+    leftPadding: Theme.gap10
+    rightPadding: Theme.gap10
+    topPadding: Theme.gap3
+    bottomPadding: Theme.gap3
     font.pixelSize: Theme.callout
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
@@ -26,7 +26,7 @@ Button {
     }
     background: Rectangle {
         objectName: "buttonFace"
-        radius: 5
+        radius: Theme.radiusSmallControl
         color: button.prominent ? (button.down ? Qt.darker(QuorvelPalette.brand, 1.1) : QuorvelPalette.brand)
                                 : (button.down ? QuorvelPalette.selection : QuorvelPalette.raised)
         border.color: button.prominent ? QuorvelPalette.brand : QuorvelPalette.separator

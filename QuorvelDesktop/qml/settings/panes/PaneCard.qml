@@ -8,10 +8,10 @@ Rectangle {
     default property alias content: column.data
     implicitWidth: column.implicitWidth + 2 * padding
     implicitHeight: column.implicitHeight + 2 * padding
-    radius: 11
+    radius: Theme.radiusCard
     color: QuorvelPalette.raised
     border.color: QuorvelPalette.separator
-    border.width: 1
+    border.width: Theme.hairline
     Column {
         id: column
         x: card.padding

@@ -17,7 +17,7 @@ Flickable {
     Column {
         id: column
         width: detail.width
-        padding: 22
-        spacing: 16
+        padding: Theme.gap22
+        spacing: Theme.gap16
     }
 }

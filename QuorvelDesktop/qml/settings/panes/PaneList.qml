@@ -26,7 +26,7 @@ Item {
         id: rule
         y: headerFrame.height
         width: list.width
-        height: 1
+        height: Theme.hairline
         color: QuorvelPalette.separator
     }
     Flickable {
@@ -45,8 +45,8 @@ Item {
         Column {
             id: column
             width: scroll.width
-            padding: 6
-            spacing: 1
+            padding: Theme.gap6
+            spacing: Theme.gap1
         }
     }
 }

@@ -14,8 +14,8 @@ Item {
     Text {
         id: heading
         objectName: "stripTitle"
-        x: 10
-        y: 11
+        x: Theme.gap10
+        y: Theme.gap11
         width: Math.min(implicitWidth, strip.width - 20 - (trailingText.visible ? trailingText.implicitWidth + 9 : 0))
         text: strip.title.toUpperCase()
         textFormat: Text.PlainText

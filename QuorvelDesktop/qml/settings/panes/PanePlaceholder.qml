@@ -8,9 +8,9 @@ Item {
     property QtObject window
 
     Text {
-        x: 22
-        y: 22
-        width: pane.width - 44
+        x: Theme.gap22
+        y: Theme.gap22
+        width: pane.width - 2 * Theme.gap22
         text: pane.window ? pane.window.model.title : ""
         textFormat: Text.PlainText
         font.pixelSize: Theme.title3

@@ -12,10 +12,10 @@ AbstractButton {
     signal select()
 
     width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
-    leftPadding: 9
-    rightPadding: 9
-    topPadding: 8
-    bottomPadding: 8
+    leftPadding: Theme.gap9
+    rightPadding: Theme.gap9
+    topPadding: Theme.gap8
+    bottomPadding: Theme.gap8
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     implicitWidth: frame.childrenRect.width + leftPadding + rightPadding
@@ -35,10 +35,10 @@ AbstractButton {
         Rectangle {
             objectName: "rowHighlight"
             anchors.fill: parent
-            radius: 9
+            radius: Theme.radiusRow
             color: QuorvelPalette.selection
             visible: row.isSelected
         }
-        FocusRing { target: row; cornerRadius: 9; anchors.margins: 0 }
+        FocusRing { target: row; cornerRadius: Theme.radiusRow; anchors.margins: 0 }
     }
 }

@@ -34,7 +34,7 @@ Item {
     Rectangle {
         id: divider
         x: split.listWidth
-        width: 1
+        width: Theme.hairline
         height: split.height
         color: QuorvelPalette.separator
     }

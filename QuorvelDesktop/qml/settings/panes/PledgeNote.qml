@@ -13,15 +13,15 @@ Rectangle {
     width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
     implicitWidth: 400
     implicitHeight: Math.max(body.implicitHeight, 12) + 28
-    radius: 11
+    radius: Theme.radiusCard
     color: Qt.rgba(QuorvelPalette.positive.r, QuorvelPalette.positive.g, QuorvelPalette.positive.b, 0.08)
-    border.width: 1
+    border.width: Theme.hairline
     border.color: Qt.rgba(QuorvelPalette.positive.r, QuorvelPalette.positive.g, QuorvelPalette.positive.b, 0.28)
 
     Rectangle {
         id: dot
         objectName: "pledgeDot"
-        x: 14
+        x: Theme.gap14
         y: 14 + 5
         width: 7
         height: 7
@@ -32,7 +32,7 @@ Rectangle {
         id: body
         objectName: "pledgeText"
         x: dot.x + dot.width + 11
-        y: 14
+        y: Theme.gap14
         width: note.width - x - 14
         text: note.text
         textFormat: Text.PlainText

@@ -13,16 +13,16 @@ Rectangle {
     implicitHeight: lines.implicitHeight + 18
     width: implicitWidth
     height: implicitHeight
-    radius: 9
+    radius: Theme.radiusRow
     color: QuorvelPalette.inset
     Accessible.role: Accessible.StaticText
     Accessible.name: value + " " + label
 
     Column {
         id: lines
-        x: 13
-        y: 9
-        spacing: 1
+        x: Theme.gap13
+        y: Theme.gap9
+        spacing: Theme.gap1
         Accessible.ignored: true
         Text {
             objectName: "statValue"

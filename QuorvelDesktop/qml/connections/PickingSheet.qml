@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// Picking an assistant to connect: those found, those missing, and another client.
+SheetContent {
+    id: picking
+    title: model.texts.addSheetTitle
+    body: model.texts.addSheetBody
+    bodySecondary: true
+    hasCancel: true
+    cancelTitle: model.texts.addSheetCancel
+    hasConfirm: false
+    onCancelClicked: model.dismissSheet()
+    onEscapePressed: model.dismissSheet()
+
+    ScrollView {
+        id: pickerScroll
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(pickList.implicitHeight, 280)
+        clip: true
+        ScrollBar.vertical.policy: pickList.implicitHeight > 280 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        ColumnLayout {
+            id: pickList
+            // Clear of the scroll bar when it shows.
+            width: pickerScroll.availableWidth - (implicitHeight > 280 ? 14 : 0)
+            spacing: Theme.gap6
+            Repeater {
+                model: picking.model.addable.found
+                delegate: PickRow { required property var modelData; entry: modelData; sheetModel: picking.model }
+            }
+            Text {
+                visible: picking.model.addable.missing.length > 0
+                Layout.topMargin: Theme.gap8
+                text: picking.model.texts.missingHeader || ""
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                font.weight: Font.DemiBold
+                color: QuorvelPalette.inkSecondary
+            }
+            Repeater {
+                model: picking.model.addable.missing
+                delegate: PickRow { required property var modelData; entry: modelData; sheetModel: picking.model }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.gap6
+                Layout.bottomMargin: Theme.gap6
+                implicitHeight: Theme.hairline
+                color: QuorvelPalette.separator
+            }
+            AbstractButton {
+                id: otherRow
+                objectName: "pickOther"
+                Layout.fillWidth: true
+                implicitHeight: otherRow.implicitContentHeight + 8
+                onClicked: picking.model.addOther()
+                background: Rectangle {
+                    radius: Theme.radiusControl
+                    color: otherRow.hovered ? QuorvelPalette.inset : "transparent"
+                    FocusRing { target: otherRow; cornerRadius: Theme.radiusControl }
+                }
+                contentItem: ColumnLayout {
+                    spacing: Theme.gap2
+                    RowLayout {
+                        spacing: Theme.gap10
+                        Symbol { size: 22; name: "questionmark.app.dashed"; color: QuorvelPalette.inkSecondary }
+                        Text {
+                            text: picking.model.texts.otherTitle || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.body
+                            color: QuorvelPalette.ink
+                        }
+                        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                        RowChevron {}
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 32
+                        text: picking.model.texts.otherBody || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.inkSecondary
+                    }
+                }
+            }
+        }
+    }
+}

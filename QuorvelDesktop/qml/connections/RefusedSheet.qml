@@ -1,0 +1,10 @@
+import QtQuick
+import Quorvel.Desktop
+
+// An assistant that could not be added, and why.
+SheetContent {
+    title: sheet?.assistantName ?? ""
+    body: sheet?.message ?? ""
+    onConfirmClicked: model.dismissSheet()
+    onReturnPressed: model.dismissSheet()
+}

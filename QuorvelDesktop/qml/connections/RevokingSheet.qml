@@ -1,0 +1,15 @@
+import QtQuick
+import Quorvel.Desktop
+
+// The question before a connection is revoked; Return revokes.
+SheetContent {
+    title: sheet?.question ?? ""
+    body: sheet?.body ?? ""
+    hasCancel: true
+    cancelTitle: model.texts.addSheetCancel
+    confirmTitle: model.texts.revokeTitle
+    onCancelClicked: model.dismissSheet()
+    onEscapePressed: model.dismissSheet()
+    onConfirmClicked: model.revoke(sheet?.id ?? "")
+    onReturnPressed: model.revoke(sheet?.id ?? "")
+}

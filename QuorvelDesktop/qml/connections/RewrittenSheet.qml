@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The report of the assistants given the new token, with a warning box when some assistant was missed.
+SheetContent {
+    id: rewritten
+    title: sheet?.reissued ? model.texts.reissueTitle : ""
+    body: sheet?.body ?? ""
+    bodySecondary: true
+    onConfirmClicked: model.dismissSheet()
+    onReturnPressed: model.dismissSheet()
+
+    Rectangle {
+        visible: !!rewritten.sheet?.warning
+        Layout.fillWidth: true
+        implicitHeight: warningText.implicitHeight + 26
+        radius: Theme.radiusBox
+        color: Qt.rgba(QuorvelPalette.attention.r, QuorvelPalette.attention.g, QuorvelPalette.attention.b, 0.12)
+        border.color: Qt.rgba(QuorvelPalette.attention.r, QuorvelPalette.attention.g, QuorvelPalette.attention.b, 0.35)
+        border.width: Theme.hairline
+        Text {
+            id: warningText
+            x: Theme.gap13
+            y: Theme.gap13
+            width: parent.width - 2 * Theme.gap13
+            text: rewritten.sheet?.warning ?? ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.callout
+            color: QuorvelPalette.ink
+        }
+    }
+}
