@@ -16,6 +16,7 @@
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <algorithm>
 
@@ -24,10 +25,6 @@ namespace quorvel {
 namespace {
 
 constexpr const char* onboardingCompletedKey = "onboarding.completed";
-
-QString text(std::string_view view) {
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
-}
 
 OnboardingSequence::Step step(OnboardingFlowModel::PhaseKind kind) {
     using Kind = OnboardingFlowModel::PhaseKind;
@@ -615,8 +612,8 @@ QVariantMap OnboardingFlowModel::cardMap() const {
     }
     const CardState card = cardState(*app).value_or(CardState{});
     static const char* const names[] = {"idle", "awaiting", "granted", "denied"};
-    return {{"app", text(app->rawValue())},
-            {"name", text(app->displayName())},
+    return {{"app", toQString(app->rawValue())},
+            {"name", toQString(app->displayName())},
             {"state", QString::fromLatin1(names[int(card.kind)])},
             {"guidance", QString::fromStdString(card.guidance)},
             {"index", phase_.index},
@@ -650,9 +647,9 @@ QVariantList OnboardingFlowModel::gridApps() const {
     QVariantList rows;
     static const char* const badges[] = {"on", "off", "attention"};
     for (const ManagedApp app : ManagedApp::allCases()) {
-        rows.append(QVariantMap{{"id", text(app.rawValue())},
-                                {"name", text(app.displayName())},
-                                {"blurb", text(app.wizardBlurb())},
+        rows.append(QVariantMap{{"id", toQString(app.rawValue())},
+                                {"name", toQString(app.displayName())},
+                                {"blurb", toQString(app.wizardBlurb())},
                                 {"selected", selection_.contains(app.value())},
                                 {"badge", QString::fromLatin1(badges[int(badge(app))])}});
     }
@@ -662,7 +659,7 @@ QVariantList OnboardingFlowModel::gridApps() const {
 QStringList OnboardingFlowModel::skippedApps() const {
     QStringList ids;
     for (const ManagedApp app : skipped_) {
-        ids.append(text(app.rawValue()));
+        ids.append(toQString(app.rawValue()));
     }
     return ids;
 }
@@ -671,7 +668,7 @@ QStringList OnboardingFlowModel::enabledApps() const {
     QStringList ids;
     for (const ManagedApp app : ManagedApp::allCases()) {
         if (flag(app)) {
-            ids.append(text(app.rawValue()));
+            ids.append(toQString(app.rawValue()));
         }
     }
     return ids;
@@ -703,7 +700,7 @@ void OnboardingFlowModel::startSplash(bool reduceMotion) {
 }
 
 QString OnboardingFlowModel::openedAppID() const {
-    return openedApp_ ? text(openedApp_->rawValue()) : QString();
+    return openedApp_ ? toQString(openedApp_->rawValue()) : QString();
 }
 
 void OnboardingFlowModel::setOpenedAppID(const QString& id) {
@@ -711,7 +708,7 @@ void OnboardingFlowModel::setOpenedAppID(const QString& id) {
 }
 
 QString OnboardingFlowModel::justDisabledID() const {
-    return justDisabled_ ? text(justDisabled_->rawValue()) : QString();
+    return justDisabled_ ? toQString(justDisabled_->rawValue()) : QString();
 }
 
 QVariantList OnboardingFlowModel::paneRows() const {
@@ -721,8 +718,8 @@ QVariantList OnboardingFlowModel::paneRows() const {
     for (const ManagedApp app : ListSearch::apps(all, query_)) {
         const Badge shown = badge(app);
         rows.append(QVariantMap{
-            {"app", text(app.rawValue())},
-            {"name", text(app.displayName())},
+            {"app", toQString(app.rawValue())},
+            {"name", toQString(app.displayName())},
             {"line", QString::fromStdString(PaneHeading::appRowLine(app.toolCount(), shown != Badge::off))},
             {"badge", QString::fromLatin1(badges[int(shown)])},
             {"isOn", shown != Badge::off},
@@ -733,7 +730,7 @@ QVariantList OnboardingFlowModel::paneRows() const {
 
 QString OnboardingFlowModel::pagedAppID() const {
     const std::optional<ManagedApp> app = pagedApp();
-    return app ? text(app->rawValue()) : QString();
+    return app ? toQString(app->rawValue()) : QString();
 }
 
 QVariantMap OnboardingFlowModel::pagedAppPage() const {
@@ -743,11 +740,11 @@ QVariantMap OnboardingFlowModel::pagedAppPage() const {
 
 QVariantMap OnboardingFlowModel::paneTexts() const {
     const auto on = std::int64_t(selection_.size());
-    return {{"onThisMacTitle", text(PaneHeading::onThisMacTitle)},
+    return {{"onThisMacTitle", toQString(PaneHeading::onThisMacTitle)},
             {"summary", QString::fromStdString(
                             StatusPanel::appsSummary(on, std::int64_t(ManagedApp::allCases().size())))},
             {"noMatches", QString::fromStdString(OnboardingCopy::appsNoMatches(query_))},
-            {"attentionHelp", text(StatusPanel::needsAttentionHelp)}};
+            {"attentionHelp", toQString(StatusPanel::needsAttentionHelp)}};
 }
 
 void OnboardingFlowModel::tap(const QString& app) {

@@ -7,16 +7,13 @@
 #include "QuorvelCore/Settings/PaneHeading.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <optional>
 
 namespace quorvel {
 
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 std::optional<Assistant> named(const QString& assistant) {
     return Assistant::fromRawValue(assistant.toStdString());
@@ -26,12 +23,13 @@ QVariantList rowsOf(const AssistantsStepModel& model, const std::vector<Assistan
     QVariantList rows;
     for (const Assistant assistant : assistants) {
         const std::optional<std::string> summary = model.setupSummary(assistant);
-        rows.append(QVariantMap{
-            {QStringLiteral("assistant"), text(assistant.rawValue())},
-            {QStringLiteral("name"), text(assistant.displayName())},
-            {QStringLiteral("line"), summary ? QString::fromStdString(*summary) : text(assistant.blurb())},
-            {QStringLiteral("state"), DetailPages::stateName(model.detailState(assistant).kind)},
-            {QStringLiteral("installed"), model.isInstalled(assistant)}});
+        rows.append(
+            QVariantMap{{QStringLiteral("assistant"), toQString(assistant.rawValue())},
+                        {QStringLiteral("name"), toQString(assistant.displayName())},
+                        {QStringLiteral("line"),
+                         summary ? QString::fromStdString(*summary) : toQString(assistant.blurb())},
+                        {QStringLiteral("state"), DetailPages::stateName(model.detailState(assistant).kind)},
+                        {QStringLiteral("installed"), model.isInstalled(assistant)}});
     }
     return rows;
 }
@@ -93,15 +91,15 @@ QString AssistantsPaneState::noMatchesLine() const {
 }
 
 QVariantMap AssistantsPaneState::texts() const {
-    return {{QStringLiteral("paneSubtitle"), text(OnboardingCopy::assistantsPaneSubtitle)},
-            {QStringLiteral("searchPrompt"), text(OnboardingCopy::assistantsSearchPrompt)},
-            {QStringLiteral("onThisMacTitle"), text(PaneHeading::onThisMacTitle)},
-            {QStringLiteral("missingHeader"), text(OnboardingCopy::assistantsMissingHeader)}};
+    return {{QStringLiteral("paneSubtitle"), toQString(OnboardingCopy::assistantsPaneSubtitle)},
+            {QStringLiteral("searchPrompt"), toQString(OnboardingCopy::assistantsSearchPrompt)},
+            {QStringLiteral("onThisMacTitle"), toQString(PaneHeading::onThisMacTitle)},
+            {QStringLiteral("missingHeader"), toQString(OnboardingCopy::assistantsMissingHeader)}};
 }
 
 QString AssistantsPaneState::pagedAssistant() const {
     const std::optional<Assistant> paged = model_ ? model_->pagedAssistant() : std::nullopt;
-    return paged ? text(paged->rawValue()) : QString();
+    return paged ? toQString(paged->rawValue()) : QString();
 }
 
 QVariantMap AssistantsPaneState::pagedAssistantDetail() const {

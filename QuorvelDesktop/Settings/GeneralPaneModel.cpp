@@ -4,16 +4,9 @@
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Settings/GeneralPane.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 namespace quorvel {
-
-namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-} // namespace
 
 GeneralPaneModel::GeneralPaneModel(std::shared_ptr<DefaultsConsentStore> consent, QObject* parent)
     : QObject(parent)
@@ -55,11 +48,11 @@ void GeneralPaneModel::checkForUpdates() {
 }
 
 QVariantMap GeneralPaneModel::texts() {
-    return {{"toggleTitle", text(OnboardingCopy::updatesToggleTitle)},
-            {"toggleSubtitle", text(GeneralPane::updatesToggleSubtitle)},
-            {"checkTitle", text(GeneralPane::checkForUpdatesTitle)},
-            {"checkNote", text(GeneralPane::checkNote)},
-            {"pledgeNote", text(GeneralPane::pledgeNote)}};
+    return {{"toggleTitle", toQString(OnboardingCopy::updatesToggleTitle)},
+            {"toggleSubtitle", toQString(GeneralPane::updatesToggleSubtitle)},
+            {"checkTitle", toQString(GeneralPane::checkForUpdatesTitle)},
+            {"checkNote", toQString(GeneralPane::checkNote)},
+            {"pledgeNote", toQString(GeneralPane::pledgeNote)}};
 }
 
 } // namespace quorvel
