@@ -1,8 +1,10 @@
 #include "QuorvelPipe/SystemPipeEnvironment.h"
 
+#include "Platform/System/FileIO.h"
 #include "Platform/System/UnixSocket.h"
 #include "Platform/System/UserFolders.h"
 #include "QuorvelCore/Bridge/PipeLocation.h"
+#include "QuorvelCore/Support/ThreadName.h"
 #include "QuorvelPipe/PipeLaunchError.h"
 #include "QuorvelPipe/SocketPipeChannel.h"
 
@@ -12,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -23,30 +24,12 @@ namespace quorvel {
 
 namespace {
 
-/// Linux keeps thread names of at most 15 characters.
-constexpr std::size_t threadNameLimit = 15;
-
 platform::UniqueFd makeEvent() {
     platform::UniqueFd event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!event) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
     return event;
-}
-
-/// Makes `folder` and its missing parents with mode 0700; 0 or the errno of the step that failed.
-int makeFolders(const std::string& folder) {
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string step = folder.substr(0, end);
-        if (!step.empty() && ::mkdir(step.c_str(), 0700) == 0) {
-            ::chmod(step.c_str(), 0700); // whatever the umask
-        } else if (!step.empty() && errno != EEXIST) {
-            return errno;
-        }
-        if (end == std::string::npos) {
-            return 0;
-        }
-    }
 }
 
 void reapEnded(std::vector<platform::DetachedProcess>& launched) {
@@ -118,8 +101,10 @@ std::shared_ptr<PipeChannel> SystemPipeEnvironment::dial(const std::string& sock
 
 void SystemPipeEnvironment::launchApp() {
     reapEnded(launched_);
-    if (const int failure = makeFolders(launch_.folder); failure != 0) {
-        throw PipeLaunchError(launch_.folder, DescriptorIO::errorText(failure));
+    try {
+        platform::FileIO::makePrivateFolders(launch_.folder);
+    } catch (const platform::FileIOError& error) {
+        throw PipeLaunchError(launch_.folder, DescriptorIO::errorText(error.number()));
     }
     try {
         launched_.push_back(platform::DetachedProcess::launch(platform::DetachedRequest{
@@ -145,7 +130,7 @@ PipeEnvironment::TimePoint SystemPipeEnvironment::now() {
 
 std::thread SystemPipeEnvironment::startThread(std::string name, std::function<void()> body) {
     return std::thread([name = std::move(name), body = std::move(body)] {
-        ::pthread_setname_np(::pthread_self(), name.substr(0, threadNameLimit).c_str());
+        setCurrentThreadName(name);
         body();
     });
 }

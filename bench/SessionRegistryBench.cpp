@@ -53,7 +53,7 @@ void answered(benchmark::State& state, Publication publication) {
     SessionRegistry::SnapshotSink snapshot;
     if (publication == Publication::snapshotFile) {
         snapshot = [file = folder.file()](const std::string& text) {
-            platform::FileIO::replaceWhole(file, text, platform::FileIO::Durability::none);
+            platform::FileIO::replaceWhole(file, text);
         };
     }
     auto registry = std::make_unique<SessionRegistry>(logger, queue, snapshot);

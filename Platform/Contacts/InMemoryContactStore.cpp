@@ -1,7 +1,8 @@
 #include "Platform/Contacts/InMemoryContactStore.h"
 
+#include "QuorvelCore/Support/ThreadName.h"
+
 #include <algorithm>
-#include <pthread.h>
 
 namespace quorvel::platform {
 namespace {
@@ -134,7 +135,7 @@ void InMemoryContactStore::requestAccess(AccessCompletion completion) {
     case Delivery::otherThread: {
         auto answer = takeAnswerLocked();
         answerThreads_.emplace_back([completion = std::move(completion), answer = std::move(answer)] {
-            pthread_setname_np(pthread_self(), "contacts.answer");
+            setCurrentThreadName("contacts.answer");
             completion(answer.first, answer.second);
         });
         return;

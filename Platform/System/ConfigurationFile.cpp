@@ -1,11 +1,7 @@
 #include "Platform/System/ConfigurationFile.h"
 
-#include "Platform/System/UniqueFd.h"
-
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,47 +40,6 @@ std::string linkTarget(const std::string& path) {
     throw FileIOError("cannot follow", path, ELOOP);
 }
 
-std::string randomSuffix() {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string suffix(6, 'x');
-    for (char& c : suffix) {
-        c = alphabet[pick(generator)];
-    }
-    return suffix;
-}
-
-/// Removes the new file unless it was renamed into place.
-class NewFile {
-public:
-    NewFile(std::string path, UniqueFd fd)
-        : path_(std::move(path))
-        , fd_(std::move(fd)) {}
-    ~NewFile() {
-        fd_.reset();
-        if (!placed_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-
-    int fd() const { return fd_.get(); }
-    const std::string& path() const { return path_; }
-    void closeFile(const std::string& target) {
-        if (::close(fd_.release()) != 0) {
-            throw FileIOError("cannot write", target, errno);
-        }
-    }
-    void placed() { placed_ = true; }
-
-private:
-    std::string path_;
-    UniqueFd fd_;
-    bool placed_ = false;
-};
-
 } // namespace
 
 std::optional<std::string> readIfPresent(const std::string& path) {
@@ -119,55 +74,32 @@ void replace(const std::string& path, std::string_view text, Privacy privacy, co
         mode = 0600;
     }
 
-    std::optional<NewFile> created;
-    for (int attempt = 0; attempt < 100 && !created; ++attempt) {
-        std::string name = target + ".quorvel-" + randomSuffix();
-        UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (fd) {
-            created.emplace(std::move(name), std::move(fd));
-        } else if (errno != EEXIST) {
-            throw FileIOError("cannot create", target + ".quorvel-XXXXXX", errno);
+    // With `ownerOnly`, a mode that does not read back as exactly 0600 is refused before anything is written.
+    const ModeSetter privateMode = [&setMode](int fd, mode_t wanted) {
+        if (setMode(fd, wanted) != 0) {
+            return -1;
         }
-    }
-    if (!created) {
-        throw FileIOError("cannot create", target + ".quorvel-XXXXXX", EEXIST);
-    }
-    NewFile& file = *created;
-
-    // The umask may have taken bits the target had; set them again.
-    const bool modeSet = setMode(file.fd(), mode) == 0;
-    const int modeError = errno;
-    if (privacy == Privacy::ownerOnly) {
         struct stat made {};
-        if (!modeSet || ::fstat(file.fd(), &made) != 0 || (made.st_mode & 07777) != 0600) {
-            throw FileIOError(cannotMakePrivate, target, modeSet ? EPERM : modeError);
+        if (::fstat(fd, &made) != 0 || (made.st_mode & 07777) != 0600) {
+            errno = EPERM;
+            return -1;
         }
-    } else if (!modeSet) {
-        throw FileIOError("cannot set the mode of", target, modeError);
-    }
-
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(file.fd(), text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw FileIOError("cannot write", target, errno);
+        return 0;
+    };
+    try {
+        FileIO::replaceWhole(target, text,
+                             {.durability = FileIO::Durability::flushed,
+                              .mode = mode,
+                              .aside = ".quorvel-",
+                              .setMode = privacy == Privacy::ownerOnly ? privateMode : setMode});
+    } catch (const FileIOError& error) {
+        if (error.action() == "cannot create") {
+            throw;
         }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(file.fd()) != 0) {
-        throw FileIOError("cannot flush", target, errno);
-    }
-    file.closeFile(target);
-    if (::rename(file.path().c_str(), target.c_str()) != 0) {
-        throw FileIOError("cannot replace", target, errno);
-    }
-    file.placed();
-    const UniqueFd folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        ::fsync(folder.get()); // the file is in place either way
+        if (error.action() == "cannot set the mode of" && privacy == Privacy::ownerOnly) {
+            throw FileIOError(cannotMakePrivate, target, error.number());
+        }
+        throw FileIOError(error.action(), target, error.number());
     }
 }
 

@@ -24,8 +24,7 @@ enum class Privacy {
     ownerOnly,
 };
 
-/// Sets a descriptor's permission bits (`::fchmod` unless a test says otherwise).
-using ModeSetter = std::function<int(int fd, mode_t mode)>;
+using ModeSetter = FileIO::ModeSetter;
 
 /// The whole text of the file at `path`, links followed; nothing only when there is no such file (ENOENT).
 /// Any other failure (no permission, a folder, a FIFO) throws `FileIOError`.

@@ -112,23 +112,34 @@ std::string readWhole(const std::string& path, struct stat& status) {
     return readOpened(openForReading(path), path, &status);
 }
 
-void replaceWhole(const std::string& path, std::string_view text, Durability durability) {
-    // A fresh file of a name no one could plant anything at beforehand (mkostemp creates it exclusively).
-    const std::string pattern = path + ".new-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw FileIOError("cannot create", pattern, errno);
+void replaceWhole(const std::string& path, std::string_view text, const ReplaceOptions& options) {
+    std::string aside;
+    int fd = -1;
+    if (options.fixedAside) {
+        aside = path + options.aside;
+        ::unlink(aside.c_str());
+        fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw FileIOError("cannot create", aside, errno);
+        }
+    } else {
+        // A fresh file of a name no one could plant anything at beforehand (mkostemp creates it exclusively).
+        const std::string pattern = path + options.aside + "XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            throw FileIOError("cannot create", pattern, errno);
+        }
+        aside = name.data();
     }
-    const std::string aside(name.data());
     auto fail = [&](const char* action, const std::string& target, int number) {
         ::close(fd);
         ::unlink(aside.c_str());
         throw FileIOError(action, target, number);
     };
     // The umask may have narrowed the new file's mode.
-    if (::fchmod(fd, 0600) != 0) {
+    if (options.setMode(fd, options.mode) != 0) {
         fail("cannot set the mode of", aside, errno);
     }
     std::size_t written = 0;
@@ -142,7 +153,7 @@ void replaceWhole(const std::string& path, std::string_view text, Durability dur
         }
         written += static_cast<std::size_t>(n);
     }
-    if (durability == Durability::flushed && ::fsync(fd) != 0) {
+    if (options.durability == Durability::flushed && ::fsync(fd) != 0) {
         fail("cannot flush", aside, errno);
     }
     if (::close(fd) != 0) {
@@ -155,8 +166,33 @@ void replaceWhole(const std::string& path, std::string_view text, Durability dur
         ::unlink(aside.c_str());
         throw FileIOError("cannot replace", path, number);
     }
-    if (durability == Durability::flushed) {
+    if (options.durability == Durability::flushed) {
         flushFolderOf(path);
+    }
+}
+
+void makePrivateFolders(const std::string& folder) {
+    std::filesystem::path built;
+    for (const std::filesystem::path& part : std::filesystem::path(folder)) {
+        built /= part;
+        if (part.empty() || part == "/") {
+            continue;
+        }
+        struct stat info {};
+        if (::stat(built.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        if (::mkdir(built.c_str(), 0700) != 0) {
+            const int number = errno;
+            if (number == EEXIST && ::stat(built.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                continue;
+            }
+            throw FileIOError("cannot create", built.string(), number == EEXIST ? ENOTDIR : number);
+        }
+        // The umask may have narrowed the new folder's mode.
+        if (::chmod(built.c_str(), 0700) != 0) {
+            throw FileIOError("cannot set the mode of", built.string(), errno);
+        }
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "QuorvelCore/Support/Error.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace quorvel::platform {
 
@@ -55,13 +57,34 @@ std::string readWhole(const std::string& path);
 /// The same, also giving the status of the file that was opened, taken before reading.
 std::string readWhole(const std::string& path, struct stat& status);
 
-/// Replaces the file at `path` whole: writes `text` to a new file beside it, `path` + ".new-" and six
-/// random characters, made afresh (never an existing file or link of that name), mode 0600 whatever the
-/// umask; closes it and renames it over `path`. On failure that file is removed and `FileIOError` is
-/// thrown: "cannot create" (naming the pattern, `path` + ".new-XXXXXX"), "cannot set the mode of", "cannot
-/// write" or "cannot flush" the new file, or "cannot replace" `path`. A failure to flush the folder after the
-/// rename is ignored: the file is in place.
-void replaceWhole(const std::string& path, std::string_view text, Durability durability);
+/// Sets a descriptor's permission bits (`::fchmod` unless a test says otherwise).
+using ModeSetter = std::function<int(int fd, mode_t mode)>;
+
+/// How `replaceWhole` makes the new file.
+struct ReplaceOptions {
+    Durability durability = Durability::none;
+    /// The new file's permission bits, set again past the umask.
+    mode_t mode = 0600;
+    /// The new file is `path` + `aside` + six random characters, made afresh; with `fixedAside`, exactly
+    /// `path` + `aside`, whatever lies there removed first (for a file whose writers take turns).
+    std::string aside = ".new-";
+    bool fixedAside = false;
+    ModeSetter setMode = ::fchmod;
+};
+
+/// Replaces the file at `path` whole: writes `text` to a new file beside it, made afresh (O_EXCL, never
+/// through an existing file or link of that name), with `options.mode`; closes it and renames it over
+/// `path`. On failure that file is removed and `FileIOError` is thrown: "cannot create" (naming the new
+/// file, or the pattern `path` + `aside` + "XXXXXX"), "cannot set the mode of", "cannot write" or "cannot
+/// flush" the new file, or "cannot replace" `path`. A failure to flush the folder after the rename is
+/// ignored: the file is in place.
+void replaceWhole(const std::string& path, std::string_view text, const ReplaceOptions& options = {});
+
+/// Makes `folder` and its missing parents, each new one with mode 0700 whatever the umask; a folder that
+/// exists keeps its mode, and one made by someone else meanwhile counts as existing. Throws `FileIOError`
+/// naming the folder of the step that failed: "cannot create" (ENOTDIR when something other than a folder
+/// is in the way) or "cannot set the mode of".
+void makePrivateFolders(const std::string& folder);
 
 } // namespace FileIO
 

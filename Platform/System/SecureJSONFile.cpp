@@ -20,41 +20,11 @@ std::string folderOf(const std::string& path) {
 
 /// Makes `folder` and its missing parents, each new one with mode 0700 whatever the umask.
 void makeFolders(const std::string& file, const std::string& folder) {
-    std::filesystem::path built;
-    for (const std::filesystem::path& part : std::filesystem::path(folder)) {
-        built /= part;
-        if (part == "/" || part.empty()) {
-            continue;
-        }
-        struct stat info {};
-        if (::stat(built.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            continue;
-        }
-        if (::mkdir(built.c_str(), 0700) == 0) {
-            if (::chmod(built.c_str(), 0700) != 0) {
-                throw SecureFileError::unwritable(file, "cannot set the mode of the folder " +
-                                                            built.string() + ": " +
-                                                            SecureJSONFile::systemMessage(errno));
-            }
-            continue;
-        }
-        const int number = errno;
-        // Made by someone else meanwhile.
-        if (number == EEXIST && ::stat(built.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            continue;
-        }
-        throw SecureFileError::unwritable(
-            file, "cannot create the folder " + built.string() + ": " +
-                      SecureJSONFile::systemMessage(number == EEXIST ? ENOTDIR : number));
-    }
-}
-
-/// Flushes `folder` so that a rename in it is on disk. A failure is ignored: the file is in place.
-void flushFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    try {
+        FileIO::makePrivateFolders(folder);
+    } catch (const FileIOError& error) {
+        throw SecureFileError::unwritable(file, error.action() + " the folder " + error.path() + ": " +
+                                                    SecureJSONFile::systemMessage(error.number()));
     }
 }
 
@@ -90,47 +60,20 @@ void SecureJSONFile::write(std::string_view text) const {
     const std::string folder = folderOf(path_);
     makeFolders(path_, folder);
 
-    const std::string side = sidePath();
-    ::unlink(side.c_str());
-    const int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw SecureFileError::unwritable(path_, "could not create " + side);
-    }
-    auto fail = [&](const char* action, int number) {
-        ::close(fd);
-        ::unlink(side.c_str());
-        throw SecureFileError::unwritable(path_,
-                                          std::string(action) + " " + side + ": " + systemMessage(number));
-    };
-    // The umask may have narrowed the new file's mode.
-    if (::fchmod(fd, 0600) != 0) {
-        fail("cannot set the mode of", errno);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write", errno);
+    try {
+        FileIO::replaceWhole(
+            path_, text, {.durability = FileIO::Durability::flushed, .aside = ".new", .fixedAside = true});
+    } catch (const FileIOError& error) {
+        const std::string side = sidePath();
+        if (error.action() == "cannot create") {
+            throw SecureFileError::unwritable(path_, "could not create " + side);
         }
-        written += static_cast<std::size_t>(n);
+        if (error.action() == "cannot replace") {
+            throw SecureFileError::unwritable(path_, systemMessage(error.number()));
+        }
+        throw SecureFileError::unwritable(path_,
+                                          error.action() + " " + side + ": " + systemMessage(error.number()));
     }
-    if (::fsync(fd) != 0) {
-        fail("cannot flush", errno);
-    }
-    if (::close(fd) != 0) {
-        const int number = errno;
-        ::unlink(side.c_str());
-        throw SecureFileError::unwritable(path_, "cannot write " + side + ": " + systemMessage(number));
-    }
-    if (::rename(side.c_str(), path_.c_str()) != 0) {
-        const int number = errno;
-        ::unlink(side.c_str());
-        throw SecureFileError::unwritable(path_, systemMessage(number));
-    }
-    flushFolder(folder);
 }
 
 std::optional<std::string> SecureJSONFile::read() const {

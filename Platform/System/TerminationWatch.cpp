@@ -1,6 +1,6 @@
 #include "Platform/System/TerminationWatch.h"
 
-#include "Platform/Threads/ThreadName.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,19 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+// The thread namer lives in QuorvelCore/Support/ThreadName.h; this name stays until the socket and HTTP
+// servers include that header.
+#include "QuorvelCore/Support/ThreadName.h"
 
 namespace quorvel::platform {
 
-/// Linux keeps at most 15 characters of a thread's name.
-inline constexpr std::size_t threadNameLimit = 15;
-
-/// The name as Linux will keep it.
-inline std::string threadName(std::string_view name) {
-    return std::string(name.substr(0, threadNameLimit));
-}
-
-/// Names the calling thread (cut to the limit).
-void setCurrentThreadName(std::string_view name);
+using quorvel::setCurrentThreadName;
 
 } // namespace quorvel::platform

@@ -16,7 +16,8 @@ namespace quorvel::platform {
 ///
 /// Every read first checks whether the file changed on disk (another process may have written it) and reloads
 /// it then. Every change is written at once: the folder is created with mode 0700, the whole object is
-/// written to the file's name with ".new" appended (mode 0600), flushed to disk and renamed over the file.
+/// written to a fresh file beside it (`FileIO::replaceWhole`, mode 0600), flushed to disk and renamed over
+/// the file.
 /// Writers of all processes take an advisory lock on the folder and reload before they change a value, so no
 /// process's change is lost. A failed write is logged and the value stays in memory.
 ///

@@ -30,10 +30,6 @@ void requireWritable(const std::optional<Instant>& instant, std::string_view key
     }
 }
 
-Instant currentMoment() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 } // namespace
 
 CalendarService::CalendarService(std::shared_ptr<CalendarAdapter> adapter, std::optional<Instant> fixedNow)
@@ -41,7 +37,7 @@ CalendarService::CalendarService(std::shared_ptr<CalendarAdapter> adapter, std::
     , fixedNow_(fixedNow) {}
 
 std::string CalendarService::todayEventsJSON() {
-    Instant now = fixedNow_.value_or(currentMoment());
+    Instant now = fixedNow_.value_or(currentInstant());
     LocalCalendar calendar = LocalCalendar::current();
     TodayWindow window(now, calendar);
     auto events = overlapping(adapter_->events(window.start, window.end), window);

@@ -13,10 +13,6 @@ AccessKeyRegistry::AccessKeyRegistry(std::shared_ptr<const HTTPConnectionStore> 
     , makeID_(std::move(makeID))
     , table_(store_->load()) {}
 
-Instant AccessKeyRegistry::systemNow() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 HTTPConnection AccessKeyRegistry::record(ConnectionName name, CredentialKind credential,
                                          const AccessKey& secret) {
     std::lock_guard saving(saving_);

@@ -38,7 +38,7 @@ public:
     /// exists. `now` gives the time of new rows, `makeID` their ids (a random UUID text by default).
     /// `mainQueue` must outlive the registry.
     AccessKeyRegistry(std::shared_ptr<const HTTPConnectionStore> store, Logger logger, MainQueue& mainQueue,
-                      Clock now = systemNow, MakeID makeID = HTTPConnection::newID);
+                      Clock now = currentInstant, MakeID makeID = HTTPConnection::newID);
     AccessKeyRegistry(const AccessKeyRegistry&) = delete;
     AccessKeyRegistry& operator=(const AccessKeyRegistry&) = delete;
 
@@ -65,8 +65,6 @@ public:
     /// Adds an observer and, under the same holding of the locks, takes the current rows; the observer is
     /// told them on the main queue, then every later published change. No change falls between the two.
     void subscribe(Observer observer);
-
-    static Instant systemNow();
 
 private:
     using Observers = std::vector<Observer>;

@@ -21,10 +21,6 @@ EndpointTokenStore::EndpointTokenStore(std::string_view socketPath, Logger logge
     }
 }
 
-Instant EndpointTokenStore::systemNow() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 std::optional<CredentialHash> EndpointTokenStore::currentHash() const {
     if (!cached_) {
         return std::nullopt;

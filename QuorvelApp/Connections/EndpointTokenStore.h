@@ -35,7 +35,7 @@ public:
     /// document: no token, logged "endpoint token not read", the file left until the next save. Any other
     /// failure to read the file throws `platform::SecureFileError::unreadable`, and then no store exists, so
     /// that a file that could not be read is never overwritten.
-    EndpointTokenStore(std::string_view socketPath, Logger logger, Clock now = systemNow);
+    EndpointTokenStore(std::string_view socketPath, Logger logger, Clock now = currentInstant);
     EndpointTokenStore(const EndpointTokenStore&) = delete;
     EndpointTokenStore& operator=(const EndpointTokenStore&) = delete;
 
@@ -54,8 +54,6 @@ public:
     /// Forgets the token and removes the file; a missing file is fine, any other failure is logged
     /// ("endpoint token not removed").
     void clear();
-
-    static Instant systemNow();
 
 private:
     Minted mintAndSave();

@@ -1,6 +1,6 @@
 #include "QuorvelApp/Location/ThreadWatchdogTimer.h"
 
-#include "Platform/Threads/ThreadName.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -53,7 +53,7 @@ private:
 };
 
 void serve(const std::shared_ptr<ThreadWatchdogTimer::State>& state) {
-    platform::setCurrentThreadName(ThreadWatchdogTimer::threadName);
+    setCurrentThreadName(ThreadWatchdogTimer::threadName);
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {
         if (state->pending.empty()) {

@@ -16,10 +16,6 @@
 namespace quorvel {
 namespace {
 
-Instant systemNow() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 void sortNewestFirst(std::vector<MailHeader>& headers) {
     std::stable_sort(headers.begin(), headers.end(), MailRanking::newestFirst);
 }
@@ -39,7 +35,7 @@ template <typename Record> std::string encoded(const Record& record) {
 
 MailService::MailService(std::shared_ptr<MailAdapter> adapter, Clock clock)
     : adapter_(std::move(adapter))
-    , clock_(clock ? std::move(clock) : Clock(systemNow)) {}
+    , clock_(clock ? std::move(clock) : Clock(currentInstant)) {}
 
 std::int64_t MailService::clampLimit(std::optional<std::int64_t> limit) {
     if (!limit) {

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Messages/ReadOnlyDatabase.h"
 
 #include "QuorvelCore/Messages/MessagesAccessError.h"
+#include "QuorvelCore/Support/PercentEncoding.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 #include <sqlite3.h>
@@ -66,19 +67,8 @@ bool ReadOnlyDatabase::Row::isNull(int column) const {
 }
 
 std::string ReadOnlyDatabase::uri(std::string_view path, bool immutable) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolutePath(path)) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
+    std::string out =
+        "file://" + PercentEncoding::encoded(absolutePath(path), PercentEncoding::Unreserved::rfc3986, "/");
     out += immutable ? "?mode=ro&immutable=1" : "?mode=ro";
     return out;
 }

@@ -25,7 +25,7 @@ OAuthAuthorizationServer::OAuthAuthorizationServer(Logger logger, MainQueue& mai
     : logger_(std::move(logger))
     , mainQueue_(mainQueue)
     , parts_(std::move(parts))
-    , now_(parts_.now ? parts_.now : AccessKeyRegistry::Clock(AccessKeyRegistry::systemNow))
+    , now_(parts_.now ? parts_.now : AccessKeyRegistry::Clock(currentInstant))
     , makeID_(parts_.makeID ? parts_.makeID : MakeID(HTTPConnection::newID))
     , flow_(OAuthClientTable(parts_.store->load()), parts_.invitation->isOpen()) {}
 

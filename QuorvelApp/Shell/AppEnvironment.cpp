@@ -5,6 +5,7 @@
 #include "Platform/EventKit/EventStore.h"
 #include "Platform/Scripting/ScriptRunner.h"
 #include "Platform/System/FileIO.h"
+#include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Assistants/SystemAssistantEffects.h"
 #include "QuorvelApp/Calendar/CalendarService.h"
@@ -46,7 +47,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -102,13 +102,7 @@ const std::string* variable(const Environment& environment, const char* name) {
 }
 
 std::string userHome() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return "/";
+    return platform::UserFolders::home().value_or("/");
 }
 
 /// This program's own executable; nothing when /proc does not say.
@@ -257,7 +251,7 @@ std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environm
         }
         snapshot = [path = *file, logger](const std::string& text) {
             try {
-                platform::FileIO::replaceWhole(path, text, platform::FileIO::Durability::none);
+                platform::FileIO::replaceWhole(path, text);
             } catch (const std::exception& error) {
                 logger.error("sessions snapshot not written", {{"path", path}, {"error", error.what()}});
             }
@@ -269,7 +263,7 @@ std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environm
 std::int64_t httpDoorPort(const Environment& environment) {
     const std::string* value = variable(environment, "QUORVEL_HTTP_PORT");
     if (value == nullptr) {
-        return 13579;
+        return HTTPDoor::defaultPort;
     }
     if (!isFakeRun(environment)) {
         throw AppEnvironmentError::httpPortOutsideFakeRun();

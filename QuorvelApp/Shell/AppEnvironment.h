@@ -88,7 +88,7 @@ std::shared_ptr<const GrantStore> makeGrantStore(const Environment& environment,
 std::shared_ptr<SessionRegistry> makeSessionRegistry(const Environment& environment, const Logger& logger,
                                                      MainQueue& mainQueue);
 
-/// 13579, or QUORVEL_HTTP_PORT in a fake run (1 to 65535).
+/// `HTTPDoor::defaultPort`, or QUORVEL_HTTP_PORT in a fake run (1 to 65535).
 std::int64_t httpDoorPort(const Environment& environment);
 
 /// The folder that stands for the user's home when assistants are set up: QUORVEL_ASSISTANT_HOME in a fake
@@ -110,8 +110,9 @@ AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environme
 /// (whose error it throws); `bridgeEnvironment` for the entries it writes or copies (a link or a command
 /// that cannot carry it gives way to the configuration file); the bridge beside this program; the extension
 /// package "Quorvel.mcpb" beside it or in its "../share/quorvel" folder when there is one; the HTTP address
-/// of `httpDoorPort`, or of 13579 when that refuses the environment. Empty callbacks stand for ones that give
-/// nothing. A fake run given a `clipboard` still records everything, and also puts copied text on it.
+/// of `httpDoorPort`, or of `HTTPDoor::defaultPort` when that refuses the environment. Empty callbacks stand
+/// for ones that give nothing. A fake run given a `clipboard` still records everything, and also puts copied
+/// text on it.
 AssistantLauncher makeAssistantLauncher(const Environment& environment,
                                         AssistantLauncher::AccessKeys accessKeys = {},
                                         AssistantLauncher::EndpointKey endpointKey = {},

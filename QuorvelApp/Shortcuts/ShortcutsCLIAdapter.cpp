@@ -2,6 +2,7 @@
 
 #include "Platform/Process/ProcessLaunchError.h"
 #include "Platform/Process/ProcessRunner.h"
+#include "Platform/System/FileIO.h"
 #include "QuorvelCore/Shortcuts/ShortcutCatalog.h"
 #include "QuorvelCore/Shortcuts/ShortcutsAccessError.h"
 #include "QuorvelCore/Support/UnicodeText.h"
@@ -66,28 +67,16 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-/// Creates `path` with mode 0600 (it must not exist) holding `contents`; false on any failure.
+/// Writes `path` (in this run's own folder) with mode 0600 holding `contents`; false with errno set on any
+/// failure.
 bool writePrivateFile(const std::string& path, std::string_view contents) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    try {
+        platform::FileIO::replaceWhole(path, contents);
+        return true;
+    } catch (const platform::FileIOError& error) {
+        errno = error.number();
         return false;
     }
-    bool ok = true;
-    while (!contents.empty()) {
-        const ssize_t written = ::write(fd, contents.data(), contents.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        contents.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    return ok;
 }
 
 /// The whole file, or nothing when it cannot be read.

@@ -23,8 +23,7 @@ std::string ShortcutsService::listJSON() {
 
 std::string ShortcutsService::runJSON(const std::string& name, const std::optional<std::string>& input) {
     const std::optional<std::string> output = adapter_->run(name, input);
-    const Instant ranAt = fixedNow_.value_or(
-        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+    const Instant ranAt = fixedNow_.value_or(currentInstant());
     return ResponseEncoding::encode(ShortcutRunResponse(name, ranAt, output), TimeZone::current());
 }
 

@@ -13,8 +13,7 @@ struct HTTPEndpoint::Link {
 HTTPEndpoint::HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
     : logger_(std::move(logger))
     , parts_(std::move(parts)) {
-    const AccessKeyRegistry::Clock now =
-        parts_.now ? parts_.now : AccessKeyRegistry::Clock(AccessKeyRegistry::systemNow);
+    const AccessKeyRegistry::Clock now = parts_.now ? parts_.now : AccessKeyRegistry::Clock(currentInstant);
     preferences_ = std::make_shared<DefaultsConnectionPreferences>(parts_.defaults);
     keys_ = parts_.keys
                 ? parts_.keys
@@ -54,11 +53,11 @@ HTTPDoorServer::Options HTTPEndpoint::doorOptions() const {
         parts_.port,
         [preferences = preferences_] { return preferences->auth(); },
         [box = hashBox_] { return box->stored(); },
-        parts_.now ? parts_.now : AccessKeyRegistry::Clock(AccessKeyRegistry::systemNow),
+        parts_.now ? parts_.now : AccessKeyRegistry::Clock(currentInstant),
         parts_.windowless,
     };
     options.touch = [keys = keys_, now = parts_.now](const HTTPConnection& connection) {
-        keys->touch(connection.id, now ? now() : AccessKeyRegistry::systemNow());
+        keys->touch(connection.id, now ? now() : currentInstant());
     };
     options.oauth = oauth_;
     options.consent = parts_.consent;

@@ -6,13 +6,7 @@
 #include <vector>
 
 namespace quorvel {
-namespace {
-
-Instant wallClockNow() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
-} // namespace
+namespace {} // namespace
 
 SessionHost::SessionHost(Logger logger, std::shared_ptr<SessionRegistry> registry, ServerFactory makeServer,
                          Clock clock)
@@ -44,7 +38,7 @@ std::int64_t SessionHost::open(std::shared_ptr<mcp::Transport> transport, Sessio
             throw std::runtime_error("the server is stopping");
         }
     }
-    const std::int64_t id = registry_->opened(wallClockNow(), via);
+    const std::int64_t id = registry_->opened(currentInstant(), via);
     std::shared_ptr<mcp::Server> server;
     try {
         if (callbacks.opened) {

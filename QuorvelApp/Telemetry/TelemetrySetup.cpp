@@ -2,7 +2,7 @@
 
 #include "QuorvelApp/Telemetry/DefaultsInstallIdentity.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
-#include "QuorvelApp/Telemetry/HttpTelemetrySink.h"
+#include "QuorvelApp/Telemetry/HTTPTelemetrySink.h"
 #include "QuorvelCore/Telemetry/BuildTelemetryConsent.h"
 #include "QuorvelCore/Telemetry/RecordingTelemetrySink.h"
 #include "QuorvelCore/Tools/AppVersion.h"
@@ -17,7 +17,7 @@ std::shared_ptr<TelemetryReporter> makeReporter(std::shared_ptr<platform::UserDe
         sink = std::make_shared<RecordingTelemetrySink>(std::move(logger));
     } else {
         // Reached only when the build names the service (consent), and then only over the pledge's rows.
-        sink = std::make_shared<HttpTelemetrySink>(HttpTelemetrySink::buildOptions(), std::move(logger));
+        sink = std::make_shared<HTTPTelemetrySink>(HTTPTelemetrySink::buildOptions(), std::move(logger));
     }
     if (!consent) {
         consent = std::make_shared<BuildTelemetryConsent>();

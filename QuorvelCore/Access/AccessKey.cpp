@@ -1,7 +1,7 @@
 #include "QuorvelCore/Access/AccessKey.h"
 
-#include "QuorvelCore/Access/Base64URL.h"
 #include "QuorvelCore/Access/SecureRandom.h"
+#include "QuorvelCore/Support/Base64.h"
 
 #include <array>
 
@@ -10,7 +10,7 @@ namespace quorvel {
 AccessKey AccessKey::mint() {
     std::array<std::uint8_t, secretByteCount> secret{};
     fillSecureRandom(secret);
-    AccessKey key{std::string(prefix) + Base64URL::encodedUnpadded(secret)};
+    AccessKey key{std::string(prefix) + Base64::encoded(secret, Base64::Alphabet::url)};
     secret.fill(0);
     return key;
 }

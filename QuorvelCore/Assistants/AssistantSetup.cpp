@@ -1,12 +1,19 @@
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 
 #include "QuorvelCore/Encoding/JSONText.h"
+#include "QuorvelCore/Support/Base64.h"
+#include "QuorvelCore/Support/PercentEncoding.h"
 
 #include <utility>
 
 namespace quorvel::AssistantSetup {
 
 namespace {
+
+/// Install links are read by the assistants' own applications, which decode what a browser writes.
+std::string linkEncoded(std::string_view text) {
+    return PercentEncoding::encoded(text, PercentEncoding::Unreserved::uriComponent);
+}
 
 using Members = JSONText::Object;
 
@@ -144,19 +151,19 @@ std::vector<std::string> openCodeCommand(std::string_view pipePath) {
 std::string cursorDeeplink(std::string_view pipePath) {
     const std::string config = bridgeEntry(pipePath, true, false).encoded(false);
     return "cursor://anysphere.cursor-deeplink/mcp/install?name=quorvel&config=" +
-           percentEncoded(base64(config));
+           linkEncoded(Base64::encoded(config));
 }
 
 std::string vsCodeDeeplink(std::string_view pipePath, bool insiders) {
     const JSONText config =
         JSONText::object({{"name", text(serverKey)}, {"type", text("stdio")}, {"command", text(pipePath)}});
     return std::string(insiders ? "vscode-insiders" : "vscode") + ":mcp/install?" +
-           percentEncoded(config.encoded(false));
+           linkEncoded(config.encoded(false));
 }
 
 std::string kiroInstallLink(std::string_view pipePath) {
     const std::string config = bridgeEntry(pipePath, false, false, disabledAndAutoApprove()).encoded(false);
-    return "https://kiro.dev/launch/mcp/add?name=quorvel&config=" + percentEncoded(config);
+    return "https://kiro.dev/launch/mcp/add?name=quorvel&config=" + linkEncoded(config);
 }
 
 std::string cherryStudioDeeplink(std::string_view pipePath) {
@@ -164,7 +171,7 @@ std::string cherryStudioDeeplink(std::string_view pipePath) {
         {{"name", text(serverDisplayName)}, {"type", text("stdio")}, {"command", text(pipePath)}});
     const JSONText document =
         JSONText::object({{"mcpServers", JSONText::object({{std::string(serverKey), entry}})}});
-    return "cherrystudio://mcp/install?servers=" + percentEncoded(base64(document.encoded(false)));
+    return "cherrystudio://mcp/install?servers=" + linkEncoded(Base64::encoded(document.encoded(false)));
 }
 
 ConfigFileEdit claudeCodeConfig(std::string_view pipePath) {
@@ -592,58 +599,6 @@ std::optional<SetupAction> httpAction(Assistant assistant, std::string_view url,
         return SetupAction::WriteConfigFile{std::move(*edit)};
     }
     return SetupAction::CopyConfiguration{httpCopySnippet(assistant, url, key)};
-}
-
-// Link encodings.
-
-std::string percentEncoded(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    static constexpr std::string_view unreserved = "-_.!~*'()";
-    std::string out;
-    out.reserve(value.size() * 3);
-    for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool alphanumeric =
-            (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
-        if (alphanumeric || unreserved.find(c) != std::string_view::npos) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 0x0F]);
-        }
-    }
-    return out;
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        const auto c = static_cast<unsigned char>(bytes[i + 2]);
-        out.push_back(alphabet[a >> 2]);
-        out.push_back(alphabet[((a & 0x03) << 4) | (b >> 4)]);
-        out.push_back(alphabet[((b & 0x0F) << 2) | (c >> 6)]);
-        out.push_back(alphabet[c & 0x3F]);
-    }
-    if (i + 1 == bytes.size()) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        out.push_back(alphabet[a >> 2]);
-        out.push_back(alphabet[(a & 0x03) << 4]);
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        out.push_back(alphabet[a >> 2]);
-        out.push_back(alphabet[((a & 0x03) << 4) | (b >> 4)]);
-        out.push_back(alphabet[(b & 0x0F) << 2]);
-        out.push_back('=');
-    }
-    return out;
 }
 
 } // namespace quorvel::AssistantSetup

@@ -98,14 +98,6 @@ ConfigFileEdit geminiHTTPConfig(std::string_view url, const std::optional<Access
 ConfigFileEdit copilotHTTPConfig(std::string_view url, const std::optional<AccessKey>& key);
 ConfigFileEdit openCodeHTTPConfig(std::string_view url, const std::optional<AccessKey>& key);
 
-// Link encodings.
-
-/// Every byte but ASCII letters, digits and "-_.!~*'()" as "%" and two upper-case hexadecimal digits, so
-/// non-ASCII text survives any decoder.
-std::string percentEncoded(std::string_view text);
-/// Standard Base64 (RFC 4648, "+" and "/", "=" padding, no line breaks).
-std::string base64(std::string_view bytes);
-
 } // namespace AssistantSetup
 
 } // namespace quorvel

@@ -2,10 +2,8 @@
 
 namespace quorvel {
 
-ContactsAccessError::ContactsAccessError(Case errorCase, std::string detail, std::string message)
-    : Error(std::move(message))
-    , case_(errorCase)
-    , detail_(std::move(detail)) {}
+ContactsAccessError::ContactsAccessError(Case kind, std::string detail, std::string message)
+    : CaseError(kind, std::move(detail), std::move(message)) {}
 
 ContactsAccessError ContactsAccessError::fetchFailed(std::string text) {
     std::string message = "Contacts could not be searched: " + text;

@@ -5,7 +5,7 @@
 namespace quorvel {
 
 LocationAccessError LocationAccessError::timedOut(std::int64_t seconds) {
-    LocationAccessError error(Case::timedOut,
+    LocationAccessError error(Case::timedOut, {},
                               "macOS did not report this Mac's location within " + std::to_string(seconds) +
                                   " seconds. Wi-Fi off or Location Services still starting are "
                                   "the usual causes; try again in a moment.");
@@ -14,21 +14,20 @@ LocationAccessError LocationAccessError::timedOut(std::int64_t seconds) {
 }
 
 LocationAccessError LocationAccessError::failed(std::string detail) {
-    LocationAccessError error(Case::failed, "This Mac's location could not be read: " + detail);
-    error.detail_ = std::move(detail);
-    return error;
+    std::string sentence = "This Mac's location could not be read: " + detail;
+    return LocationAccessError(Case::failed, std::move(detail), std::move(sentence));
 }
 
 LocationAccessError LocationAccessError::notRequested() {
     return LocationAccessError(
-        Case::notRequested,
+        Case::notRequested, {},
         std::string("macOS has not been asked for this Mac's location yet. Click the Quorvel "
                     "icon in the menu bar, choose ") +
             Onboarding::menuTitle + ", and switch Location off and on to ask.");
 }
 
 LocationAccessError LocationAccessError::notAuthorized() {
-    return LocationAccessError(Case::notAuthorized,
+    return LocationAccessError(Case::notAuthorized, {},
                                "Quorvel is not allowed to use this Mac's location. Open System Settings "
                                "\u2192 Privacy & Security \u2192 "
                                "Location Services, switch Location Services on, allow Quorvel, and try "

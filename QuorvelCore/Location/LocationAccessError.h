@@ -1,17 +1,18 @@
 #pragma once
 
-#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/CaseError.h"
 
 #include <cstdint>
 #include <string>
 
 namespace quorvel {
 
-/// Why this machine's position could not be had, worded for the user.
-class LocationAccessError : public Error {
-public:
-    enum class Case { timedOut, failed, notRequested, notAuthorized };
+enum class LocationAccessCase { timedOut, failed, notRequested, notAuthorized };
 
+/// Why this machine's position could not be had, worded for the user. `detail()`: the description of
+/// `failed`; empty otherwise.
+class LocationAccessError : public CaseError<LocationAccessCase> {
+public:
     /// No fix arrived within `seconds`.
     static LocationAccessError timedOut(std::int64_t seconds);
     /// The location manager reported an error; `detail` is its description.
@@ -21,24 +22,18 @@ public:
     /// The user or a policy refused, or Location Services are off.
     static LocationAccessError notAuthorized();
 
-    Case kind() const { return kind_; }
     /// The seconds of `timedOut`; 0 otherwise.
     std::int64_t seconds() const { return seconds_; }
-    /// The description of `failed`; empty otherwise.
-    const std::string& detail() const { return detail_; }
 
     bool operator==(const LocationAccessError& other) const {
-        return kind_ == other.kind_ && seconds_ == other.seconds_ && detail_ == other.detail_;
+        return sameCase(other) && seconds_ == other.seconds_;
     }
 
 private:
-    LocationAccessError(Case kind, std::string sentence)
-        : Error(std::move(sentence))
-        , kind_(kind) {}
+    LocationAccessError(Case kind, std::string detail, std::string sentence)
+        : CaseError(kind, std::move(detail), std::move(sentence)) {}
 
-    Case kind_;
     std::int64_t seconds_ = 0;
-    std::string detail_;
 };
 
 } // namespace quorvel

@@ -1,37 +1,27 @@
 #pragma once
 
-#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/CaseError.h"
 
 #include <string>
 
 namespace quorvel {
 
-/// The error of the mail adapters and the mail service; `what()` is the sentence the assistant reads.
-class MailAccessError : public Error {
-public:
-    enum class Case { noSuchMailbox, noSuchMessage, scriptFailed, automationDenied };
+enum class MailAccessCase { noSuchMailbox, noSuchMessage, scriptFailed, automationDenied };
 
+/// The error of the mail adapters and the mail service; `what()` is the sentence the assistant reads.
+/// `detail()`: the mailbox name, message id or script message the case holds; empty for `automationDenied`.
+class MailAccessError : public CaseError<MailAccessCase> {
+public:
     static MailAccessError noSuchMailbox(const std::string& name);
     static MailAccessError noSuchMessage(const std::string& id);
     static MailAccessError scriptFailed(const std::string& message);
     static MailAccessError automationDenied();
 
-    Case kind() const { return kind_; }
-    /// The mailbox name, message id or script message the case holds; empty for `automationDenied`.
-    const std::string& value() const { return value_; }
-
-    bool operator==(const MailAccessError& other) const {
-        return kind_ == other.kind_ && value_ == other.value_;
-    }
+    bool operator==(const MailAccessError& other) const { return sameCase(other); }
 
 private:
     MailAccessError(Case kind, std::string value, std::string message)
-        : Error(std::move(message))
-        , kind_(kind)
-        , value_(std::move(value)) {}
-
-    Case kind_;
-    std::string value_;
+        : CaseError(kind, std::move(value), std::move(message)) {}
 };
 
 } // namespace quorvel

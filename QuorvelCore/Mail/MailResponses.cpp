@@ -1,5 +1,7 @@
 #include "QuorvelCore/Mail/MailResponses.h"
 
+#include "QuorvelCore/Support/PercentEncoding.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -193,22 +195,8 @@ MailFullMessage::MailFullMessage(const MailMessage& message, const BoundedBody& 
     , deeplink(deeplinkFor(message.id)) {}
 
 std::string MailFullMessage::deeplinkFor(std::string_view messageID) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string link = "message://%3C";
-    link.reserve(link.size() + messageID.size() * 3 + 3);
-    for (unsigned char c : messageID) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_' || c == '~' || c == '@';
-        if (keep) {
-            link.push_back(static_cast<char>(c));
-        } else {
-            link.push_back('%');
-            link.push_back(hex[c >> 4]);
-            link.push_back(hex[c & 15]);
-        }
-    }
-    link += "%3E";
-    return link;
+    return "message://%3C" + PercentEncoding::encoded(messageID, PercentEncoding::Unreserved::rfc3986, "@") +
+           "%3E";
 }
 
 void MailFullMessage::encode(JsonWriter& w) const {

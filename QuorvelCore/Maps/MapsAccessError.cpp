@@ -4,9 +4,8 @@
 
 namespace quorvel {
 
-MapsAccessError::MapsAccessError(Case kind, std::string sentence)
-    : Error(std::move(sentence))
-    , kind_(kind) {}
+MapsAccessError::MapsAccessError(Case kind, std::string detail, std::string sentence)
+    : CaseError(kind, std::move(detail), std::move(sentence)) {}
 
 MapsAccessError MapsAccessError::noSuchPlace(std::string name) {
     // The example never repeats the name that just failed.
@@ -14,16 +13,17 @@ MapsAccessError MapsAccessError::noSuchPlace(std::string name) {
         unicode::searchFolded(name) == unicode::searchFolded("Borough Market, London")
             ? "Tower Bridge, London"
             : "Borough Market, London";
-    MapsAccessError error(Case::noSuchPlace, "Maps could not find anywhere called \"" + name +
-                                                 "\". Try a fuller name, e.g. \"" + std::string(example) +
-                                                 "\".");
+    MapsAccessError error(Case::noSuchPlace, {},
+                          "Maps could not find anywhere called \"" + name + "\". Try a fuller name, e.g. \"" +
+                              std::string(example) + "\".");
     error.place_ = std::move(name);
     return error;
 }
 
 MapsAccessError MapsAccessError::noRoute(std::string from, std::string to, TravelMode mode) {
-    MapsAccessError error(Case::noRoute, "Maps has no " + std::string(mode.rawValue()) + " route from \"" +
-                                             from + "\" to \"" + to + "\".");
+    MapsAccessError error(Case::noRoute, {},
+                          "Maps has no " + std::string(mode.rawValue()) + " route from \"" + from +
+                              "\" to \"" + to + "\".");
     error.from_ = std::move(from);
     error.to_ = std::move(to);
     error.mode_ = mode;
@@ -31,14 +31,13 @@ MapsAccessError MapsAccessError::noRoute(std::string from, std::string to, Trave
 }
 
 MapsAccessError MapsAccessError::searchFailed(std::string detail) {
-    MapsAccessError error(Case::searchFailed, "Maps could not answer: " + detail);
-    error.detail_ = std::move(detail);
-    return error;
+    std::string sentence = "Maps could not answer: " + detail;
+    return MapsAccessError(Case::searchFailed, std::move(detail), std::move(sentence));
 }
 
 bool MapsAccessError::operator==(const MapsAccessError& other) const {
-    return kind_ == other.kind_ && place_ == other.place_ && from_ == other.from_ && to_ == other.to_ &&
-           mode_ == other.mode_ && detail_ == other.detail_;
+    return sameCase(other) && place_ == other.place_ && from_ == other.from_ && to_ == other.to_ &&
+           mode_ == other.mode_;
 }
 
 } // namespace quorvel

@@ -1,22 +1,23 @@
 #pragma once
 
-#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/CaseError.h"
 
 #include <string>
 
 namespace quorvel {
 
-/// The error of the messages side; `what()` is the sentence the assistant reads.
-class MessagesAccessError : public Error {
-public:
-    enum class Case {
-        bookmarkUnusable,
-        databaseUnreadable,
-        noSuchConversation,
-        queryFailed,
-        noDatabaseChosen
-    };
+enum class MessagesAccessCase {
+    bookmarkUnusable,
+    databaseUnreadable,
+    noSuchConversation,
+    queryFailed,
+    noDatabaseChosen
+};
 
+/// The error of the messages side; `what()` is the sentence the assistant reads.
+/// `detail()`: the reason, path, conversation id or message the case holds; empty for `noDatabaseChosen`.
+class MessagesAccessError : public CaseError<MessagesAccessCase> {
+public:
     /// How the user hands the database over again; ends the sentences that need it.
     static const std::string repickInstruction;
 
@@ -26,22 +27,11 @@ public:
     static MessagesAccessError queryFailed(const std::string& message);
     static MessagesAccessError noDatabaseChosen();
 
-    Case kind() const { return kind_; }
-    /// The reason, path, conversation id or message the case holds; empty for `noDatabaseChosen`.
-    const std::string& value() const { return value_; }
-
-    bool operator==(const MessagesAccessError& other) const {
-        return kind_ == other.kind_ && value_ == other.value_;
-    }
+    bool operator==(const MessagesAccessError& other) const { return sameCase(other); }
 
 private:
     MessagesAccessError(Case kind, std::string value, std::string message)
-        : Error(std::move(message))
-        , kind_(kind)
-        , value_(std::move(value)) {}
-
-    Case kind_;
-    std::string value_;
+        : CaseError(kind, std::move(value), std::move(message)) {}
 };
 
 } // namespace quorvel

@@ -2,10 +2,8 @@
 
 namespace quorvel {
 
-NotesAccessError::NotesAccessError(Case errorCase, std::string detail, std::string message)
-    : Error(std::move(message))
-    , case_(errorCase)
-    , detail_(std::move(detail)) {}
+NotesAccessError::NotesAccessError(Case kind, std::string detail, std::string message)
+    : CaseError(kind, std::move(detail), std::move(message)) {}
 
 NotesAccessError NotesAccessError::noSuchNote(std::string id) {
     std::string message = "No note has the id \"" + id + "\". Ids come from notes_list results.";

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/CaseError.h"
 
 #include <string>
 
 namespace quorvel {
 
-/// Why the Notes application could not answer; `what()` is the sentence the user reads.
-class NotesAccessError : public Error {
-public:
-    enum class Case { noSuchNote, noSuchFolder, scriptFailed, automationDenied };
+enum class NotesAccessCase { noSuchNote, noSuchFolder, scriptFailed, automationDenied };
 
+/// Why the Notes application could not answer; `what()` is the sentence the user reads.
+/// `detail()`: the id, the folder name or the failure detail; empty for `automationDenied`.
+class NotesAccessError : public CaseError<NotesAccessCase> {
+public:
     /// No note has the id.
     static NotesAccessError noSuchNote(std::string id);
     /// No folder has the name (empty when the draft named none).
@@ -20,14 +21,8 @@ public:
     /// The user has not allowed Quorvel to control Notes.
     static NotesAccessError automationDenied();
 
-    Case errorCase() const { return case_; }
-    /// The id, the folder name or the failure detail; empty for `automationDenied`.
-    const std::string& detail() const { return detail_; }
-
 private:
-    NotesAccessError(Case errorCase, std::string detail, std::string message);
-    Case case_;
-    std::string detail_;
+    NotesAccessError(Case kind, std::string detail, std::string message);
 };
 
 } // namespace quorvel

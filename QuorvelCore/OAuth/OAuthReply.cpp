@@ -3,6 +3,7 @@
 #include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/OAuth/OAuthConsent.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
+#include "QuorvelCore/Support/PercentEncoding.h"
 #include "QuorvelCore/Support/URLComponents.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
@@ -53,25 +54,6 @@ std::string escapedHTML(std::string_view text) {
         }
     }
     return escaped;
-}
-
-// Everything but the unreserved characters of RFC 3986 is escaped, so a name or value reads back exactly.
-std::string percentEncoded(std::string_view text) {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += digits[byte >> 4];
-            encoded += digits[byte & 0x0f];
-        }
-    }
-    return encoded;
 }
 
 } // namespace
@@ -170,7 +152,8 @@ std::string OAuthReply::appending(const QueryItems& items, std::string_view addr
         if (!query.empty()) {
             query += '&';
         }
-        query += percentEncoded(name) + "=" + percentEncoded(value);
+        query += PercentEncoding::encoded(name, PercentEncoding::Unreserved::rfc3986) + "=" +
+                 PercentEncoding::encoded(value, PercentEncoding::Unreserved::rfc3986);
     }
     if (!items.empty()) {
         url->query = std::move(query);

@@ -1,7 +1,7 @@
 #include "QuorvelCore/OAuth/PKCE.h"
 
-#include "QuorvelCore/Access/Base64URL.h"
 #include "QuorvelCore/Access/CredentialHash.h"
+#include "QuorvelCore/Support/Base64.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ bool isWellFormedVerifier(std::string_view verifier) {
 
 std::string challenge(std::string_view verifier) {
     const CredentialHash::Bytes digest = CredentialHash::hashing(verifier).bytes();
-    return Base64URL::encodedUnpadded(digest);
+    return Base64::encoded(digest, Base64::Alphabet::url);
 }
 
 bool verify(std::string_view verifier, std::string_view challenge) {

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/CaseError.h"
 
 #include <string>
 
 namespace quorvel {
 
-/// Why a reminders operation could not be done; `what()` tells the user what to do about it.
-class RemindersAccessError : public Error {
-public:
-    enum class Case { noSuchList, noSuchReminder, saveFailed, denied };
+enum class RemindersAccessCase { noSuchList, noSuchReminder, saveFailed, denied };
 
+/// Why a reminders operation could not be done; `what()` tells the user what to do about it.
+/// `detail()`: the list title, reminder identifier or store error text carried; empty for `denied`.
+class RemindersAccessError : public CaseError<RemindersAccessCase> {
+public:
     /// No reminders list has the title `title`.
     static RemindersAccessError noSuchList(const std::string& title);
     /// No reminder has the identifier `id`.
@@ -20,22 +21,11 @@ public:
     /// No full access to reminders.
     static RemindersAccessError denied();
 
-    Case kind() const { return kind_; }
-    /// The list title, reminder identifier or store error text carried; empty for `denied`.
-    const std::string& detail() const { return detail_; }
-
-    bool operator==(const RemindersAccessError& other) const {
-        return kind_ == other.kind_ && detail_ == other.detail_;
-    }
+    bool operator==(const RemindersAccessError& other) const { return sameCase(other); }
 
 private:
     RemindersAccessError(Case kind, std::string message, std::string detail)
-        : Error(std::move(message))
-        , kind_(kind)
-        , detail_(std::move(detail)) {}
-
-    Case kind_;
-    std::string detail_;
+        : CaseError(kind, std::move(detail), std::move(message)) {}
 };
 
 } // namespace quorvel

@@ -2,11 +2,11 @@
 
 #include "QuorvelCore/Sessions/SessionTable.h"
 #include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 namespace quorvel {
@@ -17,14 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 /// At most 15 characters, as Linux keeps them.
 constexpr char publisherName[] = "quorvel.reg.pub";
-
-void nameCurrentThread(const char* name) {
-#if defined(__APPLE__)
-    pthread_setname_np(name);
-#else
-    pthread_setname_np(pthread_self(), name);
-#endif
-}
 
 } // namespace
 
@@ -94,7 +86,7 @@ struct SessionRegistry::State {
 
     /// The publisher thread: one publication of the newest list at a time, until stopped with nothing left.
     void publish() {
-        nameCurrentThread(publisherName);
+        setCurrentThreadName(publisherName);
         std::unique_lock guard(shared->lock);
         for (;;) {
             if (published == shared->changes) {

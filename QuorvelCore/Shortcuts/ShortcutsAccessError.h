@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/CaseError.h"
 
 #include <cstdint>
 #include <string>
@@ -8,11 +8,12 @@
 
 namespace quorvel {
 
-/// Why a shortcut could not be listed or run; `what()` is the sentence the user reads.
-class ShortcutsAccessError : public Error {
-public:
-    enum class Case { noSuchShortcut, toolMissing, runFailed, timedOut, outputNotText };
+enum class ShortcutsAccessCase { noSuchShortcut, toolMissing, runFailed, timedOut, outputNotText };
 
+/// Why a shortcut could not be listed or run; `what()` is the sentence the user reads. `detail()`: the
+/// shortcut's name (the failure name), or the tool's path for `toolMissing`.
+class ShortcutsAccessError : public CaseError<ShortcutsAccessCase> {
+public:
     /// No shortcut has exactly `name`; `available` holds every listed name in the tool's order.
     static ShortcutsAccessError noSuchShortcut(std::string name, std::vector<std::string> available);
     /// The command-line tool at `path` is not there.
@@ -24,9 +25,8 @@ public:
     /// The shortcut wrote `bytes` bytes that are not UTF-8 text.
     static ShortcutsAccessError outputNotText(std::string name, std::int64_t bytes);
 
-    Case errorCase() const { return case_; }
-    /// The shortcut's name (the failure name), or the tool's path for `toolMissing`.
-    const std::string& name() const { return name_; }
+    /// The same as `detail()`.
+    const std::string& name() const { return detail(); }
     /// The listed names (`noSuchShortcut` only).
     const std::vector<std::string>& available() const { return available_; }
     /// The failure reason (`runFailed` only).
@@ -35,9 +35,8 @@ public:
     std::int64_t number() const { return number_; }
 
 private:
-    ShortcutsAccessError(Case errorCase, std::string message);
-    Case case_;
-    std::string name_;
+    ShortcutsAccessError(Case kind, std::string name, std::string message);
+
     std::vector<std::string> available_;
     std::string reason_;
     std::int64_t number_ = 0;

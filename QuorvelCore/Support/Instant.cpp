@@ -11,6 +11,10 @@
 
 namespace quorvel {
 
+Instant currentInstant() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
 Instant utcInstant(int year, unsigned month, unsigned day, int hour, int minute, int second) {
     auto days = date::sys_days{date::year{year} / date::month{month} / date::day{day}};
     auto time = days + std::chrono::hours{hour} + std::chrono::minutes{minute} + std::chrono::seconds{second};

@@ -14,6 +14,9 @@ namespace quorvel {
 /// A point in time, microsecond precision, on the system clock (UTC, no leap seconds).
 using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 
+/// The system clock's time now.
+Instant currentInstant();
+
 /// Builds an instant from whole seconds since 1970-01-01T00:00:00Z.
 constexpr Instant instantFromUnixSeconds(std::int64_t seconds) {
     return Instant{std::chrono::seconds{seconds}};

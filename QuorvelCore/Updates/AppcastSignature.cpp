@@ -1,6 +1,6 @@
 #include "QuorvelCore/Updates/AppcastSignature.h"
 
-#include "QuorvelCore/Updates/StrictBase64.h"
+#include "QuorvelCore/Support/Base64.h"
 
 #include <openssl/evp.h>
 
@@ -12,11 +12,11 @@ bool isValid(std::optional<std::string_view> signature, std::string_view data, s
     if (!signature || signature->empty()) {
         return false;
     }
-    const auto signatureBytes = decodeStrictBase64(*signature);
+    const auto signatureBytes = Base64::decoded(*signature);
     if (!signatureBytes) {
         return false;
     }
-    const auto keyBytes = decodeStrictBase64(publicKey);
+    const auto keyBytes = Base64::decoded(publicKey);
     if (!keyBytes || keyBytes->size() != 32) {
         return false;
     }

@@ -1,7 +1,7 @@
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
 
 #include "QuorvelCore/Network/NetworkPledge.h"
-#include "QuorvelCore/Updates/StrictBase64.h"
+#include "QuorvelCore/Support/Base64.h"
 
 // The only file that sees the build's update key.
 #ifndef QUORVEL_UPDATE_PUBLIC_KEY
@@ -22,7 +22,7 @@ UpdateConfiguration configuration(std::optional<std::string_view> key, std::stri
     if (!key || key->empty() || *key == publicKeyPlaceholder) {
         return UpdateConfiguration::notConfigured(std::string(checkUnavailable));
     }
-    const auto bytes = decodeStrictBase64(*key);
+    const auto bytes = Base64::decoded(*key);
     if (!bytes || bytes->size() != 32) {
         return UpdateConfiguration::notConfigured(std::string(checkUnavailable));
     }

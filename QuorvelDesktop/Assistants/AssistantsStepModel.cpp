@@ -9,6 +9,7 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QVariantMap>
 
@@ -322,11 +323,9 @@ QVariantList AssistantsStepModel::rows(const std::vector<Assistant>& assistants)
     for (const Assistant assistant : assistants) {
         const AssistantDetail::State state = detailState(assistant);
         rows.append(QVariantMap{
-            {"id", QString::fromUtf8(assistant.rawValue().data(), qsizetype(assistant.rawValue().size()))},
-            {"name",
-             QString::fromUtf8(assistant.displayName().data(), qsizetype(assistant.displayName().size()))},
-            {"line", QString::fromUtf8(AssistantsStep::cardLine(state).data(),
-                                       qsizetype(AssistantsStep::cardLine(state).size()))},
+            {"id", toQString(assistant.rawValue())},
+            {"name", toQString(assistant.displayName())},
+            {"line", toQString(AssistantsStep::cardLine(state))},
             {"installed", isInstalled(assistant)},
             {"marked", mark(assistant).has_value()},
             {"connected", state.kind == AssistantDetail::State::Case::connected},
@@ -353,9 +352,7 @@ QStringList AssistantsStepModel::notes() const {
             continue;
         }
         const std::optional<std::string> summary = setupSummary(assistant);
-        lines.append(summary
-                         ? QString::fromStdString(*summary)
-                         : QString::fromUtf8(assistant.blurb().data(), qsizetype(assistant.blurb().size())));
+        lines.append(summary ? QString::fromStdString(*summary) : toQString(assistant.blurb()));
     }
     return lines;
 }
@@ -365,7 +362,7 @@ namespace {
 QStringList identifiers(const std::vector<Assistant>& assistants) {
     QStringList ids;
     for (const Assistant assistant : assistants) {
-        ids.append(QString::fromUtf8(assistant.rawValue().data(), qsizetype(assistant.rawValue().size())));
+        ids.append(toQString(assistant.rawValue()));
     }
     return ids;
 }
@@ -388,8 +385,7 @@ QString AssistantsStepModel::openedAssistantID() const {
     if (!openedAssistant_) {
         return {};
     }
-    return QString::fromUtf8(openedAssistant_->rawValue().data(),
-                             qsizetype(openedAssistant_->rawValue().size()));
+    return toQString(openedAssistant_->rawValue());
 }
 
 void AssistantsStepModel::setOpenedAssistantID(const QString& id) {

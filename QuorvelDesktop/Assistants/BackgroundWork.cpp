@@ -1,6 +1,6 @@
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
 
-#include "Platform/Threads/ThreadName.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 namespace quorvel {
 
@@ -15,7 +15,7 @@ PoolBackgroundWork::~PoolBackgroundWork() {
 
 void PoolBackgroundWork::start(std::function<void()> work) {
     pool_.start([work = std::move(work)] {
-        platform::setCurrentThreadName("quorvel.ui-work");
+        setCurrentThreadName("quorvel.ui-work");
         work();
     });
 }

@@ -6,11 +6,13 @@
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelApp/Connections/EndpointTokenStore.h"
 #include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
+#include "QuorvelCore/Connections/HTTPDoor.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelCore/Support/MediumDate.h"
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -21,10 +23,6 @@ namespace {
 
 constexpr const char* localAddressKey = "connections.localAddress";
 constexpr const char* askBeforeKey = "connections.askBefore";
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::vector<std::string> names(const std::vector<Assistant>& assistants) {
     std::vector<std::string> out;
@@ -580,24 +578,24 @@ QVariantMap ConnectionsPaneModel::texts() const {
         {"missingHeader", OnboardingCopy::assistantsMissingHeader},
     };
     for (const auto& [key, text] : fixed) {
-        map.insert(key, qs(text));
+        map.insert(key, toQString(text));
     }
     QVariantMap modes;
     for (EndpointAuth mode : allEndpointAuths) {
-        QVariantMap entry{{"title", qs(P::modeTitle(mode))},
-                          {"symbol", qs(P::modeSymbol(mode))},
-                          {"body", qs(P::modeBody(mode))}};
+        QVariantMap entry{{"title", toQString(P::modeTitle(mode))},
+                          {"symbol", toQString(P::modeSymbol(mode))},
+                          {"body", toQString(P::modeBody(mode))}};
         if (const auto unavailable = P::useItForUnavailable(mode)) {
-            entry.insert("useItForUnavailable", qs(*unavailable));
+            entry.insert("useItForUnavailable", toQString(*unavailable));
         }
-        modes.insert(qs(rawValue(mode)), entry);
+        modes.insert(toQString(rawValue(mode)), entry);
     }
     map.insert("modes", modes);
     QVariantMap ways;
     for (P::Way way : P::allWays) {
-        ways.insert(qs(P::rawValue(way)), QVariantMap{{"title", qs(P::wayTitle(way))},
-                                                      {"symbol", qs(P::waySymbol(way))},
-                                                      {"body", qs(P::wayBody(way))}});
+        ways.insert(toQString(P::rawValue(way)), QVariantMap{{"title", toQString(P::wayTitle(way))},
+                                                             {"symbol", toQString(P::waySymbol(way))},
+                                                             {"body", toQString(P::wayBody(way))}});
     }
     map.insert("ways", ways);
     return map;
@@ -605,26 +603,26 @@ QVariantMap ConnectionsPaneModel::texts() const {
 
 QVariantMap ConnectionsPaneModel::rowMap(const ConnectionsPane::Row& row) const {
     return {{"id", QString::fromStdString(row.id)},
-            {"assistant", row.assistant ? qs(row.assistant->rawValue()) : QString()},
+            {"assistant", row.assistant ? toQString(row.assistant->rawValue()) : QString()},
             {"name", QString::fromStdString(row.name)},
             {"nameChecked", row.nameChecked},
             {"isConnected", row.isConnected},
-            {"credential", qs(rawValue(row.credential))},
-            {"provenance", qs(row.provenance())},
+            {"credential", toQString(rawValue(row.credential))},
+            {"provenance", toQString(row.provenance())},
             {"secondaryLine", QString::fromStdString(secondaryLine(row))}};
 }
 
 QVariantMap ConnectionsPaneModel::sessionMap(const Session& session) const {
     const auto assistant = session.assistant();
     return {{"id", QVariant::fromValue<qint64>(session.id)},
-            {"assistant", assistant ? qs(assistant->rawValue()) : QString()},
+            {"assistant", assistant ? toQString(assistant->rawValue()) : QString()},
             {"label", QString::fromStdString(session.label())}};
 }
 
 QVariantMap ConnectionsPaneModel::paneMap() const {
     const ConnectionsPane record = pane();
     const auto direct = static_cast<std::int64_t>(directSessions().size());
-    std::int64_t port = 13579;
+    std::int64_t port = HTTPDoor::defaultPort;
     if (const auto colon = address_.rfind(':'); colon != std::string::npos) {
         try {
             port = std::stoll(address_.substr(colon + 1));
@@ -638,7 +636,8 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
     QVariantMap lines;
     QVariantMap stats;
     for (ConnectionsPane::Way way : ConnectionsPane::allWays) {
-        lines.insert(qs(ConnectionsPane::rawValue(way)), QString::fromStdString(record.line(way, direct)));
+        lines.insert(toQString(ConnectionsPane::rawValue(way)),
+                     QString::fromStdString(record.line(way, direct)));
         QVariantList figures;
         for (const ConnectionsPane::Stat& stat : record.stats(way, direct, port)) {
             figures << QVariantMap{{"value", QString::fromStdString(stat.value)},
@@ -647,7 +646,7 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
                                             : stat.tone == ConnectionsPane::Stat::Tone::positive ? "positive"
                                                                                                  : "plain"}};
         }
-        stats.insert(qs(ConnectionsPane::rawValue(way)), figures);
+        stats.insert(toQString(ConnectionsPane::rawValue(way)), figures);
     }
     bool anyConnected = false;
     for (const ConnectionsPane::Row& row : record.rows) {
@@ -655,7 +654,7 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
     }
     return {{"rows", rows},
             {"isLocalOpen", record.isLocalOpen},
-            {"auth", qs(rawValue(record.auth))},
+            {"auth", toQString(rawValue(record.auth))},
             {"address", record.address ? QString::fromStdString(*record.address) : QString()},
             {"hasAddress", record.address.has_value()},
             {"failure", record.failure ? QString::fromStdString(*record.failure) : QString()},
@@ -690,9 +689,9 @@ QVariantList ConnectionsPaneModel::endpointList() const {
     QVariantList list;
     for (const Endpoint& endpoint : endpoints()) {
         list << QVariantMap{
-            {"assistant", qs(endpoint.assistant.rawValue())},
-            {"name", qs(endpoint.assistant.displayName())},
-            {"provenance", endpoint.row ? qs(endpoint.row->provenance()) : QString("built in")},
+            {"assistant", toQString(endpoint.assistant.rawValue())},
+            {"name", toQString(endpoint.assistant.displayName())},
+            {"provenance", endpoint.row ? toQString(endpoint.row->provenance()) : QString("built in")},
             {"on", endpoint.row.has_value()}};
     }
     return list;
@@ -711,8 +710,8 @@ QVariantMap ConnectionsPaneModel::addableMap() const {
     const auto entries = [](const std::vector<Assistant>& assistants) {
         QVariantList list;
         for (Assistant assistant : assistants) {
-            list << QVariantMap{{"assistant", qs(assistant.rawValue())},
-                                {"name", qs(assistant.displayName())}};
+            list << QVariantMap{{"assistant", toQString(assistant.rawValue())},
+                                {"name", toQString(assistant.displayName())}};
         }
         return list;
     };
@@ -724,11 +723,11 @@ QVariant ConnectionsPaneModel::sheetMap() const {
         return {};
     }
     const Sheet& sheet = *sheet_;
-    QVariantMap map{{"kind", qs(sheetKindName(sheet.kind))},
+    QVariantMap map{{"kind", toQString(sheetKindName(sheet.kind))},
                     {"identity", QString::fromStdString(sheet.identity())}};
     if (sheet.assistant) {
-        map.insert("assistant", qs(sheet.assistant->rawValue()));
-        map.insert("assistantName", qs(sheet.assistant->displayName()));
+        map.insert("assistant", toQString(sheet.assistant->rawValue()));
+        map.insert("assistantName", toQString(sheet.assistant->displayName()));
     }
     switch (sheet.kind) {
     case Sheet::Kind::added: {
@@ -778,11 +777,11 @@ QString ConnectionsPaneModel::tokenQString() const {
 }
 
 QString ConnectionsPaneModel::endpointAuthName() const {
-    return qs(rawValue(endpointAuth_));
+    return toQString(rawValue(endpointAuth_));
 }
 
 QString ConnectionsPaneModel::addingName() const {
-    return adding_ ? qs(adding_->rawValue()) : QString();
+    return adding_ ? toQString(adding_->rawValue()) : QString();
 }
 
 void ConnectionsPaneModel::addAssistant(const QString& assistant) {

@@ -7,19 +7,12 @@
 #include "QuorvelApp/OAuth/ConsentQuestion.h"
 #include "QuorvelCore/OAuth/OAuthConsent.h"
 #include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <algorithm>
 #include <atomic>
 
 namespace quorvel {
-
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 ConsentWindowController::ConsentWindowController(std::shared_ptr<ConsentQuestion> question,
                                                  platform::AppActivation& activation,
@@ -57,17 +50,17 @@ void ConsentWindowController::present() {
 
 QString ConsentWindowController::iconSource(const ConsentRequest& request) {
     if (request.icon) {
-        return QStringLiteral("image://quorvel/assistant/") + qs(request.icon->rawValue());
+        return QStringLiteral("image://quorvel/assistant/") + toQString(request.icon->rawValue());
     }
     return QStringLiteral("image://quorvel/symbol/") + QString::fromLatin1(genericSymbol);
 }
 
 QString ConsentWindowController::iconAssistant() const {
-    return request_.icon ? qs(request_.icon->rawValue()) : QString();
+    return request_.icon ? toQString(request_.icon->rawValue()) : QString();
 }
 
 QString ConsentWindowController::windowTitle() const {
-    return qs(OAuthConsent::windowTitle);
+    return toQString(OAuthConsent::windowTitle);
 }
 QString ConsentWindowController::title() const {
     return QString::fromStdString(request_.title);

@@ -16,6 +16,7 @@
 #include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QMetaEnum>
 
@@ -26,10 +27,6 @@ namespace quorvel {
 namespace {
 
 constexpr const char* onboardingCompletedKey = "onboarding.completed";
-
-QString text(std::string_view view) {
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
-}
 
 QString badgeName(OnboardingFlowModel::Badge badge) {
     return QString::fromLatin1(QMetaEnum::fromType<OnboardingFlowModel::Badge>().valueToKey(int(badge)));
@@ -621,8 +618,8 @@ QVariantMap OnboardingFlowModel::cardMap() const {
         return {};
     }
     const CardState card = cardState(*app).value_or(CardState{});
-    return {{"app", text(app->rawValue())},
-            {"name", text(app->displayName())},
+    return {{"app", toQString(app->rawValue())},
+            {"name", toQString(app->displayName())},
             {"state", QString::fromLatin1(QMetaEnum::fromType<CardCase>().valueToKey(int(card.kind)))},
             {"guidance", QString::fromStdString(card.guidance)},
             {"index", phase_.index},
@@ -655,9 +652,9 @@ int OnboardingFlowModel::stepTotal() const {
 QVariantList OnboardingFlowModel::gridApps() const {
     QVariantList rows;
     for (const ManagedApp app : ManagedApp::allCases()) {
-        rows.append(QVariantMap{{"id", text(app.rawValue())},
-                                {"name", text(app.displayName())},
-                                {"blurb", text(app.wizardBlurb())},
+        rows.append(QVariantMap{{"id", toQString(app.rawValue())},
+                                {"name", toQString(app.displayName())},
+                                {"blurb", toQString(app.wizardBlurb())},
                                 {"selected", selection_.contains(app.value())},
                                 {"badge", badgeName(badge(app))}});
     }
@@ -667,7 +664,7 @@ QVariantList OnboardingFlowModel::gridApps() const {
 QStringList OnboardingFlowModel::skippedApps() const {
     QStringList ids;
     for (const ManagedApp app : skipped_) {
-        ids.append(text(app.rawValue()));
+        ids.append(toQString(app.rawValue()));
     }
     return ids;
 }
@@ -676,7 +673,7 @@ QStringList OnboardingFlowModel::enabledApps() const {
     QStringList ids;
     for (const ManagedApp app : ManagedApp::allCases()) {
         if (flag(app)) {
-            ids.append(text(app.rawValue()));
+            ids.append(toQString(app.rawValue()));
         }
     }
     return ids;
@@ -708,7 +705,7 @@ void OnboardingFlowModel::startSplash(bool reduceMotion) {
 }
 
 QString OnboardingFlowModel::openedAppID() const {
-    return openedApp_ ? text(openedApp_->rawValue()) : QString();
+    return openedApp_ ? toQString(openedApp_->rawValue()) : QString();
 }
 
 void OnboardingFlowModel::setOpenedAppID(const QString& id) {
@@ -716,7 +713,7 @@ void OnboardingFlowModel::setOpenedAppID(const QString& id) {
 }
 
 QString OnboardingFlowModel::justDisabledID() const {
-    return justDisabled_ ? text(justDisabled_->rawValue()) : QString();
+    return justDisabled_ ? toQString(justDisabled_->rawValue()) : QString();
 }
 
 QVariantList OnboardingFlowModel::paneRows() const {
@@ -725,8 +722,8 @@ QVariantList OnboardingFlowModel::paneRows() const {
     for (const ManagedApp app : ListSearch::apps(all, query_)) {
         const Badge shown = badge(app);
         rows.append(QVariantMap{
-            {"app", text(app.rawValue())},
-            {"name", text(app.displayName())},
+            {"app", toQString(app.rawValue())},
+            {"name", toQString(app.displayName())},
             {"line", QString::fromStdString(PaneHeading::appRowLine(app.toolCount(), shown != Badge::off))},
             {"badge", badgeName(shown)},
             {"isOn", shown != Badge::off},
@@ -737,7 +734,7 @@ QVariantList OnboardingFlowModel::paneRows() const {
 
 QString OnboardingFlowModel::pagedAppID() const {
     const std::optional<ManagedApp> app = pagedApp();
-    return app ? text(app->rawValue()) : QString();
+    return app ? toQString(app->rawValue()) : QString();
 }
 
 QVariantMap OnboardingFlowModel::pagedAppPage() const {
@@ -746,11 +743,11 @@ QVariantMap OnboardingFlowModel::pagedAppPage() const {
 }
 
 QString OnboardingFlowModel::onThisMacTitle() {
-    return text(PaneHeading::onThisMacTitle);
+    return toQString(PaneHeading::onThisMacTitle);
 }
 
 QString OnboardingFlowModel::attentionHelp() {
-    return text(StatusPanel::needsAttentionHelp);
+    return toQString(StatusPanel::needsAttentionHelp);
 }
 
 QString OnboardingFlowModel::appsSummary() const {

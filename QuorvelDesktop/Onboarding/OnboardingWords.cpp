@@ -3,14 +3,11 @@
 #include "Platform/Desktop/UrlOpener.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Settings/SettingsPane.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 namespace quorvel {
 
 namespace {
-
-QString text(std::string_view view) {
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
-}
 
 std::optional<ManagedApp> app(const QString& id) {
     return ManagedApp::fromRawValue(id.toStdString());
@@ -39,85 +36,85 @@ std::vector<Assistant> assistants(const QStringList& ids) {
 } // namespace
 
 QString OnboardingWords::splashName() {
-    return text(OnboardingCopy::splashName);
+    return toQString(OnboardingCopy::splashName);
 }
 QString OnboardingWords::splashLine() {
-    return text(OnboardingCopy::splashLine);
+    return toQString(OnboardingCopy::splashLine);
 }
 QString OnboardingWords::gridHeadline() {
-    return text(OnboardingCopy::gridHeadline);
+    return toQString(OnboardingCopy::gridHeadline);
 }
 QString OnboardingWords::gridSubtitle() {
-    return text(OnboardingCopy::gridSubtitle);
+    return toQString(OnboardingCopy::gridSubtitle);
 }
 QString OnboardingWords::gridSkip() {
-    return text(OnboardingCopy::gridSkip);
+    return toQString(OnboardingCopy::gridSkip);
 }
 QString OnboardingWords::gridSkipFootnote() {
-    return text(OnboardingCopy::gridSkipFootnote);
+    return toQString(OnboardingCopy::gridSkipFootnote);
 }
 QString OnboardingWords::reentrySubtitle() {
-    return text(OnboardingCopy::reentrySubtitle);
+    return toQString(OnboardingCopy::reentrySubtitle);
 }
 QString OnboardingWords::appsSearchPrompt() {
-    return text(OnboardingCopy::appsSearchPrompt);
+    return toQString(OnboardingCopy::appsSearchPrompt);
 }
 QString OnboardingWords::awaiting() {
-    return text(OnboardingCopy::awaiting);
+    return toQString(OnboardingCopy::awaiting);
 }
 QString OnboardingWords::deniedHeadline() {
-    return text(OnboardingCopy::deniedHeadline);
+    return toQString(OnboardingCopy::deniedHeadline);
 }
 QString OnboardingWords::skip() {
-    return text(OnboardingCopy::skip);
+    return toQString(OnboardingCopy::skip);
 }
 QString OnboardingWords::back() {
-    return text(OnboardingCopy::back);
+    return toQString(OnboardingCopy::back);
 }
 QString OnboardingWords::assistantsHeadline() {
-    return text(OnboardingCopy::assistantsHeadline);
+    return toQString(OnboardingCopy::assistantsHeadline);
 }
 QString OnboardingWords::assistantsSubtitle() {
-    return text(OnboardingCopy::assistantsSubtitle);
+    return toQString(OnboardingCopy::assistantsSubtitle);
 }
 QString OnboardingWords::assistantsNoneFound() {
-    return text(OnboardingCopy::assistantsNoneFound);
+    return toQString(OnboardingCopy::assistantsNoneFound);
 }
 QString OnboardingWords::assistantsMissingHeader() {
-    return text(OnboardingCopy::assistantsMissingHeader);
+    return toQString(OnboardingCopy::assistantsMissingHeader);
 }
 QString OnboardingWords::assistantsSearchPrompt() {
-    return text(OnboardingCopy::assistantsSearchPrompt);
+    return toQString(OnboardingCopy::assistantsSearchPrompt);
 }
 QString OnboardingWords::copyElseBody() {
-    return text(OnboardingCopy::copyElseBody);
+    return toQString(OnboardingCopy::copyElseBody);
 }
 QString OnboardingWords::copyElseButton() {
-    return text(OnboardingCopy::copyElseButton);
+    return toQString(OnboardingCopy::copyElseButton);
 }
 QString OnboardingWords::copyElseDone() {
-    return text(OnboardingCopy::copyElseDone);
+    return toQString(OnboardingCopy::copyElseDone);
 }
 QString OnboardingWords::assistantsContinue() {
-    return text(OnboardingCopy::assistantsContinue);
+    return toQString(OnboardingCopy::assistantsContinue);
 }
 QString OnboardingWords::doneHeadline() {
-    return text(OnboardingCopy::doneHeadline);
+    return toQString(OnboardingCopy::doneHeadline);
 }
 QString OnboardingWords::doneHeadlineNothingSetUp() {
-    return text(OnboardingCopy::doneHeadlineNothingSetUp);
+    return toQString(OnboardingCopy::doneHeadlineNothingSetUp);
 }
 QString OnboardingWords::doneBodyNothingSetUp() {
-    return text(OnboardingCopy::doneBodyNothingSetUp);
+    return toQString(OnboardingCopy::doneBodyNothingSetUp);
 }
 QString OnboardingWords::copied() {
-    return text(OnboardingCopy::copied);
+    return toQString(OnboardingCopy::copied);
 }
 QString OnboardingWords::finish() {
-    return text(OnboardingCopy::finish);
+    return toQString(OnboardingCopy::finish);
 }
 QString OnboardingWords::openMenuTitle() {
-    return text(OnboardingCopy::openMenuTitle);
+    return toQString(OnboardingCopy::openMenuTitle);
 }
 
 QString OnboardingWords::appsNoMatches(const QString& query) {
@@ -139,7 +136,7 @@ QString OnboardingWords::grantProgress(int step, int total) {
 
 QString OnboardingWords::grantBenefit(const QString& id) {
     const auto known = app(id);
-    return known ? text(OnboardingCopy::grantBenefit(*known)) : QString();
+    return known ? toQString(OnboardingCopy::grantBenefit(*known)) : QString();
 }
 
 QString OnboardingWords::grantButton(const QString& id) {
@@ -174,7 +171,7 @@ QString OnboardingWords::unreachable(const QString& id) {
 
 QString OnboardingWords::grantedLine(const QString& id) {
     const auto known = app(id);
-    return known ? text(known->displayName()) + QStringLiteral(" is on.") : QString();
+    return known ? toQString(known->displayName()) + QStringLiteral(" is on.") : QString();
 }
 
 QString OnboardingWords::doneBody(const QStringList& setUp) {
@@ -186,7 +183,7 @@ QString OnboardingWords::doneBodyCopiedOnly(const QStringList& copiedOnly) {
 }
 
 QString OnboardingWords::starterPrompt(const QStringList& enabled) {
-    return text(OnboardingCopy::starterPrompt(apps(enabled)));
+    return toQString(OnboardingCopy::starterPrompt(apps(enabled)));
 }
 
 QString OnboardingWords::doneSkippedLine(const QStringList& skipped) {
@@ -201,12 +198,12 @@ QString OnboardingWords::openAssistant(const QString& id) {
 
 QString OnboardingWords::appName(const QString& id) {
     const auto known = app(id);
-    return known ? text(known->displayName()) : QString();
+    return known ? toQString(known->displayName()) : QString();
 }
 
 QString OnboardingWords::appBlurb(const QString& id) {
     const auto known = app(id);
-    return known ? text(known->wizardBlurb()) : QString();
+    return known ? toQString(known->wizardBlurb()) : QString();
 }
 
 } // namespace quorvel

@@ -7,16 +7,13 @@
 #include "QuorvelCore/Settings/PaneHeading.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <optional>
 
 namespace quorvel {
 
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 std::optional<Assistant> named(const QString& assistant) {
     return Assistant::fromRawValue(assistant.toStdString());
@@ -26,12 +23,13 @@ QVariantList rowsOf(const AssistantsStepModel& model, const std::vector<Assistan
     QVariantList rows;
     for (const Assistant assistant : assistants) {
         const std::optional<std::string> summary = model.setupSummary(assistant);
-        rows.append(QVariantMap{
-            {QStringLiteral("assistant"), text(assistant.rawValue())},
-            {QStringLiteral("name"), text(assistant.displayName())},
-            {QStringLiteral("line"), summary ? QString::fromStdString(*summary) : text(assistant.blurb())},
-            {QStringLiteral("state"), DetailPages::stateName(model.detailState(assistant).kind)},
-            {QStringLiteral("installed"), model.isInstalled(assistant)}});
+        rows.append(
+            QVariantMap{{QStringLiteral("assistant"), toQString(assistant.rawValue())},
+                        {QStringLiteral("name"), toQString(assistant.displayName())},
+                        {QStringLiteral("line"),
+                         summary ? QString::fromStdString(*summary) : toQString(assistant.blurb())},
+                        {QStringLiteral("state"), DetailPages::stateName(model.detailState(assistant).kind)},
+                        {QStringLiteral("installed"), model.isInstalled(assistant)}});
     }
     return rows;
 }
@@ -119,24 +117,24 @@ QVariantMap AssistantsPaneState::texts() const {
 }
 
 QString AssistantsPaneState::paneSubtitle() {
-    return text(OnboardingCopy::assistantsPaneSubtitle);
+    return toQString(OnboardingCopy::assistantsPaneSubtitle);
 }
 
 QString AssistantsPaneState::searchPrompt() {
-    return text(OnboardingCopy::assistantsSearchPrompt);
+    return toQString(OnboardingCopy::assistantsSearchPrompt);
 }
 
 QString AssistantsPaneState::onThisMacTitle() {
-    return text(PaneHeading::onThisMacTitle);
+    return toQString(PaneHeading::onThisMacTitle);
 }
 
 QString AssistantsPaneState::missingHeader() {
-    return text(OnboardingCopy::assistantsMissingHeader);
+    return toQString(OnboardingCopy::assistantsMissingHeader);
 }
 
 QString AssistantsPaneState::pagedAssistant() const {
     const std::optional<Assistant> paged = model_ ? model_->pagedAssistant() : std::nullopt;
-    return paged ? text(paged->rawValue()) : QString();
+    return paged ? toQString(paged->rawValue()) : QString();
 }
 
 QVariantMap AssistantsPaneState::pagedAssistantDetail() const {

@@ -7,16 +7,13 @@
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Tools/ToolSplit.h"
 #include "QuorvelDesktop/Views/OutsideText.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QVariantList>
 
 namespace quorvel::DetailPages {
 
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 /// Made safe to show line by line, so that a configuration keeps its lines.
 QString outsideLines(std::string_view value) {
@@ -79,8 +76,8 @@ QString stateName(AssistantDetail::State::Case state) {
 
 QVariantMap app(const AppDetail& detail) {
     QVariantMap page;
-    page[QStringLiteral("app")] = text(detail.app.rawValue());
-    page[QStringLiteral("name")] = text(detail.app.displayName());
+    page[QStringLiteral("app")] = toQString(detail.app.rawValue());
+    page[QStringLiteral("name")] = toQString(detail.app.displayName());
     page[QStringLiteral("toolsLine")] = QString::fromStdString(StatusPanel::toolsTitle(detail.toolCount));
     page[QStringLiteral("isOn")] = detail.isOn;
     page[QStringLiteral("blurb")] = QString::fromStdString(detail.blurb);
@@ -96,7 +93,7 @@ QVariantMap app(const AppDetail& detail) {
                                  {QStringLiteral("title"), QString::fromStdString(tool.title)},
                                  {QStringLiteral("description"), QString::fromStdString(tool.description)},
                                  {QStringLiteral("writes"), tool.access == AppDetail::Access::writes},
-                                 {QStringLiteral("badge"), text(AppDetail::title(tool.access))}});
+                                 {QStringLiteral("badge"), toQString(AppDetail::title(tool.access))}});
     }
     page[QStringLiteral("tools")] = tools;
 
@@ -107,7 +104,7 @@ QVariantMap app(const AppDetail& detail) {
         permissions.append(QVariantMap{
             {QStringLiteral("name"), QString::fromStdString(row.permission.displayName())},
             {QStringLiteral("badge"), badgeName(row.badge)},
-            {QStringLiteral("badgeTitle"), text(AppDetail::title(row.badge))},
+            {QStringLiteral("badgeTitle"), toQString(AppDetail::title(row.badge))},
             {QStringLiteral("note"), QString::fromStdString(row.note.value_or(""))},
             {QStringLiteral("settingsURL"), QString::fromStdString(opens ? *row.settingsURL : "")},
             {QStringLiteral("unreachable"),
@@ -123,24 +120,24 @@ QVariantMap app(const AppDetail& detail) {
     }
     page[QStringLiteral("refusals")] = refusals;
 
-    page[QStringLiteral("texts")] =
-        QVariantMap{{QStringLiteral("toolsTitle"), text(AppDetail::toolsTitle)},
-                    {QStringLiteral("permissionsTitle"), text(AppDetail::permissionsTitle)},
-                    {QStringLiteral("refusalsTitle"), text(AppDetail::refusalsTitle)},
-                    {QStringLiteral("openSystemSettingsTitle"), text(AppDetail::openSystemSettingsTitle)},
-                    {QStringLiteral("toolsLabel"), QStringLiteral("tools")},
-                    {QStringLiteral("readsLabel"), QStringLiteral("look things up")},
-                    {QStringLiteral("writesLabel"), QStringLiteral("make changes")}};
+    page[QStringLiteral("texts")] = QVariantMap{
+        {QStringLiteral("toolsTitle"), toQString(AppDetail::toolsTitle)},
+        {QStringLiteral("permissionsTitle"), toQString(AppDetail::permissionsTitle)},
+        {QStringLiteral("refusalsTitle"), toQString(AppDetail::refusalsTitle)},
+        {QStringLiteral("openSystemSettingsTitle"), toQString(AppDetail::openSystemSettingsTitle)},
+        {QStringLiteral("toolsLabel"), QStringLiteral("tools")},
+        {QStringLiteral("readsLabel"), QStringLiteral("look things up")},
+        {QStringLiteral("writesLabel"), QStringLiteral("make changes")}};
     return page;
 }
 
 QVariantMap assistant(const AssistantDetail& detail) {
     QVariantMap page;
-    page[QStringLiteral("assistant")] = text(detail.assistant.rawValue());
-    page[QStringLiteral("name")] = text(detail.assistant.displayName());
+    page[QStringLiteral("assistant")] = toQString(detail.assistant.rawValue());
+    page[QStringLiteral("name")] = toQString(detail.assistant.displayName());
     page[QStringLiteral("state")] = stateName(detail.state.kind);
     page[QStringLiteral("canOpen")] = detail.state.canOpen;
-    page[QStringLiteral("stateTitle")] = text(detail.stateTitle());
+    page[QStringLiteral("stateTitle")] = toQString(detail.stateTitle());
     const AssistantDetail::Action action = detail.primaryAction();
     page[QStringLiteral("action")] = actionName(action);
     page[QStringLiteral("actionTitle")] =
@@ -151,8 +148,8 @@ QVariantMap assistant(const AssistantDetail& detail) {
 
     QVariantList ways;
     for (const AssistantDetail::Way& way : detail.ways) {
-        ways.append(QVariantMap{{QStringLiteral("kind"), text(way.id())},
-                                {QStringLiteral("title"), text(way.title())},
+        ways.append(QVariantMap{{QStringLiteral("kind"), toQString(way.id())},
+                                {QStringLiteral("title"), toQString(way.title())},
                                 {QStringLiteral("destination"), outsideLines(way.destination)},
                                 {QStringLiteral("configuration"), outsideLines(way.configuration)},
                                 {QStringLiteral("note"), QString::fromStdString(way.note.value_or(""))}});
@@ -162,12 +159,12 @@ QVariantMap assistant(const AssistantDetail& detail) {
     page[QStringLiteral("downloadURL")] = QString::fromStdString(detail.downloadURL);
 
     page[QStringLiteral("texts")] =
-        QVariantMap{{QStringLiteral("setUpTitle"), text(AssistantDetail::setUpTitle)},
-                    {QStringLiteral("afterTitle"), text(AssistantDetail::afterTitle)},
-                    {QStringLiteral("configurationTitle"), text(AssistantDetail::configurationTitle)},
-                    {QStringLiteral("copyTitle"), text(AssistantDetail::copyTitle)},
-                    {QStringLiteral("copiedTitle"), text(AssistantDetail::copiedTitle)},
-                    {QStringLiteral("guideTitle"), text(AssistantDetail::guideTitle)}};
+        QVariantMap{{QStringLiteral("setUpTitle"), toQString(AssistantDetail::setUpTitle)},
+                    {QStringLiteral("afterTitle"), toQString(AssistantDetail::afterTitle)},
+                    {QStringLiteral("configurationTitle"), toQString(AssistantDetail::configurationTitle)},
+                    {QStringLiteral("copyTitle"), toQString(AssistantDetail::copyTitle)},
+                    {QStringLiteral("copiedTitle"), toQString(AssistantDetail::copiedTitle)},
+                    {QStringLiteral("guideTitle"), toQString(AssistantDetail::guideTitle)}};
     return page;
 }
 

@@ -2,6 +2,7 @@
 
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelDesktop/Views/DesktopImages.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -27,10 +28,6 @@ QIcon paintedIcon(platform::StatusItem::Image image) {
     return icon;
 }
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 } // namespace
 
 TrayStatusItem::TrayStatusItem()
@@ -38,13 +35,13 @@ TrayStatusItem::TrayStatusItem()
     , menu_(std::make_unique<QMenu>())
     , icon_(std::make_unique<QSystemTrayIcon>()) {
     icon_->setIcon(icon(Image::mark));
-    QObject::connect(menu_->addAction(text(StatusPanel::settingsTitle)), &QAction::triggered, icon_.get(),
-                     [actions = actions_] {
+    QObject::connect(menu_->addAction(toQString(StatusPanel::settingsTitle)), &QAction::triggered,
+                     icon_.get(), [actions = actions_] {
                          if (actions->openSettings) {
                              actions->openSettings();
                          }
                      });
-    QObject::connect(menu_->addAction(text(StatusPanel::quitTitle)), &QAction::triggered, icon_.get(),
+    QObject::connect(menu_->addAction(toQString(StatusPanel::quitTitle)), &QAction::triggered, icon_.get(),
                      [actions = actions_] {
                          if (actions->quit) {
                              actions->quit();

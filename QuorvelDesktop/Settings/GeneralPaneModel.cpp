@@ -4,16 +4,9 @@
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Settings/GeneralPane.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 namespace quorvel {
-
-namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-} // namespace
 
 GeneralPaneModel::GeneralPaneModel(std::shared_ptr<DefaultsConsentStore> consent, QObject* parent)
     : QObject(parent)
@@ -63,23 +56,23 @@ QVariantMap GeneralPaneModel::texts() {
 }
 
 QString GeneralPaneModel::toggleTitle() {
-    return text(OnboardingCopy::updatesToggleTitle);
+    return toQString(OnboardingCopy::updatesToggleTitle);
 }
 
 QString GeneralPaneModel::toggleSubtitle() {
-    return text(GeneralPane::updatesToggleSubtitle);
+    return toQString(GeneralPane::updatesToggleSubtitle);
 }
 
 QString GeneralPaneModel::checkTitle() {
-    return text(GeneralPane::checkForUpdatesTitle);
+    return toQString(GeneralPane::checkForUpdatesTitle);
 }
 
 QString GeneralPaneModel::checkNote() {
-    return text(GeneralPane::checkNote);
+    return toQString(GeneralPane::checkNote);
 }
 
 QString GeneralPaneModel::pledgeNote() {
-    return text(GeneralPane::pledgeNote);
+    return toQString(GeneralPane::pledgeNote);
 }
 
 } // namespace quorvel

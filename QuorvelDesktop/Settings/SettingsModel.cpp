@@ -1,18 +1,11 @@
 #include "QuorvelDesktop/Settings/SettingsModel.h"
 
 #include "QuorvelDesktop/Settings/GeneralPaneModel.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QVariantMap>
 
 namespace quorvel {
-
-namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-} // namespace
 
 SettingsModel::SettingsModel(Panes panes, GeneralPaneModel& general, Counting counting, std::string version,
                              QObject* parent)
@@ -82,7 +75,7 @@ void SettingsModel::countsChanged() {
 }
 
 QString SettingsModel::sectionName() const {
-    return text(section_.rawValue());
+    return toQString(section_.rawValue());
 }
 
 void SettingsModel::setSectionName(const QString& pane) {
@@ -96,26 +89,26 @@ QVariantList SettingsModel::sidebar() const {
     QVariantList rows;
     for (const StatusPanel::Pane pane : StatusPanel::Pane::allCases()) {
         rows.append(QVariantMap{
-            {"pane", text(pane.rawValue())},
-            {"title", text(SettingsSidebar::title(pane))},
-            {"symbol", text(SettingsSidebar::symbol(pane))},
-            {"count", text(SettingsSidebar::count(pane, now).value_or(""))},
-            {"accessibilityLabel", text(SettingsSidebar::accessibilityLabel(pane, now))},
+            {"pane", toQString(pane.rawValue())},
+            {"title", toQString(SettingsSidebar::title(pane))},
+            {"symbol", toQString(SettingsSidebar::symbol(pane))},
+            {"count", toQString(SettingsSidebar::count(pane, now).value_or(""))},
+            {"accessibilityLabel", toQString(SettingsSidebar::accessibilityLabel(pane, now))},
         });
     }
     return rows;
 }
 
 QString SettingsModel::title() const {
-    return text(SettingsSidebar::title(section_));
+    return toQString(SettingsSidebar::title(section_));
 }
 
 QString SettingsModel::summary() const {
-    return text(summary(section_));
+    return toQString(summary(section_));
 }
 
 QString SettingsModel::version() const {
-    return text(version_);
+    return toQString(version_);
 }
 
 QString SettingsModel::versionLine() const {

@@ -1,6 +1,6 @@
 #include "QuorvelDesktop/Shell/ReportQueue.h"
 
-#include "Platform/Threads/ThreadName.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 namespace quorvel {
 
@@ -30,7 +30,7 @@ void ReportQueue::post(TelemetryEvent event) {
 }
 
 void ReportQueue::run() {
-    platform::setCurrentThreadName("quorvel.report");
+    setCurrentThreadName("quorvel.report");
     for (;;) {
         TelemetryEvent event = TelemetryEvent::install;
         {

@@ -7,6 +7,7 @@
 #include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/Views/OutsideText.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QPointer>
 #include <QVariantList>
@@ -17,15 +18,11 @@ namespace quorvel {
 
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 std::optional<StatusPanel::Route> routeNamed(const QString& name) {
     for (const StatusPanel::Route route : StatusPanel::Route::allCases()) {
-        if (name == text(route == StatusPanel::Route::home   ? "home"
-                         : route == StatusPanel::Route::apps ? "apps"
-                                                             : "assistants")) {
+        if (name == toQString(route == StatusPanel::Route::home   ? "home"
+                              : route == StatusPanel::Route::apps ? "apps"
+                                                                  : "assistants")) {
             return route;
         }
     }
@@ -237,23 +234,23 @@ QVariantMap StatusPanelModel::panelMap() const {
     const StatusPanel record = panel();
     QVariantMap map;
     const std::optional<std::string_view> title = route_.title();
-    map[QStringLiteral("title")] = text(title.value_or(StatusPanel::title));
-    map[QStringLiteral("backTitle")] = text(route_.backTitle().value_or(""));
+    map[QStringLiteral("title")] = toQString(title.value_or(StatusPanel::title));
+    map[QStringLiteral("backTitle")] = toQString(route_.backTitle().value_or(""));
     const bool serving = record.header.status.isServing();
     map[QStringLiteral("serving")] = serving;
     map[QStringLiteral("pillTitle")] =
         serving ? QString::fromStdString(StatusPanel::toolsTitle(*record.header.status.toolCount()))
-                : text(StatusPanel::waitingTitle);
+                : toQString(StatusPanel::waitingTitle);
 
     QVariantList apps;
     std::int64_t on = 0;
     for (const StatusPanel::AppRow& row : record.apps) {
         on += row.isOn ? 1 : 0;
         QVariantMap app;
-        app[QStringLiteral("app")] = text(row.app.rawValue());
-        app[QStringLiteral("name")] = text(row.app.displayName());
+        app[QStringLiteral("app")] = toQString(row.app.rawValue());
+        app[QStringLiteral("name")] = toQString(row.app.displayName());
         app[QStringLiteral("tools")] = QString::fromStdString(StatusPanel::toolsTitle(row.toolCount));
-        app[QStringLiteral("blurb")] = text(row.app.wizardBlurb());
+        app[QStringLiteral("blurb")] = toQString(row.app.wizardBlurb());
         app[QStringLiteral("isOn")] = row.isOn;
         app[QStringLiteral("needsAttention")] = row.needsAttention;
         app[QStringLiteral("accessibleName")] =
@@ -269,9 +266,9 @@ QVariantMap StatusPanelModel::panelMap() const {
         QVariantMap assistant;
         const std::string label = OutsideText::title(row.label);
         assistant[QStringLiteral("id")] = QString::fromStdString(row.id);
-        assistant[QStringLiteral("assistant")] = text(row.assistant ? row.assistant->rawValue() : "");
+        assistant[QStringLiteral("assistant")] = toQString(row.assistant ? row.assistant->rawValue() : "");
         assistant[QStringLiteral("label")] = QString::fromStdString(label);
-        assistant[QStringLiteral("state")] = text(stateName(row.state.kind()));
+        assistant[QStringLiteral("state")] = toQString(stateName(row.state.kind()));
         assistant[QStringLiteral("canOpen")] = row.state.canOpen();
         assistant[QStringLiteral("overHTTP")] = row.overHTTP;
         assistant[QStringLiteral("accessibleName")] =
@@ -287,8 +284,8 @@ QVariantMap StatusPanelModel::panelMap() const {
         QVariantMap entry;
         const bool settings = item == StatusPanel::FooterItem::settings;
         entry[QStringLiteral("item")] = QString::fromLatin1(settings ? "settings" : "quit");
-        entry[QStringLiteral("title")] = text(item.title());
-        entry[QStringLiteral("symbol")] = text(item.systemImage().value_or(""));
+        entry[QStringLiteral("title")] = toQString(item.title());
+        entry[QStringLiteral("symbol")] = toQString(item.systemImage().value_or(""));
         entry[QStringLiteral("shortcut")] = QString::fromStdString(
             settings ? MainMenu::shortcut(",") : MainMenu::applicationEntries[0].shortcut());
         footer.append(entry);
@@ -299,39 +296,39 @@ QVariantMap StatusPanelModel::panelMap() const {
 }
 
 QString StatusPanelModel::appsTitle() {
-    return text(StatusPanel::appsTitle);
+    return toQString(StatusPanel::appsTitle);
 }
 
 QString StatusPanelModel::assistantsTitle() {
-    return text(StatusPanel::assistantsTitle);
+    return toQString(StatusPanel::assistantsTitle);
 }
 
 QString StatusPanelModel::setUpTitle() {
-    return text(StatusPanel::setUpTitle);
+    return toQString(StatusPanel::setUpTitle);
 }
 
 QString StatusPanelModel::openTitle() {
-    return text(StatusPanel::openTitle);
+    return toQString(StatusPanel::openTitle);
 }
 
 QString StatusPanelModel::connectedTitle() {
-    return text(StatusPanel::connectedTitle);
+    return toQString(StatusPanel::connectedTitle);
 }
 
 QString StatusPanelModel::overHTTPCaption() {
-    return text(StatusPanel::overHTTPCaption);
+    return toQString(StatusPanel::overHTTPCaption);
 }
 
 QString StatusPanelModel::otherAssistantsTitle() {
-    return text(StatusPanel::otherAssistantsTitle);
+    return toQString(StatusPanel::otherAssistantsTitle);
 }
 
 QString StatusPanelModel::connectionsTitle() {
-    return text(StatusPanel::connectionsTitle);
+    return toQString(StatusPanel::connectionsTitle);
 }
 
 QString StatusPanelModel::needsAttentionHelp() {
-    return text(StatusPanel::needsAttentionHelp);
+    return toQString(StatusPanel::needsAttentionHelp);
 }
 
 QString StatusPanelModel::routeName() const {

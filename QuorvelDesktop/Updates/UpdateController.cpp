@@ -2,11 +2,11 @@
 
 #include "Platform/Desktop/Alerts.h"
 #include "Platform/Desktop/UiTimer.h"
-#include "Platform/Threads/ThreadName.h"
 #include "QuorvelApp/Updates/DefaultsConsentStore.h"
 #include "QuorvelApp/Updates/UpdateFeedFetcher.h"
 #include "QuorvelCore/Settings/GeneralPane.h"
 #include "QuorvelCore/Support/MainQueue.h"
+#include "QuorvelCore/Support/ThreadName.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
 
 #include <QPointer>
@@ -111,7 +111,7 @@ void UpdateController::runInBackground(std::function<void()> work) {
         thread_.join();
     }
     thread_ = std::thread([work = std::move(work)] {
-        platform::setCurrentThreadName("quorvel.update");
+        setCurrentThreadName("quorvel.update");
         work();
     });
 }

@@ -3,6 +3,7 @@
 #include "Platform/Applications/DesktopEntry.h"
 #include "QuorvelApp/Assistants/DesktopEntryNames.h"
 #include "QuorvelDesktop/Views/DesktopImages.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QFile>
 #include <QFont>
@@ -37,8 +38,7 @@ double initialsLineWidth(double width) {
 }
 
 double initialsFontSize(std::string_view initials, double height) {
-    const bool single =
-        QString::fromUtf8(initials.data(), static_cast<qsizetype>(initials.size())).size() <= 1;
+    const bool single = toQString(initials).size() <= 1;
     return height * (single ? 0.52 : 0.40);
 }
 
@@ -98,7 +98,7 @@ void drawInitials(QPainter& painter, std::string_view initials, const QRectF& re
     font.setPixelSize(std::max(1, static_cast<int>(initialsFontSize(initials, rect.height()) + 0.5)));
     painter.setFont(font);
     painter.setPen(tint);
-    const QString text = QString::fromUtf8(initials.data(), static_cast<qsizetype>(initials.size()));
+    const QString text = toQString(initials);
     const QFontMetricsF metrics(font);
     const QRectF bounds = metrics.tightBoundingRect(text);
     painter.drawText(QPointF(rect.center().x() - bounds.width() / 2 - bounds.x(),

@@ -2,6 +2,7 @@
 
 #include "QuorvelCore/Desktop/ProductMark.h"
 #include "QuorvelDesktop/Views/AssistantIcons.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QFile>
 #include <QPainter>
@@ -121,8 +122,7 @@ QImage symbol(const QString& name, const QSize& size, const QColor& color,
 
 QImage appIcon(ManagedApp app, const QSize& size) {
     QImage image = blank(size);
-    QSvgRenderer renderer(
-        imagePath(QStringLiteral("app-") + QString::fromUtf8(app.rawValue().data(), app.rawValue().size())));
+    QSvgRenderer renderer(imagePath(QStringLiteral("app-") + toQString(app.rawValue())));
     if (renderer.isValid()) {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);

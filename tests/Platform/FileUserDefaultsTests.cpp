@@ -149,6 +149,24 @@ TEST_F(FileUserDefaultsTest, OnlyArraysOfTextsReadAsStringLists) {
     }
 }
 
+TEST_F(FileUserDefaultsTest, BytesAreReadFromPaddedBase64EvenWithUnusedBitsSet) {
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ofstream(file)
+            << R"({"plain": {"data": "AAH/"}, "empty": {"data": ""}, "loose": {"data": "Zh=="},
+            "unpadded": {"data": "Zg"}, "url": {"data": "AAH_"}, "spaced": {"data": "AA H/"},
+            "extra": {"data": "AAH/", "more": 1}, "number": {"data": 1}})";
+    }
+    FileUserDefaults defaults = make();
+    using Bytes = UserDefaults::Bytes;
+    EXPECT_EQ(defaults.dataForKey("plain"), (Bytes{0x00, 0x01, 0xFF}));
+    EXPECT_EQ(defaults.dataForKey("empty"), Bytes{});
+    EXPECT_EQ(defaults.dataForKey("loose"), Bytes{'f'});
+    for (const char* key : {"unpadded", "url", "spaced", "extra", "number"}) {
+        EXPECT_EQ(defaults.objectForKey(key), std::nullopt) << key;
+    }
+}
+
 TEST_F(FileUserDefaultsTest, FolderIsPrivateFileIsPrivateAndNothingIsLeftAside) {
     ::umask(0);
     make().setBool("grant.maps", true);

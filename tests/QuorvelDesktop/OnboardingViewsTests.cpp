@@ -21,6 +21,7 @@
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
+#include "QuorvelDesktop/Views/QtText.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QQmlComponent>
@@ -36,10 +37,6 @@
 
 namespace quorvel {
 namespace {
-
-QString onboardingViewText(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 /// The item named `name` under `root` in the visual tree (where repeaters and loaders put theirs).
 QQuickItem* onboardingItem(QQuickItem* root, const QString& name) {
@@ -188,14 +185,14 @@ TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShow
     ASSERT_TRUE(desktoptests::processEventsUntil(
         [&] { return onboardingItem(window->contentItem(), "splashLine")->opacity() == 1; }));
     const auto splash = screen("onboarding-splash");
-    EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashName)));
-    EXPECT_TRUE(splash.texts.contains(onboardingViewText(OnboardingCopy::splashLine)));
+    EXPECT_TRUE(splash.texts.contains(toQString(OnboardingCopy::splashName)));
+    EXPECT_TRUE(splash.texts.contains(toQString(OnboardingCopy::splashLine)));
 
     flow->dismissSplash();
     const auto grid = screen("onboarding-grid");
     for (const std::string_view text : {OnboardingCopy::gridHeadline, OnboardingCopy::gridSubtitle,
                                         OnboardingCopy::gridSkip, OnboardingCopy::continueDisabled}) {
-        EXPECT_TRUE(grid.texts.contains(onboardingViewText(text))) << text;
+        EXPECT_TRUE(grid.texts.contains(toQString(text))) << text;
     }
     EXPECT_TRUE(grid.texts.contains("STEP 1 OF 2"));
     EXPECT_TRUE(grid.texts.contains("Calendar"));
@@ -213,15 +210,15 @@ TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShow
          {OnboardingCopy::assistantsHeadline, OnboardingCopy::assistantsNoneFound,
           OnboardingCopy::assistantsMissingHeader, OnboardingCopy::copyElseBody,
           OnboardingCopy::copyElseButton, OnboardingCopy::back, OnboardingCopy::assistantsContinue}) {
-        EXPECT_TRUE(step.texts.contains(onboardingViewText(text))) << text;
+        EXPECT_TRUE(step.texts.contains(toQString(text))) << text;
     }
     EXPECT_TRUE(step.texts.contains("STEP 2 OF 2"));
 
     flow->continueAfterAssistants();
     const auto done = screen("onboarding-done-nothing");
-    EXPECT_TRUE(done.texts.contains(onboardingViewText(OnboardingCopy::doneHeadlineNothingSetUp)));
-    EXPECT_TRUE(done.texts.contains(onboardingViewText(OnboardingCopy::doneBodyNothingSetUp)));
-    EXPECT_TRUE(done.texts.contains(onboardingViewText(OnboardingCopy::finish)));
+    EXPECT_TRUE(done.texts.contains(toQString(OnboardingCopy::doneHeadlineNothingSetUp)));
+    EXPECT_TRUE(done.texts.contains(toQString(OnboardingCopy::doneBodyNothingSetUp)));
+    EXPECT_TRUE(done.texts.contains(toQString(OnboardingCopy::finish)));
 }
 
 struct GrantCardCase {
@@ -255,9 +252,9 @@ TEST_P(OnboardingGrantCard, ShowsTheAreaOfItsState) {
         EXPECT_EQ(shown(state), std::string(state) == row.shownState) << state;
     }
     // Step 1 of a pass of 3, in the first run's step.
-    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantProgress(1, 3))));
+    EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::grantProgress(1, 3))));
     EXPECT_TRUE(shot.texts.contains("STEP 1 OF 2"));
-    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantBenefit(ManagedApp::calendar))));
+    EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::grantBenefit(ManagedApp::calendar))));
     EXPECT_FALSE(shown("sideEffect")) << "Calendar opens nothing in the background";
     for (const std::string& text : row.texts) {
         EXPECT_TRUE(shot.texts.contains(QString::fromStdString(text))) << text;
@@ -437,11 +434,10 @@ TEST_P(OnboardingDoneFooter, OffersToOpenWhatCanBeOpened) {
     ASSERT_NE(confetti, nullptr);
     EXPECT_EQ(confetti->property("active").toBool(), row.confetti);
     if (row.openButton) {
-        EXPECT_TRUE(
-            shot.texts.contains(onboardingViewText(OnboardingCopy::openAssistant(row.setUp.front()))));
+        EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::openAssistant(row.setUp.front()))));
     }
-    EXPECT_TRUE(shot.texts.contains(onboardingViewText(
-        row.setUp.empty() ? OnboardingCopy::doneHeadlineNothingSetUp : OnboardingCopy::doneHeadline)));
+    EXPECT_TRUE(shot.texts.contains(toQString(row.setUp.empty() ? OnboardingCopy::doneHeadlineNothingSetUp
+                                                                : OnboardingCopy::doneHeadline)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -547,7 +543,7 @@ TEST_F(OnboardingViewsTest, TheDisabledContinueCarryingTheInstructionReadsAtFour
     auto* fill = button->property("background").value<QQuickItem*>();
     ASSERT_NE(title, nullptr);
     ASSERT_NE(fill, nullptr);
-    EXPECT_EQ(title->property("text").toString(), onboardingViewText(OnboardingCopy::continueDisabled));
+    EXPECT_EQ(title->property("text").toString(), toQString(OnboardingCopy::continueDisabled));
     const QColor ground = window->color();
     const QColor behind = desktoptests::shownOver(*fill, fill->property("color").value<QColor>(), ground);
     const QColor shown = desktoptests::shownOver(*title, title->property("color").value<QColor>(), behind);
@@ -692,7 +688,7 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
         onboardingItem(onboardingItem(window->contentItem(), "appRow_calendar"), "attention")->isVisible());
     EXPECT_TRUE(shown("appPage"));
     auto shot = screen("apps-pane");
-    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::reentrySubtitle)));
+    EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::reentrySubtitle)));
     EXPECT_TRUE(shot.texts.contains(QString::fromStdString(StatusPanel::appsSummary(1, 10))));
     EXPECT_EQ(flow->pagedApp(), ManagedApp::calendar) << "the first app before any choice";
 
@@ -715,7 +711,7 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
                 window->contentItem()->width() / 2, 1.0);
     EXPECT_TRUE(shown("idleState"));
     EXPECT_FALSE(shot.texts.contains("STEP 1 OF 2"));
-    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::grantProgress(1, 1))));
+    EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::grantProgress(1, 1))));
 
     // Back returns to the list.
     flow->back();
@@ -767,7 +763,7 @@ TEST_F(OnboardingViewsTest, TheSettingsWindowShowsTheAppsPaneOverTheReentryModel
         return row != nullptr && row->isVisible() && screen->opacity() == 1;
     }));
     const auto shot = desktoptests::capture(shown, "settings-apps-pane");
-    EXPECT_TRUE(shot.texts.contains(onboardingViewText(OnboardingCopy::reentrySubtitle)));
+    EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::reentrySubtitle)));
     EXPECT_TRUE(shot.texts.contains(QString::fromStdString(StatusPanel::appsSummary(1, 10))));
     shown.close();
 }

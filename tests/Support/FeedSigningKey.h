@@ -2,7 +2,7 @@
 
 // Header only: the tests of the feed's signature, of the updater and of its windowed controller share it.
 
-#include "QuorvelCore/Assistants/AssistantSetup.h"
+#include "QuorvelCore/Support/Base64.h"
 
 #include <openssl/evp.h>
 
@@ -22,7 +22,7 @@ public:
         std::string raw(32, '\0');
         std::size_t length = raw.size();
         EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(raw.data()), &length);
-        return AssistantSetup::base64(raw);
+        return Base64::encoded(raw);
     }
 
     std::string sign(std::string_view data) const {
@@ -32,7 +32,7 @@ public:
         std::size_t length = signature.size();
         EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
                        reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        return AssistantSetup::base64(signature);
+        return Base64::encoded(signature);
     }
 
 private:

@@ -3,6 +3,7 @@
 // ...}}.
 
 #include "HeadlessTest.h"
+#include "QuorvelCore/Support/Base64.h"
 #include "Support/ChatDatabaseBuilder.h"
 
 #include <nlohmann/json.hpp>
@@ -14,25 +15,6 @@ namespace quorvel::headless {
 namespace {
 
 using nlohmann::json;
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t chunk = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) {
-            chunk |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        }
-        if (i + 2 < bytes.size()) {
-            chunk |= static_cast<std::uint8_t>(bytes[i + 2]);
-        }
-        out += alphabet[(chunk >> 18) & 63];
-        out += alphabet[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
-    }
-    return out;
-}
 
 using MessagesDatabaseTest = HeadlessTest;
 
@@ -48,8 +30,9 @@ TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
     // What the README's block writes: an unknown identity (0, 0) and the file's absolute path.
     const std::string grant = json{{"device", 0}, {"inode", 0}, {"path", chatPath}}.dump();
     std::filesystem::create_directories(folder.file("config/com.orvantide.quorvel"));
-    std::ofstream(defaultsFile())
-        << json{{"grant.calendar", true}, {"messages.databaseBookmark", {{"data", base64(grant)}}}}.dump(2);
+    std::ofstream(defaultsFile()) << json{{"grant.calendar", true},
+                                          {"messages.databaseBookmark", {{"data", Base64::encoded(grant)}}}}
+                                         .dump(2);
 
     Environment variables = environment();
     for (const char* fakeOnly :
@@ -73,7 +56,7 @@ TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
     std::ifstream stored(defaultsFile());
     const json defaults = json::parse(stored);
     EXPECT_EQ(defaults["grant.calendar"], true);
-    EXPECT_NE(defaults["messages.databaseBookmark"]["data"], base64(grant));
+    EXPECT_NE(defaults["messages.databaseBookmark"]["data"], Base64::encoded(grant));
 }
 
 } // namespace

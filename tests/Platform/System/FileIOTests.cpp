@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Durabilities, FileIOReplaceTest,
 TEST_P(FileIOReplaceTest, ANewFileIsPrivateEvenUnderAnOpenUmaskAndNothingIsLeftAside) {
     {
         ScopedUmask openMask(0);
-        FileIO::replaceWhole(file, "first", GetParam());
+        FileIO::replaceWhole(file, "first", {.durability = GetParam()});
     }
     EXPECT_EQ(ScratchFolder::read(file), "first");
     EXPECT_EQ(modeOf(file), 0600u);
@@ -94,7 +94,7 @@ TEST_P(FileIOReplaceTest, AnExistingFileIsReplacedAndMadePrivate) {
     ::chmod(file.c_str(), 0644);
     ScopedUmask openMask(0);
 
-    FileIO::replaceWhole(file, "new", GetParam());
+    FileIO::replaceWhole(file, "new", {.durability = GetParam()});
     EXPECT_EQ(ScratchFolder::read(file), "new");
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"data.json"});
@@ -102,7 +102,7 @@ TEST_P(FileIOReplaceTest, AnExistingFileIsReplacedAndMadePrivate) {
 
 TEST_P(FileIOReplaceTest, WhatIsWrittenIsReadBackWhole) {
     for (const std::string& text : {std::string(), std::string("line\n"), largeText()}) {
-        FileIO::replaceWhole(file, text, GetParam());
+        FileIO::replaceWhole(file, text, {.durability = GetParam()});
         EXPECT_EQ(FileIO::readWhole(file), text);
     }
 }
@@ -138,7 +138,7 @@ TEST_P(FileIOReplaceTest, NothingPlantedBesideTheFileIsWrittenThroughOrRemoved) 
             break;
         }
 
-        FileIO::replaceWhole(file, "secret", GetParam());
+        FileIO::replaceWhole(file, "secret", {.durability = GetParam()});
         EXPECT_EQ(ScratchFolder::read(file), "secret");
         EXPECT_EQ(modeOf(file), 0600u);
         EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"data.json", "data.json.new"}));
@@ -156,7 +156,8 @@ TEST_P(FileIOReplaceTest, NothingPlantedBesideTheFileIsWrittenThroughOrRemoved) 
 
 TEST_P(FileIOReplaceTest, AFolderAtThePathIsNotReplacedAndTheNewFileIsRemoved) {
     std::filesystem::create_directory(file);
-    const FileIOError error = fileIOFailureOf([&] { FileIO::replaceWhole(file, "text", GetParam()); });
+    const FileIOError error =
+        fileIOFailureOf([&] { FileIO::replaceWhole(file, "text", {.durability = GetParam()}); });
     expectError(error, "cannot replace", file, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(file));
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"data.json"});
@@ -164,7 +165,8 @@ TEST_P(FileIOReplaceTest, AFolderAtThePathIsNotReplacedAndTheNewFileIsRemoved) {
 
 TEST_P(FileIOReplaceTest, AMissingFolderFailsToCreateTheNewFile) {
     const std::string inMissing = folder.file("missing").string() + "/data.json";
-    const FileIOError error = fileIOFailureOf([&] { FileIO::replaceWhole(inMissing, "text", GetParam()); });
+    const FileIOError error =
+        fileIOFailureOf([&] { FileIO::replaceWhole(inMissing, "text", {.durability = GetParam()}); });
     expectError(error, "cannot create", inMissing + ".new-XXXXXX", ENOENT);
 }
 
@@ -245,6 +247,58 @@ TEST_F(FileIOReadTest, ASymbolicLinkIsFollowed) {
     const std::string link = folder.file("link.json").string();
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(FileIO::readWhole(link), "through the link");
+}
+
+class FileIOFolderTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+};
+
+TEST_F(FileIOFolderTest, NewFoldersArePrivateWhateverTheUmaskAndExistingOnesKeepTheirMode) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        const std::filesystem::path root = folder.file("mask-" + std::to_string(mask));
+        std::filesystem::create_directory(root);
+        ::chmod(root.c_str(), 0755);
+        {
+            ScopedUmask scoped(mask);
+            FileIO::makePrivateFolders((root / "a/b/c").string());
+            // Again, now that all exist, and with a trailing slash.
+            FileIO::makePrivateFolders((root / "a/b/c/").string());
+        }
+        EXPECT_EQ(modeOf(root), 0755u) << mask;
+        for (const char* made : {"a", "a/b", "a/b/c"}) {
+            EXPECT_EQ(modeOf(root / made), 0700u) << mask << " " << made;
+        }
+    }
+}
+
+TEST_F(FileIOFolderTest, AnythingButAFolderInTheWayFailsThatStep) {
+    const std::filesystem::path file = folder.write("file", "x");
+    struct Row {
+        std::string folder;
+        std::string failed;
+    };
+    const std::vector<Row> rows{
+        {file.string(), file.string()},
+        {(file / "inner").string(), file.string()},
+    };
+    for (const Row& row : rows) {
+        const FileIOError error = fileIOFailureOf([&] { FileIO::makePrivateFolders(row.folder); });
+        expectError(error, "cannot create", row.failed, ENOTDIR);
+    }
+    EXPECT_EQ(ScratchFolder::read(file), "x");
+}
+
+TEST_F(FileIOFolderTest, AFolderThatCannotBeWrittenInNamesTheFolderNotMade) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes in any folder";
+    }
+    const std::filesystem::path locked = folder.file("locked");
+    std::filesystem::create_directory(locked);
+    ::chmod(locked.c_str(), 0500);
+    const FileIOError error = fileIOFailureOf([&] { FileIO::makePrivateFolders((locked / "a/b").string()); });
+    ::chmod(locked.c_str(), 0700);
+    expectError(error, "cannot create", (locked / "a").string(), EACCES);
 }
 
 } // namespace

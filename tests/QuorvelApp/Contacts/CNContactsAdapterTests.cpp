@@ -36,7 +36,7 @@ template <typename Body> std::optional<ContactsAccessError::Case> accessErrorOf(
     try {
         body();
     } catch (const ContactsAccessError& error) {
-        return error.errorCase();
+        return error.kind();
     }
     return std::nullopt;
 }
@@ -176,7 +176,7 @@ TEST_F(CNContactsAdapterTest, AnEnumerationFailureReturnsNothing) {
         adapter.search("ann");
         FAIL() << "expected fetchFailed";
     } catch (const ContactsAccessError& error) {
-        EXPECT_EQ(error.errorCase(), ContactsAccessError::Case::fetchFailed);
+        EXPECT_EQ(error.kind(), ContactsAccessError::Case::fetchFailed);
         EXPECT_STREQ(
             error.what(),
             "Contacts could not be searched: The operation couldn't be completed. (CNErrorDomain error 2.)");
@@ -205,7 +205,7 @@ TEST(CNContactsAdapterOnLinux, AnswersWithTheAccessSentence) {
         adapter.search("Ann");
         FAIL() << "expected denied";
     } catch (const ContactsAccessError& error) {
-        EXPECT_EQ(error.errorCase(), ContactsAccessError::Case::denied);
+        EXPECT_EQ(error.kind(), ContactsAccessError::Case::denied);
         EXPECT_STREQ(error.what(), ContactsAccessError::denied().what());
     }
 }

@@ -95,7 +95,7 @@ TEST(ContactsService, PassesAdapterErrorsOnUnchanged) {
         service.searchJSON("Ann");
         FAIL() << "expected the adapter's error";
     } catch (const ContactsAccessError& error) {
-        EXPECT_EQ(error.errorCase(), ContactsAccessError::Case::denied);
+        EXPECT_EQ(error.kind(), ContactsAccessError::Case::denied);
         EXPECT_EQ(std::string(error.what()), ContactsAccessError::denied().what());
     }
 }

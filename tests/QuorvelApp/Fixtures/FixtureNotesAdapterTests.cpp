@@ -51,7 +51,7 @@ TEST_F(FixtureNotesAdapterTest, ReadingAnUnknownIdFails) {
             adapter.readNote(id);
             FAIL() << "read " << id;
         } catch (const NotesAccessError& error) {
-            EXPECT_EQ(error.errorCase(), NotesAccessError::Case::noSuchNote);
+            EXPECT_EQ(error.kind(), NotesAccessError::Case::noSuchNote);
             EXPECT_EQ(error.detail(), id);
             EXPECT_EQ(std::string(error.what()),
                       "No note has the id \"" + id + "\". Ids come from notes_list results.");

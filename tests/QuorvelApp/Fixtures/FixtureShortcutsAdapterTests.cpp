@@ -65,7 +65,7 @@ TEST_F(FixtureShortcutsAdapterTest, UnknownNameCarriesEveryListedName) {
             adapter.run(name, std::nullopt);
             ADD_FAILURE() << name;
         } catch (const ShortcutsAccessError& error) {
-            EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::noSuchShortcut);
+            EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::noSuchShortcut);
             EXPECT_EQ(error.name(), name);
             EXPECT_THAT(error.available(), ElementsAre("Morning Briefing", "Echo", "Log Water", "Translate",
                                                        "Morning Briefing"));

@@ -230,7 +230,7 @@ TEST(AppleScriptNotesAdapterOnLinux, ReportsThatNotesCannotBeReached) {
         adapter.listNotes();
         FAIL() << "expected scriptFailed";
     } catch (const NotesAccessError& error) {
-        EXPECT_EQ(error.errorCase(), NotesAccessError::Case::scriptFailed);
+        EXPECT_EQ(error.kind(), NotesAccessError::Case::scriptFailed);
         EXPECT_EQ(std::string(error.what()),
                   std::string("Notes could not be reached: ") + platform::UnavailableScriptRunner::message);
     }

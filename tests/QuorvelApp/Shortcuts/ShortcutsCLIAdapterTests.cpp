@@ -166,7 +166,7 @@ TEST_F(ShortcutsCLIAdapterTest, OutputThatIsNotUTF8) {
     writeToolListing({"Photo"}, "printf 'ok\\377\\376x' > \"$4\"");
     ShortcutsCLIAdapter adapter(configuration());
     const ShortcutsAccessError error = errorOf([&] { adapter.run("Photo", std::nullopt); });
-    EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::outputNotText);
+    EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::outputNotText);
     EXPECT_STREQ(
         error.what(),
         "The shortcut \"Photo\" returned 5 bytes that are not text, so there is nothing to read back.");
@@ -193,7 +193,7 @@ TEST_F(ShortcutsCLIAdapterTest, FailingRuns) {
         writeToolListing({"Echo"}, c.runBody);
         ShortcutsCLIAdapter adapter(configuration());
         const ShortcutsAccessError error = errorOf([&] { adapter.run("Echo", std::string("in")); });
-        EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::runFailed) << c.runBody;
+        EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::runFailed) << c.runBody;
         EXPECT_EQ(error.what(), c.message) << c.runBody;
         EXPECT_TRUE(temporaryIsEmpty());
     }
@@ -217,7 +217,7 @@ TEST_F(ShortcutsCLIAdapterTest, ARunThatOutlivesItsTimeOutIsStopped) {
     const auto start = std::chrono::steady_clock::now();
     const ShortcutsAccessError error = errorOf([&] { adapter.run("Wait For Click", std::nullopt); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::timedOut);
+    EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::timedOut);
     EXPECT_STREQ(error.what(),
                  "The shortcut \"Wait For Click\" was still running after 1 seconds and was stopped. "
                  "Shortcuts that wait for someone to click something cannot be run this way.");
@@ -233,7 +233,7 @@ TEST_F(ShortcutsCLIAdapterTest, AStoppedRunIsNeverASuccess) {
     c.runTimeout = 300ms;
     ShortcutsCLIAdapter adapter(c);
     const ShortcutsAccessError error = errorOf([&] { adapter.run("Stubborn", std::nullopt); });
-    EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::timedOut);
+    EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::timedOut);
     EXPECT_EQ(error.number(), 0);
     EXPECT_TRUE(temporaryIsEmpty());
 }
@@ -255,13 +255,13 @@ TEST_F(ShortcutsCLIAdapterTest, ANameThatDiffersOnlyByCaseRunsNothing) {
     writeToolListing({"Backup", "Photos", "backup photos"}, "printf ran > \"$4\"");
     ShortcutsCLIAdapter adapter(configuration());
     const ShortcutsAccessError error = errorOf([&] { adapter.run("BACKUP", std::string("x")); });
-    EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::noSuchShortcut);
+    EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::noSuchShortcut);
     EXPECT_EQ(error.available(), (std::vector<std::string>{"Backup", "Photos", "backup photos"}));
     EXPECT_STREQ(error.what(),
                  "There is no shortcut named exactly \"BACKUP\". Names come from shortcuts_list and "
                  "must match character for character. Did you mean \"Backup\", \"backup photos\"?");
     EXPECT_EQ(calls(), std::vector<std::string>{"[list]"});
-    EXPECT_EQ(errorOf([&] { adapter.run("Backup ", std::nullopt); }).errorCase(),
+    EXPECT_EQ(errorOf([&] { adapter.run("Backup ", std::nullopt); }).kind(),
               ShortcutsAccessError::Case::noSuchShortcut);
     EXPECT_TRUE(temporaryIsEmpty());
 }
@@ -279,7 +279,7 @@ TEST_F(ShortcutsCLIAdapterTest, AMissingTool) {
 
     std::ofstream(path("not-executable")) << "#!/bin/sh\n";
     c.toolPath = path("not-executable");
-    EXPECT_EQ(errorOf([&] { ShortcutsCLIAdapter(c).shortcuts(); }).errorCase(),
+    EXPECT_EQ(errorOf([&] { ShortcutsCLIAdapter(c).shortcuts(); }).kind(),
               ShortcutsAccessError::Case::toolMissing);
 }
 
@@ -297,7 +297,7 @@ TEST_F(ShortcutsCLIAdapterTest, ATemporaryFolderThatCannotBeMadeIsAnError) {
     c.temporaryDirectory = path("missing/deeper");
     ShortcutsCLIAdapter adapter(c);
     const ShortcutsAccessError error = errorOf([&] { adapter.run("Echo", std::string("in")); });
-    EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::runFailed);
+    EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::runFailed);
     EXPECT_STREQ(
         error.what(),
         "The shortcut \"Echo\" failed: the temporary folder could not be created: No such file or directory");

@@ -106,7 +106,7 @@ TEST_F(ShortcutsServiceTest, PassesAdapterErrorsOnUnchanged) {
         service.runJSON("backup", std::nullopt);
         FAIL() << "expected noSuchShortcut";
     } catch (const ShortcutsAccessError& error) {
-        EXPECT_EQ(error.errorCase(), ShortcutsAccessError::Case::noSuchShortcut);
+        EXPECT_EQ(error.kind(), ShortcutsAccessError::Case::noSuchShortcut);
     }
     EXPECT_THROW(service.listJSON(), ShortcutsAccessError);
 }

@@ -1,6 +1,8 @@
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 
 #include "QuorvelCore/Encoding/JSONText.h"
+#include "QuorvelCore/Support/Base64.h"
+#include "QuorvelCore/Support/PercentEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -171,8 +173,9 @@ TEST(AssistantSetup, LinksCarryTheirBase64PercentEncoded) {
     const std::string prefix = "cursor://anysphere.cursor-deeplink/mcp/install?name=quorvel&config=";
     ASSERT_TRUE(link.starts_with(prefix));
     const std::string config = link.substr(prefix.size());
-    EXPECT_EQ(config, AssistantSetup::percentEncoded(AssistantSetup::base64(
-                          R"({"type":"stdio","command":"/home/ada/.local/bin/quorvel-mcp"})")));
+    EXPECT_EQ(config, PercentEncoding::encoded(
+                          Base64::encoded(R"({"type":"stdio","command":"/home/ada/.local/bin/quorvel-mcp"})"),
+                          PercentEncoding::Unreserved::uriComponent));
     EXPECT_EQ(config.find_first_of("+/="), std::string::npos);
 
     const std::string cherry = AssistantSetup::cherryStudioDeeplink(homeBridgePath);
@@ -181,14 +184,16 @@ TEST(AssistantSetup, LinksCarryTheirBase64PercentEncoded) {
 }
 
 TEST(AssistantSetup, EncodingsFollowTheirStandards) {
-    EXPECT_EQ(AssistantSetup::base64(""), "");
-    EXPECT_EQ(AssistantSetup::base64("f"), "Zg==");
-    EXPECT_EQ(AssistantSetup::base64("fo"), "Zm8=");
-    EXPECT_EQ(AssistantSetup::base64("foo"), "Zm9v");
-    EXPECT_EQ(AssistantSetup::base64("\xFB\xFF"), "+/8=");
-    EXPECT_EQ(AssistantSetup::percentEncoded("aZ09-_.!~*'()"), "aZ09-_.!~*'()");
+    EXPECT_EQ(Base64::encoded(""), "");
+    EXPECT_EQ(Base64::encoded("f"), "Zg==");
+    EXPECT_EQ(Base64::encoded("fo"), "Zm8=");
+    EXPECT_EQ(Base64::encoded("foo"), "Zm9v");
+    EXPECT_EQ(Base64::encoded("\xFB\xFF"), "+/8=");
+    EXPECT_EQ(PercentEncoding::encoded("aZ09-_.!~*'()", PercentEncoding::Unreserved::uriComponent),
+              "aZ09-_.!~*'()");
     // Non-ASCII letters are encoded byte by byte, so any decoder gets them back.
-    EXPECT_EQ(AssistantSetup::percentEncoded("/\xC3\xA9 +="), "%2F%C3%A9%20%2B%3D");
+    EXPECT_EQ(PercentEncoding::encoded("/\xC3\xA9 +=", PercentEncoding::Unreserved::uriComponent),
+              "%2F%C3%A9%20%2B%3D");
 }
 
 TEST(AssistantSetup, WithoutAKeyNothingCarriesAHeader) {

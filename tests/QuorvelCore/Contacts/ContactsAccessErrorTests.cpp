@@ -16,9 +16,9 @@ TEST(ContactsAccessError, Sentences) {
 
 TEST(ContactsAccessError, CarriesItsCaseAndText) {
     const ContactsAccessError failed = ContactsAccessError::fetchFailed("disk gone");
-    EXPECT_EQ(failed.errorCase(), ContactsAccessError::Case::fetchFailed);
+    EXPECT_EQ(failed.kind(), ContactsAccessError::Case::fetchFailed);
     EXPECT_EQ(failed.detail(), "disk gone");
-    EXPECT_EQ(ContactsAccessError::denied().errorCase(), ContactsAccessError::Case::denied);
+    EXPECT_EQ(ContactsAccessError::denied().kind(), ContactsAccessError::Case::denied);
 }
 
 } // namespace

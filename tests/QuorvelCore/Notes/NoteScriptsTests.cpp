@@ -122,7 +122,7 @@ TEST(NotesAccessError, Sentences) {
         NotesAccessError::automationDenied().what(),
         "Quorvel is not allowed to control Notes. Open System Settings \xE2\x86\x92 Privacy & Security "
         "\xE2\x86\x92 Automation, find Quorvel, and allow Notes, then try again.");
-    EXPECT_EQ(NotesAccessError::noSuchNote("n").errorCase(), NotesAccessError::Case::noSuchNote);
+    EXPECT_EQ(NotesAccessError::noSuchNote("n").kind(), NotesAccessError::Case::noSuchNote);
     EXPECT_EQ(NotesAccessError::noSuchFolder("f").detail(), "f");
 }
 

@@ -89,11 +89,11 @@ TEST(ShortcutsAccessError, Sentences) {
 
 TEST(ShortcutsAccessError, CarriesItsData) {
     const auto missing = ShortcutsAccessError::noSuchShortcut("x", {"b", "a"});
-    EXPECT_EQ(missing.errorCase(), ShortcutsAccessError::Case::noSuchShortcut);
+    EXPECT_EQ(missing.kind(), ShortcutsAccessError::Case::noSuchShortcut);
     EXPECT_EQ(missing.name(), "x");
     EXPECT_EQ(missing.available(), (Names{"b", "a"}));
     const auto late = ShortcutsAccessError::timedOut("y", 30);
-    EXPECT_EQ(late.errorCase(), ShortcutsAccessError::Case::timedOut);
+    EXPECT_EQ(late.kind(), ShortcutsAccessError::Case::timedOut);
     EXPECT_EQ(late.number(), 30);
     EXPECT_EQ(ShortcutsAccessError::runFailed("n", "r").reason(), "r");
 }

@@ -9,6 +9,14 @@
 namespace quorvel {
 namespace {
 
+TEST(CurrentInstant, IsTheSystemClockToTheMicrosecond) {
+    const auto before = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    const Instant now = currentInstant();
+    const auto after = std::chrono::system_clock::now();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+}
+
 TEST(Iso8601, ParsesInternetDateTimes) {
     struct Case {
         const char* text;

@@ -1,8 +1,7 @@
-#include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Network/NetworkPledge.h"
+#include "QuorvelCore/Support/Base64.h"
 #include "QuorvelCore/Updates/AppcastSignature.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
-#include "QuorvelCore/Updates/StrictBase64.h"
 #include "Support/FeedSigningKey.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,9 @@
 namespace quorvel {
 namespace {
 
-using AssistantSetup::base64;
+std::string base64(std::string_view bytes) {
+    return Base64::encoded(bytes);
+}
 
 std::string bytesFromHex(std::string_view hex) {
     std::string out;
@@ -68,7 +69,7 @@ TEST(SoftwareUpdateTests, FeedOnAnUnlistedHostNamesTheFullViolation) {
 
 TEST(SoftwareUpdateTests, DefaultBuildHasUpdatesOffForThePlaceholder) {
     EXPECT_EQ(SoftwareUpdate::publicKeyPlaceholder.size(), 34u);
-    EXPECT_FALSE(decodeStrictBase64(SoftwareUpdate::publicKeyPlaceholder));
+    EXPECT_FALSE(Base64::decoded(SoftwareUpdate::publicKeyPlaceholder));
     if (SoftwareUpdate::publicKey() == SoftwareUpdate::publicKeyPlaceholder) {
         EXPECT_EQ(SoftwareUpdate::buildConfiguration().description(),
                   "notConfigured: This copy of Quorvel cannot check for updates.");
@@ -83,17 +84,6 @@ TEST(SoftwareUpdateTests, Texts) {
     EXPECT_EQ(SoftwareUpdate::availableBody("0.1.0"),
               "You have 0.1.0. Get the new version from its download page.");
     EXPECT_EQ(SoftwareUpdate::upToDateBody("0.1.0"), "You have 0.1.0.");
-}
-
-TEST(StrictBase64Tests, DecodesOnlyCanonicalStandardBase64) {
-    EXPECT_EQ(decodeStrictBase64(""), "");
-    EXPECT_EQ(decodeStrictBase64("Zm9v"), "foo");
-    EXPECT_EQ(decodeStrictBase64("Zm8="), "fo");
-    EXPECT_EQ(decodeStrictBase64("Zg=="), "f");
-    EXPECT_EQ(decodeStrictBase64("+/+/"), "\xFB\xFF\xBF");
-    for (const char* text : {"Zg", "Zg=", "Zh==", "Z===", "Zm9v\n", "-_-_", "Zg==Zg==", "Z=g="}) {
-        EXPECT_FALSE(decodeStrictBase64(text)) << text;
-    }
 }
 
 TEST(AppcastSignatureTests, FirstTestVectorOfEd25519) {
@@ -113,7 +103,7 @@ TEST(AppcastSignatureTests, SignaturesOfKeysMadeNow) {
     const std::string signature = signer.sign(feed);
     EXPECT_TRUE(AppcastSignature::isValid(signature, feed, signer.publicKey()));
 
-    std::string flipped = *decodeStrictBase64(signature);
+    std::string flipped = *Base64::decoded(signature);
     flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
     std::string changedFeed = feed;
     changedFeed[1] = 'A';

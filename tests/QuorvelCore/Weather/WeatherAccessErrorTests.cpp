@@ -11,7 +11,7 @@ TEST(WeatherAccessError, NoSuchPlaceQuotesThePlaceAsAsked) {
                  "There is no weather for a place called \"  clapham \". Try a fuller name, e.g. "
                  "\"Clapham, London\".");
     EXPECT_EQ(error.kind(), WeatherAccessError::Case::noSuchPlace);
-    EXPECT_EQ(error.payload(), "  clapham ");
+    EXPECT_EQ(error.detail(), "  clapham ");
 }
 
 TEST(WeatherAccessError, NoSuchPlaceNeverSuggestsThePlaceThatFailed) {

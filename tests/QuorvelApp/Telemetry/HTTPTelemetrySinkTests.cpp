@@ -1,4 +1,4 @@
-#include "QuorvelApp/Telemetry/HttpTelemetrySink.h"
+#include "QuorvelApp/Telemetry/HTTPTelemetrySink.h"
 #include "QuorvelCore/Network/NetworkPledge.h"
 #include "QuorvelCore/Telemetry/Telemetry.h"
 #include "QuorvelCore/Telemetry/TelemetryReporter.h"
@@ -35,15 +35,15 @@ public:
 };
 
 /// A loopback service answering with the reply set on it, and a sink and reporter pointed at it.
-class HttpTelemetrySinkTest : public ::testing::Test {
+class HTTPTelemetrySinkTest : public ::testing::Test {
 protected:
     LoopbackHttpsServer server;
     std::shared_ptr<SinkTestLedger> ledger = std::make_shared<SinkTestLedger>();
 
     std::string serviceAddress() const { return "https://127.0.0.1:" + std::to_string(server.port()); }
 
-    HttpTelemetrySink::Options options() const {
-        HttpTelemetrySink::Options options;
+    HTTPTelemetrySink::Options options() const {
+        HTTPTelemetrySink::Options options;
         options.address = serviceAddress();
         options.projectToken = "qvl_TestProjectToken";
         options.table = NetworkPledge::table(serviceAddress());
@@ -58,16 +58,16 @@ protected:
         return options;
     }
 
-    TelemetryOutcome report(HttpTelemetrySink::Options sinkOptions,
+    TelemetryOutcome report(HTTPTelemetrySink::Options sinkOptions,
                             TelemetryEvent event = TelemetryEvent::install) {
-        auto sink = std::make_shared<HttpTelemetrySink>(std::move(sinkOptions), Logger("telemetry-test"));
+        auto sink = std::make_shared<HTTPTelemetrySink>(std::move(sinkOptions), Logger("telemetry-test"));
         TelemetryReporter reporter(sink, std::make_shared<SinkTestConsent>(), ledger,
                                    std::make_shared<SinkTestIdentity>(), "0.2.0");
         return reporter.reportOnce(event);
     }
 };
 
-TEST_F(HttpTelemetrySinkTest, DeliveredEventIsSentWithTheExactBody) {
+TEST_F(HTTPTelemetrySinkTest, DeliveredEventIsSentWithTheExactBody) {
     EXPECT_EQ(report(options(), TelemetryEvent::activation),
               TelemetryOutcome::sent(TelemetryEvent::activation));
     EXPECT_EQ(ledger->sent, std::set<std::string>{"activation"});
@@ -83,7 +83,7 @@ TEST_F(HttpTelemetrySinkTest, DeliveredEventIsSentWithTheExactBody) {
         R"("timestamp":"2026-03-11T09:30:05Z","token":"qvl_TestProjectToken"})");
 }
 
-TEST_F(HttpTelemetrySinkTest, AnythingButATwoHundredFailsAndLeavesTheLedger) {
+TEST_F(HTTPTelemetrySinkTest, AnythingButATwoHundredFailsAndLeavesTheLedger) {
     const std::string refused = "the counter did not accept the install count";
     server.setReply({.status = 500});
     EXPECT_EQ(report(options()), TelemetryOutcome::failed(refused));
@@ -97,39 +97,39 @@ TEST_F(HttpTelemetrySinkTest, AnythingButATwoHundredFailsAndLeavesTheLedger) {
     EXPECT_TRUE(ledger->sent.empty());
 }
 
-TEST_F(HttpTelemetrySinkTest, NoAnswerWithinTheTimeOutFails) {
+TEST_F(HTTPTelemetrySinkTest, NoAnswerWithinTheTimeOutFails) {
     server.setReply({.hang = true});
     auto shortWait = options();
     shortWait.timeout = 300ms;
-    HttpTelemetrySink sink(shortWait, Logger("telemetry-test"));
+    HTTPTelemetrySink sink(shortWait, Logger("telemetry-test"));
     EXPECT_FALSE(sink.capture(TelemetryEvent::install, kSinkInstallID, Telemetry::properties("0.2.0")));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(HttpTelemetrySinkTest, RefusedBeforeAnyRequestOffThePledgeOrUntrusted) {
+TEST_F(HTTPTelemetrySinkTest, RefusedBeforeAnyRequestOffThePledgeOrUntrusted) {
     auto offPledge = options();
     offPledge.allowed = NetworkPledge::destinations(NetworkPurpose::update);
     auto plainHttp = options();
     plainHttp.address = "http://127.0.0.1:" + std::to_string(server.port());
     for (const auto& refusedOptions : {offPledge, plainHttp}) {
-        HttpTelemetrySink sink(refusedOptions, Logger("telemetry-test"));
+        HTTPTelemetrySink sink(refusedOptions, Logger("telemetry-test"));
         EXPECT_FALSE(sink.capture(TelemetryEvent::install, kSinkInstallID, Telemetry::properties("0.2.0")));
     }
     EXPECT_TRUE(server.requests().empty());
 
     auto untrusted = options();
     untrusted.caBundle = ""; // the system's authorities do not know the test certificate
-    HttpTelemetrySink sink(untrusted, Logger("telemetry-test"));
+    HTTPTelemetrySink sink(untrusted, Logger("telemetry-test"));
     EXPECT_FALSE(sink.capture(TelemetryEvent::install, kSinkInstallID, Telemetry::properties("0.2.0")));
     EXPECT_TRUE(server.requests().empty()) << "TLS is verified before anything is sent";
 }
 
-TEST(HttpTelemetrySinkBodyTests, KeepsOnlyThePermittedProperties) {
+TEST(HTTPTelemetrySinkBodyTests, KeepsOnlyThePermittedProperties) {
     TelemetryProperties properties = Telemetry::properties("1.0");
     properties.emplace("$os", TelemetryValue::text("Linux"));
     properties.emplace("email", TelemetryValue::text("ada@example.com"));
     EXPECT_EQ(
-        HttpTelemetrySink::body(TelemetryEvent::install, "id/1", properties, "tok",
+        HTTPTelemetrySink::body(TelemetryEvent::install, "id/1", properties, "tok",
                                 utcInstant(2026, 1, 2, 3, 4, 5)),
         R"({"distinct_id":"id/1","event":"install","properties":{"$geoip_disable":true,"$ip":"127.0.0.1",)"
         R"("$process_person_profile":false,"app_version":"1.0"},"timestamp":"2026-01-02T03:04:05Z",)"

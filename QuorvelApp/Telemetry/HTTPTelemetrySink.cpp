@@ -1,4 +1,4 @@
-#include "QuorvelApp/Telemetry/HttpTelemetrySink.h"
+#include "QuorvelApp/Telemetry/HTTPTelemetrySink.h"
 
 #include "QuorvelApp/Network/CurlTransfer.h"
 #include "QuorvelCore/Network/NetworkPledge.h"
@@ -9,17 +9,15 @@
 
 namespace quorvel {
 
-HttpTelemetrySink::HttpTelemetrySink(Options options, Logger logger)
+HTTPTelemetrySink::HTTPTelemetrySink(Options options, Logger logger)
     : options_(std::move(options))
     , logger_(std::move(logger)) {
     if (!options_.clock) {
-        options_.clock = [] {
-            return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-        };
+        options_.clock = currentInstant;
     }
 }
 
-HttpTelemetrySink::Options HttpTelemetrySink::buildOptions() {
+HTTPTelemetrySink::Options HTTPTelemetrySink::buildOptions() {
     Options options;
     options.address = std::string(Telemetry::host());
     options.projectToken = std::string(Telemetry::projectToken());
@@ -28,7 +26,7 @@ HttpTelemetrySink::Options HttpTelemetrySink::buildOptions() {
     return options;
 }
 
-std::string HttpTelemetrySink::body(TelemetryEvent event, const std::string& distinctID,
+std::string HTTPTelemetrySink::body(TelemetryEvent event, const std::string& distinctID,
                                     const TelemetryProperties& properties, const std::string& projectToken,
                                     Instant at) {
     // nlohmann::json keeps object keys sorted, which is the wire order.
@@ -51,7 +49,7 @@ std::string HttpTelemetrySink::body(TelemetryEvent event, const std::string& dis
     return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool HttpTelemetrySink::capture(TelemetryEvent event, const std::string& distinctID,
+bool HTTPTelemetrySink::capture(TelemetryEvent event, const std::string& distinctID,
                                 const TelemetryProperties& properties) {
     std::string address = options_.address;
     while (!address.empty() && address.back() == '/') {

@@ -15,7 +15,7 @@ namespace quorvel {
 /// Sends each event as one JSON POST to the analytics service over libcurl. The address passes the pledge's
 /// telemetry rows first; https only, TLS verified, no redirect followed, 10 s. A 2xx is delivery; anything
 /// else is a refusal, logged with its reason.
-class HttpTelemetrySink final : public TelemetrySink {
+class HTTPTelemetrySink final : public TelemetrySink {
 public:
     /// The one path events go to on the service's host.
     static constexpr std::string_view capturePath = "/capture/";
@@ -34,7 +34,7 @@ public:
         std::function<Instant()> clock;
     };
 
-    HttpTelemetrySink(Options options, Logger logger);
+    HTTPTelemetrySink(Options options, Logger logger);
 
     /// This build's sink: `Telemetry::host()` and `projectToken()`, the pledge's telemetry rows, the system's
     /// certificates.

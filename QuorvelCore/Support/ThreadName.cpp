@@ -1,12 +1,12 @@
-#include "Platform/Threads/ThreadName.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 #include <pthread.h>
 
-namespace quorvel::platform {
+namespace quorvel {
 
 void setCurrentThreadName(std::string_view name) {
     const std::string cut = threadName(name);
     pthread_setname_np(pthread_self(), cut.c_str());
 }
 
-} // namespace quorvel::platform
+} // namespace quorvel
