@@ -54,6 +54,13 @@ HTTPDoorError HTTPDoorError::bindFailed(const std::string& address, std::int64_t
 
 namespace {
 
+// Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
+template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
+    if (const auto loop = weak.lock()) {
+        net::post(loop->context(), std::forward<Work>(work));
+    }
+}
+
 // An OAuth answer as the listener writes it.
 mcp::HttpResponse converted(const OAuthReply& reply) {
     mcp::HttpResponse response;
@@ -146,11 +153,11 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<HTTPDoorServer::Impl>
 
 class HTTPDoorServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Impl& door, std::shared_ptr<platform::EventLoop> loop, tcp::socket socket)
+    Connection(Impl& door, const std::shared_ptr<platform::EventLoop>& loop, tcp::socket socket)
         : door_(door)
-        , loop_(std::move(loop))
+        , loop_(loop)
         , stream_(std::move(socket))
-        , deadline_(loop_->context()) {}
+        , deadline_(loop->context()) {}
 
     // Waits for the next request. Its first byte must come within the head time-out of the accept (within
     // the request time-out of the previous answer on a kept-alive connection), its head within the head
@@ -303,22 +310,20 @@ private:
         const std::string_view path = converted.path();
         if (path == HTTPDoor::endpoint) {
             // The answer keeps the connection until it is written; nothing else holds it meanwhile.
-            door_.http->handle(std::move(converted),
-                               [self = shared_from_this(), loop = loop_](mcp::HttpResponse response) mutable {
-                                   net::post(loop->context(), [self = std::move(self),
-                                                               response = std::move(response)]() mutable {
-                                       self->respond(std::move(response));
-                                   });
-                               });
+            door_.http->handle(std::move(converted), [self = shared_from_this(),
+                                                      loop = loop_](mcp::HttpResponse response) mutable {
+                post(loop, [self = std::move(self), response = std::move(response)]() mutable {
+                    self->respond(std::move(response));
+                });
+            });
             return;
         }
         if (isOAuthPath(path)) {
             door_.serveOAuth(
                 converted, [self = shared_from_this(), loop = loop_](mcp::HttpResponse response) {
-                    net::post(loop->context(),
-                              [self = std::move(self), response = std::move(response)]() mutable {
-                                  self->respond(std::move(response));
-                              });
+                    post(loop, [self = std::move(self), response = std::move(response)]() mutable {
+                        self->respond(std::move(response));
+                    });
                 });
             return;
         }
@@ -374,14 +379,14 @@ private:
         std::weak_ptr<Connection> weak = weak_from_this();
         body_->read(
             [weak, loop = loop_](std::string chunk) {
-                net::post(loop->context(), [weak, chunk = std::move(chunk)]() mutable {
+                post(loop, [weak, chunk = std::move(chunk)]() mutable {
                     if (auto self = weak.lock(); self && !chunk.empty()) {
                         self->enqueue(std::move(chunk));
                     }
                 });
             },
             [weak, loop = loop_] {
-                net::post(loop->context(), [weak] {
+                post(loop, [weak] {
                     if (auto self = weak.lock()) {
                         self->body_.reset();
                         // The empty chunk is the last.
@@ -463,7 +468,8 @@ private:
     }
 
     Impl& door_;
-    const std::shared_ptr<platform::EventLoop> loop_;
+    // Weak: the loop's queued handlers hold the connection, and nothing may hold the loop back.
+    const std::weak_ptr<platform::EventLoop> loop_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
