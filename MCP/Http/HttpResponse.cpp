@@ -29,6 +29,7 @@ HttpResponse HttpResponse::error(int status, ErrorCode kind, std::string_view te
     auto response = json(
         MessageCodec::encode(Message(ErrorResponse{std::nullopt, rawValue(kind), std::move(message), {}})),
         status);
+    response.jsonRpcError = true;
     if (sessionId) {
         response.headers.set(HttpHeaderName::sessionId, *sessionId);
     }

@@ -21,6 +21,9 @@ struct HttpResponse {
     /// Set for a streamed answer (then `body` is empty): write the head at once, then each chunk as the
     /// stream hands it over, then end the response when the stream ends (HttpBodyStream::read).
     std::shared_ptr<HttpBodyStream> stream;
+    /// The JSON body is one JSON-RPC error, as the one who made it knew: error() sets it, and so does the
+    /// session transport for an answer it collected.
+    bool jsonRpcError = false;
 
     bool operator==(const HttpResponse&) const = default;
 

@@ -9,25 +9,6 @@
 namespace quorvel::mcp {
 namespace {
 
-// The POST bodies being delivered on this thread, innermost last: what the server sends during a delivery,
-// on the delivering thread, belongs to that body before any other.
-struct Delivery {
-    const HttpSessionTransport* transport;
-    void* post;
-};
-thread_local std::vector<Delivery> deliveriesOnThisThread;
-
-// A message the server sends of its own: it has a method. Anything else without ids is an error that
-// could not name its request.
-bool isServerMessage(const std::string& text) {
-    const auto value = Value::parse(text, nullptr, false);
-    return value.is_object() && value.contains("method");
-}
-
-bool isArray(const std::string& text) {
-    return !text.empty() && text.front() == '[';
-}
-
 // Whether `ids` holds every one of `answers`, counting repeats.
 bool holdsAll(std::vector<RequestId> ids, const std::vector<RequestId>& answers) {
     for (const auto& answer : answers) {
@@ -72,11 +53,14 @@ std::string event(const std::string& text) {
 
 struct HttpSessionTransport::PendingPost {
     Responder respond;
+    // The number its delivery was given, which the server's answers to it carry.
+    std::uint64_t number = 0;
     bool batch = false;
     // The ids still to be answered.
     std::vector<RequestId> expected;
-    // The answers so far, while the answer is JSON.
+    // The answers so far, while the answer is JSON, and whether the last of them is an error.
     std::vector<std::string> collected;
+    bool collectedError = false;
     // Set once the answer became a stream.
     std::shared_ptr<HttpBodyStream> stream;
     bool delivered = false;
@@ -150,6 +134,7 @@ void HttpSessionTransport::post(DecodedText body, std::string text, Responder re
     {
         std::lock_guard lock(mutex_);
         if (!ended_ && sink_) {
+            pending->number = ++deliveries_;
             pending_.push_back(pending);
             ++delivering_;
             sink = sink_;
@@ -160,18 +145,16 @@ void HttpSessionTransport::post(DecodedText body, std::string text, Responder re
         return;
     }
     bool failed = false;
-    deliveriesOnThisThread.push_back(Delivery{this, pending.get()});
     try {
         if (body.batch) {
-            sink->receive(std::move(text));
+            sink->receive(std::move(text), pending->number);
         } else {
-            sink->receiveDecoded(std::move(body.messages));
+            sink->receiveDecoded(std::move(body.messages), pending->number);
         }
     } catch (...) {
         // A sink that throws has not said what became of the body.
         failed = true;
     }
-    deliveriesOnThisThread.pop_back();
     Effects effects;
     {
         std::lock_guard lock(mutex_);
@@ -199,24 +182,18 @@ void HttpSessionTransport::send(const OutgoingMessage& message) {
         if (ended_) {
             throw MCPError::internalError("transport closed");
         }
-        PendingPost* here = deliveringHere();
-        PendingPost* target = nullptr;
-        bool serverMessage = false;
-        if (!message.answers.empty()) {
-            target = matchingPost(here, message);
-            if (target) {
-                takeAway(target->expected, message.answers);
-            }
-        } else if (isServerMessage(message.text)) {
-            serverMessage = true;
-            target = here && !here->expected.empty() ? here : oldestAwaiting();
-        } else if (here) {
-            // An error without an id, sent while the body was delivered, answers the whole body.
-            target = here;
-            target->expected.clear();
-        }
+        const bool serverMessage = message.kind == OutgoingMessage::Kind::notification;
+        PendingPost* target = serverMessage ? postFor(message) : matchingPost(message);
         if (!target) {
             return;
+        }
+        if (!serverMessage) {
+            if (message.answers.empty()) {
+                // An error that could name no request answers the whole body.
+                target->expected.clear();
+            } else {
+                takeAway(target->expected, message.answers);
+            }
         }
         if (serverMessage && !target->stream) {
             target->stream = std::make_shared<HttpBodyStream>();
@@ -231,6 +208,7 @@ void HttpSessionTransport::send(const OutgoingMessage& message) {
             effects.flushes.push_back(target->stream);
         } else {
             target->collected.push_back(message.text);
+            target->collectedError = message.kind == OutgoingMessage::Kind::error;
         }
         if (target->delivered && target->expected.empty()) {
             complete(*target, effects);
@@ -306,32 +284,53 @@ void HttpSessionTransport::complete(PendingPost& post, Effects& effects) {
     pending_.remove_if([&post](const std::shared_ptr<PendingPost>& held) { return held.get() == &post; });
 }
 
-HttpSessionTransport::PendingPost* HttpSessionTransport::deliveringHere() const {
-    for (auto at = deliveriesOnThisThread.rbegin(); at != deliveriesOnThisThread.rend(); ++at) {
-        if (at->transport == this) {
-            auto* post = static_cast<PendingPost*>(at->post);
-            return post->done ? nullptr : post;
+HttpSessionTransport::PendingPost* HttpSessionTransport::delivered(std::uint64_t number) const {
+    for (const auto& post : pending_) {
+        if (post->number == number) {
+            return post->done ? nullptr : post.get();
         }
     }
     return nullptr;
 }
 
-HttpSessionTransport::PendingPost* HttpSessionTransport::matchingPost(PendingPost* here,
-                                                                      const OutgoingMessage& message) {
-    const auto fits = [&message](const PendingPost& post) {
-        return !post.done && post.batch == isArray(message.text) && holdsAll(post.expected, message.answers);
+HttpSessionTransport::PendingPost* HttpSessionTransport::matchingPost(const OutgoingMessage& message) const {
+    const bool batch = message.kind == OutgoingMessage::Kind::batch;
+    // An error that names no request (a batch refused whole) answers its body, batch or not.
+    const auto fits = [&](const PendingPost& post) {
+        return !post.done && (message.answers.empty() || post.batch == batch) &&
+               holdsAll(post.expected, message.answers);
     };
-    if (here && fits(*here)) {
-        return here;
+    if (message.delivery != 0) {
+        PendingPost* post = delivered(message.delivery);
+        return post && fits(*post) ? post : nullptr;
     }
-    // The oldest first: of two bodies that used one id, the older holds the request in flight, the later
-    // was refused at once, during its own delivery.
+    if (message.answers.empty()) {
+        return nullptr; // an error of no known body
+    }
+    // Unnumbered: by the ids, the oldest first (of two bodies that used one id, the older holds the request
+    // in flight).
     for (const auto& post : pending_) {
         if (fits(*post)) {
             return post.get();
         }
     }
     return nullptr;
+}
+
+HttpSessionTransport::PendingPost* HttpSessionTransport::postFor(const OutgoingMessage& message) {
+    if (message.relatedRequest) {
+        for (const auto& post : pending_) {
+            if (!post->done &&
+                std::ranges::find(post->expected, *message.relatedRequest) != post->expected.end()) {
+                return post.get();
+            }
+        }
+    }
+    if (PendingPost* post = message.delivery != 0 ? delivered(message.delivery) : nullptr;
+        post && !post->expected.empty()) {
+        return post;
+    }
+    return oldestAwaiting();
 }
 
 HttpSessionTransport::PendingPost* HttpSessionTransport::oldestAwaiting() {
@@ -365,6 +364,7 @@ HttpResponse HttpSessionTransport::answerOf(PendingPost& post) const {
         }
         response = HttpResponse::json(array + "]");
     }
+    response.jsonRpcError = post.collected.size() == 1 && post.collectedError;
     response.headers.set(HttpHeaderName::sessionId, sessionId_);
     return response;
 }

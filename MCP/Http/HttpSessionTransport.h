@@ -4,6 +4,7 @@
 #include "MCP/JsonRpc/MessageCodec.h"
 #include "MCP/Transport/Transport.h"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -15,15 +16,16 @@ namespace quorvel::mcp {
 /// The transport of one MCP session over HTTP, made by StreamableHttpServer for each session and handed
 /// to the application's session factory, which starts a server on it.
 ///
-/// Each POST body is delivered to the server as one delivery and waits for its answers: the server's
-/// messages are matched to the waiting POST by the request ids they answer (OutgoingMessage::answers), a
-/// batch's array to a batch POST; an error that answers no id but is sent while a body is being delivered
-/// answers that body. A POST is answered once every request in it is answered or cancelled: with the one
-/// JSON message (or array) it got, or 202 when it held no request. A message the server sends of its own
-/// (a notification or request, not an answer) while a POST of requests waits turns that POST's answer into
-/// an event stream: its messages and then its answers go out as server-sent events, and the stream ends
-/// with its last answer. What the server sends while no POST waits is dropped: the endpoint keeps no GET
-/// stream.
+/// Each POST body is delivered to the server as one numbered delivery and waits for its answers: the
+/// server's answers carry the number of the delivery they answer (OutgoingMessage::delivery) and the request
+/// ids they answer, a batch's array goes to a batch POST; an error that answers no id answers its whole
+/// body. (Answers that carry no number are matched by their ids, the oldest POST first.) A POST is answered
+/// once every request in it is answered or cancelled: with the one JSON message (or array) it got, or 202
+/// when it held no request. A message the server sends of its own (a notification or request, not an
+/// answer) while a POST of requests waits turns that POST's answer into an event stream — the POST of the
+/// request the message is about, else of the delivery it names, else the oldest —: its messages and then its
+/// answers go out as server-sent events, and the stream ends with its last answer. What the server sends
+/// while no POST waits is dropped: the endpoint keeps no GET stream.
 ///
 /// Thread-safe; no lock is held while the server, a responder or a stream's reader is called.
 class HttpSessionTransport final : public Transport,
@@ -68,8 +70,9 @@ private:
 
     void finish(bool fromServer);
     void complete(PendingPost& post, Effects& effects);
-    PendingPost* deliveringHere() const;
-    PendingPost* matchingPost(PendingPost* here, const OutgoingMessage& message);
+    PendingPost* delivered(std::uint64_t number) const;
+    PendingPost* matchingPost(const OutgoingMessage& message) const;
+    PendingPost* postFor(const OutgoingMessage& message);
     PendingPost* oldestAwaiting();
     std::shared_ptr<TransportSink> sinkToClose();
     HttpResponse answerOf(PendingPost& post) const;
@@ -84,6 +87,7 @@ private:
     bool ended_ = false;
     bool closedTold_ = false;
     int delivering_ = 0;
+    std::uint64_t deliveries_ = 0;
     // Oldest first.
     std::list<std::shared_ptr<PendingPost>> pending_;
 };

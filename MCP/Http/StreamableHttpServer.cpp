@@ -56,16 +56,9 @@ bool isVisibleAscii(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-// Whether a JSON answer is a JSON-RPC error.
+// Whether an answer refuses: a status other than 200, or a JSON-RPC error (as its maker said).
 bool isErrorAnswer(const HttpResponse& response) {
-    if (response.status != 200) {
-        return true;
-    }
-    if (response.isStreamed()) {
-        return false;
-    }
-    const auto value = Value::parse(response.body, nullptr, false);
-    return !value.is_object() || value.contains("error");
+    return response.status != 200 || (!response.isStreamed() && response.jsonRpcError);
 }
 
 HttpResponse refusal(int status, std::string_view text, const std::optional<std::string>& sessionId = {},

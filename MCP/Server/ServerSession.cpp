@@ -28,9 +28,12 @@ std::vector<RequestId> answeredRequests(const Message& message) {
     return {};
 }
 
-OutgoingMessage outgoing(Message message) {
+OutgoingMessage outgoing(Message message, std::uint64_t delivery) {
     auto answers = answeredRequests(message);
-    return OutgoingMessage{MessageCodec::encode(std::move(message)), std::move(answers)};
+    const auto kind = std::holds_alternative<ErrorResponse>(message) ? OutgoingMessage::Kind::error
+                      : std::holds_alternative<Response>(message)    ? OutgoingMessage::Kind::result
+                                                                     : OutgoingMessage::Kind::notification;
+    return OutgoingMessage{MessageCodec::encode(std::move(message)), std::move(answers), kind, delivery, {}};
 }
 
 ErrorResponse internalError(std::optional<RequestId> id, const std::string& message) {
@@ -60,10 +63,11 @@ ClientInfo readClientInfo(const Value& params) {
 /// The replies of one batch, sent together as one array once every element is settled.
 class ServerSession::Batch {
 public:
-    explicit Batch(std::size_t count)
+    Batch(std::size_t count, std::uint64_t delivery)
         : replies_(count)
         , settled_(count, false)
-        , remaining_(count) {}
+        , remaining_(count)
+        , delivery_(delivery) {}
 
     /// Records the reply of element `index`; after the last element, the array to send, if any. An
     /// element settles once: a later reply for it is ignored.
@@ -89,7 +93,8 @@ public:
         if (array.empty()) {
             return std::nullopt;
         }
-        return OutgoingMessage{MessageCodec::encode(array), std::move(answers)};
+        return OutgoingMessage{
+            MessageCodec::encode(array), std::move(answers), OutgoingMessage::Kind::batch, delivery_, {}};
     }
 
 private:
@@ -97,6 +102,7 @@ private:
     std::vector<std::optional<Message>> replies_;
     std::vector<bool> settled_;
     std::size_t remaining_;
+    const std::uint64_t delivery_;
 };
 
 /// Marks a delivery or a handler as running, unless the session has stopped.
@@ -140,13 +146,15 @@ private:
 class ServerSession::Ticket {
 public:
     Ticket(std::shared_ptr<ServerSession> session, Request request, const RequestHandler& handler,
-           std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<Batch> batch, std::size_t index)
+           std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<Batch> batch, std::size_t index,
+           std::uint64_t delivery)
         : session_(std::move(session))
         , request_(std::move(request))
         , handler_(handler)
         , cancellation_(std::move(cancellation))
         , batch_(std::move(batch))
-        , index_(index) {}
+        , index_(index)
+        , delivery_(delivery) {}
 
     ~Ticket() {
         bool dropped = false;
@@ -215,7 +223,7 @@ private:
 
     void settle(std::optional<Message> reply) {
         settled_ = true;
-        session_->settle(batch_, index_, std::move(reply));
+        session_->settle(batch_, index_, std::move(reply), delivery_);
     }
 
     const std::shared_ptr<ServerSession> session_;
@@ -224,6 +232,7 @@ private:
     const std::shared_ptr<CancellationToken> cancellation_;
     const std::shared_ptr<Batch> batch_;
     const std::size_t index_;
+    const std::uint64_t delivery_;
     bool ran_ = false;
     bool released_ = false;
     bool settled_ = false;
@@ -345,29 +354,29 @@ std::optional<std::string> ServerSession::protocolVersion() const {
     return protocolVersion_;
 }
 
-void ServerSession::receive(std::string text) {
+void ServerSession::receive(std::string text, std::uint64_t delivery) {
     BusyScope busy(*this);
     if (!busy.admitted()) {
         return;
     }
     try {
-        deliver(MessageCodec::decode(text));
+        deliver(MessageCodec::decode(text), delivery);
     } catch (...) {
-        answerUnattributed();
+        answerUnattributed(delivery);
     }
 }
 
-void ServerSession::receiveDecoded(std::vector<DecodedMessage> messages) {
+void ServerSession::receiveDecoded(std::vector<DecodedMessage> messages, std::uint64_t delivery) {
     BusyScope busy(*this);
     if (!busy.admitted()) {
         return;
     }
     try {
         for (auto& message : messages) {
-            handleGuarded(std::move(message), nullptr, 0);
+            handleGuarded(std::move(message), nullptr, 0, delivery);
         }
     } catch (...) {
-        answerUnattributed();
+        answerUnattributed(delivery);
     }
 }
 
@@ -385,19 +394,19 @@ void ServerSession::closed() {
     completeIfDone();
 }
 
-void ServerSession::deliver(DecodedText decoded) {
+void ServerSession::deliver(DecodedText decoded, std::uint64_t delivery) {
     if (!decoded.batch) {
-        handleGuarded(std::move(decoded.messages.front()), nullptr, 0);
+        handleGuarded(std::move(decoded.messages.front()), nullptr, 0, delivery);
         return;
     }
     if (auto refusal = batchRefusal(decoded.messages.size())) {
         settle(nullptr, 0,
-               Message(ErrorResponse::fromError(std::nullopt, MCPError::invalidRequest(*refusal))));
+               Message(ErrorResponse::fromError(std::nullopt, MCPError::invalidRequest(*refusal))), delivery);
         return;
     }
-    const auto batch = std::make_shared<Batch>(decoded.messages.size());
+    const auto batch = std::make_shared<Batch>(decoded.messages.size(), delivery);
     for (std::size_t index = 0; index < decoded.messages.size(); ++index) {
-        handleGuarded(std::move(decoded.messages[index]), batch, index);
+        handleGuarded(std::move(decoded.messages[index]), batch, index, delivery);
     }
 }
 
@@ -416,60 +425,64 @@ std::optional<std::string> ServerSession::batchRefusal(std::size_t size) const {
 }
 
 void ServerSession::handleGuarded(DecodedMessage message, const std::shared_ptr<Batch>& batch,
-                                  std::size_t index) {
+                                  std::size_t index, std::uint64_t delivery) {
     std::optional<RequestId> id;
     try {
         if (const auto* request = std::get_if<Request>(&message)) {
             id = request->id;
         }
-        handle(std::move(message), batch, index);
+        handle(std::move(message), batch, index, delivery);
         return;
     } catch (...) {
         // Answered below: a request with an internal error, anything else not at all.
     }
     try {
         settle(batch, index,
-               id ? std::optional<Message>(internalError(std::move(id), "Internal error")) : std::nullopt);
+               id ? std::optional<Message>(internalError(std::move(id), "Internal error")) : std::nullopt,
+               delivery);
     } catch (...) {
         // Nothing more can be said; the session goes on.
     }
 }
 
-void ServerSession::answerUnattributed() noexcept {
+void ServerSession::answerUnattributed(std::uint64_t delivery) noexcept {
     try {
-        transmit(outgoing(internalError(std::nullopt, "Internal error")));
+        transmit(outgoing(internalError(std::nullopt, "Internal error"), delivery));
     } catch (...) {
         // Nothing more can be said; the session goes on.
     }
 }
 
-void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index) {
+void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index,
+                           std::uint64_t delivery) {
     if (auto* request = std::get_if<Request>(&message)) {
-        handleRequest(std::move(*request), batch, index);
+        handleRequest(std::move(*request), batch, index, delivery);
         return;
     }
     if (const auto* notification = std::get_if<Notification>(&message)) {
         handleNotification(*notification);
     }
     if (auto* invalid = std::get_if<InvalidMessage>(&message)) {
-        settle(batch, index, Message(std::move(invalid->reply)));
+        settle(batch, index, Message(std::move(invalid->reply)), delivery);
         return;
     }
     // Notifications, and responses (the server sends no requests of its own), are not answered.
-    settle(batch, index, std::nullopt);
+    settle(batch, index, std::nullopt, delivery);
 }
 
-void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index) {
+void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index,
+                                  std::uint64_t delivery) {
     if (request.method == MethodName::initialize) {
         settle(batch, index,
                batch ? Message(ErrorResponse::fromError(
                            request.id, MCPError::invalidRequest(
                                            "Invalid Request: initialize must not be part of a batch")))
-                     : handleInitialize(request));
+                     : handleInitialize(request),
+               delivery);
         return;
     }
     if (request.method == MethodName::ping) {
-        settle(batch, index, Message(Response{request.id, Value::object()}));
+        settle(batch, index, Message(Response{request.id, Value::object()}), delivery);
         return;
     }
     const auto handler = setup_.handlers.find(request.method);
@@ -490,13 +503,13 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
         }
     }
     if (refusal) {
-        settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)));
+        settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)), delivery);
         return;
     }
     std::shared_ptr<Ticket> ticket;
     try {
         ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
-                                          std::move(cancellation), batch, index);
+                                          std::move(cancellation), batch, index, delivery);
     } catch (...) {
         // Without a ticket nobody settles the request: undo its acceptance, and let the caller answer.
         {
@@ -608,7 +621,7 @@ Message ServerSession::handleInitialize(const Request& request) {
 }
 
 void ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t index,
-                           std::optional<Message> reply) {
+                           std::optional<Message> reply, std::uint64_t delivery) {
     if (batch) {
         if (auto array = batch->settle(index, std::move(reply))) {
             transmit(*array);
@@ -616,7 +629,7 @@ void ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t inde
         return;
     }
     if (reply) {
-        transmit(outgoing(std::move(*reply)));
+        transmit(outgoing(std::move(*reply), delivery));
     }
 }
 

@@ -65,8 +65,8 @@ public:
     std::optional<std::string> protocolVersion() const;
 
     /// Nothing escapes these: what fails inside is answered as well as it can be, and the session goes on.
-    void receive(std::string text) override;
-    void receiveDecoded(std::vector<DecodedMessage> messages) override;
+    void receive(std::string text, std::uint64_t delivery = 0) override;
+    void receiveDecoded(std::vector<DecodedMessage> messages, std::uint64_t delivery = 0) override;
     void closed() override;
     std::size_t unsettledRequests() const override;
 
@@ -75,16 +75,21 @@ private:
     class BusyScope;
     class Ticket;
 
-    void deliver(DecodedText decoded);
+    // `delivery`: the transport's number of the delivery being handled, carried by every reply to it.
+    void deliver(DecodedText decoded, std::uint64_t delivery);
     std::optional<std::string> batchRefusal(std::size_t size) const;
-    void handleGuarded(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index);
-    void handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index);
-    void handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index);
+    void handleGuarded(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index,
+                       std::uint64_t delivery);
+    void handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index,
+                std::uint64_t delivery);
+    void handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index,
+                       std::uint64_t delivery);
     void handleNotification(const Notification& notification);
     Message handleInitialize(const Request& request);
-    void settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply);
+    void settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply,
+                std::uint64_t delivery);
     void transmit(const OutgoingMessage& message);
-    void answerUnattributed() noexcept;
+    void answerUnattributed(std::uint64_t delivery) noexcept;
     // Marks the session stopped, cancels what is in flight and disconnects the transport; no waiting.
     void halt();
     // Calls the completion handler when the session has just become complete. Mutex not held.

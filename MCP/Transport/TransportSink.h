@@ -3,6 +3,7 @@
 #include "MCP/JsonRpc/MessageCodec.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,13 @@ public:
     virtual ~TransportSink() = default;
 
     /// One message text as it arrived (one line, one body), unparsed. A JSON array is a batch: its
-    /// replies go back as one array.
-    virtual void receive(std::string text) = 0;
+    /// replies go back as one array. `delivery`: the transport's number for this delivery, which every
+    /// reply to it carries (OutgoingMessage::delivery); 0 when the transport numbers none.
+    virtual void receive(std::string text, std::uint64_t delivery = 0) = 0;
     /// Messages the transport decoded itself (with MessageCodec), for instance to learn the ids of the
     /// requests an HTTP body carries. They are handled as one delivery; each request is answered by a
     /// message of its own.
-    virtual void receiveDecoded(std::vector<DecodedMessage> messages) = 0;
+    virtual void receiveDecoded(std::vector<DecodedMessage> messages, std::uint64_t delivery = 0) = 0;
     /// Nothing more will arrive: the peer ended, reading failed, or the transport was disconnected.
     /// Called once, after every delivery has returned.
     virtual void closed() = 0;

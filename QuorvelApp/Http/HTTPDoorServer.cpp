@@ -1,10 +1,10 @@
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"
-#include "Platform/Threads/ThreadName.h"
+#include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/OAuth/ConsentAsker.h"
 #include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
-#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 #include "QuorvelCore/OAuth/OAuthCopy.h"
@@ -28,7 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace quorvel {
@@ -55,6 +54,13 @@ HTTPDoorError HTTPDoorError::bindFailed(const std::string& address, std::int64_t
 
 namespace {
 
+// Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
+template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
+    if (const auto loop = weak.lock()) {
+        net::post(loop->context(), std::forward<Work>(work));
+    }
+}
+
 // An OAuth answer as the listener writes it.
 mcp::HttpResponse converted(const OAuthReply& reply) {
     mcp::HttpResponse response;
@@ -79,11 +85,6 @@ std::optional<std::string> firstOrigin(const mcp::HttpHeaders& headers) {
     }
     return std::nullopt;
 }
-
-// The loop and what lives on it; answers completed on workers are posted here.
-struct Loop {
-    net::io_context io{1};
-};
 
 } // namespace
 
@@ -120,9 +121,11 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<HTTPDoorServer::Impl>
     std::map<std::string, HTTPConnection> admitted;
     std::map<std::string, std::int64_t> numbers;
 
+    // The loop the door serves on; answers completed on workers are posted to it.
+    std::shared_ptr<platform::EventLoop> loop;
+    bool ownsLoop = false;
     std::mutex lifeLock;
-    std::shared_ptr<Loop> loop;
-    std::thread thread;
+    bool open = false;
     std::size_t addresses = 0;
 
     // Closes the connection that has waited longest for a request of its own; false when every connection
@@ -150,11 +153,11 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<HTTPDoorServer::Impl>
 
 class HTTPDoorServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Impl& door, std::shared_ptr<Loop> loop, tcp::socket socket)
+    Connection(Impl& door, const std::shared_ptr<platform::EventLoop>& loop, tcp::socket socket)
         : door_(door)
-        , loop_(std::move(loop))
+        , loop_(loop)
         , stream_(std::move(socket))
-        , deadline_(loop_->io) {}
+        , deadline_(loop->context()) {}
 
     // Waits for the next request. Its first byte must come within the head time-out of the accept (within
     // the request time-out of the previous answer on a kept-alive connection), its head within the head
@@ -309,7 +312,7 @@ private:
             // The answer keeps the connection until it is written; nothing else holds it meanwhile.
             door_.http->handle(std::move(converted), [self = shared_from_this(),
                                                       loop = loop_](mcp::HttpResponse response) mutable {
-                net::post(loop->io, [self = std::move(self), response = std::move(response)]() mutable {
+                post(loop, [self = std::move(self), response = std::move(response)]() mutable {
                     self->respond(std::move(response));
                 });
             });
@@ -318,7 +321,7 @@ private:
         if (isOAuthPath(path)) {
             door_.serveOAuth(
                 converted, [self = shared_from_this(), loop = loop_](mcp::HttpResponse response) {
-                    net::post(loop->io, [self = std::move(self), response = std::move(response)]() mutable {
+                    post(loop, [self = std::move(self), response = std::move(response)]() mutable {
                         self->respond(std::move(response));
                     });
                 });
@@ -327,6 +330,9 @@ private:
         respond(mcp::HttpResponse::error(404, mcp::ErrorCode::invalidRequest, "Not Found"));
     }
 
+    // Writes the answer through Beast's serializer: a whole one at once; a streamed one's head, then each
+    // chunk as the stream hands it over, queued behind the write under way (one answer at a time, each write
+    // within the request time-out).
     void respond(mcp::HttpResponse response) {
         if (closed_) {
             return;
@@ -334,53 +340,68 @@ private:
         deadline_.cancel();
         setWaiting(false);
         answered_ = true;
-        http::response<http::string_body> message;
-        message.version(version_);
-        message.result(static_cast<unsigned>(response.status));
+        auto message = std::make_shared<http::response<http::string_body>>();
+        message->version(version_);
+        message->result(static_cast<unsigned>(response.status));
         for (const auto& field : response.headers.fields()) {
-            message.insert(field.name, field.value);
+            message->insert(field.name, field.value);
         }
-        message.keep_alive(keepAlive_);
+        message->keep_alive(keepAlive_);
+        writing_ = true;
+        stream_.expires_after(door_.options.requestTimeout);
         if (!response.isStreamed()) {
-            message.body() = std::move(response.body);
-            message.prepare_payload();
-            std::ostringstream bytes;
-            bytes << message;
-            enqueue(bytes.str());
-            finishResponse();
+            message->body() = std::move(response.body);
+            message->prepare_payload();
+            http::async_write(stream_, *message,
+                              [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+                                  if (ec) {
+                                      self->close();
+                                      return;
+                                  }
+                                  self->responseDone_ = true;
+                                  self->writeNext();
+                              });
             return;
         }
-        message.set("X-Accel-Buffering", "no");
-        message.chunked(true);
-        std::ostringstream head;
-        head << message.base();
-        enqueue(head.str());
+        message->set("X-Accel-Buffering", "no");
+        message->chunked(true);
+        auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*message);
+        http::async_write_header(
+            stream_, *serializer,
+            [self = shared_from_this(), message, serializer](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    self->close();
+                    return;
+                }
+                self->writeNext();
+            });
         body_ = response.stream;
         std::weak_ptr<Connection> weak = weak_from_this();
         body_->read(
             [weak, loop = loop_](std::string chunk) {
-                net::post(loop->io, [weak, chunk = std::move(chunk)] {
+                post(loop, [weak, chunk = std::move(chunk)]() mutable {
                     if (auto self = weak.lock(); self && !chunk.empty()) {
-                        self->enqueue(beast::buffers_to_string(http::make_chunk(net::buffer(chunk))));
+                        self->enqueue(std::move(chunk));
                     }
                 });
             },
             [weak, loop = loop_] {
-                net::post(loop->io, [weak] {
+                post(loop, [weak] {
                     if (auto self = weak.lock()) {
                         self->body_.reset();
-                        self->enqueue(beast::buffers_to_string(http::make_chunk_last()));
+                        // The empty chunk is the last.
+                        self->enqueue({});
                         self->finishResponse();
                     }
                 });
             });
     }
 
-    void enqueue(std::string bytes) {
+    void enqueue(std::string chunk) {
         if (closed_) {
             return;
         }
-        out_.push_back(std::move(bytes));
+        out_.push_back(std::move(chunk));
         if (!writing_) {
             writeNext();
         }
@@ -396,15 +417,19 @@ private:
         }
         writing_ = true;
         stream_.expires_after(door_.options.requestTimeout);
-        net::async_write(stream_, net::buffer(out_.front()),
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (ec) {
-                                 self->close();
-                                 return;
-                             }
-                             self->out_.pop_front();
-                             self->writeNext();
-                         });
+        const auto written = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->out_.pop_front();
+            self->writeNext();
+        };
+        if (out_.front().empty()) {
+            net::async_write(stream_, http::make_chunk_last(), written);
+        } else {
+            net::async_write(stream_, http::make_chunk(net::buffer(out_.front())), written);
+        }
     }
 
     void finishResponse() {
@@ -443,7 +468,8 @@ private:
     }
 
     Impl& door_;
-    const std::shared_ptr<Loop> loop_;
+    // Weak: the loop's queued handlers hold the connection, and nothing may hold the loop back.
+    const std::weak_ptr<platform::EventLoop> loop_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -707,8 +733,11 @@ void HTTPDoorServer::Impl::closeEverything() {
     counted();
 }
 
-HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options)
+HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options,
+                               std::shared_ptr<platform::EventLoop> loop)
     : impl_(std::make_shared<Impl>(std::move(logger), std::move(host), std::move(options))) {
+    impl_->ownsLoop = loop == nullptr;
+    impl_->loop = loop ? std::move(loop) : std::make_shared<platform::EventLoop>("quorvel.http");
     std::weak_ptr<Impl> weak = impl_;
     mcp::StreamableHttpServer::Options transportOptions;
     transportOptions.port = static_cast<int>(impl_->options.port);
@@ -743,17 +772,16 @@ HTTPDoorServer::~HTTPDoorServer() {
 void HTTPDoorServer::start() {
     Impl& door = *impl_;
     std::lock_guard guard(door.lifeLock);
-    if (door.loop) {
+    if (door.open) {
         return;
     }
-    auto loop = std::make_shared<Loop>();
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     for (std::string_view address : HTTPDoor::loopbackAddresses) {
         const bool first = acceptors.empty() && address == HTTPDoor::loopbackAddresses.front();
         beast::error_code ec;
         const tcp::endpoint endpoint(net::ip::make_address(std::string(address)),
                                      static_cast<unsigned short>(door.options.port));
-        auto acceptor = std::make_unique<tcp::acceptor>(loop->io);
+        auto acceptor = std::make_unique<tcp::acceptor>(door.loop->context());
         acceptor->open(endpoint.protocol(), ec);
         if (!ec && endpoint.address().is_v6()) {
             acceptor->set_option(net::ip::v6_only(true), ec);
@@ -782,21 +810,20 @@ void HTTPDoorServer::start() {
         door.logger.info("http door skipped an address",
                          {{"address", std::string(address)}, {"error", ec.message()}});
     }
-    door.loop = loop;
+    door.open = true;
     door.addresses = acceptors.size();
-    door.acceptors = std::move(acceptors);
-    door.live.clear();
-    door.waiting.clear();
-    door.counted();
-    door.limitLog = {};
-    door.sweeper = std::make_unique<net::steady_timer>(loop->io);
-    for (auto& acceptor : door.acceptors) {
-        door.accept(*acceptor);
-    }
-    door.scheduleSweep();
-    door.thread = std::thread([loop] {
-        platform::setCurrentThreadName("quorvel.http");
-        loop->io.run();
+    door.loop->start();
+    door.loop->runAndWait([&door, &acceptors] {
+        door.acceptors = std::move(acceptors);
+        door.live.clear();
+        door.waiting.clear();
+        door.counted();
+        door.limitLog = {};
+        door.sweeper = std::make_unique<net::steady_timer>(door.loop->context());
+        for (auto& acceptor : door.acceptors) {
+            door.accept(*acceptor);
+        }
+        door.scheduleSweep();
     });
     door.logger.info("http door open", {{"url", HTTPDoor::url(door.options.port)},
                                         {"addresses", std::to_string(door.addresses)}});
@@ -806,26 +833,26 @@ void HTTPDoorServer::stop() {
     Impl& door = *impl_;
     std::lock_guard guard(door.lifeLock);
     door.http->closeAll();
-    if (!door.loop) {
+    if (!door.open) {
         return;
     }
-    // Once everything is closed the loop runs out of work and its thread ends. Answers still completing
-    // post to a loop that no longer runs and are dropped with it.
-    net::post(door.loop->io, [self = impl_] { self->closeEverything(); });
-    door.thread.join();
-    door.acceptors.clear();
-    door.sweeper.reset();
-    door.live.clear();
-    door.waiting.clear();
-    door.counted();
-    door.loop.reset();
+    // Answers still completing post to the loop later and find their connections closed.
+    door.loop->runAndWait([&door] {
+        door.closeEverything();
+        door.acceptors.clear();
+        door.sweeper.reset();
+    });
+    if (door.ownsLoop) {
+        door.loop->stop();
+    }
+    door.open = false;
     door.addresses = 0;
     door.logger.info("http door closed");
 }
 
 bool HTTPDoorServer::isOpen() const {
     std::lock_guard guard(impl_->lifeLock);
-    return impl_->loop != nullptr;
+    return impl_->open;
 }
 
 std::int64_t HTTPDoorServer::port() const {

@@ -21,6 +21,10 @@ class ConsentAsker;
 class OAuthAuthorizationServer;
 class SessionHost;
 
+namespace platform {
+class EventLoop;
+}
+
 /// Why the HTTP door could not open; `what()` is the sentence the user is shown.
 class HTTPDoorError : public Error {
 public:
@@ -41,12 +45,13 @@ private:
     Case kind_;
 };
 
-/// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on one event-loop thread,
-/// reads each request whole within the limits below, routes "/mcp" to the Streamable HTTP transport (which
-/// opens its sessions through the `SessionHost`, after asking the person at the computer when the user wants
-/// that) and the OAuth paths to the authorization server in approval mode (a refusal page otherwise), and
-/// writes the answers. MCP work runs on the session servers' workers and OAuth work on the executor; their
-/// answers are posted back to the loop, so the loop never waits.
+/// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on an Asio event loop (the
+/// one the socket road shares when the stack gives it, else one of its own, "quorvel.http"), reads each
+/// request whole within the limits below, routes "/mcp" to the Streamable HTTP transport (which opens its
+/// sessions through the `SessionHost`, after asking the person at the computer when the user wants that) and
+/// the OAuth paths to the authorization server in approval mode (a refusal page otherwise), and writes the
+/// answers. MCP work runs on the session servers' workers and OAuth work on the executor; their answers are
+/// posted back to the loop, so the loop never waits.
 ///
 /// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
 /// over 64 KiB 431. A connection's first request must begin within the head time-out of the accept; a
@@ -81,8 +86,10 @@ public:
         std::size_t maxHeaderBytes = 64 * 1024;
     };
 
-    /// Opens nothing. `host` must outlive the door's sessions.
-    HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options);
+    /// Opens nothing. `host` must outlive the door's sessions. `loop`: the event loop to serve on; one of the
+    /// door's own when null.
+    HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options,
+                   std::shared_ptr<platform::EventLoop> loop = nullptr);
     /// Stops.
     ~HTTPDoorServer() override;
     HTTPDoorServer(const HTTPDoorServer&) = delete;
@@ -91,8 +98,8 @@ public:
     /// Binds the loopback addresses and starts the loop; nothing when already open. Throws `HTTPDoorError`,
     /// and then nothing stays bound.
     void start();
-    /// Closes every session, the listeners and the connections, and joins the loop thread. Safe to call more
-    /// than once, and when never started.
+    /// Closes every session, the listeners and the connections (a loop of the door's own is joined). Safe to
+    /// call more than once, and when never started; not from the loop.
     void stop() override;
 
     bool isOpen() const;

@@ -3,10 +3,17 @@
 #include "MCP/JsonRpc/MCPError.h"
 #include "MCP/Transport/LineFramer.h"
 #include "MCP/Transport/Transport.h"
+#include "Platform/System/FileIO.h"
 #include "Platform/System/UniqueFd.h"
-#include "Platform/Threads/ThreadName.h"
+#include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
-#include "QuorvelApp/Stack/SessionHost.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +22,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,14 +38,17 @@
 namespace quorvel {
 namespace {
 
+namespace net = boost::asio;
+using local = net::local::stream_protocol;
 using platform::UniqueFd;
 using Clock = std::chrono::steady_clock;
+using Strand = net::strand<net::io_context::executor_type>;
 
 /// Largest socket path in bytes: the address holds the path and its terminating NUL.
 constexpr std::size_t maxPathBytes = sizeof(sockaddr_un{}.sun_path) - 1;
 constexpr std::size_t readBlock = 64 * 1024;
-constexpr std::uint64_t listenerKey = 0;
-constexpr std::uint64_t wakeKey = 1;
+/// The most queued answers one write hands to the kernel.
+constexpr std::size_t writeBatch = 64;
 
 sockaddr_un makeAddress(const std::string& path) {
     if (path.size() > maxPathBytes) {
@@ -51,34 +60,18 @@ sockaddr_un makeAddress(const std::string& path) {
     return address;
 }
 
-[[noreturn]] void folderFailure(const std::filesystem::path& folder, int error) {
-    throw std::filesystem::filesystem_error("could not create the socket's folder", folder,
-                                            std::error_code(error, std::generic_category()));
-}
-
-/// Creates the missing folders of `folder`, each with mode 0700; existing folders keep their mode. Something
-/// that is not a folder in the way is a failure to create the folder.
+/// Creates the missing folders of `folder`, each with mode 0700; existing folders keep their mode. A failure,
+/// such as something that is not a folder in the way, is thrown as the filesystem error the server promises.
 void createFolder(const std::filesystem::path& folder) {
     if (folder.empty()) {
         return;
     }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) {
-            folderFailure(folder, ENOTDIR);
-        }
-        return;
+    try {
+        platform::FileIO::makePrivateFolders(folder.string());
+    } catch (const platform::FileIOError& error) {
+        throw std::filesystem::filesystem_error("could not create the socket's folder", error.path(),
+                                                std::error_code(error.number(), std::generic_category()));
     }
-    createFolder(folder.parent_path());
-    // Made 0700 from the start (the umask can only take bits away), and set exactly in case it did.
-    if (::mkdir(folder.c_str(), S_IRWXU) != 0) {
-        if (errno == EEXIST) {
-            return; // made meanwhile by someone else: an existing folder keeps its mode
-        }
-        folderFailure(folder, errno);
-    }
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
 }
 
 bool isTransientAcceptError(int error) {
@@ -131,22 +124,44 @@ std::optional<Owner> probe(const std::string& path) {
     return Owner{peer.uid, peer.pid > 0 ? std::optional<pid_t>(peer.pid) : std::nullopt};
 }
 
+/// Runs `work` on `executor` and returns once it has run; at once on the loop's own thread.
+template <typename Executor>
+void runOn(platform::EventLoop& loop, const Executor& executor, const std::function<void()>& work) {
+    if (loop.runsHere()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    std::future<void> ran = done.get_future();
+    net::post(executor, [&work, &done] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    ran.get();
+}
+
 } // namespace
 
 class SocketConnection;
 
-/// The loop's state, shared with the connections (which post work to it) and its thread.
-struct SocketServer::Loop : std::enable_shared_from_this<SocketServer::Loop> {
-    Loop(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
+/// The listener's state, shared with its handlers and, weakly, with the connections. Runs on its own strand.
+struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
+    Core(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
          std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
-         std::atomic<bool>& listening)
+         std::atomic<bool>& listening, net::io_context& io)
         : path(std::move(path))
         , logger(std::move(logger))
         , host(std::move(host))
         , limits(limits)
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
-        , listening(listening) {}
+        , listening(listening)
+        , io(io)
+        , strand(net::make_strand(io)) {}
 
     const std::string path;
     const Logger logger;
@@ -154,63 +169,63 @@ struct SocketServer::Loop : std::enable_shared_from_this<SocketServer::Loop> {
     const Limits limits;
     const std::chrono::milliseconds acceptRetryDelay;
     const std::chrono::milliseconds pathCheckInterval;
+    /// The server's flag; written only while the server stops.
     std::atomic<bool>& listening;
+    net::io_context& io;
+    Strand strand;
 
-    UniqueFd epoll;
-    UniqueFd wake;
-    UniqueFd listener;
     UniqueFd lock;
+    /// Bound by `prepare`, listened on from `begin`.
+    UniqueFd bound;
     dev_t boundDevice = 0;
     ino_t boundInode = 0;
+    std::atomic<std::size_t> connectionCount{0};
+    /// Where connections read into: the loop runs its handlers on one thread, one at a time.
+    std::vector<char> buffer = std::vector<char>(readBlock);
 
-    std::mutex commandsMutex;
-    std::vector<std::function<void()>> commands;
-    bool stopRequested = false;
-
-    // Loop thread only.
+    // On the strand.
+    std::optional<local::acceptor> acceptor;
+    std::uint64_t acceptorGeneration = 0;
+    std::optional<net::steady_timer> retryTimer;
+    std::optional<net::steady_timer> pathTimer;
+    std::optional<net::steady_timer> stallTimer;
     std::unordered_map<std::uint64_t, std::shared_ptr<SocketConnection>> connections;
-    std::uint64_t nextKey = 2;
+    std::uint64_t nextKey = 1;
     bool acceptPaused = false;
     bool retrying = false;
-    Clock::time_point resumeAcceptAt{};
-    Clock::time_point nextPathCheck{};
-    Clock::time_point nextStallCheck{};
     bool rebindFailureLogged = false;
-    std::vector<char> buffer = std::vector<char>(readBlock);
-    std::atomic<std::size_t> connectionCount{0};
+    bool shutDown = false;
 
     void prepare();
-    void bind();
-    void run();
-    void post(std::function<void()> work);
+    UniqueFd bind();
+    void begin();
+    void listenOn(UniqueFd fd);
+    void waitForPeers();
     void acceptAll();
     void serve(UniqueFd fd);
-    void handle(const std::shared_ptr<SocketConnection>& connection, std::uint32_t events);
-    void readFrom(const std::shared_ptr<SocketConnection>& connection);
-    void deliver(const std::shared_ptr<SocketConnection>& connection);
-    void flush(const std::shared_ptr<SocketConnection>& connection);
-    void finish(const std::shared_ptr<SocketConnection>& connection);
-    void peerGone(const std::shared_ptr<SocketConnection>& connection);
-    void remove(const std::shared_ptr<SocketConnection>& connection);
+    void forget(std::uint64_t key);
+    void scheduleRetry();
+    void schedulePathCheck();
     void checkPath();
-    void checkPeers(Clock::time_point now);
+    void scheduleStallCheck();
+    void checkPeers();
     Clock::duration stallCheckInterval() const;
-    void shutdown();
-    int timeoutMilliseconds() const;
+    std::vector<std::shared_ptr<SocketConnection>> closeListener();
 };
 
-/// One accepted connection, and the MCP transport of its session.
+/// One accepted connection, and the MCP transport of its session. Its socket is read and written out of the
+/// queue on its strand; senders on other threads write directly while nothing is queued.
 class SocketConnection final : public mcp::Transport, public std::enable_shared_from_this<SocketConnection> {
 public:
-    SocketConnection(std::weak_ptr<SocketServer::Loop> loop, UniqueFd fd, std::uint64_t key, int epoll,
-                     std::size_t queuedLimit, std::size_t lineLimit)
+    SocketConnection(std::weak_ptr<SocketServer::Core> core, local::socket socket, std::uint64_t key,
+                     Strand strand, std::size_t queuedLimit, std::size_t lineLimit)
         : framer(lineLimit)
-        , loop_(std::move(loop))
+        , core_(std::move(core))
         , key_(key)
-        , epoll_(epoll)
         , queuedLimit_(queuedLimit)
-        , fd_(std::move(fd))
-        , rawFD(fd_.get()) {}
+        , fd_(socket.native_handle())
+        , socket_(std::move(socket))
+        , strand_(std::move(strand)) {}
 
     void connect(std::shared_ptr<mcp::TransportSink> sink) override {
         bool endedAlready = false;
@@ -239,7 +254,7 @@ public:
     }
 
     /// Writes `text` and a newline (unless it ends in one) without blocking; what the peer does not take now
-    /// is queued for the loop. A queue over its bound stops the reading of the peer's requests.
+    /// is queued for the strand. A queue over its bound stops the reading of the peer's requests.
     void sendLine(std::string_view text) {
         const bool terminated = !text.empty() && text.back() == '\n';
         std::unique_lock guard(mutex_);
@@ -255,7 +270,7 @@ public:
             header.msg_iov = parts;
             header.msg_iovlen = 2;
             for (;;) {
-                const ssize_t n = ::sendmsg(fd_.get(), &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n = ::sendmsg(fd_, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n >= 0) {
                     written = static_cast<std::size_t>(n);
                     break;
@@ -268,8 +283,8 @@ public:
                 }
                 const int error = errno;
                 gone_ = true;
+                postLocked(&SocketConnection::peerGone);
                 guard.unlock();
-                reportGone();
                 throw mcp::MCPError::internalError("socket write failed: errno " + std::to_string(error));
             }
             if (written == total) {
@@ -292,55 +307,393 @@ public:
         if (unsent_ > queuedLimit_) {
             readPaused_ = true;
         }
-        updateInterestLocked();
-    }
-
-    /// Whether the queue is under its bound, so that more requests may be taken.
-    bool takesRequests() const {
-        std::lock_guard guard(mutex_);
-        return !readPaused_;
-    }
-
-    /// Input is held back (queue over its bound or too many requests unanswered): the descriptor is not
-    /// read until the loop has delivered what it holds.
-    void setHolding(bool holding) {
-        std::lock_guard guard(mutex_);
-        holding_ = holding;
-        updateInterestLocked();
-    }
-    bool holding() const {
-        std::lock_guard guard(mutex_);
-        return holding_;
-    }
-
-    /// Asks the loop, once until it runs, to deliver the input it holds.
-    void postDelivery() {
-        if (!deliveryPosted.exchange(true)) {
-            post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) {
-                loop.deliver(self);
-            });
+        if (!writing_) {
+            writing_ = true;
+            postLocked(&SocketConnection::flush);
         }
     }
 
     void disconnect() override {
-        {
-            std::lock_guard guard(mutex_);
-            if (closing_ || removed_) {
-                return;
-            }
-            closing_ = true;
+        std::lock_guard guard(mutex_);
+        if (closing_ || removed_) {
+            return;
         }
-        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) {
-            loop.finish(self);
-        });
+        closing_ = true;
+        postLocked(&SocketConnection::finish);
     }
 
-    // The loop's side. The descriptor changes only on the loop thread, under the mutex.
+    /// Asks the strand, once until it runs, to deliver the input it holds.
+    void postDelivery() {
+        if (!deliveryPosted_.exchange(true)) {
+            std::lock_guard guard(mutex_);
+            postLocked(&SocketConnection::deliver);
+        }
+    }
+
+    // The strand's side.
+
+    /// Opens the connection's session and starts reading.
+    void begin(const std::string& fdText) {
+        const auto core = core_.lock();
+        if (!core || isRemoved()) {
+            return;
+        }
+        const Logger log = core->logger;
+        SessionHost::Callbacks callbacks;
+        callbacks.opened = [self = shared_from_this(), log, fdText](std::int64_t id) {
+            self->sessionID = id;
+            log.info("bridge connected", {{"fd", fdText}, {"session", std::to_string(id)}});
+        };
+        callbacks.ended = [log, fdText](std::int64_t id) {
+            log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(id)}});
+        };
+        try {
+            core->host->open(shared_from_this(), Session::Via::socket(), std::move(callbacks));
+        } catch (const std::exception& error) {
+            log.error("session failed", {{"error", error.what()}});
+            remove();
+            if (sessionID != 0) {
+                log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(sessionID)}});
+            }
+            return;
+        }
+        startRead();
+    }
+
+    /// Waits for the peer's next bytes, unless reading is paused or over.
+    void startRead() {
+        if (reading_ || !readOpen_ || isRemoved()) {
+            return;
+        }
+        if (!takesRequests() || holding()) {
+            watchForHangUp();
+            return;
+        }
+        reading_ = true;
+        socket_->async_wait(
+            local::socket::wait_read,
+            [self = shared_from_this()](boost::system::error_code ec) { self->readable(ec); });
+    }
+
+    void readable(boost::system::error_code ec) {
+        reading_ = false;
+        if (ec == net::error::operation_aborted || isRemoved()) {
+            return;
+        }
+        const auto core = core_.lock();
+        if (!core) {
+            return;
+        }
+        if (ec) {
+            peerGone();
+            return;
+        }
+        if (!takesRequests() || holding()) {
+            // Paused meanwhile: the bytes wait in the kernel.
+            watchForHangUp();
+            return;
+        }
+        const ssize_t n = readInto(core->buffer);
+        if (n == -EAGAIN || n == -EWOULDBLOCK) {
+            startRead();
+            return;
+        }
+        if (n < 0) {
+            peerGone();
+            return;
+        }
+        if (n == 0) {
+            inputEnded = true;
+            readOpen_ = false;
+            watchForHangUp();
+        } else {
+            input.append(core->buffer.data(), static_cast<std::size_t>(n));
+        }
+        deliver();
+    }
+
+    /// While nothing is read, notices a peer that shut both directions (or a socket that failed).
+    void watchForHangUp() {
+        if (watching_ || isRemoved()) {
+            return;
+        }
+        watching_ = true;
+        socket_->async_wait(local::socket::wait_error,
+                            [self = shared_from_this()](boost::system::error_code ec) { self->hungUp(ec); });
+    }
+
+    void hungUp(boost::system::error_code ec) {
+        watching_ = false;
+        if (ec == net::error::operation_aborted || isRemoved()) {
+            return;
+        }
+        if (reading_) {
+            return; // the read that waits sees the end
+        }
+        // Both directions are shut: nobody will read an answer any more.
+        peerGone();
+    }
+
+    void deliver() {
+        deliveryPosted_ = false;
+        if (isRemoved()) {
+            return;
+        }
+        const auto core = core_.lock();
+        if (!core) {
+            return;
+        }
+        const SocketServer::Limits& limits = core->limits;
+        const Logger& logger = core->logger;
+        const std::shared_ptr<mcp::TransportSink> sink = this->sink();
+        // One line at a time, so that a session stops taking requests as soon as it has too much to answer.
+        while (inputOffset < input.size()) {
+            if (!takesRequests() || (sink && sink->unsettledRequests() >= limits.unsettledRequests)) {
+                input.erase(0, inputOffset);
+                inputOffset = 0;
+                setHolding(true);
+                return;
+            }
+            const std::size_t newline = input.find('\n', inputOffset);
+            const std::size_t end = newline == std::string::npos ? input.size() : newline + 1;
+            const std::string_view bytes = std::string_view(input).substr(inputOffset, end - inputOffset);
+            inputOffset = end;
+            const bool fits = framer.feed(bytes, [&](std::string_view line) {
+                if (!sink || isRemoved()) {
+                    return;
+                }
+                try {
+                    sink->receive(std::string(line));
+                } catch (const std::exception& error) {
+                    logger.error("message not handled",
+                                 {{"session", std::to_string(sessionID)}, {"error", error.what()}});
+                } catch (...) {
+                    logger.error("message not handled", {{"session", std::to_string(sessionID)}});
+                }
+            });
+            if (!fits && !isRemoved()) {
+                logger.error(
+                    "message too long; closing the connection",
+                    {{"session", std::to_string(sessionID)}, {"limit", std::to_string(limits.lineBytes)}});
+                input.clear();
+                inputOffset = 0;
+                try {
+                    sendLine(mcp::LineFramer::overflowReply(limits.lineBytes));
+                } catch (...) {
+                    // Gone already.
+                }
+                readOpen_ = false;
+                watchForHangUp();
+                tellClosed();
+                disconnect();
+                return;
+            }
+            if (isRemoved()) {
+                return;
+            }
+        }
+        input.clear();
+        inputOffset = 0;
+        if (holding()) {
+            setHolding(false);
+        }
+        if (inputEnded) {
+            tellClosed();
+            return;
+        }
+        startRead();
+    }
+
+    /// Hands what is queued to the kernel, as much as it takes once the socket can be written.
+    void flush() {
+        std::lock_guard guard(mutex_);
+        if (removed_) {
+            return;
+        }
+        if (outbox_.empty()) {
+            writing_ = false;
+            return;
+        }
+        std::vector<net::const_buffer> buffers;
+        buffers.reserve(std::min(outbox_.size(), writeBatch));
+        for (const std::string& line : outbox_) {
+            if (buffers.size() == writeBatch) {
+                break;
+            }
+            buffers.push_back(buffers.empty() ? net::buffer(line) + headOffset_ : net::buffer(line));
+        }
+        socket_->async_write_some(buffers,
+                                  [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                                      self->written(ec, n);
+                                  });
+    }
+
+    void written(boost::system::error_code ec, std::size_t n) {
+        bool closeNow = false;
+        bool resume = false;
+        bool held = false;
+        {
+            std::lock_guard guard(mutex_);
+            if (removed_ || ec == net::error::operation_aborted) {
+                return;
+            }
+            if (ec) {
+                gone_ = true;
+            } else {
+                if (n > 0) {
+                    waitingSince_ = Clock::now();
+                }
+                unsent_ -= n;
+                while (n > 0) {
+                    const std::size_t left = outbox_.front().size() - headOffset_;
+                    if (n < left) {
+                        headOffset_ += n;
+                        break;
+                    }
+                    n -= left;
+                    outbox_.pop_front();
+                    headOffset_ = 0;
+                }
+                if (readPaused_ && unsent_ <= queuedLimit_ / 2) {
+                    readPaused_ = false;
+                    resume = true;
+                }
+                if (outbox_.empty()) {
+                    writing_ = false;
+                    closeNow = closing_;
+                }
+                held = holding_;
+            }
+        }
+        if (ec) {
+            peerGone();
+            return;
+        }
+        if (closeNow) {
+            remove();
+            return;
+        }
+        if (writing()) {
+            flush();
+        }
+        if (held) {
+            deliver();
+        } else if (resume) {
+            startRead();
+        }
+    }
+
+    /// The session disconnected: the connection goes once its queue is written.
+    void finish() {
+        if (isRemoved()) {
+            return;
+        }
+        std::unique_lock guard(mutex_);
+        if (!outbox_.empty()) {
+            return; // `written` removes it once the queue is out
+        }
+        guard.unlock();
+        remove();
+    }
+
+    /// The peer is gone: its session is abandoned (queued work dropped unrun), then the connection closed.
+    void peerGone() {
+        if (isRemoved()) {
+            return;
+        }
+        {
+            std::lock_guard guard(mutex_);
+            gone_ = true;
+        }
+        // The session stops before the connection counts as gone, so that no queued call of a peer that is
+        // already counted gone can still start.
+        if (sessionID != 0) {
+            if (const auto core = core_.lock()) {
+                core->host->close(sessionID);
+            }
+        }
+        remove();
+    }
+
+    /// Closes the socket, lets go of everything of the loop's, and tells the session once.
+    void remove() {
+        {
+            std::lock_guard guard(mutex_);
+            if (removed_) {
+                return;
+            }
+            removed_ = true;
+            boost::system::error_code ignored;
+            socket_->close(ignored);
+            socket_.reset();
+            fd_ = -1;
+            outbox_.clear();
+            unsent_ = 0;
+            strand_.reset();
+        }
+        if (const auto core = core_.lock()) {
+            net::post(core->strand, [core, key = key_] { core->forget(key); });
+        }
+        tellClosed();
+    }
+
+    /// A peer that took nothing for the stall time is closed; held input is tried again, as requests settled
+    /// without an answer (cancelled ones) free room without a send that would say so.
+    void checkStall(Clock::time_point now) {
+        const auto core = core_.lock();
+        if (!core || isRemoved()) {
+            return;
+        }
+        std::optional<Clock::time_point> since;
+        std::size_t waiting = 0;
+        {
+            std::lock_guard guard(mutex_);
+            if (!outbox_.empty()) {
+                since = waitingSince_;
+                waiting = unsent_;
+            }
+        }
+        if (since && now - *since >= core->limits.stallTimeout) {
+            core->logger.error("session closed: its peer took no answer for too long",
+                               {{"session", std::to_string(sessionID)},
+                                {"waiting", std::to_string(waiting) + " bytes"},
+                                {"limit", std::to_string(core->limits.stallTimeout.count()) + " ms"}});
+            peerGone();
+        } else if (holding()) {
+            deliver();
+        }
+    }
+
+    /// Runs `work` on the connection's strand; nothing once it is closed.
+    void post(void (SocketConnection::*work)()) {
+        std::lock_guard guard(mutex_);
+        postLocked(work);
+    }
+
+    bool isRemoved() const {
+        std::lock_guard guard(mutex_);
+        return removed_;
+    }
+
+    std::int64_t sessionID = 0;
+    mcp::LineFramer framer;
+    // Strand only: bytes read and not yet framed (from `inputOffset` on), and whether the peer ended.
+    std::string input;
+    std::size_t inputOffset = 0;
+    bool inputEnded = false;
+
+private:
+    /// Mutex held.
+    void postLocked(void (SocketConnection::*work)()) {
+        if (strand_) {
+            net::post(*strand_, [self = shared_from_this(), work] { (self.get()->*work)(); });
+        }
+    }
 
     /// Reads once; bytes read, 0 at the end of input, -errno on failure (-EAGAIN when nothing is there).
     ssize_t readInto(std::vector<char>& buffer) {
         for (;;) {
-            const ssize_t n = ::read(rawFD, buffer.data(), buffer.size());
+            const ssize_t n = ::read(socket_->native_handle(), buffer.data(), buffer.size());
             if (n >= 0) {
                 return n;
             }
@@ -350,92 +703,30 @@ public:
         }
     }
 
-    enum class Flushed { done, more, gone };
-    Flushed flushOutbox() {
+    /// Whether the queue is under its bound, so that more requests may be taken.
+    bool takesRequests() const {
         std::lock_guard guard(mutex_);
-        while (!outbox_.empty()) {
-            const std::string& head = outbox_.front();
-            const ssize_t n = ::send(fd_.get(), head.data() + headOffset_, head.size() - headOffset_,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    return Flushed::more;
-                }
-                gone_ = true;
-                return Flushed::gone;
-            }
-            if (n > 0) {
-                waitingSince_ = Clock::now();
-            }
-            headOffset_ += static_cast<std::size_t>(n);
-            unsent_ -= static_cast<std::size_t>(n);
-            if (headOffset_ == head.size()) {
-                outbox_.pop_front();
-                headOffset_ = 0;
-            }
-            if (readPaused_ && unsent_ <= queuedLimit_ / 2) {
-                readPaused_ = false;
-                updateInterestLocked();
-            }
+        return !readPaused_;
+    }
+
+    /// Input is held back (queue over its bound or too many requests unanswered): nothing more is read until
+    /// what is held has been delivered.
+    void setHolding(bool holding) {
+        {
+            std::lock_guard guard(mutex_);
+            holding_ = holding;
         }
-        updateInterestLocked();
-        return Flushed::done;
-    }
-
-    /// Since when answers have waited without the peer taking any; nothing when none waits.
-    std::optional<Clock::time_point> waitingSince() const {
-        std::lock_guard guard(mutex_);
-        if (outbox_.empty() || removed_) {
-            return std::nullopt;
+        if (holding) {
+            watchForHangUp();
         }
-        return waitingSince_;
     }
-
-    std::size_t queuedBytes() const {
+    bool holding() const {
         std::lock_guard guard(mutex_);
-        return unsent_;
+        return holding_;
     }
-
-    bool closing() const {
+    bool writing() const {
         std::lock_guard guard(mutex_);
-        return closing_;
-    }
-    bool outboxEmpty() const {
-        std::lock_guard guard(mutex_);
-        return outbox_.empty();
-    }
-    bool isRemoved() const {
-        std::lock_guard guard(mutex_);
-        return removed_;
-    }
-    bool readOpen() const { return readOpen_; }
-
-    void endReading() {
-        std::lock_guard guard(mutex_);
-        readOpen_ = false;
-        updateInterestLocked();
-    }
-
-    /// Marks the connection gone and closed for writing.
-    void markGone() {
-        std::lock_guard guard(mutex_);
-        gone_ = true;
-    }
-
-    /// Takes the descriptor out of the loop and closes it.
-    void close() {
-        std::lock_guard guard(mutex_);
-        if (removed_) {
-            return;
-        }
-        removed_ = true;
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd_.get(), nullptr);
-        fd_.reset();
-        outbox_.clear();
-        unsent_ = 0;
+        return writing_ && !removed_;
     }
 
     /// Tells the session once that nothing more arrives.
@@ -459,55 +750,22 @@ public:
         return sinkClosed_ ? nullptr : sink_;
     }
 
-    std::uint64_t key() const { return key_; }
-
-    std::int64_t sessionID = 0;
-    mcp::LineFramer framer;
-    // Loop thread only: bytes read and not yet framed (from `inputOffset` on), and whether the peer ended.
-    std::string input;
-    std::size_t inputOffset = 0;
-    bool inputEnded = false;
-    std::atomic<bool> deliveryPosted{false};
-
-private:
-    /// The events the loop waits for now. Mutex held.
-    void updateInterestLocked() {
-        if (removed_) {
-            return;
-        }
-        epoll_event event{};
-        event.events = (readOpen_ && !readPaused_ && !holding_ ? EPOLLIN | EPOLLRDHUP : 0u) |
-                       (outbox_.empty() ? 0u : EPOLLOUT);
-        event.data.u64 = key_;
-        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd_.get(), &event);
-    }
-
-    void reportGone() {
-        post([](SocketServer::Loop& loop, const std::shared_ptr<SocketConnection>& self) {
-            loop.peerGone(self);
-        });
-    }
-
-    void post(void (*work)(SocketServer::Loop&, const std::shared_ptr<SocketConnection>&)) {
-        if (const auto loop = loop_.lock()) {
-            loop->post([weakLoop = loop_, self = shared_from_this(), work] {
-                if (const auto held = weakLoop.lock()) {
-                    work(*held, self);
-                }
-            });
-        }
-    }
-
-    const std::weak_ptr<SocketServer::Loop> loop_;
+    const std::weak_ptr<SocketServer::Core> core_;
     const std::uint64_t key_;
-    const int epoll_;
     const std::size_t queuedLimit_;
+    std::atomic<bool> deliveryPosted_{false};
 
     mutable std::mutex mutex_;
-    UniqueFd fd_;
+    /// The socket's descriptor for senders on other threads; -1 once closed.
+    int fd_;
+    /// Reset (with the strand) when the connection is removed, so nothing of the loop outlives it.
+    std::optional<local::socket> socket_;
+    std::optional<Strand> strand_;
     std::deque<std::string> outbox_;
     std::size_t headOffset_ = 0;
     std::size_t unsent_ = 0;
+    /// A write of the queue is under way on the strand.
+    bool writing_ = false;
     /// The queue is over its bound: requests wait unread until it drains to half.
     bool readPaused_ = false;
     bool holding_ = false;
@@ -517,23 +775,21 @@ private:
     bool closing_ = false;
     bool gone_ = false;
     bool removed_ = false;
-    bool readOpen_ = true; // written under the mutex by the loop thread, read there without it
+
+    // Strand only.
+    bool reading_ = false;
+    bool watching_ = false;
+    bool readOpen_ = true;
 
 public:
-    /// The descriptor as the loop reads it; valid until close().
-    const int rawFD;
+    /// The strand, for the server's stop; nothing once removed.
+    std::optional<Strand> strand() const {
+        std::lock_guard guard(mutex_);
+        return strand_;
+    }
 };
 
-void SocketServer::Loop::post(std::function<void()> work) {
-    {
-        std::lock_guard guard(commandsMutex);
-        commands.push_back(std::move(work));
-    }
-    const std::uint64_t one = 1;
-    (void)::write(wake.get(), &one, sizeof one);
-}
-
-void SocketServer::Loop::prepare() {
+void SocketServer::Core::prepare() {
     createFolder(std::filesystem::path(path).parent_path());
     // One instance per socket: the lock beside it, held while this server lives.
     const std::string lockPath = path + ".lock";
@@ -553,24 +809,10 @@ void SocketServer::Loop::prepare() {
         logger.error("socket lock holds no process id",
                      {{"path", lockPath}, {"error", std::to_string(errno)}});
     }
-    bind();
-    epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
-    if (!epoll) {
-        throw SocketServerError::systemCall("epoll_create1", errno);
-    }
-    wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake) {
-        throw SocketServerError::systemCall("eventfd", errno);
-    }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = wakeKey;
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &event);
-    event.data.u64 = listenerKey;
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
+    bound = bind();
 }
 
-void SocketServer::Loop::bind() {
+UniqueFd SocketServer::Core::bind() {
     const sockaddr_un address = makeAddress(path);
     enum class Attempt { bound, inUse };
     auto attempt = [&](UniqueFd& out) {
@@ -629,114 +871,57 @@ void SocketServer::Loop::bind() {
         boundDevice = info.st_dev;
         boundInode = info.st_ino;
     }
-    listener = std::move(fd);
+    return fd;
 }
 
-int SocketServer::Loop::timeoutMilliseconds() const {
-    const auto now = Clock::now();
-    Clock::time_point next = std::min(nextPathCheck, nextStallCheck);
-    if (acceptPaused && resumeAcceptAt < next) {
-        next = resumeAcceptAt;
-    }
-    if (next <= now) {
-        return 0;
-    }
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+void SocketServer::Core::begin() {
+    retryTimer.emplace(io);
+    pathTimer.emplace(io);
+    stallTimer.emplace(io);
+    listenOn(std::move(bound));
+    schedulePathCheck();
+    scheduleStallCheck();
 }
 
-void SocketServer::Loop::run() {
-    platform::setCurrentThreadName("quorvel.socket");
-    nextPathCheck = Clock::now() + pathCheckInterval;
-    nextStallCheck = Clock::now() + stallCheckInterval();
-    std::vector<epoll_event> events(64);
+void SocketServer::Core::listenOn(UniqueFd fd) {
+    if (acceptor) {
+        boost::system::error_code ignored;
+        acceptor->close(ignored);
+    }
+    ++acceptorGeneration;
+    acceptor.emplace(strand, local(), fd.get());
+    fd.release();
+    if (!acceptPaused) {
+        waitForPeers();
+    }
+}
+
+void SocketServer::Core::waitForPeers() {
+    acceptor->async_wait(local::acceptor::wait_read, [self = shared_from_this(),
+                                                      generation =
+                                                          acceptorGeneration](boost::system::error_code ec) {
+        if (ec == net::error::operation_aborted || self->shutDown || generation != self->acceptorGeneration) {
+            return;
+        }
+        if (ec) {
+            self->logger.error("accept failed", {{"errno", std::to_string(ec.value())}});
+            self->scheduleRetry();
+            return;
+        }
+        self->acceptAll();
+    });
+}
+
+void SocketServer::Core::acceptAll() {
     for (;;) {
-        const int count =
-            ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), timeoutMilliseconds());
-        for (int index = 0; index < count; ++index) {
-            const std::uint64_t key = events[static_cast<std::size_t>(index)].data.u64;
-            const std::uint32_t flags = events[static_cast<std::size_t>(index)].events;
-            if (key == wakeKey) {
-                std::uint64_t value = 0;
-                (void)::read(wake.get(), &value, sizeof value);
-            } else if (key == listenerKey) {
-                acceptAll();
-            } else if (const auto found = connections.find(key); found != connections.end()) {
-                const std::shared_ptr<SocketConnection> connection = found->second;
-                handle(connection, flags);
-            }
-        }
-        std::vector<std::function<void()>> work;
-        {
-            std::lock_guard guard(commandsMutex);
-            work.swap(commands);
-        }
-        for (auto& item : work) {
-            item();
-        }
-        {
-            std::lock_guard guard(commandsMutex);
-            if (stopRequested) {
-                break;
-            }
-        }
-        const auto now = Clock::now();
-        if (acceptPaused && now >= resumeAcceptAt) {
-            acceptPaused = false;
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.u64 = listenerKey;
-            ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
-        }
-        if (now >= nextPathCheck) {
-            checkPath();
-            nextPathCheck = now + pathCheckInterval;
-        }
-        if (now >= nextStallCheck) {
-            checkPeers(now);
-            nextStallCheck = now + stallCheckInterval();
-        }
-    }
-    shutdown();
-}
-
-Clock::duration SocketServer::Loop::stallCheckInterval() const {
-    const Clock::duration quarter = std::chrono::duration_cast<Clock::duration>(limits.stallTimeout) / 4;
-    return std::clamp<Clock::duration>(quarter, std::chrono::milliseconds(1), std::chrono::seconds(1));
-}
-
-void SocketServer::Loop::checkPeers(Clock::time_point now) {
-    std::vector<std::shared_ptr<SocketConnection>> stalled;
-    std::vector<std::shared_ptr<SocketConnection>> holding;
-    for (const auto& [key, connection] : connections) {
-        const std::optional<Clock::time_point> since = connection->waitingSince();
-        if (since && now - *since >= limits.stallTimeout) {
-            stalled.push_back(connection);
-        } else if (connection->holding()) {
-            holding.push_back(connection);
-        }
-    }
-    // Requests settled without an answer (cancelled ones) free room without a send that would say so.
-    for (const auto& connection : holding) {
-        deliver(connection);
-    }
-    for (const auto& connection : stalled) {
-        logger.error("session closed: its peer took no answer for too long",
-                     {{"session", std::to_string(connection->sessionID)},
-                      {"waiting", std::to_string(connection->queuedBytes()) + " bytes"},
-                      {"limit", std::to_string(limits.stallTimeout.count()) + " ms"}});
-        peerGone(connection);
-    }
-}
-
-void SocketServer::Loop::acceptAll() {
-    for (;;) {
-        UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        UniqueFd fd(::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
             const int error = errno;
             if (error == EINTR) {
                 continue;
             }
             if (error == EAGAIN || error == EWOULDBLOCK) {
+                waitForPeers();
                 return;
             }
             if (isTransientAcceptError(error)) {
@@ -745,12 +930,11 @@ void SocketServer::Loop::acceptAll() {
                     logger.error("accept failed; retrying", {{"errno", std::to_string(error)}});
                     retrying = true;
                 }
-                acceptPaused = true;
-                resumeAcceptAt = Clock::now() + acceptRetryDelay;
-                ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, listener.get(), nullptr);
+                scheduleRetry();
                 return;
             }
             logger.error("accept failed", {{"errno", std::to_string(error)}});
+            waitForPeers();
             return;
         }
         retrying = false;
@@ -758,7 +942,20 @@ void SocketServer::Loop::acceptAll() {
     }
 }
 
-void SocketServer::Loop::serve(UniqueFd fd) {
+void SocketServer::Core::scheduleRetry() {
+    acceptPaused = true;
+    retryTimer->expires_after(acceptRetryDelay);
+    retryTimer->async_wait(
+        net::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
+            if (ec || self->shutDown) {
+                return;
+            }
+            self->acceptPaused = false;
+            self->waitForPeers();
+        }));
+}
+
+void SocketServer::Core::serve(UniqueFd fd) {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
@@ -767,191 +964,70 @@ void SocketServer::Loop::serve(UniqueFd fd) {
                                       {"pid", std::to_string(peer.pid)}});
         return;
     }
-    const int number = fd.get();
-    const std::uint64_t key = nextKey++;
-    auto connection = std::make_shared<SocketConnection>(weak_from_this(), std::move(fd), key, epoll.get(),
-                                                         limits.queuedBytes, limits.lineBytes);
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.u64 = key;
-    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, number, &event) != 0) {
-        logger.error("session failed", {{"error", "epoll_ctl failed: errno " + std::to_string(errno)}});
+    const std::string fdText = std::to_string(fd.get());
+    Strand connectionStrand = net::make_strand(io);
+    local::socket socket(connectionStrand);
+    boost::system::error_code ec;
+    socket.assign(local(), fd.get(), ec);
+    if (ec) {
+        logger.error("session failed", {{"error", "the connection cannot be served: " + ec.message()}});
         return;
     }
+    fd.release();
+    const std::uint64_t key = nextKey++;
+    auto connection = std::make_shared<SocketConnection>(
+        weak_from_this(), std::move(socket), key, connectionStrand, limits.queuedBytes, limits.lineBytes);
     connections.emplace(key, connection);
     ++connectionCount;
-    const Logger log = logger;
-    const std::string fdText = std::to_string(number);
-    SessionHost::Callbacks callbacks;
-    callbacks.opened = [connection, log, fdText](std::int64_t id) {
-        connection->sessionID = id;
-        log.info("bridge connected", {{"fd", fdText}, {"session", std::to_string(id)}});
-    };
-    callbacks.ended = [log, fdText](std::int64_t id) {
-        log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(id)}});
-    };
-    try {
-        host->open(connection, Session::Via::socket(), std::move(callbacks));
-    } catch (const std::exception& error) {
-        logger.error("session failed", {{"error", error.what()}});
-        remove(connection);
-        if (connection->sessionID != 0) {
-            logger.info("bridge disconnected",
-                        {{"fd", fdText}, {"session", std::to_string(connection->sessionID)}});
-        }
-    }
+    net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
 }
 
-void SocketServer::Loop::handle(const std::shared_ptr<SocketConnection>& connection, std::uint32_t events) {
-    if ((events & EPOLLOUT) != 0) {
-        flush(connection);
-        if (connection->isRemoved()) {
-            return;
-        }
-    }
-    if ((events & (EPOLLIN | EPOLLRDHUP)) != 0 && connection->readOpen()) {
-        readFrom(connection);
-        return;
-    }
-    if ((events & (EPOLLHUP | EPOLLERR)) != 0) {
-        // Both directions are shut: nobody will read an answer any more.
-        peerGone(connection);
-    }
-}
-
-void SocketServer::Loop::readFrom(const std::shared_ptr<SocketConnection>& connection) {
-    const ssize_t n = connection->readInto(buffer);
-    if (n == -EAGAIN || n == -EWOULDBLOCK) {
-        return;
-    }
-    if (n < 0) {
-        peerGone(connection);
-        return;
-    }
-    if (n == 0) {
-        connection->inputEnded = true;
-        connection->endReading();
-    } else {
-        connection->input.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    deliver(connection);
-}
-
-void SocketServer::Loop::deliver(const std::shared_ptr<SocketConnection>& connection) {
-    connection->deliveryPosted = false;
-    if (connection->isRemoved()) {
-        return;
-    }
-    const std::shared_ptr<mcp::TransportSink> sink = connection->sink();
-    std::string& input = connection->input;
-    // One line at a time, so that a session stops taking requests as soon as it has too much to answer.
-    while (connection->inputOffset < input.size()) {
-        if (!connection->takesRequests() || (sink && sink->unsettledRequests() >= limits.unsettledRequests)) {
-            input.erase(0, connection->inputOffset);
-            connection->inputOffset = 0;
-            connection->setHolding(true);
-            return;
-        }
-        const std::size_t newline = input.find('\n', connection->inputOffset);
-        const std::size_t end = newline == std::string::npos ? input.size() : newline + 1;
-        const std::string_view bytes =
-            std::string_view(input).substr(connection->inputOffset, end - connection->inputOffset);
-        connection->inputOffset = end;
-        const bool fits = connection->framer.feed(bytes, [&](std::string_view line) {
-            if (!sink || connection->isRemoved()) {
-                return;
-            }
-            try {
-                sink->receive(std::string(line));
-            } catch (const std::exception& error) {
-                logger.error("message not handled",
-                             {{"session", std::to_string(connection->sessionID)}, {"error", error.what()}});
-            } catch (...) {
-                logger.error("message not handled", {{"session", std::to_string(connection->sessionID)}});
-            }
-        });
-        if (!fits && !connection->isRemoved()) {
-            logger.error("message too long; closing the connection",
-                         {{"session", std::to_string(connection->sessionID)},
-                          {"limit", std::to_string(limits.lineBytes)}});
-            input.clear();
-            connection->inputOffset = 0;
-            try {
-                connection->sendLine(mcp::LineFramer::overflowReply(limits.lineBytes));
-            } catch (...) {
-                // Gone already.
-            }
-            connection->endReading();
-            connection->tellClosed();
-            connection->disconnect();
-            return;
-        }
-        if (connection->isRemoved()) {
-            return;
-        }
-    }
-    input.clear();
-    connection->inputOffset = 0;
-    if (connection->holding()) {
-        connection->setHolding(false);
-    }
-    if (connection->inputEnded) {
-        connection->tellClosed();
-    }
-}
-
-void SocketServer::Loop::flush(const std::shared_ptr<SocketConnection>& connection) {
-    switch (connection->flushOutbox()) {
-    case SocketConnection::Flushed::gone:
-        peerGone(connection);
-        return;
-    case SocketConnection::Flushed::done:
-        if (connection->closing()) {
-            remove(connection);
-            return;
-        }
-        break;
-    case SocketConnection::Flushed::more:
-        break;
-    }
-    if (connection->holding()) {
-        deliver(connection);
-    }
-}
-
-void SocketServer::Loop::finish(const std::shared_ptr<SocketConnection>& connection) {
-    if (connection->isRemoved()) {
-        return;
-    }
-    if (connection->outboxEmpty()) {
-        remove(connection);
-    }
-    // Otherwise the loop removes it once the queue is written.
-}
-
-void SocketServer::Loop::peerGone(const std::shared_ptr<SocketConnection>& connection) {
-    if (connection->isRemoved()) {
-        return;
-    }
-    connection->markGone();
-    // The session stops before the connection counts as gone, so that no queued call of a peer that is
-    // already counted gone can still start.
-    if (connection->sessionID != 0) {
-        host->abandon(connection->sessionID);
-    }
-    remove(connection);
-}
-
-void SocketServer::Loop::remove(const std::shared_ptr<SocketConnection>& connection) {
-    connection->close();
-    if (connections.erase(connection->key()) > 0) {
+void SocketServer::Core::forget(std::uint64_t key) {
+    if (connections.erase(key) > 0) {
         --connectionCount;
     }
-    connection->tellClosed();
 }
 
-void SocketServer::Loop::checkPath() {
-    if (!listener) {
+Clock::duration SocketServer::Core::stallCheckInterval() const {
+    const Clock::duration quarter = std::chrono::duration_cast<Clock::duration>(limits.stallTimeout) / 4;
+    return std::clamp<Clock::duration>(quarter, std::chrono::milliseconds(1), std::chrono::seconds(1));
+}
+
+void SocketServer::Core::scheduleStallCheck() {
+    stallTimer->expires_after(stallCheckInterval());
+    stallTimer->async_wait(
+        net::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
+            if (ec || self->shutDown) {
+                return;
+            }
+            self->checkPeers();
+            self->scheduleStallCheck();
+        }));
+}
+
+void SocketServer::Core::checkPeers() {
+    const auto now = Clock::now();
+    for (const auto& [key, connection] : connections) {
+        if (const auto connectionStrand = connection->strand()) {
+            net::post(*connectionStrand, [connection, now] { connection->checkStall(now); });
+        }
+    }
+}
+
+void SocketServer::Core::schedulePathCheck() {
+    pathTimer->expires_after(pathCheckInterval);
+    pathTimer->async_wait(
+        net::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
+            if (ec || self->shutDown) {
+                return;
+            }
+            self->checkPath();
+            self->schedulePathCheck();
+        }));
+}
+
+void SocketServer::Core::checkPath() {
+    if (!acceptor) {
         return;
     }
     struct stat info {};
@@ -959,11 +1035,10 @@ void SocketServer::Loop::checkPath() {
         return;
     }
     // The socket file was removed while we listen: bind the path again so that bridges find us.
-    UniqueFd previous = std::move(listener);
+    UniqueFd fresh;
     try {
-        bind();
+        fresh = bind();
     } catch (const std::exception& error) {
-        listener = std::move(previous);
         if (!rebindFailureLogged) {
             logger.error("socket file removed and could not be bound again", {{"error", error.what()}});
             rebindFailureLogged = true;
@@ -971,84 +1046,95 @@ void SocketServer::Loop::checkPath() {
         return;
     }
     rebindFailureLogged = false;
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, previous.get(), nullptr);
-    if (!acceptPaused) {
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = listenerKey;
-        ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, listener.get(), &event);
-    }
+    listenOn(std::move(fresh));
     logger.info("socket file was removed; listening again", {{"path", path}});
 }
 
-void SocketServer::Loop::shutdown() {
+std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener() {
+    shutDown = true;
     listening = false;
-    if (listener) {
-        ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, listener.get(), nullptr);
-        listener.reset();
+    ++acceptorGeneration;
+    if (acceptor) {
+        boost::system::error_code ignored;
+        acceptor->close(ignored);
+        acceptor.reset();
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0 && info.st_dev == boundDevice && info.st_ino == boundInode) {
             ::unlink(path.c_str());
         }
     }
+    // The next instance may start at once, whatever handlers still hold this state.
+    lock.reset();
+    retryTimer.reset();
+    pathTimer.reset();
+    stallTimer.reset();
     std::vector<std::shared_ptr<SocketConnection>> open;
     open.reserve(connections.size());
     for (const auto& [key, connection] : connections) {
         open.push_back(connection);
     }
-    for (const auto& connection : open) {
-        remove(connection);
-    }
-    // Work posted meanwhile refers to connections that are closed now.
-    std::lock_guard guard(commandsMutex);
-    commands.clear();
+    connections.clear();
+    connectionCount = 0;
+    return open;
 }
 
-SocketServer::SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host)
+SocketServer::SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host,
+                           std::shared_ptr<platform::EventLoop> loop)
     : socketPath_(std::move(socketPath))
     , logger_(std::move(logger))
-    , host_(std::move(host)) {}
+    , host_(std::move(host))
+    , loop_(std::move(loop)) {
+    if (!loop_) {
+        loop_ = std::make_shared<platform::EventLoop>("quorvel.socket");
+        ownsLoop_ = true;
+    }
+}
 
 SocketServer::~SocketServer() {
     stop();
 }
 
 void SocketServer::start() {
-    if (loop_) {
+    if (core_) {
         return; // listening already
     }
-    auto loop = std::make_shared<Loop>(socketPath_, logger_, host_, limits_, acceptRetryDelay_,
-                                       pathCheckInterval_, listening_);
-    loop->prepare();
+    auto core = std::make_shared<Core>(socketPath_, logger_, host_, limits_, acceptRetryDelay_,
+                                       pathCheckInterval_, listening_, loop_->context());
+    core->prepare();
     listening_ = true;
     logger_.info("listening", {{"path", socketPath_}});
     try {
-        thread_ = std::thread([loop] { loop->run(); });
+        loop_->start();
+        runOn(*loop_, core->strand, [&core] { core->begin(); });
     } catch (...) {
-        listening_ = false;
-        loop->shutdown();
+        runOn(*loop_, core->strand, [&core] { core->closeListener(); });
+        if (ownsLoop_) {
+            loop_->stop();
+        }
         throw;
     }
-    loop_ = std::move(loop);
+    core_ = std::move(core);
 }
 
 void SocketServer::stop() {
-    if (!loop_) {
+    if (!core_) {
         return;
     }
-    {
-        std::lock_guard guard(loop_->commandsMutex);
-        loop_->stopRequested = true;
+    const std::shared_ptr<Core> core = std::move(core_);
+    std::vector<std::shared_ptr<SocketConnection>> open;
+    runOn(*loop_, core->strand, [&] { open = core->closeListener(); });
+    for (const auto& connection : open) {
+        if (const auto connectionStrand = connection->strand()) {
+            runOn(*loop_, *connectionStrand, [&connection] { connection->remove(); });
+        }
     }
-    loop_->post([] {});
-    if (thread_.joinable()) {
-        thread_.join();
+    if (ownsLoop_) {
+        loop_->stop();
     }
-    loop_.reset();
 }
 
 std::size_t SocketServer::connectionCount() const {
-    return loop_ ? loop_->connectionCount.load() : 0;
+    return core_ ? core_->connectionCount.load() : 0;
 }
 
 } // namespace quorvel

@@ -7,22 +7,26 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace quorvel {
 
 class SessionHost;
 
+namespace platform {
+class EventLoop;
+}
+
 /// The application's listener on its Unix-domain socket. Every accepted connection from this user is one MCP
 /// session of the `SessionHost`, framed by newlines: each non-empty line that arrives is one message, each
 /// message sent leaves as one line.
 ///
-/// One thread ("quorvel.socket") runs an epoll loop for the listener and every connection; a connection costs
-/// one descriptor and no thread. Answers are written without blocking by the thread that sends them; what
-/// the peer does not take at once waits in the connection's own queue, which the loop writes out as the peer
-/// reads. While a peer's queue is over its bound, its requests are left unread in the kernel (back-pressure)
-/// until the queue drains, so memory stays bounded, no answer is dropped and no peer holds up another. A peer
-/// that takes nothing for the stall time while answers wait for it is closed.
+/// The listener and every connection are served on an Asio event loop, the one the HTTP endpoint shares when
+/// the stack gives it, else one of its own ("quorvel.socket"); each connection runs on a strand of its own
+/// and costs one descriptor and no thread. Answers are written without blocking by the thread that sends
+/// them; what the peer does not take at once waits in the connection's own queue, which the loop writes out
+/// as the peer reads. While a peer's queue is over its bound, its requests are left unread in the kernel
+/// (back-pressure) until the queue drains, so memory stays bounded, no answer is dropped and no peer holds up
+/// another. A peer that takes nothing for the stall time while answers wait for it is closed.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
@@ -40,7 +44,9 @@ public:
         std::chrono::milliseconds stallTimeout{60'000};
     };
 
-    SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host);
+    /// `loop`: the event loop to serve on; one of the server's own when null.
+    SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host,
+                 std::shared_ptr<platform::EventLoop> loop = nullptr);
     /// Stops.
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
@@ -50,8 +56,8 @@ public:
     /// stale socket file), listens and starts the loop. Throws `SocketServerError`, or
     /// `std::filesystem::filesystem_error` when the folder cannot be made.
     void start();
-    /// Closes the listener, removes the socket file, closes every connection (their sessions see the end of
-    /// their input) and joins the loop. Safe to call more than once.
+    /// Closes the listener, removes the socket file and closes every connection (their sessions see the end
+    /// of their input); a loop of the server's own is joined. Safe to call more than once; not from the loop.
     void stop();
 
     const std::string& socketPath() const { return socketPath_; }
@@ -65,8 +71,8 @@ public:
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
     void setLimits(Limits limits) { limits_ = limits; }
 
-    /// The loop's state; its own and its connections' business.
-    struct Loop;
+    /// The listener's state on the loop; its own and its connections' business.
+    struct Core;
 
 private:
     std::string socketPath_;
@@ -75,8 +81,9 @@ private:
     std::chrono::milliseconds acceptRetryDelay_{100};
     std::chrono::milliseconds pathCheckInterval_{1000};
     Limits limits_;
-    std::shared_ptr<Loop> loop_;
-    std::thread thread_;
+    std::shared_ptr<platform::EventLoop> loop_;
+    bool ownsLoop_ = false;
+    std::shared_ptr<Core> core_;
     std::atomic<bool> listening_{false};
 };
 

@@ -1,9 +1,10 @@
 #include "QuorvelApp/Stack/ServerStack.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"
+#include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServer.h"
-#include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <algorithm>
@@ -34,14 +35,21 @@ ServerStack::ServerStack(Logger logger, Parts parts)
             return QuorvelMCPServer::make(services, grants, observer,
                                           mcp::ServerConfiguration{false, workers});
         });
-    socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_);
+    loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
+    socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
     if (parts_.door) {
-        HTTPDoorServer::Options options = *parts_.door;
+        makeDoor(*parts_.door);
+    }
+}
+
+std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options options) {
+    if (!door_) {
         if (!options.executor) {
             options.executor = workers_;
         }
-        door_ = std::make_unique<HTTPDoorServer>(logger_, host_, std::move(options));
+        door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }
+    return door_;
 }
 
 ServerStack::~ServerStack() {
@@ -49,14 +57,15 @@ ServerStack::~ServerStack() {
 }
 
 void ServerStack::start() {
-    socket_->start();
-    if (door_) {
-        try {
+    try {
+        socket_->start();
+        if (door_) {
             door_->start();
-        } catch (...) {
-            socket_->stop();
-            throw;
         }
+    } catch (...) {
+        socket_->stop();
+        loop_->stop();
+        throw;
     }
 }
 
@@ -73,6 +82,7 @@ void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
     parts_.registry->flush();
     // Joins the workers; a handler still running past the deadline is waited for here.
     workers_->shutdown();
+    loop_->stop();
 }
 
 } // namespace quorvel

@@ -23,8 +23,13 @@ namespace mcp {
 class ThreadPoolExecutor;
 }
 
+namespace platform {
+class EventLoop;
+}
+
 /// The composition root of the serving side: one set of services, one grant store, one session registry, the
-/// worker pool every session's handlers run on, the session host, and the roads in (the socket server). The
+/// worker pool every session's handlers run on, the session host, and the roads in (the socket server and the
+/// HTTP door), both served on one event loop ("quorvel.io"). The
 /// headless mode, the windowed application, the end-to-end tests and the benchmarks build this one object.
 class ServerStack {
 public:
@@ -55,8 +60,9 @@ public:
     void start();
     /// In the order quitting needs: closes the socket and removes its file, then the HTTP door and its
     /// sessions (no new sessions), abandons every
-    /// session and waits for them until `deadline`, publishes the registry's last state and joins the worker
-    /// threads (which waits for handlers still running past the deadline). Safe to call more than once.
+    /// session and waits for them until `deadline`, publishes the registry's last state, joins the worker
+    /// threads (which waits for handlers still running past the deadline) and then the event loop. Safe to
+    /// call more than once.
     void stop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(2));
 
     SessionHost& host() { return *host_; }
@@ -66,6 +72,10 @@ public:
     SocketServer& socketServer() { return *socket_; }
     /// Null when this run has no HTTP door.
     HTTPDoorServer* door() { return door_.get(); }
+    /// The HTTP door over this stack's sessions and event loop, for a run that opens it later (the windowed
+    /// application): made on the first call with `options` (the workers run its OAuth requests unless they
+    /// name an executor), the same door after that. Opens nothing; `stop` stops it.
+    std::shared_ptr<HTTPDoorServer> makeDoor(HTTPDoorServer::Options options);
     const std::string& socketPath() const { return parts_.socketPath; }
     const Services& services() const { return parts_.services; }
 
@@ -74,8 +84,9 @@ private:
     Parts parts_;
     std::shared_ptr<mcp::ThreadPoolExecutor> workers_;
     std::shared_ptr<SessionHost> host_;
+    std::shared_ptr<platform::EventLoop> loop_;
     std::unique_ptr<SocketServer> socket_;
-    std::unique_ptr<HTTPDoorServer> door_;
+    std::shared_ptr<HTTPDoorServer> door_;
     bool stopped_ = false;
 };
 

@@ -259,8 +259,9 @@ void DesktopShell::startSocketServer() {
 void DesktopShell::startHTTPDoor() {
     DesktopHTTPEndpoint::MakeDoor makeDoor = ports_.makeHTTPDoor;
     if (!makeDoor) {
-        makeDoor = [logger = ports_.logger, host = stack_->sharedHost()](HTTPDoorServer::Options options) {
-            return std::make_shared<HTTPDoorServer>(logger, host, std::move(options));
+        // The stack owns the door: it serves on the stack's loop and stops with it.
+        makeDoor = [stack = stack_.get()](HTTPDoorServer::Options options) {
+            return stack->makeDoor(std::move(options));
         };
     }
     http_ = std::make_unique<DesktopHTTPEndpoint>(

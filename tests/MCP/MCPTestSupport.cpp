@@ -2,7 +2,7 @@
 
 namespace quorvel::mcp::testing {
 
-void CollectingSink::receive(std::string text) {
+void CollectingSink::receive(std::string text, std::uint64_t) {
     {
         std::lock_guard lock(mutex_);
         texts_.push_back(std::move(text));
@@ -10,7 +10,7 @@ void CollectingSink::receive(std::string text) {
     changed_.notify_all();
 }
 
-void CollectingSink::receiveDecoded(std::vector<DecodedMessage> messages) {
+void CollectingSink::receiveDecoded(std::vector<DecodedMessage> messages, std::uint64_t) {
     for (const auto& message : messages) {
         std::visit(
             [this](const auto& held) {

@@ -22,8 +22,8 @@ inline constexpr std::chrono::seconds kDeadline{10};
 /// Collects what a transport delivers.
 class CollectingSink final : public TransportSink {
 public:
-    void receive(std::string text) override;
-    void receiveDecoded(std::vector<DecodedMessage> messages) override;
+    void receive(std::string text, std::uint64_t = 0) override;
+    void receiveDecoded(std::vector<DecodedMessage> messages, std::uint64_t = 0) override;
     void closed() override;
 
     std::vector<std::string> texts() const;

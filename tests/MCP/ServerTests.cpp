@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace quorvel::mcp {
 namespace {
@@ -362,6 +364,83 @@ TEST(MCPServer, AnswersABatchWithOneArrayInElementOrder) {
     const auto sent = client.serverEnd()->sentMessages();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].answers, (std::vector<RequestId>{RequestId(1), RequestId(2), RequestId(3)}));
+}
+
+TEST(MCPServer, EachMessageSaysWhatItIsAndCarriesTheNumberOfTheDeliveryItAnswers) {
+    // Keeps what the server sends and lets the test deliver with numbers of its own.
+    struct NumberedTransport final : Transport {
+        void connect(std::shared_ptr<TransportSink> given) override { sink = std::move(given); }
+        void send(const OutgoingMessage& message) override {
+            {
+                std::lock_guard lock(mutex);
+                sent.push_back(message);
+            }
+            changed.notify_all();
+        }
+        void disconnect() override {}
+        std::optional<OutgoingMessage> waitForMessage(std::size_t count) {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return sent.size() >= count; })) {
+                return std::nullopt;
+            }
+            return sent.back();
+        }
+        std::shared_ptr<TransportSink> sink;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<OutgoingMessage> sent;
+    };
+    using Kind = OutgoingMessage::Kind;
+    std::string tooLongBatch = "[";
+    for (int element = 0; element < 257; ++element) {
+        tooLongBatch += std::string(element > 0 ? "," : "") + R"({"jsonrpc":"2.0","method":"x"})";
+    }
+    tooLongBatch += "]";
+    struct Case {
+        const char* name;
+        std::string text;
+        Kind kind;
+        std::vector<RequestId> answers;
+    };
+    const Case cases[] = {
+        {"a result", R"({"jsonrpc":"2.0","id":2,"method":"ping"})", Kind::result, {RequestId(2)}},
+        {"a handler's result",
+         R"({"jsonrpc":"2.0","id":3,"method":"echo","params":{}})",
+         Kind::result,
+         {RequestId(3)}},
+        {"an error of a request",
+         R"({"jsonrpc":"2.0","id":4,"method":"no/such"})",
+         Kind::error,
+         {RequestId(4)}},
+        {"an error of no readable id", "{", Kind::error, {}},
+        {"a batch",
+         R"([{"jsonrpc":"2.0","id":5,"method":"ping"},{"jsonrpc":"2.0","id":6,"method":"echo"}])",
+         Kind::batch,
+         {RequestId(5), RequestId(6)}},
+        {"a batch refused whole", tooLongBatch, Kind::error, {}},
+    };
+    auto transport = std::make_shared<NumberedTransport>();
+    auto server = makeServer();
+    server->registerHandler("echo", [](const Value& params, const RequestContext&) { return params; });
+    server->start(transport);
+    transport->sink->receive(Value{{"jsonrpc", "2.0"},
+                                   {"id", 1},
+                                   {"method", "initialize"},
+                                   {"params", initializeParams("2025-03-26")}}
+                                 .dump(),
+                             1);
+    ASSERT_TRUE(transport->waitForMessage(1));
+    std::uint64_t delivery = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++delivery;
+        transport->sink->receive(c.text, delivery);
+        const auto message = transport->waitForMessage(delivery);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->kind, c.kind) << message->text;
+        EXPECT_EQ(message->answers, c.answers);
+        EXPECT_EQ(message->delivery, delivery);
+    }
 }
 
 TEST(MCPServer, BatchOfNotificationsGetsNoAnswerAndInitializeIsRefusedInABatch) {

@@ -3,7 +3,7 @@
 #include "MCP/Server/Server.h"
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "QuorvelApp/Http/HTTPDoorServer.h"
-#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/AccessKey.h"
 
 #include "Support/Eventually.h"

@@ -11,8 +11,8 @@
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Stack/ServerStack.h"
-#include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelCore/Access/AccessKey.h"
@@ -630,14 +630,14 @@ TEST_F(DesktopShellTest, AfterOnboardingAPanelSwitchWritesItsFlagAndNoPermission
 /// An MCP client over an in-memory pair: one line out, answers collected by id.
 class Client final : public mcp::TransportSink {
 public:
-    void receive(std::string text) override {
+    void receive(std::string text, std::uint64_t = 0) override {
         std::lock_guard guard(lock_);
         const json message = json::parse(text, nullptr, false);
         if (message.is_object() && message.contains("id")) {
             answers_[message["id"].get<int>()] = message;
         }
     }
-    void receiveDecoded(std::vector<mcp::DecodedMessage>) override {}
+    void receiveDecoded(std::vector<mcp::DecodedMessage>, std::uint64_t = 0) override {}
     void closed() override {}
 
     json answer(int id) {

@@ -135,9 +135,10 @@ plant_in_copy QuorvelCore/Access/AccessKey.cpp QuorvelCore/Assistants/AssistantS
 check "an access key reaching the assistants' setup" "$copy" 1 \
   "cycle QuorvelCore/Access → QuorvelCore/Assistants → QuorvelCore/Access"
 
-plant_in_copy QuorvelApp/Socket/SocketServer.cpp QuorvelApp/Shell/AppEnvironment.h
-check "the tolerated socket arrow covers nothing but itself" "$copy" 1 \
-  "QuorvelApp/Socket → QuorvelApp/Shell is not in ARCHITECTURE.md's tables"
+plant_in_copy QuorvelApp/Socket/SocketServer.cpp QuorvelApp/Stack/ServerStack.h
+check "the socket server reaching back into the stack that owns it" "$copy" 1 \
+  "QuorvelApp/Socket → QuorvelApp/Stack is not in ARCHITECTURE.md's tables" \
+  "cycle QuorvelApp/Socket → QuorvelApp/Stack → QuorvelApp/Socket"
 
 plant_in_copy QuorvelCore/Support/Logger.cpp QuorvelApp/Server/QuorvelMCPServer.h
 check "the core reaching the application" "$copy" 1 \

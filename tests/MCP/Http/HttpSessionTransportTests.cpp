@@ -13,29 +13,48 @@ using testing::CollectingSink;
 using testing::errorBody;
 using testing::readStream;
 
-// A sink whose deliveries run a scripted reaction on the delivering thread, as a server answering at once.
+// A sink whose deliveries run a scripted reaction on the delivering thread, as a server answering at once;
+// `delivery` is the number of the delivery under way.
 class ReactingSink final : public TransportSink {
 public:
     std::function<void()> onDelivery;
     CollectingSink received;
+    std::uint64_t delivery = 0;
 
-    void receive(std::string text) override {
+    void receive(std::string text, std::uint64_t number = 0) override {
         received.receive(std::move(text));
-        react();
+        react(number);
     }
-    void receiveDecoded(std::vector<DecodedMessage> messages) override {
+    void receiveDecoded(std::vector<DecodedMessage> messages, std::uint64_t number = 0) override {
         received.receiveDecoded(std::move(messages));
-        react();
+        react(number);
     }
     void closed() override { received.closed(); }
 
 private:
-    void react() {
+    void react(std::uint64_t number) {
+        delivery = number;
         if (onDelivery) {
             onDelivery();
         }
     }
 };
+
+OutgoingMessage result(std::string text, RequestId id, std::uint64_t delivery = 0) {
+    return {std::move(text), {std::move(id)}, OutgoingMessage::Kind::result, delivery, {}};
+}
+
+OutgoingMessage failure(std::string text, std::vector<RequestId> ids, std::uint64_t delivery = 0) {
+    return {std::move(text), std::move(ids), OutgoingMessage::Kind::error, delivery, {}};
+}
+
+OutgoingMessage batchAnswer(std::string text, std::vector<RequestId> ids, std::uint64_t delivery = 0) {
+    return {std::move(text), std::move(ids), OutgoingMessage::Kind::batch, delivery, {}};
+}
+
+OutgoingMessage ownMessage(std::string text, std::optional<RequestId> about = {}) {
+    return {std::move(text), {}, OutgoingMessage::Kind::notification, 0, std::move(about)};
+}
 
 class MCPHttpSessionTransport : public ::testing::Test {
 protected:
@@ -61,19 +80,22 @@ TEST_F(MCPHttpSessionTransport, AnswersReachTheirOwnPostsInWhateverOrderTheyCome
     EXPECT_EQ(sink->received.texts().size(), 2u);
     EXPECT_TRUE(transport->isBusy());
 
-    transport->send(OutgoingMessage{R"({"jsonrpc":"2.0","id":"two","result":{}})", {RequestId("two")}});
+    transport->send(result(R"({"jsonrpc":"2.0","id":"two","result":{}})", RequestId("two")));
     EXPECT_EQ(first.count(), 0u);
     const auto answer = second.only();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"jsonrpc":"2.0","id":"two","result":{}})");
+    EXPECT_FALSE(answer.jsonRpcError);
     EXPECT_EQ(answer.headers.fields(), (std::vector<HttpHeaders::Field>{{"Content-Type", "application/json"},
                                                                         {"MCP-Session-Id", "S-1"}}));
 
     // An answer nobody waits for (a stray id, an array for a single request) is dropped.
-    transport->send(OutgoingMessage{R"({"id":9})", {RequestId(9)}});
-    transport->send(OutgoingMessage{R"([{"id":1}])", {RequestId(1)}});
+    transport->send(result(R"({"id":9})", RequestId(9)));
+    transport->send(batchAnswer(R"([{"id":1}])", {RequestId(1)}));
+    // So is one that names another delivery.
+    transport->send(result(R"({"id":1})", RequestId(1), 99));
     EXPECT_EQ(first.count(), 0u);
-    transport->send(OutgoingMessage{R"({"jsonrpc":"2.0","id":1,"result":{}})", {RequestId(1)}});
+    transport->send(result(R"({"jsonrpc":"2.0","id":1,"result":{}})", RequestId(1)));
     EXPECT_EQ(first.only().body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
     EXPECT_FALSE(transport->isBusy());
 }
@@ -90,32 +112,36 @@ TEST_F(MCPHttpSessionTransport, ABodyWithoutRequestsIsAcceptedWithNoBody) {
 TEST_F(MCPHttpSessionTransport, AnErrorWithoutIdSentDuringTheDeliveryAnswersTheWholeBody) {
     const std::string refusal =
         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"no batches"}})";
-    sink->onDelivery = [&] { transport->send(OutgoingMessage{refusal, {}}); };
+    sink->onDelivery = [&] { transport->send(failure(refusal, {}, sink->delivery)); };
     Answers answers;
     post(Value::array({testing::requestBody(1, "ping"), testing::requestBody(2, "ping")}), answers);
     EXPECT_EQ(answers.only().body, refusal);
+    EXPECT_TRUE(answers.only().jsonRpcError) << "the transport says what it was sent";
     EXPECT_FALSE(transport->isBusy());
 
-    // Outside a delivery, such an error belongs to no body.
+    // Without the number of its delivery, such an error belongs to no body.
     sink->onDelivery = nullptr;
     Answers waiting;
     post(testing::requestBody(3, "tools/call"), waiting);
-    transport->send(OutgoingMessage{refusal, {}});
+    transport->send(failure(refusal, {}));
     EXPECT_EQ(waiting.count(), 0u);
+    // With it, it answers that body even after its delivery.
+    transport->send(failure(refusal, {}, sink->delivery));
+    EXPECT_EQ(waiting.only().body, refusal);
 }
 
 TEST_F(MCPHttpSessionTransport, ARefusalOfAReusedIdGoesToTheBodyThatReusedIt) {
     Answers first;
     post(testing::requestBody(7, "tools/call"), first);
     const std::string refusal = R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"in progress"}})";
-    sink->onDelivery = [&] { transport->send(OutgoingMessage{refusal, {RequestId(7)}}); };
+    sink->onDelivery = [&] { transport->send(failure(refusal, {RequestId(7)}, sink->delivery)); };
     Answers second;
     post(testing::requestBody(7, "tools/call"), second);
     EXPECT_EQ(second.only().body, refusal);
     EXPECT_EQ(first.count(), 0u);
 
     sink->onDelivery = nullptr;
-    transport->send(OutgoingMessage{R"({"jsonrpc":"2.0","id":7,"result":{}})", {RequestId(7)}});
+    transport->send(result(R"({"jsonrpc":"2.0","id":7,"result":{}})", RequestId(7)));
     EXPECT_EQ(first.only().body, R"({"jsonrpc":"2.0","id":7,"result":{}})");
 }
 
@@ -126,9 +152,9 @@ TEST_F(MCPHttpSessionTransport, ABatchIsAnsweredByItsArray) {
          answers);
     // A batch reaches the server as its text, for the server's batch rules.
     EXPECT_EQ(Value::parse(sink->received.texts().front()).size(), 3u);
-    transport->send(OutgoingMessage{R"({"jsonrpc":"2.0","id":1,"result":{}})", {RequestId(1)}});
+    transport->send(result(R"({"jsonrpc":"2.0","id":1,"result":{}})", RequestId(1)));
     EXPECT_EQ(answers.count(), 0u);
-    transport->send(OutgoingMessage{R"([{"id":1},{"id":2}])", {RequestId(1), RequestId(2)}});
+    transport->send(batchAnswer(R"([{"id":1},{"id":2}])", {RequestId(1), RequestId(2)}));
     EXPECT_EQ(answers.only().body, R"([{"id":1},{"id":2}])");
 }
 
@@ -144,7 +170,7 @@ TEST_F(MCPHttpSessionTransport, ACancelledRequestNoLongerHoldsItsPost) {
     post(Value::array({testing::requestBody(2, "tools/call"), testing::requestBody(3, "tools/call")}), batch);
     transport->requestCancelled(RequestId(2));
     EXPECT_EQ(batch.count(), 0u);
-    transport->send(OutgoingMessage{R"([{"id":3}])", {RequestId(3)}});
+    transport->send(batchAnswer(R"([{"id":3}])", {RequestId(3)}));
     EXPECT_EQ(batch.only().body, R"([{"id":3}])");
 }
 
@@ -152,7 +178,7 @@ TEST_F(MCPHttpSessionTransport, AServerMessageTurnsTheWaitingAnswerIntoAnEventSt
     Answers answers;
     post(testing::requestBody(1, "tools/call"), answers);
     const std::string progress = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{}})";
-    transport->send(OutgoingMessage{progress, {}});
+    transport->send(ownMessage(progress));
     const auto answer = answers.only();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.headers.fields(), (std::vector<HttpHeaders::Field>{{"Content-Type", "text/event-stream"},
@@ -163,17 +189,29 @@ TEST_F(MCPHttpSessionTransport, AServerMessageTurnsTheWaitingAnswerIntoAnEventSt
     EXPECT_EQ(read->chunks, std::vector<std::string>{"event: message\ndata: " + progress + "\n\n"});
     EXPECT_EQ(read->ends, 0);
 
-    transport->send(OutgoingMessage{R"({"id":1})", {RequestId(1)}});
+    transport->send(result(R"({"id":1})", RequestId(1)));
     EXPECT_EQ(read->chunks.back(), "event: message\ndata: {\"id\":1}\n\n");
     EXPECT_EQ(read->ends, 1);
     EXPECT_EQ(answers.count(), 1u);
     EXPECT_FALSE(transport->isBusy());
 }
 
+TEST_F(MCPHttpSessionTransport, AServerMessageAboutARequestGoesToThePostThatHoldsIt) {
+    Answers older;
+    post(testing::requestBody(1, "tools/call"), older);
+    Answers asked;
+    post(testing::requestBody(2, "tools/call"), asked);
+    const std::string progress = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{}})";
+    transport->send(ownMessage(progress, RequestId(2)));
+    EXPECT_EQ(older.count(), 0u);
+    const auto read = readStream(*asked.only().stream);
+    EXPECT_EQ(read->chunks, std::vector<std::string>{"event: message\ndata: " + progress + "\n\n"});
+}
+
 TEST_F(MCPHttpSessionTransport, AServerMessageWithNoRequestWaitingIsDropped) {
     Answers accepted;
     post(testing::notificationBody("notifications/initialized"), accepted);
-    EXPECT_NO_THROW(transport->send(OutgoingMessage{R"({"jsonrpc":"2.0","method":"x"})", {}}));
+    EXPECT_NO_THROW(transport->send(ownMessage(R"({"jsonrpc":"2.0","method":"x"})")));
     EXPECT_EQ(accepted.only().status, 202);
 }
 
@@ -183,7 +221,7 @@ TEST_F(MCPHttpSessionTransport, EndAnswersWaitingPostsAndTellsTheServerOnce) {
     Answers waiting;
     post(testing::requestBody(2, "tools/call"), waiting);
     // The oldest waiting POST takes the server's own message.
-    transport->send(OutgoingMessage{R"({"jsonrpc":"2.0","method":"x"})", {}});
+    transport->send(ownMessage(R"({"jsonrpc":"2.0","method":"x"})"));
     const auto read = readStream(*streaming.only().stream);
 
     transport->end();
@@ -196,7 +234,7 @@ TEST_F(MCPHttpSessionTransport, EndAnswersWaitingPostsAndTellsTheServerOnce) {
     EXPECT_EQ(sink->received.closedCount(), 1);
     EXPECT_EQ(disconnects, 0);
     EXPECT_TRUE(transport->isEnded());
-    EXPECT_THROW(transport->send(OutgoingMessage{"{}", {RequestId(1)}}), MCPError);
+    EXPECT_THROW(transport->send(result("{}", RequestId(1))), MCPError);
 
     Answers late;
     post(testing::requestBody(3, "ping"), late);

@@ -21,12 +21,12 @@ public:
     explicit TestClient(std::shared_ptr<mcp::InMemoryTransport> end)
         : end_(std::move(end)) {}
 
-    void receive(std::string text) override {
+    void receive(std::string text, std::uint64_t = 0) override {
         std::lock_guard lock(mutex_);
         replies_.push_back(Value::parse(text));
         changed_.notify_all();
     }
-    void receiveDecoded(std::vector<mcp::DecodedMessage>) override {}
+    void receiveDecoded(std::vector<mcp::DecodedMessage>, std::uint64_t = 0) override {}
     void closed() override {}
 
     Value request(int id, const std::string& method, Value params = Value::object()) {

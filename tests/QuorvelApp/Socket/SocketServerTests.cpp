@@ -1,8 +1,8 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
-#include "QuorvelApp/Stack/SessionHost.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"

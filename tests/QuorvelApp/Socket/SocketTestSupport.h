@@ -32,14 +32,14 @@ using testing::eventually;
 /// Keeps what a transport delivers.
 class RecordingSink final : public mcp::TransportSink {
 public:
-    void receive(std::string text) override {
+    void receive(std::string text, std::uint64_t = 0) override {
         {
             std::lock_guard lock(mutex_);
             messages_.push_back(std::move(text));
         }
         changed_.notify_all();
     }
-    void receiveDecoded(std::vector<mcp::DecodedMessage>) override {
+    void receiveDecoded(std::vector<mcp::DecodedMessage>, std::uint64_t = 0) override {
         throw std::logic_error("the socket transport delivers text only");
     }
     void closed() override {

@@ -4,7 +4,7 @@
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
-#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"

@@ -25,7 +25,6 @@ class SessionRegistry;
 class SessionHost : public std::enable_shared_from_this<SessionHost> {
 public:
     using ServerFactory = std::function<std::shared_ptr<mcp::Server>(std::int64_t sessionID)>;
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     /// What the opener of a session is told: `opened` as soon as the session has its id (before it is
     /// served), `ended` once after it was removed (not when opening failed).
     struct Callbacks {
@@ -33,8 +32,7 @@ public:
         std::function<void(std::int64_t sessionID)> ended;
     };
 
-    SessionHost(Logger logger, std::shared_ptr<SessionRegistry> registry, ServerFactory makeServer,
-                Clock clock = {});
+    SessionHost(Logger logger, std::shared_ptr<SessionRegistry> registry, ServerFactory makeServer);
     ~SessionHost();
     SessionHost(const SessionHost&) = delete;
     SessionHost& operator=(const SessionHost&) = delete;
@@ -43,18 +41,13 @@ public:
     /// or started, or the host is stopping, the session is closed and removed again and the error thrown
     /// (`ended` is not called then).
     std::int64_t open(std::shared_ptr<mcp::Transport> transport, Session::Via via, Callbacks callbacks = {});
-    /// Ends a session in an orderly way: requests in flight are cancelled, the transport disconnected.
-    /// Does not wait for running handlers. Unknown ids are ignored.
+    /// Ends a session (its peer is gone, or the endpoint ends it): requests in flight are cancelled, queued
+    /// work is dropped unrun, nothing more is sent and the transport is disconnected. Does not wait for
+    /// running handlers. Unknown ids are ignored.
     void close(std::int64_t id);
-    /// The peer is gone for good: its queued work is dropped unrun, nothing more is sent.
-    void abandon(std::int64_t id);
     /// Closes every session `matches` picks (for a revoked connection or a changed access mode); returns
     /// how many.
     std::size_t closeWhere(const std::function<bool(const Session&)>& matches);
-    /// Notes activity on a session, for `sweepIdle`.
-    void touch(std::int64_t id);
-    /// Closes the sessions with no activity for `maxIdle`; returns how many.
-    std::size_t sweepIdle(std::chrono::steady_clock::duration maxIdle);
 
     /// Refuses new sessions, abandons every live one and waits until all have ended or `deadline` passed.
     /// True when none is left.
@@ -69,7 +62,6 @@ private:
     struct Entry {
         std::shared_ptr<mcp::Server> server;
         Session::Via via;
-        std::chrono::steady_clock::time_point lastActivity;
         std::function<void(std::int64_t)> onEnd;
         bool started = false;
         bool completedEarly = false;
@@ -83,7 +75,6 @@ private:
     const Logger logger_;
     const std::shared_ptr<SessionRegistry> registry_;
     const ServerFactory makeServer_;
-    const Clock clock_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -1,4 +1,4 @@
-#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
@@ -8,12 +8,10 @@
 namespace quorvel {
 namespace {} // namespace
 
-SessionHost::SessionHost(Logger logger, std::shared_ptr<SessionRegistry> registry, ServerFactory makeServer,
-                         Clock clock)
+SessionHost::SessionHost(Logger logger, std::shared_ptr<SessionRegistry> registry, ServerFactory makeServer)
     : logger_(std::move(logger))
     , registry_(std::move(registry))
-    , makeServer_(std::move(makeServer))
-    , clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+    , makeServer_(std::move(makeServer)) {}
 
 SessionHost::~SessionHost() {
     // Completions can no longer reach a host being destroyed, so nothing is waited for here: the owner calls
@@ -53,7 +51,7 @@ std::int64_t SessionHost::open(std::shared_ptr<mcp::Transport> transport, Sessio
             if (stopping_) {
                 throw std::runtime_error("the server is stopping");
             }
-            sessions_.emplace(id, Entry{server, via, clock_(), std::move(callbacks.ended), false, false});
+            sessions_.emplace(id, Entry{server, via, std::move(callbacks.ended), false, false});
         }
         // A weak reference: a completion arriving after the host is gone finds nothing to do.
         server->setCompletionHandler([weak = weak_from_this(), id] {
@@ -139,12 +137,6 @@ void SessionHost::close(std::int64_t id) {
     }
 }
 
-void SessionHost::abandon(std::int64_t id) {
-    if (const auto server = serverOf(id)) {
-        server->abandon();
-    }
-}
-
 std::size_t SessionHost::closeWhere(const std::function<bool(const Session&)>& matches) {
     std::vector<std::int64_t> picked;
     for (const Session& session : registry_->sessions()) {
@@ -160,30 +152,6 @@ std::size_t SessionHost::closeWhere(const std::function<bool(const Session&)>& m
         }
     }
     return closed;
-}
-
-void SessionHost::touch(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    if (const auto entry = sessions_.find(id); entry != sessions_.end()) {
-        entry->second.lastActivity = clock_();
-    }
-}
-
-std::size_t SessionHost::sweepIdle(std::chrono::steady_clock::duration maxIdle) {
-    std::vector<std::shared_ptr<mcp::Server>> idle;
-    {
-        std::lock_guard lock(mutex_);
-        const auto now = clock_();
-        for (const auto& [id, entry] : sessions_) {
-            if (!entry.ending && now - entry.lastActivity >= maxIdle) {
-                idle.push_back(entry.server);
-            }
-        }
-    }
-    for (const auto& server : idle) {
-        server->abandon();
-    }
-    return idle.size();
 }
 
 bool SessionHost::stopAll(std::chrono::steady_clock::time_point deadline) {

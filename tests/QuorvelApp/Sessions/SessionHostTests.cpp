@@ -1,4 +1,4 @@
-#include "QuorvelApp/Stack/SessionHost.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "MCP/Transport/InMemoryTransport.h"
@@ -30,21 +30,18 @@ std::string line(int id, const std::string& method) {
 class SessionHostTest : public ::testing::Test {
 protected:
     SessionHostTest() {
-        host = std::make_shared<SessionHost>(
-            log.logger(), registry,
-            [this](std::int64_t) {
-                auto server = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
-                                                            mcp::ServerCapabilities{}, std::nullopt,
-                                                            mcp::ServerConfiguration{false, workers});
-                server->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
-                    ++running;
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [this] { return released; });
-                    return mcp::Value::object();
-                });
-                return server;
-            },
-            [this] { return now; });
+        host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t) {
+            auto server = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
+                                                        mcp::ServerCapabilities{}, std::nullopt,
+                                                        mcp::ServerConfiguration{false, workers});
+            server->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
+                ++running;
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return released; });
+                return mcp::Value::object();
+            });
+            return server;
+        });
     }
     ~SessionHostTest() override {
         release();
@@ -78,8 +75,8 @@ protected:
     }
 
     struct NullSink final : mcp::TransportSink {
-        void receive(std::string) override {}
-        void receiveDecoded(std::vector<mcp::DecodedMessage>) override {}
+        void receive(std::string, std::uint64_t = 0) override {}
+        void receiveDecoded(std::vector<mcp::DecodedMessage>, std::uint64_t = 0) override {}
         void closed() override {}
     };
 
@@ -89,7 +86,6 @@ protected:
     std::shared_ptr<mcp::ThreadPoolExecutor> workers =
         std::make_shared<mcp::ThreadPoolExecutor>(4, "host-test");
     std::shared_ptr<NullSink> clientSink = std::make_shared<NullSink>();
-    Clock::time_point now = Clock::now();
     std::shared_ptr<SessionHost> host;
     std::atomic<int> running{0};
     std::mutex mutex;
@@ -123,19 +119,6 @@ TEST_F(SessionHostTest, CloseWhereEndsOnlyThePickedSessions) {
     ASSERT_TRUE(eventually([&] { return host->count() == 1; }));
     ASSERT_EQ(registry->sessions().size(), 1u);
     EXPECT_EQ(registry->sessions()[0].id, keep);
-}
-
-TEST_F(SessionHostTest, SweepClosesSessionsIdleForTheLimitOnly) {
-    auto quiet = open();
-    now += std::chrono::minutes(10);
-    auto busy = open();
-    now += std::chrono::minutes(10);
-    host->touch(busy.second);
-    now += std::chrono::minutes(10);
-    // quiet: 30 minutes idle, busy: 10.
-    EXPECT_EQ(host->sweepIdle(std::chrono::minutes(20)), 1u);
-    ASSERT_TRUE(eventually([&] { return host->count() == 1; }));
-    EXPECT_EQ(registry->sessions().at(0).id, busy.second);
 }
 
 TEST_F(SessionHostTest, StopAllDropsQueuedWorkRefusesNewSessionsAndWaitsForRunningHandlers) {
