@@ -11,7 +11,8 @@ Image {
 
     width: size
     height: size
-    sourceSize: Qt.size(size, size)
+    sourceSize.width: size
+    sourceSize.height: size
     source: name.length > 0 ? Icons.symbol(name, color, secondary) : ""
     fillMode: Image.PreserveAspectFit
     smooth: true

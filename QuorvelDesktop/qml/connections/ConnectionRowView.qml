@@ -29,7 +29,8 @@ Rectangle {
             visible: connectionRow.row.assistant.length > 0
             Layout.preferredWidth: Theme.iconConnectionRow
             Layout.preferredHeight: Theme.iconConnectionRow
-            sourceSize: Qt.size(48, 48)
+            sourceSize.width: 48
+            sourceSize.height: 48
             source: visible ? Icons.assistant(connectionRow.row.assistant, QuorvelPalette.inkSecondary) : ""
         }
         ColumnLayout {

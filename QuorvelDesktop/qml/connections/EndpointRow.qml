@@ -16,7 +16,8 @@ RowLayout {
     Image {
         Layout.preferredWidth: Theme.iconConnectionRow
         Layout.preferredHeight: Theme.iconConnectionRow
-        sourceSize: Qt.size(48, 48)
+        sourceSize.width: 48
+        sourceSize.height: 48
         source: Icons.assistant(endpointRow.endpoint.assistant, QuorvelPalette.inkSecondary)
         Accessible.ignored: true
     }

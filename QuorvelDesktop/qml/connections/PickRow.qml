@@ -23,7 +23,8 @@ AbstractButton {
         Image {
             Layout.preferredWidth: Theme.iconRow
             Layout.preferredHeight: Theme.iconRow
-            sourceSize: Qt.size(48, 48)
+            sourceSize.width: 48
+            sourceSize.height: 48
             source: Icons.assistant(pick.entry.assistant, QuorvelPalette.inkSecondary)
         }
         Text {

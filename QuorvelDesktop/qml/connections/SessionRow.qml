@@ -17,7 +17,8 @@ RowLayout {
         visible: sessionRow.session.assistant.length > 0
         Layout.preferredWidth: Theme.iconConnectionRow
         Layout.preferredHeight: Theme.iconConnectionRow
-        sourceSize: Qt.size(48, 48)
+        sourceSize.width: 48
+        sourceSize.height: 48
         source: visible ? Icons.assistant(sessionRow.session.assistant, QuorvelPalette.inkSecondary) : ""
         Accessible.ignored: true
     }

@@ -31,7 +31,8 @@ Item {
                     readonly property bool generic: view.consent.iconAssistant.length === 0
                     width: generic ? 26 : 32
                     height: generic ? 26 : 32
-                    sourceSize: Qt.size(width, height)
+                    sourceSize.width: width
+                    sourceSize.height: height
                     source: generic ? Icons.symbol("questionmark.app.dashed", QuorvelPalette.inkSecondary)
                                     : Icons.assistant(view.consent.iconAssistant, QuorvelPalette.inkSecondary)
                     Accessible.ignored: true

@@ -30,7 +30,8 @@ AbstractButton {
             Image {
                 width: 26
                 height: 26
-                sourceSize: Qt.size(26, 26)
+                sourceSize.width: 26
+                sourceSize.height: 26
                 source: Icons.app(card.row.id)
                 Accessible.ignored: true
             }

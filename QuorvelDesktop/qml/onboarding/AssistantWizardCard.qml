@@ -37,7 +37,8 @@ AbstractButton {
             Image {
                 width: 26
                 height: 26
-                sourceSize: Qt.size(26, 26)
+                sourceSize.width: 26
+                sourceSize.height: 26
                 source: Icons.assistant(card.row.id, QuorvelPalette.brandInk)
                 Accessible.ignored: true
             }

@@ -47,7 +47,8 @@ FocusScope {
             Layout.preferredWidth: Theme.iconMark
             Layout.preferredHeight: Theme.iconMark
             Layout.bottomMargin: Theme.gap16
-            sourceSize: Qt.size(40, 40)
+            sourceSize.width: 40
+            sourceSize.height: 40
             source: Icons.mark(QuorvelPalette.brandInk)
             Accessible.ignored: true
         }

@@ -98,7 +98,8 @@ FocusScope {
             Layout.preferredWidth: 72
             Layout.preferredHeight: 72
             Layout.bottomMargin: Theme.gap12
-            sourceSize: Qt.size(72, 72)
+            sourceSize.width: 72
+            sourceSize.height: 72
             source: grantScreen.app.length > 0 ? Icons.app(grantScreen.app) : ""
             Accessible.ignored: true
         }

@@ -39,7 +39,8 @@ Item {
                 Image {
                     Layout.preferredWidth: PanelLayout.rowIcon
                     Layout.preferredHeight: PanelLayout.rowIcon
-                    sourceSize: Qt.size(PanelLayout.rowIcon, PanelLayout.rowIcon)
+                    sourceSize.width: PanelLayout.rowIcon
+                    sourceSize.height: PanelLayout.rowIcon
                     source: Icons.app(appRow.row.app)
                     Accessible.ignored: true
                 }

@@ -20,7 +20,8 @@ Item {
         Image {
             Layout.preferredWidth: PanelLayout.rowIcon
             Layout.preferredHeight: PanelLayout.rowIcon
-            sourceSize: Qt.size(PanelLayout.rowIcon, PanelLayout.rowIcon)
+            sourceSize.width: PanelLayout.rowIcon
+            sourceSize.height: PanelLayout.rowIcon
             source: Icons.assistant(assistantRow.row.assistant, QuorvelPalette.inkSecondary)
             Accessible.ignored: true
         }

@@ -27,7 +27,8 @@ Item {
             visible: header.home
             Layout.preferredWidth: PanelLayout.headerMark
             Layout.preferredHeight: PanelLayout.headerMark
-            sourceSize: Qt.size(PanelLayout.headerMark, PanelLayout.headerMark)
+            sourceSize.width: PanelLayout.headerMark
+            sourceSize.height: PanelLayout.headerMark
             source: Icons.mark(QuorvelPalette.ink)
             Accessible.ignored: true
         }

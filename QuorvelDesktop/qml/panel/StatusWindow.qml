@@ -45,7 +45,8 @@ Window {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
-                sourceSize: Qt.size(18, 18)
+                sourceSize.width: 18
+                sourceSize.height: 18
                 source: window.celebrating ? Icons.symbol("sparkles", QuorvelPalette.brandInk)
                                            : Icons.mark(QuorvelPalette.ink)
                 Accessible.name: window.toolTipText

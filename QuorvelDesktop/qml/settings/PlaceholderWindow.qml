@@ -42,7 +42,8 @@ Window {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: Theme.iconMark
                 Layout.preferredHeight: Theme.iconMark
-                sourceSize: Qt.size(40, 40)
+                sourceSize.width: 40
+                sourceSize.height: 40
                 source: Icons.mark(QuorvelPalette.brandInk)
                 Accessible.ignored: true
             }

@@ -58,7 +58,8 @@ FocusScope {
                     Image {
                         Layout.preferredWidth: 17
                         Layout.preferredHeight: 17
-                        sourceSize: Qt.size(17, 17)
+                        sourceSize.width: 17
+                        sourceSize.height: 17
                         source: Icons.mark(QuorvelPalette.brandInk)
                         Accessible.ignored: true
                     }

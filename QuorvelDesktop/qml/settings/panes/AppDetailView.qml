@@ -135,7 +135,8 @@ Column {
             Image {
                 Layout.preferredWidth: Theme.iconRow
                 Layout.preferredHeight: Theme.iconRow
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22
+                sourceSize.height: 22
                 source: page.detail.app ? Icons.app(page.detail.app) : ""
                 Accessible.ignored: true
             }

@@ -22,7 +22,8 @@ PaneRow {
         Image {
             Layout.preferredWidth: Theme.iconPaneRow
             Layout.preferredHeight: Theme.iconPaneRow
-            sourceSize: Qt.size(28, 28)
+            sourceSize.width: 28
+            sourceSize.height: 28
             source: Icons.app(appRow.app)
             Accessible.ignored: true
         }

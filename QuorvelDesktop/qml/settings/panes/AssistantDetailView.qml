@@ -57,7 +57,8 @@ Column {
             Image {
                 Layout.preferredWidth: Theme.iconRow
                 Layout.preferredHeight: Theme.iconRow
-                sourceSize: Qt.size(22, 22)
+                sourceSize.width: 22
+                sourceSize.height: 22
                 source: page.assistant.length > 0 ? Icons.assistant(page.assistant, QuorvelPalette.inkSecondary) : ""
                 Accessible.ignored: true
             }

@@ -64,7 +64,8 @@ Item {
                 objectName: "rowIcon"
                 Layout.preferredWidth: Theme.iconPaneRow
                 Layout.preferredHeight: Theme.iconPaneRow
-                sourceSize: Qt.size(48, 48)
+                sourceSize.width: 48
+                sourceSize.height: 48
                 opacity: row.modelData.installed ? 1 : 0.6
                 source: Icons.assistant(row.modelData.assistant, QuorvelPalette.inkSecondary)
                 Accessible.ignored: true
