@@ -614,37 +614,36 @@ void HTTPDoorServer::Impl::serveOAuth(const mcp::HttpRequest& request,
 }
 
 void HTTPDoorServer::Impl::accept(tcp::acceptor& acceptor) {
-    acceptor.async_accept(
-        [self = shared_from_this(), &acceptor, loop = loop](beast::error_code ec, tcp::socket socket) {
-            if (ec == net::error::operation_aborted || !acceptor.is_open()) {
-                return;
-            }
-            if (!ec) {
-                bool admitted = true;
-                if (self->live.size() >= self->options.maxConnections) {
-                    // The connection closed to make room keeps the door at its limit: what was logged stays.
-                    const Impl::LimitLog logged = self->limitLog;
-                    admitted = self->closeOldestWaiting();
-                    self->limitLog = logged;
-                    bool& told = admitted ? self->limitLog.closedWaiting : self->limitLog.refused;
-                    if (!told) {
-                        told = true;
-                        self->logger.info(admitted ? "http door closed idle connections over the limit"
-                                                   : "http door refused connections over the limit",
-                                          {{"limit", std::to_string(self->options.maxConnections)}});
-                    }
-                }
-                if (admitted) {
-                    auto connection = std::make_shared<Connection>(*self, loop, std::move(socket));
-                    self->live.emplace(connection.get(), connection);
-                    connection->readRequest();
-                } else {
-                    beast::error_code ignored;
-                    socket.close(ignored);
+    acceptor.async_accept([self = shared_from_this(), &acceptor](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) {
+            return;
+        }
+        if (!ec) {
+            bool admitted = true;
+            if (self->live.size() >= self->options.maxConnections) {
+                // The connection closed to make room keeps the door at its limit: what was logged stays.
+                const Impl::LimitLog logged = self->limitLog;
+                admitted = self->closeOldestWaiting();
+                self->limitLog = logged;
+                bool& told = admitted ? self->limitLog.closedWaiting : self->limitLog.refused;
+                if (!told) {
+                    told = true;
+                    self->logger.info(admitted ? "http door closed idle connections over the limit"
+                                               : "http door refused connections over the limit",
+                                      {{"limit", std::to_string(self->options.maxConnections)}});
                 }
             }
-            self->accept(acceptor);
-        });
+            if (admitted) {
+                auto connection = std::make_shared<Connection>(*self, self->loop, std::move(socket));
+                self->live.emplace(connection.get(), connection);
+                connection->readRequest();
+            } else {
+                beast::error_code ignored;
+                socket.close(ignored);
+            }
+        }
+        self->accept(acceptor);
+    });
 }
 
 bool HTTPDoorServer::Impl::closeOldestWaiting() {
@@ -767,6 +766,11 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
 
 HTTPDoorServer::~HTTPDoorServer() {
     stop();
+    // Handlers left in a loop of the door's own hold the door, and the door holds the loop: letting go of the
+    // stopped loop drops them with its context.
+    if (impl_->ownsLoop) {
+        impl_->loop.reset();
+    }
 }
 
 void HTTPDoorServer::start() {
