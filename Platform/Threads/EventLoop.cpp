@@ -4,8 +4,6 @@
 
 #include <boost/asio/post.hpp>
 
-#include <future>
-
 namespace quorvel::platform {
 
 EventLoop::EventLoop(std::string threadName)
@@ -57,27 +55,13 @@ bool EventLoop::runsHere() const {
     return std::this_thread::get_id() == threadID_.load();
 }
 
+bool EventLoop::running() const {
+    std::lock_guard guard(lifeLock_);
+    return thread_.joinable();
+}
+
 void EventLoop::runAndWait(const std::function<void()>& work) {
-    bool running = false;
-    {
-        std::lock_guard guard(lifeLock_);
-        running = thread_.joinable();
-    }
-    if (!running || runsHere()) {
-        work();
-        return;
-    }
-    std::promise<void> done;
-    std::future<void> ran = done.get_future();
-    boost::asio::post(state_->context, [&work, &done] {
-        try {
-            work();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    ran.get();
+    runAndWait(state_->context.get_executor(), work);
 }
 
 } // namespace quorvel::platform

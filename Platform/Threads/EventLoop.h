@@ -2,9 +2,12 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +42,25 @@ public:
     /// on the loop's thread, and also at once when the loop does not run (then on the caller's thread).
     /// Must not race `stop`.
     void runAndWait(const std::function<void()>& work);
+    /// The same, with `work` run through `executor` (a strand of this loop).
+    template <typename Executor>
+    void runAndWait(const Executor& executor, const std::function<void()>& work) {
+        if (runsHere() || !running()) {
+            work();
+            return;
+        }
+        std::promise<void> done;
+        std::future<void> ran = done.get_future();
+        boost::asio::post(executor, [&work, &done] {
+            try {
+                work();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+        ran.get();
+    }
 
 private:
     struct State {
@@ -46,9 +68,11 @@ private:
         std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
     };
 
+    bool running() const;
+
     const std::string threadName_;
     const std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::mutex lifeLock_;
+    mutable std::mutex lifeLock_;
     std::thread thread_;
     std::atomic<std::thread::id> threadID_{};
 };

@@ -124,26 +124,6 @@ std::optional<Owner> probe(const std::string& path) {
     return Owner{peer.uid, peer.pid > 0 ? std::optional<pid_t>(peer.pid) : std::nullopt};
 }
 
-/// Runs `work` on `executor` and returns once it has run; at once on the loop's own thread.
-template <typename Executor>
-void runOn(platform::EventLoop& loop, const Executor& executor, const std::function<void()>& work) {
-    if (loop.runsHere()) {
-        work();
-        return;
-    }
-    std::promise<void> done;
-    std::future<void> ran = done.get_future();
-    net::post(executor, [&work, &done] {
-        try {
-            work();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    ran.get();
-}
-
 } // namespace
 
 class SocketConnection;
@@ -1105,9 +1085,9 @@ void SocketServer::start() {
     logger_.info("listening", {{"path", socketPath_}});
     try {
         loop_->start();
-        runOn(*loop_, core->strand, [&core] { core->begin(); });
+        loop_->runAndWait(core->strand, [&core] { core->begin(); });
     } catch (...) {
-        runOn(*loop_, core->strand, [&core] { core->closeListener(); });
+        loop_->runAndWait(core->strand, [&core] { core->closeListener(); });
         if (ownsLoop_) {
             loop_->stop();
         }
@@ -1122,10 +1102,10 @@ void SocketServer::stop() {
     }
     const std::shared_ptr<Core> core = std::move(core_);
     std::vector<std::shared_ptr<SocketConnection>> open;
-    runOn(*loop_, core->strand, [&] { open = core->closeListener(); });
+    loop_->runAndWait(core->strand, [&] { open = core->closeListener(); });
     for (const auto& connection : open) {
         if (const auto connectionStrand = connection->strand()) {
-            runOn(*loop_, *connectionStrand, [&connection] { connection->remove(); });
+            loop_->runAndWait(*connectionStrand, [&connection] { connection->remove(); });
         }
     }
     if (ownsLoop_) {
