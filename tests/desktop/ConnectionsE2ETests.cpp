@@ -2,6 +2,7 @@
 // token, the consent window of approval mode, a port taken at start and the stop at quit.
 
 #include "DesktopSession.h"
+#include "FileWatch.h"
 #include "LogLines.h"
 
 #include "QuorvelCore/OAuth/PKCE.h"
@@ -312,12 +313,11 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     // Cursor's configuration file gets the address and the token.
     click(*settings, 490, 251);
     const std::string file = folder.file("assistant/.cursor/mcp.json");
-    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(file); ++attempt) {
-        ::poll(nullptr, 0, 50);
-    }
-    ASSERT_TRUE(std::filesystem::exists(file)) << application->error();
-    std::ifstream stream(file);
-    const std::string written((std::istreambuf_iterator<char>(stream)), {});
+    // Written whole by a rename, on the application's pool: slow on a loaded machine.
+    ASSERT_TRUE(headless::FileWatch::waitForContents(file, [](const std::string& text) {
+        return !text.empty();
+    })) << application->error();
+    const std::string written = headless::FileWatch::read(file);
     const std::string secret = tokenSecret();
     EXPECT_THAT(written, HasSubstr("http://127.0.0.1:" + std::to_string(port) + "/mcp"));
     EXPECT_THAT(written, HasSubstr(secret));
