@@ -35,7 +35,7 @@ protected:
         }
         request.environment = entries;
         // Well past anything these take; a program that waits on its input or a launch runs into it.
-        request.timeout = std::chrono::seconds(10);
+        request.timeout = std::chrono::seconds(60); // a bound for a hung program; sanitized starts are slow
         return platform::ProcessRunner::run(request);
     }
 

@@ -349,6 +349,11 @@ TEST_F(SocketServerTest, StopClosesTheListenerRemovesTheFileAndEndsTheConnection
 }
 
 TEST_F(SocketServerTest, ATransientAcceptFailureIsRetried) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe before their checks; with no descriptor left they take valid
+    // objects for bad ones and stop the program.
+    GTEST_SKIP() << "exhausting descriptors misleads the sanitizers' own checks";
+#endif
     auto server = makeServer(socketPath());
     server->start();
     // The client's descriptor is made first: while the process has none left, only accept can fail.
