@@ -108,12 +108,15 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const {
     if (role == rowRole) {
         return row;
     }
+    if (role == ownerRole()) {
+        return QVariant::fromValue(parent());
+    }
     const int at = role - rowRole - 1;
     return at >= 0 && at < roles_.size() ? row.value(QString::fromUtf8(roles_[at])) : QVariant();
 }
 
 QHash<int, QByteArray> RowListModel::roleNames() const {
-    QHash<int, QByteArray> names{{rowRole, "modelData"}};
+    QHash<int, QByteArray> names{{rowRole, "modelData"}, {ownerRole(), "owner"}};
     for (int role = 0; role < roles_.size(); ++role) {
         names.insert(rowRole + 1 + role, roles_[role]);
     }

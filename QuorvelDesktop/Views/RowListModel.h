@@ -8,11 +8,13 @@
 
 namespace quorvel {
 
-/// A list for QML views whose rows are maps of the same keys; each key is a role, and the role "modelData" is
-/// the whole map (so a delegate reads a row as it reads an entry of a plain list). A row is known by the
-/// value of its key role. `setRows` changes only what differs: a row that stays reports `dataChanged` for
-/// itself alone (and only when something in it changed), a row that goes is removed, a new one inserted, one
-/// that changed place moved; so a view rebuilds no delegate of a row that stays. Main thread only.
+/// A list for QML views whose rows are maps of the same keys; each key is a role, and the role "modelData"
+/// is the whole map (so a delegate reads a row as it reads an entry of a plain list). The role "owner" is
+/// the object that made the list (its parent), the same in every row: a delegate that acts on that object
+/// declares it as a typed required property instead of reaching outside itself. A row is known by the value
+/// of its key role. `setRows` changes only what differs: a row that stays reports `dataChanged` for itself
+/// alone (and only when something in it changed), a row that goes is removed, a new one inserted, one that
+/// changed place moved; so a view rebuilds no delegate of a row that stays. Main thread only.
 class RowListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -38,6 +40,8 @@ public:
 
     /// The role of the whole row.
     static constexpr int rowRole = Qt::UserRole;
+    /// The role of the list's owner; after the row's own roles.
+    int ownerRole() const { return rowRole + 1 + int(roles_.size()); }
 
 signals:
     void countChanged();

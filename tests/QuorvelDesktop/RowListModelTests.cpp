@@ -1,3 +1,4 @@
+#include "QuorvelDesktop/Views/OwnedRows.h"
 #include "QuorvelDesktop/Views/RowListModel.h"
 
 #include "DesktopTestSupport.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,8 +85,9 @@ TEST(RowListModel, TellsViewsOnlyWhatChanged) {
     }
 }
 
-TEST(RowListModel, ReadsEachRoleTheWholeRowAndTheCount) {
-    RowListModel model("id", {"id", "line"});
+TEST(RowListModel, ReadsEachRoleTheWholeRowTheOwnerAndTheCount) {
+    QObject owner;
+    RowListModel model("id", {"id", "line"}, &owner);
     int counts = 0;
     QObject::connect(&model, &RowListModel::countChanged, [&] { ++counts; });
     model.setRows(QVariantList{QVariantMap{{"id", 7}, {"line", "seven"}}});
@@ -94,12 +97,38 @@ TEST(RowListModel, ReadsEachRoleTheWholeRowAndTheCount) {
     EXPECT_EQ(model.data(model.index(0), roles.key("id")).toInt(), 7);
     EXPECT_EQ(model.data(model.index(0), roles.key("line")).toString(), "seven");
     EXPECT_EQ(model.data(model.index(0), roles.key("modelData")).toMap().value("line").toString(), "seven");
+    EXPECT_EQ(model.data(model.index(0), roles.key("owner")).value<QObject*>(), &owner);
+    EXPECT_EQ(roles.size(), 4) << "modelData, the two roles and owner, each once";
     EXPECT_EQ(model.get(0).value("id").toInt(), 7);
     EXPECT_TRUE(model.get(1).isEmpty());
     EXPECT_TRUE(model.get(-1).isEmpty());
 
     model.setRows(QVariantList{QVariantMap{{"id", 7}, {"line", "SEVEN"}}});
     EXPECT_EQ(counts, 1) << "a change in place keeps the count";
+}
+
+TEST(OwnedRows, GivesEachRowAndTheOwnerAndTellsViewsToRebuildOnAChange) {
+    OwnedRows model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto owner = std::make_unique<QObject>();
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    model.setOwner(owner.get());
+    model.setRows(QVariantList{QVariantMap{{"kind", "direct"}}, QVariantMap{{"kind", "local"}}});
+    EXPECT_EQ(resets, 2);
+    model.setRows(model.rows());
+    model.setOwner(owner.get());
+    EXPECT_EQ(resets, 2) << "the same rows and owner change nothing";
+
+    const auto roles = model.roleNames();
+    ASSERT_EQ(model.count(), 2);
+    EXPECT_EQ(model.data(model.index(1), roles.key("modelData")).toMap().value("kind").toString(), "local");
+    EXPECT_EQ(model.data(model.index(0), roles.key("owner")).value<QObject*>(), owner.get());
+    EXPECT_FALSE(model.data(model.index(2), roles.key("owner")).isValid());
+
+    owner.reset();
+    EXPECT_EQ(model.data(model.index(0), roles.key("owner")).value<QObject*>(), nullptr)
+        << "an owner that is gone is none";
 }
 
 } // namespace
