@@ -24,6 +24,15 @@ namespace {
 constexpr const char* localAddressKey = "connections.localAddress";
 constexpr const char* askBeforeKey = "connections.askBefore";
 
+QVariantList addableEntries(const std::vector<Assistant>& assistants) {
+    QVariantList list;
+    for (Assistant assistant : assistants) {
+        list << QVariantMap{{"assistant", toQString(assistant.rawValue())},
+                            {"name", toQString(assistant.displayName())}};
+    }
+    return list;
+}
+
 std::vector<std::string> names(const std::vector<Assistant>& assistants) {
     std::vector<std::string> out;
     out.reserve(assistants.size());
@@ -107,7 +116,9 @@ ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources s
     , unnamedRowModel_(new RowListModel("id",
                                         {"id", "assistant", "name", "nameChecked", "isConnected",
                                          "credential", "provenance", "secondaryLine"},
-                                        this)) {
+                                        this))
+    , addableFoundModel_(new RowListModel("assistant", {"assistant", "name"}, this))
+    , addableMissingModel_(new RowListModel("assistant", {"assistant", "name"}, this)) {
     const DefaultsConnectionPreferences preferences(defaults_);
     // The connections are not read yet.
     localOpen_ = preferences.localAddressEnabled(false);
@@ -121,6 +132,9 @@ void ConnectionsPaneModel::notify() {
     unkeyedSessionModel_->setRows(unkeyedSessionList());
     endpointModel_->setRows(endpointList());
     unnamedRowModel_->setRows(unnamedRowList());
+    const Addable lists = addable();
+    addableFoundModel_->setRows(addableEntries(lists.found));
+    addableMissingModel_->setRows(addableEntries(lists.missing));
     propertySignals_.update();
     emit changed();
 }
@@ -516,70 +530,12 @@ void ConnectionsPaneModel::windowClosed() {
 
 // What the views read and call.
 
-QVariantMap ConnectionsPaneModel::texts() const {
+QString ConnectionsPaneModel::missingHeader() {
+    return toQString(OnboardingCopy::assistantsMissingHeader);
+}
+
+QVariantMap ConnectionsPaneModel::modes() {
     using P = ConnectionsPane;
-    QVariantMap map;
-    const std::pair<const char*, std::string_view> fixed[] = {
-        {"title", P::title},
-        {"subtitle", P::subtitle},
-        {"waysInTitle", P::waysInTitle},
-        {"alwaysOnTitle", P::alwaysOnTitle},
-        {"offTitle", P::offTitle},
-        {"setUpAssistantTitle", P::setUpAssistantTitle},
-        {"directPledge", P::directPledge},
-        {"usingNowTitle", P::usingNowTitle},
-        {"nothingToConfigure", P::nothingToConfigure},
-        {"directEmptyBody", P::directEmptyBody},
-        {"localOffBody", P::localOffBody},
-        {"endpointTitle", P::endpointTitle},
-        {"thisMacOnly", P::thisMacOnly},
-        {"copyTitle", P::copyTitle},
-        {"copiedTitle", P::copiedTitle},
-        {"authTitle", P::authTitle},
-        {"tokenTitle", P::tokenTitle},
-        {"tokenBody", P::tokenBody},
-        {"revealTitle", P::revealTitle},
-        {"hideTitle", P::hideTitle},
-        {"reissueTitle", P::reissueTitle},
-        {"openNoTokenBody", P::openNoTokenBody},
-        {"approvalNoTokenBody", P::approvalNoTokenBody},
-        {"useItForTitle", P::useItForTitle},
-        {"useItForNote", P::useItForNote},
-        {"addTitle", P::addTitle},
-        {"addBody", P::addBody},
-        {"addedTitle", P::addedTitle},
-        {"emptyBody", P::emptyBody},
-        {"unkeyedTitle", P::unkeyedTitle},
-        {"unkeyedEmptyBody", P::unkeyedEmptyBody},
-        {"askBeforeTitle", P::askBeforeTitle},
-        {"askBeforeBody", P::askBeforeBody},
-        {"invitationTitle", P::invitationTitle},
-        {"invitationBody", P::invitationBody},
-        {"invitationCancelTitle", P::invitationCancelTitle},
-        {"connectedTitle", P::connectedTitle},
-        {"nameNotCheckedTag", P::nameNotCheckedTag},
-        {"nameNotCheckedHelp", P::nameNotCheckedHelp},
-        {"revokeTitle", P::revokeTitle},
-        {"addSheetTitle", P::addSheetTitle},
-        {"addSheetBody", P::addSheetBody},
-        {"addSheetCancel", P::addSheetCancel},
-        {"otherTitle", P::otherTitle},
-        {"otherBody", P::otherBody},
-        {"addressLabel", P::addressLabel},
-        {"doneTitle", P::doneTitle},
-        {"reissueQuestion", P::reissueQuestion},
-        {"reissueBody", P::reissueBody},
-        {"reissueConfirm", P::reissueConfirm},
-        {"reissueCancel", P::reissueCancel},
-        {"openDoorTitle", P::openDoorTitle},
-        {"openDoorBody", P::openDoorBody},
-        {"openDoorConfirm", P::openDoorConfirm},
-        {"openDoorCancel", P::openDoorCancel},
-        {"missingHeader", OnboardingCopy::assistantsMissingHeader},
-    };
-    for (const auto& [key, text] : fixed) {
-        map.insert(key, toQString(text));
-    }
     QVariantMap modes;
     for (EndpointAuth mode : allEndpointAuths) {
         QVariantMap entry{{"title", toQString(P::modeTitle(mode))},
@@ -590,15 +546,18 @@ QVariantMap ConnectionsPaneModel::texts() const {
         }
         modes.insert(toQString(rawValue(mode)), entry);
     }
-    map.insert("modes", modes);
+    return modes;
+}
+
+QVariantMap ConnectionsPaneModel::ways() {
+    using P = ConnectionsPane;
     QVariantMap ways;
     for (P::Way way : P::allWays) {
         ways.insert(toQString(P::rawValue(way)), QVariantMap{{"title", toQString(P::wayTitle(way))},
                                                              {"symbol", toQString(P::waySymbol(way))},
                                                              {"body", toQString(P::wayBody(way))}});
     }
-    map.insert("ways", ways);
-    return map;
+    return ways;
 }
 
 QVariantMap ConnectionsPaneModel::rowMap(const ConnectionsPane::Row& row) const {
@@ -703,19 +662,6 @@ QVariantList ConnectionsPaneModel::unnamedRowList() const {
         list << rowMap(row);
     }
     return list;
-}
-
-QVariantMap ConnectionsPaneModel::addableMap() const {
-    const Addable lists = addable();
-    const auto entries = [](const std::vector<Assistant>& assistants) {
-        QVariantList list;
-        for (Assistant assistant : assistants) {
-            list << QVariantMap{{"assistant", toQString(assistant.rawValue())},
-                                {"name", toQString(assistant.displayName())}};
-        }
-        return list;
-    };
-    return {{"found", entries(lists.found)}, {"missing", entries(lists.missing)}};
 }
 
 QVariant ConnectionsPaneModel::sheetMap() const {

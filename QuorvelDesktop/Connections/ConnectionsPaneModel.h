@@ -6,6 +6,7 @@
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Sessions/Session.h"
 #include "QuorvelDesktop/Views/PropertySignals.h"
+#include "QuorvelDesktop/Views/QtText.h"
 #include "QuorvelDesktop/Views/RowListModel.h"
 
 #include <QObject>
@@ -40,19 +41,80 @@ class UserDefaults;
 /// three switches (local address, who gets in, ask before connecting), the token as shown, and the one sheet
 /// over the pane; and what the user's actions do to them. Main thread only, Qt Core only.
 ///
-/// QML reads the properties (texts, lists and the sheet as maps) and acts through the invokable methods;
-/// `changed` tells that anything changed.
+/// QML reads the properties (each fixed text as its own, the lists as list models, the pane and the sheet as
+/// maps) and acts through the invokable methods; `changed` tells that anything changed.
 class ConnectionsPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application makes the Connections pane's model")
-    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(QString waysInTitle READ waysInTitle CONSTANT)
+    Q_PROPERTY(QString alwaysOnTitle READ alwaysOnTitle CONSTANT)
+    Q_PROPERTY(QString offTitle READ offTitle CONSTANT)
+    Q_PROPERTY(QString setUpAssistantTitle READ setUpAssistantTitle CONSTANT)
+    Q_PROPERTY(QString directPledge READ directPledge CONSTANT)
+    Q_PROPERTY(QString usingNowTitle READ usingNowTitle CONSTANT)
+    Q_PROPERTY(QString nothingToConfigure READ nothingToConfigure CONSTANT)
+    Q_PROPERTY(QString directEmptyBody READ directEmptyBody CONSTANT)
+    Q_PROPERTY(QString localOffBody READ localOffBody CONSTANT)
+    Q_PROPERTY(QString endpointTitle READ endpointTitle CONSTANT)
+    Q_PROPERTY(QString thisMacOnly READ thisMacOnly CONSTANT)
+    Q_PROPERTY(QString copyTitle READ copyTitle CONSTANT)
+    Q_PROPERTY(QString copiedTitle READ copiedTitle CONSTANT)
+    Q_PROPERTY(QString authTitle READ authTitle CONSTANT)
+    Q_PROPERTY(QString tokenTitle READ tokenTitle CONSTANT)
+    Q_PROPERTY(QString tokenBody READ tokenBody CONSTANT)
+    Q_PROPERTY(QString revealTitle READ revealTitle CONSTANT)
+    Q_PROPERTY(QString hideTitle READ hideTitle CONSTANT)
+    Q_PROPERTY(QString reissueTitle READ reissueTitle CONSTANT)
+    Q_PROPERTY(QString openNoTokenBody READ openNoTokenBody CONSTANT)
+    Q_PROPERTY(QString approvalNoTokenBody READ approvalNoTokenBody CONSTANT)
+    Q_PROPERTY(QString useItForTitle READ useItForTitle CONSTANT)
+    Q_PROPERTY(QString useItForNote READ useItForNote CONSTANT)
+    Q_PROPERTY(QString addTitle READ addTitle CONSTANT)
+    Q_PROPERTY(QString addBody READ addBody CONSTANT)
+    Q_PROPERTY(QString addedTitle READ addedTitle CONSTANT)
+    Q_PROPERTY(QString emptyBody READ emptyBody CONSTANT)
+    Q_PROPERTY(QString unkeyedTitle READ unkeyedTitle CONSTANT)
+    Q_PROPERTY(QString unkeyedEmptyBody READ unkeyedEmptyBody CONSTANT)
+    Q_PROPERTY(QString askBeforeTitle READ askBeforeTitle CONSTANT)
+    Q_PROPERTY(QString askBeforeBody READ askBeforeBody CONSTANT)
+    Q_PROPERTY(QString invitationTitle READ invitationTitle CONSTANT)
+    Q_PROPERTY(QString invitationBody READ invitationBody CONSTANT)
+    Q_PROPERTY(QString invitationCancelTitle READ invitationCancelTitle CONSTANT)
+    Q_PROPERTY(QString connectedTitle READ connectedTitle CONSTANT)
+    Q_PROPERTY(QString nameNotCheckedTag READ nameNotCheckedTag CONSTANT)
+    Q_PROPERTY(QString nameNotCheckedHelp READ nameNotCheckedHelp CONSTANT)
+    Q_PROPERTY(QString revokeTitle READ revokeTitle CONSTANT)
+    Q_PROPERTY(QString addSheetTitle READ addSheetTitle CONSTANT)
+    Q_PROPERTY(QString addSheetBody READ addSheetBody CONSTANT)
+    Q_PROPERTY(QString addSheetCancel READ addSheetCancel CONSTANT)
+    Q_PROPERTY(QString otherTitle READ otherTitle CONSTANT)
+    Q_PROPERTY(QString otherBody READ otherBody CONSTANT)
+    Q_PROPERTY(QString addressLabel READ addressLabel CONSTANT)
+    Q_PROPERTY(QString doneTitle READ doneTitle CONSTANT)
+    Q_PROPERTY(QString reissueQuestion READ reissueQuestion CONSTANT)
+    Q_PROPERTY(QString reissueBody READ reissueBody CONSTANT)
+    Q_PROPERTY(QString reissueConfirm READ reissueConfirm CONSTANT)
+    Q_PROPERTY(QString reissueCancel READ reissueCancel CONSTANT)
+    Q_PROPERTY(QString openDoorTitle READ openDoorTitle CONSTANT)
+    Q_PROPERTY(QString openDoorBody READ openDoorBody CONSTANT)
+    Q_PROPERTY(QString openDoorConfirm READ openDoorConfirm CONSTANT)
+    Q_PROPERTY(QString openDoorCancel READ openDoorCancel CONSTANT)
+    Q_PROPERTY(QString missingHeader READ missingHeader CONSTANT)
+    /// Per mode of who gets in (by raw value): "title", "symbol", "body" and, where it applies,
+    /// "useItForUnavailable".
+    Q_PROPERTY(QVariantMap modes READ modes CONSTANT)
+    /// Per way in (by raw value): "title", "symbol", "body".
+    Q_PROPERTY(QVariantMap ways READ ways CONSTANT)
     Q_PROPERTY(QVariantMap pane READ paneMap NOTIFY paneChanged)
     Q_PROPERTY(quorvel::RowListModel* directSessions READ directSessionModel CONSTANT)
     Q_PROPERTY(quorvel::RowListModel* unkeyedSessions READ unkeyedSessionModel CONSTANT)
     Q_PROPERTY(quorvel::RowListModel* endpoints READ endpointModel CONSTANT)
     Q_PROPERTY(quorvel::RowListModel* unnamedLocalRows READ unnamedRowModel CONSTANT)
-    Q_PROPERTY(QVariantMap addable READ addableMap NOTIFY addableChanged)
+    Q_PROPERTY(quorvel::RowListModel* addableFound READ addableFoundModel CONSTANT)
+    Q_PROPERTY(quorvel::RowListModel* addableMissing READ addableMissingModel CONSTANT)
     Q_PROPERTY(QVariant sheet READ sheetMap NOTIFY sheetChanged)
     Q_PROPERTY(bool hasSheet READ hasSheet NOTIFY hasSheetChanged)
     Q_PROPERTY(quorvel::ConnectionsPaneModel::SheetKind sheetKind READ sheetKind NOTIFY sheetKindChanged)
@@ -205,7 +267,64 @@ public:
     Q_INVOKABLE void windowClosed();
 
     // What the views read and call.
-    QVariantMap texts() const;
+    static QString title() { return toQString(ConnectionsPane::title); }
+    static QString subtitle() { return toQString(ConnectionsPane::subtitle); }
+    static QString waysInTitle() { return toQString(ConnectionsPane::waysInTitle); }
+    static QString alwaysOnTitle() { return toQString(ConnectionsPane::alwaysOnTitle); }
+    static QString offTitle() { return toQString(ConnectionsPane::offTitle); }
+    static QString setUpAssistantTitle() { return toQString(ConnectionsPane::setUpAssistantTitle); }
+    static QString directPledge() { return toQString(ConnectionsPane::directPledge); }
+    static QString usingNowTitle() { return toQString(ConnectionsPane::usingNowTitle); }
+    static QString nothingToConfigure() { return toQString(ConnectionsPane::nothingToConfigure); }
+    static QString directEmptyBody() { return toQString(ConnectionsPane::directEmptyBody); }
+    static QString localOffBody() { return toQString(ConnectionsPane::localOffBody); }
+    static QString endpointTitle() { return toQString(ConnectionsPane::endpointTitle); }
+    static QString thisMacOnly() { return toQString(ConnectionsPane::thisMacOnly); }
+    static QString copyTitle() { return toQString(ConnectionsPane::copyTitle); }
+    static QString copiedTitle() { return toQString(ConnectionsPane::copiedTitle); }
+    static QString authTitle() { return toQString(ConnectionsPane::authTitle); }
+    static QString tokenTitle() { return toQString(ConnectionsPane::tokenTitle); }
+    static QString tokenBody() { return toQString(ConnectionsPane::tokenBody); }
+    static QString revealTitle() { return toQString(ConnectionsPane::revealTitle); }
+    static QString hideTitle() { return toQString(ConnectionsPane::hideTitle); }
+    static QString reissueTitle() { return toQString(ConnectionsPane::reissueTitle); }
+    static QString openNoTokenBody() { return toQString(ConnectionsPane::openNoTokenBody); }
+    static QString approvalNoTokenBody() { return toQString(ConnectionsPane::approvalNoTokenBody); }
+    static QString useItForTitle() { return toQString(ConnectionsPane::useItForTitle); }
+    static QString useItForNote() { return toQString(ConnectionsPane::useItForNote); }
+    static QString addTitle() { return toQString(ConnectionsPane::addTitle); }
+    static QString addBody() { return toQString(ConnectionsPane::addBody); }
+    static QString addedTitle() { return toQString(ConnectionsPane::addedTitle); }
+    static QString emptyBody() { return toQString(ConnectionsPane::emptyBody); }
+    static QString unkeyedTitle() { return toQString(ConnectionsPane::unkeyedTitle); }
+    static QString unkeyedEmptyBody() { return toQString(ConnectionsPane::unkeyedEmptyBody); }
+    static QString askBeforeTitle() { return toQString(ConnectionsPane::askBeforeTitle); }
+    static QString askBeforeBody() { return toQString(ConnectionsPane::askBeforeBody); }
+    static QString invitationTitle() { return toQString(ConnectionsPane::invitationTitle); }
+    static QString invitationBody() { return toQString(ConnectionsPane::invitationBody); }
+    static QString invitationCancelTitle() { return toQString(ConnectionsPane::invitationCancelTitle); }
+    static QString connectedTitle() { return toQString(ConnectionsPane::connectedTitle); }
+    static QString nameNotCheckedTag() { return toQString(ConnectionsPane::nameNotCheckedTag); }
+    static QString nameNotCheckedHelp() { return toQString(ConnectionsPane::nameNotCheckedHelp); }
+    static QString revokeTitle() { return toQString(ConnectionsPane::revokeTitle); }
+    static QString addSheetTitle() { return toQString(ConnectionsPane::addSheetTitle); }
+    static QString addSheetBody() { return toQString(ConnectionsPane::addSheetBody); }
+    static QString addSheetCancel() { return toQString(ConnectionsPane::addSheetCancel); }
+    static QString otherTitle() { return toQString(ConnectionsPane::otherTitle); }
+    static QString otherBody() { return toQString(ConnectionsPane::otherBody); }
+    static QString addressLabel() { return toQString(ConnectionsPane::addressLabel); }
+    static QString doneTitle() { return toQString(ConnectionsPane::doneTitle); }
+    static QString reissueQuestion() { return toQString(ConnectionsPane::reissueQuestion); }
+    static QString reissueBody() { return toQString(ConnectionsPane::reissueBody); }
+    static QString reissueConfirm() { return toQString(ConnectionsPane::reissueConfirm); }
+    static QString reissueCancel() { return toQString(ConnectionsPane::reissueCancel); }
+    static QString openDoorTitle() { return toQString(ConnectionsPane::openDoorTitle); }
+    static QString openDoorBody() { return toQString(ConnectionsPane::openDoorBody); }
+    static QString openDoorConfirm() { return toQString(ConnectionsPane::openDoorConfirm); }
+    static QString openDoorCancel() { return toQString(ConnectionsPane::openDoorCancel); }
+    static QString missingHeader();
+    static QVariantMap modes();
+    static QVariantMap ways();
     QVariantMap paneMap() const;
     RowListModel* directSessionModel() const { return directSessionModel_; }
     RowListModel* unkeyedSessionModel() const { return unkeyedSessionModel_; }
@@ -215,7 +334,10 @@ public:
     QVariantList unkeyedSessionList() const;
     QVariantList endpointList() const;
     QVariantList unnamedRowList() const;
-    QVariantMap addableMap() const;
+    /// The assistants offered for "Add…", each as "assistant" and "name": those found installed at the last
+    /// `refresh`, and the others.
+    RowListModel* addableFoundModel() const { return addableFoundModel_; }
+    RowListModel* addableMissingModel() const { return addableMissingModel_; }
     QVariant sheetMap() const;
     QString tokenQString() const;
     QString endpointAuthName() const;
@@ -235,7 +357,6 @@ signals:
     /// Anything changed; told after the properties' own signals.
     void changed();
     void paneChanged();
-    void addableChanged();
     void sheetChanged();
     void hasSheetChanged();
     void sheetKindChanged();
@@ -292,6 +413,8 @@ private:
     RowListModel* unkeyedSessionModel_;
     RowListModel* endpointModel_;
     RowListModel* unnamedRowModel_;
+    RowListModel* addableFoundModel_;
+    RowListModel* addableMissingModel_;
     PropertySignals propertySignals_{*this};
 };
 

@@ -104,8 +104,11 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
     build();
     model->refresh();
     show();
-    const QVariantMap texts = model->property("texts").toMap();
-    const auto text = [&texts](const char* key) { return texts.value(QString::fromLatin1(key)).toString(); };
+    const auto text = [this](const char* key) {
+        const QVariant value = model->property(key);
+        EXPECT_TRUE(value.isValid()) << key;
+        return value.toString();
+    };
     const auto sheetOf = [](SheetKind kind, const std::function<void(ConnectionsPaneModel::Sheet&)>& fill) {
         ConnectionsPaneModel::Sheet sheet = ConnectionsPaneModel::Sheet::of(kind);
         fill(sheet);
@@ -207,6 +210,64 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
         model->dismissSheet();
         QCoreApplication::processEvents();
     }
+}
+
+// The ways, the mode cards and the rows of the lists each act on the pane's model.
+TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    const HTTPConnection remote = store(ConnectionName::other("Remote client"), CredentialKind::oauthToken);
+    model->refresh();
+    const desktoptests::WarningCapture capture;
+    show();
+    QQuickItem* localSwitch = desktoptests::item(*window, "localAddressSwitch");
+    EXPECT_FALSE(localSwitch->isVisible());
+    EXPECT_TRUE(desktoptests::item(*window, "way.direct")->property("isSelected").toBool());
+    showLocalPage();
+    EXPECT_TRUE(localSwitch->isVisible());
+    EXPECT_TRUE(desktoptests::item(*window, "way.local")->property("isSelected").toBool());
+    EXPECT_FALSE(desktoptests::item(*window, "way.direct")->property("isSelected").toBool());
+
+    // The row sits below the window's height: pressed, not clicked.
+    QMetaObject::invokeMethod(desktoptests::item(*window, QString::fromStdString("revoke." + remote.id)),
+                              "clicked");
+    ASSERT_EQ(sheetKind(), SheetKind::revoking);
+    EXPECT_EQ(model->sheet()->id, remote.id);
+    model->dismissSheet();
+    QCoreApplication::processEvents();
+
+    desktoptests::click(*window, *desktoptests::item(*window, "auth.open"));
+    EXPECT_EQ(sheetKind(), SheetKind::openingDoor) << "opening the door asks first";
+    EXPECT_EQ(model->endpointAuth(), EndpointAuth::token);
+    model->dismissSheet();
+    QCoreApplication::processEvents();
+    desktoptests::click(*window, *desktoptests::item(*window, "auth.approval"));
+    EXPECT_EQ(model->endpointAuth(), EndpointAuth::approval);
+    EXPECT_TRUE(desktoptests::item(*window, "auth.approval")->property("isSelected").toBool());
+    EXPECT_FALSE(desktoptests::item(*window, "auth.token")->property("isSelected").toBool());
+    finishBackground();
+    QCoreApplication::processEvents();
+
+    // The first assistant in the picker.
+    const RowListModel* offered =
+        model->addableFoundModel()->count() > 0 ? model->addableFoundModel() : model->addableMissingModel();
+    ASSERT_GT(offered->count(), 0);
+    const QString first = offered->get(0).value("assistant").toString();
+    model->startAdding();
+    QQuickItem* pick = nullptr;
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+        try {
+            pick = desktoptests::item(*window, "pick." + first);
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+        return pick->isVisible();
+    }));
+    desktoptests::click(*window, *pick);
+    EXPECT_EQ(model->addingName(), first);
+    EXPECT_TRUE(pick->findChild<QQuickItem*>("addingSpinner")->isVisible());
+    EXPECT_FALSE(pick->isEnabled()) << "no second assistant while one is being added";
+    EXPECT_EQ(capture.warnings(), QStringList());
 }
 
 TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageIsBuiltWithoutWarnings) {

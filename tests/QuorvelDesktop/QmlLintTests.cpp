@@ -48,10 +48,12 @@ TEST(QmlLint, AMisspeltTextOrStateNameOfATypedModelIsAWarning) {
         bool warns;
     };
     const Binding bindings[] = {
-        {"panelModel.appsTitle", false},     {"panelModel.appsTitel", true},
-        {"assistants.searchPrompt", false},  {"assistants.serchPrompt", true},
-        {"connections.tokenText", false},    {"connections.tokenTxt", true},
-        {"panelModel.appRows.count", false}, {"panelModel.appRows.length", true},
+        {"panelModel.appsTitle", false},           {"panelModel.appsTitel", true},
+        {"assistants.searchPrompt", false},        {"assistants.serchPrompt", true},
+        {"connections.tokenText", false},          {"connections.tokenTxt", true},
+        {"connections.addSheetTitle", false},      {"connections.addSheetTitel", true},
+        {"connections.addableFound.count", false}, {"connections.addableFound.length", true},
+        {"panelModel.appRows.count", false},       {"panelModel.appRows.length", true},
     };
     for (const Binding& case_ : bindings) {
         const std::string said = lintBinding(folder, case_.binding);

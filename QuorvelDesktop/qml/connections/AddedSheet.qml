@@ -53,7 +53,7 @@ SheetContent {
         }
         PushButton {
             small: true
-            text: added.model.texts.copyTitle || ""
+            text: added.model.copyTitle || ""
             onClicked: added.model.copySnippet(snippet.text)
         }
     }

@@ -14,8 +14,14 @@ AbstractButton {
     property bool reduceMotion: DesktopSettings.reduceMotion
     signal select()
 
+    // The cards of a row share its width equally, whatever their titles.
     Layout.fillWidth: true
-    implicitHeight: content.implicitHeight + 18
+    Layout.preferredWidth: 0
+    leftPadding: Theme.gap11
+    rightPadding: Theme.gap11
+    topPadding: Theme.gap9
+    bottomPadding: Theme.gap9
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.RadioButton
     Accessible.name: title
@@ -43,35 +49,29 @@ AbstractButton {
         }
         FocusRing { target: card; cornerRadius: 10; anchors.margins: -3 }
     }
-    contentItem: Item {
-        ColumnLayout {
-            id: content
-            x: Theme.gap11
-            y: Theme.gap9
-            width: card.width - 2 * Theme.gap11
-            spacing: 7
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: Theme.gap6
-                Symbol {
-                    size: 14
-                    name: card.symbol
-                    color: card.isSelected ? QuorvelPalette.brandInk : QuorvelPalette.inkSecondary
-                }
-                Item { Layout.fillWidth: true }
-                Symbol {
-                    size: 13
-                    name: card.isSelected ? "largecircle.fill.circle" : "circle"
-                    color: card.isSelected ? QuorvelPalette.brandInk : QuorvelPalette.inkTertiary
-                }
+    contentItem: ColumnLayout {
+        spacing: 7
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.gap6
+            Symbol {
+                size: 14
+                name: card.symbol
+                color: card.isSelected ? QuorvelPalette.brandInk : QuorvelPalette.inkSecondary
             }
-            Text {
-                text: card.title
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.callout
-                font.weight: Font.Medium
-                color: QuorvelPalette.ink
+            Item { Layout.fillWidth: true }
+            Symbol {
+                size: 13
+                name: card.isSelected ? "largecircle.fill.circle" : "circle"
+                color: card.isSelected ? QuorvelPalette.brandInk : QuorvelPalette.inkTertiary
             }
+        }
+        Text {
+            text: card.title
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.callout
+            font.weight: Font.Medium
+            color: QuorvelPalette.ink
         }
     }
 }

@@ -4,12 +4,13 @@ import QtQuick.Layouts
 import Quorvel.Desktop
 
 // One stored connection that names no known assistant: whether it is live, its name (tagged when Quorvel
-// could not check it), how it came and was used, and its Revoke button.
+// could not check it), how it came and was used, and its Revoke button, which asks before revoking.
 Rectangle {
     id: connectionRow
-    required property var row
-    property var texts
-    signal revoke()
+    // A delegate of the pane model's list of these connections: the row and the model it acts on.
+    required property var modelData
+    required property ConnectionsPaneModel owner
+    readonly property var row: modelData
     Layout.fillWidth: true
     implicitHeight: layout.implicitHeight + 20
     radius: Theme.radiusBox
@@ -47,12 +48,12 @@ Rectangle {
                 }
                 DetailBadge {
                     visible: !connectionRow.row.nameChecked
-                    title: connectionRow.texts.nameNotCheckedTag
+                    title: connectionRow.owner.nameNotCheckedTag
                     tint: QuorvelPalette.inkSecondary
                     HoverHandler { id: badgeHover }
                     ToolTip.visible: badgeHover.hovered
                     ToolTip.delay: 600
-                    ToolTip.text: connectionRow.texts.nameNotCheckedHelp
+                    ToolTip.text: connectionRow.owner.nameNotCheckedHelp
                 }
             }
             Text {
@@ -67,8 +68,8 @@ Rectangle {
         PushButton {
             objectName: "revoke." + connectionRow.row.id
             small: true
-            text: connectionRow.texts.revokeTitle
-            onClicked: connectionRow.revoke()
+            text: connectionRow.owner.revokeTitle
+            onClicked: connectionRow.owner.confirmRevokeRow(connectionRow.row.id)
         }
     }
 }

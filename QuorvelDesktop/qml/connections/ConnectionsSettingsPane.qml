@@ -13,7 +13,6 @@ Item {
     property SettingsWindowController window: null
     property string way: "direct"
     readonly property var record: model ? model.pane : ({})
-    readonly property var texts: model ? model.texts : ({})
     readonly property bool ready: model !== null && model !== undefined
 
     implicitWidth: 860
@@ -31,22 +30,72 @@ Item {
         }
     }
     Connections {
-        target: Qt.application
+        target: Application
         function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive && pane.visible && pane.ready)
+            if (Application.state === Qt.ApplicationActive && pane.visible && pane.ready)
                 pane.model.refresh()
         }
     }
 
+    // A way's text ("title", "symbol" or "body"); empty without the model.
+    function wayText(shown, key) {
+        return ready ? model.ways[shown][key] : ""
+    }
     function pillTitle() {
-        if (way === "direct") return texts.alwaysOnTitle
-        if (!record.isLocalOpen) return texts.offTitle
-        return texts.modes[record.auth].title
+        if (!ready) return ""
+        if (way === "direct") return model.alwaysOnTitle
+        if (!record.isLocalOpen) return model.offTitle
+        return model.modes[record.auth].title
     }
     function pillTone() {
         if (way === "direct") return "positive"
         if (!record.isLocalOpen) return "plain"
         return record.auth === "open" ? "attention" : "positive"
+    }
+
+    // One way in, in the list: its tile, its title over its line, and whether it is on.
+    component WayRow: PaneRow {
+        id: wayRow
+        required property string way
+        required property string title
+        required property string symbol
+        required property string line
+        required property bool lit
+        objectName: "way." + way
+        accessibilityLabel: title
+        RowLayout {
+            width: parent.width
+            spacing: Theme.gap11
+            WayTile {
+                symbol: wayRow.symbol
+                isOn: wayRow.lit
+            }
+            Column {
+                Layout.fillWidth: true
+                spacing: Theme.gap1
+                Text {
+                    width: parent.width
+                    text: wayRow.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.body
+                    font.weight: Font.Medium
+                    color: QuorvelPalette.ink
+                }
+                Text {
+                    objectName: "wayLine." + wayRow.way
+                    width: parent.width
+                    text: wayRow.line
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+            RowIndicator {
+                state: wayRow.lit ? "live" : "off"
+            }
+        }
     }
 
     PaneSplit {
@@ -60,7 +109,7 @@ Item {
                 spacing: Theme.gap10
                 Text {
                     width: parent.width
-                    text: pane.texts.subtitle || ""
+                    text: pane.ready ? pane.model.subtitle : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.callout
@@ -73,52 +122,25 @@ Item {
                 }
             }
             PaneListStrip {
-                title: pane.texts.waysInTitle || ""
+                title: pane.ready ? pane.model.waysInTitle : ""
             }
-            Repeater {
-                model: ["direct", "local"]
-                delegate: PaneRow {
-                    id: wayRow
-                    required property string modelData
-                    readonly property bool lit: modelData === "direct" || !!pane.record.isLocalOpen
-                    objectName: "way." + modelData
-                    isSelected: pane.way === modelData
-                    accessibilityLabel: pane.texts.ways ? pane.texts.ways[modelData].title : ""
-                    onSelect: pane.way = modelData
-                    RowLayout {
-                        width: parent.width
-                        spacing: Theme.gap11
-                        WayTile {
-                            symbol: pane.texts.ways ? pane.texts.ways[wayRow.modelData].symbol : ""
-                            isOn: wayRow.lit
-                        }
-                        Column {
-                            Layout.fillWidth: true
-                            spacing: Theme.gap1
-                            Text {
-                                width: parent.width
-                                text: pane.texts.ways ? pane.texts.ways[wayRow.modelData].title : ""
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font.pixelSize: Theme.body
-                                font.weight: Font.Medium
-                                color: QuorvelPalette.ink
-                            }
-                            Text {
-                                objectName: "wayLine." + wayRow.modelData
-                                width: parent.width
-                                text: pane.record.lines ? pane.record.lines[wayRow.modelData] : ""
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font.pixelSize: Theme.caption
-                                color: QuorvelPalette.inkSecondary
-                            }
-                        }
-                        RowIndicator {
-                            state: wayRow.lit ? "live" : "off"
-                        }
-                    }
-                }
+            WayRow {
+                way: "direct"
+                title: pane.wayText("direct", "title")
+                symbol: pane.wayText("direct", "symbol")
+                line: pane.record.lines ? pane.record.lines.direct : ""
+                lit: true
+                isSelected: pane.way === "direct"
+                onSelect: pane.way = "direct"
+            }
+            WayRow {
+                way: "local"
+                title: pane.wayText("local", "title")
+                symbol: pane.wayText("local", "symbol")
+                line: pane.record.lines ? pane.record.lines.local : ""
+                lit: !!pane.record.isLocalOpen
+                isSelected: pane.way === "local"
+                onSelect: pane.way = "local"
             }
         }
 
@@ -136,7 +158,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: Theme.gap4
                     Text {
-                        text: pane.texts.ways ? pane.texts.ways[pane.way].title : ""
+                        text: pane.wayText(pane.way, "title")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.title3 + 3
                         font.weight: Font.DemiBold
@@ -144,7 +166,7 @@ Item {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: pane.texts.ways ? pane.texts.ways[pane.way].body : ""
+                        text: pane.wayText(pane.way, "body")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.callout
@@ -163,7 +185,7 @@ Item {
                     StateSwitch {
                         objectName: "localAddressSwitch"
                         visible: pane.way === "local"
-                        label: pane.texts.ways ? pane.texts.ways.local.title : ""
+                        label: pane.wayText("local", "title")
                         isOn: pane.model.localAddressEnabled
                         onFlipped: (on) => pane.model.localAddressEnabled = on
                     }
@@ -193,9 +215,9 @@ Item {
                     spacing: 0
                     CardHeader {
                         Layout.fillWidth: true
-                        title: pane.texts.usingNowTitle || ""
+                        title: pane.ready ? pane.model.usingNowTitle : ""
                         trailing: Text {
-                            text: pane.texts.nothingToConfigure || ""
+                            text: pane.ready ? pane.model.nothingToConfigure : ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             color: QuorvelPalette.inkSecondary
@@ -216,7 +238,7 @@ Item {
                         Layout.margins: Theme.gap15
                         Layout.topMargin: Theme.gap13
                         Layout.bottomMargin: Theme.gap13
-                        text: pane.texts.directEmptyBody || ""
+                        text: pane.ready ? pane.model.directEmptyBody : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.callout
@@ -227,11 +249,11 @@ Item {
             PledgeNote {
                 visible: pane.way === "direct"
                 width: detail.pageWidth
-                text: pane.texts.directPledge || ""
+                text: pane.ready ? pane.model.directPledge : ""
             }
             LinkButton {
                 visible: pane.way === "direct"
-                text: pane.texts.setUpAssistantTitle || ""
+                text: pane.ready ? pane.model.setUpAssistantTitle : ""
                 onClicked: pane.model.openAssistantsPane()
             }
 
@@ -241,7 +263,6 @@ Item {
                 width: detail.pageWidth
                 model: pane.model
                 record: pane.record
-                texts: pane.texts
             }
         }
     }

@@ -5,10 +5,10 @@ import Quorvel.Desktop
 // The open invitation: the address to give another client, while the pane waits for it to connect.
 SheetContent {
     id: inviting
-    title: model.texts.invitationTitle
-    body: model.texts.otherBody
+    title: model.invitationTitle
+    body: model.otherBody
     hasStop: true
-    stopTitle: model.texts.invitationCancelTitle || ""
+    stopTitle: model.invitationCancelTitle || ""
     confirmProminent: true
     onStopClicked: model.stopWaiting()
     onEscapePressed: model.stopWaiting()
@@ -19,7 +19,7 @@ SheetContent {
         Layout.fillWidth: true
         spacing: Theme.gap6
         Text {
-            text: inviting.model.texts.addressLabel || ""
+            text: inviting.model.addressLabel || ""
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: QuorvelPalette.inkSecondary
@@ -44,7 +44,7 @@ SheetContent {
         }
         PushButton {
             small: true
-            text: inviting.model.copiedAddress ? inviting.model.texts.copiedTitle : inviting.model.texts.copyTitle || ""
+            text: inviting.model.copiedAddress ? inviting.model.copiedTitle : inviting.model.copyTitle || ""
             onClicked: inviting.model.copyAddress()
         }
     }

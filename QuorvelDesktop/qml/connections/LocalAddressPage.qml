@@ -9,7 +9,6 @@ ColumnLayout {
     id: page
     required property ConnectionsPaneModel model
     property var record
-    property var texts
     readonly property string auth: model ? model.endpointAuth : "token"
     property bool reduceMotion: DesktopSettings.reduceMotion
     spacing: Theme.gap16
@@ -22,6 +21,17 @@ ColumnLayout {
         font.capitalization: Font.AllUppercase
         color: QuorvelPalette.inkSecondary
         Accessible.role: Accessible.Heading
+    }
+    // One mode of who gets in; choosing it asks the model (which may first ask for confirmation).
+    component ModeCard: AuthCard {
+        required property string mode
+        required property ConnectionsPaneModel paneModel
+        objectName: "auth." + mode
+        symbol: paneModel.modes[mode].symbol
+        title: paneModel.modes[mode].title
+        body: paneModel.modes[mode].body
+        isSelected: paneModel.endpointAuth === mode
+        onSelect: paneModel.confirmAuthMode(mode)
     }
     component Note: Text {
         Layout.fillWidth: true
@@ -61,7 +71,7 @@ ColumnLayout {
             y: Theme.gap20
             width: parent.width - 2 * Theme.gap20
             spacing: Theme.gap8
-            Note { text: page.texts.localOffBody || "" }
+            Note { text: page.model.localOffBody }
             Text {
                 objectName: "offFailure"
                 visible: page.record.failure.length > 0
@@ -86,7 +96,7 @@ ColumnLayout {
             spacing: 0
             CardHeader {
                 Layout.fillWidth: true
-                title: page.texts.endpointTitle || ""
+                title: page.model.endpointTitle
                 trailing: Row {
                     spacing: Theme.gap6
                     Rectangle {
@@ -97,7 +107,7 @@ ColumnLayout {
                         color: QuorvelPalette.positive
                     }
                     Text {
-                        text: page.texts.thisMacOnly || ""
+                        text: page.model.thisMacOnly
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption
                         color: QuorvelPalette.inkSecondary
@@ -134,7 +144,7 @@ ColumnLayout {
                 PushButton {
                     objectName: "copyAddressButton"
                     small: true
-                    text: page.model.copiedAddress ? page.texts.copiedTitle : page.texts.copyTitle
+                    text: page.model.copiedAddress ? page.model.copiedTitle : page.model.copyTitle
                     onClicked: page.model.copyAddress()
                     Behavior on implicitWidth {
                         enabled: !page.reduceMotion
@@ -153,7 +163,7 @@ ColumnLayout {
                 spacing: Theme.gap9
                 RowLayout {
                     spacing: Theme.gap6
-                    SmallCaps { text: page.texts.authTitle || "" }
+                    SmallCaps { text: page.model.authTitle }
                     // The assistants' configurations follow a change of mode; the modes wait meanwhile.
                     BusyIndicator {
                         objectName: "authBusy"
@@ -168,23 +178,14 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: Theme.gap8
                     enabled: !page.model.rewriting
-                    Accessible.name: page.texts.authTitle || ""
-                    Repeater {
-                        model: ["open", "token", "approval"]
-                        delegate: AuthCard {
-                            required property string modelData
-                            objectName: "auth." + modelData
-                            symbol: page.texts.modes[modelData].symbol
-                            title: page.texts.modes[modelData].title
-                            body: page.texts.modes[modelData].body
-                            isSelected: page.auth === modelData
-                            onSelect: page.model.confirmAuthMode(modelData)
-                        }
-                    }
+                    Accessible.name: page.model.authTitle
+                    ModeCard { mode: "open"; paneModel: page.model }
+                    ModeCard { mode: "token"; paneModel: page.model }
+                    ModeCard { mode: "approval"; paneModel: page.model }
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: page.texts.modes[page.auth].body
+                    text: page.model.modes[page.auth].body
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
@@ -201,7 +202,7 @@ ColumnLayout {
                 Layout.bottomMargin: Theme.gap13
                 spacing: Theme.gap9
                 visible: page.model.tokenText.length > 0 || page.auth !== "token"
-                SmallCaps { visible: page.model.tokenText.length > 0; text: page.texts.tokenTitle || "" }
+                SmallCaps { visible: page.model.tokenText.length > 0; text: page.model.tokenTitle }
                 RowLayout {
                     visible: page.model.tokenText.length > 0
                     Layout.fillWidth: true
@@ -226,13 +227,13 @@ ColumnLayout {
                             font.family: "DejaVu Sans Mono"
                             font.pixelSize: Theme.caption
                             color: QuorvelPalette.ink
-                            Accessible.name: page.texts.tokenTitle || ""
+                            Accessible.name: page.model.tokenTitle
                         }
                     }
                     PushButton {
                         objectName: "revealButton"
                         small: true
-                        text: page.model.isTokenRevealed ? page.texts.hideTitle : page.texts.revealTitle
+                        text: page.model.isTokenRevealed ? page.model.hideTitle : page.model.revealTitle
                         onClicked: page.model.isTokenRevealed = !page.model.isTokenRevealed
                     }
                     // Fades in and out with the revealed token over 0.15 s, at once when motion is reduced.
@@ -247,22 +248,22 @@ ColumnLayout {
                         }
                         // "Copied" once copied, as the address's button says; as wide as "Copied" from the
                         // start, so that the token beside it does not move.
-                        text: (page.model.copiedToken ? page.texts.copiedTitle : page.texts.copyTitle) || ""
+                        text: (page.model.copiedToken ? page.model.copiedTitle : page.model.copyTitle) || ""
                         Layout.preferredWidth: Math.max(implicitWidth,
                                                         copiedWidth.advanceWidth + leftPadding + rightPadding)
                         TextMetrics {
                             id: copiedWidth
                             font.pixelSize: Theme.caption
-                            text: page.texts.copiedTitle || ""
+                            text: page.model.copiedTitle
                         }
                         onClicked: page.model.copyToken()
                     }
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: page.model.tokenText.length > 0 ? page.texts.tokenBody
-                        : page.auth === "open" ? page.texts.openNoTokenBody
-                        : page.auth === "approval" ? page.texts.approvalNoTokenBody : ""
+                    text: page.model.tokenText.length > 0 ? page.model.tokenBody
+                        : page.auth === "open" ? page.model.openNoTokenBody
+                        : page.auth === "approval" ? page.model.approvalNoTokenBody : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
@@ -272,7 +273,7 @@ ColumnLayout {
                     objectName: "reissueButton"
                     visible: page.model.tokenText.length > 0
                     font.pixelSize: Theme.caption
-                    text: page.texts.reissueTitle || ""
+                    text: page.model.reissueTitle
                     onClicked: page.model.openReissue()
                 }
             }
@@ -287,7 +288,7 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            CardHeader { Layout.fillWidth: true; title: page.texts.unkeyedTitle || "" }
+            CardHeader { Layout.fillWidth: true; title: page.model.unkeyedTitle }
             CardDivider {}
             Repeater {
                 model: page.auth === "open" ? page.model.unkeyedSessions : null
@@ -302,7 +303,7 @@ ColumnLayout {
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
                 Layout.bottomMargin: Theme.gap13
-                text: page.texts.unkeyedEmptyBody || ""
+                text: page.model.unkeyedEmptyBody
             }
         }
     }
@@ -318,17 +319,17 @@ ColumnLayout {
             spacing: 0
             CardHeader {
                 Layout.fillWidth: true
-                title: page.texts.useItForTitle || ""
+                title: page.model.useItForTitle
                 trailing: PushButton {
                     objectName: "addButton"
                     small: true
-                    text: page.texts.addTitle || ""
+                    text: page.model.addTitle
                     onClicked: page.model.startAdding()
                 }
             }
             CardDivider {}
             Note {
-                readonly property var unavailable: page.texts.modes[page.auth].useItForUnavailable
+                readonly property var unavailable: page.model.modes[page.auth].useItForUnavailable
                 visible: unavailable !== undefined
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
@@ -355,7 +356,7 @@ ColumnLayout {
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
                 Layout.bottomMargin: Theme.gap13
-                text: page.texts.emptyBody || ""
+                text: page.model.emptyBody
             }
             CardDivider { visible: page.auth === "token" }
             ColumnLayout {
@@ -368,7 +369,7 @@ ColumnLayout {
                 spacing: Theme.gap3
                 Text {
                     Layout.fillWidth: true
-                    text: page.texts.useItForNote || ""
+                    text: page.model.useItForNote
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
@@ -376,7 +377,7 @@ ColumnLayout {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: page.texts.addBody || ""
+                    text: page.model.addBody
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
@@ -396,7 +397,7 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            CardHeader { Layout.fillWidth: true; title: page.texts.addedTitle || "" }
+            CardHeader { Layout.fillWidth: true; title: page.model.addedTitle }
             CardDivider {}
             ColumnLayout {
                 Layout.fillWidth: true
@@ -406,12 +407,7 @@ ColumnLayout {
                 spacing: Theme.gap8
                 Repeater {
                     model: page.model.unnamedLocalRows
-                    delegate: ConnectionRowView {
-                        required property var modelData
-                        row: modelData
-                        texts: page.texts
-                        onRevoke: page.model.confirmRevokeRow(modelData.id)
-                    }
+                    delegate: ConnectionRowView {}
                 }
                 // The invitation.
                 Rectangle {
@@ -432,7 +428,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             spacing: Theme.gap2
                             Text {
-                                text: page.texts.invitationTitle || ""
+                                text: page.model.invitationTitle
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.body
                                 font.weight: Font.Medium
@@ -440,7 +436,7 @@ ColumnLayout {
                             }
                             Text {
                                 Layout.fillWidth: true
-                                text: page.texts.invitationBody || ""
+                                text: page.model.invitationBody
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.caption
@@ -449,14 +445,14 @@ ColumnLayout {
                         }
                         PushButton {
                             small: true
-                            text: page.texts.invitationCancelTitle || ""
+                            text: page.model.invitationCancelTitle
                             onClicked: page.model.stopWaiting()
                         }
                     }
                 }
                 Note {
                     visible: page.model.unnamedLocalRows.count === 0 && !page.record.isInviting
-                    text: page.texts.emptyBody || ""
+                    text: page.model.emptyBody
                 }
                 Text {
                     objectName: "addedFailure"
@@ -487,7 +483,7 @@ ColumnLayout {
                 Layout.topMargin: Theme.gap13
                 spacing: Theme.gap12
                 Text {
-                    text: page.texts.askBeforeTitle || ""
+                    text: page.model.askBeforeTitle
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.callout
                     font.weight: Font.Medium
@@ -496,7 +492,7 @@ ColumnLayout {
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
                 StateSwitch {
                     objectName: "askBeforeSwitch"
-                    label: page.texts.askBeforeTitle || ""
+                    label: page.model.askBeforeTitle
                     isOn: page.model.askBeforeConnect
                     onFlipped: (on) => page.model.askBeforeConnect = on
                 }
@@ -508,7 +504,7 @@ ColumnLayout {
                 Layout.leftMargin: Theme.gap15
                 Layout.rightMargin: Theme.gap15
                 Layout.topMargin: Theme.gap4
-                text: page.texts.askBeforeBody || ""
+                text: page.model.askBeforeBody
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption

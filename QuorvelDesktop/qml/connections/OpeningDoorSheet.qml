@@ -3,12 +3,12 @@ import Quorvel.Desktop
 
 // The question before the local address is opened to anything. "Keep it on" is the default and answers Return.
 SheetContent {
-    title: model.texts.openDoorTitle
-    body: model.texts.openDoorBody
+    title: model.openDoorTitle
+    body: model.openDoorBody
     bodySecondary: true
     hasCancel: true
-    cancelTitle: model.texts.openDoorConfirm
-    confirmTitle: model.texts.openDoorCancel
+    cancelTitle: model.openDoorConfirm
+    confirmTitle: model.openDoorCancel
     confirmProminent: true
     onCancelClicked: model.setAuthMode("open")
     onConfirmClicked: model.dismissSheet()

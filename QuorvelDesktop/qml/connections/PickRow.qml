@@ -6,13 +6,15 @@ import Quorvel.Desktop
 // One assistant in the picker: its icon and name; choosing it sets it up over the local address.
 AbstractButton {
     id: pick
-    property var entry
-    property QtObject sheetModel
+    // A delegate of the pane model's lists of assistants to add: the entry and the model it acts on.
+    required property var modelData
+    required property ConnectionsPaneModel owner
+    readonly property var entry: modelData
     objectName: "pick." + entry.assistant
     Layout.fillWidth: true
     implicitHeight: 30
-    enabled: sheetModel.adding.length === 0
-    onClicked: sheetModel.addAssistant(entry.assistant)
+    enabled: owner.adding.length === 0
+    onClicked: owner.addAssistant(entry.assistant)
     background: Rectangle {
         radius: Theme.radiusControl
         color: pick.hovered ? QuorvelPalette.inset : "transparent"
@@ -36,7 +38,7 @@ AbstractButton {
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
         BusyIndicator {
             objectName: "addingSpinner"
-            visible: pick.sheetModel.adding === pick.entry.assistant
+            visible: pick.owner.adding === pick.entry.assistant
             running: visible
             implicitWidth: 16
             implicitHeight: 16

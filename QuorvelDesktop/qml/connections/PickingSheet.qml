@@ -6,11 +6,11 @@ import Quorvel.Desktop
 // Picking an assistant to connect: those found, those missing, and another client.
 SheetContent {
     id: picking
-    title: model.texts.addSheetTitle
-    body: model.texts.addSheetBody
+    title: model.addSheetTitle
+    body: model.addSheetBody
     bodySecondary: true
     hasCancel: true
-    cancelTitle: model.texts.addSheetCancel
+    cancelTitle: model.addSheetCancel
     hasConfirm: false
     onCancelClicked: model.dismissSheet()
     onEscapePressed: model.dismissSheet()
@@ -27,21 +27,21 @@ SheetContent {
             width: pickerScroll.availableWidth - (implicitHeight > 280 ? 14 : 0)
             spacing: Theme.gap6
             Repeater {
-                model: picking.model.addable.found
-                delegate: PickRow { required property var modelData; entry: modelData; sheetModel: picking.model }
+                model: picking.model.addableFound
+                delegate: PickRow {}
             }
             Text {
-                visible: picking.model.addable.missing.length > 0
+                visible: picking.model.addableMissing.count > 0
                 Layout.topMargin: Theme.gap8
-                text: picking.model.texts.missingHeader || ""
+                text: picking.model.missingHeader || ""
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 font.weight: Font.DemiBold
                 color: QuorvelPalette.inkSecondary
             }
             Repeater {
-                model: picking.model.addable.missing
-                delegate: PickRow { required property var modelData; entry: modelData; sheetModel: picking.model }
+                model: picking.model.addableMissing
+                delegate: PickRow {}
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -67,7 +67,7 @@ SheetContent {
                         spacing: Theme.gap10
                         Symbol { size: 22; name: "questionmark.app.dashed"; color: QuorvelPalette.inkSecondary }
                         Text {
-                            text: picking.model.texts.otherTitle || ""
+                            text: picking.model.otherTitle || ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.body
                             color: QuorvelPalette.ink
@@ -78,7 +78,7 @@ SheetContent {
                     Text {
                         Layout.fillWidth: true
                         Layout.leftMargin: 32
-                        text: picking.model.texts.otherBody || ""
+                        text: picking.model.otherBody || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption

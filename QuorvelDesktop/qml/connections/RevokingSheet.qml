@@ -6,8 +6,8 @@ SheetContent {
     title: sheet?.question ?? ""
     body: sheet?.body ?? ""
     hasCancel: true
-    cancelTitle: model.texts.addSheetCancel
-    confirmTitle: model.texts.revokeTitle
+    cancelTitle: model.addSheetCancel
+    confirmTitle: model.revokeTitle
     onCancelClicked: model.dismissSheet()
     onEscapePressed: model.dismissSheet()
     onConfirmClicked: model.revoke(sheet?.id ?? "")

@@ -5,7 +5,7 @@ import Quorvel.Desktop
 // The report of the assistants given the new token, with a warning box when some assistant was missed.
 SheetContent {
     id: rewritten
-    title: sheet?.reissued ? model.texts.reissueTitle : ""
+    title: sheet?.reissued ? model.reissueTitle : ""
     body: sheet?.body ?? ""
     bodySecondary: true
     onConfirmClicked: model.dismissSheet()

@@ -21,7 +21,7 @@ ColumnLayout {
     property string cancelTitle
     property bool cancelEnabled: true
     property bool hasConfirm: true
-    property string confirmTitle: model.texts.doneTitle || ""
+    property string confirmTitle: model.doneTitle || ""
     property bool confirmProminent: false
     signal stopClicked
     signal cancelClicked
