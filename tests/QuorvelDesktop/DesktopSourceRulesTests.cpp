@@ -47,8 +47,9 @@ std::vector<std::string> matches(const std::string& text, const std::regex& patt
 }
 
 TEST(DesktopSources, ViewsImportOnlyTheBasicStyleAndUseNoEffectTheSoftwareRendererCannotDraw) {
-    const std::set<std::string> allowed = {"QtQuick", "QtQuick.Controls.Basic", "QtQuick.Layouts",
-                                           "QtQuick.Window", "Quorvel.Desktop"};
+    // QtQuick.Templates is the style-less base of the Basic style, for a property that takes any control.
+    const std::set<std::string> allowed = {"QtQuick",         "QtQuick.Controls.Basic", "QtQuick.Templates",
+                                           "QtQuick.Layouts", "QtQuick.Window",         "Quorvel.Desktop"};
     const std::regex import(R"((?:^|\n)\s*import\s+([A-Za-z0-9_.]+))");
     const std::vector<fs::path> views = files(desktop / "qml", {".qml"});
     ASSERT_FALSE(views.empty());

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quorvel.Desktop
 
 // The keyboard-focus outline drawn around its parent (a control's background) while `target`, the control,
 // has focus from the keyboard.
 Rectangle {
-    property Item target
+    // Any control: the style-less base type, so that the Basic style's buttons, switches and fields all fit.
+    property T.Control target
     property real cornerRadius: 6
     anchors.fill: parent
     anchors.margins: Theme.gap1
@@ -12,5 +14,5 @@ Rectangle {
     color: "transparent"
     border.color: QuorvelPalette.brandInk
     border.width: 2
-    visible: target !== null && target.visualFocus === true
+    visible: target !== null && target.visualFocus
 }
