@@ -1,11 +1,17 @@
-// The Assistants pane on the offscreen platform over a stand-in assistants model written in QML: the rows and
-// their marks, the search, the page of the paged assistant and where the page's actions go.
+// The Assistants pane on the offscreen platform over the real assistants model with recorded effects: the
+// rows and their marks, the search, the page of the paged assistant and where the page's actions go.
 
+#include "AssistantsModelRig.h"
 #include "DesktopTestSupport.h"
 #include "PaneTestSupport.h"
 
-#include "QuorvelCore/Assistants/AssistantDetail.h"
-#include "QuorvelDesktop/Panes/DetailPages.h"
+#include "QuorvelCore/Onboarding/OnboardingCopy.h"
+#include "QuorvelCore/Sessions/ClientIdentity.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/Instant.h"
+#include "QuorvelDesktop/Panes/AssistantsPaneState.h"
+#include "QuorvelDesktop/Views/QtText.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -13,80 +19,58 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
-// Cursor set up, Goose connected, Zed found but not set up, Windsurf missing. The stand-in filters by name
-// and pages the opened assistant while the search keeps it, else the first one kept.
 const QByteArray assistantsPaneFixture = R"(
-    property alias stand: stand
-    QtObject {
-        id: stand
-        property string query: ""
-        property var all: [
-            { assistant: "cursor", name: "Cursor", line: "Set up for Cursor.", state: "setUp", installed: true },
-            { assistant: "goose", name: "goose", line: "An agent.", state: "connected", installed: true },
-            { assistant: "zed", name: "Zed", line: "An editor.", state: "notSetUp", installed: true },
-            { assistant: "windsurf", name: "Windsurf", line: "An IDE.", state: "notInstalled", installed: false }
-        ]
-        function kept(row) { return row.name.toLowerCase().indexOf(query.toLowerCase()) >= 0 }
-        property var foundRows: all.filter(row => row.installed && kept(row))
-        property var missingRows: all.filter(row => !row.installed && kept(row))
-        property bool hasMatches: foundRows.length + missingRows.length > 0
-        property string onThisMacSummary: "1 connected"
-        property string noMatchesLine: "No assistant matches " + query + "."
-        property string paneSubtitle: "Every assistant Quorvel knows."
-        property string searchPrompt: "Search assistants"
-        property string onThisMacTitle: "On this Mac"
-        property string missingHeader: "Not on this Mac yet"
-        property string openedAssistant: "cursor"
-        property string pagedAssistant: {
-            const shown = foundRows.concat(missingRows)
-            if (shown.some(row => row.assistant === openedAssistant))
-                return openedAssistant
-            return shown.length > 0 ? shown[0].assistant : ""
-        }
-        property var pages: ({})
-        property var pagedAssistantDetail: pagedAssistant.length > 0 && pages[pagedAssistant] ? pages[pagedAssistant] : ({})
-        property var calls: []
-        property int refreshes: 0
-        function refresh() { refreshes += 1 }
-        function setUp(assistant) { calls.push("setUp " + assistant) }
-        function open(assistant) { calls.push("open " + assistant) }
-        function openDownloadPage(assistant) { calls.push("openDownloadPage " + assistant) }
-        function copyConfiguration(assistant, way) { calls.push("copyConfiguration " + assistant + " " + way) }
-        function openGuide(url) { calls.push("openGuide " + url) }
-        property bool copiedGeneric: false
-        function copyGenericConfiguration() { calls.push("copyGenericConfiguration") }
-    }
+    required property AssistantsStepModel assistantsModel
     AssistantsSettingsPane {
+        objectName: "assistantsPane"
         anchors.fill: parent
-        model: stand
-        assistants: stand
+        model: assistantsModel
     }
 )";
 
-struct AssistantsPaneFixture {
-    std::unique_ptr<QQuickWindow> window = panetests::fixtureWindow(assistantsPaneFixture, 1040, 680);
-    QObject* stand = window->property("stand").value<QObject*>();
+// Cursor set up, goose connected, Zed found but not set up, Windsurf missing; Cursor's page opened. The
+// model finds nothing until the pane refreshes it.
+struct AssistantsPaneFixture : desktoptests::AssistantsModelRig {
+    testing::LogCapture log;
+    SessionRegistry sessions{log.logger(), queue};
+    std::unique_ptr<QQuickWindow> window;
+    AssistantsPaneState* state = nullptr;
 
     AssistantsPaneFixture() {
-        const auto page = [](Assistant assistant, AssistantDetail::State state) {
-            return DetailPages::assistant(AssistantDetail::make(assistant, state, "/usr/bin/quorvel-mcp",
-                                                                AssistantHTTPOffer::offered(), {}));
-        };
-        stand->setProperty(
-            "pages",
-            QVariantMap{{"cursor", page(Assistant::cursor, AssistantDetail::State::setUp(true))},
-                        {"goose", page(Assistant::goose, AssistantDetail::State::connected())},
-                        {"zed", page(Assistant::zed, AssistantDetail::State::notSetUp())},
-                        {"windsurf", page(Assistant::windsurf, AssistantDetail::State::notInstalled())}});
+        for (const Assistant found :
+             {Assistant(Assistant::cursor), Assistant(Assistant::goose), Assistant(Assistant::zed)}) {
+            // Found by its support folder.
+            const std::string_view path = found.detection().supportPaths.at(0);
+            std::filesystem::create_directories(home.path() + std::string(path.substr(1)));
+        }
+        model->track(sessions);
+        model->setUp(Assistant::cursor);
+        background.runAll();
+        queue.runAll();
+        const std::int64_t id = sessions.opened(utcInstant(2026, 3, 11, 9, 30), Session::Via::socket());
+        sessions.initialized(id, ClientIdentity{"goose", "1.0"});
+        sessions.flush();
+        queue.runAll();
+        foundBeforeThePane = model->installed().size();
+
+        window = panetests::fixtureWindow(assistantsPaneFixture, 1040, 680,
+                                          {{"assistantsModel", QVariant::fromValue(model.get())}});
+        state = desktoptests::item(*window, "assistantsPane")
+                    ->property("assistants")
+                    .value<AssistantsPaneState*>();
+        state->setOpenedAssistant("cursor");
         panetests::settle(*window);
     }
     QQuickItem* row(const QString& assistant) const {
         return desktoptests::item(*window, "assistantRow_" + assistant);
     }
-    QStringList calls() const { return stand->property("calls").toStringList(); }
     void search(const QString& text) const {
         QQuickItem* field = desktoptests::item(*window, "searchText");
         field->forceActiveFocus();
@@ -97,11 +81,14 @@ struct AssistantsPaneFixture {
         }
         panetests::settle(*window);
     }
+
+    std::size_t foundBeforeThePane = 0;
 };
 
 TEST(AssistantsSettingsPane, RowsShowTheirMarksFoundOnesFirstAndMissingOnesDimmed) {
     const AssistantsPaneFixture pane;
-    EXPECT_GE(pane.stand->property("refreshes").toInt(), 1) << "the pane refreshes the model as it appears";
+    EXPECT_EQ(pane.foundBeforeThePane, 0u);
+    EXPECT_EQ(pane.model->installed().size(), 3u) << "the pane refreshes the model as it appears";
     const struct {
         const char* assistant;
         const char* indicator;
@@ -145,20 +132,22 @@ TEST(AssistantsSettingsPane, RowsShowTheirMarksFoundOnesFirstAndMissingOnesDimme
 TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     const AssistantsPaneFixture pane;
     pane.search("nothing like it");
-    EXPECT_EQ(pane.stand->property("query").toString(), "nothing like it");
+    EXPECT_EQ(pane.model->query(), "nothing like it");
     EXPECT_TRUE(desktoptests::item(*pane.window, "onThisMacStrip")->isVisible());
     EXPECT_TRUE(desktoptests::item(*pane.window, "noMatches")->isVisible());
     EXPECT_FALSE(desktoptests::item(*pane.window, "missingStrip")->isVisible());
     EXPECT_THROW(pane.row("cursor"), std::runtime_error);
     const desktoptests::Screen screen = desktoptests::capture(*pane.window, "assistants-pane-no-match");
-    EXPECT_TRUE(screen.texts.contains("No assistant matches nothing like it."));
+    EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::assistantsNoMatches("nothing like it"))));
     EXPECT_TRUE(screen.texts.contains("1 connected"));
     EXPECT_FALSE(screen.texts.contains("Full instructions")) << "no page without an assistant";
     // The footer still closes the list.
     QQuickItem* copyElse = desktoptests::item(*pane.window, "copyElse");
     EXPECT_TRUE(copyElse->isVisible());
     desktoptests::click(*pane.window, *copyElse);
-    EXPECT_EQ(pane.calls(), QStringList{"copyGenericConfiguration"});
+    EXPECT_TRUE(pane.model->copiedGeneric());
+    ASSERT_TRUE(pane.effects->clipboard().has_value());
+    EXPECT_NE(pane.effects->clipboard()->find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos);
 }
 
 TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedBesideTheButtonOnlyWhileItIsTrue) {
@@ -170,7 +159,7 @@ TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedBesideTh
     EXPECT_TRUE(desktoptests::item(*pane.window, "copyElseDivider")->isVisible());
     EXPECT_FALSE(done->isVisible());
 
-    pane.stand->setProperty("copiedGeneric", true);
+    pane.model->setCopiedGeneric(true);
     ASSERT_TRUE(desktoptests::processEventsUntil([&] { return done->opacity() == 1; }));
     EXPECT_TRUE(body->isVisible()) << "the sentence stays";
     const QPointF doneAt = done->mapToItem(nullptr, QPointF(0, done->height() / 2));
@@ -183,20 +172,20 @@ TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedBesideTh
     QQuickItem* foot = body->parentItem();
     foot->setVisible(false);
     foot->setVisible(true);
-    EXPECT_FALSE(pane.stand->property("copiedGeneric").toBool());
+    EXPECT_FALSE(pane.model->copiedGeneric());
     EXPECT_TRUE(desktoptests::processEventsUntil([&] { return !done->isVisible(); }));
 }
 
 TEST(AssistantsSettingsPane, ARowClickOpensItsPageAndTheSearchMovesThePageToTheFirstKept) {
     const AssistantsPaneFixture pane;
     desktoptests::click(*pane.window, *pane.row("zed"));
-    EXPECT_EQ(pane.stand->property("openedAssistant").toString(), "zed");
+    EXPECT_EQ(pane.state->openedAssistant(), "zed");
     EXPECT_TRUE(pane.row("zed")->property("isSelected").toBool());
     EXPECT_FALSE(pane.row("cursor")->property("isSelected").toBool());
     EXPECT_EQ(desktoptests::item(*pane.window, "assistantName")->property("text").toString(), "Zed");
 
-    // "o" hides Zed: the first one kept pages, and its row is the selected one.
-    pane.search("o");
+    // A search that hides Zed: the first one kept pages, and its row is the selected one.
+    pane.search("cursor");
     EXPECT_EQ(desktoptests::item(*pane.window, "assistantName")->property("text").toString(), "Cursor");
     EXPECT_TRUE(pane.row("cursor")->property("isSelected").toBool());
     pane.search("");
@@ -205,18 +194,30 @@ TEST(AssistantsSettingsPane, ARowClickOpensItsPageAndTheSearchMovesThePageToTheF
 
 TEST(AssistantsSettingsPane, ThePagesActionsGoToTheModel) {
     const AssistantsPaneFixture pane;
+    // Cursor's setup opened its install link.
+    const std::size_t openedBefore = pane.effects->openedURLs().size();
+    ASSERT_FALSE(pane.effects->clipboard().has_value());
+    // Windsurf's row is far down the list of those missing: the search brings it up.
+    pane.search("windsurf");
     desktoptests::click(*pane.window, *pane.row("windsurf"));
     QQuickItem* primary = desktoptests::item(*pane.window, "primaryButton");
     EXPECT_EQ(primary->property("text").toString(), "Get Windsurf");
     desktoptests::click(*pane.window, *primary);
     desktoptests::click(*pane.window, *desktoptests::item(*pane.window, "copyConfiguration"));
+    pane.search("");
     desktoptests::click(*pane.window, *pane.row("zed"));
     desktoptests::click(*pane.window, *desktoptests::item(*pane.window, "primaryButton"));
     EXPECT_FALSE(desktoptests::item(*pane.window, "copied")->isVisible()) << "another page starts afresh";
     desktoptests::click(*pane.window, *pane.row("cursor"));
     desktoptests::click(*pane.window, *desktoptests::item(*pane.window, "primaryButton"));
-    EXPECT_EQ(pane.calls(), (QStringList{"openDownloadPage windsurf", "copyConfiguration windsurf direct",
-                                         "setUp zed", "open cursor"}));
+    EXPECT_TRUE(pane.model->isBusy(Assistant::zed)) << "Zed's setup started";
+    const std::vector<std::string>& opened = pane.effects->openedURLs();
+    EXPECT_EQ(std::vector<std::string>(opened.begin() + std::ptrdiff_t(openedBefore), opened.end()),
+              (std::vector<std::string>{std::string(Assistant(Assistant::windsurf).downloadURL()),
+                                        std::string(Assistant(Assistant::cursor).downloadURL())}))
+        << "Windsurf's download page, then Cursor, which opens no application here, by its own";
+    ASSERT_TRUE(pane.effects->clipboard().has_value()) << "Windsurf's configuration copied";
+    EXPECT_NE(pane.effects->clipboard()->find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos);
 }
 
 } // namespace

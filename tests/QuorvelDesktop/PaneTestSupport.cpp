@@ -14,7 +14,8 @@
 
 namespace quorvel::panetests {
 
-std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width, int height) {
+std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width, int height,
+                                            const QVariantMap& properties) {
     desktoptests::application();
     QQmlComponent component(&desktoptests::engine().engine());
     component.setData(
@@ -22,7 +23,8 @@ std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width, i
             QByteArray::number(width) + "; height: " + QByteArray::number(height) +
             "\ncolor: QuorvelPalette.ground\n" + body + "\n}",
         QUrl("qrc:/paneFixture.qml"));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    std::unique_ptr<QQuickWindow> window(
+        qobject_cast<QQuickWindow*>(component.createWithInitialProperties(properties)));
     if (!window) {
         throw std::runtime_error(component.errorString().toStdString());
     }

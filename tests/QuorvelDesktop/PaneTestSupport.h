@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -12,8 +13,10 @@ class QQuickWindow;
 namespace quorvel::panetests {
 
 /// A window made from `body`, the QML inside `Window { ... }` (QtQuick, the Basic controls and the module
-/// imported), shown and exposed on the offscreen platform. Throws with the QML errors when it does not load.
-std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width = 640, int height = 420);
+/// imported), with the window's `properties` set as it is made (for its required properties), shown and
+/// exposed on the offscreen platform. Throws with the QML errors when it does not load.
+std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width = 640, int height = 420,
+                                            const QVariantMap& properties = {});
 
 /// Lets the window lay out and draw what changed (positioners and layouts place their items only then).
 void settle(QQuickWindow& window);

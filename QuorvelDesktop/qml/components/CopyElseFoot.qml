@@ -7,8 +7,7 @@ import Quorvel.Desktop
 // A footer that appears starts without it: a copy made on another screen is not this one's.
 ColumnLayout {
     id: foot
-    // The assistants model; not typed, as the Assistants pane's view tests give it a stand-in written in QML.
-    property QtObject model
+    property AssistantsStepModel model: null
     spacing: Theme.gap8
 
     Component.onCompleted: if (model) model.copiedGeneric = false

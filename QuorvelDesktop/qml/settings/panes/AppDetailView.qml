@@ -15,13 +15,15 @@ Column {
     readonly property var split: detail.split || ({})
     readonly property var refusals: detail.refusals || []
 
-    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : 520
+    // The width of the column it sits in, inside that column's padding.
+    readonly property Column outerColumn: parent as Column
+    width: outerColumn ? outerColumn.width - outerColumn.leftPadding - outerColumn.rightPadding : parent ? parent.width : 520
 
 
     component ToolRowView: Item {
         id: toolRow
         required property var modelData
-        width: page.width
+        width: parent ? parent.width : 0
         implicitHeight: toolLayout.implicitHeight + 8
         RowLayout {
             id: toolLayout
@@ -65,12 +67,14 @@ Column {
         }
     }
 
+    // A delegate of `OwnedRows` whose owner is the page.
     component PermissionRowView: Column {
         id: permissionRow
         required property var modelData
+        required property AppDetailView owner
         objectName: "permission_" + modelData.badge
         x: Theme.gap14
-        width: page.width - 2 * Theme.gap14
+        width: owner.width - 2 * Theme.gap14
         topPadding: Theme.gap4
         bottomPadding: Theme.gap4
         spacing: Theme.gap4
@@ -117,8 +121,9 @@ Column {
         PageButton {
             objectName: "openSystemSettings"
             visible: permissionRow.modelData.settingsURL.length > 0
-            text: page.texts.openSystemSettingsTitle || ""
-            onClicked: if (page.actions) page.actions.openSystemSettings(permissionRow.modelData.settingsURL)
+            text: permissionRow.owner.texts.openSystemSettingsTitle || ""
+            onClicked: if (permissionRow.owner.actions)
+                           permissionRow.owner.actions.openSystemSettings(permissionRow.modelData.settingsURL)
         }
     }
 
@@ -227,7 +232,7 @@ Column {
             text: page.detail.noPermissionsLine || ""
         }
         Repeater {
-            model: page.detail.permissions || []
+            model: OwnedRows { rows: page.detail.permissions || []; owner: page }
             delegate: PermissionRowView {}
         }
     }
@@ -241,7 +246,7 @@ Column {
             model: page.refusals
             delegate: Text {
                 x: Theme.gap14
-                width: page.width - 2 * Theme.gap14
+                width: (parent ? parent.width : 0) - 2 * Theme.gap14
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.callout

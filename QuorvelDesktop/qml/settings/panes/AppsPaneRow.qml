@@ -8,13 +8,14 @@ import Quorvel.Desktop
 PaneRow {
     id: appRow
     required property var modelData
-    required property OnboardingFlowModel flow
+    // A delegate of the flow model's rows: the row and the flow model it acts on.
+    required property OnboardingFlowModel owner
     readonly property string app: modelData.app
 
     objectName: "appRow_" + app
-    isSelected: flow.pagedApp === app
+    isSelected: owner.pagedApp === app
     accessibilityLabel: modelData.label
-    onSelect: if (flow.isReentry) flow.openedApp = app
+    onSelect: if (owner.isReentry) owner.openedApp = app
 
     RowLayout {
         width: parent.width
@@ -56,16 +57,16 @@ PaneRow {
             color: QuorvelPalette.attention
             secondary: QuorvelPalette.onBrand
             size: 16
-            Accessible.name: appRow.flow.attentionHelp
+            Accessible.name: appRow.owner.attentionHelp
             HoverHandler { id: attentionHover }
             ToolTip.visible: attentionHover.hovered
-            ToolTip.text: appRow.flow.attentionHelp
+            ToolTip.text: appRow.owner.attentionHelp
         }
         AppEnabledToggle {
             app: appRow.app
             appName: appRow.modelData.name
             isOn: appRow.modelData.isOn
-            onSetEnabled: (app, on) => appRow.flow.setAppEnabled(app, on)
+            onSetEnabled: (app, on) => appRow.owner.setAppEnabled(app, on)
         }
     }
 }

@@ -51,9 +51,7 @@ PaneSplit {
         }
         Repeater {
             model: pane.model.paneRows
-            AppsPaneRow {
-                flow: pane.model
-            }
+            AppsPaneRow {}
         }
         Text {
             objectName: "intentOffFootnote"

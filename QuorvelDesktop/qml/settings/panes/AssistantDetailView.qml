@@ -25,7 +25,9 @@ Column {
         return ways.length > 0 ? ways[0] : null
     }
 
-    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : 520
+    // The width of the column it sits in, inside that column's padding.
+    readonly property Column outerColumn: parent as Column
+    width: outerColumn ? outerColumn.width - outerColumn.leftPadding - outerColumn.rightPadding : parent ? parent.width : 520
 
     onAssistantChanged: {
         copied = false
@@ -166,13 +168,14 @@ Column {
                 Accessible.role: Accessible.PageTabList
                 Accessible.name: page.texts.configurationTitle || ""
                 Repeater {
-                    model: page.ways
+                    model: OwnedRows { rows: page.ways; owner: page }
                     delegate: Button {
                         id: segment
                         required property var modelData
                         required property int index
+                        required property AssistantDetailView owner
                         objectName: "way_" + modelData.kind
-                        readonly property bool chosen: page.shownWay !== null && page.shownWay.kind === modelData.kind
+                        readonly property bool chosen: owner.shownWay !== null && owner.shownWay.kind === modelData.kind
                         checkable: true
                         checked: chosen
                         leftPadding: Theme.gap12
@@ -185,7 +188,7 @@ Column {
                         Accessible.name: modelData.title
                         Accessible.checked: chosen
                         onClicked: {
-                            page.way = modelData.kind
+                            owner.way = modelData.kind
                             checked = Qt.binding(function() { return segment.chosen })
                         }
                         contentItem: Text {

@@ -16,46 +16,45 @@ import Quorvel.Desktop
 // and `openGuide(address)`.
 Item {
     id: pane
-    // The assistants model and the pane's view of it. Not typed: the pane's view tests give it a stand-in
-    // written in QML with the same properties and functions.
-    property QtObject model: null
+    // The assistants model and the pane's view of it.
+    property AssistantsStepModel model: null
     property SettingsWindowController window: null
-    property QtObject assistants: AssistantsPaneState { model: pane.model as AssistantsStepModel }
+    readonly property AssistantsPaneState assistants: AssistantsPaneState { model: pane.model }
 
-    readonly property var page: assistants && assistants.pagedAssistantDetail ? assistants.pagedAssistantDetail : ({})
+    readonly property var page: assistants.pagedAssistantDetail
     readonly property bool hasPage: page.assistant !== undefined && page.assistant.length > 0
 
     implicitWidth: 800
     implicitHeight: 560
 
     function refresh() {
-        if (assistants)
-            assistants.refresh()
+        assistants.refresh()
     }
     Component.onCompleted: refresh()
     onVisibleChanged: if (visible) refresh()
-    onAssistantsChanged: refresh()
     Connections {
-        target: Qt.application
+        target: Application
         function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive && pane.visible)
+            if (Application.state === Qt.ApplicationActive && pane.visible)
                 pane.refresh()
         }
     }
 
-    // One assistant of the list: icon, name over its last setup sentence or blurb, and its state mark.
+    // One assistant of the list: icon, name over its last setup sentence or blurb, and its state mark. A
+    // delegate of the pane's view's rows: the row and the view it acts on.
     component AssistantSettingsRow: PaneRow {
         id: row
         required property var modelData
+        required property AssistantsPaneState owner
         readonly property string state: modelData.state
         objectName: "assistantRow_" + modelData.assistant
-        isSelected: pane.assistants !== null && pane.assistants.pagedAssistant === modelData.assistant
+        isSelected: owner.pagedAssistant === modelData.assistant
         accessibilityLabel: modelData.name
         Accessible.description: state === "setUp" ? "set up"
                               : state === "connected" ? "connected"
                               : state === "notSetUp" ? "not set up" : "not installed"
         // A missing assistant is dimmed by its icon and its name's colour; its words keep their contrast.
-        onSelect: pane.assistants.openedAssistant = modelData.assistant
+        onSelect: owner.openedAssistant = modelData.assistant
 
         RowLayout {
             width: parent.width
@@ -109,7 +108,7 @@ Item {
                 spacing: Theme.gap10
                 Text {
                     width: parent.width
-                    text: pane.assistants ? pane.assistants.paneSubtitle : ""
+                    text: pane.assistants.paneSubtitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.callout
@@ -118,42 +117,42 @@ Item {
                 ListSearchField {
                     objectName: "assistantSearch"
                     width: parent.width
-                    prompt: pane.assistants ? pane.assistants.searchPrompt : ""
-                    query: pane.assistants ? pane.assistants.query : ""
-                    onEdited: (text) => { if (pane.assistants) pane.assistants.query = text }
+                    prompt: pane.assistants.searchPrompt
+                    query: pane.assistants.query
+                    onEdited: (text) => pane.assistants.query = text
                 }
             }
 
             PaneListStrip {
                 objectName: "onThisMacStrip"
-                title: pane.assistants ? pane.assistants.onThisMacTitle : ""
-                trailing: pane.assistants ? pane.assistants.onThisMacSummary : ""
+                title: pane.assistants.onThisMacTitle
+                trailing: pane.assistants.onThisMacSummary
             }
             Text {
                 objectName: "noMatches"
-                visible: pane.assistants !== null && !pane.assistants.hasMatches
+                visible: !pane.assistants.hasMatches
                 x: Theme.gap9
                 width: parent.width - 12 - 18
                 topPadding: Theme.gap8
                 bottomPadding: Theme.gap8
-                text: pane.assistants ? pane.assistants.noMatchesLine : ""
+                text: pane.assistants.noMatchesLine
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.callout
                 color: QuorvelPalette.inkSecondary
             }
             Repeater {
-                model: pane.assistants ? pane.assistants.foundRows : null
+                model: pane.assistants.foundRows
                 delegate: AssistantSettingsRow {}
             }
             PaneListStrip {
                 objectName: "missingStrip"
                 visible: missingList.count > 0
-                title: pane.assistants ? pane.assistants.missingHeader : ""
+                title: pane.assistants.missingHeader
             }
             Repeater {
                 id: missingList
-                model: pane.assistants ? pane.assistants.missingRows : null
+                model: pane.assistants.missingRows
                 delegate: AssistantSettingsRow {}
             }
             Item {

@@ -7,7 +7,9 @@ Column {
     property string title
     default property alias rows: body.data
 
-    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
+    // The width of the column it sits in, inside that column's padding.
+    readonly property Column outerColumn: parent as Column
+    width: outerColumn ? outerColumn.width - outerColumn.leftPadding - outerColumn.rightPadding : parent ? parent.width : implicitWidth
     bottomPadding: Theme.gap6
 
     Text {

@@ -7,7 +7,9 @@ Item {
     property string title
     property string trailing
 
-    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
+    // The width of the column it sits in, inside that column's padding.
+    readonly property Column outerColumn: parent as Column
+    width: outerColumn ? outerColumn.width - outerColumn.leftPadding - outerColumn.rightPadding : parent ? parent.width : implicitWidth
     implicitWidth: heading.implicitWidth + (trailing.length > 0 ? 9 + trailingText.implicitWidth : 0) + 20
     implicitHeight: Math.max(heading.implicitHeight, trailingText.implicitHeight) + 18
 

@@ -5,7 +5,7 @@ import Quorvel.Desktop
 Item {
     id: pane
     property QtObject model
-    property QtObject window
+    property SettingsWindowController window: null
 
     Text {
         x: Theme.gap22

@@ -11,7 +11,9 @@ AbstractButton {
     default property alias content: frame.data
     signal select()
 
-    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
+    // The width of the column it sits in, inside that column's padding.
+    readonly property Column outerColumn: parent as Column
+    width: outerColumn ? outerColumn.width - outerColumn.leftPadding - outerColumn.rightPadding : parent ? parent.width : implicitWidth
     leftPadding: Theme.gap9
     rightPadding: Theme.gap9
     topPadding: Theme.gap8
@@ -27,10 +29,7 @@ AbstractButton {
     Accessible.selectable: true
     onClicked: select()
 
-    contentItem: Item {
-        id: frame
-        Accessible.ignored: true
-    }
+    contentItem: frame
     background: Item {
         Rectangle {
             objectName: "rowHighlight"
@@ -40,5 +39,11 @@ AbstractButton {
             visible: row.isSelected
         }
         FocusRing { target: row; cornerRadius: Theme.radiusRow; anchors.margins: 0 }
+    }
+
+    // The row's content, the control's content item.
+    Item {
+        id: frame
+        Accessible.ignored: true
     }
 }

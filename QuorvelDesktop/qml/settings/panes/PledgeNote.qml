@@ -10,7 +10,9 @@ Rectangle {
         + "files. Quorvel itself contacts only its update feed and, once each, two anonymous usage counts."
     property string text: privacyText
 
-    width: parent ? parent.width - (parent.leftPadding || 0) - (parent.rightPadding || 0) : implicitWidth
+    // The width of the column it sits in, inside that column's padding.
+    readonly property Column outerColumn: parent as Column
+    width: outerColumn ? outerColumn.width - outerColumn.leftPadding - outerColumn.rightPadding : parent ? parent.width : implicitWidth
     implicitWidth: 400
     implicitHeight: Math.max(body.implicitHeight, 12) + 28
     radius: Theme.radiusCard
