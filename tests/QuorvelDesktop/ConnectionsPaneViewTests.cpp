@@ -241,6 +241,16 @@ TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
     EXPECT_EQ(model->endpointAuth(), EndpointAuth::token);
     model->dismissSheet();
     QCoreApplication::processEvents();
+    // An assistant's switch under "Use it for" sets it up over the address (its row sits below the window
+    // too).
+    QMetaObject::invokeMethod(desktoptests::item(*window, "endpointSwitch.cursor"), "flipped",
+                              Q_ARG(bool, true));
+    EXPECT_EQ(model->addingName(), "cursor");
+    finishBackground();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->addingName(), "");
+    model->dismissSheet();
+    QCoreApplication::processEvents();
     desktoptests::click(*window, *desktoptests::item(*window, "auth.approval"));
     EXPECT_EQ(model->endpointAuth(), EndpointAuth::approval);
     EXPECT_TRUE(desktoptests::item(*window, "auth.approval")->property("isSelected").toBool());

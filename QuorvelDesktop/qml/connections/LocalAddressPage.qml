@@ -342,12 +342,13 @@ ColumnLayout {
                     id: endpointLine
                     required property var modelData
                     required property int index
+                    required property ConnectionsPaneModel owner
                     Layout.fillWidth: true
                     spacing: 0
                     CardDivider { visible: endpointLine.index > 0; leadingInset: 50; trailingInset: 0 }
                     EndpointRow {
                         endpoint: endpointLine.modelData
-                        onSetOn: (on) => page.model.setEndpointOn(endpointLine.modelData.assistant, on)
+                        onSetOn: (on) => endpointLine.owner.setEndpointOn(endpointLine.modelData.assistant, on)
                     }
                 }
             }
