@@ -2,6 +2,8 @@
 
 #include "Platform/Desktop/ReduceMotion.h"
 
+#include <QKeySequence>
+
 #include <atomic>
 
 namespace quorvel {
@@ -15,6 +17,14 @@ std::atomic<const platform::ReduceMotion*> current{&systemSetting};
 
 bool DesktopSettings::reduceMotion() const {
     return current.load()->isOn();
+}
+
+QVariantList DesktopSettings::closeKeys() const {
+    QVariantList keys;
+    for (const QKeySequence& sequence : QKeySequence::keyBindings(QKeySequence::Close)) {
+        keys.append(sequence.toString(QKeySequence::PortableText));
+    }
+    return keys;
 }
 
 void DesktopSettings::use(const platform::ReduceMotion* setting) {

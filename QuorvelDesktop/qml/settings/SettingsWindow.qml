@@ -18,7 +18,7 @@ Window {
     color: QuorvelPalette.ground
 
     Shortcut {
-        sequences: [StandardKey.Close]
+        sequences: DesktopSettings.closeKeys
         onActivated: window.close()
     }
 
