@@ -73,93 +73,14 @@ FocusScope {
                     Item { Layout.fillWidth: true }
                 }
 
-                ListView {
+                SettingsSidebarList {
                     id: panes
                     objectName: "paneList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.leftMargin: Theme.gap8
                     Layout.rightMargin: Theme.gap8
-                    interactive: false
-                    keyNavigationEnabled: false
-                    spacing: Theme.gap2
-                    activeFocusOnTab: true
-                    model: root.model.sidebar
-                    currentIndex: {
-                        for (let i = 0; i < root.model.sidebar.length; ++i) {
-                            if (root.model.sidebar[i].pane === root.model.section)
-                                return i
-                        }
-                        return 0
-                    }
-                    Keys.onUpPressed: (event) => {
-                        if (currentIndex > 0)
-                            root.model.section = root.model.sidebar[currentIndex - 1].pane
-                    }
-                    Keys.onDownPressed: (event) => {
-                        if (currentIndex < count - 1)
-                            root.model.section = root.model.sidebar[currentIndex + 1].pane
-                    }
-                    delegate: Rectangle {
-                        id: row
-                        required property var modelData
-                        required property int index
-                        readonly property bool selected: modelData.pane === root.model.section
-                        objectName: "paneRow." + modelData.pane
-                        width: ListView.view.width
-                        height: 30
-                        radius: Theme.radiusControl
-                        color: selected ? QuorvelPalette.selection
-                                        : rowMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
-                        border.width: selected && panes.activeFocus ? 1 : 0
-                        border.color: QuorvelPalette.brandInk
-                        Accessible.role: Accessible.ListItem
-                        Accessible.name: modelData.accessibilityLabel
-                        Accessible.selected: selected
-
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.leftMargin: Theme.gap10
-                            anchors.rightMargin: Theme.gap10
-                            spacing: Theme.gap8
-                            Symbol {
-                                Layout.preferredWidth: 15
-                                Layout.preferredHeight: 15
-                                name: row.modelData.symbol
-                                size: 15
-                                color: row.selected ? QuorvelPalette.brandInk : QuorvelPalette.inkSecondary
-                                Accessible.ignored: true
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: row.modelData.title
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                font.pixelSize: Theme.body
-                                color: QuorvelPalette.ink
-                                Accessible.ignored: true
-                            }
-                            Text {
-                                objectName: "paneCount." + row.modelData.pane
-                                visible: row.modelData.count.length > 0
-                                text: row.modelData.count
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.caption
-                                font.weight: Font.DemiBold
-                                color: QuorvelPalette.inkSecondary
-                                Accessible.ignored: true
-                            }
-                        }
-                        MouseArea {
-                            id: rowMouse
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: {
-                                panes.forceActiveFocus()
-                                root.model.section = row.modelData.pane
-                            }
-                        }
-                    }
+                    settings: root.model
                 }
 
                 Text {

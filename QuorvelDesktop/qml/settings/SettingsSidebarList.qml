@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvel.Desktop
+
+// The settings window's sidebar list: one row per pane with its symbol, title and count, the shown pane
+// selected. A click or the Up and Down keys choose the pane.
+ListView {
+    id: list
+    required property SettingsModel settings
+
+    interactive: false
+    keyNavigationEnabled: false
+    spacing: Theme.gap2
+    activeFocusOnTab: true
+    model: list.settings.sidebar
+    currentIndex: {
+        for (let i = 0; i < list.settings.sidebar.length; ++i) {
+            if (list.settings.sidebar[i].pane === list.settings.section)
+                return i
+        }
+        return 0
+    }
+    Keys.onUpPressed: (event) => {
+        if (currentIndex > 0)
+            list.settings.section = list.settings.sidebar[currentIndex - 1].pane
+    }
+    Keys.onDownPressed: (event) => {
+        if (currentIndex < count - 1)
+            list.settings.section = list.settings.sidebar[currentIndex + 1].pane
+    }
+    delegate: Rectangle {
+        id: row
+        required property var modelData
+        required property int index
+        readonly property SettingsSidebarList sidebar: ListView.view as SettingsSidebarList
+        readonly property bool selected: sidebar !== null && modelData.pane === sidebar.settings.section
+        objectName: "paneRow." + modelData.pane
+        width: ListView.view.width
+        height: 30
+        radius: Theme.radiusControl
+        color: selected ? QuorvelPalette.selection
+                        : rowMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
+        border.width: selected && sidebar !== null && sidebar.activeFocus ? 1 : 0
+        border.color: QuorvelPalette.brandInk
+        Accessible.role: Accessible.ListItem
+        Accessible.name: modelData.accessibilityLabel
+        Accessible.selected: selected
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: Theme.gap10
+            anchors.rightMargin: Theme.gap10
+            spacing: Theme.gap8
+            Symbol {
+                Layout.preferredWidth: 15
+                Layout.preferredHeight: 15
+                name: row.modelData.symbol
+                size: 15
+                color: row.selected ? QuorvelPalette.brandInk : QuorvelPalette.inkSecondary
+                Accessible.ignored: true
+            }
+            Text {
+                Layout.fillWidth: true
+                text: row.modelData.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.body
+                color: QuorvelPalette.ink
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "paneCount." + row.modelData.pane
+                visible: row.modelData.count.length > 0
+                text: row.modelData.count
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption
+                font.weight: Font.DemiBold
+                color: QuorvelPalette.inkSecondary
+                Accessible.ignored: true
+            }
+        }
+        MouseArea {
+            id: rowMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: {
+                row.sidebar.forceActiveFocus()
+                row.sidebar.settings.section = row.modelData.pane
+            }
+        }
+    }
+}
