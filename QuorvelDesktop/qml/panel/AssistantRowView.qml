@@ -15,26 +15,29 @@ Item {
     implicitHeight: layout.implicitHeight + 8
 
     component Label: RowLayout {
+        id: label
         property bool chevron: false
+        required property string assistant
+        required property string name
         spacing: Theme.gap10
         Image {
             Layout.preferredWidth: PanelLayout.rowIcon
             Layout.preferredHeight: PanelLayout.rowIcon
             sourceSize.width: PanelLayout.rowIcon
             sourceSize.height: PanelLayout.rowIcon
-            source: Icons.assistant(assistantRow.row.assistant, QuorvelPalette.inkSecondary)
+            source: Icons.assistant(label.assistant, QuorvelPalette.inkSecondary)
             Accessible.ignored: true
         }
         Text {
             Layout.fillWidth: true
-            text: assistantRow.row.label
+            text: label.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: Theme.body
             color: QuorvelPalette.ink
         }
-        LeavesPanelGlyph { visible: parent.chevron }
+        LeavesPanelGlyph { visible: label.chevron }
     }
 
     component SmallButton: Button {
@@ -83,13 +86,19 @@ Item {
                 radius: Theme.radiusSmallControl
                 FocusRing { target: page; cornerRadius: Theme.radiusSmallControl }
             }
-            contentItem: Label { chevron: true }
+            contentItem: Label {
+                chevron: true
+                assistant: assistantRow.row.assistant
+                name: assistantRow.row.label
+            }
             onClicked: assistantRow.panelModel.openAssistant(assistantRow.row.assistant)
         }
         Label {
             visible: !assistantRow.known
             Layout.fillWidth: true
             chevron: false
+            assistant: assistantRow.row.assistant
+            name: assistantRow.row.label
         }
 
         SmallButton {

@@ -26,8 +26,9 @@ Column {
         model: list.panelModel.assistantRows
         delegate: AssistantRowView {
             required property var modelData
+            readonly property AssistantsList rows: parent as AssistantsList
             row: modelData
-            panelModel: list.panelModel
+            panelModel: rows ? rows.panelModel : null
         }
     }
     SetupMessage {

@@ -45,14 +45,8 @@ Rectangle {
         PanelScroll {
             objectName: "appsScreen"
             visible: view.route === "apps"
-            // A row's change updates its delegate in place (keeping the keyboard focus).
-            Repeater {
-                model: view.panelModel.appRows
-                delegate: AppRowView {
-                    required property var modelData
-                    row: modelData
-                    panelModel: view.panelModel
-                }
+            AppsList {
+                panelModel: view.panelModel
             }
         }
         PanelScroll {
