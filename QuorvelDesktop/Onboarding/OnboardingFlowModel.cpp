@@ -626,6 +626,11 @@ QVariantMap OnboardingFlowModel::cardMap() const {
             {"total", int(plan_.size())}};
 }
 
+QString OnboardingFlowModel::cardApp() const {
+    const std::optional<ManagedApp> app = currentApp();
+    return app ? toQString(app->rawValue()) : QString();
+}
+
 QString OnboardingFlowModel::grantHintText() const {
     return grantHint_ ? QString::fromStdString(*grantHint_) : QString();
 }

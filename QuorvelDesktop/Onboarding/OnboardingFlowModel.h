@@ -56,6 +56,7 @@ class OnboardingFlowModel final : public QObject, public AppsSwitching {
     Q_PROPERTY(int planCount READ planCount NOTIFY planCountChanged)
     Q_PROPERTY(bool isReentry READ isReentry CONSTANT)
     Q_PROPERTY(QVariantMap card READ cardMap NOTIFY cardChanged)
+    Q_PROPERTY(QString cardApp READ cardApp NOTIFY cardChanged)
     Q_PROPERTY(quorvel::OnboardingFlowModel::CardCase cardState READ cardCase NOTIFY cardStateChanged)
     Q_PROPERTY(QString grantHint READ grantHintText NOTIFY grantHintChanged)
     Q_PROPERTY(QString continueTitle READ continueTitleText NOTIFY continueTitleChanged)
@@ -201,6 +202,8 @@ public:
     int grantIndex() const { return phase_.kind == PhaseKind::grant ? phase_.index : -1; }
     int planCount() const { return int(plan_.size()); }
     QVariantMap cardMap() const;
+    /// The current card's app; empty without a card.
+    QString cardApp() const;
     QString grantHintText() const;
     QString continueTitleText() const;
     bool canContinue() const { return !selection_.empty(); }

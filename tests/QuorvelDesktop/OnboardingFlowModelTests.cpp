@@ -204,6 +204,9 @@ TEST_P(OnboardingFlowTransitions, EndInTheStateTheTableGives) {
     const std::optional<ManagedApp> app = h.model->currentApp();
     const auto card = app ? h.model->cardState(*app) : std::nullopt;
     EXPECT_EQ(h.model->property("cardState").value<CardCase>(), card ? card->kind : CardCase::idle);
+    const QString cardApp = app ? QString::fromUtf8(app->rawValue()) : QString();
+    EXPECT_EQ(h.model->property("cardApp").toString(), cardApp);
+    EXPECT_EQ(h.model->property("card").toMap().value("app").toString(), cardApp);
 }
 
 const auto flowNothing = [](FlowHarness&) {};

@@ -16,12 +16,33 @@ Item {
     signal finish()
 
     readonly property string phase: model ? model.phaseName : ""
-    readonly property string screenKey: phase === "grant" ? "grant:" + (model.card.app || "") : phase
-    // The screen has stopped moving once its entrance has ended and it says it is still (a screen without a
-    // `settled` property always is); `shownAs` names what it shows then: the phase, or a card's own state.
+    readonly property string screenKey: phase === "grant" ? "grant:" + (model ? model.cardApp : "") : phase
+    // The file of the screen shown: a card shares its screen with the next one (only its key changes).
+    readonly property string screenFile: {
+        switch (phase) {
+        case "splash": return "SplashScreen.qml"
+        case "grid": return "GridScreen.qml"
+        case "assistants": return "AssistantsScreen.qml"
+        case "done": return "DoneScreen.qml"
+        case "grant": return model.cardApp.length > 0 ? "GrantScreen.qml" : ""
+        default: return ""
+        }
+    }
+    // The screen has stopped moving once its entrance has ended and it says it is still (the welcome
+    // screen and a card say so; the others always are); `shownAs` names what it shows then: the phase, or a
+    // card's own state.
     property bool entered: false
-    readonly property bool settled: entered && screen.item !== null && screen.item.settled !== false
-    readonly property string shownAs: screen.item && screen.item.shownAs ? screen.item.shownAs : phase
+    readonly property bool settled: {
+        if (!entered || screen.item === null)
+            return false
+        const splash = screen.item as SplashScreen
+        const grant = screen.item as GrantScreen
+        return splash ? splash.settled : grant ? grant.settled : true
+    }
+    readonly property string shownAs: {
+        const grant = screen.item as GrantScreen
+        return grant ? grant.shownAs : phase
+    }
     property string reported: ""
 
     // Tells the model once per screen and state, so that whoever waits for a still screen can look at it.
@@ -31,11 +52,36 @@ Item {
             model.screenSettled(shownAs)
         }
     }
+    // Builds the screen of `screenFile` afresh over the models it needs.
+    function showScreen() {
+        switch (screenFile) {
+        case "":
+            screen.source = ""
+            break
+        case "AssistantsScreen.qml":
+            screen.setSource(screenFile, {"model": flow.assistants, "flowModel": flow.model})
+            break
+        case "DoneScreen.qml":
+            screen.setSource(screenFile, {"model": flow.model, "assistants": flow.assistants})
+            break
+        default:
+            screen.setSource(screenFile, {"model": flow.model})
+        }
+    }
     onSettledChanged: reportSettled()
     onShownAsChanged: reportSettled()
     onScreenKeyChanged: {
         reported = ""
-        Qt.callLater(reportSettled)
+        settleLater.restart()
+    }
+    onScreenFileChanged: showScreen()
+    Component.onCompleted: showScreen()
+
+    // A new card's screen reports once the change has run its course.
+    Timer {
+        id: settleLater
+        interval: 0
+        onTriggered: flow.reportSettled()
     }
 
     Rectangle {
@@ -49,16 +95,6 @@ Item {
         width: parent.width
         height: parent.height
         focus: true
-        sourceComponent: {
-            switch (flow.screenKey) {
-            case "splash": return splash
-            case "grid": return grid
-            case "assistants": return assistantsScreen
-            case "done": return done
-            case "": return null
-            default: return flow.model.card.app ? grant : null
-            }
-        }
         onLoaded: {
             item.forceActiveFocus()
             entrance.stop()
@@ -86,33 +122,14 @@ Item {
         }
     }
 
-    Component {
-        id: splash
-        SplashScreen { model: flow.model }
+    // The assistants and done screens' ways on.
+    Connections {
+        target: screen.item as AssistantsScreen
+        function onAdvance() { flow.model.finishAssistants() }
+        function onBack() { flow.model.goBack() }
     }
-    Component {
-        id: grid
-        GridScreen { model: flow.model }
-    }
-    Component {
-        id: grant
-        GrantScreen { model: flow.model }
-    }
-    Component {
-        id: assistantsScreen
-        AssistantsScreen {
-            model: flow.assistants
-            flowModel: flow.model
-            onAdvance: flow.model.finishAssistants()
-            onBack: flow.model.goBack()
-        }
-    }
-    Component {
-        id: done
-        DoneScreen {
-            model: flow.model
-            assistants: flow.assistants
-            onFinish: flow.finish()
-        }
+    Connections {
+        target: screen.item as DoneScreen
+        function onFinish() { flow.finish() }
     }
 }
