@@ -18,7 +18,10 @@ FocusScope {
     property bool reduceMotion: DesktopSettings.reduceMotion
     // A granted or refused card is its own still screen once its state has finished appearing.
     readonly property string shownAs: state === "granted" || state === "denied" ? state : "grant"
-    readonly property bool settled: !stateLoader.item || stateLoader.item.settled !== false
+    readonly property bool settled: {
+        const granted = stateLoader.item as GrantStateGranted
+        return !granted || granted.settled
+    }
 
     function primary() {
         if (state === "idle")
@@ -63,25 +66,12 @@ FocusScope {
                 index: grantScreen.model.stepIndex
                 total: grantScreen.model.stepTotal
             }
-            Row {
+            PassCapsules {
                 objectName: "passBar"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: Math.min(240, grantScreen.width - 48)
-                spacing: Theme.gap4
-                Repeater {
-                    model: grantScreen.card.total
-                    Rectangle {
-                        required property int index
-                        readonly property int number: index + 1
-                        readonly property int step: grantScreen.card.index + 1
-                        objectName: "capsule" + number
-                        width: (parent.width - (grantScreen.card.total - 1) * 4) / grantScreen.card.total
-                        height: 4
-                        radius: 2
-                        color: number <= step ? QuorvelPalette.brandInk : QuorvelPalette.inset
-                        opacity: number === step ? 0.4 : 1
-                    }
-                }
+                step: (grantScreen.card.index || 0) + 1
+                total: grantScreen.card.total || 0
             }
             Text {
                 objectName: "grantProgress"
@@ -142,13 +132,23 @@ FocusScope {
         Item {
             objectName: "stateArea"
             Layout.fillWidth: true
-            Layout.preferredHeight: stateLoader.item ? stateLoader.item.implicitHeight : 0
+            Layout.preferredHeight: stateLoader.item ? (stateLoader.item as Item).implicitHeight : 0
+            // Each state's own file, built afresh when the state changes and given this screen.
             Loader {
                 id: stateLoader
+                readonly property url file: grantScreen.state === "awaiting" ? "GrantStateAwaiting.qml"
+                                          : grantScreen.state === "granted" ? "GrantStateGranted.qml"
+                                          : grantScreen.state === "denied" ? "GrantStateDenied.qml"
+                                          : "GrantStateIdle.qml"
+                function show() {
+                    if (grantScreen.state === "awaiting")
+                        setSource(file)
+                    else
+                        setSource(file, {"screen": grantScreen})
+                }
                 anchors.horizontalCenter: parent.horizontalCenter
-                sourceComponent: grantScreen.state === "awaiting" ? awaiting
-                               : grantScreen.state === "granted" ? granted
-                               : grantScreen.state === "denied" ? denied : idle
+                onFileChanged: show()
+                Component.onCompleted: show()
             }
         }
 
@@ -167,144 +167,6 @@ FocusScope {
                 visible: grantScreen.state !== "granted"
                 text: OnboardingWords.skip
                 onClicked: grantScreen.model.skipCard()
-            }
-        }
-    }
-
-    Component {
-        id: idle
-        Column {
-            objectName: "idleState"
-            spacing: Theme.gap8
-            ProminentButton {
-                objectName: "grantButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: OnboardingWords.grantButton(grantScreen.app)
-                onClicked: grantScreen.model.allow()
-            }
-            Text {
-                objectName: "grantHint"
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: grantScreen.model.grantHint.length > 0
-                text: grantScreen.model.grantHint
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.caption
-                color: QuorvelPalette.inkSecondary
-            }
-        }
-    }
-    Component {
-        id: awaiting
-        Column {
-            objectName: "awaitingState"
-            spacing: Theme.gap8
-            BusyIndicator {
-                anchors.horizontalCenter: parent.horizontalCenter
-                implicitWidth: 22
-                implicitHeight: 22
-                running: true
-            }
-            Text {
-                text: OnboardingWords.awaiting
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.callout
-                color: QuorvelPalette.inkSecondary
-            }
-        }
-    }
-    Component {
-        id: granted
-        Column {
-            id: check
-            objectName: "grantedState"
-            property bool appeared: false
-            readonly property bool settled: appeared && mark.scale === 1 && mark.opacity === 1
-            spacing: Theme.gap8
-            Component.onCompleted: appeared = true
-            Symbol {
-                id: mark
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: "checkmark.circle.fill"
-                size: 44
-                color: QuorvelPalette.positive
-                secondary: QuorvelPalette.onBrand
-                scale: check.appeared ? 1 : 0.4
-                opacity: check.appeared ? 1 : 0
-                Behavior on scale {
-                    NumberAnimation { duration: grantScreen.reduceMotion ? 100 : 350
-                                      easing.type: grantScreen.reduceMotion ? Easing.InOutQuad : Easing.OutBack }
-                }
-                Behavior on opacity { NumberAnimation { duration: grantScreen.reduceMotion ? 100 : 250 } }
-            }
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: OnboardingWords.grantedLine(grantScreen.app)
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.callout
-                font.weight: Font.Medium
-                color: QuorvelPalette.ink
-            }
-            // The way on that keeps the grant (Return does the same).
-            ProminentButton {
-                objectName: "grantedContinue"
-                anchors.horizontalCenter: parent.horizontalCenter
-                large: false
-                text: OnboardingWords.assistantsContinue
-                onClicked: grantScreen.model.continueCard()
-            }
-        }
-    }
-    Component {
-        id: denied
-        Rectangle {
-            objectName: "deniedState"
-            implicitWidth: Math.min(432, grantScreen.width - 48)
-            implicitHeight: box.implicitHeight + 32
-            radius: Theme.radiusBox
-            color: Qt.rgba(1, 0.23, 0.19, 0.06)
-            Column {
-                id: box
-                anchors.centerIn: parent
-                width: parent.width - 32
-                spacing: Theme.gap10
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: OnboardingWords.deniedHeadline
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.callout
-                    font.weight: Font.DemiBold
-                    color: QuorvelPalette.ink
-                }
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: grantScreen.card.guidance || ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.callout
-                    color: QuorvelPalette.inkSecondary
-                }
-                ProminentButton {
-                    objectName: "deniedButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: grantScreen.unreachable.length === 0
-                    large: false
-                    text: grantScreen.hasSettingsPage ? OnboardingWords.deniedButton(grantScreen.app)
-                                                      : OnboardingWords.grantButton(grantScreen.app)
-                    onClicked: grantScreen.primary()
-                }
-                Text {
-                    objectName: "unreachableLine"
-                    width: parent.width
-                    visible: grantScreen.unreachable.length > 0
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: grantScreen.unreachable
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.callout
-                    font.weight: Font.Medium
-                    color: QuorvelPalette.ink
-                }
             }
         }
     }

@@ -29,30 +29,14 @@ Item {
         Accessible.name: header.label
     }
 
-    Row {
+    StepPills {
         objectName: "stepPills"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        spacing: Theme.gap5
         visible: header.total > 0
+        total: header.total
+        current: header.index
+        animated: !header.reduceMotion
         Accessible.ignored: true
-        Repeater {
-            model: header.total
-            Rectangle {
-                required property int index
-                readonly property int number: index + 1
-                readonly property bool isCurrent: number === header.index
-                readonly property bool isDone: number < header.index
-                objectName: "pill" + number
-                width: isCurrent ? 26 : 10
-                height: 5
-                radius: 2.5
-                color: isCurrent || isDone ? QuorvelPalette.brandInk : QuorvelPalette.inset
-                Behavior on width {
-                    enabled: !header.reduceMotion
-                    NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
-                }
-            }
-        }
     }
 }

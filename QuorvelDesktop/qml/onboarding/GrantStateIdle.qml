@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quorvel.Desktop
+
+// A permission card before asking: the button that asks, and the hint under it when there is one.
+Column {
+    id: idle
+    // The card's screen.
+    required property GrantScreen screen
+    objectName: "idleState"
+    spacing: Theme.gap8
+    ProminentButton {
+        objectName: "grantButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: OnboardingWords.grantButton(idle.screen.app)
+        onClicked: idle.screen.model.allow()
+    }
+    Text {
+        objectName: "grantHint"
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: idle.screen.model.grantHint.length > 0
+        text: idle.screen.model.grantHint
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption
+        color: QuorvelPalette.inkSecondary
+    }
+}
