@@ -90,30 +90,13 @@ FocusScope {
                     font.pixelSize: Theme.callout
                     color: QuorvelPalette.inkSecondary
                 }
-                Grid {
+                AssistantCardGrid {
                     id: found
                     objectName: "foundGrid"
                     width: parent.width
-                    // One height for the cards: the tallest one's (a name on two lines).
-                    readonly property real cardHeight: {
-                        let tallest = 96
-                        for (let i = 0; i < children.length; ++i)
-                            tallest = Math.max(tallest, children[i].implicitHeight)
-                        return tallest
-                    }
                     columns: screen.cardColumns
-                    columnSpacing: Theme.gap9
-                    rowSpacing: Theme.gap9
-                    Repeater {
-                        model: screen.model.foundRows
-                        AssistantWizardCard {
-                            required property var modelData
-                            row: modelData
-                            assistants: screen.model
-                            width: (found.width - (found.columns - 1) * 9) / found.columns
-                            height: found.cardHeight
-                        }
-                    }
+                    assistants: screen.model
+                    rows: screen.model.foundRows
                 }
                 // What each setup did, right under the found cards it is about (not below the missing ones).
                 Column {
@@ -124,6 +107,7 @@ FocusScope {
                     Repeater {
                         model: screen.model.notes
                         Row {
+                            id: note
                             required property var modelData
                             spacing: Theme.gap8
                             width: parent.width
@@ -135,7 +119,7 @@ FocusScope {
                             }
                             Text {
                                 width: parent.width - 18
-                                text: modelData
+                                text: note.modelData
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.callout
@@ -155,30 +139,13 @@ FocusScope {
                     font.weight: Font.DemiBold
                     color: QuorvelPalette.inkSecondary
                 }
-                Grid {
+                AssistantCardGrid {
                     id: missing
                     objectName: "missingGrid"
                     width: parent.width
-                    // One height for the cards: the tallest one's (a name on two lines).
-                    readonly property real cardHeight: {
-                        let tallest = 96
-                        for (let i = 0; i < children.length; ++i)
-                            tallest = Math.max(tallest, children[i].implicitHeight)
-                        return tallest
-                    }
                     columns: screen.cardColumns
-                    columnSpacing: Theme.gap9
-                    rowSpacing: Theme.gap9
-                    Repeater {
-                        model: screen.model.missingRows
-                        AssistantWizardCard {
-                            required property var modelData
-                            row: modelData
-                            assistants: screen.model
-                            width: (missing.width - (missing.columns - 1) * 9) / missing.columns
-                            height: missing.cardHeight
-                        }
-                    }
+                    assistants: screen.model
+                    rows: screen.model.missingRows
                 }
                 CopyElseFoot {
                     width: parent.width

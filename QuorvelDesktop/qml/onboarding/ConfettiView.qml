@@ -6,8 +6,13 @@ import Quorvel.Desktop
 Item {
     id: confetti
     property int seed: 1
-    property real seconds: 0
+    // Driven from 0 by the animation below.
+    property real seconds
     readonly property bool drawn: !DesktopSettings.reduceMotion
+    // A piece's size and corners at scale 1.
+    readonly property real pieceWidth: burst.pieceWidth
+    readonly property real pieceHeight: burst.pieceHeight
+    readonly property real cornerRadius: burst.cornerRadius
 
     ConfettiBurst {
         id: burst
@@ -23,11 +28,12 @@ Item {
         model: confetti.drawn ? burst.poses(confetti.seconds) : []
         Rectangle {
             required property var modelData
+            readonly property ConfettiView view: parent as ConfettiView
             x: modelData.x - width / 2
             y: modelData.y - height / 2
-            width: burst.pieceWidth * modelData.scale
-            height: burst.pieceHeight * modelData.scale
-            radius: burst.cornerRadius * modelData.scale
+            width: view ? view.pieceWidth * modelData.scale : 0
+            height: view ? view.pieceHeight * modelData.scale : 0
+            radius: view ? view.cornerRadius * modelData.scale : 0
             rotation: modelData.angle
             color: modelData.colour
         }

@@ -174,19 +174,11 @@ FocusScope {
                 text: OnboardingWords.openMenuTitle + "  \u25BE"
                 focusPolicy: Qt.StrongFocus
                 onClicked: openMenu.open()
-                Menu {
+                AssistantOpenMenu {
                     id: openMenu
                     y: -implicitHeight - 4
-                    Instantiator {
-                        model: done.openable
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.name
-                            onTriggered: done.open(modelData.id)
-                        }
-                        onObjectAdded: (index, object) => openMenu.insertItem(index, object)
-                        onObjectRemoved: (index, object) => openMenu.removeItem(object)
-                    }
+                    assistants: done.openable
+                    onChosen: (assistant) => done.open(assistant)
                 }
             }
         }

@@ -17,12 +17,14 @@ FocusScope {
         }
     }
 
+    // With the re-entry model: the Apps pane, built once over the flow.
     Loader {
         anchors.fill: parent
         active: gridScreen.model.isReentry
         focus: active
-        sourceComponent: Component {
-            AppsPaneSplit { model: gridScreen.model }
+        Component.onCompleted: {
+            if (active)
+                setSource("AppsPaneSplit.qml", {"model": gridScreen.model})
         }
     }
 
@@ -69,7 +71,7 @@ FocusScope {
             contentWidth: availableWidth
             // Room around the cards for the focused card's ring, which the clip would cut otherwise.
             contentHeight: cards.height + 8
-            Grid {
+            AppCardGrid {
                 id: cards
                 // As many columns of at least 118 points as fit, 9 points apart.
                 readonly property int count: Math.max(1, Math.floor((scroll.availableWidth - 8 + 9) / (118 + 9)))
@@ -77,18 +79,7 @@ FocusScope {
                 y: Theme.gap4
                 width: scroll.availableWidth - 8
                 columns: count
-                columnSpacing: Theme.gap9
-                rowSpacing: Theme.gap9
-                // A delegate per app for the grid's life: the keyboard focus stays on its card.
-                Repeater {
-                    model: gridScreen.model.gridApps
-                    AppCard {
-                        required property var modelData
-                        row: modelData
-                        flow: gridScreen.model
-                        width: (cards.width - (cards.count - 1) * 9) / cards.count
-                    }
-                }
+                flowModel: gridScreen.model
             }
         }
         Text {
