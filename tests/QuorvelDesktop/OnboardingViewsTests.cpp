@@ -17,6 +17,7 @@
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "QuorvelDesktop/Onboarding/OnboardingWords.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
@@ -58,7 +59,7 @@ protected:
     OnboardingViewsTest() {
         desktoptests::application();
         AssistantLauncher::Parts parts;
-        parts.effects = std::make_shared<RecordedAssistantEffects>();
+        parts.effects = effects;
         parts.home = home.path();
         parts.configHome = home.path() + "/.config";
         parts.pipePath = "/opt/quorvel/bin/quorvel-mcp";
@@ -168,6 +169,8 @@ protected:
     platform::ManualTimer timer;
     std::shared_ptr<desktoptests::PermissionScript> script =
         std::make_shared<desktoptests::PermissionScript>();
+    /// What the assistants model copied and opened.
+    std::shared_ptr<RecordedAssistantEffects> effects = std::make_shared<RecordedAssistantEffects>();
     std::shared_ptr<AssistantsStepModel> assistants;
     std::shared_ptr<OnboardingFlowModel> flow;
     std::unique_ptr<QQuickWindow> window;
@@ -506,6 +509,33 @@ TEST_F(OnboardingViewsTest, TheDoneScreenIsReachedByTabInOrderWithARingAndSpaceP
     ASSERT_TRUE(onboardingTabTo(*window, "finishPlain"));
     QTest::keyClick(window.get(), Qt::Key_Space);
     EXPECT_FALSE(window->isVisible()) << "Space on Finish ends the first run";
+}
+
+TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEndsTheFirstRun) {
+    for (const Assistant assistant : {Assistant::claudeDesktop, Assistant::cursor}) {
+        defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");
+    }
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    flow->continueAfterAssistants();
+    screen("onboarding-done-menu");
+    ASSERT_TRUE(onboardingTabTo(*window, "openMenu"));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QQuickItem* cursor = nullptr;
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+        cursor = onboardingItem(window->contentItem(), "openItem_cursor");
+        return cursor != nullptr && cursor->isVisible() && cursor->height() > 0;
+    }));
+    const QPointF middle = cursor->mapToScene(QPointF(cursor->width() / 2, cursor->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    EXPECT_TRUE(desktoptests::processEventsUntil([this] { return !window->isVisible(); }))
+        << "the choice ends the first run";
+    EXPECT_EQ(effects->clipboard(), OnboardingWords::starterPrompt(flow->enabledApps()).toStdString());
+    // Cursor, not on this system, opens its download page: the choice reached the item chosen.
+    ASSERT_EQ(effects->openedURLs().size(), 1U);
+    EXPECT_NE(effects->openedURLs().front().find("cursor"), std::string::npos)
+        << effects->openedURLs().front();
 }
 
 TEST_F(OnboardingViewsTest, TabReachesTheFirstCardOfTheAppGridAndOfTheAssistantsGridWithoutSkippingIt) {

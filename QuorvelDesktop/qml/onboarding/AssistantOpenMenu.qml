@@ -14,6 +14,7 @@ Menu {
         delegate: MenuItem {
             id: openItem
             required property var modelData
+            objectName: "openItem_" + modelData.id
             text: modelData.name
             onTriggered: (openItem.menu as AssistantOpenMenu).chosen(openItem.modelData.id)
         }
