@@ -4,7 +4,10 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -26,6 +29,45 @@ inline void post(std::function<void()> work) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
+namespace detail {
+
+/// What a waiting caller and the GUI thread share. The caller waits on a standard mutex rather than on
+/// Qt::BlockingQueuedConnection, whose semaphore the thread sanitizer cannot see through, so the hand-over of
+/// the result is one it checks.
+template <typename Result> struct Handover {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+    std::optional<Result> result;
+};
+template <> struct Handover<void> {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool over = false;
+};
+
+/// Ends the wait when the posted call goes, whether it ran or was dropped with the event loop.
+template <typename Result> struct EndsWait {
+    std::shared_ptr<Handover<Result>> handover;
+    explicit EndsWait(std::shared_ptr<Handover<Result>> shared)
+        : handover(std::move(shared)) {}
+    EndsWait(EndsWait&&) noexcept = default;
+    EndsWait(const EndsWait&) = delete;
+    EndsWait& operator=(const EndsWait&) = delete;
+    EndsWait& operator=(EndsWait&&) = delete;
+    ~EndsWait() {
+        if (handover) {
+            {
+                const std::lock_guard lock(handover->mutex);
+                handover->over = true;
+            }
+            handover->ended.notify_all();
+        }
+    }
+};
+
+} // namespace detail
+
 /// Runs `work` on the GUI thread and gives its result: at once when called there, else waiting for the
 /// event loop to run it. Never call it from work the GUI thread is waiting for.
 template <typename Work> std::invoke_result_t<Work&> call(Work work) {
@@ -33,15 +75,24 @@ template <typename Work> std::invoke_result_t<Work&> call(Work work) {
     if (isCurrent()) {
         return work();
     }
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&work] { work(); }, Qt::BlockingQueuedConnection);
-    } else {
-        std::optional<Result> result;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&work, &result] { result.emplace(work()); },
-            Qt::BlockingQueuedConnection);
-        return std::move(*result);
+    auto handover = std::make_shared<detail::Handover<Result>>();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&work, ends = std::make_shared<detail::EndsWait<Result>>(handover)] {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+            } else {
+                Result result = work();
+                const std::lock_guard lock(ends->handover->mutex);
+                ends->handover->result.emplace(std::move(result));
+            }
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(handover->mutex);
+    handover->ended.wait(lock, [&handover] { return handover->over; });
+    if constexpr (!std::is_void_v<Result>) {
+        // Empty only if the event loop dropped the call unrun.
+        return std::move(handover->result).value();
     }
 }
 
