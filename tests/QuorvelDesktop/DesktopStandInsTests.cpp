@@ -68,7 +68,8 @@ public:
     std::vector<QThread*> shownOn;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
+        // Events handed over from other threads are left alone: they are read only by their receiver.
+        if (watched->isWidgetType() && event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 shownOn.push_back(QThread::currentThread());
                 QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
