@@ -1,18 +1,23 @@
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
 
+#include "QuorvelDesktop/Platform/GuiThread.h"
+
 #include <QMetaObject>
-#include <QObject>
+
+#include <mutex>
 
 namespace quorvel {
 
 QtMainQueue::QtMainQueue()
-    : context_(std::make_unique<QObject>()) {}
+    : context_(std::make_unique<GuiThread::HandOverReceiver>()) {}
 
 QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::post(std::function<void()> work) {
+    auto& receiver = static_cast<GuiThread::HandOverReceiver&>(*context_);
+    const std::lock_guard handingOver(receiver.posting);
     QMetaObject::invokeMethod(
-        context_.get(), [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+        &receiver, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
 }
 
 } // namespace quorvel

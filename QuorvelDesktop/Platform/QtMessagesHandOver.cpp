@@ -1,6 +1,7 @@
 #include "QuorvelDesktop/Platform/QtMessagesHandOver.h"
 
 #include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
+#include "QuorvelDesktop/Platform/GuiThread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,23 +15,10 @@
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <functional>
 
 namespace quorvel {
 
 namespace {
-
-/// Runs `work` on the interface's thread and waits for it.
-void onInterfaceThread(const std::function<void()>& work) {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr || QThread::currentThread() == application->thread()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(application, work, Qt::BlockingQueuedConnection);
-}
 
 /// Folders, and files named exactly "chat.db".
 class DatabaseOnly final : public QSortFilterProxyModel {
@@ -68,7 +56,7 @@ private:
 
 bool QtMessagesHandOver::confirm(const MessagesHandOverAlert& alert) {
     bool confirmed = false;
-    onInterfaceThread([&alert, &confirmed] {
+    GuiThread::call([&alert, &confirmed] {
         QMessageBox box;
         box.setIcon(QMessageBox::Information);
         box.setWindowTitle(QString::fromStdString(alert.message));
@@ -91,7 +79,7 @@ bool QtMessagesHandOver::confirm(const MessagesHandOverAlert& alert) {
 
 std::optional<std::filesystem::path> QtMessagesHandOver::chooseFile(const MessagesHandOverDialog& request) {
     std::optional<std::filesystem::path> chosen;
-    onInterfaceThread([&request, &chosen] {
+    GuiThread::call([&request, &chosen] {
         const NoSavedState noSavedState;
         const QFileInfo start(QString::fromStdString(request.start.string()));
         QFileDialog dialog(nullptr, QString::fromStdString(request.title));

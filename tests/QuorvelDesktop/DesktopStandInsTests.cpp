@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -67,7 +68,8 @@ public:
     std::vector<QThread*> shownOn;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
+        // Events handed over from other threads are left alone: they are read only by their receiver.
+        if (watched->isWidgetType() && event->type() == QEvent::Show) {
             if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 shownOn.push_back(QThread::currentThread());
                 QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Return); });
@@ -93,8 +95,13 @@ TEST(QtStandIns, CalledFromAnotherThreadTheyTouchQtOnTheGuiThreadOnly) {
         [&] { clipboard.copy("copied off the GUI thread", platform::Clipboard::Content::secret); });
     worker.join();
     ASSERT_TRUE(desktoptests::processEventsUntil([&] { return !changedOn.empty(); }));
-    std::thread reader([&] { readBack = clipboard.text(); });
-    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return readBack.has_value(); }));
+    // The worker's result is read only once it says it is done.
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        readBack = clipboard.text();
+        read = true;
+    });
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return read.load(); }));
     reader.join();
     QObject::disconnect(watch);
     EXPECT_EQ(changedOn, std::vector<QThread*>{gui});
@@ -107,10 +114,12 @@ TEST(QtStandIns, CalledFromAnotherThreadTheyTouchQtOnTheGuiThreadOnly) {
     app.installEventFilter(&presser);
     QtAlerts alerts;
     std::optional<std::size_t> answer;
+    std::atomic<bool> answered{false};
     std::thread alerting([&] {
         answer = alerts.inform({"Checked", "Off the GUI thread.", {"OK", "Later"}});
+        answered = true;
     });
-    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return answered.load(); }));
     alerting.join();
     app.removeEventFilter(&presser);
     EXPECT_EQ(presser.shownOn, std::vector<QThread*>{gui});
