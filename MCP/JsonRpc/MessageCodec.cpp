@@ -1,5 +1,7 @@
 #include "MCP/JsonRpc/MessageCodec.h"
 
+#include <charconv>
+#include <cstdint>
 #include <limits>
 
 namespace quorvel::mcp {
@@ -139,6 +141,154 @@ template <typename MessageRef> Value makeValue(MessageRef&& message) {
     return value;
 }
 
+// The length of the well-formed UTF-8 sequence at `at` (whose first byte is 0x80 or above), or 0 when it is
+// not one: overlong forms, surrogates, code points past U+10FFFF and cut sequences are not.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const auto continuation = [&](std::size_t i) { return at + i < text.size() && (byte(i) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return continuation(1) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) {
+            return 0;
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+            return 0;
+        }
+        return 4;
+    }
+    return 0;
+}
+
+// `text` as a JSON string, as nlohmann::json writes it without forcing ASCII, but with the runs that need no
+// escape copied whole. Text that is not well-formed UTF-8 goes to nlohmann::json, whose replacement of the
+// bad bytes the output keeps.
+void appendString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out.push_back('"');
+    std::size_t run = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++at;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text, at);
+            if (length == 0) {
+                out.resize(start);
+                out += Value(std::string(text)).dump(-1, ' ', false, Value::error_handler_t::replace);
+                return;
+            }
+            at += length;
+            continue;
+        }
+        out.append(text.data() + run, at - run);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+        run = ++at;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
+
+template <typename Integer> void appendInteger(std::string& out, Integer number) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, written.ptr);
+}
+
+void appendValue(std::string& out, const Value& value) {
+    switch (value.type()) {
+    case Value::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            appendString(out, key);
+            out.push_back(':');
+            appendValue(out, member);
+        }
+        out.push_back('}');
+        break;
+    }
+    case Value::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const Value& element : value) {
+            if (!first) {
+                out.push_back(',');
+            }
+            first = false;
+            appendValue(out, element);
+        }
+        out.push_back(']');
+        break;
+    }
+    case Value::value_t::string:
+        appendString(out, value.get_ref<const std::string&>());
+        break;
+    case Value::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+    case Value::value_t::null:
+        out += "null";
+        break;
+    case Value::value_t::number_integer:
+        appendInteger(out, value.get<std::int64_t>());
+        break;
+    case Value::value_t::number_unsigned:
+        appendInteger(out, value.get<std::uint64_t>());
+        break;
+    default:
+        // Floating-point numbers (and anything rarer) as nlohmann::json writes them.
+        out += value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    }
+}
+
 } // namespace
 
 DecodedText MessageCodec::decode(std::string_view text) {
@@ -235,7 +385,10 @@ std::string MessageCodec::encode(Message&& message) {
 }
 
 std::string MessageCodec::encode(const Value& value) {
-    return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    std::string out;
+    out.reserve(256);
+    appendValue(out, value);
+    return out;
 }
 
 } // namespace quorvel::mcp

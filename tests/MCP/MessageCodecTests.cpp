@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace quorvel::mcp {
 namespace {
@@ -187,6 +191,73 @@ TEST(MCPMessageCodec, ReplacesInvalidUtf8InsteadOfFailing) {
                                                                                        "b")}}}));
     EXPECT_EQ(Value::parse(text)["result"]["text"], "a\xEF\xBF\xBD"
                                                     "b");
+}
+
+// The encoder's own writing must give, byte for byte, what nlohmann::json writes.
+std::string reference(const Value& value) {
+    return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+TEST(MCPMessageCodec, EncodesEveryValueExactlyAsTheJsonLibraryWouldWriteIt) {
+    std::string everyControl;
+    for (int c = 0; c < 0x20; ++c) {
+        everyControl.push_back(static_cast<char>(c));
+    }
+    const std::vector<std::pair<const char*, Value>> cases = {
+        {"scalars",
+         Value::array({nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(),
+                       std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max()})},
+        {"floats", Value::array({0.1, 1.0, -0.0, 1e300, 2.5e-8, -123.456})},
+        {"empty containers", Value{{"a", Value::array()}, {"o", Value::object()}, {"s", ""}}},
+        {"members in key order, nested",
+         Value{{"z", 1}, {"a", {{"y", Value::array({1, "x", {{"k", nullptr}}})}}}}},
+        {"every control character", Value(everyControl)},
+        {"quotes, backslashes, slash and delete", Value("say \"hi\" \\ a/b \x7f end")},
+        {"two-, three- and four-byte characters", Value("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80")},
+        {"the edges of UTF-8", Value("\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF "
+                                     "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF")},
+        // One fault to a string: a string with any fault is written by the library whole.
+        {"overlong two bytes", Value("a\xC0\x80 b")},
+        {"overlong three bytes", Value("c\xE0\x9F\xBF d")},
+        {"overlong four bytes", Value("d\xF0\x8F\xBF\xBF e")},
+        {"a high surrogate", Value("x \xED\xA0\x80 y")},
+        {"a low surrogate", Value("x \xED\xBF\xBF y")},
+        {"past U+10FFFF", Value("x \xF4\x90\x80\x80 y")},
+        {"a lead byte past F4", Value("x \xF5\x80\x80\x80 y")},
+        {"a cut sequence", Value("x \xE2\x82 y")},
+        {"a cut sequence at the end", Value("end \xC3")},
+        {"a stray continuation byte", Value("x \x80 y")},
+        {"a bad key", Value{{"ke\xFFy", "v\xFE"}}},
+        {"a tool answer",
+         Value{{"jsonrpc", "2.0"},
+               {"id", 7},
+               {"result",
+                {{"content", Value::array({{{"type", "text"},
+                                            {"text", "{\n  \"count\": 2,\n  \"x\": \"\\u00e9\"\n}"}}})},
+                 {"isError", false}}}}},
+    };
+    for (const auto& [name, value] : cases) {
+        EXPECT_EQ(MessageCodec::encode(value), reference(value)) << name;
+    }
+}
+
+TEST(MCPMessageCodec, EncodesRandomBytesExactlyAsTheJsonLibraryWouldWriteThem) {
+    // Well-formed text around one run of one to four bytes: a lead byte and continuation bytes, drawn so that
+    // each kind of bad sequence (and many good ones) comes up.
+    std::mt19937 random(20261214);
+    const auto draw = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = draw(0, 1) ? "caf\xC3\xA9 \"q\"\n" : "";
+        text.push_back(static_cast<char>(draw(0, 3) ? draw(0xC0, 0xFF) : draw(0x00, 0xBF)));
+        for (int more = draw(0, 3); more > 0; --more) {
+            text.push_back(static_cast<char>(draw(0, 7) ? draw(0x80, 0xBF) : draw(0x00, 0xFF)));
+        }
+        text += draw(0, 1) ? " \xE2\x82\xAC\\" : "";
+        const Value value = Value{{"text", text}};
+        ASSERT_EQ(MessageCodec::encode(value), reference(value)) << "round " << round;
+    }
 }
 
 TEST(MCPMessageCodec, ErrorCodesHaveTheirJsonRpcNumbers) {
