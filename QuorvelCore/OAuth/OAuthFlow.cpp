@@ -5,6 +5,7 @@
 #include "QuorvelCore/OAuth/OAuthCopy.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
 #include "QuorvelCore/OAuth/PKCE.h"
+#include "QuorvelCore/Support/PercentEncoding.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 #include <algorithm>
@@ -39,39 +40,11 @@ std::optional<std::string> field(const OAuthFlow::Fields& fields, std::string_vi
     return found->second;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "+" as a space, then the percent-escapes as UTF-8; nothing for a malformed escape or bytes that are not
 // UTF-8.
 std::optional<std::string> decodedFormText(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            decoded += ' ';
-        } else if (c == '%') {
-            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
-                return std::nullopt;
-            }
-            decoded += static_cast<char>(hexValue(text[i + 1]) << 4 | hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += c;
-        }
-    }
-    if (!unicode::isValidUtf8(decoded)) {
+    std::optional<std::string> decoded = PercentEncoding::decoded(text, {.plusIsSpace = true});
+    if (!decoded || !unicode::isValidUtf8(*decoded)) {
         return std::nullopt;
     }
     return decoded;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,17 @@ enum class Unreserved {
 
 /// `text` encoded; the characters of `alsoKept` are left as they are too (a path's "/").
 std::string encoded(std::string_view text, Unreserved unreserved, std::string_view alsoKept = {});
+
+/// How `decoded` reads what is not an escape.
+struct Decoding {
+    /// "+" is a space too, as in an HTML form's body and query (application/x-www-form-urlencoded).
+    bool plusIsSpace = false;
+    /// A "%" without two hexadecimal digits after it stays as it is; otherwise it refuses the text.
+    bool keepMalformed = false;
+};
+
+/// `text` with each "%" and two hexadecimal digits (either case) turned into its byte; nothing when a "%" is
+/// malformed and `decoding` does not keep it. The bytes are not checked to be UTF-8.
+std::optional<std::string> decoded(std::string_view text, Decoding decoding = {});
 
 } // namespace quorvel::PercentEncoding

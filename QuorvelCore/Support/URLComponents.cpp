@@ -1,5 +1,7 @@
 #include "QuorvelCore/Support/URLComponents.h"
 
+#include "QuorvelCore/Support/PercentEncoding.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -16,10 +18,6 @@ bool isDigit(char c) {
 
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-    return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 bool isUnreserved(char c) {
@@ -149,17 +147,7 @@ std::optional<URLComponents> URLComponents::parseServerAddress(std::string_view 
 }
 
 std::string URLComponents::decodedPath() const {
-    std::string out;
-    out.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && isHexDigit(path[i + 1]) && isHexDigit(path[i + 2])) {
-            out.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(path[i]);
-        }
-    }
-    return out;
+    return *PercentEncoding::decoded(path, {.keepMalformed = true});
 }
 
 std::optional<unsigned> URLComponents::portNumber() const {

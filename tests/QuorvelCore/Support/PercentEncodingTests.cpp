@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,42 @@ TEST(PercentEncoding, EachSetKeepsItsOwnCharacters) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(PercentEncoding::encoded(row.text, row.unreserved, row.alsoKept), row.expected) << row.text;
+    }
+}
+
+TEST(PercentEncoding, DecodesEscapesOfEitherCaseAndReadsTheRestAsEachWayAsks) {
+    using PercentEncoding::Decoding;
+    struct Case {
+        std::string text;
+        Decoding decoding;
+        std::optional<std::string> decoded;
+    };
+    const std::vector<Case> cases = {
+        {"a%20b%2Fc%2fd", {}, "a b/c/d"},
+        {"caf%C3%A9", {}, "caf\xC3\xA9"},
+        {"%00%FF", {}, std::string("\0\xFF", 2)},
+        {"a+b%2B", {}, "a+b+"},
+        // A form's "+" is a space, an escaped one a plus.
+        {"a+b%2B", {.plusIsSpace = true}, "a b+"},
+        {"", {}, ""},
+        // Malformed: refused, or kept as it is.
+        {"50%", {}, std::nullopt},
+        {"%4", {}, std::nullopt},
+        {"%G1", {}, std::nullopt},
+        {"a%4", {.keepMalformed = true}, "a%4"},
+        {"%zz/%41", {.keepMalformed = true}, "%zz/A"},
+        {"100%+", {.plusIsSpace = true, .keepMalformed = true}, "100% "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PercentEncoding::decoded(c.text, c.decoding), c.decoded) << c.text;
+    }
+}
+
+TEST(PercentEncoding, WhatItEncodesItDecodes) {
+    const std::string text = "a b/c?d=e&f+g\xC3\xA9~%";
+    for (const auto unreserved :
+         {PercentEncoding::Unreserved::rfc3986, PercentEncoding::Unreserved::uriComponent}) {
+        EXPECT_EQ(PercentEncoding::decoded(PercentEncoding::encoded(text, unreserved)), text);
     }
 }
 
