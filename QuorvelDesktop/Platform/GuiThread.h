@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -119,8 +120,11 @@ template <typename Work> std::invoke_result_t<Work&> call(Work work) {
     std::unique_lock lock(handover->mutex);
     handover->ended.wait(lock, [&handover] { return handover->over; });
     if constexpr (!std::is_void_v<Result>) {
-        // Empty only if the event loop dropped the call unrun.
-        return std::move(handover->result).value();
+        if (!handover->result) {
+            // The event loop dropped the call unrun: Quorvel is quitting.
+            throw std::runtime_error("Quorvel's window closed before it could answer; start Quorvel again.");
+        }
+        return std::move(*handover->result);
     }
 }
 
