@@ -10,15 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel::platform {
 namespace {
@@ -37,77 +40,199 @@ void ensureFolder(const std::filesystem::path& folder) {
     }
 }
 
+/// A copy kept aside, by the parts of its name that order it: "<file>.corrupt-<UTC time>[-<counter>]".
+struct KeptName {
+    std::string time;
+    int counter = 1;
+    std::string name;
+
+    bool operator<(const KeptName& other) const {
+        return std::tie(time, counter) < std::tie(other.time, other.counter);
+    }
+};
+
+/// The name's order when it names a kept copy of `fileName`.
+std::optional<KeptName> keptName(const std::string& name, const std::string& fileName) {
+    const std::string prefix = fileName + ".corrupt-";
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    const std::string rest = name.substr(prefix.size());
+    // "YYYYMMDDTHHMMSSZ"
+    constexpr std::size_t timeLength = 16;
+    if (rest.size() < timeLength || rest[8] != 'T' || rest[timeLength - 1] != 'Z') {
+        return std::nullopt;
+    }
+    KeptName kept{rest.substr(0, timeLength), 1, name};
+    const std::string counter = rest.substr(timeLength);
+    if (counter.empty()) {
+        return kept;
+    }
+    if (counter.size() < 2 || counter.size() > 5 || counter[0] != '-' ||
+        !std::all_of(counter.begin() + 1, counter.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    kept.counter = std::stoi(counter.substr(1));
+    return kept;
+}
+
+/// What `text` shows in a log line: at most 80 bytes of it.
+std::string shownValue(const std::string& text) {
+    constexpr std::size_t limit = 80;
+    return text.size() <= limit ? text : text.substr(0, limit) + "…";
+}
+
+std::string_view kindName(UserDefaults::Kind kind) {
+    switch (kind) {
+    case UserDefaults::Kind::boolean:
+        return "boolean";
+    case UserDefaults::Kind::integer:
+        return "integer";
+    case UserDefaults::Kind::text:
+        return "text";
+    case UserDefaults::Kind::bytes:
+        return "bytes";
+    case UserDefaults::Kind::textList:
+        return "list of texts";
+    }
+    return "unknown";
+}
+
+/// Whether `value` serves a read of `expected`: Booleans and integers read as each other.
+bool serves(const UserDefaults::Value& value, UserDefaults::Kind expected) {
+    switch (expected) {
+    case UserDefaults::Kind::boolean:
+    case UserDefaults::Kind::integer:
+        return std::holds_alternative<bool>(value) || std::holds_alternative<std::int64_t>(value);
+    case UserDefaults::Kind::text:
+        return std::holds_alternative<std::string>(value);
+    case UserDefaults::Kind::bytes:
+        return std::holds_alternative<UserDefaults::Bytes>(value);
+    case UserDefaults::Kind::textList:
+        return std::holds_alternative<UserDefaults::StringList>(value);
+    }
+    return false;
+}
+
 } // namespace
 
 struct FileUserDefaults::State {
-    State(std::filesystem::path file, Logger logger, Pause pause)
+    State(std::filesystem::path file, Logger logger, Clock clock)
         : file(std::move(file))
         , path(this->file.string())
         , folder(this->file.parent_path())
         , logger(std::move(logger))
-        , pause(pause ? std::move(pause) : [] { std::this_thread::sleep_for(retryPause); }) {}
+        , clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
 
-    /// Makes `document` the file's contents when the file changed since it was last read or written.
+    /// Makes `document` the file's contents when the file changed since it was last read or written. Never
+    /// waits: a version that does not parse is judged by a later read, once `retryPause` has passed.
     void refresh() {
-        if (lastKept) {
-            putBackIfWrittenLater();
-        }
-        // The text that last failed to parse, and what was wrong with it.
-        std::optional<StampedText> failed;
+        std::optional<StampedText> contents;
         std::string problem;
-        for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-            std::optional<StampedText> contents;
-            try {
-                const FileStamp current = FileStamp::at(path);
-                if ((loaded && current == *loaded) || (judged && current == *judged)) {
-                    return;
-                }
-                if (!current.exists) {
-                    adopt(Json::object(), current);
-                    return;
-                }
-                contents = readStamped(path);
-                if (!contents) {
-                    continue;
-                }
-                if (loaded && contents->stamp == *loaded) {
-                    return;
-                }
-                Json parsed = Json::parse(contents->text);
-                if (parsed.is_object()) {
-                    adopt(std::move(parsed), contents->stamp);
-                    return;
-                }
-                problem = std::string("not a JSON object but ") + parsed.type_name();
-            } catch (const Json::exception& error) {
-                problem = jsonParserMessage(error);
-            } catch (const std::exception& error) {
-                // Not readable at all (no permission, not a regular file): left in place until it changes.
-                judged = FileStamp::at(path, std::nothrow);
-                reportOnce(error.what());
+        try {
+            FileStamp current = FileStamp::at(path);
+            if (!current.exists && putBackKeptCopy()) {
+                current = FileStamp::at(path);
+            }
+            if ((loaded && current == *loaded) || (judged && current == *judged)) {
                 return;
             }
-            if (failed && failed->stamp == contents->stamp && failed->text == contents->text) {
-                judge(contents->stamp, problem);
+            if (!current.exists) {
+                adopt(Json::object(), current);
                 return;
             }
-            failed = std::move(contents);
-            pause();
+            if (unsettled && current == unsettled->version.stamp && clock() - unsettled->since < retryPause) {
+                return;
+            }
+            contents = readStamped(path);
+            if (!contents) {
+                // Gone meanwhile: the next read sees what is there then.
+                return;
+            }
+            if (loaded && contents->stamp == *loaded) {
+                return;
+            }
+            Json parsed = Json::parse(contents->text);
+            if (parsed.is_object()) {
+                adopt(std::move(parsed), contents->stamp);
+                return;
+            }
+            problem = std::string("not a JSON object but ") + parsed.type_name();
+        } catch (const Json::exception& error) {
+            problem = jsonParserMessage(error);
+        } catch (const std::exception& error) {
+            // Not readable at all (no permission, not a regular file): left in place until it changes.
+            judged = FileStamp::at(path, std::nothrow);
+            unsettled.reset();
+            reportOnce(error.what());
+            return;
         }
-        // The file kept changing: the values read before stay in use until it settles.
-        reportOnce(problem);
+        const auto now = clock();
+        if (unsettled && unsettled->version.stamp == contents->stamp &&
+            unsettled->version.text == contents->text) {
+            if (now - unsettled->since >= retryPause) {
+                const FileStamp stamp = contents->stamp;
+                unsettled.reset();
+                judge(stamp, problem, Judging::mayPutBack);
+            }
+            return;
+        }
+        // A new version that does not parse: the values read before stay until a later read judges it.
+        unsettled = Unsettled{std::move(*contents), now, problem};
     }
 
     void adopt(Json parsed, const FileStamp& stamp) {
         document = std::move(parsed);
         loaded = stamp;
         judged.reset();
+        unsettled.reset();
         lastReported.clear();
+        publish();
     }
+
+    /// Makes `document` what reads see while another thread is at the file.
+    void publish() {
+        auto copy = std::make_shared<const Json>(document);
+        std::lock_guard guard(publishedLock);
+        published = std::move(copy);
+    }
+
+    /// The value under `key` in the latest contents, checked against `expected` when given. While another
+    /// thread is at the file (a writer may wait for another process's lock and for the disk), the contents
+    /// read last instead: a read never waits for it.
+    std::optional<Value> read(std::string_view key, std::optional<Kind> expected) {
+        std::unique_lock guard(lock, std::try_to_lock);
+        if (!guard.owns_lock()) {
+            std::shared_ptr<const Json> contents;
+            {
+                std::lock_guard publishedGuard(publishedLock);
+                contents = published;
+            }
+            const auto found = contents->find(key);
+            return found == contents->end() ? std::nullopt : UserDefaultsJSON::valueOf(*found);
+        }
+        refresh();
+        const auto found = document.find(key);
+        if (found == document.end()) {
+            return std::nullopt;
+        }
+        std::optional<Value> value = UserDefaultsJSON::valueOf(*found);
+        if (expected) {
+            checkKind(key, *expected, *found, value);
+        }
+        return value;
+    }
+
+    enum class Judging {
+        /// A writer still at work on the kept copy gets it back in place.
+        mayPutBack,
+        /// The file is about to be replaced: it stays kept whatever happens to it.
+        keep,
+    };
 
     /// A file that stayed unreadable: a regular file is kept aside, anything else left in place. The values
     /// read before stay in use either way.
-    void judge(const FileStamp& stamp, const std::string& problem) {
+    void judge(const FileStamp& stamp, const std::string& problem, Judging judging) {
         std::string kept;
         try {
             std::optional<FolderLock> ownLock;
@@ -124,7 +249,7 @@ struct FileUserDefaults::State {
                 reportOnce(problem + "; left in place: not a regular file");
                 return;
             }
-            if (FileStamp::of(info) != stamp) {
+            if (judging == Judging::mayPutBack && FileStamp::of(info) != stamp) {
                 return;
             }
             kept = linkAside();
@@ -133,14 +258,15 @@ struct FileUserDefaults::State {
                 ::unlink(kept.c_str());
                 throw FileIOError("cannot move aside", path, number);
             }
-            if (stillWritten(kept, stamp)) {
+            folderSeen.reset();
+            if (judging == Judging::mayPutBack && stillWritten(kept, stamp)) {
                 // A writer was still at work: its file goes back in place and is read again.
                 if (::link(kept.c_str(), path.c_str()) == 0) {
                     ::unlink(kept.c_str());
                 }
                 return;
             }
-            lastKept = KeptFile{kept, stamp};
+            removeOldKeptCopies();
         } catch (const std::exception& error) {
             judged = stamp;
             reportOnce(problem + "; " + error.what());
@@ -152,31 +278,83 @@ struct FileUserDefaults::State {
         judged.reset();
     }
 
-    /// A writer that still held the kept file open may finish writing it after it was judged: while nothing
-    /// took the file's place, a kept file that changed since goes back in place and is read again.
-    void putBackIfWrittenLater() {
-        try {
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
-                // Something took the file's place: the kept file stays kept.
-                lastKept.reset();
-                return;
+    /// The copies kept aside beside the file, oldest first.
+    std::vector<KeptName> keptAside() const {
+        std::vector<KeptName> kept;
+        std::error_code error;
+        const std::string fileName = file.filename().string();
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (auto name = keptName(entry->path().filename().string(), fileName)) {
+                kept.push_back(std::move(*name));
             }
-            if (!stillWritten(lastKept->name, lastKept->stamp)) {
-                return;
+        }
+        std::sort(kept.begin(), kept.end());
+        return kept;
+    }
+
+    /// Removes all but the newest `keptCopies` kept copies.
+    void removeOldKeptCopies() const {
+        const std::vector<KeptName> kept = keptAside();
+        if (kept.size() <= keptCopies) {
+            return;
+        }
+        for (std::size_t index = 0; index + keptCopies < kept.size(); ++index) {
+            const std::string name = (folder / kept[index].name).string();
+            if (::unlink(name.c_str()) == 0) {
+                logger.info("old copy of the user defaults file removed", {{"path", name}});
+            }
+        }
+    }
+
+    /// While the file is missing: the newest kept copy goes back in place when it holds a JSON object (its
+    /// writer finished after it was kept aside, perhaps in a run that has quit since). Whether one did.
+    /// Looks at the folder only when it changed, and reads the newest copy only when that changed.
+    bool putBackKeptCopy() {
+        try {
+            const FileStamp folderNow = FileStamp::at(folder.string(), std::nothrow);
+            if (!folderSeen || folderNow != *folderSeen) {
+                folderSeen = folderNow;
+                const std::vector<KeptName> kept = keptAside();
+                newestKept = kept.empty() ? std::nullopt
+                                          : std::optional<std::string>((folder / kept.back().name).string());
+                newestKeptLooked.reset();
+            }
+            if (!newestKept) {
+                return false;
+            }
+            struct stat info {};
+            if (::lstat(newestKept->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                return false;
+            }
+            const FileStamp stamp = FileStamp::of(info);
+            if (newestKeptLooked && stamp == *newestKeptLooked) {
+                return false;
+            }
+            newestKeptLooked = stamp;
+            const std::optional<StampedText> contents = readStamped(*newestKept);
+            if (!contents || !Json::parse(contents->text, nullptr, false).is_object()) {
+                return false;
             }
             std::optional<FolderLock> ownLock;
             if (!folderLocked) {
                 ownLock.emplace(folder);
             }
-            if (::link(lastKept->name.c_str(), path.c_str()) == 0) {
-                ::unlink(lastKept->name.c_str());
-                logger.info("user defaults file put back", {{"path", path}, {"from", lastKept->name}});
+            if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+                // Something took the file's place meanwhile.
+                return false;
             }
+            if (::link(newestKept->c_str(), path.c_str()) != 0) {
+                return false;
+            }
+            ::unlink(newestKept->c_str());
+            logger.info("user defaults file put back", {{"path", path}, {"from", *newestKept}});
+            folderSeen.reset();
+            return true;
         } catch (const std::exception&) {
-            // The kept file stays kept.
+            // The kept copy stays kept.
+            return false;
         }
-        lastKept.reset();
     }
 
     /// A second name for the file that names no other: "<file>.corrupt-<UTC time>", then "-2", "-3", ...
@@ -217,6 +395,27 @@ struct FileUserDefaults::State {
         }
     }
 
+    /// Logs a value under `key` that does not serve a read of `expected`, once for each distinct value.
+    void checkKind(std::string_view key, Kind expected, const Json& stored,
+                   const std::optional<Value>& value) {
+        const auto reported = wrongKinds.find(key);
+        if (value && serves(*value, expected)) {
+            if (reported != wrongKinds.end()) {
+                wrongKinds.erase(reported);
+            }
+            return;
+        }
+        const std::string text = stored.dump(-1, ' ', false, Json::error_handler_t::replace);
+        const std::size_t hash = std::hash<std::string>{}(text);
+        if (reported != wrongKinds.end() && reported->second == hash) {
+            return;
+        }
+        wrongKinds.insert_or_assign(std::string(key), hash);
+        logger.error("user defaults value of the wrong type", {{"key", std::string(key)},
+                                                               {"expected", std::string(kindName(expected))},
+                                                               {"value", shownValue(text)}});
+    }
+
     /// Applies `change` to the latest contents and writes them; `change` returns whether anything changed.
     /// When writing fails the change is kept in memory and logged; the next change writes the whole object.
     template <typename Change> void save(Change change) {
@@ -230,10 +429,18 @@ struct FileUserDefaults::State {
                 ~Unlocked() { flag = false; }
             } unlocked{folderLocked};
             refresh();
+            if (unsettled) {
+                // Replacing a file that does not parse would lose it: it is kept aside first.
+                const std::string problem = unsettled->problem;
+                const FileStamp stamp = unsettled->version.stamp;
+                unsettled.reset();
+                judge(stamp, problem, Judging::keep);
+            }
             applied = true;
             if (!change(document)) {
                 return;
             }
+            publish();
             FileIO::replaceWhole(path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
                                  {.durability = FileIO::Durability::flushed});
             loaded = FileStamp::at(path);
@@ -242,36 +449,46 @@ struct FileUserDefaults::State {
                 // Bring `document` and its stamp up to date first, so the next read keeps the change.
                 refresh();
                 change(document);
+                publish();
             }
             logger.error("user defaults not saved", {{"path", path}, {"error", error.what()}});
         }
     }
 
-    static constexpr int kReadAttempts = 5;
     static constexpr int kKeptNamesPerSecond = 1000;
 
     const std::filesystem::path file;
     const std::string path;
     const std::filesystem::path folder;
     const Logger logger;
-    const Pause pause;
+    const Clock clock;
 
     std::mutex lock;
     Json document = Json::object();
+    /// A copy of `document` for reads that do not wait; `publishedLock` is held only to copy the pointer.
+    std::mutex publishedLock;
+    std::shared_ptr<const Json> published = std::make_shared<const Json>(Json::object());
     /// The version of the file `document` holds; nothing before the first read.
     std::optional<FileStamp> loaded;
     /// A version of the file judged unreadable and left in place; not read again until it changes.
     std::optional<FileStamp> judged;
-    /// The file last kept aside, while nothing has taken its place.
-    struct KeptFile {
-        std::string name;
-        FileStamp stamp;
+    /// A version that did not parse, not judged yet: since when it has been seen, and what is wrong with it.
+    struct Unsettled {
+        StampedText version;
+        std::chrono::steady_clock::time_point since;
+        std::string problem;
     };
-    std::optional<KeptFile> lastKept;
+    std::optional<Unsettled> unsettled;
+    /// The folder as last listed for kept copies, the newest kept copy then, and its version last read.
+    std::optional<FileStamp> folderSeen;
+    std::optional<std::string> newestKept;
+    std::optional<FileStamp> newestKeptLooked;
     /// Whether this process holds the folder lock (during `save`).
     bool folderLocked = false;
     /// The last problem logged about a file left in place.
     std::string lastReported;
+    /// Keys whose value of the wrong kind was logged, with that value's hash.
+    std::map<std::string, std::size_t, std::less<>> wrongKinds;
 };
 
 std::filesystem::path FileUserDefaults::standardFile(std::optional<std::string_view> xdgConfigHome,
@@ -294,8 +511,8 @@ std::filesystem::path FileUserDefaults::standardFile() {
     return standardFile(xdg ? std::optional<std::string_view>(xdg) : std::nullopt, *home);
 }
 
-FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Pause pause)
-    : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(pause))) {}
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock)
+    : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(clock))) {}
 
 FileUserDefaults::~FileUserDefaults() = default;
 
@@ -304,13 +521,12 @@ const std::filesystem::path& FileUserDefaults::file() const {
 }
 
 std::optional<UserDefaults::Value> FileUserDefaults::objectForKey(std::string_view key) const {
-    std::lock_guard guard(state_->lock);
-    state_->refresh();
-    const auto found = state_->document.find(key);
-    if (found == state_->document.end()) {
-        return std::nullopt;
-    }
-    return UserDefaultsJSON::valueOf(*found);
+    return state_->read(key, std::nullopt);
+}
+
+std::optional<UserDefaults::Value> FileUserDefaults::valueForReading(std::string_view key,
+                                                                     Kind expected) const {
+    return state_->read(key, expected);
 }
 
 void FileUserDefaults::set(std::string_view key, Value value) {

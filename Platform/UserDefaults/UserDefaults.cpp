@@ -2,10 +2,18 @@
 
 namespace quorvel::platform {
 
+std::optional<UserDefaults::Value> UserDefaults::valueForReading(std::string_view key, Kind) const {
+    return objectForKey(key);
+}
+
 bool UserDefaults::boolForKey(std::string_view key) const {
-    const std::optional<Value> value = objectForKey(key);
+    return storedBoolForKey(key).value_or(false);
+}
+
+std::optional<bool> UserDefaults::storedBoolForKey(std::string_view key) const {
+    const std::optional<Value> value = valueForReading(key, Kind::boolean);
     if (!value) {
-        return false;
+        return std::nullopt;
     }
     if (const bool* flag = std::get_if<bool>(&*value)) {
         return *flag;
@@ -17,7 +25,7 @@ bool UserDefaults::boolForKey(std::string_view key) const {
 }
 
 std::int64_t UserDefaults::integerForKey(std::string_view key) const {
-    const std::optional<Value> value = objectForKey(key);
+    const std::optional<Value> value = valueForReading(key, Kind::integer);
     if (!value) {
         return 0;
     }
@@ -31,7 +39,7 @@ std::int64_t UserDefaults::integerForKey(std::string_view key) const {
 }
 
 std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
-    std::optional<Value> value = objectForKey(key);
+    std::optional<Value> value = valueForReading(key, Kind::text);
     if (value) {
         if (std::string* text = std::get_if<std::string>(&*value)) {
             return std::move(*text);
@@ -41,7 +49,7 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
 }
 
 std::optional<UserDefaults::Bytes> UserDefaults::dataForKey(std::string_view key) const {
-    std::optional<Value> value = objectForKey(key);
+    std::optional<Value> value = valueForReading(key, Kind::bytes);
     if (value) {
         if (Bytes* bytes = std::get_if<Bytes>(&*value)) {
             return std::move(*bytes);
@@ -51,7 +59,7 @@ std::optional<UserDefaults::Bytes> UserDefaults::dataForKey(std::string_view key
 }
 
 std::optional<UserDefaults::StringList> UserDefaults::stringListForKey(std::string_view key) const {
-    std::optional<Value> value = objectForKey(key);
+    std::optional<Value> value = valueForReading(key, Kind::textList);
     if (value) {
         if (StringList* list = std::get_if<StringList>(&*value)) {
             return std::move(*list);

@@ -16,6 +16,8 @@ public:
     using Bytes = std::vector<std::uint8_t>;
     using StringList = std::vector<std::string>;
     using Value = std::variant<bool, std::int64_t, std::string, Bytes, StringList>;
+    /// The kind a typed read expects.
+    enum class Kind { boolean, integer, text, bytes, textList };
 
     virtual ~UserDefaults() = default;
 
@@ -27,6 +29,9 @@ public:
     /// The Boolean under `key`; an integer reads as whether it is not 0; false when absent or of another
     /// kind.
     bool boolForKey(std::string_view key) const;
+    /// The Boolean reading of what is stored under `key`, as `boolForKey` gives it; nothing when nothing is
+    /// stored (or nothing readable).
+    std::optional<bool> storedBoolForKey(std::string_view key) const;
     /// The integer under `key`; a Boolean reads as 0 or 1; 0 when absent or of another kind.
     std::int64_t integerForKey(std::string_view key) const;
     /// The text under `key`; nothing when absent or of another kind.
@@ -41,6 +46,11 @@ public:
     void setString(std::string_view key, std::string value) { set(key, Value(std::move(value))); }
     void setData(std::string_view key, Bytes value) { set(key, Value(std::move(value))); }
     void setStringList(std::string_view key, StringList value) { set(key, Value(std::move(value))); }
+
+protected:
+    /// The value under `key` for a read that expects `expected`: `objectForKey` unless an implementation also
+    /// tells of what it finds there that is not of that kind.
+    virtual std::optional<Value> valueForReading(std::string_view key, Kind expected) const;
 };
 
 } // namespace quorvel::platform

@@ -17,15 +17,15 @@ EndpointAuth DefaultsConnectionPreferences::auth() const {
 }
 
 bool DefaultsConnectionPreferences::requiresCredential() const {
-    return defaults_->objectForKey(requireKeyKey) ? defaults_->boolForKey(requireKeyKey) : true;
+    return defaults_->storedBoolForKey(requireKeyKey).value_or(true);
 }
 
 bool DefaultsConnectionPreferences::askBeforeConnect() const {
-    return defaults_->objectForKey(askBeforeKey) ? defaults_->boolForKey(askBeforeKey) : false;
+    return defaults_->storedBoolForKey(askBeforeKey).value_or(false);
 }
 
 bool DefaultsConnectionPreferences::localAddressEnabled(bool hasConnections) const {
-    return defaults_->objectForKey(localAddressKey) ? defaults_->boolForKey(localAddressKey) : hasConnections;
+    return defaults_->storedBoolForKey(localAddressKey).value_or(hasConnections);
 }
 
 void DefaultsConnectionPreferences::setAuth(EndpointAuth auth) {

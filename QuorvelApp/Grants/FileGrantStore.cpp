@@ -9,13 +9,10 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace quorvel {
 namespace {
-
-constexpr int kReadAttempts = 5;
 
 /// The whole file and its status, or the system's reason why not.
 std::string readGrantsFile(const std::string& path, struct stat& status) {
@@ -34,37 +31,36 @@ bool sameVersion(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
-FileGrantStore::FileGrantStore(std::filesystem::path file, Pause pause)
+FileGrantStore::FileGrantStore(std::filesystem::path file, Clock clock)
     : file_(std::move(file))
-    , pause_(pause ? std::move(pause) : [] { std::this_thread::sleep_for(retryPause); }) {}
+    , clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
 
 std::vector<std::string> FileGrantStore::entries() const {
     const std::string path = file_.string();
     std::lock_guard guard(lock_);
-    std::optional<std::string> failedText;
-    struct stat failedStatus {};
+    struct stat status {};
+    std::string text = readGrantsFile(path, status);
     std::string problem;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        struct stat status {};
-        std::string text = readGrantsFile(path, status);
-        try {
-            lastGood_ = nlohmann::json::parse(text).get<std::vector<std::string>>();
-            return *lastGood_;
-        } catch (const nlohmann::json::exception& error) {
-            problem = jsonParserMessage(error);
-        }
-        if (failedText && *failedText == text && sameVersion(failedStatus, status)) {
+    try {
+        lastGood_ = nlohmann::json::parse(text).get<std::vector<std::string>>();
+        unsettled_.reset();
+        return *lastGood_;
+    } catch (const nlohmann::json::exception& error) {
+        problem = jsonParserMessage(error);
+    }
+    if (!lastGood_) {
+        throw GrantsFileError::unreadable(path, problem);
+    }
+    const auto now = clock_();
+    if (unsettled_ && unsettled_->text == text && sameVersion(unsettled_->status, status)) {
+        if (now - unsettled_->since >= retryPause) {
             throw GrantsFileError::unreadable(path, problem);
         }
-        failedText = std::move(text);
-        failedStatus = status;
-        pause_();
+    } else {
+        unsettled_ = Unsettled{std::move(text), status, now};
     }
-    // The file kept changing: the list last read stays in force until it settles.
-    if (lastGood_) {
-        return *lastGood_;
-    }
-    throw GrantsFileError::unreadable(path, problem);
+    // Perhaps half written: the list last read stays in force until the text settles.
+    return *lastGood_;
 }
 
 bool FileGrantStore::isEnabled(ManagedApp app) const {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace quorvel {
@@ -15,18 +16,20 @@ namespace quorvel {
 /// The apps listed in a JSON file: an array of app identifiers, e.g. ["calendar", "maps"]. The file is read
 /// at every call, so a change takes effect at the next one.
 ///
-/// A text that does not decode may be half written (an editor that truncates, then writes): it is read again
-/// after a short pause and judged only when it did not change meanwhile. A file that keeps changing leaves
-/// the list last read in force. The file is never moved or changed.
+/// A text that does not decode may be half written (an editor that truncates, then writes). No call waits for
+/// it: while the list last read is in force, it answers at once, and the text is judged only by a call at
+/// least `retryPause` later that finds the same version (same inode, size, times and text); a file that keeps
+/// changing leaves that list in force. With no list read before, the call is refused at once. The file is
+/// never moved or changed.
 class FileGrantStore final : public GrantStore {
 public:
-    /// Waits before a text that did not decode is read again.
-    using Pause = std::function<void()>;
-    /// How long the standard pause waits.
+    /// The time that orders calls that find a text that does not decode.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    /// How long a text that does not decode stays unjudged while a list read before is in force.
     static constexpr std::chrono::milliseconds retryPause{100};
 
-    /// `pause` empty: sleep for `retryPause`.
-    explicit FileGrantStore(std::filesystem::path file, Pause pause = {});
+    /// `clock` empty: the steady clock.
+    explicit FileGrantStore(std::filesystem::path file, Clock clock = {});
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -37,11 +40,19 @@ public:
 private:
     std::vector<std::string> entries() const;
 
+    /// A text that did not decode, not judged yet, and since when it has been seen.
+    struct Unsettled {
+        std::string text;
+        struct stat status;
+        std::chrono::steady_clock::time_point since;
+    };
+
     std::filesystem::path file_;
-    Pause pause_;
+    Clock clock_;
     mutable std::mutex lock_;
     /// The entries of the last text that decoded.
     mutable std::optional<std::vector<std::string>> lastGood_;
+    mutable std::optional<Unsettled> unsettled_;
 };
 
 } // namespace quorvel

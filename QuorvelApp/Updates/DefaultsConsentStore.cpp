@@ -5,10 +5,7 @@
 namespace quorvel {
 
 bool DefaultsConsentStore::flag(std::string_view key, bool fallback) const {
-    if (!defaults_->objectForKey(key)) {
-        return fallback;
-    }
-    return defaults_->boolForKey(key);
+    return defaults_->storedBoolForKey(key).value_or(fallback);
 }
 
 void DefaultsConsentStore::setFlag(std::string_view key, bool value) {

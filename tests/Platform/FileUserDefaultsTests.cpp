@@ -1,5 +1,7 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
+#include "Platform/System/FolderLock.h"
+
 #include "FileModes.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
@@ -11,11 +13,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quorvel::platform {
 namespace {
@@ -47,15 +52,16 @@ protected:
         }
     }
 
-    /// Defaults whose pause before a read is tried again runs `onPause` (nothing by default) and is counted.
-    FileUserDefaults make() const {
-        return FileUserDefaults(file, log.logger(), [this] {
-            ++pauses;
-            if (onPause) {
-                onPause();
-            }
-        });
+    /// Defaults on the test's clock, which moves only when `letTimePass` says.
+    FileUserDefaults make() const { return make(log); }
+    FileUserDefaults make(const LogCapture& capture) const {
+        return FileUserDefaults(file, capture.logger(), [this] { return now; });
     }
+    std::unique_ptr<FileUserDefaults> makeOwned(const LogCapture& capture) const {
+        return std::make_unique<FileUserDefaults>(file, capture.logger(), [this] { return now; });
+    }
+    /// Moves the clock on by the time a version that does not parse stays unjudged.
+    void letTimePass() const { now += FileUserDefaults::retryPause; }
     nlohmann::json fileJson() const { return nlohmann::json::parse(ScratchFolder::read(file)); }
 
     /// Writes `text` over the file in place, as `echo ... > file` does: the same inode, truncated first.
@@ -82,9 +88,28 @@ protected:
     LogCapture log;
     std::filesystem::path file;
     std::map<std::string, std::optional<std::string>> saved;
-    mutable int pauses = 0;
-    std::function<void()> onPause;
+    mutable std::chrono::steady_clock::time_point now{};
 };
+
+/// Whether a thread of this process waits for a flock on `folder` (the kernel lists waiters with "->").
+bool waitingForFolderLock(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return false;
+    }
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, arrow, type, mode, access, pid, device;
+        fields >> number >> arrow >> type >> mode >> access >> pid >> device;
+        if (arrow == "->" && type == "FLOCK" && pid == std::to_string(::getpid()) &&
+            device.ends_with(":" + std::to_string(info.st_ino))) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TEST(FileUserDefaultsLocation, ConfigurationFolderRules) {
     struct Case {
@@ -213,15 +238,21 @@ TEST_F(FileUserDefaultsTest, AChangeMadeByAnotherWriterIsSeenAtTheNextRead) {
     EXPECT_EQ(first.objectForKey("grant.mail"), std::nullopt) << "a removed file holds nothing";
 }
 
-TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideAndTheDefaultsStartEmpty) {
+TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideByALaterReadAndTheDefaultsStartEmpty) {
     for (const std::string contents : {"{\"grant.maps\": tru", "[1, 2]", ""}) {
+        SCOPED_TRACE(contents);
         std::filesystem::remove_all(file.parent_path());
         writeInPlace(contents);
         LogCapture caseLog;
-        FileUserDefaults defaults(file, caseLog.logger(), [] {});
-        EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt) << contents;
+        FileUserDefaults defaults = make(caseLog);
+        for (int read = 0; read < 2; ++read) {
+            EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt);
+            EXPECT_TRUE(keptCopies().empty()) << "not judged before the pause passed: it may be half written";
+        }
+        letTimePass();
+        EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt);
         const auto kept = keptCopies();
-        ASSERT_EQ(kept.size(), 1u) << contents;
+        ASSERT_EQ(kept.size(), 1u);
         const std::string keptPath = (file.parent_path() / kept.begin()->first).string();
         EXPECT_TRUE(kept.begin()->first.starts_with("defaults.json.corrupt-2")) << kept.begin()->first;
         EXPECT_EQ(kept.begin()->second, contents);
@@ -238,7 +269,7 @@ TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideAndTheDefaultsStartEmpty) {
 }
 
 TEST_F(FileUserDefaultsTest, AFileEditedInPlaceStaysWhereItIsAndTheValuesStay) {
-    // An editor truncates the file, then writes it: a read may fall between its writes, or between several.
+    // An editor truncates the file, then writes it: reads fall between its writes, at once or later.
     struct Case {
         const char* name;
         std::vector<std::string> between;
@@ -258,19 +289,17 @@ TEST_F(FileUserDefaultsTest, AFileEditedInPlaceStaysWhereItIsAndTheValuesStay) {
         FileUserDefaults defaults = make();
         ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
 
-        std::size_t step = 0;
-        writeInPlace(c.between[step]);
-        onPause = [&] {
-            ++step;
-            writeInPlace(step < c.between.size() ? c.between[step] : after);
-        };
+        for (const std::string& state : c.between) {
+            writeInPlace(state);
+            EXPECT_EQ(defaults.stringForKey("connections.auth"), "open") << "answered at once, as before";
+            EXPECT_TRUE(defaults.boolForKey("grant.maps"));
+            letTimePass();
+        }
+        writeInPlace(after);
         EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
-        EXPECT_TRUE(defaults.boolForKey("grant.maps"));
-        EXPECT_EQ(step, c.between.size()) << "one pause for each state the file went through";
         EXPECT_EQ(ScratchFolder::read(file), after) << "the file stays in place";
         EXPECT_TRUE(keptCopies().empty());
         EXPECT_EQ(log.count("unreadable"), 0u) << log.text();
-        onPause = nullptr;
     }
 }
 
@@ -279,15 +308,14 @@ TEST_F(FileUserDefaultsTest, AFileThatKeepsChangingLeavesTheLastGoodValuesInForc
     FileUserDefaults defaults = make();
     ASSERT_TRUE(defaults.boolForKey("grant.maps"));
 
-    int written = 0;
-    writeInPlace("{");
-    onPause = [&] { writeInPlace(std::string("{") + std::string(static_cast<std::size_t>(++written), ' ')); };
-    EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
-    EXPECT_GT(pauses, 1);
+    for (std::size_t written = 0; written < 5; ++written) {
+        writeInPlace("{" + std::string(written, ' '));
+        EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
+        letTimePass();
+    }
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(keptCopies().empty());
 
-    onPause = nullptr;
     writeInPlace(R"({"grant.maps": false})");
     EXPECT_FALSE(defaults.boolForKey("grant.maps")) << "a file that settled is read";
 }
@@ -301,6 +329,8 @@ TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes)
     for (std::size_t index = 0; index < unreadable.size(); ++index) {
         writeInPlace(unreadable[index]);
         EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay in use";
+        letTimePass();
+        EXPECT_TRUE(defaults.boolForKey("grant.maps"));
         EXPECT_FALSE(std::filesystem::exists(file));
         const auto kept = keptCopies();
         ASSERT_EQ(kept.size(), index + 1) << "no earlier copy is replaced";
@@ -323,23 +353,107 @@ TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes)
     EXPECT_EQ(keptCopies().size(), unreadable.size());
 }
 
-TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPutBack) {
-    writeInPlace(R"({"connections.auth": "open"})");
-    FileUserDefaults defaults = make();
-    ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
-    {
-        // An editor slower than the pause: it still holds the file when the file is judged.
-        std::ofstream editor(file, std::ios::binary | std::ios::trunc);
-        editor << R"({"connections.auth": )" << std::flush;
-        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open") << "the values read before stay";
-        EXPECT_FALSE(std::filesystem::exists(file));
-        ASSERT_EQ(keptCopies().size(), 1u);
-        editor << R"("token"})" << std::flush;
+TEST_F(FileUserDefaultsTest, OnlyTheNewestKeptCopiesStay) {
+    std::filesystem::create_directories(file.parent_path());
+    // Earlier runs' copies, oldest first; the counter orders copies of one second as a number.
+    const std::vector<std::string> earlier = {
+        "defaults.json.corrupt-20250101T000000Z",    "defaults.json.corrupt-20260101T000000Z",
+        "defaults.json.corrupt-20260101T000000Z-2",  "defaults.json.corrupt-20260101T000000Z-9",
+        "defaults.json.corrupt-20260101T000000Z-10", "defaults.json.corrupt-20260102T000000Z",
+    };
+    for (const std::string& name : earlier) {
+        home.write(std::filesystem::relative(file.parent_path() / name, home.path()).string(), "{" + name);
     }
-    EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
-    EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
-    EXPECT_TRUE(keptCopies().empty());
-    EXPECT_EQ(log.count("info: user defaults file put back path=" + file.string()), 1u) << log.text();
+    const std::string notOurs = "defaults.json.corrupt-notes";
+    home.write(std::filesystem::relative(file.parent_path() / notOurs, home.path()).string(), "mine");
+
+    writeInPlace("{\"grant.maps\": tr");
+    FileUserDefaults defaults = make();
+    defaults.objectForKey("grant.maps");
+    letTimePass();
+    defaults.objectForKey("grant.maps");
+
+    std::set<std::string> names;
+    for (const auto& [name, text] : keptCopies()) {
+        names.insert(name);
+    }
+    ASSERT_EQ(names.size(), FileUserDefaults::keptCopies + 1) << "the newest five and a name not of ours";
+    EXPECT_TRUE(names.contains(notOurs));
+    for (std::size_t index = 0; index < earlier.size(); ++index) {
+        EXPECT_EQ(names.contains(earlier[index]), index >= 2) << earlier[index];
+    }
+    EXPECT_EQ(log.count("info: old copy of the user defaults file removed"), 2u) << log.text();
+}
+
+TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPutBack) {
+    // An editor slower than the pause: it still holds the file when the file is judged. The run that kept
+    // the file aside may read again, or quit first and leave the putting back to the next start.
+    for (const bool quitFirst : {false, true}) {
+        SCOPED_TRACE(quitFirst ? "after a quit" : "in the same run");
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(R"({"connections.auth": "open"})");
+        LogCapture caseLog;
+        auto defaults = makeOwned(caseLog);
+        ASSERT_EQ(defaults->stringForKey("connections.auth"), "open");
+        {
+            std::ofstream editor(file, std::ios::binary | std::ios::trunc);
+            editor << R"({"connections.auth": )" << std::flush;
+            EXPECT_EQ(defaults->stringForKey("connections.auth"), "open");
+            letTimePass();
+            EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the values read before stay";
+            EXPECT_FALSE(std::filesystem::exists(file));
+            ASSERT_EQ(keptCopies().size(), 1u);
+            EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the kept copy is not whole yet";
+            EXPECT_EQ(keptCopies().size(), 1u);
+            if (quitFirst) {
+                defaults.reset();
+            }
+            editor << R"("token"})" << std::flush;
+        }
+        if (quitFirst) {
+            defaults = makeOwned(caseLog);
+        }
+        EXPECT_EQ(defaults->stringForKey("connections.auth"), "token");
+        EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
+        EXPECT_TRUE(keptCopies().empty());
+        EXPECT_EQ(caseLog.count("info: user defaults file put back path=" + file.string()), 1u)
+            << caseLog.text();
+    }
+}
+
+TEST_F(FileUserDefaultsTest, OnlyTheNewestKeptCopyGoesBackAndOnlyIntoAnEmptyPlace) {
+    std::filesystem::create_directories(file.parent_path());
+    const auto keep = [&](const std::string& name, const std::string& text) {
+        home.write(std::filesystem::relative(file.parent_path() / name, home.path()).string(), text);
+    };
+    keep("defaults.json.corrupt-20260101T000000Z", R"({"grant.maps": true})");
+    keep("defaults.json.corrupt-20260102T000000Z", R"({"grant.maps": tr)");
+    FileUserDefaults defaults = make();
+    EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt) << "an older whole copy stays kept";
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    keep("defaults.json.corrupt-20260102T000000Z-2", R"({"grant.notes": true})");
+    writeInPlace(R"({"grant.mail": true})");
+    EXPECT_TRUE(defaults.boolForKey("grant.mail"));
+    EXPECT_FALSE(defaults.boolForKey("grant.notes")) << "a file in place is never replaced";
+    EXPECT_EQ(keptCopies().size(), 3u);
+    EXPECT_EQ(log.count("put back"), 0u) << log.text();
+}
+
+TEST_F(FileUserDefaultsTest, AChangeSavedWhileTheFileIsHalfWrittenKeepsTheTextAside) {
+    writeInPlace(R"({"grant.maps": true})");
+    FileUserDefaults defaults = make();
+    ASSERT_TRUE(defaults.boolForKey("grant.maps"));
+    const std::string half = R"({"grant.maps": true, "grant.no)";
+    writeInPlace(half);
+    EXPECT_TRUE(defaults.boolForKey("grant.maps"));
+
+    defaults.setBool("grant.mail", true);
+    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.mail": true})"));
+    const auto kept = keptCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, half) << "the person's text is not lost";
+    EXPECT_EQ(log.count("error: user defaults file unreadable"), 1u) << log.text();
 }
 
 TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
@@ -364,22 +478,114 @@ TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
         std::filesystem::remove_all(file.parent_path());
         std::filesystem::create_directories(file.parent_path());
         LogCapture caseLog;
-        pauses = 0;
-        FileUserDefaults defaults(file, caseLog.logger(), [this] { ++pauses; });
+        FileUserDefaults defaults = make(caseLog);
         defaults.setBool("grant.maps", true);
         std::filesystem::remove(file);
         c.plant();
 
-        EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
-        const int pausesOfTheFirstRead = pauses;
-        EXPECT_TRUE(defaults.boolForKey("grant.maps"));
-        EXPECT_EQ(pauses, pausesOfTheFirstRead) << "judged once, not read again until it changes";
+        for (int read = 0; read < 3; ++read) {
+            EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
+            letTimePass();
+        }
         EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type) << "left in place";
         EXPECT_TRUE(keptCopies().empty());
         EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string()), 1u)
             << caseLog.text();
     }
     EXPECT_EQ(ScratchFolder::read(target), "{\"grant.maps\": tr");
+}
+
+TEST_F(FileUserDefaultsTest, AValueOfAnotherKindIsLoggedOnceForEachDistinctValue) {
+    using Read = std::function<void(const UserDefaults&, const std::string&)>;
+    struct Case {
+        const char* stored;
+        Read read;
+        std::string logged;
+    };
+    const Read asBool = [](const UserDefaults& d, const std::string& key) { d.boolForKey(key); };
+    const Read asStoredBool = [](const UserDefaults& d, const std::string& key) { d.storedBoolForKey(key); };
+    const Read asInteger = [](const UserDefaults& d, const std::string& key) { d.integerForKey(key); };
+    const Read asText = [](const UserDefaults& d, const std::string& key) { d.stringForKey(key); };
+    const Read asBytes = [](const UserDefaults& d, const std::string& key) { d.dataForKey(key); };
+    const Read asList = [](const UserDefaults& d, const std::string& key) { d.stringListForKey(key); };
+    const std::vector<Case> cases = {
+        {R"("yes")", asBool, R"(expected=boolean value="\"yes\"")"},
+        {"1.5", asStoredBool, "expected=boolean value=1.5"},
+        {"null", asStoredBool, "expected=boolean value=null"},
+        {R"("3")", asInteger, R"(expected=integer value="\"3\"")"},
+        {"true", asText, "expected=text value=true"},
+        {R"("AAH/")", asBytes, R"(expected=bytes value="\"AAH/\"")"},
+        {R"(["a", 1])", asList, R"(expected="list of texts" value="[\"a\",1]")"},
+        {"1", asBool, ""},
+        {"false", asInteger, ""},
+        {R"({"data": "AAH/"})", asBytes, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeInPlace(std::string(R"({"some.key": )") + c.stored + "}");
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        for (int read = 0; read < 3; ++read) {
+            c.read(defaults, "some.key");
+        }
+        if (c.logged.empty()) {
+            EXPECT_EQ(caseLog.text(), "");
+        } else {
+            EXPECT_EQ(
+                caseLog.count("error: user defaults value of the wrong type key=some.key " + c.logged + "\n"),
+                1u)
+                << caseLog.text();
+            EXPECT_EQ(caseLog.count("wrong type"), 1u) << "once, not at every read: " << caseLog.text();
+        }
+    }
+}
+
+TEST_F(FileUserDefaultsTest, AWrongValueIsLoggedAgainOnlyWhenItIsAnotherOne) {
+    writeInPlace(R"({"connections.localAddress": "yes"})");
+    FileUserDefaults defaults = make();
+    EXPECT_EQ(defaults.storedBoolForKey("connections.localAddress"), false)
+        << "stored, though of another kind";
+    writeInPlace(R"({"connections.localAddress": "on"})");
+    defaults.boolForKey("connections.localAddress");
+    defaults.boolForKey("connections.localAddress");
+    writeInPlace(R"({"connections.localAddress": true})");
+    EXPECT_TRUE(defaults.boolForKey("connections.localAddress"));
+    writeInPlace(R"({"connections.localAddress": "on"})");
+    defaults.boolForKey("connections.localAddress");
+    EXPECT_EQ(log.count("key=connections.localAddress expected=boolean value=\"\\\"yes\\\"\""), 1u)
+        << log.text();
+    EXPECT_EQ(log.count("key=connections.localAddress expected=boolean value=\"\\\"on\\\"\""), 2u)
+        << "a value put right and then wrong again is told again: " << log.text();
+    EXPECT_EQ(log.count("wrong type"), 3u) << log.text();
+
+    const std::string longText(200, 'x');
+    writeInPlace(R"({"connections.localAddress": ")" + longText + "\"}");
+    defaults.boolForKey("connections.localAddress");
+    EXPECT_EQ(log.count("value=\"\\\"" + longText.substr(0, 79) + "…\"\n"), 1u)
+        << "a long value is cut after 80 bytes of its JSON text: " << log.text();
+}
+
+TEST_F(FileUserDefaultsTest, AReadDoesNotWaitForAWriterHeldUpByAnotherProcess) {
+    writeInPlace(R"({"grant.maps": true})");
+    FileUserDefaults defaults = make();
+    ASSERT_TRUE(defaults.boolForKey("grant.maps"));
+
+    std::optional<FolderLock> otherProcess(std::in_place, file.parent_path());
+    std::thread writer([&] { defaults.setBool("grant.maps", false); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool writerWaits = false;
+    while (!(writerWaits = waitingForFolderLock(file.parent_path())) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    auto read = std::async(std::launch::async, [&] { return defaults.boolForKey("grant.maps"); });
+    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    otherProcess.reset();
+    writer.join();
+    EXPECT_TRUE(writerWaits) << "the writer never waited for the folder's lock";
+    ASSERT_TRUE(answered) << "the read waited for the writer";
+    EXPECT_TRUE(read.get()) << "the values read before";
+    EXPECT_FALSE(defaults.boolForKey("grant.maps")) << "the writer's change once it is done";
 }
 
 TEST_F(FileUserDefaultsTest, AFailedWriteIsLoggedAndTheValueStaysInMemory) {

@@ -1,6 +1,9 @@
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 
+#include "Platform/UserDefaults/FileUserDefaults.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/Sessions/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,24 @@ TEST(DefaultsConnectionPreferences, AStoredLocalAddressSwitchOverridesTheConnect
     EXPECT_TRUE(f.preferences.localAddressEnabled(false));
     f.defaults->setBool("connections.askBefore", true);
     EXPECT_TRUE(f.preferences.askBeforeConnect());
+}
+
+TEST(DefaultsConnectionPreferences, ASwitchOfTheWrongTypeInTheFileIsToldOnceWithTheTypeExpected) {
+    testing::ScratchFolder folder;
+    testing::LogCapture log;
+    folder.write("defaults.json", R"({"connections.localAddress": "yes", "connections.askBefore": 1.5})");
+    DefaultsConnectionPreferences preferences(
+        std::make_shared<platform::FileUserDefaults>(folder.file("defaults.json"), log.logger()));
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_FALSE(preferences.localAddressEnabled(true)) << "stored, so the connections do not decide";
+        EXPECT_FALSE(preferences.askBeforeConnect());
+    }
+    EXPECT_EQ(log.count("error: user defaults value of the wrong type key=connections.localAddress "
+                        "expected=boolean value=\"\\\"yes\\\"\"\n"),
+              1u)
+        << log.text();
+    EXPECT_EQ(log.count("key=connections.askBefore expected=boolean value=1.5\n"), 1u) << log.text();
+    EXPECT_EQ(log.count("wrong type"), 2u) << log.text();
 }
 
 } // namespace

@@ -36,8 +36,8 @@ std::string failure(const FileGrantStore& store, ManagedApp app) {
     return {};
 }
 
-/// Tests wait for nothing: a text that does not decode is read again at once.
-const FileGrantStore::Pause noPause = [] {};
+/// A clock that stands still: no text is ever judged by the time passed.
+const FileGrantStore::Clock noPause = [] { return std::chrono::steady_clock::time_point{}; };
 
 class FileGrantStoreTest : public ::testing::Test {
 protected:
@@ -160,8 +160,8 @@ TEST_F(FileGrantStoreTest, TheFileIsReadAgainAtEveryCall) {
     EXPECT_TRUE(store.isEnabled(ManagedApp::mail));
 }
 
-TEST_F(FileGrantStoreTest, AFileCaughtHalfWrittenIsReadAgainOnceItSettles) {
-    // An editor truncates the file, then writes it; the pause stands for the time between its writes.
+TEST_F(FileGrantStoreTest, AFileCaughtHalfWrittenAnswersAtOnceWithTheLastListUntilItSettles) {
+    // An editor truncates the file, then writes it; calls fall between its writes, at once or later.
     struct Case {
         const char* name;
         std::vector<std::string> between;
@@ -172,42 +172,45 @@ TEST_F(FileGrantStoreTest, AFileCaughtHalfWrittenIsReadAgainOnceItSettles) {
         {"written in three steps", {"", "[", R"(["calendar")"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto file = folder.write("grants.json", R"(["calendar"])");
-        std::size_t step = 0;
-        const FileGrantStore store(file, [&] {
-            ++step;
-            folder.write("grants.json",
-                         step < c.between.size() ? c.between[step] : R"(["calendar", "maps"])");
-        });
-        ASSERT_FALSE(store.isEnabled(ManagedApp::maps)) << c.name;
-        folder.write("grants.json", c.between[0]);
-        EXPECT_TRUE(store.isEnabled(ManagedApp::maps)) << c.name;
-        EXPECT_EQ(step, c.between.size()) << c.name << ": one pause for each state the file went through";
+        std::chrono::steady_clock::time_point now{};
+        const FileGrantStore store(file, [&] { return now; });
+        ASSERT_FALSE(store.isEnabled(ManagedApp::maps));
+        for (const std::string& state : c.between) {
+            folder.write("grants.json", state);
+            EXPECT_TRUE(store.isEnabled(ManagedApp::calendar)) << "the list last read, at once";
+            EXPECT_FALSE(store.isEnabled(ManagedApp::maps));
+            now += FileGrantStore::retryPause;
+        }
+        folder.write("grants.json", R"(["calendar", "maps"])");
+        EXPECT_TRUE(store.isEnabled(ManagedApp::maps));
     }
 }
 
-TEST_F(FileGrantStoreTest, AFileThatKeepsChangingLeavesTheLastListInForce) {
+TEST_F(FileGrantStoreTest, ATextThatStaysTheSameOverThePauseIsJudged) {
     const auto file = folder.write("grants.json", R"(["maps"])");
-    bool changing = false;
-    int pauses = 0;
-    const FileGrantStore store(file, [&] {
-        ++pauses;
-        if (changing) {
-            folder.write("grants.json", "[" + std::string(static_cast<std::size_t>(pauses), ' '));
-        }
-    });
+    std::chrono::steady_clock::time_point now{};
+    const FileGrantStore store(file, [&] { return now; });
     ASSERT_TRUE(store.isEnabled(ManagedApp::maps));
-    changing = true;
-    folder.write("grants.json", "[");
-    EXPECT_TRUE(store.isEnabled(ManagedApp::maps)) << "the list last read";
-    EXPECT_GT(pauses, 1);
 
-    changing = false;
-    pauses = 0;
+    for (std::size_t written = 0; written < 5; ++written) {
+        folder.write("grants.json", "[" + std::string(written, ' '));
+        EXPECT_TRUE(store.isEnabled(ManagedApp::maps))
+            << "a file that keeps changing leaves the list last read";
+        now += FileGrantStore::retryPause;
+    }
     folder.write("grants.json", "[");
+    EXPECT_TRUE(store.isEnabled(ManagedApp::maps));
+    now += FileGrantStore::retryPause - std::chrono::milliseconds(1);
+    EXPECT_TRUE(store.isEnabled(ManagedApp::maps)) << "not judged before the pause has passed";
+    now += std::chrono::milliseconds(1);
     EXPECT_TRUE(
         failure(store, ManagedApp::maps).starts_with(unreadableText(file, "parse error").substr(0, 40)));
-    EXPECT_EQ(pauses, 1) << "a text that stayed the same over the pause is judged";
+    EXPECT_FALSE(failure(store, ManagedApp::calendar).empty()) << "judged, it stays refused until it changes";
+
+    folder.write("grants.json", R"(["calendar"])");
+    EXPECT_TRUE(store.isEnabled(ManagedApp::calendar));
 }
 
 } // namespace
