@@ -15,20 +15,27 @@ HeadlessServer::HeadlessServer()
     }
 }
 
-void HeadlessServer::start() {
-    process_ = std::make_unique<ApplicationProcess>(QUORVEL_APP_PATH,
-                                                    ApplicationProcess::Environment{
-                                                        {"HOME", folder_.file("home")},
-                                                        {"XDG_CONFIG_HOME", folder_.file("config")},
-                                                        {"XDG_DATA_HOME", folder_.file("data")},
-                                                        {"QUORVEL_ASSISTANT_HOME", folder_.file("assistant")},
-                                                        {"QUORVEL_SOCKET", socketPath_},
-                                                        {"TZ", "Europe/London"},
-                                                        {"QUORVEL_HEADLESS", "1"},
-                                                        {"QUORVEL_ADAPTERS", "fake"},
-                                                        {"QUORVEL_FIXTURES", QUORVEL_DEMO_FIXTURES},
-                                                        {"QUORVEL_FAKE_NOW", "2026-03-11T09:30:00Z"},
-                                                    });
+void HeadlessServer::start(const ApplicationProcess::Environment& extra) {
+    ApplicationProcess::Environment environment{
+        {"HOME", folder_.file("home")},
+        {"XDG_CONFIG_HOME", folder_.file("config")},
+        {"XDG_DATA_HOME", folder_.file("data")},
+        {"QUORVEL_ASSISTANT_HOME", folder_.file("assistant")},
+        {"QUORVEL_SOCKET", socketPath_},
+        {"TZ", "Europe/London"},
+        {"QUORVEL_HEADLESS", "1"},
+        {"QUORVEL_ADAPTERS", "fake"},
+        {"QUORVEL_FIXTURES", QUORVEL_DEMO_FIXTURES},
+        {"QUORVEL_FAKE_NOW", "2026-03-11T09:30:00Z"},
+    };
+    for (const auto& [name, value] : extra) {
+        environment[name] = value;
+    }
+    process_ = std::make_unique<ApplicationProcess>(QUORVEL_APP_PATH, environment);
+}
+
+std::string HeadlessServer::defaultsFile() const {
+    return folder_.file("config") + "/com.orvantide.quorvel/defaults.json";
 }
 
 HeadlessServer::~HeadlessServer() {

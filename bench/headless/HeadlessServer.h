@@ -20,11 +20,13 @@ public:
     HeadlessServer(const HeadlessServer&) = delete;
     HeadlessServer& operator=(const HeadlessServer&) = delete;
 
-    /// Starts the process.
-    void start();
+    /// Starts the process; `extra` adds to its environment or replaces a variable of it.
+    void start(const ApplicationProcess::Environment& extra = {});
 
     ApplicationProcess& process() { return *process_; }
     const std::string& socketPath() const { return socketPath_; }
+    /// The user defaults file the process reads (in its XDG_CONFIG_HOME).
+    std::string defaultsFile() const;
 
     /// Connects as soon as the socket accepts, trying again at once after each refusal; throws after `limit`.
     std::unique_ptr<SocketClient> connect(std::chrono::seconds limit = std::chrono::seconds(20)) const;
