@@ -307,5 +307,23 @@ TEST_F(QuorvelMcpTest, CallsTheAppTookAndClosedOnWithoutAnsweringGetAnErrorEachA
     EXPECT_EQ(bridge->error(), midSession);
 }
 
+TEST_F(QuorvelMcpTest, ASocketPathTooLongForAnAddressIsRefusedAtOnceWithStatusTwoAndNothingLaunched) {
+    folder.write("bin/Quorvel", "#!/bin/sh\n: > \"$MARKER\"\n", 0755);
+    const std::string longSocket = folder.path() + "/" + std::string(200 - folder.path().size() - 1, 's');
+    std::map<std::string, std::string> variables = environment();
+    variables["QUORVEL_SOCKET"] = longSocket;
+    variables["MARKER"] = folder.file("launched");
+    auto bridge = startBridge(variables);
+
+    EXPECT_EQ(bridge->waitForExit(10s), 2);
+    EXPECT_EQ(bridge->error(),
+              "quorvel-mcp: socket path exceeds the AF_UNIX limit of 107 bytes: it has 200; set "
+              "QUORVEL_SOCKET to a shorter absolute path. The path: " +
+                  longSocket + "\n");
+    EXPECT_EQ(bridge->output(), "");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("data/Quorvel"))) << "the launch's folder was made";
+    EXPECT_FALSE(std::filesystem::exists(folder.file("launched")));
+}
+
 } // namespace
 } // namespace quorvel
