@@ -5,10 +5,17 @@
 
 namespace quorvel {
 
-void PendingCalls::add(const std::vector<MessageIDScan::Found>& found, bool sent,
-                       std::vector<std::string>& keys) {
+namespace {
+
+bool isCall(const MessageIDScan::Found& message) {
+    return message.kind == MessageIDScan::Found::Kind::call;
+}
+
+} // namespace
+
+void PendingCalls::add(const std::vector<MessageIDScan::Found>& found, bool sent) {
     for (const MessageIDScan::Found& message : found) {
-        if (message.kind != MessageIDScan::Found::Kind::call) {
+        if (!isCall(message)) {
             continue;
         }
         auto [place, added] = entries_.try_emplace(message.key);
@@ -19,22 +26,29 @@ void PendingCalls::add(const std::vector<MessageIDScan::Found>& found, bool sent
         }
         ++(sent ? entry.sent : entry.held);
         ++size_;
-        keys.push_back(message.key);
     }
 }
 
-void PendingCalls::markSent(const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) {
-        if (const auto place = entries_.find(key); place != entries_.end() && place->second.held > 0) {
+void PendingCalls::markSent(const std::vector<MessageIDScan::Found>& found) {
+    for (const MessageIDScan::Found& message : found) {
+        if (!isCall(message)) {
+            continue;
+        }
+        if (const auto place = entries_.find(message.key);
+            place != entries_.end() && place->second.held > 0) {
             --place->second.held;
             ++place->second.sent;
         }
     }
 }
 
-void PendingCalls::markHeld(const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) {
-        if (const auto place = entries_.find(key); place != entries_.end() && place->second.sent > 0) {
+void PendingCalls::markHeld(const std::vector<MessageIDScan::Found>& found) {
+    for (const MessageIDScan::Found& message : found) {
+        if (!isCall(message)) {
+            continue;
+        }
+        if (const auto place = entries_.find(message.key);
+            place != entries_.end() && place->second.sent > 0) {
             --place->second.sent;
             ++place->second.held;
         }

@@ -16,12 +16,12 @@ namespace quorvel {
 /// repeat; each call counts. Not thread-safe: the bridge guards it with its lock.
 class PendingCalls {
 public:
-    /// Adds the calls among `found` (answers are skipped), sent or held, and appends their keys to `keys`.
-    void add(const std::vector<MessageIDScan::Found>& found, bool sent, std::vector<std::string>& keys);
-    /// The calls of `keys`, held so far, were written to a connection.
-    void markSent(const std::vector<std::string>& keys);
-    /// The calls of `keys`, sent so far, were refused by the connection and are held again.
-    void markHeld(const std::vector<std::string>& keys);
+    /// Adds the calls among `found` (answers are skipped here and below), sent or held.
+    void add(const std::vector<MessageIDScan::Found>& found, bool sent);
+    /// The calls among `found`, held so far, were written to a connection.
+    void markSent(const std::vector<MessageIDScan::Found>& found);
+    /// The calls among `found`, sent so far, were refused by the connection and are held again.
+    void markHeld(const std::vector<MessageIDScan::Found>& found);
     /// An answer with `key` arrived: one sent call with that id is done. False when no sent call had it.
     bool answer(const std::string& key);
     /// Removes every sent call and gives the ids of each as the call wrote them, in the order they came.

@@ -50,10 +50,10 @@ struct StdioPipe::State {
     bool refused = false;      // a socket that must not be used answered; touched by the caller of `run` only
     bool launchFailed = false; // the first launch failed, so nothing will answer; caller of `run` only
 
-    /// A block of input not yet delivered, with the keys of the calls whose lines it ends.
+    /// A block of input not yet delivered, with the calls whose lines it ends.
     struct HeldBlock {
         std::string bytes;
-        std::vector<std::string> calls;
+        std::vector<MessageIDScan::Found> calls;
     };
 
     std::mutex lock; // guards the fields below; never held while calling the environment or a channel
@@ -155,7 +155,6 @@ void StdioPipe::State::pumpInput() {
 void StdioPipe::State::deliver(std::string_view block) {
     inputFound.clear();
     inputReader.read(block, inputFound);
-    std::vector<std::string> calls;
     std::unique_lock guard(lock);
     if (pending.size() >= configuration.maximumPendingCalls && anyCall(inputFound)) {
         // As many calls as the bound wait for answers: read no more input until some come back.
@@ -180,17 +179,17 @@ void StdioPipe::State::deliver(std::string_view block) {
         // Write through only when nothing older waits; otherwise keep arrival order.
         if (!channel || channel == refusedBy || flushing || !held.empty()) {
             if (!counted) {
-                pending.add(inputFound, false, calls);
+                pending.add(inputFound, false);
             }
-            held.push_back(HeldBlock{std::string(block), std::move(calls)});
+            held.push_back(HeldBlock{std::string(block), inputFound});
             return;
         }
         const std::shared_ptr<PipeChannel> target = channel;
         // Counted as sent before the write, so that an answer cannot come before its call.
         if (counted) {
-            pending.markSent(calls);
+            pending.markSent(inputFound);
         } else {
-            pending.add(inputFound, true, calls);
+            pending.add(inputFound, true);
             counted = true;
         }
         writing = true;
@@ -206,7 +205,7 @@ void StdioPipe::State::deliver(std::string_view block) {
         }
         // That connection is going away. Keep the block for the next one, or hand it to a connection
         // installed meanwhile.
-        pending.markHeld(calls);
+        pending.markHeld(inputFound);
         refusedBy = target;
     }
 }

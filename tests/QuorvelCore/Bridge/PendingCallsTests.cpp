@@ -24,11 +24,9 @@ std::vector<Found> calls(const std::vector<std::string>& texts) {
 
 TEST(PendingCallsTest, GivesUpTheSentCallsNotAnsweredInTheOrderTheyCame) {
     PendingCalls pending;
-    std::vector<std::string> keys;
-    pending.add(calls({"3", "1", "\"1\""}), true, keys);
-    pending.add({Found{Found::Kind::answer, "n9", "9"}}, true, keys); // an answer is no call
-    pending.add(calls({"2"}), true, keys);
-    EXPECT_THAT(keys, ElementsAre("n3", "n1", "s\"1\"", "n2"));
+    pending.add(calls({"3", "1", "\"1\""}), true);
+    pending.add({Found{Found::Kind::answer, "n9", "9"}}, true); // an answer is no call
+    pending.add(calls({"2"}), true);
     EXPECT_EQ(pending.size(), 4u);
 
     EXPECT_TRUE(pending.answer("n1"));
@@ -41,28 +39,25 @@ TEST(PendingCallsTest, GivesUpTheSentCallsNotAnsweredInTheOrderTheyCame) {
 
 TEST(PendingCallsTest, HeldCallsWaitForTheNextConnectionAndAreNeitherAnsweredNorGivenUp) {
     PendingCalls pending;
-    std::vector<std::string> sent;
-    std::vector<std::string> held;
-    pending.add(calls({"1"}), true, sent);
-    pending.add(calls({"2", "3"}), false, held);
+    pending.add(calls({"1"}), true);
+    pending.add(calls({"2", "3"}), false);
 
     EXPECT_FALSE(pending.answer("n2")) << "a held call was not sent, so it has no answer yet";
     EXPECT_THAT(pending.abandonSent(), ElementsAre("1"));
     EXPECT_EQ(pending.size(), 2u);
 
-    pending.markSent(held);
-    pending.markHeld({"n3"}); // refused by the connection
+    pending.markSent(calls({"2", "3"}));
+    pending.markHeld(calls({"3"})); // refused by the connection
     EXPECT_TRUE(pending.answer("n2"));
     EXPECT_THAT(pending.abandonSent(), IsEmpty());
-    pending.markSent({"n3"});
+    pending.markSent(calls({"3"}));
     EXPECT_THAT(pending.abandonSent(), ElementsAre("3"));
     EXPECT_EQ(pending.size(), 0u);
 }
 
 TEST(PendingCallsTest, ARepeatedIDCountsEachCall) {
     PendingCalls pending;
-    std::vector<std::string> keys;
-    pending.add(calls({"5", "5", "5"}), true, keys);
+    pending.add(calls({"5", "5", "5"}), true);
     EXPECT_TRUE(pending.answer("n5"));
     EXPECT_EQ(pending.size(), 2u);
     EXPECT_THAT(pending.abandonSent(), ElementsAre("5", "5"));
