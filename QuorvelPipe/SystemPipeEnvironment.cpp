@@ -1,6 +1,7 @@
 #include "QuorvelPipe/SystemPipeEnvironment.h"
 
 #include "Platform/System/FileIO.h"
+#include "Platform/System/SocketPathLimit.h"
 #include "Platform/System/UnixSocket.h"
 #include "Platform/System/UserFolders.h"
 #include "QuorvelCore/Bridge/PipeLocation.h"
@@ -83,7 +84,7 @@ std::shared_ptr<PipeChannel> SystemPipeEnvironment::dial(const std::string& sock
     reapEnded(launched_);
     platform::UnixSocket::Connection connection = platform::UnixSocket::connect(socketPath, connectTimeout);
     if (connection.error == ENAMETOOLONG) {
-        writeDiagnostic("quorvel-mcp: socket path exceeds the AF_UNIX limit: " + socketPath);
+        writeDiagnostic("quorvel-mcp: " + platform::SocketPathLimit::problem(socketPath));
     }
     if (!connection.connected()) {
         return nullptr;

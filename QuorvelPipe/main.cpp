@@ -1,5 +1,6 @@
 // quorvel-mcp: the stdio bridge that assistants start as their MCP server.
 
+#include "Platform/System/SocketPathLimit.h"
 #include "Platform/System/UserFolders.h"
 #include "QuorvelCore/Bridge/AppLaunch.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
         }
     }
     const std::string socketPath = BridgeProtocol::resolvedSocketPath(variable, home);
+    if (!platform::SocketPathLimit::fits(socketPath)) {
+        // No socket can have this path: dialling or launching the application would change nothing.
+        DescriptorIO::writeAll(STDERR_FILENO, std::string(StdioPipe::diagnosticPrefix) + ": " +
+                                                  platform::SocketPathLimit::problem(socketPath) + "\n");
+        return ProgramCommandLine::usageStatus;
+    }
     const AppLaunch launch = AppLaunch::plan(SystemPipeEnvironment::appBesideThisProgram(), variable, home);
     auto environment =
         std::make_shared<SystemPipeEnvironment>(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, launch);

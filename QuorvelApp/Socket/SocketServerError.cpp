@@ -1,9 +1,11 @@
 #include "QuorvelApp/Socket/SocketServerError.h"
 
+#include "Platform/System/SocketPathLimit.h"
+
 namespace quorvel {
 
 SocketServerError SocketServerError::pathTooLong(const std::string& path) {
-    return {Case::pathTooLong, "socket path exceeds AF_UNIX limit: " + path, path, {}, 0};
+    return {Case::pathTooLong, platform::SocketPathLimit::problem(path), path, {}, 0};
 }
 
 SocketServerError SocketServerError::alreadyRunning(const std::string& path, std::optional<pid_t> owner) {

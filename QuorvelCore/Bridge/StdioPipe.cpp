@@ -1,9 +1,12 @@
 #include "QuorvelCore/Bridge/StdioPipe.h"
 
+#include "QuorvelCore/Bridge/MessageIDReader.h"
+#include "QuorvelCore/Bridge/PendingCalls.h"
 #include "QuorvelCore/Support/Error.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -14,6 +17,26 @@
 #include <utility>
 
 namespace quorvel {
+
+namespace {
+
+/// The answer the bridge gives in the application's place to a call whose connection ended first.
+std::string unansweredError(std::string_view id) {
+    std::string line = R"({"jsonrpc":"2.0","id":)";
+    line += id;
+    line += R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection before answering; )"
+            R"(the call may or may not have run."}})";
+    line += '\n';
+    return line;
+}
+
+bool anyCall(const std::vector<MessageIDScan::Found>& found) {
+    return std::any_of(found.begin(), found.end(), [](const MessageIDScan::Found& message) {
+        return message.kind == MessageIDScan::Found::Kind::call;
+    });
+}
+
+} // namespace
 
 /// Everything the relay shares with its input thread, which `run` joins before it returns.
 struct StdioPipe::State {
@@ -27,15 +50,42 @@ struct StdioPipe::State {
     bool refused = false;      // a socket that must not be used answered; touched by the caller of `run` only
     bool launchFailed = false; // the first launch failed, so nothing will answer; caller of `run` only
 
+    /// A block of input not yet delivered, with the calls whose lines it ends.
+    struct HeldBlock {
+        std::string bytes;
+        std::vector<MessageIDScan::Found> calls;
+    };
+
     std::mutex lock; // guards the fields below; never held while calling the environment or a channel
     /// The installed connection; absent while connecting.
     std::shared_ptr<PipeChannel> channel;
     /// Input not yet delivered, in arrival order: read while there was no connection, or refused by one.
-    std::deque<std::string> held;
+    std::deque<HeldBlock> held;
+    /// The calls read from standard input and not yet answered, held or sent.
+    PendingCalls pending;
     /// The relay is writing `held` to a freshly installed channel; the input thread appends meanwhile.
     bool flushing = false;
     bool inputEnded = false;
     bool inputFailed = false;
+    /// The input thread is writing a block to the installed channel.
+    bool writing = false;
+    /// The relay waits for that write to end before it answers the calls of a connection that ended.
+    bool settling = false;
+    /// The input thread waits for answers to bring `pending` below its bound.
+    bool waitingForRoom = false;
+    /// `run` is ending: the input thread waits for nothing more.
+    bool stopping = false;
+    /// Told when `writing` ends while `settling`, when `pending` shrinks while `waitingForRoom`, and at the
+    /// stop.
+    std::condition_variable changed;
+
+    // The input thread's own.
+    bool toldFull = false; // the bound of pending calls was reached once and said so
+    MessageIDReader inputReader;
+    std::vector<MessageIDScan::Found> inputFound;
+    // The relay's own.
+    MessageIDReader outputReader;
+    std::vector<MessageIDScan::Found> outputFound;
 
     void diagnose(std::string_view text) {
         std::string line(diagnosticPrefix);
@@ -56,6 +106,8 @@ struct StdioPipe::State {
     std::shared_ptr<PipeChannel> connectWithLaunch(bool first);
     bool install(const std::shared_ptr<PipeChannel>& connection);
     bool relay(PipeChannel& connection);
+    void noteAnswers();
+    void answerAbandoned();
     int relayConnections();
 };
 
@@ -101,24 +153,60 @@ void StdioPipe::State::pumpInput() {
 }
 
 void StdioPipe::State::deliver(std::string_view block) {
+    inputFound.clear();
+    inputReader.read(block, inputFound);
+    std::unique_lock guard(lock);
+    if (pending.size() >= configuration.maximumPendingCalls && anyCall(inputFound)) {
+        // As many calls as the bound wait for answers: read no more input until some come back.
+        waitingForRoom = true;
+        if (!toldFull) {
+            toldFull = true;
+            guard.unlock();
+            diagnose(
+                std::to_string(configuration.maximumPendingCalls) +
+                " calls wait for answers from the Quorvel app; reading no more input until some come back");
+            guard.lock();
+        }
+        changed.wait(guard, [&] { return stopping || pending.size() < configuration.maximumPendingCalls; });
+        waitingForRoom = false;
+        if (stopping) {
+            return;
+        }
+    }
+    bool counted = false;
     std::shared_ptr<PipeChannel> refusedBy;
     for (;;) {
-        std::shared_ptr<PipeChannel> target;
-        {
-            std::lock_guard guard(lock);
-            // Write through only when nothing older waits; otherwise keep arrival order.
-            if (!channel || channel == refusedBy || flushing || !held.empty()) {
-                held.emplace_back(block);
-                return;
+        // Write through only when nothing older waits; otherwise keep arrival order.
+        if (!channel || channel == refusedBy || flushing || !held.empty()) {
+            if (!counted) {
+                pending.add(inputFound, false);
             }
-            target = channel;
+            held.push_back(HeldBlock{std::string(block), inputFound});
+            return;
         }
-        if (target->write(block)) {
+        const std::shared_ptr<PipeChannel> target = channel;
+        // Counted as sent before the write, so that an answer cannot come before its call.
+        if (counted) {
+            pending.markSent(inputFound);
+        } else {
+            pending.add(inputFound, true);
+            counted = true;
+        }
+        writing = true;
+        guard.unlock();
+        const bool written = target->write(block);
+        guard.lock();
+        writing = false;
+        if (settling) {
+            changed.notify_all();
+        }
+        if (written) {
             return;
         }
         // That connection is going away. Keep the block for the next one, or hand it to a connection
         // installed meanwhile.
-        refusedBy = std::move(target);
+        pending.markHeld(inputFound);
+        refusedBy = target;
     }
 }
 
@@ -181,7 +269,7 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
 }
 
 bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
-    std::deque<std::string> batch;
+    std::deque<HeldBlock> batch;
     {
         std::lock_guard guard(lock);
         if (inputFailed) {
@@ -193,7 +281,16 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
     }
     bool halfClose = false;
     for (;;) {
-        while (!batch.empty() && connection->write(batch.front())) {
+        while (!batch.empty()) {
+            {
+                std::lock_guard guard(lock);
+                pending.markSent(batch.front().calls);
+            }
+            if (!connection->write(batch.front().bytes)) {
+                std::lock_guard guard(lock);
+                pending.markHeld(batch.front().calls);
+                break;
+            }
             batch.pop_front();
         }
         std::lock_guard guard(lock);
@@ -222,7 +319,13 @@ bool StdioPipe::State::relay(PipeChannel& connection) {
     // the first answer of the next one.
     bool gaveOutput = false;
     std::string tail;
+    outputReader.restart();
     for (std::string_view block = connection.read(); !block.empty(); block = connection.read()) {
+        outputFound.clear();
+        outputReader.read(block, outputFound);
+        if (!outputFound.empty()) {
+            noteAnswers();
+        }
         const std::size_t lineEnd = block.rfind('\n');
         if (lineEnd == std::string_view::npos) {
             tail.append(block);
@@ -246,6 +349,41 @@ bool StdioPipe::State::relay(PipeChannel& connection) {
     return gaveOutput;
 }
 
+void StdioPipe::State::noteAnswers() {
+    std::lock_guard guard(lock);
+    for (const MessageIDScan::Found& message : outputFound) {
+        if (message.kind == MessageIDScan::Found::Kind::answer) {
+            pending.answer(message.key);
+        }
+    }
+    if (waitingForRoom && pending.size() < configuration.maximumPendingCalls) {
+        changed.notify_all();
+    }
+}
+
+void StdioPipe::State::answerAbandoned() {
+    std::vector<std::string> ids;
+    {
+        // A write of the input thread's to the connection that ended decides whether its calls were sent.
+        std::unique_lock guard(lock);
+        settling = true;
+        changed.wait(guard, [&] { return !writing; });
+        settling = false;
+        ids = pending.abandonSent();
+        if (waitingForRoom && !ids.empty()) {
+            changed.notify_all();
+        }
+    }
+    if (ids.empty()) {
+        return;
+    }
+    std::string answers;
+    for (const std::string& id : ids) {
+        answers += unansweredError(id);
+    }
+    environment->writeOutput(answers);
+}
+
 int StdioPipe::State::relayConnections() {
     int silentDeaths = 0;
     std::shared_ptr<PipeChannel> connection = connectWithLaunch(true);
@@ -255,18 +393,22 @@ int StdioPipe::State::relayConnections() {
             return 1;
         }
         const bool gaveOutput = relay(*connection);
+        {
+            std::lock_guard guard(lock);
+            channel.reset();
+        }
+        connection->close();
+        connection.reset();
+        answerAbandoned();
         bool failed = false;
         bool ended = false;
         bool undelivered = false;
         {
             std::lock_guard guard(lock);
-            channel.reset();
             failed = inputFailed;
             ended = inputEnded;
             undelivered = !held.empty();
         }
-        connection->close();
-        connection.reset();
         if (failed) {
             return 1;
         }
@@ -320,6 +462,8 @@ int StdioPipe::run() {
             {
                 std::lock_guard guard(state_.lock);
                 current = state_.channel;
+                state_.stopping = true;
+                state_.changed.notify_all();
             }
             if (current) {
                 current->close(); // left installed only when the relay ended by an exception

@@ -18,6 +18,12 @@ namespace quorvel {
 /// Standard output gets whole lines only: the unterminated tail of a connection that ends is dropped with a
 /// diagnostic. A socket that answers but must not be used (served by another user) ends the relay with 1
 /// at once, before anything is written to it.
+///
+/// The relay pairs the calls it passes on with the answers that come back by id, read from the start of
+/// each line (`MessageIDReader`). When a connection ends, each call written to it and not answered gets a
+/// JSON-RPC error (-32603) in the application's place, since it may or may not have run; calls held for the
+/// next connection do not. With `maximumPendingCalls` calls unanswered, input is read no further until an
+/// answer comes back.
 class StdioPipe {
 public:
     /// Every diagnostic line begins with this and ": ".

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quorvel {
@@ -18,6 +19,9 @@ struct StdioPipeConfiguration {
     double maximumRetryDelay = 0;
     /// Closes in a row without any output from the application after which the bridge gives up.
     int maximumSilentDeaths = 0;
+    /// Calls passed on and not yet answered, beyond which the bridge reads no more input until answers come
+    /// back: the bound of the table it keeps to answer them itself when their connection ends.
+    std::size_t maximumPendingCalls = 65536;
     /// What the diagnostics tell a person who must start the application by hand: its executable, the
     /// command line that starts it, and its log.
     std::string appExecutable;
@@ -25,7 +29,7 @@ struct StdioPipeConfiguration {
     std::string logFile;
 
     /// The settings of the `quorvel-mcp` program: 20 s budget, 0.25 s first delay doubling to 2 s, 3 silent
-    /// deaths, and the advice of `launch`.
+    /// deaths, 65,536 pending calls, and the advice of `launch`.
     static StdioPipeConfiguration standard(std::string socketPath, const AppLaunch& launch);
 
     bool operator==(const StdioPipeConfiguration&) const = default;

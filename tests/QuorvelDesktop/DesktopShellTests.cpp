@@ -418,9 +418,12 @@ TEST_P(DesktopShellStartupFailure, TheAlertShowsTheErrorAndItsQuitButtonExitsWit
     environment[failure.variable] = failure.variable == "QUORVEL_SOCKET" ? longPath : failure.value;
     DesktopShell& shell = makeShell();
     shell.launch();
-    const std::string description = failure.variable == "QUORVEL_SOCKET"
-                                        ? "socket path exceeds AF_UNIX limit: " + longPath
-                                        : failure.description;
+    const std::string description =
+        failure.variable == "QUORVEL_SOCKET"
+            ? "socket path exceeds the AF_UNIX limit of 107 bytes: it has " +
+                  std::to_string(longPath.size()) +
+                  "; set QUORVEL_SOCKET to a shorter absolute path. The path: " + longPath
+            : failure.description;
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Quorvel could not start its connection socket");
     EXPECT_EQ(alerts.shown()[0].informativeText,

@@ -34,6 +34,14 @@ using Connections = std::vector<LineServer::Connection>;
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting\n";
 
+/// The bridge's answer in the application's place to the call with `id`.
+std::string unanswered(const std::string& id) {
+    return R"({"jsonrpc":"2.0","id":)" + id +
+           R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection before answering; the )"
+           R"(call may or may not have run."}})"
+           "\n";
+}
+
 /// Each test runs its own copy of the program in a private folder, so that what stands beside it (a
 /// `Quorvel` or nothing) is the test's choice.
 class QuorvelMcpTest : public ::testing::Test {
@@ -81,7 +89,8 @@ TEST_F(QuorvelMcpTest, RelaysBothWaysAndEndsWithZeroWhenInputEnds) {
     LineServer server(socketPath, LineServer::Mode::echo);
     auto bridge = startBridge();
 
-    const std::string request = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+    // A notification: an echo of a call would be no answer to it.
+    const std::string request = "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n";
     ASSERT_TRUE(bridge->write(request));
     ASSERT_TRUE(bridge->waitForOutput(request));
     const std::string large = "{\"blob\":\"" + std::string(300000, 'x') + "\"}\n";
@@ -268,6 +277,52 @@ TEST_F(QuorvelMcpTest, ASocketWithAFullBacklogIsUnreachableAndEndsWithTheDiagnos
                                    "; start it with QUORVEL_HEADLESS=1 " + folder.file("bin/Quorvel") +
                                    " and try again. Its log is " + folder.file("data/Quorvel/Quorvel.log") +
                                    ".\n");
+}
+
+TEST_F(QuorvelMcpTest, CallsTheAppTookAndClosedOnWithoutAnsweringGetAnErrorEachAndNotificationsNothing) {
+    const std::string calls =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":"1","method":"tools/list"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":"b","method":"ping"})"
+        "\n"
+        R"([{"jsonrpc":"2.0","id":7,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/cancelled"}])"
+        "\n";
+    const std::string answer = R"({"jsonrpc":"2.0","id":"b","result":{}})"
+                               "\n";
+    // The application reads all five lines, answers one call and closes; the next connection echoes.
+    testing::ScriptedServer server(socketPath, {answer}, 5);
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->write(calls));
+
+    const std::string expected = answer + unanswered("1") + unanswered(R"("1")") + unanswered("7");
+    ASSERT_TRUE(bridge->waitForOutput(expected)) << bridge->output();
+    ASSERT_TRUE(bridge->waitForError(midSession)) << bridge->error();
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    EXPECT_EQ(bridge->output(), expected) << "each call answered once, the notifications not at all";
+    EXPECT_EQ(bridge->error(), midSession);
+}
+
+TEST_F(QuorvelMcpTest, ASocketPathTooLongForAnAddressIsRefusedAtOnceWithStatusTwoAndNothingLaunched) {
+    folder.write("bin/Quorvel", "#!/bin/sh\n: > \"$MARKER\"\n", 0755);
+    const std::string longSocket = folder.path() + "/" + std::string(200 - folder.path().size() - 1, 's');
+    std::map<std::string, std::string> variables = environment();
+    variables["QUORVEL_SOCKET"] = longSocket;
+    variables["MARKER"] = folder.file("launched");
+    auto bridge = startBridge(variables);
+
+    EXPECT_EQ(bridge->waitForExit(10s), 2);
+    EXPECT_EQ(bridge->error(),
+              "quorvel-mcp: socket path exceeds the AF_UNIX limit of 107 bytes: it has 200; set "
+              "QUORVEL_SOCKET to a shorter absolute path. The path: " +
+                  longSocket + "\n");
+    EXPECT_EQ(bridge->output(), "");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("data/Quorvel"))) << "the launch's folder was made";
+    EXPECT_FALSE(std::filesystem::exists(folder.file("launched")));
 }
 
 } // namespace

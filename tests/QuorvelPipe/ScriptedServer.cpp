@@ -37,8 +37,10 @@ bool readable(int descriptor, int wake) {
 
 } // namespace
 
-ScriptedServer::ScriptedServer(const std::string& path, std::vector<std::string> replies)
+ScriptedServer::ScriptedServer(const std::string& path, std::vector<std::string> replies,
+                               std::size_t linesPerReply)
     : replies_(std::move(replies))
+    , linesPerReply_(linesPerReply)
     , path_(path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -96,7 +98,11 @@ void ScriptedServer::serve() {
         std::string pending;
         std::string line;
         if (index < replies_.size()) {
-            if (readLine(connection, pending, line)) {
+            std::size_t lines = 0;
+            while (lines < linesPerReply_ && readLine(connection, pending, line)) {
+                ++lines;
+            }
+            if (lines == linesPerReply_) {
                 sendEvery(connection, replies_[index]);
             }
         } else {

@@ -204,7 +204,10 @@ TEST(SystemPipeEnvironmentTest, DialRejectsAPathTooLongForTheSocketAddress) {
     ASSERT_EQ(fits.size(), 107u);
     EXPECT_EQ(environment.dial(fits), nullptr);
     EXPECT_EQ(environment.dial(tooLong), nullptr);
-    EXPECT_EQ(error.drain(), "quorvel-mcp: socket path exceeds the AF_UNIX limit: " + tooLong + "\n");
+    EXPECT_EQ(error.drain(),
+              "quorvel-mcp: socket path exceeds the AF_UNIX limit of 107 bytes: it has 108; set "
+              "QUORVEL_SOCKET to a shorter absolute path. The path: " +
+                  tooLong + "\n");
 }
 
 TEST(SystemPipeEnvironmentTest, LaunchingAMissingOrUnrunnableAppThrowsWithTheReason) {

@@ -144,7 +144,10 @@ const std::vector<StartupCase>& startupCases() {
              variables["QUORVEL_SOCKET"] = place.folder + "/" + std::string(120, 's');
          },
          [](const Place& place) {
-             return "socket path exceeds AF_UNIX limit: " + place.folder + "/" + std::string(120, 's');
+             const std::string path = place.folder + "/" + std::string(120, 's');
+             return "socket path exceeds the AF_UNIX limit of 107 bytes: it has " +
+                    std::to_string(path.size()) +
+                    "; set QUORVEL_SOCKET to a shorter absolute path. The path: " + path;
          }},
     };
     return cases;

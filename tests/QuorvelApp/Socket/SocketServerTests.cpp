@@ -280,7 +280,10 @@ TEST_F(SocketServerTest, APathFillingTheAddressBindsAndOneByteMoreIsRefused) {
         FAIL() << "a 108-byte path was bound";
     } catch (const SocketServerError& error) {
         EXPECT_EQ(error.kind(), SocketServerError::Case::pathTooLong);
-        EXPECT_STREQ(error.what(), ("socket path exceeds AF_UNIX limit: " + tooLong).c_str());
+        EXPECT_STREQ(error.what(), ("socket path exceeds the AF_UNIX limit of 107 bytes: it has 108; set "
+                                    "QUORVEL_SOCKET to a shorter absolute path. The path: " +
+                                    tooLong)
+                                       .c_str());
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(tooLong)));
 }
@@ -470,7 +473,10 @@ TEST_F(SocketServerTest, ASocketServedByAnotherUserDoesNotCountAsAnotherInstance
 }
 
 TEST(SocketServerErrorTest, Descriptions) {
-    EXPECT_STREQ(SocketServerError::pathTooLong("/p").what(), "socket path exceeds AF_UNIX limit: /p");
+    EXPECT_STREQ(
+        SocketServerError::pathTooLong("/p").what(),
+        "socket path exceeds the AF_UNIX limit of 107 bytes: it has 2; set QUORVEL_SOCKET to a shorter "
+        "absolute path. The path: /p");
     EXPECT_STREQ(SocketServerError::alreadyRunning("/p").what(), "another Quorvel instance already owns /p");
     EXPECT_STREQ(SocketServerError::systemCall("bind", 98).what(), "bind failed: errno 98");
     EXPECT_EQ(SocketServerError::systemCall("listen", 22).call(), "listen");

@@ -42,6 +42,14 @@ const std::string givingUp =
 const std::string dialRefusal =
     "refusing the socket at /tmp/quorvel-test/mcp.sock: it is served by user 1001";
 
+/// The bridge's answer in the application's place to the call with `id`.
+std::string unanswered(const std::string& id) {
+    return R"({"jsonrpc":"2.0","id":)" + id +
+           R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection before answering; the )"
+           R"(call may or may not have run."}})"
+           "\n";
+}
+
 std::string dropped(std::size_t count) {
     return "quorvel-mcp: connection to the Quorvel app ended in the middle of a message; dropped its first " +
            std::to_string(count) + " bytes";
@@ -436,11 +444,21 @@ TEST_F(StdioPipeTest, EndingWithoutTheEndOfInputStopsAndJoinsTheInputThreadBefor
          }},
         {"finds nobody within the budget", [] {}},
         {"is refused by the socket", [this] { environment->refuseDial(dialRefusal); }},
+        {"finds nobody while input waits for answers to its calls",
+         [this] {
+             configuration.maximumPendingCalls = 1;
+             environment->give("{\"id\":1,\"method\":\"m\"}\n");
+             environment->give("{\"id\":2,\"method\":\"m\"}\n");
+             environment->onLaunch = [this] {
+                 ASSERT_TRUE(world->waitUntil([&] { return !environment->diagnostics.empty(); }));
+             };
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         world = std::make_shared<FakeWorld>();
         environment = std::make_shared<FakePipeEnvironment>(world);
+        configuration = StdioPipeConfiguration::standard(socketPath, launch);
         c.script();
         start();
 
@@ -554,6 +572,118 @@ TEST_F(StdioPipeTest, ASocketThatMustNotBeUsedOnAReconnectEndsWithOneAndGetsNoth
     EXPECT_THAT(environment->copy(environment->diagnostics),
                 ElementsAre(midSession, "quorvel-mcp: " + dialRefusal));
     EXPECT_EQ(environment->copy(environment->output), "A\n");
+}
+
+TEST_F(StdioPipeTest, CallsAConnectionTookAndNeverAnsweredGetAnErrorEachWhenItEnds) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    environment->answerDial(first);
+    environment->answerDial(second);
+    start();
+
+    const std::string input = R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})"
+                              "\n"
+                              R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                              "\n"
+                              R"({"jsonrpc":"2.0","id":"1","method":"tools/list"})"
+                              "\n"
+                              R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                              "\n"
+                              R"({"jsonrpc":"2.0","id":40,"result":{}})" // the assistant answers the app
+                              "\n";
+    environment->give(input);
+    waitFor([&] { return first->written == input; }, "the calls reach the application");
+    // The application answers one call, asks a question of its own with the id of another, and is gone.
+    const std::string fromApp = R"({"jsonrpc":"2.0","id":2,"result":{}})"
+                                "\n"
+                                R"({"jsonrpc":"2.0","id":1,"method":"roots/list"})"
+                                "\n";
+    first->give(fromApp);
+    first->finish();
+    const std::string expected = fromApp + unanswered("1") + unanswered(R"("1")");
+    waitFor([&] { return environment->output == expected && second->reading; }, "the answers in its place");
+    environment->endInput();
+    waitFor([&] { return !second->events.empty(); }, "the half close");
+    second->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(environment->copy(environment->output), expected) << "each call answered once";
+    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(midSession));
+}
+
+TEST_F(StdioPipeTest, ACallTheEndingConnectionDidNotTakeGoesToTheNextAndIsAnsweredThereOnly) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePipeChannel&)> spoil;
+        std::function<bool(const FakePipeChannel&)> spoiled;
+    };
+    const std::vector<Case> cases = {
+        {"refused", [](FakePipeChannel& channel) { channel.refuseWrites(); },
+         [](const FakePipeChannel& channel) { return !channel.events.empty(); }},
+        {"cut short by the connection's end", [](FakePipeChannel& channel) { channel.stallWrites(); },
+         [](const FakePipeChannel& channel) { return channel.writeStalled; }},
+    };
+    const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
+                             "\n";
+    const std::string answer = R"({"jsonrpc":"2.0","id":7,"result":{}})"
+                               "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        auto first = makeChannel();
+        auto second = makeChannel();
+        c.spoil(*first);
+        environment->answerDial(first);
+        environment->answerDial(second);
+        start();
+
+        waitFor([&] { return first->reading; }, "the first connection");
+        environment->give(call);
+        waitFor([&] { return c.spoiled(*first); }, "the spoiled write");
+        first->finish();
+        waitFor([&] { return second->written == call; }, "the call on the next connection");
+        second->give(answer);
+        waitFor([&] { return environment->output == answer; }, "the answer");
+        environment->endInput();
+        waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+                "the half close");
+        second->finish();
+
+        EXPECT_EQ(exitStatus(), 0);
+        EXPECT_EQ(environment->copy(environment->output), answer);
+    }
+}
+
+TEST_F(StdioPipeTest, AtTheBoundOfUnansweredCallsInputWaitsUntilAnAnswerComesBack) {
+    configuration.maximumPendingCalls = 2;
+    auto connection = makeChannel();
+    environment->answerDial(connection);
+    start();
+
+    const std::string one = "{\"id\":1,\"method\":\"m\"}\n";
+    const std::string two = "{\"id\":2,\"method\":\"m\"}\n";
+    const std::string three = "{\"id\":3,\"method\":\"m\"}\n";
+    environment->give(one + two);
+    waitFor([&] { return connection->written == one + two; }, "the first two calls");
+    environment->give(three);
+    waitFor([&] { return !environment->diagnostics.empty(); }, "the note of the bound");
+    EXPECT_EQ(environment->copy(connection->written), one + two) << "the third call waits";
+
+    connection->give("{\"id\":1,\"result\":{}}\n");
+    waitFor([&] { return connection->written == one + two + three; }, "the third call after an answer");
+    environment->endInput();
+    waitFor([&] { return !connection->events.empty() && connection->events.back() == "closeWrite"; },
+            "the half close");
+    connection->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(environment->copy(environment->output),
+              "{\"id\":1,\"result\":{}}\n" + unanswered("2") + unanswered("3"));
+    EXPECT_THAT(
+        environment->copy(environment->diagnostics),
+        ElementsAre("quorvel-mcp: 2 calls wait for answers from the Quorvel app; reading no more input "
+                    "until some come back"));
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#include "Platform/System/SocketPathLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel::platform {
+namespace {
+
+TEST(SocketPathLimitTest, APathFitsUpToTheAddressLessItsNulAndALongerOneIsToldWithTheRemedy) {
+    EXPECT_EQ(SocketPathLimit::maximumBytes(), 107u);
+    EXPECT_TRUE(SocketPathLimit::fits("/" + std::string(106, 'a')));
+    EXPECT_FALSE(SocketPathLimit::fits("/" + std::string(107, 'a')));
+
+    const std::string path = "/tmp/" + std::string(195, 'p');
+    EXPECT_EQ(
+        SocketPathLimit::problem(path),
+        "socket path exceeds the AF_UNIX limit of 107 bytes: it has 200; set QUORVEL_SOCKET to a shorter "
+        "absolute path. The path: " +
+            path);
+}
+
+} // namespace
+} // namespace quorvel::platform
