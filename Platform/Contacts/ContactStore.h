@@ -57,6 +57,10 @@ public:
 
     virtual ~ContactStore() = default;
 
+    /// Whether this system has a contacts store at all; false only where it has none: then nothing
+    /// can be granted, read or saved. Callable from any thread.
+    virtual bool reachable() const { return true; }
+
     /// The current authorization; read anew at every call.
     virtual ContactAuthorizationStatus authorizationStatus() = 0;
     /// Asks the user for access; `completion` is called exactly once, on a thread of the store's choosing

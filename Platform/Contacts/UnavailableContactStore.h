@@ -10,6 +10,7 @@ class UnavailableContactStore final : public ContactStore {
 public:
     static constexpr const char* message = "contacts are not available on this system";
 
+    bool reachable() const override { return false; }
     ContactAuthorizationStatus authorizationStatus() override;
     void requestAccess(AccessCompletion completion) override;
     std::optional<ContactStoreError> enumerateContacts(const ContactFetchRequest& request,

@@ -34,6 +34,10 @@ class EventStore {
 public:
     virtual ~EventStore() = default;
 
+    /// Whether this system has calendars and reminders at all; false only where it has none: then nothing
+    /// can be granted, read or saved. Callable from any thread.
+    virtual bool reachable() const { return true; }
+
     /// The application's current access to `type`, read afresh.
     virtual EventKitAuthorizationStatus authorizationStatus(EventKitEntityType type) = 0;
     /// Asks the user for full access to `type` (the system's prompt) and waits for the answer.

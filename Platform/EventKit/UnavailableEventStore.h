@@ -13,6 +13,7 @@ public:
     static constexpr const char* unavailableMessage =
         "Calendars and reminders are not available on this system.";
 
+    bool reachable() const override { return false; }
     EventKitAuthorizationStatus authorizationStatus(EventKitEntityType type) override;
     EventKitAccessAnswer requestFullAccess(EventKitEntityType type) override;
     std::vector<EventKitEvent> events(Instant start, Instant end) override;

@@ -69,6 +69,10 @@ class LocationManager {
 public:
     virtual ~LocationManager() = default;
 
+    /// Whether this system has location services at all; false only where it has none: then nothing
+    /// can be granted, read or saved. Callable from any thread.
+    virtual bool reachable() const { return true; }
+
     /// The manager keeps the delegate weakly.
     virtual void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) = 0;
     virtual void setDesiredAccuracy(double meters) = 0;

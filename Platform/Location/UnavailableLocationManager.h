@@ -17,6 +17,7 @@ public:
     explicit UnavailableLocationManager(MainQueue& mainQueue)
         : mainQueue_(mainQueue) {}
 
+    bool reachable() const override { return false; }
     void setDelegate(std::weak_ptr<LocationManagerDelegate> delegate) override;
     void setDesiredAccuracy(double meters) override;
     LocationAuthorizationStatus authorizationStatus() override;

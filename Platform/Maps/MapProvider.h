@@ -56,6 +56,10 @@ public:
 
     virtual ~MapProvider() = default;
 
+    /// Whether this system has a map service at all; false only where it has none: then nothing
+    /// can be granted, read or saved. Callable from any thread.
+    virtual bool reachable() const { return true; }
+
     /// Runs one search. `completion` is called exactly once, with the map items in the order the service
     /// delivers them or with an error, on a thread of the provider's choosing (possibly the calling one,
     /// possibly after this call returns).

@@ -10,6 +10,7 @@ class UnavailableMapProvider final : public MapProvider {
 public:
     static constexpr const char* message = "map search and directions are not available on this system";
 
+    bool reachable() const override { return false; }
     void search(const LocalSearchRequest& request, std::function<void(SearchOutcome)> completion) override;
     void calculateDirections(const DirectionsRequest& request,
                              std::function<void(DirectionsOutcome)> completion) override;

@@ -54,6 +54,9 @@ struct ScriptOutcome {
 class ScriptRunner {
 public:
     virtual ~ScriptRunner() = default;
+    /// Whether this system has applications that answer scripts at all; false only where it has none, so
+    /// that nothing can be granted, read or saved. Callable from any thread.
+    virtual bool reachable() const { return true; }
     /// Compiles and runs `source`; blocks until the script ends.
     virtual ScriptOutcome run(const std::string& source) = 0;
 };
@@ -63,6 +66,7 @@ public:
 class UnavailableScriptRunner final : public ScriptRunner {
 public:
     static constexpr const char* message = "scripting other applications is not available on this system";
+    bool reachable() const override { return false; }
     ScriptOutcome run(const std::string& source) override;
 };
 

@@ -11,6 +11,7 @@ public:
     static constexpr const char* message =
         "the weather service refused this application: it is not signed with the WeatherKit entitlement";
 
+    bool reachable() const override { return false; }
     void weather(double latitude, double longitude, std::function<void(Outcome)> completion) override;
 };
 

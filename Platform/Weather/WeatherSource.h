@@ -55,6 +55,10 @@ public:
 
     virtual ~WeatherSource() = default;
 
+    /// Whether this system has a weather service at all; false only where it has none: then nothing
+    /// can be granted, read or saved. Callable from any thread.
+    virtual bool reachable() const { return true; }
+
     /// Asks for the current weather and the daily forecast at a position, in one query. `completion` is
     /// called exactly once, on a thread of the source's choosing (possibly the calling one, possibly after
     /// this call returns).

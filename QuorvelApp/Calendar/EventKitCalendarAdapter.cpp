@@ -12,6 +12,9 @@ EventKitCalendarAdapter::EventKitCalendarAdapter(std::shared_ptr<platform::Event
     : store_(std::move(store)) {}
 
 void EventKitCalendarAdapter::ensureFullAccess() {
+    if (!store_->reachable()) {
+        throw CalendarAccessError::unreachable();
+    }
     EventKitAuthorizationStatus status = store_->authorizationStatus(EventKitEntityType::event);
     switch (status.value()) {
     case EventKitAuthorizationStatus::fullAccess:

@@ -21,6 +21,9 @@ const platform::ContactFetchRequest& CNContactsAdapter::fetchRequest() {
 }
 
 void CNContactsAdapter::ensureAccess() {
+    if (!store_->reachable()) {
+        throw ContactsAccessError::unreachable();
+    }
     switch (store_->authorizationStatus()) {
     case ContactAuthorizationStatus::authorized:
     case ContactAuthorizationStatus::limited:

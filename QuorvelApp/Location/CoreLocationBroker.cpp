@@ -48,6 +48,10 @@ std::shared_ptr<CoreLocationBroker> CoreLocationBroker::makeForThisSystem(MainQu
 }
 
 void CoreLocationBroker::currentFix(std::function<void(FixOutcome)> completion) {
+    if (!manager_->reachable()) {
+        completion(LocationAccessError::unreachable());
+        return;
+    }
     switch (manager_->authorizationStatus()) {
     case LocationAuthorizationStatus::notDetermined:
         completion(LocationAccessError::notRequested());

@@ -48,9 +48,10 @@ public:
     platform::LocationManager& manager() { return *manager_; }
 
     /// Main queue. A fix with its place name where one is known, or the reason there is none. Fails at once
-    /// when the user has not decided (`notRequested`, no prompt is shown) or has refused (`notAuthorized`);
-    /// otherwise joins the open location request or opens one. `completion` runs exactly once, on the main
-    /// queue (before this returns when failing at once).
+    /// where this system has no location services (`unreachable`), when the user has not decided
+    /// (`notRequested`, no prompt is shown) or has refused (`notAuthorized`); otherwise joins the open
+    /// location request or opens one. `completion` runs exactly once, on the main queue (before this returns
+    /// when failing at once).
     void currentFix(std::function<void(FixOutcome)> completion);
 
     /// Main queue. The status after the user's decision; at once when the decision was made before. Otherwise

@@ -203,6 +203,9 @@ std::string AppleScriptMailAdapter::quoted(std::string_view value) {
 }
 
 void AppleScriptMailAdapter::run(const std::string& script, const Parse& parse) {
+    if (!runner_->reachable()) {
+        throw MailAccessError::unreachable();
+    }
     auto task =
         std::make_shared<std::packaged_task<void()>>([this, &script, &parse] { runOnMain(script, parse); });
     std::future<void> done = task->get_future();

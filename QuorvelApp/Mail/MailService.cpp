@@ -61,12 +61,33 @@ std::string MailService::mailboxesJSON() {
     return encoded(MailboxesResponse(std::move(boxes)));
 }
 
+template <typename Lookup>
+auto MailService::inAccount(const std::string& mailbox, const std::optional<std::string>& account,
+                            Lookup&& lookup) -> decltype(lookup(MailAccountScope{})) {
+    try {
+        return lookup(MailAccountScope::fromArgument(account));
+    } catch (const MailAccessError& error) {
+        if (!account || error.kind() != MailAccessCase::noSuchMailbox) {
+            throw;
+        }
+    }
+    const std::vector<MailboxSummary> boxes = adapter_->mailboxes();
+    const bool known = std::any_of(boxes.begin(), boxes.end(), [&](const MailboxSummary& box) {
+        return box.account && unicode::compareText(*box.account, *account) == 0;
+    });
+    if (!known) {
+        throw MailAccessError::noSuchAccount(*account);
+    }
+    throw MailAccessError::noSuchMailboxInAccount(mailbox, *account);
+}
+
 std::string MailService::listJSON(const std::optional<std::string>& mailbox,
                                   const std::optional<std::string>& account,
                                   std::optional<std::int64_t> limit) {
     const std::int64_t cap = clampLimit(limit);
     const std::string name = mailbox.value_or("INBOX");
-    std::vector<MailHeader> headers = adapter_->headers(name, MailAccountScope::fromArgument(account));
+    std::vector<MailHeader> headers = inAccount(
+        name, account, [&](const MailAccountScope& scope) { return adapter_->headers(name, scope); });
     sortNewestFirst(headers);
     const auto total = static_cast<std::int64_t>(headers.size());
     return encoded(MailListResponse(name, account, total, firstOf(std::move(headers), cap)));
@@ -189,7 +210,9 @@ std::string MailService::readJSON(const std::string& id, const std::optional<std
                                   const std::optional<std::string>& account) {
     MailMessage message;
     if (mailbox) {
-        message = adapter_->message(id, *mailbox, MailAccountScope::fromArgument(account));
+        message = inAccount(*mailbox, account, [&](const MailAccountScope& scope) {
+            return adapter_->message(id, *mailbox, scope);
+        });
     } else {
         // With an account named: that account's mailboxes, then the mailboxes of no account (a store whose
         // mailboxes carry no account, as the fixture one, is read this way). Without one: every mailbox.

@@ -31,8 +31,11 @@ public:
     explicit MailService(std::shared_ptr<MailAdapter> adapter, Clock clock = {});
 
     std::string mailboxesJSON();
+    /// A mailbox the named `account` lacks fails as that account's: no such account, or no such mailbox in
+    /// it.
     std::string listJSON(const std::optional<std::string>& mailbox, const std::optional<std::string>& account,
                          std::optional<std::int64_t> limit);
+    /// With a mailbox and an account named, a mailbox the account lacks fails as for `listJSON`.
     std::string readJSON(const std::string& id, const std::optional<std::string>& mailbox,
                          const std::optional<std::string>& account);
     /// `scope` is "headers" or "content"; any other text is a `ToolArgumentError`.
@@ -53,6 +56,11 @@ private:
     std::string contentSearchJSON(const std::string& query, const std::optional<std::string>& mailbox,
                                   std::int64_t cap);
     std::shared_ptr<const MailIndex> rebuildIndex();
+    /// Runs `lookup` of `mailbox` in `account`'s scope; the adapter's `noSuchMailbox` for a named account
+    /// becomes `noSuchAccount` when no mailbox belongs to the account, else `noSuchMailboxInAccount`.
+    template <typename Lookup>
+    auto inAccount(const std::string& mailbox, const std::optional<std::string>& account, Lookup&& lookup)
+        -> decltype(lookup(MailAccountScope{}));
     /// Headers of the mailboxes named `mailbox` (every mailbox when absent), the first copy of each id.
     std::vector<MailHeader> allHeaders(const std::optional<std::string>& mailbox);
     /// The first mailbox, in the adapter's order, that holds a message with that id; only mailboxes of

@@ -31,6 +31,12 @@ std::vector<platform::MapItem> MapKitMapsAdapter::search(const platform::LocalSe
     return std::get<std::vector<platform::MapItem>>(std::move(outcome));
 }
 
+void MapKitMapsAdapter::ensureReachable() const {
+    if (!provider_->reachable()) {
+        throw MapsAccessError::unreachable();
+    }
+}
+
 platform::MapItem MapKitMapsAdapter::resolve(const std::string& name) {
     auto items = search(platform::LocalSearchRequest{name, std::nullopt}, name);
     if (items.empty()) {
@@ -53,6 +59,7 @@ PlaceSummary MapKitMapsAdapter::place(const platform::MapItem& item) {
 
 std::vector<PlaceSummary> MapKitMapsAdapter::searchPlaces(const std::string& query, const std::string& near,
                                                           std::int64_t limit) {
+    ensureReachable();
     const platform::MapItem anchor = resolve(near);
     const platform::LocalSearchRequest request{
         query, platform::MapRegion{anchor.placemark.coordinate, searchSpanMeters, searchSpanMeters}};
@@ -68,6 +75,7 @@ std::vector<PlaceSummary> MapKitMapsAdapter::searchPlaces(const std::string& que
 }
 
 RouteSummary MapKitMapsAdapter::directions(const std::string& from, const std::string& to, TravelMode mode) {
+    ensureReachable();
     const platform::MapItem source = resolve(from);
     const platform::MapItem destination = resolve(to);
     const platform::DirectionsRequest request{

@@ -28,6 +28,8 @@ public:
     static PlaceSummary place(const platform::MapItem& item);
 
 private:
+    /// Throws `MapsAccessError::unreachable` where this system has no map service.
+    void ensureReachable() const;
     std::vector<platform::MapItem> search(const platform::LocalSearchRequest& request,
                                           const std::string& failedPlace);
     platform::MapItem resolve(const std::string& name);

@@ -32,6 +32,9 @@ AppleScriptNotesAdapter::AppleScriptNotesAdapter(std::shared_ptr<platform::Scrip
     , mainQueue_(mainQueue) {}
 
 platform::ScriptDescriptor AppleScriptNotesAdapter::run(std::string source) {
+    if (!runner_->reachable()) {
+        throw NotesAccessError::unreachable();
+    }
     auto outcome = std::make_shared<std::promise<platform::ScriptOutcome>>();
     std::future<platform::ScriptOutcome> answered = outcome->get_future();
     mainQueue_.post([runner = runner_, source = std::move(source), outcome] {

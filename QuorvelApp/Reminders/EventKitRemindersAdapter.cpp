@@ -41,6 +41,9 @@ EventKitRemindersAdapter::EventKitRemindersAdapter(std::shared_ptr<platform::Eve
     : store_(std::move(store)) {}
 
 void EventKitRemindersAdapter::ensureFullAccess() {
+    if (!store_->reachable()) {
+        throw RemindersAccessError::unreachable();
+    }
     EventKitAuthorizationStatus status = store_->authorizationStatus(EventKitEntityType::reminder);
     if (status == EventKitAuthorizationStatus::fullAccess) {
         return;

@@ -38,7 +38,7 @@ mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& 
     try {
         const RegisteredTool& tool = registeredTool(params.name);
         if (!grantStore.isEnabled(tool.spec.app)) {
-            throw ToolDisabledError(tool.spec.app);
+            throw ToolDisabledError(tool.spec.app, grantStore.switchedOffAnswer(tool.spec.app));
         }
         std::string text = tool.handler(ToolArguments(params.arguments), services);
         if (observer && observer->succeeded) {

@@ -20,6 +20,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace quorvel::HeadlessMode {
 
@@ -48,6 +50,24 @@ std::unique_ptr<HTTPEndpoint> prepareHTTPEndpoint(const AppEnvironment::Environm
     // session waits for consent.
     return std::make_unique<HTTPEndpoint>(logger, mainQueue, std::move(parts));
 }
+
+/// The run's grants, whose switched-off answer says how to switch the app on in this run: through the grants
+/// file it reads, or through one it does not read yet.
+class HeadlessGrantStore final : public GrantStore {
+public:
+    HeadlessGrantStore(std::shared_ptr<const GrantStore> grants, std::optional<std::string> grantsFile)
+        : grants_(std::move(grants))
+        , grantsFile_(std::move(grantsFile)) {}
+
+    bool isEnabled(ManagedApp app) const override { return grants_->isEnabled(app); }
+    std::string switchedOffAnswer(ManagedApp app) const override {
+        return app.headlessDisabledToolMessage(grantsFile_);
+    }
+
+private:
+    std::shared_ptr<const GrantStore> grants_;
+    std::optional<std::string> grantsFile_;
+};
 
 /// Logs which apps are switched on, and how to switch them on when none is; a grants file that cannot be used
 /// is reported here rather than first to an assistant.
@@ -121,8 +141,8 @@ int run() {
         auto defaults =
             std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
         auto services = AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
-        const std::shared_ptr<const GrantStore> grants =
-            AppEnvironment::makeGrantStore(environment, defaults);
+        const std::shared_ptr<const GrantStore> grants = std::make_shared<HeadlessGrantStore>(
+            AppEnvironment::makeGrantStore(environment, defaults), variable("QUORVEL_GRANTS_FILE"));
         auto registry = AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
         ServerStack::Parts parts{std::move(services), grants, std::move(registry), socketPath, 0};
         endpoint = prepareHTTPEndpoint(environment, socketPath, defaults, logger, mainQueue);

@@ -72,6 +72,10 @@ WeatherDay WeatherKitAdapter::day(const platform::DayWeather& forecastDay, const
 }
 
 WeatherReport WeatherKitAdapter::report(const std::string& place, std::int64_t days) {
+    // Without a weather source, or without the place search that finds where to ask, nothing can answer.
+    if (!weather_->reachable() || !maps_->reachable()) {
+        throw WeatherAccessError::unreachable();
+    }
     const platform::MapItem item = resolve(place);
     const platform::MapCoordinate at = item.placemark.coordinate;
     auto outcome =

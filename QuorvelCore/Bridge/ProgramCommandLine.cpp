@@ -46,8 +46,10 @@ Environment:
   QUORVEL_GRANTS_FILE   headless: absolute path of a JSON array of the apps to switch on, e.g.
                         ["calendar", "mail"]; read at every call
   QUORVEL_SOCKET        absolute path of the socket (default $XDG_DATA_HOME/Quorvel/mcp.sock, else
-                        ~/.local/share/Quorvel/mcp.sock); the token and the log live beside it
-  XDG_DATA_HOME         the data folder (default ~/.local/share)
+                        ~/.local/share/Quorvel/mcp.sock); the token lives beside it
+  XDG_DATA_HOME         the data folder (default ~/.local/share); a Quorvel that quorvel-mcp starts
+                        writes its output to $XDG_DATA_HOME/Quorvel/Quorvel.log (else
+                        ~/.local/share/Quorvel/Quorvel.log), wherever the socket is
   XDG_CONFIG_HOME       the settings folder (default ~/.config): com.orvantide.quorvel/defaults.json
   DISPLAY, WAYLAND_DISPLAY   the display of the windowed application
   QUORVEL_ADAPTERS=fake with QUORVEL_FIXTURES (a folder), QUORVEL_FAKE_NOW (an ISO 8601 instant) and
@@ -60,7 +62,8 @@ std::string bridgeHelp() {
 
 quorvel-mcp is the MCP server an AI assistant starts: it relays the assistant's standard input and output
 to the Quorvel application's Unix-domain socket. When nothing answers there it starts the Quorvel installed
-beside it (without a window when there is no display, its output in Quorvel.log beside the socket). Give an
+beside it (without a window when there is no display), its output going to Quorvel.log in the data folder
+whatever the socket: $XDG_DATA_HOME/Quorvel/Quorvel.log, else ~/.local/share/Quorvel/Quorvel.log. Give an
 assistant its absolute path as the "command" of an MCP server entry.
 
 Environment:

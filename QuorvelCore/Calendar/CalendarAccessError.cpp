@@ -1,5 +1,7 @@
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
+
 namespace quorvel {
 
 CalendarAccessError CalendarAccessError::noSuchCalendar(const std::string& name) {
@@ -36,6 +38,10 @@ CalendarAccessError CalendarAccessError::writeOnly() {
         "System Settings \u2192 Privacy & Security \u2192 Calendars, set Quorvel to Full "
         "Access, then try again.",
         {});
+}
+
+CalendarAccessError CalendarAccessError::unreachable() {
+    return CalendarAccessError(Case::unreachable, SystemReach::cannotReach("Calendar"), {});
 }
 
 } // namespace quorvel

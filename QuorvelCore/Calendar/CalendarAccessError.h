@@ -6,11 +6,11 @@
 
 namespace quorvel {
 
-enum class CalendarAccessCase { noSuchCalendar, noSuchEvent, saveFailed, denied, writeOnly };
+enum class CalendarAccessCase { noSuchCalendar, noSuchEvent, saveFailed, denied, writeOnly, unreachable };
 
 /// Why a calendar operation could not be done; `what()` tells the user what to do about it.
-/// `detail()`: the calendar title, event identifier or store error text carried; empty for `denied` and
-/// `writeOnly`.
+/// `detail()`: the calendar title, event identifier or store error text carried; empty for `denied`,
+/// `writeOnly` and `unreachable`.
 class CalendarAccessError : public CaseError<CalendarAccessCase> {
 public:
     /// No calendar has the title `name`.
@@ -23,6 +23,8 @@ public:
     static CalendarAccessError denied();
     /// Only write access to calendars.
     static CalendarAccessError writeOnly();
+    /// This system has no calendars Quorvel can reach.
+    static CalendarAccessError unreachable();
 
     bool operator==(const CalendarAccessError& other) const { return sameCase(other); }
 

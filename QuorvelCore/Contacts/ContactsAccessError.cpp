@@ -1,5 +1,7 @@
 #include "QuorvelCore/Contacts/ContactsAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
+
 namespace quorvel {
 
 ContactsAccessError::ContactsAccessError(Case kind, std::string detail, std::string message)
@@ -14,6 +16,10 @@ ContactsAccessError ContactsAccessError::denied() {
     return ContactsAccessError(Case::denied, {},
                                "Quorvel does not have Contacts access. Open System Settings \u2192 Privacy & "
                                "Security \u2192 Contacts and enable Quorvel, then try again.");
+}
+
+ContactsAccessError ContactsAccessError::unreachable() {
+    return ContactsAccessError(Case::unreachable, {}, SystemReach::cannotReach("Contacts"));
 }
 
 } // namespace quorvel

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-enum class ContactsAccessCase { fetchFailed, denied };
+enum class ContactsAccessCase { fetchFailed, denied, unreachable };
 
 /// Why the contacts adapter could not answer; `what()` is the sentence the user reads.
 /// `detail()`: the store's error text for `fetchFailed`; empty for `denied`.
@@ -16,6 +16,8 @@ public:
     static ContactsAccessError fetchFailed(std::string text);
     /// The user has not given (or cannot give) access to contacts.
     static ContactsAccessError denied();
+    /// This system has no contacts Quorvel can reach.
+    static ContactsAccessError unreachable();
 
 private:
     ContactsAccessError(Case kind, std::string detail, std::string message);

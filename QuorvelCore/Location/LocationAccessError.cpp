@@ -1,5 +1,6 @@
 #include "QuorvelCore/Location/LocationAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
 #include "QuorvelCore/Tools/AppVersion.h"
 
 namespace quorvel {
@@ -33,6 +34,10 @@ LocationAccessError LocationAccessError::notAuthorized() {
                                "Location Services, switch Location Services on, allow Quorvel, and try "
                                "again. Everything the maps and "
                                "weather tools do works without this \u2014 they take place names.");
+}
+
+LocationAccessError LocationAccessError::unreachable() {
+    return LocationAccessError(Case::unreachable, {}, SystemReach::cannotReach("Location"));
 }
 
 } // namespace quorvel

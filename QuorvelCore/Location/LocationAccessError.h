@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-enum class LocationAccessCase { timedOut, failed, notRequested, notAuthorized };
+enum class LocationAccessCase { timedOut, failed, notRequested, notAuthorized, unreachable };
 
 /// Why this machine's position could not be had, worded for the user. `detail()`: the description of
 /// `failed`; empty otherwise.
@@ -21,6 +21,8 @@ public:
     static LocationAccessError notRequested();
     /// The user or a policy refused, or Location Services are off.
     static LocationAccessError notAuthorized();
+    /// This system has no location service Quorvel can reach.
+    static LocationAccessError unreachable();
 
     /// The seconds of `timedOut`; 0 otherwise.
     std::int64_t seconds() const { return seconds_; }

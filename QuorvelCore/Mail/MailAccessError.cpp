@@ -1,10 +1,25 @@
 #include "QuorvelCore/Mail/MailAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
+
 namespace quorvel {
 
 MailAccessError MailAccessError::noSuchMailbox(const std::string& name) {
     return {Case::noSuchMailbox, name,
             "There is no mailbox named \"" + name + "\". Mailbox names come from mail_mailboxes."};
+}
+
+MailAccessError MailAccessError::noSuchAccount(const std::string& account) {
+    return {Case::noSuchAccount, account,
+            "There is no mail account named \"" + account + "\". Account names come from mail_mailboxes."};
+}
+
+MailAccessError MailAccessError::noSuchMailboxInAccount(const std::string& name, const std::string& account) {
+    MailAccessError error(Case::noSuchMailboxInAccount, name,
+                          "The mail account \"" + account + "\" has no mailbox named \"" + name +
+                              "\". Mailbox names come from mail_mailboxes.");
+    error.account_ = account;
+    return error;
 }
 
 MailAccessError MailAccessError::noSuchMessage(const std::string& id) {
@@ -22,6 +37,10 @@ MailAccessError MailAccessError::automationDenied() {
             "Quorvel is not allowed to control Mail. Open System Settings \u2192 Privacy & Security \u2192 "
             "Automation, "
             "find Quorvel, and allow Mail, then try again."};
+}
+
+MailAccessError MailAccessError::unreachable() {
+    return {Case::unreachable, {}, SystemReach::cannotReach("Mail")};
 }
 
 } // namespace quorvel

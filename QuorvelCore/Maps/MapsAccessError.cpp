@@ -1,5 +1,6 @@
 #include "QuorvelCore/Maps/MapsAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 namespace quorvel {
@@ -33,6 +34,10 @@ MapsAccessError MapsAccessError::noRoute(std::string from, std::string to, Trave
 MapsAccessError MapsAccessError::searchFailed(std::string detail) {
     std::string sentence = "Maps could not answer: " + detail;
     return MapsAccessError(Case::searchFailed, std::move(detail), std::move(sentence));
+}
+
+MapsAccessError MapsAccessError::unreachable() {
+    return MapsAccessError(Case::unreachable, {}, SystemReach::cannotReach("Maps"));
 }
 
 bool MapsAccessError::operator==(const MapsAccessError& other) const {

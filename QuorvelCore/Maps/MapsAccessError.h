@@ -7,7 +7,7 @@
 
 namespace quorvel {
 
-enum class MapsAccessCase { noSuchPlace, noRoute, searchFailed };
+enum class MapsAccessCase { noSuchPlace, noRoute, searchFailed, unreachable };
 
 /// A failure of the map service, worded for the user. `detail()`: the map service's message of
 /// `searchFailed`; empty otherwise.
@@ -19,6 +19,8 @@ public:
     static MapsAccessError noRoute(std::string from, std::string to, TravelMode mode);
     /// Any other failure, with the map service's own message.
     static MapsAccessError searchFailed(std::string detail);
+    /// This system has no map service Quorvel can reach.
+    static MapsAccessError unreachable();
 
     /// The name of `noSuchPlace`; empty otherwise.
     const std::string& place() const { return place_; }

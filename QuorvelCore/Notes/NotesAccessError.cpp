@@ -1,5 +1,7 @@
 #include "QuorvelCore/Notes/NotesAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
+
 namespace quorvel {
 
 NotesAccessError::NotesAccessError(Case kind, std::string detail, std::string message)
@@ -25,6 +27,10 @@ NotesAccessError NotesAccessError::automationDenied() {
     return NotesAccessError(Case::automationDenied, {},
                             "Quorvel is not allowed to control Notes. Open System Settings \u2192 Privacy & "
                             "Security \u2192 Automation, find Quorvel, and allow Notes, then try again.");
+}
+
+NotesAccessError NotesAccessError::unreachable() {
+    return NotesAccessError(Case::unreachable, {}, SystemReach::cannotReach("Notes"));
 }
 
 } // namespace quorvel

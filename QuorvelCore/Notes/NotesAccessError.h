@@ -6,10 +6,10 @@
 
 namespace quorvel {
 
-enum class NotesAccessCase { noSuchNote, noSuchFolder, scriptFailed, automationDenied };
+enum class NotesAccessCase { noSuchNote, noSuchFolder, scriptFailed, automationDenied, unreachable };
 
 /// Why the Notes application could not answer; `what()` is the sentence the user reads.
-/// `detail()`: the id, the folder name or the failure detail; empty for `automationDenied`.
+/// `detail()`: the id, the folder name or the failure detail; empty for `automationDenied` and `unreachable`.
 class NotesAccessError : public CaseError<NotesAccessCase> {
 public:
     /// No note has the id.
@@ -20,6 +20,8 @@ public:
     static NotesAccessError scriptFailed(std::string detail);
     /// The user has not allowed Quorvel to control Notes.
     static NotesAccessError automationDenied();
+    /// This system has no Notes application Quorvel can reach.
+    static NotesAccessError unreachable();
 
 private:
     NotesAccessError(Case kind, std::string detail, std::string message);

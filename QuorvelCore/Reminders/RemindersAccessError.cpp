@@ -1,5 +1,7 @@
 #include "QuorvelCore/Reminders/RemindersAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
+
 namespace quorvel {
 
 RemindersAccessError RemindersAccessError::noSuchList(const std::string& title) {
@@ -27,6 +29,10 @@ RemindersAccessError RemindersAccessError::denied() {
         "Quorvel does not have Reminders access. Open System Settings \u2192 Privacy & "
         "Security \u2192 Reminders and enable Quorvel, then try again.",
         {});
+}
+
+RemindersAccessError RemindersAccessError::unreachable() {
+    return RemindersAccessError(Case::unreachable, SystemReach::cannotReach("Reminders"), {});
 }
 
 } // namespace quorvel

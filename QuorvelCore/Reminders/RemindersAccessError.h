@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-enum class RemindersAccessCase { noSuchList, noSuchReminder, saveFailed, denied };
+enum class RemindersAccessCase { noSuchList, noSuchReminder, saveFailed, denied, unreachable };
 
 /// Why a reminders operation could not be done; `what()` tells the user what to do about it.
 /// `detail()`: the list title, reminder identifier or store error text carried; empty for `denied`.
@@ -20,6 +20,8 @@ public:
     static RemindersAccessError saveFailed(const std::string& storeError);
     /// No full access to reminders.
     static RemindersAccessError denied();
+    /// This system has no reminders Quorvel can reach.
+    static RemindersAccessError unreachable();
 
     bool operator==(const RemindersAccessError& other) const { return sameCase(other); }
 

@@ -1,6 +1,7 @@
 #include "QuorvelCore/Shortcuts/ShortcutsAccessError.h"
 
 #include "QuorvelCore/Shortcuts/ShortcutCatalog.h"
+#include "QuorvelCore/Support/SystemReach.h"
 
 namespace quorvel {
 
@@ -16,9 +17,7 @@ ShortcutsAccessError ShortcutsAccessError::noSuchShortcut(std::string name,
 }
 
 ShortcutsAccessError ShortcutsAccessError::toolMissing(std::string path) {
-    std::string message = "This Mac has no " + path +
-                          ", so Quorvel cannot reach Shortcuts. It ships with macOS; a "
-                          "Mac missing it needs a system repair.";
+    std::string message = SystemReach::cannotReach("Shortcuts", "it has no " + path);
     return ShortcutsAccessError(Case::toolMissing, std::move(path), std::move(message));
 }
 

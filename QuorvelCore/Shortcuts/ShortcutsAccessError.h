@@ -16,7 +16,7 @@ class ShortcutsAccessError : public CaseError<ShortcutsAccessCase> {
 public:
     /// No shortcut has exactly `name`; `available` holds every listed name in the tool's order.
     static ShortcutsAccessError noSuchShortcut(std::string name, std::vector<std::string> available);
-    /// The command-line tool at `path` is not there.
+    /// The command-line tool at `path` is not there, so this system has no Shortcuts to reach.
     static ShortcutsAccessError toolMissing(std::string path);
     /// The tool could not be started or ended with a failure.
     static ShortcutsAccessError runFailed(std::string name, std::string reason);

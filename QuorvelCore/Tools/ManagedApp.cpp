@@ -58,8 +58,24 @@ std::string_view ManagedApp::wizardBlurb() const {
 
 std::string ManagedApp::disabledToolMessage() const {
     const std::string name(displayName());
-    return name + " is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on " +
+    return name +
+           " is switched off in Quorvel. Click the Quorvel icon in the system tray (or in the "
+           "\"Quorvel status\" window where there is no tray), switch on " +
            name + ", and try again.";
+}
+
+std::string ManagedApp::headlessDisabledToolMessage(const std::optional<std::string>& grantsFile) const {
+    const std::string name(displayName());
+    const std::string quoted = "\"" + std::string(rawValue()) + "\"";
+    if (grantsFile) {
+        return name +
+               " is switched off in Quorvel. This headless run reads its switches from the grants file " +
+               *grantsFile + " at every call: add " + quoted + " to the JSON array in it (for example [" +
+               quoted + "]) and try again.";
+    }
+    return name + " is switched off in Quorvel. This headless run reads no grants file: write [" + quoted +
+           "] into a file, set QUORVEL_GRANTS_FILE to its absolute path (an assistant's entry can "
+           "carry it in \"env\") and start Quorvel again.";
 }
 
 std::vector<ToolSpec> ManagedApp::tools() const {

@@ -44,8 +44,12 @@ public:
     std::string_view rawValue() const;
     std::string_view displayName() const;
     std::string_view wizardBlurb() const;
-    /// The sentence every tool of the app answers with while the app is switched off.
+    /// The sentence every tool of the app answers with while the app is switched off in the windowed
+    /// application, whose switches are behind its status icon.
     std::string disabledToolMessage() const;
+    /// The same in a headless run, which has no switches to click: how to switch the app on through the
+    /// grants file at `grantsFile` (read at every call), or, when the run names none, through a new one.
+    std::string headlessDisabledToolMessage(const std::optional<std::string>& grantsFile) const;
     /// The app's tools, in catalogue order.
     std::vector<ToolSpec> tools() const;
     std::int64_t toolCount() const;

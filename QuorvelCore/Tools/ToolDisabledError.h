@@ -5,11 +5,11 @@
 
 namespace quorvel {
 
-/// A tool of an app the user switched off.
+/// A tool of an app the user switched off; `what()` is `sentence`, which says how to switch it on.
 class ToolDisabledError : public Error {
 public:
-    explicit ToolDisabledError(ManagedApp app)
-        : Error(app.disabledToolMessage())
+    ToolDisabledError(ManagedApp app, std::string sentence)
+        : Error(std::move(sentence))
         , app_(app) {}
     ManagedApp app() const { return app_; }
 

@@ -1,5 +1,6 @@
 #include "QuorvelCore/Weather/WeatherAccessError.h"
 
+#include "QuorvelCore/Support/SystemReach.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 namespace quorvel {
@@ -17,6 +18,10 @@ WeatherAccessError WeatherAccessError::noSuchPlace(std::string place) {
 WeatherAccessError WeatherAccessError::lookupFailed(std::string detail) {
     std::string sentence = "Weather could not be reached: " + detail;
     return WeatherAccessError(Case::lookupFailed, std::move(detail), std::move(sentence));
+}
+
+WeatherAccessError WeatherAccessError::unreachable() {
+    return WeatherAccessError(Case::unreachable, {}, SystemReach::cannotReach("Weather"));
 }
 
 } // namespace quorvel

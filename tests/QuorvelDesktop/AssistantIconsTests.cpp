@@ -30,6 +30,10 @@ struct ColourCase {
     QColor drawn;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AssistantMarkColour : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(AssistantMarkColour, AMidToneKeepsItsColourAndAnyOtherTakesTheTint) {

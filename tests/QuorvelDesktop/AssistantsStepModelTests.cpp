@@ -53,6 +53,10 @@ struct DetailStateCase {
     AssistantState expected;
 };
 
+void PrintTo(const DetailStateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AssistantsStepModelDetailState : public AssistantsStepModelTest,
                                        public ::testing::WithParamInterface<DetailStateCase> {};
 

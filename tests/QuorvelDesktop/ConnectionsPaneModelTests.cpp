@@ -39,6 +39,10 @@ struct PaneTransition {
     std::optional<SheetKind> after;
 };
 
+void PrintTo(const PaneTransition& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ConnectionsPaneTransitionTest : public ConnectionsPaneModelTest,
                                       public ::testing::WithParamInterface<PaneTransition> {};
 

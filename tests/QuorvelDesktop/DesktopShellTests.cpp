@@ -201,6 +201,10 @@ struct SettingsRequest {
     std::function<void(StatusPanelModel&)> request;
 };
 
+void PrintTo(const SettingsRequest& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DesktopShellSettingsBeforeOnboarding : public DesktopShellTest,
                                              public ::testing::WithParamInterface<SettingsRequest> {};
 
@@ -408,6 +412,10 @@ struct FailureCase {
     std::string value;
     std::string description;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DesktopShellStartupFailure : public DesktopShellTest,
                                    public ::testing::WithParamInterface<FailureCase> {};

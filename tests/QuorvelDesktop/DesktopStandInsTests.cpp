@@ -339,6 +339,10 @@ struct PaletteCase {
     bool dark;
 };
 
+void PrintTo(const PaletteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class QuorvelPaletteRoles : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(QuorvelPaletteRoles, DarkBelowLightness128WithTheDarkSwatchesElseTheDesktopsColours) {
@@ -444,6 +448,10 @@ struct ImageRequest {
     QSize expected;
 };
 
+void PrintTo(const ImageRequest& c, std::ostream* out) {
+    *out << c.id << " at " << c.requested.width() << "x" << c.requested.height();
+}
+
 class DesktopImageProviderSizes : public ::testing::TestWithParam<ImageRequest> {};
 
 TEST_P(DesktopImageProviderSizes, TheSizeAskedForIsTheSizeGivenWhateverTheId) {
@@ -548,6 +556,10 @@ struct PillCase {
     bool reduceMotion;
     bool pulsing;
 };
+
+void PrintTo(const PillCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StatusPillMotion : public ::testing::TestWithParam<PillCase> {};
 

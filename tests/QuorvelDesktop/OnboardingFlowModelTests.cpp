@@ -176,6 +176,10 @@ struct FlowRow {
     FlowEnd end;
 };
 
+void PrintTo(const FlowRow& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OnboardingFlowTransitions : public ::testing::TestWithParam<FlowRow> {};
 
 TEST_P(OnboardingFlowTransitions, EndInTheStateTheTableGives) {
@@ -615,6 +619,10 @@ struct SplashCase {
     int lineAt;
     int leavesAt;
 };
+
+void PrintTo(const SplashCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class OnboardingSplashTimeline : public ::testing::TestWithParam<SplashCase> {};
 

@@ -233,6 +233,10 @@ struct GrantCardCase {
     std::vector<std::string> absent = {};
 };
 
+void PrintTo(const GrantCardCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OnboardingGrantCard : public OnboardingViewsTest,
                             public ::testing::WithParamInterface<GrantCardCase> {};
 
@@ -355,6 +359,10 @@ struct StepPillsCase {
     std::vector<bool> inked;
 };
 
+void PrintTo(const StepPillsCase& c, std::ostream* out) {
+    *out << "step " << c.index << " of " << c.total;
+}
+
 class OnboardingStepPills : public ::testing::TestWithParam<StepPillsCase> {};
 
 TEST_P(OnboardingStepPills, TheCurrentPillIsWideAndPassedOnesAreInked) {
@@ -415,6 +423,10 @@ struct DoneFooterCase {
     bool openMenu;
     bool confetti;
 };
+
+void PrintTo(const DoneFooterCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class OnboardingDoneFooter : public OnboardingViewsTest,
                              public ::testing::WithParamInterface<DoneFooterCase> {};

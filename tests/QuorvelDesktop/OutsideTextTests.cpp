@@ -11,6 +11,10 @@ struct TextCase {
     std::string shown;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OutsideTextShown : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(OutsideTextShown, ControlAndDirectionCharactersGo) {

@@ -68,6 +68,10 @@ struct ActionCase {
     Calls calls;
 };
 
+void PrintTo(const ActionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StatusPanelModelActions : public StatusPanelModelTest,
                                 public ::testing::WithParamInterface<ActionCase> {};
 
@@ -124,6 +128,10 @@ struct SwitchOnCase {
     AppsSwitching::SwitchOn result;
     Calls calls;
 };
+
+void PrintTo(const SwitchOnCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StatusPanelSwitchOn : public StatusPanelModelTest,
                             public ::testing::WithParamInterface<SwitchOnCase> {};
@@ -218,6 +226,10 @@ struct HTTPCase {
     std::vector<Session> sessions;
     bool expected;
 };
+
+void PrintTo(const HTTPCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StatusPanelHTTPSession : public StatusPanelModelTest, public ::testing::WithParamInterface<HTTPCase> {};
 

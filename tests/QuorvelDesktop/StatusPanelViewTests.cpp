@@ -88,6 +88,10 @@ struct HomeCase {
     std::vector<std::string> shown;
 };
 
+void PrintTo(const HomeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class StatusPanelHome : public StatusPanelViewTest, public ::testing::WithParamInterface<HomeCase> {};
 
 TEST_P(StatusPanelHome, TheHomeScreenSummarisesAppsAndAssistantsUnderTheHeader) {
@@ -317,6 +321,10 @@ struct TabCase {
     QString screen;
     std::vector<std::string> controls;
 };
+
+void PrintTo(const TabCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StatusPanelKeyboard : public StatusPanelViewTest, public ::testing::WithParamInterface<TabCase> {};
 

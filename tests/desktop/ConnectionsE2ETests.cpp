@@ -155,6 +155,10 @@ struct ConsentE2ECase {
     bool authorized;
 };
 
+void PrintTo(const ConsentE2ECase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ConnectionsConsentTest : public ConnectionsDesktopTest,
                                public ::testing::WithParamInterface<ConsentE2ECase> {};
 

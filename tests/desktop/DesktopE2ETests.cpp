@@ -117,6 +117,10 @@ struct QuitCase {
     bool firstLaunch;
 };
 
+void PrintTo(const QuitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DesktopQuit : public DesktopTest, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(DesktopQuit, CtrlQQuitsFromEveryWindowAndTheSocketFileGoes) {

@@ -143,9 +143,10 @@ TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
     // A switched-off app answers with its sentence until it is switched on.
     const json off = bridge->callTool(4, "contacts_search", {{"query", "Ann"}});
     EXPECT_EQ(off["result"]["isError"], true);
-    EXPECT_EQ(resultText(off),
-              "Contacts is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, "
-              "switch on Contacts, and try again.");
+    EXPECT_EQ(
+        resultText(off),
+        "Contacts is switched off in Quorvel. Click the Quorvel icon in the system tray (or in the \"Quorvel "
+        "status\" window where there is no tray), switch on Contacts, and try again.");
     writeGrants(R"(["calendar","notes","contacts"])");
     doubles->contactStore->setAuthorizationStatus(platform::ContactAuthorizationStatus::authorized);
     const json on = bridge->callTool(5, "contacts_search", {{"query", "Ann"}});

@@ -341,7 +341,12 @@ TEST_F(MailMessagesToolsTest, ListOneMailboxNewestFirst) {
     EXPECT_EQ(failure("mail_list", {{"mailbox", "Nowhere"}}),
               "There is no mailbox named \"Nowhere\". Mailbox names come from mail_mailboxes.");
     EXPECT_EQ(failure("mail_list", {{"mailbox", "INBOX"}, {"account", "Nobody"}}),
-              "There is no mailbox named \"INBOX\". Mailbox names come from mail_mailboxes.");
+              "There is no mail account named \"Nobody\". Account names come from mail_mailboxes.");
+    EXPECT_EQ(failure("mail_list", {{"account", "Nobody"}}),
+              "There is no mail account named \"Nobody\". Account names come from mail_mailboxes.");
+    EXPECT_EQ(failure("mail_list", {{"mailbox", drafts}, {"account", home}}),
+              "The mail account \"" + home + "\" has no mailbox named \"" + drafts +
+                  "\". Mailbox names come from mail_mailboxes.");
 }
 
 TEST_F(MailMessagesToolsTest, ReadFindsTheMessageInTheMailboxThatHoldsIt) {

@@ -17,6 +17,10 @@ struct CounterCase {
     std::optional<json> defaults;
 };
 
+void PrintTo(const CounterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AnswerCounterTest : public HeadlessTest, public ::testing::WithParamInterface<CounterCase> {};
 
 TEST_P(AnswerCounterTest, AnsweredCallsLeaveValueAnsweredUnchanged) {

@@ -17,7 +17,9 @@
 namespace quorvel::headless {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class CommandLineTest : public HeadlessTest {
@@ -79,6 +81,17 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerOnStandardOutputAndStartNothing) {
     for (const char* word :
          {"assistants list", "QUORVEL_HEADLESS", "QUORVEL_GRANTS_FILE", "XDG_CONFIG_HOME"}) {
         EXPECT_THAT(help.standardOutput, HasSubstr(word));
+    }
+}
+
+// The bridge appends a started Quorvel's output to the data folder's log (`launchLog`), wherever the socket
+// is: both helps name that file, and neither puts the log beside the socket.
+TEST_F(CommandLineTest, BothHelpsNameTheLogInTheDataFolder) {
+    for (const Program& program : programs()) {
+        const std::string help = run(program.path, {"--help"}, environment()).standardOutput;
+        EXPECT_THAT(help, HasSubstr("$XDG_DATA_HOME/Quorvel/Quorvel.log")) << program.name;
+        EXPECT_THAT(help, HasSubstr("~/.local/share/Quorvel/Quorvel.log")) << program.name;
+        EXPECT_THAT(help, Not(ContainsRegex("log[^.]*beside"))) << program.name;
     }
 }
 

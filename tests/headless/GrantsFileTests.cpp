@@ -31,21 +31,45 @@ TEST_F(GrantsFileTest, OnlyTheListedAppsAnswer) {
     EXPECT_EQ(today.value["count"], 4);
     EXPECT_FALSE(bridge->call("weather_current", {{"place", "Lisbon"}}).isError);
 
+    // A switched-off app's answer says what to write into this run's grants file.
+    const std::string grantsFile = folder.file("grants.json");
     const ToolAnswer mail = bridge->call("mail_mailboxes");
     EXPECT_TRUE(mail.isError);
     EXPECT_EQ(mail.text,
-              "Mail is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on "
-              "Mail, and try again.");
+              "Mail is switched off in Quorvel. This headless run reads its switches from the grants "
+              "file " +
+                  grantsFile +
+                  " at every call: add \"mail\" to the JSON array in it (for example "
+                  "[\"mail\"]) and try again.");
     const ToolAnswer run = bridge->call("shortcuts_run", {{"name", "Echo"}});
     EXPECT_TRUE(run.isError);
-    EXPECT_EQ(run.text,
-              "Shortcuts is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch "
-              "on Shortcuts, and try again.");
+    EXPECT_EQ(run.text, "Shortcuts is switched off in Quorvel. This headless run reads its switches from the "
+                        "grants file " +
+                            grantsFile +
+                            " at every call: add \"shortcuts\" to the JSON array in it (for example "
+                            "[\"shortcuts\"]) and try again.");
 
     // The file is read at every call: switching mail on takes effect at once, in the same session.
     folder.write("grants.json", R"(["calendar", "mail"])");
     EXPECT_FALSE(bridge->call("mail_mailboxes").isError);
     EXPECT_TRUE(bridge->call("weather_current", {{"place", "Lisbon"}}).isError);
+}
+
+// A real headless run without a grants file keeps its apps off: the answer says how to give it one.
+TEST_F(GrantsFileTest, WithoutAGrantsFileTheAnswerSaysHowToNameOne) {
+    Environment variables = environment();
+    for (const char* fakeOnly :
+         {"QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_ASSISTANT_HOME"}) {
+        variables.erase(fakeOnly);
+    }
+    application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    auto bridge = connect();
+    const ToolAnswer answer = bridge->call("notes_list");
+    EXPECT_TRUE(answer.isError);
+    EXPECT_EQ(answer.text, "Notes is switched off in Quorvel. This headless run reads no grants file: write "
+                           "[\"notes\"] into a file, set QUORVEL_GRANTS_FILE to its absolute path (an "
+                           "assistant's entry can carry it in \"env\") and start Quorvel again.");
 }
 
 TEST_F(GrantsFileTest, AnUnknownAppNameFailsEveryCall) {

@@ -75,6 +75,10 @@ struct SwitchCase {
     std::optional<std::string> value;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class HeadlessSwitchTest : public HeadlessTest, public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(HeadlessSwitchTest, OnlyExactlyOneChoosesTheHeadlessMode) {
@@ -108,6 +112,10 @@ struct StopCase {
     /// Whether an assistant is connected (with an answered call) when the signal arrives.
     bool withSession;
 };
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StopTest : public HeadlessTest, public ::testing::WithParamInterface<StopCase> {};
 

@@ -34,6 +34,10 @@ struct StartupCase {
     bool reasonIsPrefix = false;
 };
 
+void PrintTo(const StartupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 std::string fixtureFailure(const Place& place, const char* app, const char* file) {
     return "could not load fixture " + TestFixtures::file(place.fixtures, app, file) + ": ";
 }
@@ -195,9 +199,12 @@ TEST_F(RealRunTest, IgnoresTheFixtureVariables) {
     auto bridge = connect();
     // The system's weather service answers, and it has no weather on this machine; the grants file decides.
     EXPECT_TRUE(bridge->call("weather_current", {{"place", "Lisbon"}}).isError);
-    EXPECT_EQ(bridge->call("calendar_today").text, "Calendar is switched off in Quorvel. Click the Quorvel "
-                                                   "icon in the Mac's menu bar, switch on Calendar, "
-                                                   "and try again.");
+    EXPECT_EQ(
+        bridge->call("calendar_today").text,
+        "Calendar is switched off in Quorvel. This headless run reads its switches from the grants file " +
+            folder.file("grants.json") +
+            " at every call: add \"calendar\" to the JSON array in it (for example [\"calendar\"]) and "
+            "try again.");
 }
 
 } // namespace

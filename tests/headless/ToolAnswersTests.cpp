@@ -250,8 +250,12 @@ TEST_F(ToolAnswersTest, MailMailboxesListAndUnreadNewestFirst) {
     EXPECT_EQ(firstOne["count"], 1);
     EXPECT_EQ(firstOne["totalMessages"], 2);
     EXPECT_EQ(firstOne["truncated"], true);
+    // A mailbox another account has, asked of one that lacks it; an account that does not exist.
     EXPECT_EQ(failure("mail_list", {{"mailbox", "Archive"}, {"account", "Home"}}),
-              "There is no mailbox named \"Archive\". Mailbox names come from mail_mailboxes.");
+              "The mail account \"Home\" has no mailbox named \"Archive\". Mailbox names come from "
+              "mail_mailboxes.");
+    EXPECT_EQ(failure("mail_list", {{"account", "Nope"}}),
+              "There is no mail account named \"Nope\". Account names come from mail_mailboxes.");
 
     const json unread = answer("mail_unread");
     EXPECT_EQ(unread["totalUnread"], 3);
@@ -293,7 +297,8 @@ TEST_F(ToolAnswersTest, MailReadLooksInTheNamedAccount) {
         "Archive");
     EXPECT_EQ(failure("mail_read",
                       {{"id", "invoice-4@repairs.example"}, {"mailbox", "Archive"}, {"account", "Home"}}),
-              "There is no mailbox named \"Archive\". Mailbox names come from mail_mailboxes.");
+              "The mail account \"Home\" has no mailbox named \"Archive\". Mailbox names come from "
+              "mail_mailboxes.");
     EXPECT_EQ(failure("mail_read", {{"id", "invoice-4@repairs.example"}, {"account", "Home"}}),
               "No message has the id \"invoice-4@repairs.example\". Ids come from mail_list and mail_search "
               "results.");

@@ -11,6 +11,10 @@ struct PlacementCase {
     ScreenRect expected;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PanelPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(PanelPlacement, UnderTheItemOnTheScreenElseTopRight) {

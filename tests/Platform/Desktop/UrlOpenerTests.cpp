@@ -11,6 +11,10 @@ struct UrlCase {
     UrlOpener::Kind kind;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* out) {
+    *out << c.url;
+}
+
 class UrlOpenerKind : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(UrlOpenerKind, OnlyHttpsWithAHostIsOpened) {

@@ -17,6 +17,14 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvel::platform::FileIO {
+
+void PrintTo(Durability durability, std::ostream* out) {
+    *out << (durability == Durability::none ? "none" : "flushed");
+}
+
+} // namespace quorvel::platform::FileIO
+
 namespace quorvel::platform {
 namespace {
 

@@ -362,18 +362,18 @@ TEST_F(EventKitCalendarAdapterTest, CallsFromManyThreadsAllLand) {
     EXPECT_EQ(adapter.events(nine, nine + hours{1}).size(), static_cast<std::size_t>(threads * perThread));
 }
 
-TEST(EventKitCalendarAdapterOnLinux, AnswersWithTheAccessSentence) {
+TEST(EventKitCalendarAdapterOnLinux, SaysThisSystemHasNoCalendarToReach) {
     EventKitCalendarAdapter adapter; // the system's store
-    EXPECT_EQ(calendarErrorOf([&] { adapter.events(nine, nine + hours{1}); }), CalendarAccessError::denied());
-    EXPECT_EQ(calendarErrorOf([&] { adapter.createEvent(EventDraft{}); }), CalendarAccessError::denied());
+    EXPECT_EQ(calendarErrorOf([&] { adapter.events(nine, nine + hours{1}); }),
+              CalendarAccessError::unreachable());
+    EXPECT_EQ(calendarErrorOf([&] { adapter.createEvent(EventDraft{}); }),
+              CalendarAccessError::unreachable());
     CalendarService service(std::make_shared<EventKitCalendarAdapter>());
     try {
         service.todayEventsJSON();
         FAIL() << "no error";
     } catch (const Error& error) {
-        EXPECT_STREQ(error.what(),
-                     "Quorvel does not have Calendar access. Open System Settings \xE2\x86\x92 Privacy "
-                     "& Security \xE2\x86\x92 Calendars and enable Quorvel, then try again.");
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Calendar on this system.");
     }
 }
 

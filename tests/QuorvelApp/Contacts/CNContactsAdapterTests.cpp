@@ -199,14 +199,14 @@ TEST_F(CNContactsAdapterTest, ASearchWaitingForTheUserDoesNotHoldUpOthers) {
     EXPECT_EQ(idsOf(waiting.get()), (std::vector<std::string>{"c1", "c3"}));
 }
 
-TEST(CNContactsAdapterOnLinux, AnswersWithTheAccessSentence) {
+TEST(CNContactsAdapterOnLinux, SaysThisSystemHasNoContactsToReach) {
     CNContactsAdapter adapter(std::make_shared<platform::UnavailableContactStore>());
     try {
         adapter.search("Ann");
-        FAIL() << "expected denied";
+        FAIL() << "expected unreachable";
     } catch (const ContactsAccessError& error) {
-        EXPECT_EQ(error.kind(), ContactsAccessError::Case::denied);
-        EXPECT_STREQ(error.what(), ContactsAccessError::denied().what());
+        EXPECT_EQ(error.kind(), ContactsAccessError::Case::unreachable);
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Contacts on this system.");
     }
 }
 

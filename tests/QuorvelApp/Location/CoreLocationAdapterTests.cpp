@@ -88,7 +88,7 @@ TEST_F(CoreLocationAdapterTest, BlockingAuthorizationRequestWaitsForTheDecision)
     EXPECT_EQ(status.get(), LocationAuthorizationStatus::authorizedWhenInUse);
 }
 
-TEST(CoreLocationOnLinux, TheLocationToolAnswersWithTheSystemsOwnSentence) {
+TEST(CoreLocationOnLinux, TheLocationToolSaysThisSystemHasNoLocationToReach) {
     ManualMainQueue queue;
     auto broker = CoreLocationBroker::makeForThisSystem(queue);
     LocationService service(std::make_shared<CoreLocationAdapter>(broker, queue));
@@ -98,7 +98,8 @@ TEST(CoreLocationOnLinux, TheLocationToolAnswersWithTheSystemsOwnSentence) {
         call.get();
         FAIL() << "no error";
     } catch (const LocationAccessError& error) {
-        EXPECT_EQ(error, LocationAccessError::notAuthorized());
+        EXPECT_EQ(error, LocationAccessError::unreachable());
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Location on this system.");
     }
     auto status = std::async(std::launch::async, [&] { return broker->requestAuthorizationBlocking(); });
     ASSERT_TRUE(driveMainQueueUntil(queue, [&] { return isReady(status); }));

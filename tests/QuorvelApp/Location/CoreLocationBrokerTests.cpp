@@ -12,6 +12,31 @@
 #include <optional>
 #include <vector>
 
+namespace quorvel::platform {
+
+void PrintTo(LocationAuthorizationStatus status, std::ostream* out) {
+    switch (status) {
+    case LocationAuthorizationStatus::notDetermined:
+        *out << "notDetermined";
+        return;
+    case LocationAuthorizationStatus::restricted:
+        *out << "restricted";
+        return;
+    case LocationAuthorizationStatus::denied:
+        *out << "denied";
+        return;
+    case LocationAuthorizationStatus::authorizedAlways:
+        *out << "authorizedAlways";
+        return;
+    case LocationAuthorizationStatus::authorizedWhenInUse:
+        *out << "authorizedWhenInUse";
+        return;
+    }
+    *out << "status " << rawValue(status);
+}
+
+} // namespace quorvel::platform
+
 namespace quorvel {
 namespace {
 
@@ -78,6 +103,10 @@ struct RefusalCase {
     LocationAuthorizationStatus status;
     LocationAccessError expected;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class CoreLocationBrokerRefusal : public CoreLocationBrokerTest,
                                   public ::testing::WithParamInterface<RefusalCase> {};
@@ -157,6 +186,10 @@ struct AccuracyCase {
     double horizontalAccuracy;
     std::int64_t accuracyMeters;
 };
+
+void PrintTo(const AccuracyCase& c, std::ostream* out) {
+    *out << c.horizontalAccuracy << " m";
+}
 
 class CoreLocationBrokerAccuracy : public CoreLocationBrokerTest,
                                    public ::testing::WithParamInterface<AccuracyCase> {};
@@ -276,6 +309,10 @@ struct PlaceCase {
     platform::Geocoder::Outcome geocoded;
     std::optional<std::string> place;
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class CoreLocationBrokerPlace : public CoreLocationBrokerTest,
                                 public ::testing::WithParamInterface<PlaceCase> {};

@@ -347,6 +347,10 @@ struct MappingCase {
     std::vector<std::string> events;
 };
 
+void PrintTo(const MappingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MailScriptErrorMappingTest : public AppleScriptMailAdapterTest,
                                    public ::testing::WithParamInterface<MappingCase> {};
 
@@ -415,9 +419,8 @@ TEST(AppleScriptMailAdapterOnThisSystemTest, ReportsThatMailCannotBeScripted) {
         adapter.mailboxes();
         FAIL() << "expected an error";
     } catch (const MailAccessError& error) {
-        EXPECT_EQ(error.kind(), MailAccessError::Case::scriptFailed);
-        EXPECT_EQ(std::string(error.what()),
-                  std::string("Mail could not be reached: ") + platform::UnavailableScriptRunner::message);
+        EXPECT_EQ(error.kind(), MailAccessError::Case::unreachable);
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Mail on this system.");
     }
 }
 

@@ -127,6 +127,46 @@ TEST_F(MailServiceTest, ListOfAnUnknownMailboxFailsWithTheAdaptersError) {
               "There is no mailbox named \"Nope\". Mailbox names come from mail_mailboxes.");
 }
 
+// The adapter's "no such mailbox" for a named account is told in that account's terms: an account that has no
+// mailbox at all does not exist, and one that has others lacks this one, though another account has it.
+TEST_F(MailServiceTest, AMailboxANamedAccountLacksIsToldInThatAccountsTerms) {
+    adapter->boxes = {{std::string("Work"), "INBOX", {mail("w1", 1)}},
+                      {std::string("Work"), "Projects", {mail("p1", 1)}},
+                      {std::string("Personal"), "INBOX", {mail("h1", 1)}},
+                      {std::nullopt, "Archive", {}}};
+    const std::string noAccount =
+        "There is no mail account named \"Nope\". Account names come from mail_mailboxes.";
+    const std::string personalLacksProjects =
+        "The mail account \"Personal\" has no mailbox named \"Projects\". "
+        "Mailbox names come from mail_mailboxes.";
+    struct Row {
+        std::optional<std::string> mailbox;
+        std::string account;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {std::nullopt, "Nope", noAccount},
+        {std::string("Projects"), "Nope", noAccount},
+        {std::string("Projects"), "Personal", personalLacksProjects},
+        {std::string("Archive"), "Personal",
+         "The mail account \"Personal\" has no mailbox named \"Archive\". Mailbox names come from "
+         "mail_mailboxes."},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(errorOf([&] { service.listJSON(row.mailbox, row.account, std::nullopt); }), row.expected)
+            << row.mailbox.value_or("(INBOX)") << " of " << row.account;
+    }
+    EXPECT_EQ(errorOf([&] { service.readJSON("p1", std::string("Projects"), std::string("Personal")); }),
+              personalLacksProjects);
+    EXPECT_EQ(errorOf([&] { service.readJSON("p1", std::string("Projects"), std::string("Nope")); }),
+              noAccount);
+
+    // Other failures of a named account's lookup pass through unchanged.
+    adapter->failure = MailAccessError::scriptFailed("boom");
+    EXPECT_EQ(errorOf([&] { service.listJSON(std::string("INBOX"), std::string("Work"), std::nullopt); }),
+              "Mail could not be reached: boom");
+}
+
 TEST_F(MailServiceTest, UnreadGathersEveryMailboxKeepsTheFirstCopyOfAnIdAndOnlyUnread) {
     adapter->boxes = {{std::string("Work"), "INBOX", {mail("shared", 3), mail("w1", 1), mail("w2", 2, true)}},
                       {std::string("Home"), "INBOX", {mail("shared", 3), mail("h1", 4)}},

@@ -214,14 +214,18 @@ TEST_F(MapKitDirectionsTest, WaitsForCompletionsDeliveredOnAnotherThread) {
               MapsAccessError::noSuchPlace("nowhere"));
 }
 
-TEST(MapKitMapsAdapterOnLinux, AnswersWithTheSystemsOwnSentence) {
+TEST(MapKitMapsAdapterOnLinux, SaysThisSystemHasNoMapsToReach) {
+    MapKitMapsAdapter adapter; // the system's map service
+    EXPECT_EQ(mapsErrorOf([&] { adapter.searchPlaces("coffee", "Soho", 5); }),
+              MapsAccessError::unreachable());
+    EXPECT_EQ(mapsErrorOf([&] { adapter.directions("Soho", "Bank", TravelMode::walking); }),
+              MapsAccessError::unreachable());
     MapsService service(std::make_shared<MapKitMapsAdapter>());
     try {
         service.placesJSON("coffee", "Soho", std::nullopt);
         FAIL() << "no error";
     } catch (const MapsAccessError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Maps could not answer: map search and directions are not available on this system");
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Maps on this system.");
     }
 }
 

@@ -45,6 +45,10 @@ struct LimitCase {
     std::int64_t passed;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << (c.asked ? std::to_string(*c.asked) : std::string("absent"));
+}
+
 class MapsServiceLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(MapsServiceLimit, IsTenWhenAbsentElseClampedToOneThroughTwentyFive) {
@@ -81,6 +85,10 @@ struct ModeCase {
     std::optional<std::string> asked;
     TravelMode parsed;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << (c.asked ? "\"" + *c.asked + "\"" : std::string("absent"));
+}
 
 class MapsServiceMode : public ::testing::TestWithParam<ModeCase> {};
 

@@ -228,11 +228,10 @@ TEST(AppleScriptNotesAdapterOnLinux, ReportsThatNotesCannotBeReached) {
     AppleScriptNotesAdapter adapter(std::make_shared<platform::UnavailableScriptRunner>(), mainQueue);
     try {
         adapter.listNotes();
-        FAIL() << "expected scriptFailed";
+        FAIL() << "expected unreachable";
     } catch (const NotesAccessError& error) {
-        EXPECT_EQ(error.kind(), NotesAccessError::Case::scriptFailed);
-        EXPECT_EQ(std::string(error.what()),
-                  std::string("Notes could not be reached: ") + platform::UnavailableScriptRunner::message);
+        EXPECT_EQ(error.kind(), NotesAccessError::Case::unreachable);
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Notes on this system.");
     }
 }
 

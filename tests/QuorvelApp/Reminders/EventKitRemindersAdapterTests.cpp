@@ -228,13 +228,13 @@ TEST_F(EventKitRemindersAdapterTest, ARefusedCompletionIsSaveFailed) {
     EXPECT_FALSE(stored(open.calendarItemIdentifier).isCompleted);
 }
 
-TEST(EventKitRemindersAdapterOnLinux, AnswersWithTheAccessSentence) {
+TEST(EventKitRemindersAdapterOnLinux, SaysThisSystemHasNoRemindersToReach) {
     RemindersService service(std::make_shared<EventKitRemindersAdapter>());
     try {
         service.listJSON(std::nullopt, false);
         FAIL() << "no error";
     } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), RemindersAccessError::denied().what());
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Reminders on this system.");
     }
     EXPECT_THROW(service.createJSON({"x"}), RemindersAccessError);
     EXPECT_THROW(service.completeJSON("x"), RemindersAccessError);

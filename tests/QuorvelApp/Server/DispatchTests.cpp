@@ -476,8 +476,7 @@ TEST_F(DispatchTest, NamesOutsideTheCatalogueAreUnknownAsReceived) {
 
 TEST_F(DispatchTest, ASwitchedOffAppAnswersWithItsSentenceWhateverTheArguments) {
     grants.off = {"notes"};
-    const std::string notesOff = "Notes is switched off in Quorvel. Click the Quorvel icon in the Mac's menu "
-                                 "bar, switch on Notes, and try again.";
+    const std::string notesOff = ManagedApp(ManagedApp::notes).disabledToolMessage();
     for (const auto& [tool, arguments] :
          std::vector<std::pair<std::string, const char*>>{{"notes_list", "{}"},
                                                           {"notes_read", "{}"},
@@ -500,10 +499,10 @@ TEST_F(DispatchTest, ASwitchedOffAppAnswersWithItsSentenceWhateverTheArguments) 
     }
     EXPECT_EQ(calls.count, 0);
     EXPECT_EQ(successes, 0);
-    EXPECT_EQ(ManagedApp(ManagedApp::calendar).disabledToolMessage(),
-              "Calendar is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on "
-              "Calendar, "
-              "and try again.");
+    EXPECT_EQ(
+        ManagedApp(ManagedApp::calendar).disabledToolMessage(),
+        "Calendar is switched off in Quorvel. Click the Quorvel icon in the system tray (or in the \"Quorvel "
+        "status\" window where there is no tray), switch on Calendar, and try again.");
 
     // The grant is asked at every call: switching the app back on works at the next one.
     grants.off.clear();

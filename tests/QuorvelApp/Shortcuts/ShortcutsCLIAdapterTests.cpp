@@ -271,9 +271,7 @@ TEST_F(ShortcutsCLIAdapterTest, AMissingTool) {
     c.toolPath = path("no-such-tool");
     ShortcutsCLIAdapter adapter(c);
     const std::string message =
-        "This Mac has no " + c.toolPath +
-        ", so Quorvel cannot reach Shortcuts. It ships with macOS; a Mac missing it needs a "
-        "system repair.";
+        "Quorvel cannot reach Shortcuts on this system: it has no " + c.toolPath + ".";
     EXPECT_EQ(errorOf([&] { adapter.shortcuts(); }).what(), message);
     EXPECT_EQ(errorOf([&] { adapter.run("Any", std::nullopt); }).what(), message);
 

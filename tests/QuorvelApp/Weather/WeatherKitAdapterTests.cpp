@@ -3,6 +3,7 @@
 
 #include "Platform/Maps/InMemoryMapProvider.h"
 #include "Platform/Weather/InMemoryWeatherSource.h"
+#include "Platform/Weather/UnavailableWeatherSource.h"
 #include "QuorvelApp/Weather/WeatherKitAdapter.h"
 #include "QuorvelApp/Weather/WeatherService.h"
 #include "QuorvelCore/Weather/WeatherAccessError.h"
@@ -129,6 +130,10 @@ struct NameCase {
     std::string expected;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class WeatherKitResolvedName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(WeatherKitResolvedName, JoinsDistinctPartsOrFallsBack) {
@@ -171,16 +176,21 @@ TEST_F(WeatherKitAdapterTest, AWeatherSourceRefusalExplainsTheEntitlement) {
         "source \u2014 every other Quorvel tool still works.");
 }
 
-TEST(WeatherKitAdapterOnLinux, AnswersWithTheSystemsOwnSentence) {
+TEST(WeatherKitAdapterOnLinux, SaysThisSystemHasNoWeatherToReach) {
     WeatherService service(std::make_shared<WeatherKitAdapter>());
     try {
         service.currentJSON("Clapham");
         FAIL() << "no error";
     } catch (const WeatherAccessError& error) {
-        EXPECT_STREQ(
-            error.what(),
-            "Weather could not be reached: map search and directions are not available on this system");
+        EXPECT_STREQ(error.what(), "Quorvel cannot reach Weather on this system.");
     }
+}
+
+// Without a weather source the answer is Weather's own, even where the place search would work.
+TEST_F(WeatherKitAdapterTest, AWeatherSourceThisSystemLacksIsWeathersReasonNotThePlaceSearchs) {
+    maps->answerSearch("Clapham", std::vector<MapItem>{placeItem("Clapham", "London", "United Kingdom")});
+    WeatherKitAdapter withoutSource(maps, std::make_shared<platform::UnavailableWeatherSource>());
+    EXPECT_EQ(weatherErrorOf([&] { withoutSource.report("Clapham", 1); }), WeatherAccessError::unreachable());
 }
 
 } // namespace

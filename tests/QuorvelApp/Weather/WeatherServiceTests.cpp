@@ -91,6 +91,10 @@ struct DaysCase {
     std::int64_t requested;
 };
 
+void PrintTo(const DaysCase& c, std::ostream* out) {
+    *out << (c.asked ? std::to_string(*c.asked) : std::string("absent"));
+}
+
 class WeatherServiceDays : public ::testing::TestWithParam<DaysCase> {};
 
 TEST_P(WeatherServiceDays, AreFiveWhenAbsentElseClampedToOneThroughTen) {

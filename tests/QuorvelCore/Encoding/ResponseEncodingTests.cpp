@@ -43,6 +43,10 @@ struct InstantCase {
     const char* expected;
 };
 
+void PrintTo(const InstantCase& c, std::ostream* out) {
+    *out << c.zoneName << " " << c.expected;
+}
+
 class InstantFormatting : public ::testing::TestWithParam<InstantCase> {};
 
 TEST_P(InstantFormatting, WritesOffsetOfTheZoneAtThatInstant) {

@@ -58,6 +58,10 @@ struct PlaceNameCase {
     std::optional<std::string> expected;
 };
 
+void PrintTo(const PlaceNameCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class PlaceNameJoin : public ::testing::TestWithParam<PlaceNameCase> {};
 
 TEST_P(PlaceNameJoin, KeepsEachDistinctNonEmptyPartOnce) {

@@ -20,6 +20,10 @@ struct TokenCase {
     Tokens tokens;
 };
 
+void PrintTo(const TokenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MailTokenizeTest : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(MailTokenizeTest, CutsAtEveryCharacterThatIsNeitherLetterNorNumber) {

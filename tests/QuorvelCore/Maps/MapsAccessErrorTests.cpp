@@ -61,6 +61,10 @@ struct WholeNumberCase {
     std::int64_t expected;
 };
 
+void PrintTo(const WholeNumberCase& c, std::ostream* out) {
+    *out << c.value;
+}
+
 class WholeNumberRounding : public ::testing::TestWithParam<WholeNumberCase> {};
 
 TEST_P(WholeNumberRounding, RoundsHalvesAwayFromZero) {

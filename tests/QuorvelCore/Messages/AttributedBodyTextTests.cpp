@@ -30,6 +30,10 @@ struct BlobCase {
     std::optional<std::string> text;
 };
 
+void PrintTo(const BlobCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class AttributedBodyTextTest : public ::testing::TestWithParam<BlobCase> {};
 
 TEST_P(AttributedBodyTextTest, Decodes) {

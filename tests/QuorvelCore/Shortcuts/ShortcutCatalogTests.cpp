@@ -72,10 +72,8 @@ TEST(ShortcutsAccessError, Sentences) {
         ShortcutsAccessError::noSuchShortcut("backup", {"Backup"}).what(),
         "There is no shortcut named exactly \"backup\". Names come from shortcuts_list and must match "
         "character for character. Did you mean \"Backup\"?");
-    EXPECT_STREQ(
-        ShortcutsAccessError::toolMissing("/usr/bin/shortcuts").what(),
-        "This Mac has no /usr/bin/shortcuts, so Quorvel cannot reach Shortcuts. It ships with macOS; a Mac "
-        "missing it needs a system repair.");
+    EXPECT_STREQ(ShortcutsAccessError::toolMissing("/usr/bin/shortcuts").what(),
+                 "Quorvel cannot reach Shortcuts on this system: it has no /usr/bin/shortcuts.");
     EXPECT_STREQ(ShortcutsAccessError::runFailed("shortcuts list", "boom").what(),
                  "The shortcut \"shortcuts list\" failed: boom");
     EXPECT_STREQ(

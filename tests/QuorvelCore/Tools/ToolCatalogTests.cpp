@@ -126,12 +126,12 @@ TEST(ManagedApp, RawValuesNamesAndBlurbs) {
 
 TEST(ManagedApp, DisabledMessageNamesTheAppTwice) {
     EXPECT_EQ(ManagedApp(ManagedApp::shortcuts).disabledToolMessage(),
-              "Shortcuts is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on "
-              "Shortcuts, and try again.");
-    EXPECT_EQ(ManagedApp(ManagedApp::mail).disabledToolMessage(),
-              "Mail is switched off in Quorvel. Click the Quorvel icon in the Mac's menu bar, switch on "
-              "Mail, and try "
-              "again.");
+              "Shortcuts is switched off in Quorvel. Click the Quorvel icon in the system tray (or in the "
+              "\"Quorvel status\" window where there is no tray), switch on Shortcuts, and try again.");
+    EXPECT_EQ(
+        ManagedApp(ManagedApp::mail).disabledToolMessage(),
+        "Mail is switched off in Quorvel. Click the Quorvel icon in the system tray (or in the \"Quorvel "
+        "status\" window where there is no tray), switch on Mail, and try again.");
 }
 
 TEST(ManagedApp, PermissionsEachAppNeeds) {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// The words for an app that this system gives Quorvel no way to reach.
+namespace quorvel::SystemReach {
+
+/// "Quorvel cannot reach <appName> on this system.", or with `reason` after a colon before the full stop.
+std::string cannotReach(std::string_view appName, std::string_view reason = {});
+
+} // namespace quorvel::SystemReach
