@@ -3,9 +3,8 @@
 namespace quorvel {
 
 const std::string MessagesAccessError::repickInstruction =
-    "Click the Quorvel icon in the Mac's menu bar, choose Settings, switch Messages off and then on, and "
-    "pick chat.db "
-    "in the dialog that opens.";
+    "Click the Quorvel icon in the system tray (or in the \"Quorvel status\" window where there is no tray), "
+    "choose Settings, switch Messages off and then on, and pick chat.db in the dialog that opens.";
 
 MessagesAccessError MessagesAccessError::bookmarkUnusable(const std::string& reason) {
     return {Case::bookmarkUnusable, reason,
@@ -14,7 +13,8 @@ MessagesAccessError MessagesAccessError::bookmarkUnusable(const std::string& rea
 
 MessagesAccessError MessagesAccessError::databaseUnreadable(const std::string& path) {
     return {Case::databaseUnreadable, path,
-            "macOS would not let Quorvel open the Messages database at " + path + ". " + repickInstruction};
+            "The system would not let Quorvel open the Messages database at " + path + ". " +
+                repickInstruction};
 }
 
 MessagesAccessError MessagesAccessError::noSuchConversation(const std::string& id) {

@@ -642,9 +642,8 @@ TEST_F(MailMessagesToolsTest, ADatabaseNoLongerThereAnswersWithTheRepickSentence
     ASSERT_TRUE(std::filesystem::remove(chatPath));
     const std::string sentence =
         "Quorvel's link to the Messages database no longer works (the file it points at is no longer there). "
-        "Click the Quorvel icon in the Mac's menu bar, choose Settings, switch Messages off and then on, and "
-        "pick "
-        "chat.db in the dialog that opens.";
+        "Click the Quorvel icon in the system tray (or in the \"Quorvel status\" window where there is no "
+        "tray), choose Settings, switch Messages off and then on, and pick chat.db in the dialog that opens.";
     EXPECT_EQ(failure("messages_conversations"), sentence);
     EXPECT_EQ(failure("messages_search", {{"query", "hello"}}), sentence);
     EXPECT_EQ(failure("messages_read", {{"conversation", direct}}), sentence);

@@ -45,8 +45,8 @@ TEST(AppleMessageDateTest, TheMostNegativeValueReadsAsNanoseconds) {
 
 TEST(MessagesAccessErrorTest, Sentences) {
     const std::string repick =
-        "Click the Quorvel icon in the Mac's menu bar, choose Settings, switch Messages off and "
-        "then on, and pick chat.db in the dialog that opens.";
+        "Click the Quorvel icon in the system tray (or in the \"Quorvel status\" window where there is no "
+        "tray), choose Settings, switch Messages off and then on, and pick chat.db in the dialog that opens.";
     EXPECT_EQ(MessagesAccessError::repickInstruction, repick);
     EXPECT_EQ(
         std::string(MessagesAccessError::bookmarkUnusable("the file it points at is no longer there").what()),
@@ -54,7 +54,7 @@ TEST(MessagesAccessErrorTest, Sentences) {
         "there). " +
             repick);
     EXPECT_EQ(std::string(MessagesAccessError::databaseUnreadable("/Users/me/chat.db").what()),
-              "macOS would not let Quorvel open the Messages database at /Users/me/chat.db. " + repick);
+              "The system would not let Quorvel open the Messages database at /Users/me/chat.db. " + repick);
     EXPECT_STREQ(MessagesAccessError::noSuchConversation("iMessage;-;+1555").what(),
                  "No conversation has the id \"iMessage;-;+1555\". Ids come from messages_conversations.");
     EXPECT_STREQ(MessagesAccessError::queryFailed("disk I/O error").what(),
