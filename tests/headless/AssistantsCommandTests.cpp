@@ -90,7 +90,7 @@ TEST_F(AssistantsCommandTest, AnotherSocketIsCarriedInTheWrittenEntry) {
     const json object = json::parse(cursor.standardOutput);
     EXPECT_EQ(object["outcome"], "wrote-config-file");
     EXPECT_FALSE(object.contains("insteadOf")) << object.dump();
-    EXPECT_EQ(object["env"], env);
+    EXPECT_EQ(object.value("env", json()), env);
     EXPECT_EQ(object["summary"], "Quorvel is set up in Cursor, in " + assistantHome +
                                      "/.cursor/mcp.json. Its entry carries QUORVEL_SOCKET in \"env\", so its "
                                      "bridge reaches this Quorvel.");
@@ -137,7 +137,7 @@ TEST_F(AssistantsCommandTest, ThePrintedConfigurationIsTheOneSetUpWrites) {
         const platform::ProcessResult result = run({"assistants", "configuration", row.id});
         ASSERT_EQ(result.exitStatus, 0) << row.id << ": " << result.standardOutput << result.standardError;
         const json object = json::parse(result.standardOutput);
-        EXPECT_EQ(object["env"], env) << row.id;
+        EXPECT_EQ(object.value("env", json()), env) << row.id;
         json entry = json::parse(object["text"].get<std::string>());
         for (const std::string& key : row.entry) {
             entry = entry[key];
@@ -166,8 +166,8 @@ TEST_F(AssistantsCommandTest, AGrantsFileNamedRelativelyIsCarriedByItsAbsolutePa
     variables["QUORVEL_GRANTS_FILE"] = "grants.json";
     const platform::ProcessResult result = run({"assistants", "set-up", "claude-code"});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    const json written = json::parse(read(".claude.json"));
-    const std::string carried = written["mcpServers"]["quorvel"]["env"]["QUORVEL_GRANTS_FILE"];
+    const std::string carried = json::parse(read(".claude.json"))
+                                    .value("/mcpServers/quorvel/env/QUORVEL_GRANTS_FILE"_json_pointer, "");
     EXPECT_TRUE(carried.starts_with('/') && carried.ends_with("/grants.json")) << carried;
 }
 
