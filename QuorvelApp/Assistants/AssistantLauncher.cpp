@@ -83,29 +83,32 @@ bool AssistantLauncher::isInstalled(Assistant assistant) const {
 }
 
 std::optional<CopySnippet> AssistantLauncher::snippet(Assistant assistant) const {
-    CopySnippet own = AssistantSetup::copySnippet(assistant, parts_.pipePath);
-    if (!own.isEmpty()) {
-        return AssistantSetup::withEnvironment(std::move(own), parts_.bridgeEnvironment);
+    return AssistantSetup::bridgeSnippet(assistant, parts_.pipePath, parts_.bridgeEnvironment);
+}
+
+AssistantSetupResult AssistantLauncher::copyConfiguration(Assistant assistant) const {
+    if (const std::optional<CopySnippet> found = snippet(assistant)) {
+        return copy(*found, Road::bridge, std::nullopt);
     }
-    if (auto edit = AssistantSetup::configFileEdit(assistant, parts_.pipePath)) {
-        ConfigFileEdit carried = AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment);
-        return CopySnippet{std::move(carried.path), carried.format, std::move(carried.snippet)};
-    }
-    return std::nullopt;
+    return AssistantSetupResult::failed("Quorvel has no configuration for " +
+                                        std::string(assistant.displayName()));
 }
 
 AssistantSetupResult AssistantLauncher::setUp(Assistant assistant) const {
     const std::string name(assistant.displayName());
     const SetupAction action = AssistantSetup::action(assistant, parts_.pipePath);
-    if (!parts_.bridgeEnvironment.empty() &&
-        (action.as<SetupAction::OpenURL>() != nullptr || action.as<SetupAction::RunCommand>() != nullptr)) {
-        // A link or a command would register the bridge without the variables it needs here.
-        std::string names;
-        for (const auto& [variable, value] : parts_.bridgeEnvironment) {
-            names += names.empty() ? "" : " and ";
-            names += variable;
+    if (!parts_.bridgeEnvironment.empty() && AssistantSetup::registersWithoutEnvironment(assistant)) {
+        // A link or a command would register the bridge without the variables it needs here: the entry in
+        // the assistant's file, or the one to paste, carries them.
+        if (auto edit = AssistantSetup::configFileEdit(assistant, parts_.pipePath)) {
+            return write(AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment),
+                         Road::bridge, snippet(assistant), std::nullopt);
         }
-        return fallBack(assistant, "its entry must carry " + names + " in \"env\"");
+        if (auto own = snippet(assistant)) {
+            return copy(*own, Road::bridge, std::nullopt);
+        }
+        return AssistantSetupResult::failed("Quorvel has no entry for " + name + " that can carry " +
+                                            environmentNames());
     }
     if (const auto* open = action.as<SetupAction::OpenURL>()) {
         if (!formsURL(open->url)) {
@@ -129,7 +132,7 @@ AssistantSetupResult AssistantLauncher::setUp(Assistant assistant) const {
     }
     if (const auto* copy = action.as<SetupAction::CopyConfiguration>()) {
         return this->copy(AssistantSetup::withEnvironment(copy->snippet, parts_.bridgeEnvironment),
-                          std::nullopt);
+                          Road::bridge, std::nullopt);
     }
     if (!parts_.claudeExtensionPath) {
         return fallBack(assistant,
@@ -163,18 +166,38 @@ AssistantSetupResult AssistantLauncher::fallBack(Assistant assistant, std::strin
                      Road::bridge, snippet(assistant), std::move(reason));
     }
     if (auto own = snippet(assistant)) {
-        return copy(*own, std::move(reason));
+        return copy(*own, Road::bridge, std::move(reason));
     }
     return AssistantSetupResult::failed(std::move(reason));
 }
 
-AssistantSetupResult AssistantLauncher::copy(const CopySnippet& snippet,
+AssistantSetupResult AssistantLauncher::copy(const CopySnippet& snippet, Road road,
                                              std::optional<std::string> insteadOf) const {
     if (parts_.effects->copyToClipboard(snippet.text)) {
-        return AssistantSetupResult::copiedConfiguration(snippet.destination, std::move(insteadOf));
+        return carried(AssistantSetupResult::copiedConfiguration(snippet.destination, std::move(insteadOf)),
+                       snippet.format, road);
     }
-    return AssistantSetupResult::configurationNotCopied(snippet.destination, std::move(insteadOf),
-                                                        snippet.text);
+    return carried(
+        AssistantSetupResult::configurationNotCopied(snippet.destination, std::move(insteadOf), snippet.text),
+        snippet.format, road);
+}
+
+AssistantSetupResult AssistantLauncher::carried(AssistantSetupResult result, SetupFormat format,
+                                                Road road) const {
+    // Only JSON and TOML entries take the variables (`AssistantSetup::withEnvironment`).
+    if (road == Road::bridge && (format == SetupFormat::json || format == SetupFormat::toml)) {
+        return std::move(result).carrying(parts_.bridgeEnvironment);
+    }
+    return result;
+}
+
+std::string AssistantLauncher::environmentNames() const {
+    std::string names;
+    for (const auto& [variable, value] : parts_.bridgeEnvironment) {
+        names += names.empty() ? "" : " and ";
+        names += variable;
+    }
+    return names;
 }
 
 std::optional<std::string> AssistantLauncher::merge(const ConfigFileEdit& edit, Road road) const {
@@ -214,11 +237,12 @@ AssistantSetupResult AssistantLauncher::write(const ConfigFileEdit& edit, Road r
                                               std::optional<std::string> earlier) const {
     const std::optional<std::string> failure = merge(edit, road);
     if (!failure) {
-        return AssistantSetupResult::wroteConfigFile(expandedPath(edit.path), std::move(earlier));
+        return carried(AssistantSetupResult::wroteConfigFile(expandedPath(edit.path), std::move(earlier)),
+                       edit.format, road);
     }
     std::string reason = joinedReasons(earlier, *failure);
     if (fallback) {
-        return copy(*fallback, std::move(reason));
+        return copy(*fallback, road, std::move(reason));
     }
     return AssistantSetupResult::failed(std::move(reason));
 }
@@ -296,7 +320,7 @@ AssistantSetupResult AssistantLauncher::runOverHTTP(Assistant assistant, const A
                                               : std::optional<CopySnippet>(std::move(fallback)),
                            std::nullopt);
     }
-    return copy(action->as<SetupAction::CopyConfiguration>()->snippet, std::nullopt);
+    return copy(action->as<SetupAction::CopyConfiguration>()->snippet, Road::http, std::nullopt);
 }
 
 AssistantSetupResult AssistantLauncher::fallBackOverHTTP(Assistant assistant, const AccessKey& key,
@@ -308,7 +332,7 @@ AssistantSetupResult AssistantLauncher::fallBackOverHTTP(Assistant assistant, co
         return write(*edit, Road::http, fallback, std::move(reason));
     }
     if (fallback) {
-        return copy(*fallback, std::move(reason));
+        return copy(*fallback, Road::http, std::move(reason));
     }
     return AssistantSetupResult::failed(std::move(reason));
 }

@@ -73,9 +73,16 @@ public:
     /// Sets the assistant up to start the bridge.
     AssistantSetupResult setUp(Assistant assistant) const;
 
-    /// What copying the bridge configuration copies: the assistant's own snippet, else its file's entry as a
-    /// snippet for that file; nothing for an assistant with neither.
+    /// The bridge configuration shown, printed and copied (`AssistantSetup::bridgeSnippet`, carrying
+    /// `bridgeEnvironment`); nothing for an assistant without one.
     std::optional<CopySnippet> snippet(Assistant assistant) const;
+    /// Copies `snippet(assistant)`: `copiedConfiguration` with its destination, `configurationNotCopied` with
+    /// its text when there is no clipboard, `failed` when the assistant has none.
+    AssistantSetupResult copyConfiguration(Assistant assistant) const;
+    /// The generic configuration for any assistant, carrying `bridgeEnvironment`.
+    CopySnippet genericSnippet() const {
+        return AssistantSetup::genericSnippet(parts_.pipePath, parts_.bridgeEnvironment);
+    }
 
     /// Sets the assistant up to reach the HTTP endpoint with the endpoint token, recording a connection for
     /// it (removed again when the setup fails).
@@ -113,6 +120,7 @@ public:
     const std::string& pipePath() const { return parts_.pipePath; }
     const std::string& httpURL() const { return parts_.httpURL; }
     const std::string& displayHome() const { return parts_.displayHome; }
+    const AssistantSetup::BridgeEnvironment& bridgeEnvironment() const { return parts_.bridgeEnvironment; }
 
 private:
     enum class Road { bridge, http };
@@ -125,7 +133,12 @@ private:
     AssistantSetupResult write(const ConfigFileEdit& edit, Road road,
                                const std::optional<CopySnippet>& fallback,
                                std::optional<std::string> earlier) const;
-    AssistantSetupResult copy(const CopySnippet& snippet, std::optional<std::string> insteadOf) const;
+    AssistantSetupResult copy(const CopySnippet& snippet, Road road,
+                              std::optional<std::string> insteadOf) const;
+    /// `result` saying what the bridge's entry carries in "env", when it is one that carries it.
+    AssistantSetupResult carried(AssistantSetupResult result, SetupFormat format, Road road) const;
+    /// The names of `bridgeEnvironment`, joined with " and ".
+    std::string environmentNames() const;
     /// Nothing on success, else the reason (the edit's path as written, and why).
     std::optional<std::string> merge(const ConfigFileEdit& edit, Road road) const;
     bool rewrite(Assistant assistant, const AccessKey& key) const;

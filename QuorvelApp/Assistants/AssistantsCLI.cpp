@@ -1,6 +1,5 @@
 #include "QuorvelApp/Assistants/AssistantsCLI.h"
 
-#include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,13 @@ using Json = nlohmann::json;
 
 Json report(const AssistantSetupResult& result, Assistant assistant, std::string_view home) {
     Json object{{"assistant", assistant.rawValue()}, {"summary", result.summary(assistant, home)}};
+    if (!result.environment().empty()) {
+        Json carried = Json::object();
+        for (const auto& [name, value] : result.environment()) {
+            carried[name] = value;
+        }
+        object["env"] = carried;
+    }
     const auto insteadOf = [&] {
         if (result.insteadOf()) {
             object["insteadOf"] = *result.insteadOf();
@@ -185,30 +191,15 @@ int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& 
         return nothing ? 1 : 0;
     }
 
-    // The configuration, copied.
-    std::optional<CopySnippet> found;
-    CopySnippet own = AssistantSetup::copySnippet(*assistant, launcher.pipePath());
-    if (!own.isEmpty()) {
-        found = std::move(own);
-    } else if (auto edit = AssistantSetup::configFileEdit(*assistant, launcher.pipePath())) {
-        found = CopySnippet{edit->path, edit->format, edit->snippet};
-    }
-    std::optional<AssistantSetupResult> result;
-    if (!found) {
-        result = AssistantSetupResult::failed("Quorvel has no configuration for " +
-                                              std::string(assistant->displayName()));
-    } else if (launcher.effects().copyToClipboard(found->text)) {
-        result = AssistantSetupResult::copiedConfiguration(found->destination);
-    } else {
-        result = AssistantSetupResult::configurationNotCopied(found->destination, std::nullopt, found->text);
-    }
-    Json object = report(*result, *assistant, launcher.displayHome());
-    if (found) {
+    // The configuration, copied: the one its set-up writes or copies in this environment.
+    const AssistantSetupResult result = launcher.copyConfiguration(*assistant);
+    Json object = report(result, *assistant, launcher.displayHome());
+    if (const std::optional<CopySnippet> found = launcher.snippet(*assistant)) {
         object["text"] = found->text;
         object["format"] = rawValue(found->format);
     }
     print(out, object);
-    return statusOf(*result);
+    return statusOf(result);
 }
 
 } // namespace quorvel::AssistantsCLI

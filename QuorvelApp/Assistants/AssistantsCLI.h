@@ -33,8 +33,11 @@ inline constexpr std::string_view helpText =
     "                       status 1 when nothing could be set up\n"
     "  configuration <id>   copy the configuration to paste into the assistant, and print it\n"
     "\n"
-    "An entry written while QUORVEL_SOCKET or XDG_DATA_HOME differs from the default carries it in \"env\",\n"
-    "so the assistant's bridge reaches the same socket.\n";
+    "An entry written, copied or printed while QUORVEL_SOCKET or XDG_DATA_HOME differs from the default, or\n"
+    "while QUORVEL_GRANTS_FILE is set, carries them in \"env\", so the assistant's bridge reaches this\n"
+    "Quorvel, or starts one that switches on the same apps. Such an entry is written to the assistant's "
+    "file,\n"
+    "or copied, in place of its link or command, which cannot carry them.\n";
 
 struct Request {
     enum class Case : std::uint8_t {

@@ -331,6 +331,13 @@ AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environme
         *dataHome != BridgeProtocol::dataHome(home, std::nullopt)) {
         carried.emplace_back("XDG_DATA_HOME", *dataHome);
     }
+    // A headless Quorvel the bridge starts switches on the same apps; the entry is run from elsewhere.
+    if (const std::string* grants = variable(environment, "QUORVEL_GRANTS_FILE")) {
+        std::error_code failed;
+        const std::filesystem::path absolute =
+            grants->empty() ? std::filesystem::path() : std::filesystem::absolute(*grants, failed);
+        carried.emplace_back("QUORVEL_GRANTS_FILE", failed || grants->empty() ? *grants : absolute.string());
+    }
     return carried;
 }
 

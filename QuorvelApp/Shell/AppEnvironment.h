@@ -102,7 +102,8 @@ std::string assistantConfigHome(const Environment& environment);
 
 /// What a bridge entry written now must carry so that the bridge reaches this run's socket: QUORVEL_SOCKET
 /// when the socket (from QUORVEL_SOCKET or XDG_DATA_HOME) is not the default one of the home folder, and
-/// XDG_DATA_HOME when it is an absolute path other than the default; empty when the defaults hold.
+/// XDG_DATA_HOME when it is an absolute path other than the default; QUORVEL_GRANTS_FILE when it is set (made
+/// absolute), for a headless Quorvel the bridge starts; empty when the defaults hold.
 AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environment);
 
 /// The assistant launcher of this run: effects that only record in a fake run, the system's otherwise (with

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Shell/HeadlessMode.h"
 
 #include "Platform/MainQueue/LoopMainQueue.h"
+#include "Platform/System/LockFile.h"
 #include "Platform/System/ResourceLimits.h"
 #include "Platform/System/TerminationWatch.h"
 #include "Platform/System/UserFolders.h"
@@ -18,10 +19,12 @@
 #include "QuorvelCore/Grants/GrantStore.h"
 #include "QuorvelCore/Support/Logger.h"
 
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace quorvel::HeadlessMode {
 
@@ -168,12 +171,25 @@ int run() {
             }
         }
     } catch (const SocketServerError& error) {
-        LogMetadata metadata{{"error", error.what()}};
-        if (error.owner()) {
-            metadata.emplace_back("pid", std::to_string(*error.owner()));
-            metadata.emplace_back("advice", error.ownerAdvice());
+        if (error.kind() == SocketServerError::Case::alreadyRunning) {
+            // Another copy serves the socket (bridges that start at once race to start one): nothing failed,
+            // and the copy named here is in use. Only a person who ran this one is told how to stop it.
+            LogMetadata metadata{{"socket", error.path()}};
+            if (error.owner()) {
+                metadata.emplace_back("pid", std::to_string(*error.owner()));
+            }
+            logger.info("headless: another Quorvel already serves the socket", metadata);
+            if (::isatty(STDERR_FILENO) == 1) {
+                // The id was read under the lock that process holds: it is alive, and a Quorvel.
+                const std::string pid = error.owner() ? std::to_string(*error.owner()) : std::string();
+                std::cerr << "Quorvel: another Quorvel" << (pid.empty() ? "" : " (process " + pid + ")")
+                          << " already serves " << error.path() << "."
+                          << (pid.empty() ? "" : " Stop it with: kill " + pid) << '\n'
+                          << std::flush;
+            }
+            return 1;
         }
-        logger.error("headless startup failed", metadata);
+        logger.error("headless startup failed", {{"error", error.what()}});
         return 1;
     } catch (const HTTPDoorError& error) {
         LogMetadata metadata{{"error", error.what()}};
@@ -199,6 +215,8 @@ int run() {
     }
     // The watch stopped the stack before it stopped the queue; this is a no-op then.
     stack->stop();
+    // The process id in the socket's lock file would outlive this process.
+    platform::LockFile::emptyIfUnheld(stack->socketPath() + ".lock");
     if (endpoint) {
         endpoint->detach();
     }

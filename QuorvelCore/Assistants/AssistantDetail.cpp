@@ -6,16 +6,11 @@ namespace quorvel {
 
 namespace {
 
-std::optional<AssistantDetail::Way> directWay(Assistant assistant, std::string_view pipePath) {
-    if (auto edit = AssistantSetup::configFileEdit(assistant, pipePath)) {
-        return AssistantDetail::Way{ConnectionsPane::Way::direct, std::move(edit->path),
-                                    std::move(edit->snippet), edit->format, std::nullopt};
-    }
-    CopySnippet snippet = AssistantSetup::copySnippet(assistant, pipePath);
-    if (!snippet.isEmpty()) {
-        return AssistantDetail::Way{ConnectionsPane::Way::direct,
-                                    AssistantSetup::copyDestination(assistant, pipePath),
-                                    std::move(snippet.text), snippet.format, std::nullopt};
+std::optional<AssistantDetail::Way> directWay(Assistant assistant, std::string_view pipePath,
+                                              const AssistantSetup::BridgeEnvironment& environment) {
+    if (auto snippet = AssistantSetup::bridgeSnippet(assistant, pipePath, environment)) {
+        return AssistantDetail::Way{ConnectionsPane::Way::direct, std::move(snippet->destination),
+                                    std::move(snippet->text), snippet->format, std::nullopt};
     }
     return std::nullopt;
 }
@@ -32,6 +27,26 @@ std::optional<AssistantDetail::Way> localWay(Assistant assistant, const Assistan
                                     std::move(snippet.text), snippet.format, std::move(note)};
     }
     return std::nullopt;
+}
+
+/// What Set up does when the assistant's link or command cannot carry the entry's variables.
+std::string carryingSetUpLine(Assistant assistant, const AssistantSetup::BridgeEnvironment& environment) {
+    const std::string name(assistant.displayName());
+    std::string names;
+    for (const auto& [variable, value] : environment) {
+        names += names.empty() ? "" : " and ";
+        names += variable;
+    }
+    const std::string way =
+        assistant.setupMethod() == AssistantSetupMethod::commandLine ? "command" : "install link";
+    if (AssistantSetup::configFileEdit(assistant, {})) {
+        return "Quorvel adds one entry to " + name +
+               "'s MCP configuration file, leaving every other server in " +
+               "it as it was. The entry carries " + names + " in \"env\", which " + name + "'s own " + way +
+               " cannot.";
+    }
+    return name + "'s own " + way + " cannot carry " + names +
+           ", so Set up puts the exact text, carrying them, on your clipboard and says where it goes.";
 }
 
 } // namespace
@@ -51,14 +66,17 @@ std::string_view AssistantDetail::State::accessibilityValue() const {
 }
 
 AssistantDetail AssistantDetail::make(Assistant assistant, State state, std::string_view pipePath,
+                                      const AssistantSetup::BridgeEnvironment& environment,
                                       AssistantHTTPOffer http, const std::optional<LocalOffer>& local) {
     AssistantDetail detail;
     detail.assistant = assistant;
     detail.state = state;
     detail.blurb = std::string(assistant.blurb());
-    detail.setUpLine = setUpLineFor(assistant);
+    detail.setUpLine = environment.empty() || !AssistantSetup::registersWithoutEnvironment(assistant)
+                           ? setUpLineFor(assistant)
+                           : carryingSetUpLine(assistant, environment);
     detail.restartNote = assistant.restartNote();
-    if (auto way = directWay(assistant, pipePath)) {
+    if (auto way = directWay(assistant, pipePath, environment)) {
         detail.ways.push_back(std::move(*way));
     }
     if (local && http.isAvailable()) {

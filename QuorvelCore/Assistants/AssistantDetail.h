@@ -3,6 +3,7 @@
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantHTTPOffer.h"
+#include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Assistants/SetupAction.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Connections/EndpointAuth.h"
@@ -86,10 +87,11 @@ struct AssistantDetail {
     std::string guideURL;
     std::string downloadURL;
 
-    /// The page: the direct way from the assistant's file or snippet; the local way only when `local` is
-    /// given and the HTTP offer is not `unavailable`.
+    /// The page: the direct way from `AssistantSetup::bridgeSnippet`, carrying `environment`; the local way
+    /// only when `local` is given and the HTTP offer is not `unavailable`.
     static AssistantDetail make(Assistant assistant, State state, std::string_view pipePath,
-                                AssistantHTTPOffer http, const std::optional<LocalOffer>& local);
+                                const AssistantSetup::BridgeEnvironment& environment, AssistantHTTPOffer http,
+                                const std::optional<LocalOffer>& local);
 
     /// What pressing Set up does, by the assistant's setup method.
     static std::string setUpLineFor(Assistant assistant);

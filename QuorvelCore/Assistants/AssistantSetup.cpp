@@ -127,6 +127,9 @@ ConfigFileEdit httpEdit(std::string path, std::string rootKey, std::string_view 
 constexpr std::string_view kCherryDestination =
     "Cherry Studio \u203A Settings \u203A MCP Server \u203A Add Server \u203A Import from JSON";
 constexpr std::string_view kRaycastDestination = "Raycast \u203A Install MCP Server";
+constexpr std::string_view kVSCodeDestination = "VS Code \u203A MCP: Open User Configuration";
+constexpr std::string_view kVSCodeInsidersDestination =
+    "VS Code Insiders \u203A MCP: Open User Configuration";
 
 } // namespace
 
@@ -404,6 +407,36 @@ CopySnippet genericSnippet(std::string_view pipePath) {
                        mcpServersJSON("mcpServers", pipePath, false, false)};
 }
 
+CopySnippet genericSnippet(std::string_view pipePath, const BridgeEnvironment& environment) {
+    return withEnvironment(genericSnippet(pipePath), environment);
+}
+
+CopySnippet vsCodeSnippet(std::string_view pipePath, bool insiders) {
+    return CopySnippet{std::string(insiders ? kVSCodeInsidersDestination : kVSCodeDestination),
+                       SetupFormat::json, mcpServersJSON("servers", pipePath, true, true)};
+}
+
+bool registersWithoutEnvironment(Assistant assistant) {
+    const SetupAction way = action(assistant, {});
+    return way.as<SetupAction::OpenURL>() != nullptr || way.as<SetupAction::RunCommand>() != nullptr;
+}
+
+std::optional<CopySnippet> bridgeSnippet(Assistant assistant, std::string_view pipePath,
+                                         const BridgeEnvironment& environment) {
+    CopySnippet own = copySnippet(assistant, pipePath);
+    if (!own.isEmpty()) {
+        return withEnvironment(std::move(own), environment);
+    }
+    if (auto edit = configFileEdit(assistant, pipePath)) {
+        ConfigFileEdit carried = withEnvironment(std::move(*edit), environment);
+        return CopySnippet{std::move(carried.path), carried.format, std::move(carried.snippet)};
+    }
+    if (!environment.empty() && (assistant == Assistant::vsCode || assistant == Assistant::vsCodeInsiders)) {
+        return withEnvironment(vsCodeSnippet(pipePath, assistant == Assistant::vsCodeInsiders), environment);
+    }
+    return std::nullopt;
+}
+
 // The HTTP endpoint.
 
 std::string authorizationValue(const AccessKey& key) {
@@ -528,11 +561,9 @@ CopySnippet httpCopySnippet(Assistant assistant, std::string_view url, const std
     };
     switch (assistant.value()) {
     case Assistant::vsCode:
-        return json("VS Code \u203A MCP: Open User Configuration",
-                    httpServerJSON("servers", url, key, "http", "url"));
+        return json(kVSCodeDestination, httpServerJSON("servers", url, key, "http", "url"));
     case Assistant::vsCodeInsiders:
-        return json("VS Code Insiders \u203A MCP: Open User Configuration",
-                    httpServerJSON("servers", url, key, "http", "url"));
+        return json(kVSCodeInsidersDestination, httpServerJSON("servers", url, key, "http", "url"));
     case Assistant::cherryStudio:
         return json(kCherryDestination, httpServerJSON("mcpServers", url, key, "streamableHttp", "baseUrl"));
     case Assistant::raycast: {

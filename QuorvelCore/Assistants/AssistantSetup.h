@@ -37,6 +37,8 @@ CopySnippet copySnippet(Assistant assistant, std::string_view pipePath);
 std::string copyDestination(Assistant assistant, std::string_view pipePath);
 /// The standard document under "mcpServers", for any assistant.
 CopySnippet genericSnippet(std::string_view pipePath);
+/// VS Code's own "mcp.json" document under "servers", to paste through "MCP: Open User Configuration".
+CopySnippet vsCodeSnippet(std::string_view pipePath, bool insiders);
 
 std::vector<std::string> claudeCodeCommand(std::string_view pipePath);
 std::vector<std::string> codexCommand(std::string_view pipePath);
@@ -68,6 +70,17 @@ ConfigFileEdit withEnvironment(ConfigFileEdit edit, const BridgeEnvironment& env
 /// The same for a JSON snippet holding one server entry; other formats, whose assistants take no variables
 /// this way, come back unchanged.
 CopySnippet withEnvironment(CopySnippet snippet, const BridgeEnvironment& environment);
+
+/// Whether the assistant's own link or command registers the bridge, which then carries no variables.
+bool registersWithoutEnvironment(Assistant assistant);
+/// The bridge's entry as it is shown, printed and copied, carrying `environment`: the assistant's own
+/// snippet, else its file's entry as a snippet for that file; else, when `environment` is not empty and only
+/// a link would register the bridge, the entry to paste into the assistant's own file (VS Code's
+/// "mcp.json"); nothing for the others.
+std::optional<CopySnippet> bridgeSnippet(Assistant assistant, std::string_view pipePath,
+                                         const BridgeEnvironment& environment);
+/// `genericSnippet` carrying `environment`.
+CopySnippet genericSnippet(std::string_view pipePath, const BridgeEnvironment& environment);
 
 // The HTTP endpoint. A `key` given is written as the bearer credential of an "Authorization" header.
 

@@ -12,6 +12,22 @@ std::string sentence(std::string text) {
     return text;
 }
 
+/// " Its entry carries A and B in "env", …" for an entry that carries variables; empty otherwise.
+std::string carriedSentence(const AssistantSetupResult::Environment& environment, std::string_view subject) {
+    if (environment.empty()) {
+        return {};
+    }
+    std::string names;
+    for (std::size_t index = 0; index < environment.size(); ++index) {
+        if (index > 0) {
+            names += index + 1 == environment.size() ? " and " : ", ";
+        }
+        names += environment[index].first;
+    }
+    return " " + std::string(subject) + " carries " + names +
+           " in \"env\", so its bridge reaches this Quorvel.";
+}
+
 } // namespace
 
 std::string pathForDisplay(std::string_view path, std::string_view home) {
@@ -40,17 +56,20 @@ std::string AssistantSetupResult::summary(Assistant assistant, std::string_view 
     case Case::ranCommand:
         return "Quorvel is set up in " + name + ".";
     case Case::wroteConfigFile: {
-        std::string line = "Quorvel is set up in " + name + ", in " + pathForDisplay(text_, home) + ".";
+        std::string line = "Quorvel is set up in " + name + ", in " + pathForDisplay(text_, home) + "." +
+                           carriedSentence(environment_, "Its entry");
         if (insteadOf_) {
             line += " (" + *insteadOf_ + ".)";
         }
         return line;
     }
     case Case::copiedConfiguration:
-        return withInsteadOf(goesIn("The configuration is on your clipboard."));
+        return withInsteadOf(goesIn("The configuration is on your clipboard.") +
+                             carriedSentence(environment_, "It"));
     case Case::configurationNotCopied:
         return withInsteadOf(
-            goesIn("There is no clipboard to put the configuration on, so here it is to copy."));
+            goesIn("There is no clipboard to put the configuration on, so here it is to copy.") +
+            carriedSentence(environment_, "It"));
     case Case::failed:
         return sentence(name + " could not be set up: " + text_);
     case Case::openedClaudeExtension:

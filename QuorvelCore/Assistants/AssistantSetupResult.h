@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -58,6 +59,14 @@ public:
     static AssistantSetupResult failed(std::string reason) { return {Case::failed, std::move(reason)}; }
     static AssistantSetupResult openedClaudeExtension() { return {Case::openedClaudeExtension, {}}; }
 
+    /// Variables the written or copied entry carries in its "env", in order.
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    /// The same result, its entry carrying `environment`.
+    AssistantSetupResult carrying(Environment environment) && {
+        environment_ = std::move(environment);
+        return std::move(*this);
+    }
+
     Case kind() const { return kind_; }
     /// The link of `openedURL`.
     const std::string& url() const { return text_; }
@@ -72,6 +81,8 @@ public:
     const std::optional<std::string>& insteadOf() const { return insteadOf_; }
     /// The text to show, for `configurationNotCopied`.
     const std::string& configuration() const { return configuration_; }
+    /// What the entry carries in its "env"; empty when it carries nothing.
+    const Environment& environment() const { return environment_; }
 
     /// The one sentence shown to the user. Paths under `home` (the user's own home folder) are shown with
     /// "~".
@@ -90,6 +101,7 @@ private:
     std::vector<std::string> command_;
     std::optional<std::string> insteadOf_;
     std::string configuration_;
+    Environment environment_;
 };
 
 /// An assistant set up over HTTP: the connection recorded for it, how its setup went, and the configuration

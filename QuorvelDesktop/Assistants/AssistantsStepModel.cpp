@@ -221,7 +221,7 @@ std::optional<AssistantDetail::LocalOffer> AssistantsStepModel::localOffer() con
 
 AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
     return AssistantDetail::make(assistant, detailState(assistant), parts_.launcher->pipePath(),
-                                 httpOffer(assistant), localOffer());
+                                 parts_.launcher->bridgeEnvironment(), httpOffer(assistant), localOffer());
 }
 
 void AssistantsStepModel::copyConfiguration(Assistant assistant, ConnectionsPane::Way way) {
@@ -239,14 +239,7 @@ void AssistantsStepModel::copyConfiguration(Assistant assistant, ConnectionsPane
 }
 
 AssistantSetupResult AssistantsStepModel::copyDirectConfiguration(Assistant assistant) {
-    const std::optional<CopySnippet> snippet = parts_.launcher->snippet(assistant);
-    AssistantSetupResult result = snippet
-                                      ? AssistantSetupResult::copiedConfiguration(snippet->destination)
-                                      : AssistantSetupResult::failed("Quorvel has no configuration for " +
-                                                                     std::string(assistant.displayName()));
-    if (snippet) {
-        parts_.launcher->effects().copyToClipboard(snippet->text);
-    }
+    AssistantSetupResult result = parts_.launcher->copyConfiguration(assistant);
     lastResults_.insert_or_assign(assistant.value(), result);
     notify();
     return result;
@@ -405,7 +398,7 @@ void AssistantsStepModel::openAssistant(const QString& id) {
 }
 
 void AssistantsStepModel::copyGenericConfiguration() {
-    const CopySnippet snippet = AssistantSetup::genericSnippet(parts_.launcher->pipePath());
+    const CopySnippet snippet = parts_.launcher->genericSnippet();
     if (parts_.launcher->effects().copyToClipboard(snippet.text)) {
         setCopiedGeneric(true);
     }

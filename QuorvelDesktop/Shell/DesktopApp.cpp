@@ -1,5 +1,6 @@
 #include "QuorvelDesktop/Shell/DesktopApp.h"
 
+#include "Platform/System/UniqueFd.h"
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
 #include "QuorvelApp/OAuth/ConsentAsker.h"
@@ -33,9 +34,17 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 
 namespace quorvel::DesktopApp {
 
@@ -67,6 +76,64 @@ private:
     std::function<void()> quit_;
 };
 
+/// SIGINT and SIGTERM as a byte on a pipe that the event loop reads, so that they end the run as Quit does.
+/// A handler rather than signals blocked for a watching thread: the programs Qt starts (a browser for a
+/// link) inherit the signal mask, and must still stop on either.
+class TerminationPipe {
+public:
+    TerminationPipe() {
+        std::array<int, 2> ends{-1, -1};
+        if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        read_.reset(ends[0]);
+        write_.reset(ends[1]);
+        writeEnd.store(ends[1]);
+        struct sigaction action {};
+        action.sa_handler = &TerminationPipe::received;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signalNumber : {SIGINT, SIGTERM}) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+    }
+    ~TerminationPipe() {
+        if (!read_) {
+            return;
+        }
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (const int signalNumber : {SIGINT, SIGTERM}) {
+            ::sigaction(signalNumber, &fallback, nullptr);
+        }
+        writeEnd.store(-1);
+    }
+    TerminationPipe(const TerminationPipe&) = delete;
+    TerminationPipe& operator=(const TerminationPipe&) = delete;
+
+    /// The end the event loop watches; invalid when no pipe could be made.
+    int readEnd() const { return read_.get(); }
+
+private:
+    static void received(int) {
+        const int saved = errno;
+        const int fd = writeEnd.load();
+        if (fd >= 0) {
+            const char byte = 1;
+            // A full pipe already holds the news.
+            [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+        }
+        errno = saved;
+    }
+
+    static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+    static inline std::atomic<int> writeEnd{-1};
+
+    platform::UniqueFd read_;
+    platform::UniqueFd write_;
+};
+
 /// A window the shell asks for without a view of its own: settings and onboarding have theirs.
 QVariantMap placeholder(DesktopShell::WindowKind) {
     return {{"windowTitle", "Quorvel"},
@@ -91,6 +158,7 @@ bool hasDisplay() {
 }
 
 int run(int argc, char** argv) {
+    const TerminationPipe terminationPipe;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -119,6 +187,17 @@ int run(int argc, char** argv) {
     };
     QuitShortcut quitShortcut([&terminate] { terminate(0); });
     application.installEventFilter(&quitShortcut);
+    // Ctrl-C and kill quit as Quit does: the socket removed, the sessions closed.
+    std::optional<QSocketNotifier> signalled;
+    if (terminationPipe.readEnd() >= 0) {
+        signalled.emplace(terminationPipe.readEnd(), QSocketNotifier::Read);
+        QObject::connect(&*signalled, &QSocketNotifier::activated, &application,
+                         [&signalled, &logger, &terminate] {
+                             signalled->setEnabled(false);
+                             logger.info("quitting on a termination signal");
+                             terminate(0);
+                         });
+    }
 
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
     // A fake run records its events in the log; a real one sends them over HTTPS, and only from a build that

@@ -9,6 +9,7 @@
 #include "Platform/Desktop/PanelHost.h"
 #include "Platform/Desktop/UiTimer.h"
 #include "Platform/EventKit/UnavailableEventStore.h"
+#include "Platform/System/LockFile.h"
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelApp/Fixtures/ScriptedPermissionBackend.h"
@@ -116,6 +117,8 @@ void DesktopShell::willTerminate() {
             http_->stop();
         }
         stack_->stop();
+        // The process id in the socket's lock file would outlive this process.
+        platform::LockFile::emptyIfUnheld(stack_->socketPath() + ".lock");
     }
 }
 
@@ -231,12 +234,12 @@ void DesktopShell::startSocketServer() {
         stack_ = std::move(stack);
     } catch (const SocketServerError& error) {
         if (error.kind() == SocketServerError::Case::alreadyRunning) {
+            // The copy that serves the socket is in use; finding it is no failure of this one.
             LogMetadata metadata{{"path", error.path()}};
             if (error.owner()) {
                 metadata.emplace_back("pid", std::to_string(*error.owner()));
-                metadata.emplace_back("advice", error.ownerAdvice());
             }
-            ports_.logger.error("already running", metadata);
+            ports_.logger.info("already running", metadata);
             ports_.terminate(0);
             return;
         }

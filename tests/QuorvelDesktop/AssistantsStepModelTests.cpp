@@ -6,9 +6,11 @@
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/HTTPConnectionStore.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
+#include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "Support/FileContents.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,41 @@ TEST_F(AssistantsStepModelTest, OnlyRowsNamedForAnAssistantCountAsConnectedOverT
     const auto& ways = reached->ways;
     EXPECT_TRUE(std::any_of(ways.begin(), ways.end(),
                             [](const auto& way) { return way.kind == ConnectionsPane::Way::local; }));
+}
+
+/// Another socket: the page shows, and every copy copies, the entry that set-up writes, its "env" included.
+TEST(AssistantsStepModelEnvironment, EveryConfigurationShownOrCopiedCarriesTheEntrysEnvironment) {
+    testing::TemporaryFolder home;
+    auto effects = std::make_shared<desktoptests::FoundCommandsEffects>();
+    auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    platform::ManualMainQueue queue;
+    desktoptests::ManualBackgroundWork background;
+    const std::string env = R"("QUORVEL_SOCKET": "/srv/q.sock")";
+    AssistantsStepModel model(AssistantsStepModel::Parts{
+        desktoptests::launcherInHome(effects, home.path(), {{"QUORVEL_SOCKET", "/srv/q.sock"}}),
+        defaults,
+        queue,
+        background,
+        {}});
+
+    model.setOpenedAssistant(Assistant::cursor);
+    const std::optional<std::string> shown = model.pagedAssistantDetail()->configuration();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(shown->find(env), std::string::npos) << *shown;
+    model.setUp(Assistant::cursor);
+    background.runAll();
+    queue.runAll();
+    EXPECT_EQ(JSONText::parse(*shown), JSONText::parse(testing::fileContents(home.file(".cursor/mcp.json"))));
+
+    model.setOpenedAssistant(Assistant::vsCode);
+    const std::optional<std::string> vsCode = model.pagedAssistantDetail()->configuration();
+    ASSERT_TRUE(vsCode.has_value()) << "its link cannot carry it: the entry to paste is shown";
+    EXPECT_NE(vsCode->find(env), std::string::npos) << *vsCode;
+
+    model.copyConfiguration(Assistant::zed, ConnectionsPane::Way::direct);
+    EXPECT_NE(effects->clipboard()->find(env), std::string::npos) << *effects->clipboard();
+    model.copyGenericConfiguration();
+    EXPECT_NE(effects->clipboard()->find(env), std::string::npos) << *effects->clipboard();
 }
 
 TEST_F(AssistantsStepModelTest, TheSearchChoosesThePagedAssistantFoundOnesFirst) {

@@ -6,8 +6,10 @@
 namespace quorvel::desktoptests {
 
 std::shared_ptr<AssistantLauncher> launcherInHome(std::shared_ptr<AssistantEffects> effects,
-                                                  const std::string& home) {
+                                                  const std::string& home,
+                                                  AssistantSetup::BridgeEnvironment environment) {
     AssistantLauncher::Parts parts;
+    parts.bridgeEnvironment = std::move(environment);
     parts.effects = std::move(effects);
     parts.home = home;
     parts.configHome = home + "/.config";

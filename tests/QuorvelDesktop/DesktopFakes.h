@@ -37,7 +37,8 @@ public:
 /// A launcher over `effects` whose home (and shown home) is `home`, with the bridge at
 /// "/opt/quorvel/bin/quorvel-mcp" and the endpoint at "http://127.0.0.1:13579/mcp".
 std::shared_ptr<AssistantLauncher> launcherInHome(std::shared_ptr<AssistantEffects> effects,
-                                                  const std::string& home);
+                                                  const std::string& home,
+                                                  AssistantSetup::BridgeEnvironment environment = {});
 
 /// An assistants model whose state a test sets; it records setups and openings.
 class FakeAssistantsSource final : public AssistantsSource {

@@ -166,8 +166,9 @@ TEST(AppDetailView, TheSwitchOnlyAsksAndShowsWhatTheOwnerPasses) {
 }
 
 TEST(DetailPages, AConfigurationKeepsItsLinesAndLosesControlCharacters) {
-    AssistantDetail detail = AssistantDetail::make(Assistant::cursor, AssistantDetail::State::notSetUp(),
-                                                   "/usr/bin/quorvel-mcp", AssistantHTTPOffer::offered(), {});
+    AssistantDetail detail =
+        AssistantDetail::make(Assistant::cursor, AssistantDetail::State::notSetUp(), "/usr/bin/quorvel-mcp",
+                              {}, AssistantHTTPOffer::offered(), {});
     ASSERT_FALSE(detail.ways.empty());
     detail.ways[0].destination = "~/.cursor/\u202Emcp.json";
     detail.ways[0].configuration = "{\n  \"command\": \"/opt/q\x07uorvel\"\n}";
@@ -206,7 +207,8 @@ AssistantDetail detailAssistantPage(Assistant assistant, AssistantDetail::State 
         offer = AssistantDetail::LocalOffer{"http://127.0.0.1:13579/mcp", EndpointAuth::token,
                                             AccessKey{"quorvel_K"}};
     }
-    return AssistantDetail::make(assistant, state, detailAssistantPipe, AssistantHTTPOffer::offered(), offer);
+    return AssistantDetail::make(assistant, state, detailAssistantPipe, {}, AssistantHTTPOffer::offered(),
+                                 offer);
 }
 
 std::unique_ptr<QQuickWindow> assistantPageWindow(const AssistantDetail& detail) {

@@ -3,10 +3,12 @@
 
 #include "DesktopSession.h"
 #include "LogLines.h"
+#include "Support/FileContents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace quorvel::desktop {
@@ -150,6 +152,35 @@ INSTANTIATE_TEST_SUITE_P(Windows, DesktopQuit,
                                            QuitCase{"Onboarding", "Set Up Quorvel", true}),
                          [](const auto& info) { return info.param.name; });
 
+struct SignalCase {
+    std::string name;
+    int signalNumber;
+};
+
+class DesktopSignal : public DesktopTest, public ::testing::WithParamInterface<SignalCase> {};
+
+/// Ctrl-C in the terminal or kill: the run ends as Quit ends it, its socket file and its id in the lock gone.
+TEST_P(DesktopSignal, QuitsAsQuitDoes) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForWindow("Quorvel status"));
+    auto bridge = connect();
+    ASSERT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
+    const std::string lock = socketPath + ".lock";
+    ASSERT_EQ(testing::fileContents(lock), std::to_string(application->pid()) + "\n");
+
+    application->signal(GetParam().signalNumber);
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_EQ(testing::fileContents(lock), "");
+    EXPECT_THAT(application->error(), HasSubstr("info: quitting on a termination signal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DesktopSignal,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(DesktopTest, ATooLongSocketPathShowsTheStartupAlertWhoseReturnExitsWithOne) {
     Environment variables = environment();
     variables["QUORVEL_SOCKET"] = folder.file(std::string(120, 's'));
@@ -168,9 +199,13 @@ TEST_F(DesktopTest, ASecondInstanceExitsWithZeroAndTheFirstKeepsServing) {
     ASSERT_NE(first, nullptr);
     auto second = launch(environment());
     EXPECT_EQ(second->waitForExit(), 0) << second->error();
-    const auto line = headless::LogLines::find(second->error(), "error", "already running");
+    // Finding the copy in use is no error, and nothing advises stopping it.
+    const auto line = headless::LogLines::find(second->error(), "info", "already running");
     ASSERT_TRUE(line) << second->error();
     EXPECT_EQ(headless::LogLines::field(*line, "path"), socketPath);
+    EXPECT_EQ(headless::LogLines::field(*line, "pid"), std::to_string(first->pid()));
+    EXPECT_EQ(headless::LogLines::field(*line, "advice"), std::nullopt);
+    EXPECT_EQ(second->error().find(" error: "), std::string::npos) << second->error();
     auto bridge = connect();
     EXPECT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
 }

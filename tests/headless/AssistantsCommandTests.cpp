@@ -84,15 +84,19 @@ TEST_F(AssistantsCommandTest, SettingUpCursorOpensItsLink) {
 
 TEST_F(AssistantsCommandTest, AnotherSocketIsCarriedInTheWrittenEntry) {
     variables["QUORVEL_SOCKET"] = folder.file("elsewhere/mcp.sock");
+    const json env{{"QUORVEL_SOCKET", folder.file("elsewhere/mcp.sock")}};
     const platform::ProcessResult cursor = run({"assistants", "set-up", "cursor"});
     ASSERT_EQ(cursor.exitStatus, 0) << cursor.standardError;
     const json object = json::parse(cursor.standardOutput);
     EXPECT_EQ(object["outcome"], "wrote-config-file");
-    EXPECT_EQ(object["insteadOf"], "its entry must carry QUORVEL_SOCKET in \"env\"");
+    EXPECT_FALSE(object.contains("insteadOf")) << object.dump();
+    EXPECT_EQ(object.value("env", json()), env);
+    EXPECT_EQ(object["summary"], "Quorvel is set up in Cursor, in " + assistantHome +
+                                     "/.cursor/mcp.json. Its entry carries QUORVEL_SOCKET in \"env\", so its "
+                                     "bridge reaches this Quorvel.");
     EXPECT_EQ(object["opened"], json::array());
     const json written = json::parse(read(".cursor/mcp.json"));
-    EXPECT_EQ(written["mcpServers"]["quorvel"]["env"],
-              (json{{"QUORVEL_SOCKET", folder.file("elsewhere/mcp.sock")}}));
+    EXPECT_EQ(written["mcpServers"]["quorvel"]["env"], env);
 
     const platform::ProcessResult codex = run({"assistants", "set-up", "codex"});
     ASSERT_EQ(codex.exitStatus, 0) << codex.standardError;
@@ -101,6 +105,70 @@ TEST_F(AssistantsCommandTest, AnotherSocketIsCarriedInTheWrittenEntry) {
                         "\""),
               std::string::npos)
         << read(".codex/config.toml");
+
+    // VS Code's link cannot carry it: its own mcp.json entry goes on the clipboard.
+    const platform::ProcessResult vsCode = run({"assistants", "set-up", "vscode"});
+    ASSERT_EQ(vsCode.exitStatus, 0) << vsCode.standardOutput;
+    const json copied = json::parse(vsCode.standardOutput);
+    EXPECT_EQ(copied["outcome"], "copied-configuration");
+    EXPECT_FALSE(copied.contains("reason")) << copied.dump();
+    EXPECT_EQ(json::parse(copied["clipboard"].get<std::string>()),
+              (json{{"servers",
+                     {{"quorvel",
+                       {{"type", "stdio"},
+                        {"command", written["mcpServers"]["quorvel"]["command"]},
+                        {"args", json::array()},
+                        {"env", env}}}}}}));
+}
+
+TEST_F(AssistantsCommandTest, ThePrintedConfigurationIsTheOneSetUpWrites) {
+    variables["XDG_DATA_HOME"] = folder.file("data");
+    variables["QUORVEL_GRANTS_FILE"] = folder.file("grants.json");
+    const json env{{"QUORVEL_SOCKET", folder.file("data/Quorvel/mcp.sock")},
+                   {"XDG_DATA_HOME", folder.file("data")},
+                   {"QUORVEL_GRANTS_FILE", folder.file("grants.json")}};
+    struct Row {
+        std::string id;
+        /// Where the entry sits in the printed text.
+        std::vector<std::string> entry;
+    };
+    for (const Row& row : {Row{"zed", {"context_servers", "quorvel"}},
+                           Row{"cursor", {"mcpServers", "quorvel"}}, Row{"vscode", {"servers", "quorvel"}}}) {
+        const platform::ProcessResult result = run({"assistants", "configuration", row.id});
+        ASSERT_EQ(result.exitStatus, 0) << row.id << ": " << result.standardOutput << result.standardError;
+        const json object = json::parse(result.standardOutput);
+        EXPECT_EQ(object.value("env", json()), env) << row.id;
+        json entry = json::parse(object["text"].get<std::string>());
+        for (const std::string& key : row.entry) {
+            entry = entry[key];
+        }
+        EXPECT_EQ(entry["env"], env) << row.id;
+    }
+
+    const platform::ProcessResult codex = run({"assistants", "configuration", "codex"});
+    ASSERT_EQ(codex.exitStatus, 0) << codex.standardError;
+    const std::string text = json::parse(codex.standardOutput)["text"];
+    EXPECT_NE(text.find("[mcp_servers.quorvel.env]\nQUORVEL_SOCKET = \"" +
+                        folder.file("data/Quorvel/mcp.sock") + "\"\nXDG_DATA_HOME = \"" +
+                        folder.file("data") + "\"\nQUORVEL_GRANTS_FILE = \"" + folder.file("grants.json") +
+                        "\""),
+              std::string::npos)
+        << text;
+
+    // What set-up writes is what was printed.
+    ASSERT_EQ(run({"assistants", "set-up", "cursor"}).exitStatus, 0);
+    const platform::ProcessResult printed = run({"assistants", "configuration", "cursor"});
+    EXPECT_EQ(json::parse(read(".cursor/mcp.json")),
+              json::parse(json::parse(printed.standardOutput)["text"].get<std::string>()));
+}
+
+TEST_F(AssistantsCommandTest, AGrantsFileNamedRelativelyIsCarriedByItsAbsolutePath) {
+    variables["QUORVEL_GRANTS_FILE"] = "grants.json";
+    const platform::ProcessResult result = run({"assistants", "set-up", "claude-code"});
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    const std::string carried = json::parse(read(".claude.json"))
+                                    .value("/mcpServers/quorvel/env/QUORVEL_GRANTS_FILE"_json_pointer, "");
+    EXPECT_TRUE(carried.starts_with('/') && carried.ends_with("/grants.json")) << carried;
 }
 
 TEST_F(AssistantsCommandTest, SettingUpClaudeCodeWritesItsFileUnderTheAssistantHome) {

@@ -2,6 +2,7 @@
 // that stops reading, a removed socket file, and the limits it runs with.
 
 #include "HeadlessTest.h"
+#include "LogLines.h"
 #include "QuorvelApp/Socket/SocketTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -120,7 +121,8 @@ TEST_F(HostilePeerTest, WithItsSocketFileDeletedItStaysTheOnlyInstanceAndBindsTh
 
     auto second = launch(environment());
     EXPECT_EQ(second->waitForExit(), 1) << second->error();
-    EXPECT_EQ(startupFailure(*second), "another Quorvel instance already owns " + socketPath)
+    EXPECT_TRUE(
+        LogLines::find(second->error(), "info", "headless: another Quorvel already serves the socket"))
         << second->error();
 
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socketPath); })) << application->error();

@@ -3,6 +3,8 @@
 
 #include "HeadlessTest.h"
 #include "LogLines.h"
+#include "Support/Eventually.h"
+#include "Support/FileContents.h"
 
 #include <gmock/gmock.h>
 
@@ -24,16 +26,15 @@ TEST_F(InstanceTest, ASecondInstanceOnTheSameSocketExitsAndTheFirstKeepsServing)
 
     auto second = launch(environment());
     EXPECT_EQ(second->waitForExit(), 1) << second->error();
-    EXPECT_EQ(startupFailure(*second), "another Quorvel instance already owns " + socketPath)
-        << second->error();
-    // It names the owner and how to stop it.
-    const auto failure = LogLines::find(second->error(), "error", "headless startup failed");
-    ASSERT_TRUE(failure.has_value());
-    const std::string pid = std::to_string(first->pid());
-    EXPECT_EQ(LogLines::field(*failure, "pid"), pid);
-    EXPECT_EQ(LogLines::field(*failure, "advice"), "it is process " + pid + "; stop it with \"kill " + pid +
-                                                       "\" (or Quit in its panel), or give this one another "
-                                                       "QUORVEL_SOCKET");
+    // Finding the copy in use is no failure, and nothing (its output is no terminal) advises stopping it.
+    EXPECT_EQ(startupFailure(*second), std::nullopt) << second->error();
+    EXPECT_EQ(second->error().find(" error: "), std::string::npos) << second->error();
+    EXPECT_EQ(second->error().find("kill"), std::string::npos) << second->error();
+    const auto found =
+        LogLines::find(second->error(), "info", "headless: another Quorvel already serves the socket");
+    ASSERT_TRUE(found.has_value()) << second->error();
+    EXPECT_EQ(LogLines::field(*found, "pid"), std::to_string(first->pid()));
+    EXPECT_EQ(LogLines::field(*found, "socket"), socketPath);
 
     EXPECT_TRUE(std::filesystem::exists(socketPath));
     EXPECT_EQ(before->call("calendar_today").value["count"], 4);
@@ -128,10 +129,14 @@ TEST_P(StopTest, EndsWithStatusZeroAndRemovesTheSocketFile) {
         EXPECT_FALSE(bridge->call("calendar_today").isError);
     }
     ASSERT_TRUE(std::filesystem::exists(socketPath));
+    const std::string lock = socketPath + ".lock";
+    ASSERT_EQ(testing::fileContents(lock), std::to_string(application->pid()) + "\n");
 
     application->signal(GetParam().signalNumber);
     EXPECT_EQ(application->waitForExit(), 0) << application->error();
     EXPECT_FALSE(std::filesystem::exists(socketPath));
+    // Its id, soon another program's, is no longer named as the copy that serves.
+    EXPECT_EQ(testing::fileContents(lock), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
@@ -139,6 +144,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
                                            StopCase{"TermWithASession", SIGTERM, true},
                                            StopCase{"InterruptWithASession", SIGINT, true}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+/// Bridges that start at once on an empty socket each start a Quorvel; one serves them all, and the others,
+/// finding it, leave no error in the log the bridges share.
+TEST_F(InstanceTest, BridgesStartedAtOnceAllGetAnswersAndTheLogHoldsNoError) {
+    std::filesystem::create_symlink(QUORVEL_APP_PATH, folder.file("bin/Quorvel"));
+    std::vector<std::unique_ptr<BridgeSession>> bridges;
+    for (int n = 0; n < 3; ++n) {
+        bridges.push_back(std::make_unique<BridgeSession>(bridgePath, environment()));
+    }
+    for (auto& bridge : bridges) {
+        EXPECT_EQ(bridge->initialize().value("/serverInfo/name"_json_pointer, ""), "Quorvel");
+        EXPECT_EQ(bridge->call("calendar_today").value["count"], 4);
+    }
+    const std::string lock = socketPath + ".lock";
+    const std::string owner = testing::fileContents(lock);
+    const pid_t pid = static_cast<pid_t>(std::stol(owner.empty() ? "0" : owner));
+    ASSERT_GT(pid, 0) << owner;
+    bridges.clear();
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(testing::eventually([&] { return !std::filesystem::exists(socketPath); }));
+    EXPECT_TRUE(testing::eventually([&] { return testing::fileContents(lock).empty(); }));
+
+    const std::string log = testing::fileContents(folder.file("data/Quorvel/Quorvel.log"));
+    EXPECT_EQ(log.find(" error: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("kill"), std::string::npos) << log;
+}
 
 /// Sessions run on threads of their own; a stop that lets the process tear down what they still use crashes
 /// it now and then. Several rounds with busy sessions make such a crash show.

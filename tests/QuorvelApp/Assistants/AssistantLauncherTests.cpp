@@ -180,31 +180,88 @@ TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
 }
 
 TEST_F(AssistantLauncherTest, AnotherSocketIsCarriedInTheEntryAndALinkOrCommandGivesWay) {
-    bridgeEnvironment = {{"QUORVEL_SOCKET", "/srv/quorvel/mcp.sock"}};
+    bridgeEnvironment = {{"QUORVEL_SOCKET", "/srv/quorvel/mcp.sock"}, {"XDG_DATA_HOME", "/srv/data"}};
     effects->commands.insert("claude");
-    const std::string reason = "its entry must carry QUORVEL_SOCKET in \"env\"";
+    const std::string carried =
+        " Its entry carries QUORVEL_SOCKET and XDG_DATA_HOME in \"env\", so its bridge reaches this Quorvel.";
     struct Row {
         Assistant assistant;
         std::string file;
+        std::string summary;
     };
+    // A link, a command and a file of its own: each ends in the file, said as done, not as a failure.
     for (const Row& row :
-         {Row{Assistant::cursor, ".cursor/mcp.json"}, Row{Assistant::claudeCode, ".claude.json"},
-          Row{Assistant::lmStudio, ".lmstudio/mcp.json"}}) {
+         {Row{Assistant::cursor, ".cursor/mcp.json", "Quorvel is set up in Cursor, in ~/.cursor/mcp.json."},
+          Row{Assistant::claudeCode, ".claude.json", "Quorvel is set up in Claude Code, in ~/.claude.json."},
+          Row{Assistant::lmStudio, ".lmstudio/mcp.json",
+              "Quorvel is set up in LM Studio, in ~/.lmstudio/mcp.json."}}) {
         const AssistantSetupResult result = launcher().setUp(row.assistant);
         ASSERT_EQ(result.kind(), Case::wroteConfigFile) << row.assistant.rawValue();
-        EXPECT_EQ(result.insteadOf(),
-                  row.assistant == Assistant::lmStudio ? std::nullopt : std::optional<std::string>(reason));
+        EXPECT_EQ(result.insteadOf(), std::nullopt) << *result.insteadOf();
+        EXPECT_EQ(result.environment(), bridgeEnvironment);
+        EXPECT_EQ(result.summary(row.assistant, home), row.summary + carried);
         const JSONText written = JSONText::parse(fileContents(inHome(row.file)));
         const JSONText* env = written.child("mcpServers")->child("quorvel")->child("env");
         ASSERT_NE(env, nullptr) << row.assistant.rawValue();
         EXPECT_EQ(*env->child("QUORVEL_SOCKET")->stringValue(), "/srv/quorvel/mcp.sock");
+        EXPECT_EQ(*env->child("XDG_DATA_HOME")->stringValue(), "/srv/data");
     }
     EXPECT_TRUE(effects->opened.empty());
     EXPECT_TRUE(effects->ran.empty());
 
-    // A copied snippet carries it too.
+    // Links without a file of their own give their entry to paste, carrying it too: VS Code's own mcp.json.
+    const AssistantSetupResult vsCode = launcher().setUp(Assistant::vsCode);
+    ASSERT_EQ(vsCode.kind(), Case::copiedConfiguration) << vsCode.summary(Assistant::vsCode, home);
+    EXPECT_EQ(vsCode.insteadOf(), std::nullopt);
+    EXPECT_EQ(
+        vsCode.summary(Assistant::vsCode, home),
+        "The configuration is on your clipboard. It goes in VS Code \u203A MCP: Open User Configuration. "
+        "It carries QUORVEL_SOCKET and XDG_DATA_HOME in \"env\", so its bridge reaches this Quorvel.");
+    EXPECT_EQ(JSONText::parse(*effects->clipboard),
+              JSONText::parse(R"({"servers": {"quorvel": {"type": "stdio", "command": ")" + pipe +
+                              R"(", "args": [], "env": {"QUORVEL_SOCKET": "/srv/quorvel/mcp.sock",
+                              "XDG_DATA_HOME": "/srv/data"}}}})"));
+    ASSERT_EQ(launcher().setUp(Assistant::cherryStudio).kind(), Case::copiedConfiguration);
+    EXPECT_NE(effects->clipboard->find("\"QUORVEL_SOCKET\": \"/srv/quorvel/mcp.sock\""), std::string::npos);
+    effects->hasClipboard = false;
+    const AssistantSetupResult shown = launcher().setUp(Assistant::vsCodeInsiders);
+    ASSERT_EQ(shown.kind(), Case::configurationNotCopied);
+    EXPECT_NE(shown.configuration().find("\"XDG_DATA_HOME\": \"/srv/data\""), std::string::npos);
+    effects->hasClipboard = true;
+
+    // A copied snippet carries it too, and so does a configuration copied on its own.
     ASSERT_EQ(launcher().setUp(Assistant::windsurf).kind(), Case::copiedConfiguration);
     EXPECT_NE(effects->clipboard->find("\"QUORVEL_SOCKET\": \"/srv/quorvel/mcp.sock\""), std::string::npos);
+    const AssistantSetupResult copied = launcher().copyConfiguration(Assistant::cursor);
+    ASSERT_EQ(copied.kind(), Case::copiedConfiguration);
+    EXPECT_EQ(copied.environment(), bridgeEnvironment);
+    EXPECT_EQ(*JSONText::parse(*effects->clipboard)
+                   .child("mcpServers")
+                   ->child("quorvel")
+                   ->child("env")
+                   ->child("XDG_DATA_HOME")
+                   ->stringValue(),
+              "/srv/data");
+    EXPECT_NE(launcher().genericSnippet().text.find("\"QUORVEL_SOCKET\": \"/srv/quorvel/mcp.sock\""),
+              std::string::npos);
+
+    // A format that takes no variables claims none.
+    const AssistantSetupResult raycast = launcher().setUp(Assistant::raycast);
+    EXPECT_TRUE(raycast.environment().empty());
+    EXPECT_EQ(raycast.summary(Assistant::raycast, home),
+              "The configuration is on your clipboard. It goes in Raycast \u203A Install MCP Server.");
+}
+
+TEST_F(AssistantLauncherTest, TheDefaultSocketLeavesLinksAndCommandsTheirWayAndEntriesWithoutEnv) {
+    effects->commands.insert("claude");
+    EXPECT_EQ(launcher().setUp(Assistant::cursor).kind(), Case::openedURL);
+    EXPECT_EQ(launcher().setUp(Assistant::claudeCode).kind(), Case::ranCommand);
+    const AssistantSetupResult copied = launcher().copyConfiguration(Assistant::zed);
+    EXPECT_TRUE(copied.environment().empty());
+    EXPECT_EQ(copied.summary(Assistant::zed, home),
+              "The configuration is on your clipboard. It goes in ~/.config/zed/settings.json.");
+    EXPECT_EQ(launcher().copyConfiguration(Assistant::vsCode),
+              AssistantSetupResult::failed("Quorvel has no configuration for VS Code"));
 }
 
 TEST_F(AssistantLauncherTest, ARefusedFileIsLeftAloneAndTheSnippetCopiedWithEveryReason) {

@@ -178,6 +178,12 @@ TEST(AppEnvironment, BridgeEnvironmentCarriesWhatDiffersFromTheDefault) {
          {{"QUORVEL_SOCKET", "/srv/q.sock"}, {"XDG_DATA_HOME", "/srv/data"}}},
         {{{"XDG_DATA_HOME", home + "/.local/share"}}, {}},
         {{{"XDG_DATA_HOME", "relative/data"}}, {}},
+        // The Quorvel a bridge starts reads the same grants, from wherever the assistant runs it.
+        {{{"QUORVEL_GRANTS_FILE", "/srv/grants.json"}}, {{"QUORVEL_GRANTS_FILE", "/srv/grants.json"}}},
+        {{{"QUORVEL_GRANTS_FILE", "grants.json"}},
+         {{"QUORVEL_GRANTS_FILE", (std::filesystem::current_path() / "grants.json").string()}}},
+        {{{"QUORVEL_SOCKET", "/srv/q.sock"}, {"QUORVEL_GRANTS_FILE", "/g.json"}},
+         {{"QUORVEL_SOCKET", "/srv/q.sock"}, {"QUORVEL_GRANTS_FILE", "/g.json"}}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(AppEnvironment::bridgeEnvironment(row.environment), row.carried)

@@ -18,7 +18,7 @@ AssistantDetail::LocalOffer offer(EndpointAuth auth, std::optional<AccessKey> ke
 
 TEST(AssistantDetail, WaysComeFromTheFileOrElseTheSnippet) {
     const AssistantDetail cursor =
-        AssistantDetail::make(Assistant::cursor, State::notSetUp(), installedBridgePath,
+        AssistantDetail::make(Assistant::cursor, State::notSetUp(), installedBridgePath, {},
                               AssistantHTTPOffer::offered(), offer(EndpointAuth::token));
     ASSERT_EQ(cursor.ways.size(), 2u);
     EXPECT_EQ(cursor.ways[0], (AssistantDetail::Way{ConnectionsPane::Way::direct, "~/.cursor/mcp.json",
@@ -32,7 +32,7 @@ TEST(AssistantDetail, WaysComeFromTheFileOrElseTheSnippet) {
     EXPECT_EQ(cursor.ways[0].id(), "direct");
 
     const AssistantDetail raycast = AssistantDetail::make(
-        Assistant::raycast, State::notSetUp(), installedBridgePath, AssistantHTTPOffer::offered(), {});
+        Assistant::raycast, State::notSetUp(), installedBridgePath, {}, AssistantHTTPOffer::offered(), {});
     ASSERT_EQ(raycast.ways.size(), 1u);
     EXPECT_EQ(raycast.destination(), "Raycast \u203A Install MCP Server");
     EXPECT_EQ(raycast.format(), SetupFormat::fields);
@@ -42,7 +42,7 @@ TEST(AssistantDetail, WaysComeFromTheFileOrElseTheSnippet) {
 
 TEST(AssistantDetail, ClaudeDesktopHasNoWays) {
     const AssistantDetail claude = AssistantDetail::make(
-        Assistant::claudeDesktop, State::notSetUp(), installedBridgePath,
+        Assistant::claudeDesktop, State::notSetUp(), installedBridgePath, {},
         AssistantHTTPOffer::make(Assistant::claudeDesktop, offeredURL, false), offer(EndpointAuth::token));
     EXPECT_TRUE(claude.ways.empty());
     EXPECT_EQ(claude.direct(), nullptr);
@@ -53,7 +53,7 @@ TEST(AssistantDetail, ClaudeDesktopHasNoWays) {
 
 TEST(AssistantDetail, UnavailableHTTPSuppressesTheLocalWay) {
     const AssistantDetail zed =
-        AssistantDetail::make(Assistant::zed, State::notSetUp(), installedBridgePath,
+        AssistantDetail::make(Assistant::zed, State::notSetUp(), installedBridgePath, {},
                               AssistantHTTPOffer::unavailable("no"), offer(EndpointAuth::open));
     ASSERT_EQ(zed.ways.size(), 1u);
     EXPECT_EQ(zed.ways[0].kind, ConnectionsPane::Way::direct);
@@ -61,7 +61,7 @@ TEST(AssistantDetail, UnavailableHTTPSuppressesTheLocalWay) {
 
 TEST(AssistantDetail, LocalNotesByMode) {
     const AssistantDetail open =
-        AssistantDetail::make(Assistant::vsCode, State::notSetUp(), installedBridgePath,
+        AssistantDetail::make(Assistant::vsCode, State::notSetUp(), installedBridgePath, {},
                               AssistantHTTPOffer::offered(), offer(EndpointAuth::open, {}));
     // VS Code has no direct way of its own; the local way stands alone.
     ASSERT_EQ(open.ways.size(), 1u);
@@ -78,9 +78,44 @@ TEST(AssistantDetail, LocalNotesByMode) {
     EXPECT_EQ(AssistantDetail::localNote(Assistant::goose, EndpointAuth::token), std::nullopt);
 }
 
+/// Another socket: the page shows the entry that set-up writes or copies, and says what Set up does then.
+TEST(AssistantDetail, AnEnvironmentIsCarriedByTheShownEntryAndItsSetUpLine) {
+    const AssistantSetup::BridgeEnvironment environment{{"QUORVEL_SOCKET", "/srv/q.sock"},
+                                                        {"XDG_DATA_HOME", "/srv/data"}};
+    struct Row {
+        Assistant assistant;
+        std::string setUpLine;
+    };
+    const Row rows[] = {
+        {Assistant::cursor,
+         "Quorvel adds one entry to Cursor's MCP configuration file, leaving every other server in it as it "
+         "was. The entry carries QUORVEL_SOCKET and XDG_DATA_HOME in \"env\", which Cursor's own install "
+         "link "
+         "cannot."},
+        {Assistant::codex,
+         "Quorvel adds one entry to Codex's MCP configuration file, leaving every other server "
+         "in it as it was. The entry carries QUORVEL_SOCKET and XDG_DATA_HOME in \"env\", "
+         "which Codex's own command cannot."},
+        {Assistant::vsCode,
+         "VS Code's own install link cannot carry QUORVEL_SOCKET and XDG_DATA_HOME, so Set up "
+         "puts the exact text, carrying them, on your clipboard and says where it goes."},
+        {Assistant::zed, AssistantDetail::setUpLineFor(Assistant::zed)},
+    };
+    for (const Row& row : rows) {
+        const AssistantDetail detail =
+            AssistantDetail::make(row.assistant, State::notSetUp(), installedBridgePath, environment,
+                                  AssistantHTTPOffer::offered(), {});
+        EXPECT_EQ(detail.setUpLine, row.setUpLine);
+        ASSERT_TRUE(detail.configuration().has_value()) << row.assistant.rawValue();
+        EXPECT_EQ(detail.configuration(),
+                  AssistantSetup::bridgeSnippet(row.assistant, installedBridgePath, environment)->text);
+        EXPECT_NE(detail.configuration()->find("/srv/data"), std::string::npos) << *detail.configuration();
+    }
+}
+
 TEST(AssistantDetail, TextsOfThePage) {
     const AssistantDetail detail = AssistantDetail::make(
-        Assistant::codex, State::notSetUp(), installedBridgePath, AssistantHTTPOffer::offered(), {});
+        Assistant::codex, State::notSetUp(), installedBridgePath, {}, AssistantHTTPOffer::offered(), {});
     EXPECT_EQ(detail.blurb, "OpenAI's agent, in the terminal and ChatGPT");
     EXPECT_EQ(detail.restartNote, "Quit Codex and open it again.");
     EXPECT_EQ(detail.setUpLine,
@@ -114,7 +149,7 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
     };
     for (const Row& row : rows) {
         const AssistantDetail detail = AssistantDetail::make(Assistant::warp, row.state, installedBridgePath,
-                                                             AssistantHTTPOffer::offered(), {});
+                                                             {}, AssistantHTTPOffer::offered(), {});
         EXPECT_EQ(detail.stateTitle(), row.title);
         EXPECT_EQ(row.state.accessibilityValue(), row.accessibility);
         EXPECT_EQ(detail.primaryAction(), row.action);
