@@ -36,6 +36,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -833,44 +834,75 @@ std::vector<std::string> appsPaneLayout(QQuickItem* root) {
     return placed;
 }
 
-// The pane an app's pass came back to is laid out as the same pane opened afresh: searched, the app on and
-// its page shown.
+// The settings window's Apps pane an app's pass came back to is laid out as the same pane opened afresh:
+// searched, the app on and its page shown.
 TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpenedAfresh) {
     defaults->setBool("onboarding.completed", true);
     defaults->setBool("grant.calendar", true);
+    platform::RecordingAppActivation activation;
+    const auto openSettings = [&](std::optional<SettingsWindowController>& controller) -> QQuickWindow& {
+        flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+            [script = script](ManagedApp app) {
+                return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+            },
+            queue, background, timer, nullptr});
+        SettingsWindowController::Parts parts;
+        parts.panes.apps = flow.get();
+        parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
+        parts.counting.connected = [] { return std::int64_t{0}; };
+        parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
+        parts.version = "0.1.0";
+        controller.emplace(std::move(parts), desktoptests::settingsWindowMaker(), activation, nullptr);
+        controller->show(StatusPanel::Pane::apps);
+        QQuickWindow& shown = *static_cast<QuickWindow&>(controller->window()).window();
+        settle();
+        return shown;
+    };
+    const auto still = [this](QQuickWindow& shown) {
+        return desktoptests::processEventsUntil([&] {
+            QQuickItem* flowScreen = onboardingItem(shown.contentItem(), "flowScreen");
+            QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_reminders");
+            return flowScreen != nullptr && flowScreen->opacity() == 1 && flowScreen->x() == 0 &&
+                   row != nullptr && row->isVisible();
+        });
+    };
+
     script->entry(ManagedApp::reminders) = {PermissionStatus::notDetermined, PermissionStatus::granted};
-    openAppsPane();
+    std::optional<SettingsWindowController> passed;
+    QQuickWindow& first = openSettings(passed);
+    ASSERT_TRUE(still(first));
     flow->setQuery("remin");
-    panetests::settle(*window);
+    panetests::settle(first);
     flow->setAppEnabled("reminders", true);
     settle();
     ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
-    panetests::settle(*window);
+    panetests::settle(first);
     flow->allowCurrent();
     settle();
     timer.advance(std::chrono::milliseconds(600));
     settle();
-    panetests::settle(*window);
     ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::grid);
-    ASSERT_TRUE(desktoptests::processEventsUntil([this] {
-        QQuickItem* shownScreen = onboardingItem(window->contentItem(), "flowScreen");
-        return shownScreen->opacity() == 1 && shownScreen->x() == 0;
-    }));
-    panetests::settle(*window);
+    ASSERT_TRUE(still(first));
+    panetests::settle(first);
     ASSERT_EQ(flow->pagedApp(), ManagedApp::reminders);
-    const std::vector<std::string> returned = appsPaneLayout(window->contentItem());
-    (void)desktoptests::capture(*window, "apps-pane-after-pass");
+    const std::vector<std::string> returned = appsPaneLayout(first.contentItem());
+    (void)desktoptests::capture(first, "settings-apps-after-pass");
+    first.close();
+    passed.reset();
 
-    window.reset();
     script->entry(ManagedApp::reminders) = {PermissionStatus::granted, PermissionStatus::granted};
-    openAppsPane();
+    std::optional<SettingsWindowController> afresh;
+    QQuickWindow& second = openSettings(afresh);
+    ASSERT_TRUE(still(second));
     flow->setQuery("remin");
-    panetests::settle(*window);
-    desktoptests::click(*window, *onboardingItem(window->contentItem(), "appRow_reminders"));
-    panetests::settle(*window);
+    panetests::settle(second);
+    desktoptests::click(second, *onboardingItem(second.contentItem(), "appRow_reminders"));
+    panetests::settle(second);
     ASSERT_EQ(flow->pagedApp(), ManagedApp::reminders);
-    (void)desktoptests::capture(*window, "apps-pane-afresh");
-    EXPECT_EQ(returned, appsPaneLayout(window->contentItem()));
+    (void)desktoptests::capture(second, "settings-apps-afresh");
+    EXPECT_EQ(returned, appsPaneLayout(second.contentItem()));
+    second.close();
 }
 
 TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheList) {
