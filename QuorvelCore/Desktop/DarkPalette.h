@@ -43,6 +43,8 @@ inline constexpr double hairlineAlpha = 0.2;
 inline constexpr double increasedHairlineAlpha = 0.42;
 /// `brandInk` at this alpha is the selection tint.
 inline constexpr double selectionAlpha = 0.14;
+/// A dimmed control's fill and marks are drawn at this opacity; its texts are not dimmed.
+inline constexpr double dimmedAlpha = 0.82;
 
 /// `brandInk` at `selectionAlpha` over `base`, named "brandInk over <base>".
 Swatch selectionTint(const Swatch& base);

@@ -59,6 +59,10 @@ QuorvelPalette::Roles QuorvelPalette::roles(const QPalette& palette) {
     return roles;
 }
 
+qreal QuorvelPalette::dimmed() {
+    return DarkPalette::dimmedAlpha;
+}
+
 QuorvelPalette::QuorvelPalette(QObject* parent)
     : QObject(parent)
     , roles_(roles(QGuiApplication::palette())) {

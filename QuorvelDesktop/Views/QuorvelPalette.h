@@ -30,6 +30,8 @@ class QuorvelPalette : public QObject {
     Q_PROPERTY(QColor ink READ ink NOTIFY changed)
     Q_PROPERTY(QColor inkSecondary READ inkSecondary NOTIFY changed)
     Q_PROPERTY(QColor inkTertiary READ inkTertiary NOTIFY changed)
+    /// The opacity of a dimmed control's fill and marks (never of its texts).
+    Q_PROPERTY(qreal dimmed READ dimmed CONSTANT)
 
 public:
     struct Roles {
@@ -57,6 +59,7 @@ public:
     QColor ink() const { return roles_.ink; }
     QColor inkSecondary() const { return roles_.inkSecondary; }
     QColor inkTertiary() const { return roles_.inkTertiary; }
+    static qreal dimmed();
 
 signals:
     void changed();

@@ -125,6 +125,7 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
         QString cancelText;
         bool confirm;
         QString confirmText;
+        // Drawn as the default, in the accent: Return presses it.
         bool confirmProminent;
     };
     const Case cases[] = {
@@ -149,7 +150,7 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
          {},
          true,
          text("doneTitle"),
-         false},
+         true},
         {"revoking",
          sheetOf(SheetKind::revoking,
                  [](ConnectionsPaneModel::Sheet& sheet) {
@@ -157,7 +158,7 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
                      sheet.name = "Build agent";
                  }),
          QString::fromStdString(ConnectionsPane::revokeQuestion("Build agent")), false, true,
-         text("addSheetCancel"), true, text("revokeTitle"), false},
+         text("addSheetCancel"), true, text("revokeTitle"), true},
         {"inviting",
          sheetOf(SheetKind::inviting, none),
          text("invitationTitle"),
@@ -183,7 +184,7 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
          {},
          true,
          text("doneTitle"),
-         false},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,9 +208,45 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
             EXPECT_EQ(confirm->property("text").toString(), c.confirmText);
             EXPECT_EQ(confirm->property("prominent").toBool(), c.confirmProminent);
         }
+        if (c.cancel) {
+            EXPECT_FALSE(cancel->property("prominent").toBool());
+        }
         model->dismissSheet();
         QCoreApplication::processEvents();
     }
+}
+
+// Tab through the local address page keeps the focused control in view, its ring whole and clear; Return on
+// an assistant of the picker sets it up as Space does.
+TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageFollowsTheFocusAndReturnPicksAnAssistant) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    EXPECT_EQ(desktoptests::tabWalkFaults(*window), std::vector<std::string>{});
+    (void)desktoptests::capture(*window, "connections-local-walk");
+
+    model->startAdding();
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+    const auto onPick = [this] {
+        return window->activeFocusItem() != nullptr &&
+               window->activeFocusItem()->objectName().startsWith("pick.");
+    };
+    for (int tab = 0; tab < 20 && !onPick(); ++tab) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    QQuickItem* focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(focused->objectName().startsWith("pick.")) << focused->objectName().toStdString();
+    const QString assistant = focused->objectName().mid(5);
+    press(Qt::Key_Return);
+    EXPECT_EQ(model->addingName(), assistant);
+    finishBackground();
+    QCoreApplication::processEvents();
+    model->dismissSheet();
+    QCoreApplication::processEvents();
 }
 
 // The ways, the mode cards and the rows of the lists each act on the pane's model.

@@ -382,6 +382,40 @@ INSTANTIATE_TEST_SUITE_P(Windows, QuorvelPaletteRoles,
                                            PaletteCase{"JustLight", QColor(128, 128, 128), false}),
                          [](const auto& info) { return info.param.name; });
 
+// A dimmed control is still a control: its fill and marks fade, its texts read at 4.5:1 on the faded fill, in
+// the usual light desktops and in the dark palette.
+TEST(QuorvelPaletteDimmed, TextsReadAtFourAndAHalfToOneOnADimmedControl) {
+    desktoptests::application();
+    struct Case {
+        const char* name;
+        QColor window;
+        QColor text;
+    };
+    const Case cases[] = {
+        {"Qt's light", QColor(0xEF, 0xEF, 0xEF), QColor(Qt::black)},
+        {"white", QColor(Qt::white), QColor(0x26, 0x28, 0x2A)},
+        {"warm light", QColor(0xF6, 0xF5, 0xF4), QColor(0x2E, 0x34, 0x36)},
+        {"dark", QColor(0x1E, 0x1E, 0x1E), QColor(Qt::white)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette palette;
+        palette.setColor(QPalette::Window, c.window);
+        palette.setColor(QPalette::WindowText, c.text);
+        const QuorvelPalette::Roles roles = QuorvelPalette::roles(palette);
+        const qreal alpha = QuorvelPalette::dimmed();
+        const auto mix = [alpha](double top, double bottom) {
+            return float(top * alpha + bottom * (1 - alpha));
+        };
+        const QColor behind = QColor::fromRgbF(mix(roles.inset.redF(), roles.ground.redF()),
+                                               mix(roles.inset.greenF(), roles.ground.greenF()),
+                                               mix(roles.inset.blueF(), roles.ground.blueF()));
+        for (const QColor& text : {roles.ink, roles.inkSecondary}) {
+            EXPECT_GE(desktoptests::contrast(text, behind), 4.5) << text.name().toStdString();
+        }
+    }
+}
+
 TEST(DesktopImages, TheMarkCoversItsGeometryInTheColourAskedForAndNothingOutside) {
     desktoptests::application();
     const QColor red(200, 10, 20);

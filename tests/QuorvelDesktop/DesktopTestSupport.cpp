@@ -232,6 +232,128 @@ SettingsWindowController::MakeWindow settingsWindowMaker() {
     };
 }
 
+namespace {
+
+QString focusName(const QQuickItem& item) {
+    return item.objectName().isEmpty() ? QString::fromLatin1(item.metaObject()->className())
+                                       : item.objectName();
+}
+
+/// The visible focus ring drawn for `control`: an item named "focusRing" in its background or content.
+QQuickItem* ringOf(QQuickItem& control) {
+    for (const char* part : {"background", "contentItem"}) {
+        auto* root = control.property(part).value<QQuickItem*>();
+        if (root == nullptr) {
+            continue;
+        }
+        if (root->objectName() == QLatin1String("focusRing") && root->isVisible()) {
+            return root;
+        }
+        for (auto* ring : root->findChildren<QQuickItem*>(QStringLiteral("focusRing"))) {
+            if (ring->isVisible()) {
+                return ring;
+            }
+        }
+    }
+    return nullptr;
+}
+
+/// Every visible text and image under `root` that takes room.
+void collectInk(QQuickItem* root, std::vector<QQuickItem*>& found) {
+    if (!root->isVisible() || root->opacity() == 0) {
+        return;
+    }
+    const QString type = QString::fromLatin1(root->metaObject()->className());
+    if ((type.startsWith("QQuickText") || type.startsWith("QQuickImage")) && root->width() > 0 &&
+        root->height() > 0) {
+        found.push_back(root);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        collectInk(child, found);
+    }
+}
+
+std::string rectText(const QRectF& rect) {
+    return "(" + std::to_string(int(std::floor(rect.left()))) + "," +
+           std::to_string(int(std::floor(rect.top()))) + ")-(" +
+           std::to_string(int(std::ceil(rect.right()))) + "," +
+           std::to_string(int(std::ceil(rect.bottom()))) + ")";
+}
+
+} // namespace
+
+std::vector<std::string> focusFaults(QQuickWindow& window) {
+    (void)QQuickTest::qWaitForPolish(&window);
+    QCoreApplication::processEvents();
+    std::vector<std::string> faults;
+    QQuickItem* focused = window.activeFocusItem();
+    if (focused == nullptr || focused == window.contentItem()) {
+        return faults;
+    }
+    const std::string name = focusName(*focused).toStdString();
+    // A text field inside a control carries no ring of its own: the control around it does.
+    QQuickItem* control = focused;
+    QQuickItem* ring = ringOf(*control);
+    for (QQuickItem* up = focused->parentItem();
+         ring == nullptr && up != nullptr && up != window.contentItem(); up = up->parentItem()) {
+        if (QQuickItem* found = ringOf(*up)) {
+            control = up;
+            ring = found;
+        }
+    }
+    const QRectF shown = ring != nullptr ? QRectF(0, 0, ring->width(), ring->height())
+                                         : QRectF(0, 0, focused->width(), focused->height());
+    QQuickItem* shownBy = ring != nullptr ? ring : focused;
+    constexpr qreal slack = 0.5;
+    for (QQuickItem* up = shownBy->parentItem(); up != nullptr; up = up->parentItem()) {
+        const QRectF inside = shownBy->mapRectToItem(up, shown);
+        const QRectF bounds(-slack, -slack, up->width() + 2 * slack, up->height() + 2 * slack);
+        if (up->inherits("QQuickFlickable") && !bounds.contains(inside)) {
+            faults.push_back(name + " is out of view of a scroll area: " + rectText(inside) + " in " +
+                             rectText(bounds));
+        } else if (up->clip() && !bounds.contains(inside)) {
+            faults.push_back(name + "'s ring is cut by " + focusName(*up).toStdString() + ": " +
+                             rectText(inside) + " in " + rectText(bounds));
+        }
+    }
+    if (ring != nullptr) {
+        auto* border = ring->property("border").value<QObject*>();
+        const qreal line = border != nullptr ? border->property("width").toReal() : 0;
+        const QRectF clear = QRectF(0, 0, ring->width(), ring->height()).adjusted(line, line, -line, -line);
+        std::vector<QQuickItem*> ink;
+        if (auto* content = control->property("contentItem").value<QQuickItem*>()) {
+            collectInk(content, ink);
+        }
+        for (QQuickItem* piece : ink) {
+            const QRectF at = piece->mapRectToItem(ring, QRectF(0, 0, piece->width(), piece->height()));
+            if (!clear.adjusted(-slack, -slack, slack, slack).contains(at)) {
+                faults.push_back(name + "'s ring crosses " + focusName(*piece).toStdString() + " \"" +
+                                 piece->property("text").toString().toStdString() + "\": " + rectText(at) +
+                                 " outside " + rectText(clear));
+            }
+        }
+    }
+    return faults;
+}
+
+std::vector<std::string> tabWalkFaults(QQuickWindow& window, int limit) {
+    std::vector<std::string> faults;
+    QQuickItem* first = nullptr;
+    for (int press = 0; press < limit; ++press) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* focused = window.activeFocusItem();
+        if (focused == nullptr || (first != nullptr && focused == first)) {
+            break;
+        }
+        if (first == nullptr) {
+            first = focused;
+        }
+        const std::vector<std::string> found = focusFaults(window);
+        faults.insert(faults.end(), found.begin(), found.end());
+    }
+    return faults;
+}
+
 double contrast(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& color) {
         const auto channel = [](double value) {

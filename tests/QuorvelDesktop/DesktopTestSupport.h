@@ -82,6 +82,14 @@ QQuickItem* item(QQuickWindow& window, const QString& objectName);
 /// Clicks the middle of `target`.
 void click(QQuickWindow& window, QQuickItem& target);
 
+/// What is wrong with how the window shows the item that has the keyboard, one sentence a fault naming the
+/// item: it (or its focus ring) lies outside a scroll area it sits in, its ring is cut by an item that clips,
+/// or its ring crosses a text or an image of the control. Empty when nothing is, or nothing has the focus.
+std::vector<std::string> focusFaults(QQuickWindow& window);
+/// Presses Tab until the focus comes back to where the walk began (at most `limit` presses), checking
+/// `focusFaults` at every stop; the faults of the whole walk.
+std::vector<std::string> tabWalkFaults(QQuickWindow& window, int limit = 80);
+
 /// The contrast ratio of two colours as WCAG defines it (1 to 21).
 double contrast(const QColor& a, const QColor& b);
 /// How `color`, drawn by `item`, shows over `behind`: blended by the opacity of the item and its ancestors.

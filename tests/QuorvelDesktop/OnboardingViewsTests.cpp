@@ -25,6 +25,8 @@
 #include "QuorvelDesktop/Views/QtText.h"
 #include "Support/TemporaryFolder.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -34,6 +36,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -574,6 +577,99 @@ TEST_F(OnboardingViewsTest, TabReachesTheFirstCardOfTheAppGridAndOfTheAssistants
     EXPECT_TRUE(window->activeFocusItem()->property("visualFocus").toBool());
 }
 
+// At every stop of Tab on each screen the focused control is in view, its ring whole and clear of its text.
+TEST_F(OnboardingViewsTest, EveryScreenKeepsTheFocusedControlInViewWithItsRingWholeAndClear) {
+    std::filesystem::create_directories(home.path() + "/.cline");
+    defaults->setString(DefaultsAssistantRecord::key(Assistant::claudeDesktop), "set-up");
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    open();
+    struct Case {
+        const char* screen;
+        std::function<void()> reach;
+    };
+    const Case cases[] = {
+        {"grid", [this] { flow->dismissSplash(); }},
+        {"grant", [this] { startPass({ManagedApp::calendar}); }},
+        {"assistants",
+         [this] {
+             flow->back();
+             settle();
+             flow->skipGrid();
+         }},
+        {"done", [this] { flow->continueAfterAssistants(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        c.reach();
+        screen(QString("onboarding-walk-") + c.screen);
+        EXPECT_EQ(desktoptests::tabWalkFaults(*window), std::vector<std::string>{});
+    }
+}
+
+TEST_F(OnboardingViewsTest, TabThroughTheMissingAssistantsScrollsEachCardAndCopyConfigurationIntoView) {
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    screen("onboarding-assistants-top");
+    QQuickItem* scroll = onboardingItem(window->contentItem(), "missingGrid");
+    while (scroll != nullptr && !scroll->inherits("QQuickFlickable")) {
+        scroll = scroll->parentItem();
+    }
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->property("contentHeight").toReal(), scroll->height()) << "the cards run below the fold";
+    for (const QString last : {"assistantCard_jetbrains", "copyElse"}) {
+        SCOPED_TRACE(last.toStdString());
+        ASSERT_TRUE(onboardingTabTo(*window, last));
+        EXPECT_EQ(desktoptests::focusFaults(*window), std::vector<std::string>{});
+        EXPECT_GT(scroll->property("contentY").toReal(), 0);
+    }
+    screen("onboarding-assistants-copy-focused", false);
+}
+
+// A missing assistant's card is a button, not a disabled one: its texts read at 4.5:1 in both palettes.
+TEST_F(OnboardingViewsTest, TheMissingAssistantsCardsReadAtFourAndAHalfToOneInLightAndDark) {
+    const QPalette saved = QGuiApplication::palette();
+    // A white desktop with a dark grey text, as well as Qt's own light grey one.
+    QPalette white = saved;
+    white.setColor(QPalette::Window, QColor(Qt::white));
+    white.setColor(QPalette::WindowText, QColor(0x26, 0x28, 0x2A));
+    white.setColor(QPalette::Base, QColor(Qt::white));
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    for (const auto& [name, palette] :
+         {std::pair{"light", saved}, std::pair{"white", white}, std::pair{"dark", dark}}) {
+        SCOPED_TRACE(name);
+        QGuiApplication::setPalette(palette);
+        screen(QString("onboarding-assistants-") + name);
+        QQuickItem* grid = onboardingItem(window->contentItem(), "missingGrid");
+        int cards = 0;
+        for (QQuickItem* card : grid->childItems()) {
+            if (!card->objectName().startsWith("assistantCard_")) {
+                continue;
+            }
+            ++cards;
+            QQuickItem* fill = onboardingItem(card, "cardFill");
+            const QColor behind =
+                desktoptests::shownOver(*fill, fill->property("color").value<QColor>(), window->color());
+            for (const char* part : {"cardName", "cardLine"}) {
+                QQuickItem* text = onboardingItem(card, part);
+                const QColor shown =
+                    desktoptests::shownOver(*text, text->property("color").value<QColor>(), behind);
+                EXPECT_GE(desktoptests::contrast(shown, behind), 4.5)
+                    << card->objectName().toStdString() << " " << part << " " << shown.name().toStdString()
+                    << " on " << behind.name().toStdString();
+            }
+        }
+        EXPECT_GT(cards, 0);
+    }
+    QGuiApplication::setPalette(saved);
+}
+
 TEST_F(OnboardingViewsTest, TheDisabledContinueCarryingTheInstructionReadsAtFourAndAHalfToOne) {
     open();
     flow->dismissSplash();
@@ -713,6 +809,112 @@ TEST_F(OnboardingViewsTest, AfterAPassStartedInTheAppsPaneThePageIsOnTheAppSwitc
         ASSERT_NE(row, nullptr);
         EXPECT_TRUE(row->property("isSelected").toBool());
     }
+}
+
+TEST_F(OnboardingViewsTest, ReturnAndEnterOnAFocusedAppsPaneRowShowItsPageAsSpaceDoes) {
+    defaults->setBool("onboarding.completed", true);
+    openAppsPane();
+    for (const auto& [row, key, paged] : std::vector<std::tuple<QString, Qt::Key, ManagedApp>>{
+             {"appRow_notes", Qt::Key_Return, ManagedApp::notes},
+             {"appRow_mail", Qt::Key_Enter, ManagedApp::mail},
+             {"appRow_maps", Qt::Key_Space, ManagedApp::maps}}) {
+        SCOPED_TRACE(row.toStdString());
+        ASSERT_TRUE(onboardingTabTo(*window, row));
+        QTest::keyClick(window.get(), key);
+        panetests::settle(*window);
+        EXPECT_EQ(flow->pagedApp(), paged);
+    }
+}
+
+/// Where each named item of the Apps pane stands in the window, as "name y height".
+std::vector<std::string> appsPaneLayout(QQuickItem* root) {
+    std::vector<std::string> placed;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) {
+            return;
+        }
+        if (!item->objectName().isEmpty()) {
+            const QPointF at = item->mapToScene(QPointF(0, 0));
+            placed.push_back(item->objectName().toStdString() + " " + std::to_string(int(at.y())) + " " +
+                             std::to_string(int(item->height())));
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(root);
+    return placed;
+}
+
+// The settings window's Apps pane an app's pass came back to is laid out as the same pane opened afresh:
+// searched, the app on and its page shown.
+TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpenedAfresh) {
+    defaults->setBool("onboarding.completed", true);
+    defaults->setBool("grant.calendar", true);
+    platform::RecordingAppActivation activation;
+    const auto openSettings = [&](std::optional<SettingsWindowController>& controller) -> QQuickWindow& {
+        flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+            [script = script](ManagedApp app) {
+                return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+            },
+            queue, background, timer, nullptr});
+        SettingsWindowController::Parts parts;
+        parts.panes.apps = flow.get();
+        parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
+        parts.counting.connected = [] { return std::int64_t{0}; };
+        parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
+        parts.version = "0.1.0";
+        controller.emplace(std::move(parts), desktoptests::settingsWindowMaker(), activation, nullptr);
+        controller->show(StatusPanel::Pane::apps);
+        QQuickWindow& shown = *static_cast<QuickWindow&>(controller->window()).window();
+        settle();
+        return shown;
+    };
+    const auto still = [this](QQuickWindow& shown) {
+        return desktoptests::processEventsUntil([&] {
+            QQuickItem* flowScreen = onboardingItem(shown.contentItem(), "flowScreen");
+            QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_reminders");
+            return flowScreen != nullptr && flowScreen->opacity() == 1 && flowScreen->x() == 0 &&
+                   row != nullptr && row->isVisible();
+        });
+    };
+
+    script->entry(ManagedApp::reminders) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    std::optional<SettingsWindowController> passed;
+    QQuickWindow& first = openSettings(passed);
+    ASSERT_TRUE(still(first));
+    flow->setQuery("remin");
+    panetests::settle(first);
+    flow->setAppEnabled("reminders", true);
+    settle();
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    panetests::settle(first);
+    flow->allowCurrent();
+    settle();
+    timer.advance(std::chrono::milliseconds(600));
+    settle();
+    ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::grid);
+    ASSERT_TRUE(still(first));
+    panetests::settle(first);
+    ASSERT_EQ(flow->pagedApp(), ManagedApp::reminders);
+    const std::vector<std::string> returned = appsPaneLayout(first.contentItem());
+    (void)desktoptests::capture(first, "settings-apps-after-pass");
+    first.close();
+    passed.reset();
+
+    script->entry(ManagedApp::reminders) = {PermissionStatus::granted, PermissionStatus::granted};
+    std::optional<SettingsWindowController> afresh;
+    QQuickWindow& second = openSettings(afresh);
+    ASSERT_TRUE(still(second));
+    flow->setQuery("remin");
+    panetests::settle(second);
+    desktoptests::click(second, *onboardingItem(second.contentItem(), "appRow_reminders"));
+    panetests::settle(second);
+    ASSERT_EQ(flow->pagedApp(), ManagedApp::reminders);
+    (void)desktoptests::capture(second, "settings-apps-afresh");
+    EXPECT_EQ(returned, appsPaneLayout(second.contentItem()));
+    second.close();
 }
 
 TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheList) {

@@ -21,7 +21,7 @@ std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width, i
     component.setData(
         "import QtQuick\nimport QtQuick.Controls.Basic\nimport Quorvel.Desktop\nWindow {\nwidth: " +
             QByteArray::number(width) + "; height: " + QByteArray::number(height) +
-            "\ncolor: QuorvelPalette.ground\n" + body + "\n}",
+            "\ncolor: QuorvelPalette.ground\nFocusFollower {}\n" + body + "\n}",
         QUrl("qrc:/paneFixture.qml"));
     std::unique_ptr<QQuickWindow> window(
         qobject_cast<QQuickWindow*>(component.createWithInitialProperties(properties)));

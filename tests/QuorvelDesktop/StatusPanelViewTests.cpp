@@ -11,11 +11,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace quorvel {
@@ -397,6 +399,101 @@ TEST_F(StatusPanelViewTest, ReturnOnAFocusedHomeRowOpensItsScreenAsSpaceDoes) {
         QTest::keyClick(window.get(), key);
         EXPECT_EQ(model->routeName().toStdString(), route);
         model->showScreen("home");
+    }
+}
+
+TEST_F(StatusPanelViewTest, ReturnAndEnterOnAFocusedAppOrAssistantRowOpenItsPageAsSpaceDoes) {
+    assistants->found = {Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    struct Case {
+        const char* screen;
+        const char* row;
+        Qt::Key key;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"apps", "appButton_calendar", Qt::Key_Return, "openAppPage:calendar"},
+        {"apps", "appButton_mail", Qt::Key_Enter, "openAppPage:mail"},
+        {"apps", "appButton_notes", Qt::Key_Space, "openAppPage:notes"},
+        {"assistants", "assistantButton_cursor", Qt::Key_Return, "openAssistantPage:cursor"},
+        {"assistants", "assistantButton_cursor", Qt::Key_Enter, "openAssistantPage:cursor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + QTest::toString(c.key));
+        calls.clear();
+        open();
+        model->showScreen(QString::fromLatin1(c.screen));
+        QCoreApplication::processEvents();
+        const auto onRow = [&] {
+            return window->activeFocusItem() != nullptr && window->activeFocusItem()->objectName() == c.row;
+        };
+        for (int press = 0; press < 30 && !onRow(); ++press) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(onRow());
+        QTest::keyClick(window.get(), c.key);
+        EXPECT_THAT(calls, Contains(c.opened));
+    }
+}
+
+// At every stop of Tab the focused control is in view, its ring whole and clear of the icon and the texts.
+TEST_F(StatusPanelViewTest, EveryStopOfEachScreenShowsItsRingWholeAndClearOfTheRowsText) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    assistants->openable = {Assistant::cursor};
+    live = {session(1, "A client with a name far too long for the panel's row to hold")};
+    for (const char* screen : {"home", "apps", "assistants"}) {
+        SCOPED_TRACE(screen);
+        open();
+        model->showScreen(QString::fromLatin1(screen));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(desktoptests::tabWalkFaults(*window), std::vector<std::string>{});
+        (void)desktoptests::capture(*window, QString("panel-walk-") + screen);
+    }
+}
+
+TEST_F(StatusPanelViewTest, AClientNameCutToFitIsReadWholeInItsTooltip) {
+    const std::string longName = "A client with a name far too long for the panel's row to hold";
+    struct Case {
+        std::string name;
+        bool cut;
+    };
+    for (const Case& c : {Case{longName, true}, Case{"Short client", false}}) {
+        SCOPED_TRACE(c.name);
+        live = {session(1, c.name)};
+        open();
+        model->showScreen(QStringLiteral("assistants"));
+        QCoreApplication::processEvents();
+        QObject* tip = nullptr;
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+            for (QObject* child : item->children()) {
+                if (child->objectName() == QLatin1String("wholeName")) {
+                    tip = child;
+                }
+            }
+            for (QQuickItem* child : item->childItems()) {
+                find(child);
+            }
+        };
+        find(window->contentItem());
+        ASSERT_NE(tip, nullptr);
+        auto* name = qobject_cast<QQuickItem*>(tip->parent());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->property("truncated").toBool(), c.cut);
+        tip->setProperty("delay", 0);
+        (void)QQuickTest::qWaitForPolish(window.get());
+        QTest::mouseMove(window.get(),
+                         name->mapToScene(QPointF(name->width() / 2, name->height() / 2)).toPoint());
+        if (c.cut) {
+            ASSERT_TRUE(desktoptests::processEventsUntil([tip] { return tip->property("opened").toBool(); }));
+            EXPECT_EQ(tip->property("text").toString(), name->property("text").toString())
+                << "the whole label";
+            EXPECT_THAT(tip->property("text").toString().toStdString(), ::testing::HasSubstr(c.name));
+            (void)desktoptests::capture(*window, "panel-whole-name");
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(tip->property("visible").toBool());
+        }
     }
 }
 

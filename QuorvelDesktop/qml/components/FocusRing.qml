@@ -7,6 +7,7 @@ import Quorvel.Desktop
 Rectangle {
     // Any control: the style-less base type, so that the Basic style's buttons, switches and fields all fit.
     property T.Control target
+    objectName: "focusRing"
     property real cornerRadius: 6
     anchors.fill: parent
     anchors.margins: Theme.gap1

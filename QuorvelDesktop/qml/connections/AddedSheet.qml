@@ -7,9 +7,8 @@ SheetContent {
     id: added
     title: sheet?.title ?? ""
     body: sheet?.summary ?? ""
-    confirmProminent: true
+    confirmIsDefault: true
     onConfirmClicked: model.dismissSheet()
-    onReturnPressed: model.dismissSheet()
 
     Text {
         Layout.fillWidth: true

@@ -35,8 +35,8 @@ Popup {
 
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: sheetPopup.opened && sheetPopup.content !== null
-        onActivated: sheetPopup.content.returnPressed()
+        enabled: sheetPopup.opened && sheetPopup.content !== null && sheetPopup.content.confirmIsDefault
+        onActivated: sheetPopup.content.confirmClicked()
     }
     Shortcut {
         sequence: "Escape"
@@ -101,7 +101,7 @@ Popup {
             PushButton {
                 objectName: "sheetConfirm"
                 visible: !!sheetPopup.content && sheetPopup.content.hasConfirm
-                prominent: !!sheetPopup.content && sheetPopup.content.confirmProminent
+                prominent: !!sheetPopup.content && sheetPopup.content.confirmIsDefault
                 text: sheetPopup.content ? sheetPopup.content.confirmTitle : ""
                 onClicked: sheetPopup.content.confirmClicked()
             }

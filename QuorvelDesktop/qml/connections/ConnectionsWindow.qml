@@ -11,6 +11,7 @@ ApplicationWindow {
     height: 640
     color: QuorvelPalette.ground
     onClosing: connectionsModel.windowClosed()
+    FocusFollower {}
     ConnectionsSettingsPane {
         anchors.fill: parent
         model: window.connectionsModel

@@ -9,11 +9,10 @@ SheetContent {
     body: model.otherBody
     hasStop: true
     stopTitle: model.invitationCancelTitle || ""
-    confirmProminent: true
+    confirmIsDefault: true
     onStopClicked: model.stopWaiting()
     onEscapePressed: model.stopWaiting()
     onConfirmClicked: model.dismissSheet()
-    onReturnPressed: model.dismissSheet()
 
     ColumnLayout {
         Layout.fillWidth: true

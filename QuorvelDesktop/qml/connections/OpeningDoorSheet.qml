@@ -9,8 +9,7 @@ SheetContent {
     hasCancel: true
     cancelTitle: model.openDoorConfirm
     confirmTitle: model.openDoorCancel
-    confirmProminent: true
+    confirmIsDefault: true
     onCancelClicked: model.setAuthMode("open")
     onConfirmClicked: model.dismissSheet()
-    onReturnPressed: model.dismissSheet()
 }

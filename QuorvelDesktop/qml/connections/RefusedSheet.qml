@@ -5,6 +5,6 @@ import Quorvel.Desktop
 SheetContent {
     title: sheet?.assistantName ?? ""
     body: sheet?.message ?? ""
+    confirmIsDefault: true
     onConfirmClicked: model.dismissSheet()
-    onReturnPressed: model.dismissSheet()
 }

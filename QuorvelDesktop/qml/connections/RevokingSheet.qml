@@ -8,8 +8,8 @@ SheetContent {
     hasCancel: true
     cancelTitle: model.addSheetCancel
     confirmTitle: model.revokeTitle
+    confirmIsDefault: true
     onCancelClicked: model.dismissSheet()
     onEscapePressed: model.dismissSheet()
     onConfirmClicked: model.revoke(sheet?.id ?? "")
-    onReturnPressed: model.revoke(sheet?.id ?? "")
 }

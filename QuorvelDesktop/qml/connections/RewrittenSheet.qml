@@ -8,8 +8,8 @@ SheetContent {
     title: sheet?.reissued ? model.reissueTitle : ""
     body: sheet?.body ?? ""
     bodySecondary: true
+    confirmIsDefault: true
     onConfirmClicked: model.dismissSheet()
-    onReturnPressed: model.dismissSheet()
 
     Rectangle {
         visible: !!rewritten.sheet?.warning

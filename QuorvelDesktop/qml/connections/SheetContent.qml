@@ -22,12 +22,12 @@ ColumnLayout {
     property bool cancelEnabled: true
     property bool hasConfirm: true
     property string confirmTitle: model.doneTitle || ""
-    property bool confirmProminent: false
+    // Whether Return presses the confirm button; the footer then draws it as the default, in the accent.
+    property bool confirmIsDefault: false
     signal stopClicked
     signal cancelClicked
     signal confirmClicked
-    // The keyboard roles: Return answers the layout's default button and Escape its cancel button.
-    signal returnPressed
+    // Escape answers the layout's cancel button.
     signal escapePressed
 
     spacing: Theme.gap12

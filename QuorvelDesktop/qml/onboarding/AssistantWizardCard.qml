@@ -9,6 +9,9 @@ AbstractButton {
     required property var row
     required property AssistantsStepModel assistants
     readonly property bool ticked: row.marked || row.connected
+    // A missing assistant's card is dimmed, but not its texts: it is a button, not a disabled one, and its
+    // name and state line read as clearly as on any card.
+    readonly property real dimming: row.installed ? 1 : QuorvelPalette.dimmed
 
     objectName: "assistantCard_" + row.id
     focusPolicy: Qt.StrongFocus
@@ -16,7 +19,6 @@ AbstractButton {
     // Room for a name on two lines: the names are ours and are never cut.
     implicitHeight: Math.max(96, contentItem.implicitHeight + topPadding + bottomPadding)
     hoverEnabled: true
-    opacity: row.installed ? 1 : 0.82
     Accessible.role: Accessible.Button
     Accessible.name: row.name
     Accessible.description: row.line
@@ -34,6 +36,7 @@ AbstractButton {
         Item {
             width: parent.width
             height: 26
+            opacity: card.dimming
             Image {
                 width: 26
                 height: 26
@@ -80,6 +83,7 @@ AbstractButton {
                 color: QuorvelPalette.ink
             }
             Text {
+                objectName: "cardLine"
                 width: parent.width
                 text: card.row.line
                 textFormat: Text.PlainText
@@ -89,15 +93,20 @@ AbstractButton {
             }
         }
     }
-    background: Rectangle {
-        radius: Theme.radiusCard
-        color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
-                                     QuorvelPalette.brandInk.b, 0.12)
-                           : QuorvelPalette.inset
-        border.width: Theme.hairline
-        border.color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
-                                            QuorvelPalette.brandInk.b, 0.55)
-                                  : QuorvelPalette.separator
+    background: Item {
+        Rectangle {
+            objectName: "cardFill"
+            anchors.fill: parent
+            opacity: card.dimming
+            radius: Theme.radiusCard
+            color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
+                                         QuorvelPalette.brandInk.b, 0.12)
+                               : QuorvelPalette.inset
+            border.width: Theme.hairline
+            border.color: card.ticked ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
+                                                QuorvelPalette.brandInk.b, 0.55)
+                                      : QuorvelPalette.separator
+        }
         FocusRing { target: card; cornerRadius: 11; anchors.margins: -3 }
     }
 }

@@ -73,11 +73,18 @@ FocusScope {
             focus: true
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Room around the cards for a focused card's ring, which the clip would cut otherwise; the cards
+            // still line up with the text above.
+            Layout.leftMargin: -Theme.gap4
+            Layout.topMargin: -Theme.gap4
             clip: true
             contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             Column {
-                width: scroll.availableWidth - 8
+                x: Theme.gap4
+                width: scroll.availableWidth - 8 - Theme.gap4
+                topPadding: Theme.gap4
+                bottomPadding: Theme.gap4
                 spacing: 0
                 Text {
                     width: parent.width

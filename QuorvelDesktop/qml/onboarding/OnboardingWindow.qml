@@ -16,6 +16,8 @@ Window {
     maximumHeight: 600
     color: QuorvelPalette.ground
 
+    FocusFollower {}
+
     OnboardingFlowView {
         anchors.fill: parent
         focus: true

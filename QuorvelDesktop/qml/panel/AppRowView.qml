@@ -11,15 +11,13 @@ Item {
     required property StatusPanelModel panelModel
 
     width: parent ? parent.width : 0
-    implicitHeight: layout.implicitHeight + 8
+    implicitHeight: layout.implicitHeight
 
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: Theme.gap12
+        anchors.leftMargin: Theme.gap8
         anchors.rightMargin: Theme.gap12
-        anchors.topMargin: Theme.gap4
-        anchors.bottomMargin: Theme.gap4
         spacing: Theme.gap10
 
         Button {
@@ -27,8 +25,12 @@ Item {
             objectName: "appButton_" + appRow.row.app
             Layout.fillWidth: true
             flat: true
-            padding: 0
+            // Room inside the focus ring: it is drawn clear of the icon and the texts.
+            padding: Theme.gap4
             Accessible.name: appRow.row.accessibleName
+            // Return opens the app as Space does.
+            Keys.onReturnPressed: open.clicked()
+            Keys.onEnterPressed: open.clicked()
             background: Rectangle {
                 color: open.down || open.hovered ? QuorvelPalette.selection : "transparent"
                 radius: Theme.radiusSmallControl

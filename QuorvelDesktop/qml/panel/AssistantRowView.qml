@@ -12,11 +12,13 @@ Item {
     readonly property bool known: row.assistant.length > 0
 
     width: parent ? parent.width : 0
-    implicitHeight: layout.implicitHeight + 8
+    implicitHeight: layout.implicitHeight
 
     component Label: RowLayout {
         id: label
         property bool chevron: false
+        // Whether the row's button has the keyboard.
+        property bool focused: false
         required property string assistant
         required property string name
         spacing: Theme.gap10
@@ -29,6 +31,7 @@ Item {
             Accessible.ignored: true
         }
         Text {
+            id: nameText
             Layout.fillWidth: true
             text: label.name
             textFormat: Text.PlainText
@@ -36,6 +39,16 @@ Item {
             maximumLineCount: 1
             font.pixelSize: Theme.body
             color: QuorvelPalette.ink
+            HoverHandler {
+                id: nameHover
+            }
+            // A name cut to fit is read whole in its tooltip, on hover or while its row has the keyboard.
+            HelpTip {
+                objectName: "wholeName"
+                visible: nameText.truncated && (nameHover.hovered || label.focused)
+                pointer: nameHover.hovered ? nameHover.point.position : Qt.point(0, nameText.height - 14)
+                text: label.name
+            }
         }
         LeavesPanelGlyph { visible: label.chevron }
     }
@@ -67,10 +80,8 @@ Item {
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: Theme.gap12
+        anchors.leftMargin: Theme.gap8
         anchors.rightMargin: Theme.gap12
-        anchors.topMargin: Theme.gap4
-        anchors.bottomMargin: Theme.gap4
         spacing: Theme.gap10
 
         Button {
@@ -79,8 +90,12 @@ Item {
             visible: assistantRow.known
             Layout.fillWidth: true
             flat: true
-            padding: 0
+            // Room inside the focus ring: it is drawn clear of the icon and the name.
+            padding: Theme.gap4
             Accessible.name: assistantRow.row.accessibleName
+            // Return opens the page as Space does.
+            Keys.onReturnPressed: page.clicked()
+            Keys.onEnterPressed: page.clicked()
             background: Rectangle {
                 color: page.down || page.hovered ? QuorvelPalette.selection : "transparent"
                 radius: Theme.radiusSmallControl
@@ -88,6 +103,7 @@ Item {
             }
             contentItem: Label {
                 chevron: true
+                focused: page.visualFocus
                 assistant: assistantRow.row.assistant
                 name: assistantRow.row.label
             }
@@ -96,6 +112,9 @@ Item {
         Label {
             visible: !assistantRow.known
             Layout.fillWidth: true
+            // Where the button's padding puts a known assistant's icon and name.
+            Layout.margins: Theme.gap4
+            Layout.rightMargin: 0
             chevron: false
             assistant: assistantRow.row.assistant
             name: assistantRow.row.label

@@ -12,6 +12,8 @@ Window {
     height: view.implicitHeight
     color: QuorvelPalette.ground
 
+    FocusFollower {}
+
     StatusPanelView {
         id: view
         anchors.left: parent.left

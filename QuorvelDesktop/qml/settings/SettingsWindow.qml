@@ -17,6 +17,8 @@ Window {
            | Qt.WindowMaximizeButtonHint | Qt.WindowCloseButtonHint
     color: QuorvelPalette.ground
 
+    FocusFollower {}
+
     Shortcut {
         sequences: DesktopSettings.closeKeys
         onActivated: window.close()

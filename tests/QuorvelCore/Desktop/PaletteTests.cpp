@@ -166,10 +166,14 @@ TEST(DarkPalette, EveryFloorHoldsAndItsLowestPairIsTheOneStated) {
     for (const Swatch& surface : Dark::textSurfaces()) {
         selection.push_back(on(Dark::selectionTint(surface), surface));
     }
+    // A dimmed card: its inset fill at the dimmed alpha over the ground, its texts undimmed.
+    const Swatch dimmedCard = Dark::inset().over(Dark::ground(), Dark::dimmedAlpha);
+    std::vector<Pair> onDimmedCard{on(Dark::ink(), dimmedCard), on(Dark::inkSecondary(), dimmedCard)};
     const std::vector<Case> cases = {
         {"bodyText", Dark::Floor::bodyText, onEverySurface(plainBody), "inkSecondary on inset", 8.53, 2},
         {"bodyText", Dark::Floor::bodyText, onEverySurface(Dark::increasedInkWeights()),
          "inkTertiary+contrast on inset", 8.005, 3},
+        {"bodyText", Dark::Floor::bodyText, onDimmedCard, "inkSecondary on inset over ground", 9.56, 2},
         {"quietText", Dark::Floor::quietText, onEverySurface({Dark::inkTertiary()}), "inkTertiary on inset",
          6.41, 2},
         {"accentInk", Dark::Floor::accentInk, onEverySurface(Dark::accentInks()), "brandInk on inset", 5.48,
