@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 namespace quorvel::mcp {
 
@@ -12,6 +13,13 @@ public:
     /// Runs `work` once, later, on some thread. Work that an executor drops unrun must be destroyed,
     /// not leaked: the server counts on the destruction to settle the request.
     virtual void execute(std::function<void()> work) = 0;
+    /// Runs `work` once, later, taking turns by `group` (a session, say): work of one group waits behind at
+    /// most one piece of each other group's, not behind all that was given before. An executor that keeps
+    /// no turns runs it as `execute` does.
+    virtual void executeInTurn(std::function<void()> work, const void* group) {
+        (void)group;
+        execute(std::move(work));
+    }
 };
 
 } // namespace quorvel::mcp

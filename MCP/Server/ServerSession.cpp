@@ -168,9 +168,14 @@ public:
                        ? std::optional<Message>(internalError(request_.id, "Internal error: request dropped"))
                        : std::nullopt);
         }
+        std::shared_ptr<Transport> transport;
         {
             std::lock_guard lock(session_->mutex_);
             --session_->pending_;
+            transport = session_->transport_;
+        }
+        if (transport) {
+            transport->unsettledChanged(-1);
         }
         session_->changed_.notify_all();
         session_->completeIfDone();
@@ -488,6 +493,7 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
     const auto handler = setup_.handlers.find(request.method);
     std::optional<MCPError> refusal;
     std::shared_ptr<CancellationToken> cancellation;
+    std::shared_ptr<Transport> transport;
     {
         std::lock_guard lock(mutex_);
         if (setup_.strict && !initialized_) {
@@ -500,11 +506,15 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
             cancellation = std::make_shared<CancellationToken>();
             inFlight_.emplace(request.id, cancellation);
             ++pending_;
+            transport = transport_;
         }
     }
     if (refusal) {
         settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)), delivery);
         return;
+    }
+    if (transport) {
+        transport->unsettledChanged(+1);
     }
     std::shared_ptr<Ticket> ticket;
     try {
@@ -517,11 +527,15 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
             inFlight_.erase(request.id);
             --pending_;
         }
+        if (transport) {
+            transport->unsettledChanged(-1);
+        }
         changed_.notify_all();
         throw;
     }
     try {
-        setup_.executor->execute([ticket] { ticket->run(); });
+        // The session's calls take turns with other sessions' calls on a shared pool.
+        setup_.executor->executeInTurn([ticket] { ticket->run(); }, this);
     } catch (...) {
         // The ticket answers for itself when the last copy goes.
     }

@@ -43,6 +43,10 @@ void ThreadPoolExecutor::shutdown() {
 }
 
 void ThreadPoolExecutor::execute(std::function<void()> work) {
+    executeInTurn(std::move(work), nullptr);
+}
+
+void ThreadPoolExecutor::executeInTurn(std::function<void()> work, const void* group) {
     // The local reference keeps the state alive for the notification even when the work ends the pool's last
     // owner as soon as a worker takes it; notifying after unlocking spares the woken worker a wait on the
     // lock.
@@ -52,7 +56,11 @@ void ThreadPoolExecutor::execute(std::function<void()> work) {
         if (state->stopping) {
             return;
         }
-        state->queue.push_back(std::move(work));
+        auto& lane = state->lanes[group];
+        if (lane.empty()) {
+            state->turns.push_back(group);
+        }
+        lane.push_back(std::move(work));
     }
     state->available.notify_one();
 }
@@ -63,12 +71,20 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
         std::function<void()> work;
         {
             std::unique_lock lock(state->mutex);
-            state->available.wait(lock, [&state] { return state->stopping || !state->queue.empty(); });
-            if (state->queue.empty()) {
+            state->available.wait(lock, [&state] { return state->stopping || !state->turns.empty(); });
+            if (state->turns.empty()) {
                 return;
             }
-            work = std::move(state->queue.front());
-            state->queue.pop_front();
+            const void* const group = state->turns.front();
+            state->turns.pop_front();
+            const auto lane = state->lanes.find(group);
+            work = std::move(lane->second.front());
+            lane->second.pop_front();
+            if (lane->second.empty()) {
+                state->lanes.erase(lane);
+            } else {
+                state->turns.push_back(group);
+            }
         }
         try {
             work();

@@ -9,11 +9,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel::mcp {
 
-/// A fixed pool of named worker threads that run work in the order it was given.
+/// A fixed pool of named worker threads. Work is kept in one queue per group, and the workers take the
+/// groups in turn (round robin over the groups that have work), each group's work in the order it was given;
+/// work given without a group is one group of its own.
 class ThreadPoolExecutor final : public Executor {
 public:
     /// Starts `threadCount` (at least one) threads named `threadName` followed by "-" and their number,
@@ -31,6 +34,7 @@ public:
 
     /// Queues `work`; after shutdown has begun the work is dropped (destroyed unrun).
     void execute(std::function<void()> work) override;
+    void executeInTurn(std::function<void()> work, const void* group) override;
 
     /// The process-wide pool that servers use by default: twice the hardware threads, 8 to 32. It lives
     /// until the process exits, so a handler still blocked at exit does not hold the exit up.
@@ -41,7 +45,9 @@ private:
     struct State {
         std::mutex mutex;
         std::condition_variable available;
-        std::deque<std::function<void()>> queue;
+        std::unordered_map<const void*, std::deque<std::function<void()>>> lanes;
+        /// The groups with work, in the order they take their next turn.
+        std::deque<const void*> turns;
         bool stopping = false;
     };
 

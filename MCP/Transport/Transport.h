@@ -27,6 +27,10 @@ public:
     /// The request `id` was cancelled by the client and will get no response. A transport that waits for
     /// that answer stops waiting.
     virtual void requestCancelled(const RequestId& id) { (void)id; }
+    /// The session took (+1) or settled (-1) a request for its handlers; every +1 is followed by one -1. A
+    /// transport that bounds the work in flight across its connections counts them. Called from any thread,
+    /// with no lock of the session held; must not throw.
+    virtual void unsettledChanged(int delta) noexcept { (void)delta; }
 };
 
 } // namespace quorvel::mcp

@@ -59,6 +59,27 @@ Connection failed(int error) {
 
 } // namespace
 
+std::optional<sockaddr_un> address(std::string_view path) {
+    sockaddr_un result{};
+    if (path.empty() || path.size() + 1 > sizeof(result.sun_path)) {
+        return std::nullopt;
+    }
+    result.sun_family = AF_UNIX;
+    std::memcpy(result.sun_path, path.data(), path.size());
+    return result;
+}
+
+std::optional<PeerCredentials> peerCredentials(int socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials) {
+        return std::nullopt;
+    }
+    return PeerCredentials{credentials.uid,
+                           credentials.pid > 0 ? std::optional<pid_t>(credentials.pid) : std::nullopt};
+}
+
 bool Connection::nobodyAnswers() const {
     switch (error) {
     case EAGAIN:
@@ -72,22 +93,20 @@ bool Connection::nobodyAnswers() const {
 }
 
 Connection connect(std::string_view path, std::chrono::milliseconds timeout) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     if (path.empty()) {
         return failed(EINVAL);
     }
-    if (path.size() + 1 > sizeof(address.sun_path)) {
+    const std::optional<sockaddr_un> address = UnixSocket::address(path);
+    if (!address) {
         return failed(ENAMETOOLONG);
     }
-    std::memcpy(address.sun_path, path.data(), path.size());
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket) {
         return failed(errno);
     }
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     int error = 0;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), length) != 0) {
         // An interrupted non-blocking connect goes on in the background, like one in progress.
         error = errno == EINPROGRESS || errno == EINTR ? finishConnect(socket.get(), timeout) : errno;
     }
@@ -103,13 +122,8 @@ Connection connect(std::string_view path, std::chrono::milliseconds timeout) {
 }
 
 std::optional<uid_t> peerUserId(int socket) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
-        length != sizeof credentials) {
-        return std::nullopt;
-    }
-    return credentials.uid;
+    const std::optional<PeerCredentials> peer = peerCredentials(socket);
+    return peer ? std::optional<uid_t>(peer->uid) : std::nullopt;
 }
 
 } // namespace quorvel::platform::UnixSocket

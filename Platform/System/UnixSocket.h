@@ -6,11 +6,24 @@
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
+#include <sys/un.h>
 
 namespace quorvel::platform {
 
-/// Client side of Unix-domain stream sockets.
+/// Unix-domain stream sockets: their addresses, the peer's credentials, and the client's connect.
 namespace UnixSocket {
+
+/// The address of the socket at `path`; nothing for an empty path (it would name the abstract namespace) or
+/// one longer than an address holds with its terminating NUL.
+std::optional<sockaddr_un> address(std::string_view path);
+
+/// Who is at the other end of a connected socket (SO_PEERCRED).
+struct PeerCredentials {
+    uid_t uid = 0;
+    /// Nothing when the kernel names no process.
+    std::optional<pid_t> pid;
+};
+std::optional<PeerCredentials> peerCredentials(int socket);
 
 /// What one connection attempt gave.
 struct Connection {

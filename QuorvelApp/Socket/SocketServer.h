@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,31 +18,48 @@ class EventLoop;
 }
 
 /// The application's listener on its Unix-domain socket. Every accepted connection from this user is one MCP
-/// session of the `SessionHost`, framed by newlines: each non-empty line that arrives is one message, each
-/// message sent leaves as one line.
+/// session of the `SessionHost` (a `SocketConnection`), framed by newlines: each non-empty line that arrives
+/// is one message, each message sent leaves as one line.
 ///
 /// The listener and every connection are served on an Asio event loop, the one the HTTP endpoint shares when
 /// the stack gives it, else one of its own ("quorvel.socket"); each connection runs on a strand of its own
 /// and costs one descriptor and no thread. Answers are written without blocking by the thread that sends
 /// them; what the peer does not take at once waits in the connection's own queue, which the loop writes out
-/// as the peer reads. While a peer's queue is over its bound, its requests are left unread in the kernel
-/// (back-pressure) until the queue drains, so memory stays bounded, no answer is dropped and no peer holds up
-/// another. A peer that takes nothing for the stall time while answers wait for it is closed.
+/// as the peer reads. While a peer's queue or its requests in flight are over their bound, its requests are
+/// left unread in the kernel (back-pressure) until they drain; while all connections together are over the
+/// process's bounds, so are the requests of those holding their share of it or more. Memory stays bounded,
+/// no answer is dropped and no peer holds up another. A peer that takes nothing for the stall time while
+/// answers wait for it is closed.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
 class SocketServer {
 public:
+    /// What a queued answer costs besides its bytes: its string's allocation and the queue's entry.
+    static constexpr std::size_t queuedEntryCost = 64;
+
     struct Limits {
         /// Longest line accepted; a longer one is answered with one error and its connection closed.
         std::size_t lineBytes = 4 * 1024 * 1024;
-        /// Answer bytes queued for a peer above which its requests are no longer read, until the queue has
-        /// drained to half of it. No answer is refused for its size.
+        /// Cost of the answers queued for a peer (bytes and `queuedEntryCost` each) above which its requests
+        /// are no longer read, until the queue has drained to half of it. No answer is refused for its size.
         std::size_t queuedBytes = 16 * 1024 * 1024;
         /// Requests of one session accepted and not yet answered above which its further requests wait.
         std::size_t unsettledRequests = 256;
         /// How long a peer may take nothing while answers wait for it before its session is closed.
         std::chrono::milliseconds stallTimeout{60'000};
+        /// The same two bounds for all connections together; see `SocketBudget` for who waits when they pass.
+        std::size_t totalQueuedBytes = 256 * 1024 * 1024;
+        std::size_t totalUnsettledRequests = 1024;
+        /// A connection whose queue cost this much at some point has the memory given back once it closes.
+        std::size_t largeQueuedBytes = 8 * 1024 * 1024;
+    };
+
+    /// What all connections hold now.
+    struct Load {
+        std::size_t queuedCost = 0;
+        std::size_t queuedAnswers = 0;
+        std::size_t unsettledRequests = 0;
     };
 
     /// `loop`: the event loop to serve on; one of the server's own when null.
@@ -70,6 +88,10 @@ public:
     /// How often the loop checks that its socket file still stands.
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
     void setLimits(Limits limits) { limits_ = limits; }
+    /// Called on the loop after a connection with a large queue closed, to give the freed memory back to the
+    /// system; it must not wait.
+    void setMemoryReturn(std::function<void()> giveBack) { memoryReturn_ = std::move(giveBack); }
+    Load load() const;
 
     /// The listener's state on the loop; its own and its connections' business.
     struct Core;
@@ -81,6 +103,7 @@ private:
     std::chrono::milliseconds acceptRetryDelay_{100};
     std::chrono::milliseconds pathCheckInterval_{1000};
     Limits limits_;
+    std::function<void()> memoryReturn_;
     std::shared_ptr<platform::EventLoop> loop_;
     bool ownsLoop_ = false;
     std::shared_ptr<Core> core_;

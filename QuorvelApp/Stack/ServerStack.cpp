@@ -8,6 +8,8 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <algorithm>
+#include <atomic>
+#include <malloc.h>
 #include <thread>
 
 namespace quorvel {
@@ -37,6 +39,19 @@ ServerStack::ServerStack(Logger logger, Parts parts)
         });
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
+    // glibc keeps what the workers' arenas freed; after a large queue is gone, a worker hands it back.
+    socket_->setMemoryReturn([workers = std::weak_ptr<mcp::ThreadPoolExecutor>(workers_),
+                              trimming = std::make_shared<std::atomic<bool>>()] {
+        if (trimming->exchange(true)) {
+            return;
+        }
+        if (const auto pool = workers.lock()) {
+            pool->execute([trimming] {
+                ::malloc_trim(0);
+                *trimming = false;
+            });
+        }
+    });
     if (parts_.door) {
         makeDoor(*parts_.door);
     }

@@ -252,6 +252,42 @@ TEST(MCPServerConcurrency, QueuedRequestsOutliveTheServerWithoutRunning) {
     EXPECT_TRUE(client.serverEnd()->sentMessages().empty());
 }
 
+TEST(MCPServerConcurrency, SessionsSharingAPoolTakeTurnsForIt) {
+    auto pool = std::make_shared<ThreadPoolExecutor>(1);
+    Gate taken;
+    Gate release;
+    pool->execute([&] {
+        taken.arrive();
+        release.waitUntilOpen();
+    });
+    ASSERT_TRUE(taken.waitForArrivals(1));
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    TestClient clientA;
+    TestClient clientB;
+    auto serverA = serverRunningOn(pool);
+    auto serverB = serverRunningOn(pool);
+    for (auto* server : {serverA.get(), serverB.get()}) {
+        server->registerHandler("work", [&](const Value& params, const RequestContext&) {
+            std::lock_guard lock(mutex);
+            ran.push_back(params.at("name").get<std::string>());
+            return Value::object();
+        });
+    }
+    serverA->start(clientA.serverEnd());
+    serverB->start(clientB.serverEnd());
+    for (int id = 1; id <= 3; ++id) {
+        clientA.sendRequest(id, "work", {{"name", "a" + std::to_string(id)}});
+    }
+    clientB.sendRequest(1, "work", {{"name", "b1"}});
+    release.open();
+    ASSERT_TRUE(clientA.waitForAnswer(3));
+    ASSERT_TRUE(clientB.waitForAnswer(1));
+    pool->shutdown();
+    // B's one call waited behind one of A's, not behind all three.
+    EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1", "a2", "a3"}));
+}
+
 TEST(MCPServerConcurrency, CompletionWaitsForRequestsAcceptedBeforeTheInputEnded) {
     TestClient client;
     auto executor = std::make_shared<ManualExecutor>();

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <future>
 #include <pthread.h>
+#include <string>
+#include <vector>
 
 namespace quorvel::mcp {
 namespace {
@@ -66,6 +68,37 @@ TEST(MCPThreadPoolExecutor, DestructionFinishesTheQueuedWork) {
         release.open();
     }
     EXPECT_EQ(done, 50);
+}
+
+TEST(MCPThreadPoolExecutor, GroupsTakeTurnsAndEachGroupKeepsItsOrder) {
+    // One worker, held while the work is given, so the order it runs in is the pool's choice alone.
+    const int sessionA = 0;
+    const int sessionB = 0;
+    const int sessionC = 0;
+    struct Given {
+        const void* group;
+        std::string name;
+    };
+    const std::vector<Given> given{
+        {&sessionA, "a1"}, {&sessionA, "a2"}, {&sessionA, "a3"}, {&sessionA, "a4"}, {&sessionB, "b1"},
+        {nullptr, "u1"},   {&sessionC, "c1"}, {&sessionB, "b2"}, {nullptr, "u2"},
+    };
+    std::vector<std::string> ran;
+    Gate taken;
+    Gate release;
+    {
+        ThreadPoolExecutor pool(1);
+        pool.execute([&] {
+            taken.arrive();
+            release.waitUntilOpen();
+        });
+        ASSERT_TRUE(taken.waitForArrivals(1));
+        for (const Given& work : given) {
+            pool.executeInTurn([&ran, name = work.name] { ran.push_back(name); }, work.group);
+        }
+        release.open();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1", "u1", "c1", "a2", "b2", "u2", "a3", "a4"}));
 }
 
 TEST(MCPThreadPoolExecutor, ToleratesItsLastOwnerLettingGoInsideATask) {

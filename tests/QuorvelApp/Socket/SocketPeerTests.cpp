@@ -225,6 +225,164 @@ TEST_F(SocketPeerTest, ASessionWithTooManyUnansweredRequestsTakesNoMoreUntilOneI
     EXPECT_EQ(held.load(), 3);
 }
 
+std::string holdCalls(int count) {
+    std::string calls;
+    for (int id = 1; id <= count; ++id) {
+        calls += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
+    }
+    return calls;
+}
+
+/// Reads `count` answers and returns their ids sorted.
+std::vector<int> sortedAnswerIds(LineClient& client, int count) {
+    std::vector<int> ids;
+    for (int index = 0; index < count; ++index) {
+        const auto line = client.readLine();
+        if (!line) {
+            break;
+        }
+        ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+TEST_F(SocketPeerTest, PastTheProcessBoundOnCallsOnlyTheSessionsHoldingTheirShareWait) {
+    // Three connections share four calls in flight: one each, and whoever holds less may still go on.
+    server->setLimits(SocketServer::Limits{.totalUnsettledRequests = 4});
+    server->start();
+    LineClient first(socketPath());
+    LineClient second(socketPath());
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 3; }));
+    writeAll(first.fd(), holdCalls(5));
+    ASSERT_TRUE(eventually([&] { return held.load() == 4; }));
+    writeAll(second.fd(), holdCalls(2));
+    ASSERT_TRUE(eventually([&] { return held.load() == 5; }));
+    // A client holding nothing is served while the others wait.
+    EXPECT_EQ(fresh.request(1, "test/big", {{"size", 10}})["result"], std::string(10, 'x')) << log.text();
+    for (int id = 2; id <= 4; ++id) {
+        ASSERT_EQ(fresh.request(id, "ping")["result"], nlohmann::json::object());
+    }
+    EXPECT_EQ(held.load(), 5) << "the first's fifth call and the second's second wait unread";
+    EXPECT_EQ(server->load().unsettledRequests, 5u);
+    release();
+    EXPECT_EQ(sortedAnswerIds(first, 5), oneTo(5)) << log.text();
+    EXPECT_EQ(sortedAnswerIds(second, 2), oneTo(2)) << log.text();
+    EXPECT_EQ(held.load(), 7);
+    EXPECT_TRUE(eventually([&] { return server->load().unsettledRequests == 0; }));
+}
+
+/// A peer that pipelines pings on a thread of its own and reads nothing until told.
+class PipeliningPeer {
+public:
+    PipeliningPeer(const std::string& path, int count)
+        : client(path)
+        , count_(count)
+        , writer_([this] {
+            std::string lines;
+            for (int id = 1; id <= count_; ++id) {
+                lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})" + "\n";
+            }
+            try {
+                writeAll(client.fd(), lines);
+            } catch (const std::exception&) {
+                // The test ended the connection first.
+            }
+        }) {}
+    /// Leaves: both directions shut, which also ends a write that waits.
+    ~PipeliningPeer() {
+        ::shutdown(client.fd(), SHUT_RDWR);
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+    PipeliningPeer(const PipeliningPeer&) = delete;
+    PipeliningPeer& operator=(const PipeliningPeer&) = delete;
+
+    /// Reads every answer; their ids in arrival order.
+    std::vector<int> readAll() {
+        std::vector<int> ids;
+        for (int index = 0; index < count_; ++index) {
+            const auto line = client.readLine();
+            if (!line) {
+                break;
+            }
+            ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
+        }
+        writer_.join();
+        return ids;
+    }
+
+    LineClient client;
+
+private:
+    int count_;
+    std::thread writer_;
+};
+
+constexpr int pipelinedPings = 20'000;
+
+TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaitsAndGetsThemAllInOrder) {
+    constexpr std::size_t bound = 64 * 1024;
+    server->setLimits(SocketServer::Limits{.totalQueuedBytes = bound});
+    server->start();
+    LineClient fresh(socketPath());
+    PipeliningPeer peer(socketPath(), pipelinedPings);
+    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound; })) << log.text();
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_EQ(fresh.request(id, "ping")["result"], nlohmann::json::object());
+    }
+    // Checked line by line: it stops within one answer of the bound.
+    EXPECT_LT(server->load().queuedCost, bound + 256);
+    EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
+    EXPECT_TRUE(eventually([&] { return server->load().queuedAnswers == 0; }));
+}
+
+TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
+    // Tiny answers: counted by their bytes alone, several times as many would be queued.
+    constexpr std::size_t bound = 32 * 1024;
+    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->start();
+    LineClient fresh(socketPath());
+    PipeliningPeer peer(socketPath(), pipelinedPings);
+    ASSERT_TRUE(eventually([&] { return server->load().queuedCost > bound; })) << log.text();
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_EQ(fresh.request(id, "ping")["result"], nlohmann::json::object());
+    }
+    EXPECT_LE(server->load().queuedAnswers * SocketServer::queuedEntryCost,
+              bound + SocketServer::queuedEntryCost);
+    EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
+}
+
+TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAConnectionWithALargeQueueCloses) {
+    struct Case {
+        const char* name;
+        int pings;
+        int expectedReturns;
+    };
+    for (const Case& c : {Case{"large queue", pipelinedPings, 1}, Case{"one answer", 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> returns{0};
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setLimits(SocketServer::Limits{.largeQueuedBytes = 16 * 1024});
+        server->setMemoryReturn([&returns] { ++returns; });
+        server->start();
+        {
+            PipeliningPeer peer(socketPath(), c.pings);
+            if (c.pings == 1) {
+                ASSERT_EQ(peer.readAll(), oneTo(1));
+            } else {
+                ASSERT_TRUE(eventually([&] { return server->load().queuedCost > 16 * 1024; }));
+            }
+        }
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == 0; })) << log.text();
+        EXPECT_EQ(server->load().queuedAnswers, 0u);
+        server->stop();
+        EXPECT_EQ(returns.load(), c.expectedReturns);
+    }
+}
+
 TEST_F(SocketPeerTest, APeerThatTakesNothingForTheStallTimeIsClosedAndLogged) {
     server->setLimits(
         SocketServer::Limits{.queuedBytes = 1024 * 1024, .stallTimeout = std::chrono::milliseconds(100)});

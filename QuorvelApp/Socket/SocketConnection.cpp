@@ -1,0 +1,610 @@
+#include "QuorvelApp/Socket/SocketConnection.h"
+
+#include "MCP/JsonRpc/MCPError.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace quorvel {
+namespace {
+
+namespace net = boost::asio;
+
+/// The most queued answers one write hands to the kernel.
+constexpr std::size_t writeBatch = 64;
+
+} // namespace
+
+SocketConnection::SocketConnection(const std::shared_ptr<Context>& context, Socket socket, std::uint64_t key,
+                                   Strand strand)
+    : context_(context)
+    , limits_(context->limits)
+    , budget_(context->budget)
+    , key_(key)
+    , fd_(socket.native_handle())
+    , socket_(std::move(socket))
+    , strand_(std::move(strand))
+    , framer_(context->limits.lineBytes) {
+    budget_->joined();
+}
+
+void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
+    bool endedAlready = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (sink_ || sinkClosed_) {
+            return;
+        }
+        sink_ = sink;
+        endedAlready = life_ == Life::removed;
+        if (endedAlready) {
+            sinkClosed_ = true;
+            sink_.reset();
+        }
+    }
+    if (endedAlready) {
+        sink->closed();
+    }
+}
+
+void SocketConnection::send(const mcp::OutgoingMessage& message) {
+    sendLine(message.text);
+    if (holding()) {
+        postDelivery();
+    }
+}
+
+/// Writes `text` and a newline (unless it ends in one) without blocking; what the peer does not take now is
+/// queued for the strand. A queue over its bound stops the reading of the peer's requests.
+void SocketConnection::sendLine(std::string_view text) {
+    const bool terminated = !text.empty() && text.back() == '\n';
+    std::unique_lock guard(mutex_);
+    if (life_ >= Life::closing) {
+        throw mcp::MCPError::internalError("transport closed");
+    }
+    std::size_t written = 0;
+    const std::size_t total = text.size() + (terminated ? 0 : 1);
+    if (outbox_.empty()) {
+        iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                          {const_cast<char*>("\n"), terminated ? 0u : 1u}};
+        msghdr header{};
+        header.msg_iov = parts;
+        header.msg_iovlen = 2;
+        for (;;) {
+            const ssize_t n = ::sendmsg(fd_, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                written = static_cast<std::size_t>(n);
+                break;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            const int error = errno;
+            life_ = Life::gone;
+            postLocked(&SocketConnection::peerGone);
+            guard.unlock();
+            throw mcp::MCPError::internalError("socket write failed: errno " + std::to_string(error));
+        }
+        if (written == total) {
+            return;
+        }
+    }
+    if (outbox_.empty() || written > 0) {
+        waitingSince_ = Clock::now();
+    }
+    std::string rest;
+    rest.reserve(total - written);
+    if (written < text.size()) {
+        rest.append(text.substr(written));
+    }
+    if (!terminated) {
+        rest.push_back('\n');
+    }
+    const std::size_t cost = rest.size() + SocketServer::queuedEntryCost;
+    queuedCost_ += cost;
+    peakCost_ = std::max(peakCost_, queuedCost_);
+    budget_->addQueued(cost);
+    outbox_.push_back(std::move(rest));
+    if (queuedCost_ > limits_.queuedBytes) {
+        readPaused_ = true;
+    }
+    if (!writing_) {
+        writing_ = true;
+        postLocked(&SocketConnection::flush);
+    }
+}
+
+void SocketConnection::disconnect() {
+    std::lock_guard guard(mutex_);
+    if (life_ >= Life::closing) {
+        return;
+    }
+    life_ = Life::closing;
+    postLocked(&SocketConnection::finish);
+}
+
+void SocketConnection::unsettledChanged(int delta) noexcept {
+    bool wake = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (life_ == Life::removed || (delta < 0 && unsettled_ == 0)) {
+            return;
+        }
+        if (delta > 0) {
+            ++unsettled_;
+            budget_->addUnsettled();
+            return;
+        }
+        --unsettled_;
+        wake = holding_;
+    }
+    budget_->removeUnsettled(1);
+    if (wake) {
+        postDelivery();
+    }
+}
+
+/// Asks the strand, once until it runs, to deliver the input it holds.
+void SocketConnection::postDelivery() {
+    if (!deliveryPosted_.exchange(true)) {
+        std::lock_guard guard(mutex_);
+        postLocked(&SocketConnection::deliver);
+    }
+}
+
+void SocketConnection::begin(const std::string& fdText) {
+    const auto context = context_.lock();
+    if (!context || isRemoved()) {
+        return;
+    }
+    const Logger log = context->logger;
+    SessionHost::Callbacks callbacks;
+    callbacks.opened = [self = shared_from_this(), log, fdText](std::int64_t id) {
+        self->sessionID_ = id;
+        log.info("bridge connected", {{"fd", fdText}, {"session", std::to_string(id)}});
+    };
+    callbacks.ended = [log, fdText](std::int64_t id) {
+        log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(id)}});
+    };
+    try {
+        context->host->open(shared_from_this(), Session::Via::socket(), std::move(callbacks));
+    } catch (const std::exception& error) {
+        log.error("session failed", {{"error", error.what()}});
+        remove();
+        if (sessionID_ != 0) {
+            log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(sessionID_)}});
+        }
+        return;
+    }
+    startRead();
+}
+
+/// Waits for the peer's next bytes, unless reading is held or over.
+void SocketConnection::startRead() {
+    if (reading_ || life() != Life::reading) {
+        return;
+    }
+    if (paused()) {
+        watchForHangUp();
+        return;
+    }
+    reading_ = true;
+    socket_->async_wait(Socket::wait_read,
+                        [self = shared_from_this()](boost::system::error_code ec) { self->readable(ec); });
+}
+
+void SocketConnection::readable(boost::system::error_code ec) {
+    reading_ = false;
+    if (ec == net::error::operation_aborted || isRemoved()) {
+        return;
+    }
+    const auto context = context_.lock();
+    if (!context) {
+        return;
+    }
+    if (ec) {
+        peerGone();
+        return;
+    }
+    if (paused()) {
+        // Paused meanwhile: the bytes wait in the kernel.
+        watchForHangUp();
+        return;
+    }
+    const ssize_t n = readInto(context->readBuffer);
+    if (n == -EAGAIN || n == -EWOULDBLOCK) {
+        startRead();
+        return;
+    }
+    if (n < 0) {
+        peerGone();
+        return;
+    }
+    if (n == 0) {
+        endInput();
+        watchForHangUp();
+    } else {
+        input_.append(context->readBuffer.data(), static_cast<std::size_t>(n));
+    }
+    deliver();
+}
+
+/// While nothing is read, notices a peer that shut both directions (or a socket that failed).
+void SocketConnection::watchForHangUp() {
+    if (watching_ || isRemoved()) {
+        return;
+    }
+    watching_ = true;
+    socket_->async_wait(Socket::wait_error,
+                        [self = shared_from_this()](boost::system::error_code ec) { self->hungUp(ec); });
+}
+
+void SocketConnection::hungUp(boost::system::error_code ec) {
+    watching_ = false;
+    if (ec == net::error::operation_aborted || isRemoved()) {
+        return;
+    }
+    if (reading_) {
+        return; // the read that waits sees the end
+    }
+    // Both directions are shut: nobody will read an answer any more.
+    peerGone();
+}
+
+SocketConnection::Hold SocketConnection::holdReason(const mcp::TransportSink* sink) const {
+    const std::size_t sessionUnsettled = sink ? sink->unsettledRequests() : 0;
+    std::lock_guard guard(mutex_);
+    if (readPaused_ || sessionUnsettled >= limits_.unsettledRequests) {
+        return Hold::session;
+    }
+    if (!budget_->admits(SocketBudget::Holding{queuedCost_, outbox_.size(), unsettled_})) {
+        return Hold::process;
+    }
+    return Hold::none;
+}
+
+void SocketConnection::deliver() {
+    deliveryPosted_ = false;
+    if (isRemoved()) {
+        return;
+    }
+    const auto context = context_.lock();
+    if (!context) {
+        return;
+    }
+    const Logger& logger = context->logger;
+    const std::shared_ptr<mcp::TransportSink> sink = this->sink();
+    // One line at a time, so that a session stops taking requests as soon as it holds too much.
+    while (inputOffset_ < input_.size()) {
+        if (const Hold hold = holdReason(sink.get()); hold != Hold::none) {
+            input_.erase(0, inputOffset_);
+            inputOffset_ = 0;
+            setHolding(true);
+            if (hold == Hold::process) {
+                budget_->waitForRoom(key_, [weak = weak_from_this()] {
+                    if (const auto self = weak.lock()) {
+                        self->postDelivery();
+                    }
+                });
+            }
+            return;
+        }
+        const std::size_t newline = input_.find('\n', inputOffset_);
+        const std::size_t end = newline == std::string::npos ? input_.size() : newline + 1;
+        const std::string_view bytes = std::string_view(input_).substr(inputOffset_, end - inputOffset_);
+        inputOffset_ = end;
+        const bool fits = framer_.feed(bytes, [&](std::string_view line) {
+            if (!sink || isRemoved()) {
+                return;
+            }
+            try {
+                sink->receive(std::string(line));
+            } catch (const std::exception& error) {
+                logger.error("message not handled",
+                             {{"session", std::to_string(sessionID_)}, {"error", error.what()}});
+            } catch (...) {
+                logger.error("message not handled", {{"session", std::to_string(sessionID_)}});
+            }
+        });
+        if (!fits && !isRemoved()) {
+            logger.error(
+                "message too long; closing the connection",
+                {{"session", std::to_string(sessionID_)}, {"limit", std::to_string(limits_.lineBytes)}});
+            input_.clear();
+            inputOffset_ = 0;
+            try {
+                sendLine(mcp::LineFramer::overflowReply(limits_.lineBytes));
+            } catch (...) {
+                // Gone already.
+            }
+            endInput();
+            watchForHangUp();
+            tellClosed();
+            disconnect();
+            return;
+        }
+        if (isRemoved()) {
+            return;
+        }
+    }
+    input_.clear();
+    inputOffset_ = 0;
+    if (holding()) {
+        setHolding(false);
+    }
+    if (life() != Life::reading) {
+        tellClosed();
+        return;
+    }
+    startRead();
+}
+
+/// Hands what is queued to the kernel, as much as it takes once the socket can be written.
+void SocketConnection::flush() {
+    std::lock_guard guard(mutex_);
+    if (life_ == Life::removed) {
+        return;
+    }
+    if (outbox_.empty()) {
+        writing_ = false;
+        return;
+    }
+    std::vector<net::const_buffer> buffers;
+    buffers.reserve(std::min(outbox_.size(), writeBatch));
+    for (const std::string& line : outbox_) {
+        if (buffers.size() == writeBatch) {
+            break;
+        }
+        buffers.push_back(buffers.empty() ? net::buffer(line) + headOffset_ : net::buffer(line));
+    }
+    socket_->async_write_some(buffers, [self = shared_from_this()](boost::system::error_code ec,
+                                                                   std::size_t n) { self->written(ec, n); });
+}
+
+void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
+    bool closeNow = false;
+    bool resume = false;
+    bool held = false;
+    bool more = false;
+    std::size_t freedCost = 0;
+    std::size_t freedAnswers = 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (life_ == Life::removed || ec == net::error::operation_aborted) {
+            return;
+        }
+        if (ec) {
+            life_ = std::max(life_, Life::gone);
+        } else {
+            if (n > 0) {
+                waitingSince_ = Clock::now();
+            }
+            while (n > 0) {
+                const std::size_t left = outbox_.front().size() - headOffset_;
+                if (n < left) {
+                    headOffset_ += n;
+                    break;
+                }
+                n -= left;
+                freedCost += outbox_.front().size() + SocketServer::queuedEntryCost;
+                ++freedAnswers;
+                outbox_.pop_front();
+                headOffset_ = 0;
+            }
+            queuedCost_ -= freedCost;
+            if (readPaused_ && queuedCost_ <= limits_.queuedBytes / 2) {
+                readPaused_ = false;
+                resume = true;
+            }
+            if (outbox_.empty()) {
+                writing_ = false;
+                closeNow = life_ == Life::closing;
+            }
+            more = writing_;
+            held = holding_;
+        }
+    }
+    if (freedAnswers > 0) {
+        budget_->removeQueued(freedCost, freedAnswers);
+    }
+    if (ec) {
+        peerGone();
+        return;
+    }
+    if (closeNow) {
+        remove();
+        return;
+    }
+    if (more) {
+        flush();
+    }
+    if (held || resume) {
+        deliver();
+    }
+}
+
+/// The session disconnected: the connection goes once its queue is written.
+void SocketConnection::finish() {
+    {
+        std::lock_guard guard(mutex_);
+        if (life_ == Life::removed || !outbox_.empty()) {
+            return; // `written` removes it once the queue is out
+        }
+    }
+    remove();
+}
+
+/// The peer is gone: its session is abandoned (queued work dropped unrun), then the connection closed.
+void SocketConnection::peerGone() {
+    {
+        std::lock_guard guard(mutex_);
+        if (life_ == Life::removed) {
+            return;
+        }
+        life_ = Life::gone;
+    }
+    // The session stops before the connection counts as gone, so that no queued call of a peer that is
+    // already counted gone can still start.
+    if (sessionID_ != 0) {
+        if (const auto context = context_.lock()) {
+            context->host->close(sessionID_);
+        }
+    }
+    remove();
+}
+
+void SocketConnection::remove() {
+    std::size_t cost = 0;
+    std::size_t answers = 0;
+    std::size_t unsettled = 0;
+    std::size_t peak = 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (life_ == Life::removed) {
+            return;
+        }
+        life_ = Life::removed;
+        boost::system::error_code ignored;
+        socket_->close(ignored);
+        socket_.reset();
+        fd_ = -1;
+        cost = queuedCost_;
+        answers = outbox_.size();
+        unsettled = unsettled_;
+        peak = peakCost_;
+        // Swapped, not cleared: a deque keeps its blocks when cleared.
+        std::deque<std::string>().swap(outbox_);
+        queuedCost_ = 0;
+        unsettled_ = 0;
+        strand_.reset();
+    }
+    std::string().swap(input_);
+    inputOffset_ = 0;
+    budget_->stopWaiting(key_);
+    budget_->removeQueued(cost, answers);
+    budget_->removeUnsettled(unsettled);
+    budget_->left();
+    if (const auto context = context_.lock()) {
+        context->closed(key_, peak);
+    }
+    tellClosed();
+}
+
+void SocketConnection::checkStall(Clock::time_point now) {
+    const auto context = context_.lock();
+    if (!context || isRemoved()) {
+        return;
+    }
+    std::optional<Clock::time_point> since;
+    std::size_t waiting = 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (!outbox_.empty()) {
+            since = waitingSince_;
+            waiting = queuedCost_;
+        }
+    }
+    if (since && now - *since >= limits_.stallTimeout) {
+        context->logger.error("session closed: its peer took no answer for too long",
+                              {{"session", std::to_string(sessionID_)},
+                               {"waiting", std::to_string(waiting) + " bytes"},
+                               {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
+        peerGone();
+    } else if (holding()) {
+        // Requests settled without an answer (cancelled ones) free room without a send that says so.
+        deliver();
+    }
+}
+
+std::optional<SocketConnection::Strand> SocketConnection::strand() const {
+    std::lock_guard guard(mutex_);
+    return strand_;
+}
+
+void SocketConnection::endInput() {
+    std::lock_guard guard(mutex_);
+    if (life_ == Life::reading) {
+        life_ = Life::inputEnded;
+    }
+}
+
+/// Tells the session once that nothing more arrives.
+void SocketConnection::tellClosed() {
+    std::shared_ptr<mcp::TransportSink> sink;
+    {
+        std::lock_guard guard(mutex_);
+        if (sinkClosed_) {
+            return;
+        }
+        sinkClosed_ = true;
+        sink = std::move(sink_);
+    }
+    if (sink) {
+        sink->closed();
+    }
+}
+
+std::shared_ptr<mcp::TransportSink> SocketConnection::sink() const {
+    std::lock_guard guard(mutex_);
+    return sinkClosed_ ? nullptr : sink_;
+}
+
+SocketConnection::Life SocketConnection::life() const {
+    std::lock_guard guard(mutex_);
+    return life_;
+}
+
+bool SocketConnection::isRemoved() const {
+    return life() == Life::removed;
+}
+
+bool SocketConnection::holding() const {
+    std::lock_guard guard(mutex_);
+    return holding_;
+}
+
+bool SocketConnection::paused() const {
+    std::lock_guard guard(mutex_);
+    return holding_ || readPaused_;
+}
+
+/// Input is held back: nothing more is read until what is held has been delivered.
+void SocketConnection::setHolding(bool holding) {
+    {
+        std::lock_guard guard(mutex_);
+        holding_ = holding;
+    }
+    if (holding) {
+        watchForHangUp();
+    }
+}
+
+void SocketConnection::postLocked(void (SocketConnection::*work)()) {
+    if (strand_) {
+        net::post(*strand_, [self = shared_from_this(), work] { (self.get()->*work)(); });
+    }
+}
+
+/// Reads once; bytes read, 0 at the end of input, -errno on failure (-EAGAIN when nothing is there).
+ssize_t SocketConnection::readInto(std::vector<char>& buffer) {
+    for (;;) {
+        const ssize_t n = ::read(socket_->native_handle(), buffer.data(), buffer.size());
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            return -errno;
+        }
+    }
+}
+
+} // namespace quorvel
