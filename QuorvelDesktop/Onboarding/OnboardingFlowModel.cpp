@@ -13,7 +13,7 @@
 #include "QuorvelCore/Settings/SettingsPane.h"
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Support/MainQueue.h"
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/Views/QtText.h"
