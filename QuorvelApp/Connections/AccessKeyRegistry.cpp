@@ -2,6 +2,8 @@
 
 #include "QuorvelCore/Support/MainQueue.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 AccessKeyRegistry::AccessKeyRegistry(std::shared_ptr<const HTTPConnectionStore> store, Logger logger,
@@ -103,6 +105,58 @@ void AccessKeyRegistry::touch(std::string_view id, Instant at) {
         // Decided again: another use may have been saved meanwhile.
         const bool save = touchNeedsSave(id, at);
         table_.touch(id, at);
+        if (!save) {
+            return;
+        }
+        rows = table_.rows();
+        observers = observers_;
+    }
+    try {
+        store_->save(rows);
+    } catch (const std::exception& error) {
+        logger_.error("connection timestamp not saved", {{"error", error.what()}});
+    }
+    publish(std::move(rows), std::move(observers));
+}
+
+std::vector<std::string> AccessKeyRegistry::tokenHolderIDs() const {
+    std::vector<std::string> ids;
+    for (const HTTPConnection& row : table_.rows()) {
+        if (row.isEndpointToken()) {
+            ids.push_back(row.id);
+        }
+    }
+    return ids;
+}
+
+void AccessKeyRegistry::touchTokenHolders(Instant at) {
+    const auto anyNeedsSave = [this, at](const std::vector<std::string>& ids) {
+        return std::ranges::any_of(ids, [this, at](const std::string& id) { return touchNeedsSave(id, at); });
+    };
+    {
+        std::lock_guard guard(lock_);
+        const std::vector<std::string> ids = tokenHolderIDs();
+        if (ids.empty()) {
+            return;
+        }
+        if (!anyNeedsSave(ids)) {
+            for (const std::string& id : ids) {
+                table_.touch(id, at);
+            }
+            return;
+        }
+    }
+    std::lock_guard saving(saving_);
+    std::vector<HTTPConnection> rows;
+    std::shared_ptr<const Observers> observers;
+    {
+        std::lock_guard guard(lock_);
+        // Decided again: the rows or their uses may have changed meanwhile.
+        const std::vector<std::string> ids = tokenHolderIDs();
+        const bool save = anyNeedsSave(ids);
+        for (const std::string& id : ids) {
+            table_.touch(id, at);
+        }
         if (!save) {
             return;
         }

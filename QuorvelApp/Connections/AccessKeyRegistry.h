@@ -53,6 +53,10 @@ public:
     /// yet or its previous one is at least a minute older; else kept in memory. A failed save is logged
     /// ("connection timestamp not saved") and the observers are told all the same. Never throws.
     void touch(std::string_view id, Instant at);
+    /// Notes a use of the shared endpoint token at `at` on every "endpoint-token" row: the token is one for
+    /// all its holders, so a use cannot be told apart between them. Saved and published under the rule of
+    /// `touch` (when any of the rows needs it); nothing without such rows. Never throws.
+    void touchTokenHolders(Instant at);
 
     /// A copy of the rows.
     std::vector<HTTPConnection> connections() const;
@@ -71,6 +75,8 @@ private:
 
     void publish(std::vector<HTTPConnection> rows, std::shared_ptr<const Observers> observers);
     bool touchNeedsSave(std::string_view id, Instant at) const;
+    /// The ids of the rows that hold the shared endpoint token.
+    std::vector<std::string> tokenHolderIDs() const;
 
     const std::shared_ptr<const HTTPConnectionStore> store_;
     const Logger logger_;

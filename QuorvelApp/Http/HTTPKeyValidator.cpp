@@ -26,7 +26,11 @@ HTTPKeyValidator::Outcome HTTPKeyValidator::authenticate(const mcp::HttpRequest&
         if (!CredentialHash::constantTimeEquals(got, want)) {
             return unauthorized(sessionId);
         }
-        return HTTPConnection::endpoint(*expected, now());
+        const Instant at = now();
+        if (tokenUsed) {
+            tokenUsed(at);
+        }
+        return HTTPConnection::endpoint(*expected, at);
     }
     std::optional<HTTPConnection> row = resolve ? resolve(*presented) : std::nullopt;
     if (!row || row->credential != CredentialKind::oauthToken) {

@@ -29,6 +29,9 @@ struct HTTPKeyValidator {
     std::function<Instant()> now;
     /// A run without a window: the 401 says where the token is instead of pointing to Settings.
     bool windowless = false;
+    /// Told the time of each request the endpoint token admits: the stored rows that hold the token note
+    /// the use (a sentinel row is never touched). May be empty.
+    std::function<void(Instant)> tokenUsed;
 
     /// The admitted row, or the 401 to answer as it stands.
     using Outcome = std::variant<HTTPConnection, mcp::HttpResponse>;

@@ -26,6 +26,10 @@ PermissionStatus MessagesDatabasePermissionRequester::status() {
     }
 }
 
+bool MessagesDatabasePermissionRequester::databaseInPlace() const {
+    return fileDialog(home_).start != home_;
+}
+
 PermissionStatus MessagesDatabasePermissionRequester::request() {
     if (!handOver_) {
         return PermissionStatus::denied;

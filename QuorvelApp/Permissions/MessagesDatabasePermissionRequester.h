@@ -24,6 +24,9 @@ public:
 
     std::string deniedGuidance(ManagedApp app) const override;
     PermissionStatus status() override;
+    /// Whether a database sits in its usual place in the home folder, where the file dialog then opens with
+    /// it selected. Looks at the file system: off the interface thread.
+    bool databaseInPlace() const;
     /// The alert (when `showsExplanation`; any answer but yes is denied, with no dialog), then the dialog;
     /// the chosen file's name is checked again and must be exactly "chat.db", and it must be a file. Stores
     /// the grant of that file and answers `status()`; cancelled, another name or a file that cannot be

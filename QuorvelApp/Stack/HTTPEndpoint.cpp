@@ -55,6 +55,7 @@ HTTPDoorServer::Options HTTPEndpoint::doorOptions() const {
         [box = hashBox_] { return box->stored(); },
         parts_.now ? parts_.now : AccessKeyRegistry::Clock(currentInstant),
         parts_.windowless,
+        [keys = keys_](Instant at) { keys->touchTokenHolders(at); },
     };
     options.touch = [keys = keys_, now = parts_.now](const HTTPConnection& connection) {
         keys->touch(connection.id, now ? now() : currentInstant());

@@ -80,6 +80,12 @@ std::string intentOffFootnote(ManagedApp app);
 
 std::string grantProgress(std::int64_t step, std::int64_t total);
 std::string_view grantBenefit(ManagedApp app);
+/// Messages' sentence where no database sits where the file dialog opens: it says what the dialog asks for
+/// instead of promising a file already selected.
+inline constexpr std::string_view messagesBenefitToFind =
+    "Your AI assistant reads your message history from a single file, chat.db, which you hand over "
+    "yourself: a panel will open in your Home folder; find a file named chat.db (a copy from a Mac will do) "
+    "and press Open.";
 std::string grantButton(ManagedApp app);
 /// Mail, Notes and Shortcuts open briefly in the background; none for the other apps.
 std::optional<std::string> grantSideEffect(ManagedApp app);

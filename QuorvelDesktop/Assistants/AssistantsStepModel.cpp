@@ -8,7 +8,7 @@
 #include "QuorvelCore/Onboarding/ListSearch.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Views/QtText.h"
 
 #include <QVariantMap>

@@ -11,7 +11,7 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelCore/Support/MediumDate.h"
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Views/QtText.h"
 
 #include <algorithm>

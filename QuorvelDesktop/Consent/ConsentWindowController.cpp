@@ -1,6 +1,6 @@
 #include "QuorvelDesktop/Consent/ConsentWindowController.h"
 
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 
 #include "Platform/Desktop/DesktopWindow.h"
 #include "Platform/Desktop/UiTimer.h"

@@ -5,6 +5,7 @@
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
+#include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
 #include "QuorvelApp/Permissions/PermissionRequester.h"
 #include "QuorvelCore/Grants/GrantPass.h"
 #include "QuorvelCore/Onboarding/ListSearch.h"
@@ -13,12 +14,10 @@
 #include "QuorvelCore/Settings/SettingsPane.h"
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Support/MainQueue.h"
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Views/QtText.h"
-
-#include <QMetaEnum>
 
 #include <algorithm>
 
@@ -28,22 +27,18 @@ namespace {
 
 constexpr const char* onboardingCompletedKey = "onboarding.completed";
 
-QString badgeName(OnboardingFlowModel::Badge badge) {
-    return QString::fromLatin1(QMetaEnum::fromType<OnboardingFlowModel::Badge>().valueToKey(int(badge)));
-}
-
 OnboardingSequence::Step step(OnboardingFlowModel::PhaseKind kind) {
     using Kind = OnboardingFlowModel::PhaseKind;
     switch (kind) {
-    case Kind::splash:
+    case Kind::Splash:
         return OnboardingSequence::Step::splash;
-    case Kind::grid:
+    case Kind::Grid:
         return OnboardingSequence::Step::grid;
-    case Kind::grant:
+    case Kind::Grant:
         return OnboardingSequence::Step::grantPass;
-    case Kind::assistants:
+    case Kind::Assistants:
         return OnboardingSequence::Step::assistants;
-    case Kind::done:
+    case Kind::Done:
         break;
     }
     return OnboardingSequence::Step::done;
@@ -62,7 +57,7 @@ OnboardingFlowModel::OnboardingFlowModel(Parts parts, QObject* parent)
     , gridAppModel_(new RowListModel("id", {"id", "name", "blurb", "selected", "badge"}, this))
     , paneRowModel_(new RowListModel("app", {"app", "name", "line", "badge", "isOn", "label"}, this)) {
     if (OnboardingSequence::initialPhase(isReentry_) == OnboardingSequence::InitialPhase::grid) {
-        phase_ = {PhaseKind::grid};
+        phase_ = {PhaseKind::Grid};
         for (const ManagedApp app : ManagedApp::allCases()) {
             if (flag(app)) {
                 selection_.insert(app.value());
@@ -141,7 +136,7 @@ void OnboardingFlowModel::setOpenedApplication(std::optional<ManagedApp> app) {
 }
 
 std::optional<ManagedApp> OnboardingFlowModel::currentApp() const {
-    if (phase_.kind != PhaseKind::grant || phase_.index < 0 || phase_.index >= int(plan_.size())) {
+    if (phase_.kind != PhaseKind::Grant || phase_.index < 0 || phase_.index >= int(plan_.size())) {
         return std::nullopt;
     }
     return plan_[std::size_t(phase_.index)];
@@ -177,15 +172,14 @@ std::optional<AppDetail> OnboardingFlowModel::pagedAppDetail() const {
     if (!app) {
         return std::nullopt;
     }
-    return AppDetail::make(*app, flag(*app), gridStatus(*app),
-                           std::string(OnboardingCopy::grantBenefit(*app)));
+    return AppDetail::make(*app, flag(*app), gridStatus(*app), benefit(*app));
 }
 
 OnboardingFlowModel::Badge OnboardingFlowModel::badge(ManagedApp app) const {
     if (!flag(app)) {
-        return Badge::off;
+        return Badge::Off;
     }
-    return gridStatus(app) == PermissionStatus::denied ? Badge::attention : Badge::on;
+    return gridStatus(app) == PermissionStatus::denied ? Badge::Attention : Badge::On;
 }
 
 std::unordered_set<ManagedApp> OnboardingFlowModel::refused() const {
@@ -224,8 +218,8 @@ void OnboardingFlowModel::ask(std::shared_ptr<PermissionRequester> requester, bo
 }
 
 void OnboardingFlowModel::dismissSplash() {
-    if (phase_.kind == PhaseKind::splash) {
-        setPhase({PhaseKind::grid});
+    if (phase_.kind == PhaseKind::Splash) {
+        setPhase({PhaseKind::Grid});
         applyWindowFront();
     }
 }
@@ -290,7 +284,7 @@ void OnboardingFlowModel::setEnabledFromDetail(ManagedApp app, bool on) {
 
 void OnboardingFlowModel::refreshStatuses() {
     // The first run's grid holds the user's ticks, not the flags: reopening the window keeps them.
-    if (isReentry_ || phase_.kind != PhaseKind::grid) {
+    if (isReentry_ || phase_.kind != PhaseKind::Grid) {
         selection_.clear();
         for (const ManagedApp app : ManagedApp::allCases()) {
             if (flag(app)) {
@@ -301,10 +295,43 @@ void OnboardingFlowModel::refreshStatuses() {
     }
     for (const ManagedApp app : ManagedApp::allCases()) {
         ask(parts_.requester(app), false, [app](OnboardingFlowModel& model, PermissionStatus status) {
-            model.gridStatuses_.insert_or_assign(app.value(), status);
+            model.gridStatuses_.insert_or_assign(app.value(), model.shownStatus(app, status));
             model.notify();
         });
     }
+    lookForMessagesDatabase();
+}
+
+PermissionStatus OnboardingFlowModel::shownStatus(ManagedApp app, PermissionStatus status) const {
+    if (app == ManagedApp::messages && status == PermissionStatus::denied &&
+        !parts_.defaults->objectForKey(MessagesDatabaseBookmark::defaultsKey)) {
+        return PermissionStatus::notDetermined;
+    }
+    return status;
+}
+
+void OnboardingFlowModel::lookForMessagesDatabase() {
+    const std::shared_ptr<PermissionRequester> requester = parts_.requester(ManagedApp::messages);
+    auto messages = std::dynamic_pointer_cast<MessagesDatabasePermissionRequester>(requester);
+    if (!messages) {
+        return;
+    }
+    runThen(
+        parts_.background, parts_.mainQueue, this, [messages] { return messages->databaseInPlace(); },
+        [this](bool inPlace) {
+            if (messagesDatabaseInPlace_ != inPlace) {
+                messagesDatabaseInPlace_ = inPlace;
+                notify();
+            }
+        });
+}
+
+std::string OnboardingFlowModel::benefit(ManagedApp app) const {
+    // The dialog opens on the database only where one sits in its usual place.
+    if (app == ManagedApp::messages && !messagesDatabaseInPlace_.value_or(false)) {
+        return std::string(OnboardingCopy::messagesBenefitToFind);
+    }
+    return std::string(OnboardingCopy::grantBenefit(app));
 }
 
 void OnboardingFlowModel::continueFromGrid() {
@@ -322,7 +349,7 @@ void OnboardingFlowModel::continueFromGrid() {
 }
 
 void OnboardingFlowModel::skipGrid() {
-    if (phase_.kind != PhaseKind::grid || isReentry_) {
+    if (phase_.kind != PhaseKind::Grid || isReentry_) {
         return;
     }
     selection_.clear();
@@ -330,7 +357,7 @@ void OnboardingFlowModel::skipGrid() {
     skipped_.clear();
     cardStates_.clear();
     grantHint_.reset();
-    setPhase({PhaseKind::assistants});
+    setPhase({PhaseKind::Assistants});
     parts_.assistants->refresh();
     applyWindowFront();
 }
@@ -354,12 +381,12 @@ void OnboardingFlowModel::begin(std::vector<ManagedApp> plan) {
 
 void OnboardingFlowModel::finishGrantPass() {
     if (OnboardingSequence::afterGrantPass(isReentry_) == OnboardingSequence::AfterGrants::grid) {
-        setPhase({PhaseKind::grid});
+        setPhase({PhaseKind::Grid});
         applyWindowFront();
         refreshStatuses();
         return;
     }
-    setPhase({PhaseKind::assistants});
+    setPhase({PhaseKind::Assistants});
     parts_.assistants->refresh();
     applyWindowFront();
 }
@@ -367,16 +394,19 @@ void OnboardingFlowModel::finishGrantPass() {
 void OnboardingFlowModel::shortCircuitIfGranted(ManagedApp app) {
     const auto stillIdle = [app](const OnboardingFlowModel& model) {
         const std::optional<CardState> card = model.cardState(app);
-        return model.currentApp() == app && (!card || card->kind == CardState::Case::idle);
+        return model.currentApp() == app && (!card || card->kind == CardState::Case::Idle);
     };
     if (!stillIdle(*this)) {
         return;
+    }
+    if (app == ManagedApp::messages) {
+        lookForMessagesDatabase();
     }
     ask(parts_.requester(app), false, [app](OnboardingFlowModel& model, PermissionStatus status) {
         if (status != PermissionStatus::granted) {
             return;
         }
-        model.setCard(app, {CardState::Case::granted});
+        model.setCard(app, {CardState::Case::Granted});
         model.notify();
         model.advanceSoon();
     });
@@ -388,11 +418,11 @@ void OnboardingFlowModel::allowCurrent() {
         return;
     }
     const std::optional<CardState> card = cardState(*app);
-    if (card && card->kind == CardState::Case::awaiting) {
+    if (card && card->kind == CardState::Case::Awaiting) {
         return;
     }
     std::shared_ptr<PermissionRequester> requester = parts_.requester(*app);
-    setCard(*app, {CardState::Case::awaiting});
+    setCard(*app, {CardState::Case::Awaiting});
     grantHint_.reset();
     notify();
     ask(requester, true, [app = *app, requester](OnboardingFlowModel& model, PermissionStatus status) {
@@ -406,7 +436,7 @@ void OnboardingFlowModel::finished(ManagedApp app, PermissionStatus status,
     // window at the normal level.
     applyWindowFront();
     const std::optional<CardState> card = cardState(app);
-    if (card && card->kind == CardState::Case::awaiting) {
+    if (card && card->kind == CardState::Case::Awaiting) {
         switch (status) {
         case PermissionStatus::granted:
         case PermissionStatus::unknown:
@@ -414,7 +444,7 @@ void OnboardingFlowModel::finished(ManagedApp app, PermissionStatus status,
             setFlag(app, true);
             selection_.insert(app.value());
             std::erase(skipped_, app);
-            setCard(app, {CardState::Case::granted});
+            setCard(app, {CardState::Case::Granted});
             notify();
             advanceSoon();
             return;
@@ -438,7 +468,7 @@ void OnboardingFlowModel::finished(ManagedApp app, PermissionStatus status,
         // Granted for a card that was skipped or left meanwhile: the app is on after all.
         setFlag(app, true);
         selection_.insert(app.value());
-        setCard(app, {CardState::Case::granted});
+        setCard(app, {CardState::Case::Granted});
         std::erase(skipped_, app);
         notify();
     }
@@ -455,7 +485,7 @@ void OnboardingFlowModel::advanceSoon() {
 }
 
 void OnboardingFlowModel::advance() {
-    if (phase_.kind != PhaseKind::grant) {
+    if (phase_.kind != PhaseKind::Grant) {
         return;
     }
     const int next = phase_.index + 1;
@@ -477,7 +507,7 @@ void OnboardingFlowModel::skipCurrent() {
     }
     const std::optional<CardState> card = cardState(*app);
     // An app already allowed keeps its grant: skipping past it only moves on.
-    if (card && card->kind == CardState::Case::granted) {
+    if (card && card->kind == CardState::Case::Granted) {
         advance();
         return;
     }
@@ -492,13 +522,13 @@ void OnboardingFlowModel::skipCurrent() {
 }
 
 void OnboardingFlowModel::leavePass() {
-    if (phase_.kind != PhaseKind::grant) {
+    if (phase_.kind != PhaseKind::Grant) {
         return;
     }
     // The apps of the pass whose question was never put stay off, unless the system allows them already.
     for (const ManagedApp app : plan_) {
         const std::optional<CardState> card = cardState(app);
-        const bool unasked = !card || card->kind == CardState::Case::idle;
+        const bool unasked = !card || card->kind == CardState::Case::Idle;
         if (unasked && gridStatus(app) != PermissionStatus::granted && flag(app)) {
             setFlag(app, false);
             selection_.erase(app.value());
@@ -508,25 +538,25 @@ void OnboardingFlowModel::leavePass() {
 }
 
 void OnboardingFlowModel::back() {
-    if (phase_.kind == PhaseKind::assistants) {
+    if (phase_.kind == PhaseKind::Assistants) {
         // To the last card of the pass; to the grid when there was no pass or the grid was skipped.
         if (isReentry_) {
             return;
         }
         if (plan_.empty()) {
-            setPhase({PhaseKind::grid});
+            setPhase({PhaseKind::Grid});
         } else {
             setPhase(Phase::grant(int(plan_.size()) - 1));
         }
         applyWindowFront();
         return;
     }
-    if (phase_.kind != PhaseKind::grant) {
+    if (phase_.kind != PhaseKind::Grant) {
         return;
     }
     grantHint_.reset();
     if (phase_.index < 1) {
-        setPhase({PhaseKind::grid});
+        setPhase({PhaseKind::Grid});
         applyWindowFront();
         if (isReentry_) {
             refreshStatuses();
@@ -538,8 +568,8 @@ void OnboardingFlowModel::back() {
 }
 
 void OnboardingFlowModel::continueAfterAssistants() {
-    if (phase_.kind == PhaseKind::assistants) {
-        setPhase({PhaseKind::done});
+    if (phase_.kind == PhaseKind::Assistants) {
+        setPhase({PhaseKind::Done});
         applyWindowFront();
     }
 }
@@ -547,7 +577,7 @@ void OnboardingFlowModel::continueAfterAssistants() {
 void OnboardingFlowModel::continueFromGranted() {
     const std::optional<ManagedApp> app = currentApp();
     const std::optional<CardState> card = app ? cardState(*app) : std::nullopt;
-    if (card && card->kind == CardState::Case::granted) {
+    if (card && card->kind == CardState::Case::Granted) {
         advance();
     }
 }
@@ -555,29 +585,29 @@ void OnboardingFlowModel::continueFromGranted() {
 void OnboardingFlowModel::appBecameActive() {
     const std::optional<ManagedApp> app = currentApp();
     const std::optional<CardState> card = app ? cardState(*app) : std::nullopt;
-    if (app && !(card && card->kind == CardState::Case::awaiting)) {
+    if (app && !(card && card->kind == CardState::Case::Awaiting)) {
         applyWindowFront();
     }
-    if (app && card && card->kind == CardState::Case::denied) {
+    if (app && card && card->kind == CardState::Case::Denied) {
         ask(parts_.requester(*app), false, [app = *app](OnboardingFlowModel& model, PermissionStatus status) {
             if (model.currentApp() != app || status != PermissionStatus::granted) {
                 return;
             }
-            model.setCard(app, {CardState::Case::granted});
+            model.setCard(app, {CardState::Case::Granted});
             model.notify();
             model.advanceSoon();
         });
     }
-    if (phase_.kind == PhaseKind::grid && isReentry_) {
+    if (phase_.kind == PhaseKind::Grid && isReentry_) {
         refreshStatuses();
     }
-    if (phase_.kind == PhaseKind::assistants) {
+    if (phase_.kind == PhaseKind::Assistants) {
         parts_.assistants->refresh();
     }
 }
 
 void OnboardingFlowModel::applyWindowFront() {
-    if (OnboardingSequence::windowFront(phase_.kind == PhaseKind::grant) ==
+    if (OnboardingSequence::windowFront(phase_.kind == PhaseKind::Grant) ==
         OnboardingSequence::WindowFront::aboveOtherApps) {
         refront();
     } else {
@@ -585,31 +615,76 @@ void OnboardingFlowModel::applyWindowFront() {
     }
 }
 
-void OnboardingFlowModel::openSystemSettings(const std::string& url) {
-    if (url.empty() || url.find(':') == std::string::npos) {
+void OnboardingFlowModel::openSystemSettings(const QString& url) {
+    if (!url.contains(QLatin1Char(':'))) {
         return;
     }
     yieldFront();
     if (parts_.urls != nullptr) {
-        parts_.urls->open(url);
+        parts_.urls->open(url.toStdString());
     }
 }
 
 void OnboardingFlowModel::openSettings(ManagedApp app) {
     if (const std::optional<std::string> url = SettingsPane::url(app)) {
-        openSystemSettings(*url);
+        openSystemSettings(QString::fromStdString(*url));
+    }
+}
+
+std::optional<bool> OnboardingFlowModel::settingsPageOpens(ManagedApp app) {
+    const std::optional<std::string> url = SettingsPane::url(app);
+    return url ? std::optional(platform::UrlOpener::canOpen(*url)) : std::nullopt;
+}
+
+OnboardingFlowModel::CardAction OnboardingFlowModel::cardAction() const {
+    if (!currentApp()) {
+        return CardAction::None;
+    }
+    switch (cardCase()) {
+    case CardCase::Idle:
+        return CardAction::Allow;
+    case CardCase::Awaiting:
+        return CardAction::None;
+    case CardCase::Granted:
+        return CardAction::Continue;
+    case CardCase::Denied:
+        break;
+    }
+    // Refused: its page in the system's settings, else asking again where there is no such page; where the
+    // page exists but this system has none to open, nothing here can grant it, so the way is on.
+    const std::optional<bool> opens = settingsPageOpens(*currentApp());
+    return !opens ? CardAction::Allow : *opens ? CardAction::OpenSettings : CardAction::Skip;
+}
+
+void OnboardingFlowModel::confirmCard() {
+    switch (cardAction()) {
+    case CardAction::Allow:
+        allowCurrent();
+        break;
+    case CardAction::OpenSettings:
+        openSettings(*currentApp());
+        break;
+    case CardAction::Skip:
+        skipCurrent();
+        break;
+    case CardAction::Continue:
+        continueFromGranted();
+        break;
+    case CardAction::None:
+        break;
     }
 }
 
 // What the views read and call.
 
 QString OnboardingFlowModel::phaseName() const {
-    return QString::fromLatin1(QMetaEnum::fromType<PhaseKind>().valueToKey(int(phase_.kind)));
+    static const char* const names[] = {"splash", "grid", "grant", "assistants", "done"};
+    return QString::fromLatin1(names[int(phase_.kind)]);
 }
 
 OnboardingFlowModel::CardCase OnboardingFlowModel::cardCase() const {
     const std::optional<ManagedApp> app = currentApp();
-    return app ? cardState(*app).value_or(CardState{}).kind : CardCase::idle;
+    return app ? cardState(*app).value_or(CardState{}).kind : CardCase::Idle;
 }
 
 QVariantMap OnboardingFlowModel::cardMap() const {
@@ -618,12 +693,31 @@ QVariantMap OnboardingFlowModel::cardMap() const {
         return {};
     }
     const CardState card = cardState(*app).value_or(CardState{});
-    return {{"app", toQString(app->rawValue())},
-            {"name", toQString(app->displayName())},
-            {"state", QString::fromLatin1(QMetaEnum::fromType<CardCase>().valueToKey(int(card.kind)))},
-            {"guidance", QString::fromStdString(card.guidance)},
-            {"index", phase_.index},
-            {"total", int(plan_.size())}};
+    QVariantMap map{{"app", toQString(app->rawValue())},
+                    {"name", toQString(app->displayName())},
+                    {"benefit", QString::fromStdString(benefit(*app))},
+                    {"index", phase_.index},
+                    {"total", int(plan_.size())}};
+    if (card.kind == CardCase::Denied) {
+        // A refusal that this system gives no way to undo says only that the app stays off; elsewhere the
+        // headline, the way to undo it and the button that takes it.
+        switch (cardAction()) {
+        case CardAction::Skip:
+            map["unreachable"] = QString::fromStdString(OnboardingCopy::unreachable(*app));
+            break;
+        case CardAction::OpenSettings:
+            map["headline"] = toQString(OnboardingCopy::deniedHeadline);
+            map["guidance"] = QString::fromStdString(card.guidance);
+            map["button"] = QString::fromStdString(OnboardingCopy::deniedButton(*app));
+            break;
+        default:
+            map["headline"] = toQString(OnboardingCopy::deniedHeadline);
+            map["guidance"] = QString::fromStdString(card.guidance);
+            map["button"] = QString::fromStdString(OnboardingCopy::grantButton(*app));
+            break;
+        }
+    }
+    return map;
 }
 
 QString OnboardingFlowModel::cardApp() const {
@@ -661,7 +755,7 @@ QVariantList OnboardingFlowModel::gridApps() const {
                                 {"name", toQString(app.displayName())},
                                 {"blurb", toQString(app.wizardBlurb())},
                                 {"selected", selection_.contains(app.value())},
-                                {"badge", badgeName(badge(app))}});
+                                {"badge", int(badge(app))}});
     }
     return rows;
 }
@@ -688,7 +782,7 @@ void OnboardingFlowModel::startSplash(bool reduceMotion) {
     const QPointer<OnboardingFlowModel> self(this);
     const auto stage = [self](int value) {
         return [self, value] {
-            if (self && self->phase_.kind == PhaseKind::splash) {
+            if (self && self->phase_.kind == PhaseKind::Splash) {
                 self->splashStage_ = value;
                 self->notify();
             }
@@ -729,9 +823,9 @@ QVariantList OnboardingFlowModel::paneRows() const {
         rows.append(QVariantMap{
             {"app", toQString(app.rawValue())},
             {"name", toQString(app.displayName())},
-            {"line", QString::fromStdString(PaneHeading::appRowLine(app.toolCount(), shown != Badge::off))},
-            {"badge", badgeName(shown)},
-            {"isOn", shown != Badge::off},
+            {"line", QString::fromStdString(PaneHeading::appRowLine(app.toolCount(), shown != Badge::Off))},
+            {"badge", int(shown)},
+            {"isOn", shown != Badge::Off},
             {"label", QString::fromStdString(OnboardingCopy::showApp(app))}});
     }
     return rows;
@@ -767,12 +861,6 @@ QString OnboardingFlowModel::noMatchesLine() const {
 void OnboardingFlowModel::tap(const QString& app) {
     if (const std::optional<ManagedApp> known = ManagedApp::fromRawValue(app.toStdString())) {
         tapped(*known);
-    }
-}
-
-void OnboardingFlowModel::openSettingsForCurrent() {
-    if (const std::optional<ManagedApp> app = currentApp()) {
-        openSettings(*app);
     }
 }
 

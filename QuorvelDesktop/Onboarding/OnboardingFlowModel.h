@@ -58,6 +58,7 @@ class OnboardingFlowModel final : public QObject, public AppsSwitching {
     Q_PROPERTY(QVariantMap card READ cardMap NOTIFY cardChanged)
     Q_PROPERTY(QString cardApp READ cardApp NOTIFY cardChanged)
     Q_PROPERTY(quorvel::OnboardingFlowModel::CardCase cardState READ cardCase NOTIFY cardStateChanged)
+    Q_PROPERTY(quorvel::OnboardingFlowModel::CardAction cardAction READ cardAction NOTIFY cardStateChanged)
     Q_PROPERTY(QString grantHint READ grantHintText NOTIFY grantHintChanged)
     Q_PROPERTY(QString continueTitle READ continueTitleText NOTIFY continueTitleChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
@@ -83,28 +84,34 @@ class OnboardingFlowModel final : public QObject, public AppsSwitching {
     Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
 
 public:
-    enum class PhaseKind { splash, grid, grant, assistants, done };
+    // Capitalised: QML reaches an enumerator only by a name that starts with a capital letter.
+    enum class PhaseKind { Splash, Grid, Grant, Assistants, Done };
     Q_ENUM(PhaseKind)
-    enum class CardCase { idle, awaiting, granted, denied };
+    enum class CardCase { Idle, Awaiting, Granted, Denied };
     Q_ENUM(CardCase)
-    enum class Badge { on, off, attention };
+    enum class Badge { On, Off, Attention };
     Q_ENUM(Badge)
+    /// What the current card's main button (and Return) does: ask, open the app's page in the system's
+    /// settings, go on past a card that cannot be granted here, go on past a granted card, or nothing while
+    /// the system's question is open.
+    enum class CardAction { Allow, OpenSettings, Skip, Continue, None };
+    Q_ENUM(CardAction)
     struct Phase {
-        PhaseKind kind = PhaseKind::splash;
+        PhaseKind kind = PhaseKind::Splash;
         /// For `grant`: the position in the plan.
         int index = 0;
 
-        static Phase grant(int index) { return {PhaseKind::grant, index}; }
+        static Phase grant(int index) { return {PhaseKind::Grant, index}; }
         bool operator==(const Phase&) const = default;
     };
 
     struct CardState {
         using Case = CardCase;
-        Case kind = Case::idle;
+        Case kind = Case::Idle;
         /// For `denied`: how to give the permission in the system's settings.
         std::string guidance;
 
-        static CardState denied(std::string guidance) { return {Case::denied, std::move(guidance)}; }
+        static CardState denied(std::string guidance) { return {Case::Denied, std::move(guidance)}; }
         bool operator==(const CardState&) const = default;
     };
 
@@ -166,9 +173,9 @@ public:
     std::optional<AppDetail> pagedAppDetail() const;
     Badge badge(ManagedApp app) const;
 
-    // Operations.
+    // Operations; those the views call are invokable under the same name.
     /// The welcome screen was dismissed: on to the grid.
-    void dismissSplash();
+    Q_INVOKABLE void dismissSplash();
     void tapped(ManagedApp app);
     /// Switches the app on; `finished` is told, later on the main queue, whether a permission pass began.
     void switchOn(ManagedApp app, std::function<void(SwitchOn)> finished) override;
@@ -177,29 +184,37 @@ public:
     std::unordered_set<ManagedApp> refused() const override;
     void setEnabledFromDetail(ManagedApp app, bool on);
     Q_INVOKABLE void refreshStatuses() override;
-    void continueFromGrid();
-    void skipGrid();
-    void allowCurrent();
-    void skipCurrent();
+    Q_INVOKABLE void continueFromGrid();
+    Q_INVOKABLE void skipGrid();
+    Q_INVOKABLE void allowCurrent();
+    Q_INVOKABLE void skipCurrent();
+    /// The current card's `cardAction`.
+    Q_INVOKABLE void confirmCard();
     /// The window closes during a pass: every app of it that was never asked is switched off again.
     void leavePass();
-    void back();
-    void continueAfterAssistants();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void continueAfterAssistants();
     /// On a granted card reached again with Back: on to the next one (nothing on any other card).
-    void continueFromGranted();
+    Q_INVOKABLE void continueFromGranted();
     void appBecameActive();
     void applyWindowFront();
-    void openSystemSettings(const std::string& url);
+    /// The window goes back among the others (before an assistant is opened).
+    Q_INVOKABLE void yieldFront();
+    /// Opens a System Settings address, after the window stops floating.
+    Q_INVOKABLE void openSystemSettings(const QString& url);
     void openSettings(ManagedApp app);
 
     // What the views read and call.
     QString phaseName() const;
     PhaseKind phaseKind() const { return phase_.kind; }
-    /// The current card's state; `idle` without a card.
+    /// The current card's state; `Idle` without a card.
     CardCase cardCase() const;
+    CardAction cardAction() const;
+    /// What an assistant gains from the app, in the words that are true on this computer.
+    std::string benefit(ManagedApp app) const;
     RowListModel* gridAppModel() const { return gridAppModel_; }
     RowListModel* paneRowModel() const { return paneRowModel_; }
-    int grantIndex() const { return phase_.kind == PhaseKind::grant ? phase_.index : -1; }
+    int grantIndex() const { return phase_.kind == PhaseKind::Grant ? phase_.index : -1; }
     int planCount() const { return int(plan_.size()); }
     QVariantMap cardMap() const;
     /// The current card's app; empty without a card.
@@ -219,8 +234,6 @@ public:
     /// The welcome screen's entrance on the interface timer: the name at once, the line 0.65 s later, and
     /// the dismissal 1.5 s after that; with reduced motion both at once and the dismissal after 0.9 s.
     Q_INVOKABLE void startSplash(bool reduceMotion);
-    /// The window goes back among the others (before an assistant is opened).
-    Q_INVOKABLE void leaveFront() { yieldFront(); }
     QString queryText() const { return QString::fromStdString(query_); }
     void setQueryText(const QString& text) { setQuery(text.toStdString()); }
     QString openedAppID() const;
@@ -238,22 +251,11 @@ public:
     static QString attentionHelp();
     QString appsSummary() const;
     QString noMatchesLine() const;
-    Q_INVOKABLE void dismissWelcome() { dismissSplash(); }
     Q_INVOKABLE void tap(const QString& app);
-    Q_INVOKABLE void continueGrid() { continueFromGrid(); }
-    Q_INVOKABLE void skipTheGrid() { skipGrid(); }
-    Q_INVOKABLE void allow() { allowCurrent(); }
-    Q_INVOKABLE void skipCard() { skipCurrent(); }
-    Q_INVOKABLE void continueCard() { continueFromGranted(); }
-    Q_INVOKABLE void goBack() { back(); }
-    Q_INVOKABLE void finishAssistants() { continueAfterAssistants(); }
-    Q_INVOKABLE void openSettingsForCurrent();
     Q_INVOKABLE void setAppEnabled(const QString& app, bool on);
-    Q_INVOKABLE void becameActive() { appBecameActive(); }
     /// Told by the view once the current screen has stopped moving: `shown` is the phase's name, or a card's
     /// settled state ("granted", "denied").
     Q_INVOKABLE void screenSettled(const QString& shown);
-    Q_INVOKABLE void openSettingsAddress(const QString& url) { openSystemSettings(url.toStdString()); }
 
 signals:
     /// Anything changed; told after the properties' own signals.
@@ -296,7 +298,13 @@ private:
     /// Runs `status()` (or `request()`) of the requester off the main thread, then `answer` on it.
     void ask(std::shared_ptr<PermissionRequester> requester, bool request, Answer answer);
     void refront();
-    void yieldFront();
+    /// Whether the app's permission has a page in the system's settings that this system opens; none when
+    /// the app has no such page at all.
+    static std::optional<bool> settingsPageOpens(ManagedApp app);
+    /// Messages denied with no file ever handed over was never asked: it shows as not asked yet.
+    PermissionStatus shownStatus(ManagedApp app, PermissionStatus status) const;
+    /// Looks, off the main thread, for a Messages database where the file dialog opens.
+    void lookForMessagesDatabase();
     /// After every change of state: the lists follow, then each changed property's signal, then `changed`.
     void notify();
 
@@ -315,6 +323,8 @@ private:
     std::string query_;
     std::optional<ManagedApp> openedApp_;
     int splashStage_ = 0;
+    /// Whether a Messages database sits where the file dialog opens; none until looked for.
+    std::optional<bool> messagesDatabaseInPlace_;
     RowListModel* gridAppModel_;
     RowListModel* paneRowModel_;
     PropertySignals propertySignals_{*this};

@@ -1,8 +1,6 @@
 #include "QuorvelDesktop/Onboarding/OnboardingWords.h"
 
-#include "Platform/Desktop/UrlOpener.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
-#include "QuorvelCore/Settings/SettingsPane.h"
 #include "QuorvelDesktop/Views/QtText.h"
 
 namespace quorvel {
@@ -61,9 +59,6 @@ QString OnboardingWords::appsSearchPrompt() {
 }
 QString OnboardingWords::awaiting() {
     return toQString(OnboardingCopy::awaiting);
-}
-QString OnboardingWords::deniedHeadline() {
-    return toQString(OnboardingCopy::deniedHeadline);
 }
 QString OnboardingWords::skip() {
     return toQString(OnboardingCopy::skip);
@@ -134,11 +129,6 @@ QString OnboardingWords::grantProgress(int step, int total) {
     return QString::fromStdString(OnboardingCopy::grantProgress(step, total));
 }
 
-QString OnboardingWords::grantBenefit(const QString& id) {
-    const auto known = app(id);
-    return known ? toQString(OnboardingCopy::grantBenefit(*known)) : QString();
-}
-
 QString OnboardingWords::grantButton(const QString& id) {
     const auto known = app(id);
     return known ? QString::fromStdString(OnboardingCopy::grantButton(*known)) : QString();
@@ -148,25 +138,6 @@ QString OnboardingWords::grantSideEffect(const QString& id) {
     const auto known = app(id);
     const auto line = known ? OnboardingCopy::grantSideEffect(*known) : std::nullopt;
     return line ? QString::fromStdString(*line) : QString();
-}
-
-QString OnboardingWords::deniedButton(const QString& id) {
-    const auto known = app(id);
-    return known ? QString::fromStdString(OnboardingCopy::deniedButton(*known)) : QString();
-}
-
-bool OnboardingWords::hasSettingsPage(const QString& id) {
-    const auto known = app(id);
-    const auto url = known ? SettingsPane::url(*known) : std::nullopt;
-    return url && platform::UrlOpener::canOpen(*url);
-}
-
-QString OnboardingWords::unreachable(const QString& id) {
-    const auto known = app(id);
-    const auto url = known ? SettingsPane::url(*known) : std::nullopt;
-    return url && !platform::UrlOpener::canOpen(*url)
-               ? QString::fromStdString(OnboardingCopy::unreachable(*known))
-               : QString();
 }
 
 QString OnboardingWords::grantedLine(const QString& id) {

@@ -21,7 +21,6 @@ class OnboardingWords : public QObject {
     Q_PROPERTY(QString reentrySubtitle READ reentrySubtitle CONSTANT)
     Q_PROPERTY(QString appsSearchPrompt READ appsSearchPrompt CONSTANT)
     Q_PROPERTY(QString awaiting READ awaiting CONSTANT)
-    Q_PROPERTY(QString deniedHeadline READ deniedHeadline CONSTANT)
     Q_PROPERTY(QString skip READ skip CONSTANT)
     Q_PROPERTY(QString back READ back CONSTANT)
     Q_PROPERTY(QString assistantsHeadline READ assistantsHeadline CONSTANT)
@@ -53,7 +52,6 @@ public:
     static QString reentrySubtitle();
     static QString appsSearchPrompt();
     static QString awaiting();
-    static QString deniedHeadline();
     static QString skip();
     static QString back();
     static QString assistantsHeadline();
@@ -76,15 +74,9 @@ public:
     Q_INVOKABLE static QString assistantsNoMatches(const QString& query);
     Q_INVOKABLE static QString intentOffFootnote(const QString& app);
     Q_INVOKABLE static QString grantProgress(int step, int total);
-    Q_INVOKABLE static QString grantBenefit(const QString& app);
     Q_INVOKABLE static QString grantButton(const QString& app);
     /// Empty for an app without one.
     Q_INVOKABLE static QString grantSideEffect(const QString& app);
-    Q_INVOKABLE static QString deniedButton(const QString& app);
-    /// Whether the app has a privacy page in the system's settings that this system can open.
-    Q_INVOKABLE static bool hasSettingsPage(const QString& app);
-    /// For an app whose settings page this system cannot open: the line that says it stays off; else empty.
-    Q_INVOKABLE static QString unreachable(const QString& app);
     /// The app's name and " is on.".
     Q_INVOKABLE static QString grantedLine(const QString& app);
     Q_INVOKABLE static QString doneBody(const QStringList& setUp);

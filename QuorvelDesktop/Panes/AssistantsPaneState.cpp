@@ -23,18 +23,19 @@ QVariantList rowsOf(const AssistantsStepModel& model, const std::vector<Assistan
     QVariantList rows;
     for (const Assistant assistant : assistants) {
         const std::optional<std::string> summary = model.setupSummary(assistant);
-        rows.append(
-            QVariantMap{{QStringLiteral("assistant"), toQString(assistant.rawValue())},
-                        {QStringLiteral("name"), toQString(assistant.displayName())},
-                        {QStringLiteral("line"),
-                         summary ? QString::fromStdString(*summary) : toQString(assistant.blurb())},
-                        {QStringLiteral("state"), DetailPages::stateName(model.detailState(assistant).kind)},
-                        {QStringLiteral("installed"), model.isInstalled(assistant)}});
+        const RowStates::Assistant state = DetailPages::assistantState(model.detailState(assistant).kind);
+        rows.append(QVariantMap{{QStringLiteral("assistant"), toQString(assistant.rawValue())},
+                                {QStringLiteral("name"), toQString(assistant.displayName())},
+                                {QStringLiteral("line"),
+                                 summary ? QString::fromStdString(*summary) : toQString(assistant.blurb())},
+                                {QStringLiteral("state"), int(state)},
+                                {QStringLiteral("stateDescription"), DetailPages::stateDescription(state)},
+                                {QStringLiteral("installed"), model.isInstalled(assistant)}});
     }
     return rows;
 }
 
-const QList<QByteArray> rowRoles = {"assistant", "name", "line", "state", "installed"};
+const QList<QByteArray> rowRoles = {"assistant", "name", "line", "state", "stateDescription", "installed"};
 
 } // namespace
 

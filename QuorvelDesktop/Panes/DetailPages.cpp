@@ -30,18 +30,18 @@ QString outsideLines(std::string_view value) {
     return QString::fromStdString(shown);
 }
 
-QString badgeName(AppDetail::GrantBadge badge) {
+RowStates::Grant grantState(AppDetail::GrantBadge badge) {
     switch (badge) {
     case AppDetail::GrantBadge::granted:
-        return QStringLiteral("granted");
+        return RowStates::Grant::Granted;
     case AppDetail::GrantBadge::required:
-        return QStringLiteral("required");
+        return RowStates::Grant::Required;
     case AppDetail::GrantBadge::denied:
-        return QStringLiteral("denied");
+        return RowStates::Grant::Denied;
     case AppDetail::GrantBadge::notChecked:
         break;
     }
-    return QStringLiteral("notChecked");
+    return RowStates::Grant::NotChecked;
 }
 
 QString actionName(AssistantDetail::Action action) {
@@ -60,18 +60,32 @@ QString actionName(AssistantDetail::Action action) {
 
 } // namespace
 
-QString stateName(AssistantDetail::State::Case state) {
+RowStates::Assistant assistantState(AssistantDetail::State::Case state) {
     switch (state) {
     case AssistantDetail::State::Case::setUp:
-        return QStringLiteral("setUp");
+        return RowStates::Assistant::SetUp;
     case AssistantDetail::State::Case::connected:
-        return QStringLiteral("connected");
+        return RowStates::Assistant::Connected;
     case AssistantDetail::State::Case::notSetUp:
-        return QStringLiteral("notSetUp");
+        return RowStates::Assistant::NotSetUp;
     case AssistantDetail::State::Case::notInstalled:
         break;
     }
-    return QStringLiteral("notInstalled");
+    return RowStates::Assistant::NotInstalled;
+}
+
+QString stateDescription(RowStates::Assistant state) {
+    switch (state) {
+    case RowStates::Assistant::SetUp:
+        return QStringLiteral("set up");
+    case RowStates::Assistant::Connected:
+        return QStringLiteral("connected");
+    case RowStates::Assistant::NotSetUp:
+        return QStringLiteral("not set up");
+    case RowStates::Assistant::NotInstalled:
+        break;
+    }
+    return QStringLiteral("not installed");
 }
 
 QVariantMap app(const AppDetail& detail) {
@@ -99,17 +113,18 @@ QVariantMap app(const AppDetail& detail) {
 
     QVariantList permissions;
     for (const AppDetail::PermissionRow& row : detail.permissions) {
-        // A settings page this system cannot open gets no button, but the line that says so.
+        // A settings page this system cannot open gets neither its way there nor a button, but the line
+        // that says the app stays off.
         const bool opens = row.settingsURL && platform::UrlOpener::canOpen(*row.settingsURL);
+        const bool unreachable = row.settingsURL && !opens;
         permissions.append(QVariantMap{
             {QStringLiteral("name"), QString::fromStdString(row.permission.displayName())},
-            {QStringLiteral("badge"), badgeName(row.badge)},
+            {QStringLiteral("grant"), int(grantState(row.badge))},
             {QStringLiteral("badgeTitle"), toQString(AppDetail::title(row.badge))},
-            {QStringLiteral("note"), QString::fromStdString(row.note.value_or(""))},
+            {QStringLiteral("note"), QString::fromStdString(unreachable ? "" : row.note.value_or(""))},
             {QStringLiteral("settingsURL"), QString::fromStdString(opens ? *row.settingsURL : "")},
             {QStringLiteral("unreachable"),
-             row.settingsURL && !opens ? QString::fromStdString(OnboardingCopy::unreachable(detail.app))
-                                       : QString()}});
+             unreachable ? QString::fromStdString(OnboardingCopy::unreachable(detail.app)) : QString()}});
     }
     page[QStringLiteral("permissions")] = permissions;
     page[QStringLiteral("noPermissionsLine")] = QString::fromStdString(detail.noPermissionsLine.value_or(""));
@@ -135,7 +150,7 @@ QVariantMap assistant(const AssistantDetail& detail) {
     QVariantMap page;
     page[QStringLiteral("assistant")] = toQString(detail.assistant.rawValue());
     page[QStringLiteral("name")] = toQString(detail.assistant.displayName());
-    page[QStringLiteral("state")] = stateName(detail.state.kind);
+    page[QStringLiteral("state")] = int(assistantState(detail.state.kind));
     page[QStringLiteral("canOpen")] = detail.state.canOpen;
     page[QStringLiteral("stateTitle")] = toQString(detail.stateTitle());
     const AssistantDetail::Action action = detail.primaryAction();

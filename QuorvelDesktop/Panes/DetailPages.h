@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorvelCore/Assistants/AssistantDetail.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -15,17 +16,22 @@ struct AppDetail;
 namespace DetailPages {
 
 /// `AppDetailView`'s record: "app", "name", "toolsLine", "isOn", "blurb", "split" (total, reads, writes),
-/// "tools" (name, title, description, writes, badge), "permissions" (name, badge, badgeTitle, note,
-/// settingsURL; a missing note or address is ""), "noPermissionsLine" ("" when absent), "refusals".
+/// "tools" (name, title, description, writes, badge), "permissions" (name, grant (a `RowStates::Grant`),
+/// badgeTitle, note, settingsURL, unreachable; a missing text or address is ""), "noPermissionsLine" (""
+/// when absent), "refusals".
 QVariantMap app(const AppDetail& detail);
 
-/// `AssistantDetailView`'s record: "assistant", "name", "state", "canOpen", "stateTitle", "action" and
-/// "actionTitle" (the primary button), "blurb", "setUpLine", "restartNote" ("" when absent), "ways" (kind
-/// "direct" or "local", title, destination, configuration, note), "guideURL", "downloadURL".
+/// `AssistantDetailView`'s record: "assistant", "name", "state" (a `RowStates::Assistant`), "canOpen",
+/// "stateTitle", "action" and "actionTitle" (the primary button), "blurb", "setUpLine", "restartNote" (""
+/// when absent), "ways" (kind "direct" or "local", title, destination, configuration, note), "guideURL",
+/// "downloadURL".
 QVariantMap assistant(const AssistantDetail& detail);
 
-/// The name the views know an assistant's state by: "setUp", "connected", "notSetUp" or "notInstalled".
-QString stateName(AssistantDetail::State::Case state);
+/// The state the views show an assistant in.
+RowStates::Assistant assistantState(AssistantDetail::State::Case state);
+/// The state in the words a screen reader says after the assistant's name: "set up", "connected", "not set
+/// up" or "not installed".
+QString stateDescription(RowStates::Assistant state);
 
 } // namespace DetailPages
 

@@ -26,7 +26,7 @@ class GeneralPaneModel : public QObject {
     Q_PROPERTY(QString toggleTitle READ toggleTitle CONSTANT)
     Q_PROPERTY(QString toggleSubtitle READ toggleSubtitle CONSTANT)
     Q_PROPERTY(QString checkTitle READ checkTitle CONSTANT)
-    Q_PROPERTY(QString checkNote READ checkNote CONSTANT)
+    Q_PROPERTY(QString checkNote READ checkNoteText NOTIFY changed)
     Q_PROPERTY(QString pledgeNote READ pledgeNote CONSTANT)
 
 public:
@@ -39,6 +39,9 @@ public:
     bool canCheck() const { return !unavailableReason_; }
     void setUnavailableReason(std::optional<std::string> reason);
     QString unavailableReasonText() const { return QString::fromStdString(unavailableReason_.value_or("")); }
+    /// The line beside "Check for Updates…" while this build can check; empty otherwise, so the pane says
+    /// why it cannot only once (the switch's subtitle).
+    QString checkNoteText() const { return canCheck() ? checkNote() : QString(); }
     /// Stores the value and calls `onUpdateConsentChanged`, also when the value is unchanged.
     void setAutomaticUpdates(bool on);
     /// Adopts the stored flag when it differs from the switch (storing it back and telling once); nothing

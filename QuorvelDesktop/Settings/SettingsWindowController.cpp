@@ -1,6 +1,6 @@
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 
 #include "Platform/Desktop/AppActivation.h"
 #include "Platform/Desktop/BecameActive.h"

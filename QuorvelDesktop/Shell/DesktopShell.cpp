@@ -29,7 +29,6 @@
 #include "QuorvelCore/Support/MainQueue.h"
 #include "QuorvelCore/Updates/SoftwareUpdate.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "QuorvelDesktop/Settings/GeneralPaneModel.h"
@@ -39,6 +38,7 @@
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 #include "QuorvelDesktop/Updates/UpdateController.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 
 namespace quorvel {
 

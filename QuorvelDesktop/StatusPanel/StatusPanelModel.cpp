@@ -8,6 +8,7 @@
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
 #include "QuorvelDesktop/Views/OutsideText.h"
 #include "QuorvelDesktop/Views/QtText.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QPointer>
 #include <QVariantList>
@@ -29,16 +30,16 @@ std::optional<StatusPanel::Route> routeNamed(const QString& name) {
     return std::nullopt;
 }
 
-std::string_view stateName(StatusPanel::AssistantRow::State::Kind kind) {
+RowStates::Assistant assistantState(StatusPanel::AssistantRow::State::Kind kind) {
     switch (kind) {
     case StatusPanel::AssistantRow::State::Kind::setUp:
-        return "setUp";
+        return RowStates::Assistant::SetUp;
     case StatusPanel::AssistantRow::State::Kind::connected:
-        return "connected";
+        return RowStates::Assistant::Connected;
     case StatusPanel::AssistantRow::State::Kind::notSetUp:
-        return "notSetUp";
+        break;
     }
-    return "notSetUp";
+    return RowStates::Assistant::NotSetUp;
 }
 
 } // namespace
@@ -268,7 +269,7 @@ QVariantMap StatusPanelModel::panelMap() const {
         assistant[QStringLiteral("id")] = QString::fromStdString(row.id);
         assistant[QStringLiteral("assistant")] = toQString(row.assistant ? row.assistant->rawValue() : "");
         assistant[QStringLiteral("label")] = QString::fromStdString(label);
-        assistant[QStringLiteral("state")] = toQString(stateName(row.state.kind()));
+        assistant[QStringLiteral("state")] = int(assistantState(row.state.kind()));
         assistant[QStringLiteral("canOpen")] = row.state.canOpen();
         assistant[QStringLiteral("overHTTP")] = row.overHTTP;
         assistant[QStringLiteral("accessibleName")] =

@@ -19,6 +19,7 @@
 #include "QuorvelDesktop/Panes/AssistantsPaneState.h"
 #include "QuorvelDesktop/Platform/QtClipboard.h"
 #include "QuorvelDesktop/Platform/SecretTaggingClipboard.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QClipboard>
@@ -63,11 +64,12 @@ TEST_F(AssistantsPaneStateTest, RowsCarryTheStateAndTheLastSetupsSentenceElseThe
     ASSERT_EQ(state.foundRows().size(), 1);
     const QVariantMap code = state.foundRows().at(0).toMap();
     EXPECT_EQ(code["assistant"], "claude-code");
-    EXPECT_EQ(code["state"], "notSetUp");
+    EXPECT_EQ(code["state"], int(RowStates::Assistant::NotSetUp));
+    EXPECT_EQ(code["stateDescription"], "not set up");
     EXPECT_EQ(code["installed"], true);
     EXPECT_EQ(code["line"].toString().toStdString(), Assistant(Assistant::claudeCode).blurb());
     EXPECT_EQ(state.missingRows().size(), 23);
-    EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["state"], "notInstalled");
+    EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["state"], int(RowStates::Assistant::NotInstalled));
     EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["installed"], false);
 
     // A setup that fails (its configuration file is a folder, and there is no clipboard to fall back on): the
@@ -83,7 +85,8 @@ TEST_F(AssistantsPaneStateTest, RowsCarryTheStateAndTheLastSetupsSentenceElseThe
     EXPECT_EQ(failed["line"].toString().toStdString(),
               model->setupSummary(Assistant::claudeCode).value_or("none"));
     EXPECT_NE(failed["line"], code["line"]);
-    EXPECT_EQ(failed["state"].toString(), "notSetUp") << failed["line"].toString().toStdString();
+    EXPECT_EQ(failed["state"], int(RowStates::Assistant::NotSetUp))
+        << failed["line"].toString().toStdString();
 }
 
 TEST_F(AssistantsPaneStateTest, AConnectedAssistantCountsInTheStripAndShowsLive) {
@@ -95,7 +98,7 @@ TEST_F(AssistantsPaneStateTest, AConnectedAssistantCountsInTheStripAndShowsLive)
     registry.flush();
     queue.runAll();
     EXPECT_EQ(state.onThisMacSummary().toStdString(), PaneHeading::assistantsSummary(1));
-    EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["state"], "connected");
+    EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["state"], int(RowStates::Assistant::Connected));
 }
 
 TEST_F(AssistantsPaneStateTest, TheSearchAndTheOpenedAssistantDecideThePage) {

@@ -12,6 +12,7 @@
 #include "QuorvelCore/Support/Instant.h"
 #include "QuorvelDesktop/Panes/AssistantsPaneState.h"
 #include "QuorvelDesktop/Views/QtText.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -91,17 +92,17 @@ TEST(AssistantsSettingsPane, RowsShowTheirMarksFoundOnesFirstAndMissingOnesDimme
     EXPECT_EQ(pane.model->installed().size(), 3u) << "the pane refreshes the model as it appears";
     const struct {
         const char* assistant;
-        const char* indicator;
+        RowStates::Mark indicator;
         const char* word;
         double opacity;
-    } cases[] = {{"cursor", "on", "set up", 1},
-                 {"goose", "live", "connected", 1},
-                 {"zed", "off", "not set up", 1},
-                 {"windsurf", "off", "not installed", 0.6}};
+    } cases[] = {{"cursor", RowStates::Mark::On, "set up", 1},
+                 {"goose", RowStates::Mark::Live, "connected", 1},
+                 {"zed", RowStates::Mark::Off, "not set up", 1},
+                 {"windsurf", RowStates::Mark::Off, "not installed", 0.6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.assistant);
         QQuickItem* row = pane.row(c.assistant);
-        EXPECT_EQ(row->findChild<QQuickItem*>("rowIndicator")->property("state").toString(), c.indicator);
+        EXPECT_EQ(row->findChild<QQuickItem*>("rowIndicator")->property("mark").toInt(), int(c.indicator));
         EXPECT_EQ(panetests::accessible(row)->property("description").toString(), c.word);
         QQuickItem* icon = row->findChild<QQuickItem*>("rowIcon");
         ASSERT_NE(icon, nullptr);

@@ -3,6 +3,7 @@
 #include "DesktopTestSupport.h"
 
 #include "QuorvelDesktop/Views/DesktopEngine.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QColor>
 #include <QQmlComponent>
@@ -32,10 +33,10 @@ QColor role(const char* name) {
 
 TEST(RowIndicator, OnAndLiveDrawTheSameGlyphInTheirOwnRolesAndOffIsAnOutline) {
     desktoptests::application();
-    const auto on = make("RowIndicator.qml", {{"state", "on"}});
-    const auto live = make("RowIndicator.qml", {{"state", "live"}});
-    const auto off = make("RowIndicator.qml", {{"state", "off"}});
-    const auto attention = make("RowIndicator.qml", {{"state", "attention"}});
+    const auto on = make("RowIndicator.qml", {{"mark", int(RowStates::Mark::On)}});
+    const auto live = make("RowIndicator.qml", {{"mark", int(RowStates::Mark::Live)}});
+    const auto off = make("RowIndicator.qml", {{"mark", int(RowStates::Mark::Off)}});
+    const auto attention = make("RowIndicator.qml", {{"mark", int(RowStates::Mark::Attention)}});
     EXPECT_EQ(on->property("name"), live->property("name"));
     EXPECT_EQ(on->property("name").toString(), "checkmark.circle.fill");
     EXPECT_EQ(on->property("color").value<QColor>(), role("brandInk"));

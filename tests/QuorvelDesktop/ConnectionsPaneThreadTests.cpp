@@ -5,8 +5,8 @@
 #include "DesktopTestSupport.h"
 
 #include "QuorvelApp/Assistants/SystemAssistantEffects.h"
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -4,10 +4,10 @@
 #include "QuorvelApp/Permissions/PermissionRequester.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Sessions/Session.h"
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
 #include "QuorvelDesktop/StatusPanel/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/AppsSwitching.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 
 #include <algorithm>
 #include <map>

@@ -300,7 +300,7 @@ TEST_F(DesktopShellTest, SettingsOpensOnTheRequestedPaneWithTheCountsAndReopensO
     EXPECT_EQ(model.section(), StatusPanel::Pane::assistants);
     EXPECT_EQ(settingsMade, 1);
     // The Apps pane's permission pass lets the window go back among the others through the window.
-    shell.reentryFlowModel()->leaveFront();
+    shell.reentryFlowModel()->yieldFront();
     EXPECT_THAT(activation.floated(), ::testing::ElementsAre("Quorvel: normal"));
 }
 

@@ -67,6 +67,18 @@ TEST(DesktopSources, ViewsImportOnlyTheBasicStyleAndUseNoEffectTheSoftwareRender
     }
 }
 
+TEST(DesktopSources, ViewsCompareTheModelsEnumerationsNotTheirNames) {
+    // A state, kind, phase or badge is the model's to decide; a view that spells one out as a text breaks
+    // silently when the model renames it, where an enumeration fails qmllint.
+    const std::regex spelled(
+        R"re(\b((?:state|kind|phase|phaseName|badge|grant|mark)\s*[!=]==?\s*"[^"]*"))re");
+    for (const fs::path& view : files(desktop / "qml", {".qml"})) {
+        for (const std::string& comparison : matches(read(view), spelled)) {
+            ADD_FAILURE() << view.filename() << ": " << comparison;
+        }
+    }
+}
+
 TEST(DesktopSources, TheModelsAndTheShellIncludeNothingOfQtBeyondCore) {
     const std::set<std::string> core = {
         "QObject",  "QPointer",     "QString",     "QStringList",

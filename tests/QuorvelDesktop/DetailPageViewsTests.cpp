@@ -105,26 +105,28 @@ TEST(AppDetailView,
     ASSERT_TRUE(denied.permissions.at(0).note.has_value());
     const auto calendar = appPageWindow(denied);
     EXPECT_FALSE(desktoptests::item(*calendar, "noPermissionsLine")->isVisible());
-    QQuickItem* row = desktoptests::item(*calendar, "permission_denied");
+    QQuickItem* row = desktoptests::item(*calendar, "permissionRow");
+    EXPECT_EQ(DetailPages::app(denied)["permissions"].toList().at(0).toMap()["grant"],
+              int(RowStates::Grant::Denied));
     QQuickItem* note = row->findChild<QQuickItem*>("permissionNote");
     QQuickItem* line = row->findChild<QQuickItem*>("unreachableLine");
     ASSERT_NE(line, nullptr);
-    ASSERT_TRUE(note->isVisible());
+    // Only the line stands: the way through System Settings is not one this system has.
+    EXPECT_FALSE(note->isVisible());
     ASSERT_TRUE(line->isVisible());
     EXPECT_FALSE(desktoptests::item(*calendar, "openSystemSettings")->isVisible());
-    EXPECT_LT(note->y(), line->y()) << "the note sits between the title row and the line";
     EXPECT_EQ(line->property("font").value<QFont>().pixelSize(),
               note->property("font").value<QFont>().pixelSize())
         << "the line is in the page's note style";
     const desktoptests::Screen screen = desktoptests::capture(*calendar, "app-detail-denied");
     EXPECT_TRUE(screen.texts.contains("Denied"));
-    EXPECT_TRUE(screen.texts.contains(QString::fromStdString(*denied.permissions[0].note)));
+    EXPECT_FALSE(screen.texts.contains(QString::fromStdString(*denied.permissions[0].note)));
     EXPECT_TRUE(screen.texts.contains("Quorvel cannot reach Calendar on this system, so it stays off."));
 
     // Not asked yet: a note, and no address to go to and no line.
     const auto asked =
         appPageWindow(AppDetail::make(ManagedApp::calendar, true, PermissionStatus::notDetermined, "Blurb."));
-    QQuickItem* required = desktoptests::item(*asked, "permission_required");
+    QQuickItem* required = desktoptests::item(*asked, "permissionRow");
     EXPECT_TRUE(required->findChild<QQuickItem*>("permissionNote")->isVisible());
     EXPECT_FALSE(required->findChild<QQuickItem*>("unreachableLine")->isVisible());
     EXPECT_FALSE(desktoptests::item(*asked, "openSystemSettings")->isVisible());
@@ -163,6 +165,31 @@ TEST(AppDetailView, TheSwitchOnlyAsksAndShowsWhatTheOwnerPasses) {
     EXPECT_EQ(appPageCalls(*window), QStringList{"setEnabled mail true"});
     EXPECT_FALSE(toggle->property("checked").toBool());
     EXPECT_EQ(desktoptests::capture(*window, "app-detail-switch-after").texts, before);
+}
+
+TEST(DetailPages, ARefusedPermissionWhosePageThisSystemLacksSaysOnlyThatTheAppStaysOff) {
+    struct Case {
+        ManagedApp app;
+        /// What the row says besides its badge: a line here, or the note of a permission without a page.
+        std::string unreachable;
+        std::string note;
+    };
+    const Case cases[] = {
+        {ManagedApp::calendar, "Quorvel cannot reach Calendar on this system, so it stays off.", ""},
+        {ManagedApp::contacts, "Quorvel cannot reach Contacts on this system, so it stays off.", ""},
+        {ManagedApp::shortcuts, "Quorvel cannot reach Shortcuts on this system, so it stays off.", ""},
+        {ManagedApp::location, "Quorvel cannot reach Location on this system, so it stays off.", ""},
+        // The Messages file has no settings page anywhere: its way back stands.
+        {ManagedApp::messages, "", "Switch Messages off and on again to choose chat.db once more."},
+    };
+    for (const Case& c : cases) {
+        const QVariantMap page = DetailPages::app(AppDetail::make(c.app, true, PermissionStatus::denied, ""));
+        const QVariantMap row = page["permissions"].toList().at(0).toMap();
+        EXPECT_EQ(row["grant"], int(RowStates::Grant::Denied)) << c.app.rawValue();
+        EXPECT_EQ(row["unreachable"].toString().toStdString(), c.unreachable) << c.app.rawValue();
+        EXPECT_EQ(row["note"].toString().toStdString(), c.note) << c.app.rawValue();
+        EXPECT_EQ(row["settingsURL"], "") << c.app.rawValue();
+    }
 }
 
 TEST(DetailPages, AConfigurationKeepsItsLinesAndLosesControlCharacters) {

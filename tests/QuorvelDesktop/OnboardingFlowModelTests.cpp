@@ -7,10 +7,12 @@
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
+#include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
 #include "QuorvelApp/Permissions/PermissionRequester.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
+#include "Support/TemporaryFolder.h"
 
 #include <QMetaEnum>
 #include <QSignalSpy>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -45,14 +49,21 @@ protected:
 /// A flow model over scripted requesters; permission work, the main queue and the 0.6 s pause run only when
 /// the test says.
 struct FlowHarness {
-    explicit FlowHarness(bool reentry, const std::vector<ManagedApp>& flagsOn = {}) {
+    /// `requester` stands in for the scripted requesters where it gives one.
+    explicit FlowHarness(bool reentry, const std::vector<ManagedApp>& flagsOn = {},
+                         OnboardingFlowModel::MakeRequester requester = {}) {
         defaults->setBool("onboarding.completed", reentry);
         for (const ManagedApp app : flagsOn) {
             defaults->setBool(DefaultsGrantStore::key(app), true);
         }
         model = std::make_unique<OnboardingFlowModel>(OnboardingFlowModel::Parts{
             std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
-            [script = script_](ManagedApp app) { return std::make_shared<ScriptedRequester>(script, app); },
+            [script = script_, requester](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
+                if (auto given = requester ? requester(app) : nullptr) {
+                    return given;
+                }
+                return std::make_shared<ScriptedRequester>(script, app);
+            },
             queue, background, timer, &opener});
         model->setFront([this] { fronts.push_back("refront"); }, [this] { fronts.push_back("yield"); });
     }
@@ -94,15 +105,15 @@ struct FlowHarness {
 
     std::string phase() const {
         switch (model->phase().kind) {
-        case OnboardingFlowModel::PhaseKind::splash:
+        case OnboardingFlowModel::PhaseKind::Splash:
             return "splash";
-        case OnboardingFlowModel::PhaseKind::grid:
+        case OnboardingFlowModel::PhaseKind::Grid:
             return "grid";
-        case OnboardingFlowModel::PhaseKind::grant:
+        case OnboardingFlowModel::PhaseKind::Grant:
             return "grant " + std::to_string(model->phase().index);
-        case OnboardingFlowModel::PhaseKind::assistants:
+        case OnboardingFlowModel::PhaseKind::Assistants:
             return "assistants";
-        case OnboardingFlowModel::PhaseKind::done:
+        case OnboardingFlowModel::PhaseKind::Done:
             break;
         }
         return "done";
@@ -207,7 +218,7 @@ TEST_P(OnboardingFlowTransitions, EndInTheStateTheTableGives) {
               end.phase.substr(0, end.phase.find(' ')));
     const std::optional<ManagedApp> app = h.model->currentApp();
     const auto card = app ? h.model->cardState(*app) : std::nullopt;
-    EXPECT_EQ(h.model->property("cardState").value<CardCase>(), card ? card->kind : CardCase::idle);
+    EXPECT_EQ(h.model->property("cardState").value<CardCase>(), card ? card->kind : CardCase::Idle);
     const QString cardApp = app ? QString::fromUtf8(app->rawValue()) : QString();
     EXPECT_EQ(h.model->property("cardApp").toString(), cardApp);
     EXPECT_EQ(h.model->property("card").toMap().value("app").toString(), cardApp);
@@ -698,13 +709,13 @@ TEST(OnboardingFlowModel, StatusesAreReadOnActivationOnlyInTheReentryGrid) {
 TEST(OnboardingFlowModel, BadgesShowOffOnAndRefusedApps) {
     FlowHarness h(true, {ManagedApp::notes, ManagedApp::calendar});
     // Not read yet: on.
-    EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::on);
+    EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::On);
     h.script(ManagedApp::notes, flowDenied, flowDenied);
     h.model->refreshStatuses();
     h.settle();
-    EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::attention);
-    EXPECT_EQ(h.model->badge(ManagedApp::calendar), OnboardingFlowModel::Badge::on);
-    EXPECT_EQ(h.model->badge(ManagedApp::mail), OnboardingFlowModel::Badge::off);
+    EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::Attention);
+    EXPECT_EQ(h.model->badge(ManagedApp::calendar), OnboardingFlowModel::Badge::On);
+    EXPECT_EQ(h.model->badge(ManagedApp::mail), OnboardingFlowModel::Badge::Off);
     EXPECT_EQ(h.model->refused(), std::unordered_set<ManagedApp>{ManagedApp::notes});
 }
 
@@ -721,15 +732,15 @@ TEST(OnboardingFlowModel, PhaseCardAndBadgeRoundTripAsEnumsThroughTheirNames) {
         EXPECT_EQ(variant.toString(), QString::fromLatin1(key));
     };
     for (const Flow::PhaseKind phase :
-         {Flow::PhaseKind::splash, Flow::PhaseKind::grid, Flow::PhaseKind::grant, Flow::PhaseKind::assistants,
-          Flow::PhaseKind::done}) {
+         {Flow::PhaseKind::Splash, Flow::PhaseKind::Grid, Flow::PhaseKind::Grant, Flow::PhaseKind::Assistants,
+          Flow::PhaseKind::Done}) {
         roundTrips(phase);
     }
     for (const Flow::CardCase card :
-         {Flow::CardCase::idle, Flow::CardCase::awaiting, Flow::CardCase::granted, Flow::CardCase::denied}) {
+         {Flow::CardCase::Idle, Flow::CardCase::Awaiting, Flow::CardCase::Granted, Flow::CardCase::Denied}) {
         roundTrips(card);
     }
-    for (const Flow::Badge badge : {Flow::Badge::on, Flow::Badge::off, Flow::Badge::attention}) {
+    for (const Flow::Badge badge : {Flow::Badge::On, Flow::Badge::Off, Flow::Badge::Attention}) {
         roundTrips(badge);
     }
 }
@@ -783,7 +794,7 @@ TEST(OnboardingFlowModel, TheSearchNarrowsThePaneRowsWithoutRebuildingThoseThatS
     const auto mail = std::find_if(rows.rows().begin(), rows.rows().end(),
                                    [](const QVariantMap& row) { return row.value("app") == "mail"; });
     ASSERT_NE(mail, rows.rows().end());
-    EXPECT_EQ(mail->value("badge"), "on");
+    EXPECT_EQ(mail->value("badge"), int(OnboardingFlowModel::Badge::On));
     ASSERT_FALSE(changes.told().empty());
     for (const std::string& told : changes.told()) {
         EXPECT_TRUE(told.starts_with("remove ")) << told;
@@ -816,6 +827,162 @@ TEST(OnboardingFlowModel, StepLabelsAndTheContinueTitleFollowThePhaseAndTheChoic
     FlowHarness reentry(true);
     EXPECT_EQ(reentry.model->stepLabelString(), std::nullopt);
     EXPECT_EQ(reentry.model->stepProgress(), std::nullopt);
+}
+
+TEST(OnboardingFlowModel, ARefusedCardWordsAndDoesOnlyWhatThisSystemAllows) {
+    using Action = OnboardingFlowModel::CardAction;
+    struct Case {
+        const char* name;
+        ManagedApp app;
+        bool fileStored;
+        Action action;
+        /// The card's texts by key; a key left out is absent.
+        std::map<QString, std::string> texts;
+        /// Where the card's main action leads.
+        std::string afterConfirm;
+    };
+    const Case cases[] = {
+        // Its page is in System Settings, which this system has not: no Mac words, no button; Return moves
+        // on.
+        {"calendar",
+         ManagedApp::calendar,
+         false,
+         Action::Skip,
+         {{"unreachable", "Quorvel cannot reach Calendar on this system, so it stays off."}},
+         "calendar=idle assistants"},
+        {"contacts",
+         ManagedApp::contacts,
+         false,
+         Action::Skip,
+         {{"unreachable", "Quorvel cannot reach Contacts on this system, so it stays off."}},
+         "contacts=idle assistants"},
+        // The Messages file has no settings page anywhere: its way back is to choose the file again.
+        {"messages",
+         ManagedApp::messages,
+         true,
+         Action::Allow,
+         {{"headline", std::string(OnboardingCopy::deniedHeadline)},
+          {"guidance", "Allow Messages in System Settings."},
+          {"button", "Choose chat.db\u2026"}},
+         "messages=awaiting grant 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowHarness h(false);
+        if (c.fileStored) {
+            h.defaults->setData(MessagesDatabaseBookmark::defaultsKey, {1, 2, 3});
+        }
+        h.script(c.app, flowUndecided, flowDenied);
+        h.startPass({c.app});
+        h.model->allowCurrent();
+        h.settle();
+        ASSERT_EQ(h.model->cardCase(), OnboardingFlowModel::CardCase::Denied);
+        EXPECT_EQ(h.model->cardAction(), c.action);
+        EXPECT_EQ(h.model->property("cardAction").value<Action>(), c.action);
+        const QVariantMap card = h.model->cardMap();
+        for (const QString key : {"headline", "guidance", "button", "unreachable"}) {
+            const auto wanted = c.texts.find(key);
+            EXPECT_EQ(card.value(key).toString().toStdString(), wanted != c.texts.end() ? wanted->second : "")
+                << key.toStdString();
+        }
+        h.model->confirmCard();
+        // Nothing answers the request yet, so an asked card stays awaiting.
+        h.background.pending.clear();
+        EXPECT_EQ(h.cards() + " " + h.phase(), c.afterConfirm);
+        EXPECT_TRUE(h.opener.opened.empty());
+    }
+}
+
+TEST(OnboardingFlowModel, TheMainActionOfEachCardFollowsItsState) {
+    using Action = OnboardingFlowModel::CardAction;
+    FlowHarness h(false);
+    EXPECT_EQ(h.model->cardAction(), Action::None) << "no card";
+    h.askFirst({ManagedApp::calendar, ManagedApp::contacts}, flowGranted);
+    h.startPass({ManagedApp::calendar, ManagedApp::contacts});
+    EXPECT_EQ(h.model->cardAction(), Action::Allow);
+    h.model->confirmCard();
+    EXPECT_EQ(h.model->cardAction(), Action::None) << "the system's question is open";
+    h.model->confirmCard();
+    h.settle();
+    EXPECT_EQ(h.script_->requests, 1) << "no second question while one is open";
+    EXPECT_EQ(h.model->cardAction(), Action::Continue);
+    h.model->confirmCard();
+    EXPECT_EQ(h.phase(), "grant 1");
+}
+
+/// A Messages requester over a home folder of the test's own.
+struct MessagesHome {
+    testing::TemporaryFolder home;
+    std::shared_ptr<MessagesDatabaseBookmark> bookmark;
+
+    explicit MessagesHome(const std::shared_ptr<platform::UserDefaults>& defaults)
+        : bookmark(std::make_shared<MessagesDatabaseBookmark>(defaults)) {}
+    OnboardingFlowModel::MakeRequester requester() {
+        return [this](ManagedApp app) -> std::shared_ptr<PermissionRequester> {
+            if (app != ManagedApp::messages) {
+                return nullptr;
+            }
+            return std::make_shared<MessagesDatabasePermissionRequester>(bookmark, nullptr, home.path(),
+                                                                         false);
+        };
+    }
+    void placeDatabase() const {
+        const std::filesystem::path folder = std::filesystem::path(home.path()) / "Library/Messages";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "chat.db") << "db";
+    }
+};
+
+TEST(OnboardingFlowModel, TheMessagesCardPromisesASelectedFileOnlyWhenOneIsThere) {
+    const std::string selected(OnboardingCopy::grantBenefit(ManagedApp::messages));
+    const std::string toFind(OnboardingCopy::messagesBenefitToFind);
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace);
+        auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+        MessagesHome messages(defaults);
+        if (inPlace) {
+            messages.placeDatabase();
+        }
+        FlowHarness h(false, {}, messages.requester());
+        h.startPass({ManagedApp::messages});
+        ASSERT_EQ(h.model->currentApp(), ManagedApp::messages);
+        EXPECT_EQ(h.model->cardMap().value("benefit").toString().toStdString(), inPlace ? selected : toFind);
+        // The app's page says the same.
+        h.model->setOpenedApplication(ManagedApp::messages);
+        EXPECT_EQ(h.model->pagedAppDetail()->blurb, inPlace ? selected : toFind);
+    }
+}
+
+TEST(OnboardingFlowModel, AMessagesFileNeverHandedOverIsShownAsNotAskedYet) {
+    // Settings › Apps: Messages switched on opens its one card; Back returns to the pane.
+    for (const bool fileStored : {false, true}) {
+        SCOPED_TRACE(fileStored);
+        FlowHarness h(true);
+        if (fileStored) {
+            h.defaults->setData(MessagesDatabaseBookmark::defaultsKey, {1, 2, 3});
+        }
+        h.script(ManagedApp::messages, flowDenied, flowDenied);
+        h.model->switchOn(ManagedApp::messages, {});
+        h.settle();
+        ASSERT_EQ(h.phase(), "grant 0");
+        h.model->back();
+        h.settle();
+        ASSERT_EQ(h.phase(), "grid");
+        const auto page = h.model->pagedAppDetail();
+        ASSERT_TRUE(page.has_value());
+        ASSERT_EQ(page->app, ManagedApp::messages);
+        ASSERT_EQ(page->permissions.size(), 1u);
+        if (fileStored) {
+            EXPECT_EQ(h.model->gridStatus(ManagedApp::messages), PermissionStatus::denied);
+            EXPECT_EQ(page->permissions[0].badge, AppDetail::GrantBadge::denied);
+            EXPECT_EQ(h.model->badge(ManagedApp::messages), OnboardingFlowModel::Badge::Attention);
+        } else {
+            EXPECT_EQ(h.model->gridStatus(ManagedApp::messages), PermissionStatus::notDetermined);
+            EXPECT_EQ(page->permissions[0].badge, AppDetail::GrantBadge::required);
+            EXPECT_EQ(h.model->badge(ManagedApp::messages), OnboardingFlowModel::Badge::On);
+            EXPECT_TRUE(h.model->refused().empty());
+        }
+    }
 }
 
 TEST(OnboardingFlowModel, SystemSettingsIsRefusedOnLinuxAfterTheWindowStopsFloating) {

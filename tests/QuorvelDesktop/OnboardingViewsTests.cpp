@@ -297,15 +297,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     "grantedState",
                                     {"Calendar is on.", std::string(OnboardingCopy::assistantsContinue)},
                                     {std::string(OnboardingCopy::skip)}},
-                      // No System Settings to open on this system: a line in place of a dead button.
+                      // No System Settings to open on this system: only the line that says the app stays
+                      // off, and none of the Mac's ways to undo the refusal.
                       GrantCardCase{"denied",
                                     PermissionStatus::denied,
                                     true,
                                     "deniedState",
+                                    {"Quorvel cannot reach Calendar on this system, so it stays off."},
                                     {std::string(OnboardingCopy::deniedHeadline),
                                      "Allow Calendar in System Settings.",
-                                     "Quorvel cannot reach Calendar on this system, so it stays off."},
-                                    {OnboardingCopy::deniedButton(ManagedApp::calendar)}}),
+                                     OnboardingCopy::deniedButton(ManagedApp::calendar)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnboardingViewsTest, MailsCardTellsThatTheAppOpensInTheBackground) {
@@ -410,7 +411,7 @@ TEST_F(OnboardingViewsTest, TheAssistantsStepSearchesWithTheSharedSearchFieldAnd
     EXPECT_TRUE(onboardingItem(search, "clearSearch")->isVisible());
     QTest::keyClick(window.get(), Qt::Key_Escape);
     settle();
-    EXPECT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::grid) << "Escape goes back from the field";
+    EXPECT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::Grid) << "Escape goes back from the field";
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, OnboardingStepPills,
@@ -802,7 +803,7 @@ TEST_F(OnboardingViewsTest, AfterAPassStartedInTheAppsPaneThePageIsOnTheAppSwitc
         timer.advance(std::chrono::milliseconds(600));
         settle();
         panetests::settle(*window);
-        ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::grid);
+        ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::Grid);
         EXPECT_EQ(flow->pagedApp(), switched);
         QQuickItem* row =
             onboardingItem(window->contentItem(), "appRow_" + QString::fromUtf8(switched.rawValue()));
@@ -968,7 +969,7 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     flow->setAppEnabled("calendar", true);
     settle();
     panetests::settle(*window);
-    flow->allow();
+    flow->allowCurrent();
     settle();
     timer.advance(std::chrono::milliseconds(600));
     settle();

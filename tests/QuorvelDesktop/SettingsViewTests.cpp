@@ -5,6 +5,7 @@
 #include "Platform/Desktop/RecordingAppActivation.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Updates/DefaultsConsentStore.h"
+#include "QuorvelCore/Settings/GeneralPane.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Settings/GeneralPaneModel.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
@@ -16,6 +17,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -149,8 +152,10 @@ TEST_F(SettingsViewTest, InABuildThatCannotCheckTheSwitchShowsOffDisabledWithThe
     EXPECT_FALSE(toggle->property("checked").toBool());
     EXPECT_FALSE(toggle->isEnabled());
     const std::vector<std::string> shown = texts(window, QStringLiteral("settings-general-cannot-check"));
-    EXPECT_THAT(shown, Contains("This copy of Quorvel cannot check for updates."));
+    // One sentence says why, once: nothing beside the button claims that the updater checks.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "This copy of Quorvel cannot check for updates."), 1);
     EXPECT_THAT(shown, Not(Contains("Checks for new versions in the background and tells you.")));
+    EXPECT_THAT(shown, Not(Contains(std::string(GeneralPane::checkNote))));
     QTest::keyClick(&window, Qt::Key_Space);
     QCoreApplication::processEvents();
     EXPECT_FALSE(defaults->objectForKey("update.automatic").has_value()) << "the stored choice is kept";

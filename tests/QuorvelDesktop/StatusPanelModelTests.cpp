@@ -5,6 +5,7 @@
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +294,7 @@ TEST_F(StatusPanelModelTest, AClientsOwnNameIsCleanedAndCutBeforeItIsShown) {
     const QString cut = rows[1].toMap()["label"].toString();
     EXPECT_EQ(cut.size(), 100);
     EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
-    EXPECT_EQ(rows[1].toMap()["state"].toString(), "connected");
+    EXPECT_EQ(rows[1].toMap()["state"], int(RowStates::Assistant::Connected));
     EXPECT_EQ(rows[1].toMap()["assistant"].toString(), "");
 }
 
@@ -321,7 +322,7 @@ TEST(StatusPanelWithoutAssistants, OnlyLiveSessionsAreListedAndASetUpSaysNothing
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toMap()["id"].toString(), "session-2");
     EXPECT_EQ(rows[0].toMap()["label"].toString(), "Claude Code");
-    EXPECT_EQ(rows[0].toMap()["state"].toString(), "connected");
+    EXPECT_EQ(rows[0].toMap()["state"], int(RowStates::Assistant::Connected));
     EXPECT_EQ(model.panelMap()["assistantsSubtitle"].toString(), "1 connected now");
 
     model.setUpAssistant("claude-code");

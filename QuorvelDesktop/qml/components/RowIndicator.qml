@@ -1,14 +1,14 @@
 import QtQuick
 import Quorvel.Desktop
 
-// The state glyph of a list row: on, off, attention or live.
+// The state glyph of a list row: a `RowStates` mark (off, on, attention or live).
 Symbol {
-    property string state: "off"
+    property int mark: RowStates.Off
     size: 17
-    name: state === "off" ? "circle"
-        : state === "attention" ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-    color: state === "off" ? QuorvelPalette.inkTertiary
-         : state === "attention" ? QuorvelPalette.attention
-         : state === "live" ? QuorvelPalette.positive : QuorvelPalette.brandInk
-    secondary: state === "off" ? undefined : QuorvelPalette.ground
+    name: mark === RowStates.Off ? "circle"
+        : mark === RowStates.Attention ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+    color: mark === RowStates.Off ? QuorvelPalette.inkTertiary
+         : mark === RowStates.Attention ? QuorvelPalette.attention
+         : mark === RowStates.Live ? QuorvelPalette.positive : QuorvelPalette.brandInk
+    secondary: mark === RowStates.Off ? undefined : QuorvelPalette.ground
 }

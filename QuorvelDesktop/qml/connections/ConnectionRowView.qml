@@ -25,7 +25,7 @@ Rectangle {
         y: Theme.gap10
         width: connectionRow.width - 2 * Theme.gap12
         spacing: Theme.gap12
-        RowIndicator { state: connectionRow.row.isConnected ? "live" : "off" }
+        RowIndicator { mark: connectionRow.row.isConnected ? RowStates.Live : RowStates.Off }
         Image {
             visible: connectionRow.row.assistant.length > 0
             Layout.preferredWidth: Theme.iconConnectionRow

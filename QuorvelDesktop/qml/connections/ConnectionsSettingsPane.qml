@@ -93,7 +93,7 @@ Item {
                 }
             }
             RowIndicator {
-                state: wayRow.lit ? "live" : "off"
+                mark: wayRow.lit ? RowStates.Live : RowStates.Off
             }
         }
     }

@@ -21,7 +21,7 @@ FocusScope {
 
     function open(assistant) {
         assistants.copyText(prompt)
-        model.leaveFront()
+        model.yieldFront()
         assistants.openAssistant(assistant)
         finish()
     }

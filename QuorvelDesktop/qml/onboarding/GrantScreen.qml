@@ -11,37 +11,25 @@ FocusScope {
     required property OnboardingFlowModel model
     readonly property var card: model.card
     readonly property string app: card.app || ""
-    readonly property string state: card.state || "idle"
-    readonly property bool hasSettingsPage: OnboardingWords.hasSettingsPage(app)
-    // Set where the app's settings page is one this system cannot open.
-    readonly property string unreachable: OnboardingWords.unreachable(app)
+    readonly property int cardState: model.cardState
     property bool reduceMotion: DesktopSettings.reduceMotion
     // A granted or refused card is its own still screen once its state has finished appearing.
-    readonly property string shownAs: state === "granted" || state === "denied" ? state : "grant"
+    readonly property string shownAs: cardState === OnboardingFlowModel.Granted ? "granted"
+                                    : cardState === OnboardingFlowModel.Denied ? "denied" : "grant"
     readonly property bool settled: {
         const granted = stateLoader.item as GrantStateGranted
         return !granted || granted.settled
     }
 
-    function primary() {
-        if (state === "idle")
-            model.allow()
-        else if (state === "denied")
-            hasSettingsPage ? model.openSettingsForCurrent()
-                : unreachable.length > 0 ? model.skipCard() : model.allow()
-        else if (state === "granted")
-            model.continueCard()
-    }
-
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            grantScreen.primary()
+            grantScreen.model.confirmCard()
             event.accepted = true
         } else if (event.key === Qt.Key_Escape) {
-            grantScreen.model.goBack()
+            grantScreen.model.back()
             event.accepted = true
         } else if (event.key === Qt.Key_S && event.modifiers === Qt.NoModifier) {
-            grantScreen.model.skipCard()
+            grantScreen.model.skipCurrent()
             event.accepted = true
         }
     }
@@ -107,7 +95,7 @@ FocusScope {
             Layout.preferredWidth: Math.min(380, grantScreen.width - 48)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: OnboardingWords.grantBenefit(grantScreen.app)
+            text: grantScreen.card.benefit || ""
             textFormat: Text.PlainText
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
@@ -136,12 +124,12 @@ FocusScope {
             // Each state's own file, built afresh when the state changes and given this screen.
             Loader {
                 id: stateLoader
-                readonly property url file: grantScreen.state === "awaiting" ? "GrantStateAwaiting.qml"
-                                          : grantScreen.state === "granted" ? "GrantStateGranted.qml"
-                                          : grantScreen.state === "denied" ? "GrantStateDenied.qml"
+                readonly property url file: grantScreen.cardState === OnboardingFlowModel.Awaiting ? "GrantStateAwaiting.qml"
+                                          : grantScreen.cardState === OnboardingFlowModel.Granted ? "GrantStateGranted.qml"
+                                          : grantScreen.cardState === OnboardingFlowModel.Denied ? "GrantStateDenied.qml"
                                           : "GrantStateIdle.qml"
                 function show() {
-                    if (grantScreen.state === "awaiting")
+                    if (grantScreen.cardState === OnboardingFlowModel.Awaiting)
                         setSource(file)
                     else
                         setSource(file, {"screen": grantScreen})
@@ -158,15 +146,15 @@ FocusScope {
             PlainButton {
                 objectName: "grantBack"
                 text: OnboardingWords.back
-                onClicked: grantScreen.model.goBack()
+                onClicked: grantScreen.model.back()
             }
             Item { Layout.fillWidth: true }
             // A granted card goes on with its Continue: skipping it would mean nothing.
             PlainButton {
                 objectName: "grantSkip"
-                visible: grantScreen.state !== "granted"
+                visible: grantScreen.cardState !== OnboardingFlowModel.Granted
                 text: OnboardingWords.skip
-                onClicked: grantScreen.model.skipCard()
+                onClicked: grantScreen.model.skipCurrent()
             }
         }
     }

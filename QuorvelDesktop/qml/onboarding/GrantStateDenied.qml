@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Quorvel.Desktop
 
-// A refused permission card: how to give the permission after all, and the button that opens the app's
-// settings (or asks again), or why neither can be done from here.
+// A refused permission card as the model words it: how to give the permission after all and the button that
+// does the card's action, or only the line that says the app stays off where this system offers no way.
 Rectangle {
     id: denied
     // The card's screen.
@@ -20,7 +20,8 @@ Rectangle {
         spacing: Theme.gap10
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: OnboardingWords.deniedHeadline
+            visible: text.length > 0
+            text: denied.screen.card.headline || ""
             textFormat: Text.PlainText
             font.pixelSize: Theme.callout
             font.weight: Font.DemiBold
@@ -28,6 +29,7 @@ Rectangle {
         }
         Text {
             width: parent.width
+            visible: text.length > 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: denied.screen.card.guidance || ""
@@ -38,19 +40,18 @@ Rectangle {
         ProminentButton {
             objectName: "deniedButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: denied.screen.unreachable.length === 0
+            visible: text.length > 0
             large: false
-            text: denied.screen.hasSettingsPage ? OnboardingWords.deniedButton(denied.screen.app)
-                                                : OnboardingWords.grantButton(denied.screen.app)
-            onClicked: denied.screen.primary()
+            text: denied.screen.card.button || ""
+            onClicked: denied.screen.model.confirmCard()
         }
         Text {
             objectName: "unreachableLine"
             width: parent.width
-            visible: denied.screen.unreachable.length > 0
+            visible: text.length > 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: denied.screen.unreachable
+            text: denied.screen.card.unreachable || ""
             textFormat: Text.PlainText
             font.pixelSize: Theme.callout
             font.weight: Font.Medium

@@ -41,6 +41,6 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         large: false
         text: OnboardingWords.assistantsContinue
-        onClicked: check.screen.model.continueCard()
+        onClicked: check.screen.model.continueFromGranted()
     }
 }

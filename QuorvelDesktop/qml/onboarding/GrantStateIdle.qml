@@ -13,7 +13,7 @@ Column {
         objectName: "grantButton"
         anchors.horizontalCenter: parent.horizontalCenter
         text: OnboardingWords.grantButton(idle.screen.app)
-        onClicked: idle.screen.model.allow()
+        onClicked: idle.screen.model.allowCurrent()
     }
     Text {
         objectName: "grantHint"

@@ -12,7 +12,7 @@ FocusScope {
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !gridScreen.model.isReentry) {
             if (gridScreen.model.canContinue)
-                gridScreen.model.continueGrid()
+                gridScreen.model.continueFromGrid()
             event.accepted = true
         }
     }
@@ -101,14 +101,14 @@ FocusScope {
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: OnboardingWords.gridSkipFootnote
-                onClicked: gridScreen.model.skipTheGrid()
+                onClicked: gridScreen.model.skipGrid()
             }
             Item { Layout.fillWidth: true }
             ProminentButton {
                 objectName: "gridContinue"
                 text: gridScreen.model.continueTitle
                 enabled: gridScreen.model.canContinue
-                onClicked: gridScreen.model.continueGrid()
+                onClicked: gridScreen.model.continueFromGrid()
             }
         }
     }

@@ -15,16 +15,20 @@ Item {
     property bool reduceMotion: DesktopSettings.reduceMotion
     signal finish()
 
-    readonly property string phase: model ? model.phaseName : ""
-    readonly property string screenKey: phase === "grant" ? "grant:" + (model ? model.cardApp : "") : phase
+    readonly property int phase: model ? model.phase : OnboardingFlowModel.Splash
+    readonly property string phaseName: model ? model.phaseName : ""
+    readonly property string screenKey: phase === OnboardingFlowModel.Grant ? "grant:" + (model ? model.cardApp : "")
+                                                                            : phaseName
     // The file of the screen shown: a card shares its screen with the next one (only its key changes).
     readonly property string screenFile: {
+        if (!model)
+            return ""
         switch (phase) {
-        case "splash": return "SplashScreen.qml"
-        case "grid": return "GridScreen.qml"
-        case "assistants": return "AssistantsScreen.qml"
-        case "done": return "DoneScreen.qml"
-        case "grant": return model.cardApp.length > 0 ? "GrantScreen.qml" : ""
+        case OnboardingFlowModel.Splash: return "SplashScreen.qml"
+        case OnboardingFlowModel.Grid: return "GridScreen.qml"
+        case OnboardingFlowModel.Assistants: return "AssistantsScreen.qml"
+        case OnboardingFlowModel.Done: return "DoneScreen.qml"
+        case OnboardingFlowModel.Grant: return model.cardApp.length > 0 ? "GrantScreen.qml" : ""
         default: return ""
         }
     }
@@ -41,7 +45,7 @@ Item {
     }
     readonly property string shownAs: {
         const grant = screen.item as GrantScreen
-        return grant ? grant.shownAs : phase
+        return grant ? grant.shownAs : phaseName
     }
     property string reported: ""
 
@@ -100,7 +104,7 @@ Item {
             entrance.stop()
             flow.entered = false
             flow.reported = ""
-            const slides = flow.phase === "grant" && !flow.reduceMotion
+            const slides = flow.phase === OnboardingFlowModel.Grant && !flow.reduceMotion
             screen.x = slides ? 40 : 0
             screen.opacity = 0
             entrance.slides = slides
@@ -125,8 +129,8 @@ Item {
     // The assistants and done screens' ways on.
     Connections {
         target: screen.item as AssistantsScreen
-        function onAdvance() { flow.model.finishAssistants() }
-        function onBack() { flow.model.goBack() }
+        function onAdvance() { flow.model.continueAfterAssistants() }
+        function onBack() { flow.model.back() }
     }
     Connections {
         target: screen.item as DoneScreen

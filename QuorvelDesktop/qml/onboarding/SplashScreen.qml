@@ -14,14 +14,14 @@ FocusScope {
     Component.onCompleted: model.startSplash(reduceMotion)
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            splash.model.dismissWelcome()
+            splash.model.dismissSplash()
             event.accepted = true
         }
     }
 
     MouseArea {
         anchors.fill: parent
-        onClicked: splash.model.dismissWelcome()
+        onClicked: splash.model.dismissSplash()
     }
 
     Column {

@@ -122,18 +122,18 @@ Item {
 
         SmallButton {
             objectName: "setUpButton"
-            visible: assistantRow.known && assistantRow.row.state === "notSetUp"
+            visible: assistantRow.known && assistantRow.row.state === RowStates.NotSetUp
             text: assistantRow.panelModel.setUpTitle
             onClicked: assistantRow.panelModel.setUpAssistant(assistantRow.row.assistant)
         }
         SmallButton {
             objectName: "openButton"
-            visible: assistantRow.known && assistantRow.row.state === "setUp" && assistantRow.row.canOpen
+            visible: assistantRow.known && assistantRow.row.state === RowStates.SetUp && assistantRow.row.canOpen
             text: assistantRow.panelModel.openTitle
             onClicked: assistantRow.panelModel.launchAssistant(assistantRow.row.assistant)
         }
         Row {
-            visible: assistantRow.row.state === "setUp" && !assistantRow.row.canOpen
+            visible: assistantRow.row.state === RowStates.SetUp && !assistantRow.row.canOpen
             spacing: Theme.gap4
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -150,7 +150,7 @@ Item {
         }
         Row {
             objectName: "connected"
-            visible: assistantRow.row.state === "connected"
+            visible: assistantRow.row.state === RowStates.Connected
             spacing: Theme.gap6
             Accessible.role: Accessible.StaticText
             Accessible.name: assistantRow.row.overHTTP

@@ -168,6 +168,39 @@ TEST_F(AccessKeyRegistryTest, AUseIsSavedAndPublishedOnlyAfterAMinutesGap) {
     }
 }
 
+TEST_F(AccessKeyRegistryTest, AUseOfTheSharedTokenIsNotedOnEveryRowThatHoldsItAndNoOther) {
+    auto registry = makeRegistry();
+    registry->touchTokenHolders(registryStart);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "no holder, nothing to save";
+    registry->record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
+                     AccessKey{"shared"});
+    registry->record(ConnectionName::other("Probe"), CredentialKind::oauthToken, AccessKey{"own"});
+    registry->record(ConnectionName::assistant(Assistant::claudeCode), CredentialKind::endpointToken,
+                     AccessKey{"shared"});
+    mainQueue.runAll();
+    std::vector<std::vector<HTTPConnection>> told;
+    registry->observe(recorder(told));
+
+    const Instant first = registryStart + std::chrono::seconds(5);
+    registry->touchTokenHolders(first);
+    const std::vector<std::optional<Instant>> used = {first, std::nullopt, first};
+    for (const auto& rows : {registry->connections(), saved()}) {
+        ASSERT_EQ(rows.size(), 3u);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].lastUsedAt, used[i]) << i;
+        }
+    }
+    mainQueue.runAll();
+    EXPECT_EQ(told.size(), 1u);
+
+    // Within the minute: memory only, as for any other use.
+    registry->touchTokenHolders(first + std::chrono::seconds(10));
+    EXPECT_EQ(registry->connections()[0].lastUsedAt, first + std::chrono::seconds(10));
+    EXPECT_EQ(saved()[0].lastUsedAt, first);
+    mainQueue.runAll();
+    EXPECT_EQ(told.size(), 1u);
+}
+
 TEST_F(AccessKeyRegistryTest, TouchingAnUnknownIdSavesAndPublishesTheUnchangedList) {
     auto registry = makeRegistry();
     std::vector<std::vector<HTTPConnection>> told;

@@ -39,8 +39,13 @@ struct Validator {
             [this] { return mode; },
             [this] { return tokenHash; },
             [] { return validatorNow; },
+            false,
+            [this](Instant at) { tokenUses.push_back(at); },
         };
     }
+
+    /// Each use of the endpoint token told to the rows that hold it.
+    std::vector<Instant> tokenUses;
 };
 
 mcp::HttpRequest withAuthorization(const std::optional<std::string>& value) {
@@ -85,6 +90,10 @@ TEST(HTTPKeyValidator, AdmitsByModeAndCredential) {
             ASSERT_TRUE(std::holds_alternative<HTTPConnection>(outcome)) << c.name;
             EXPECT_EQ(std::get<HTTPConnection>(outcome).id, c.admitted) << c.name;
         }
+        // Only the token's own admissions are uses of the token.
+        EXPECT_EQ(validator.tokenUses,
+                  c.admitted == "endpoint" ? std::vector<Instant>{validatorNow} : std::vector<Instant>{})
+            << c.name;
     }
 }
 

@@ -127,6 +127,28 @@ TEST_F(HTTPEndpointTest, RevokingAnEndpointTokenRowReissuesTheTokenAndEndsTokenS
     EXPECT_TRUE(endpoint->keys().connections().empty());
 }
 
+TEST_F(HTTPEndpointTest, ARequestTheTokenAdmitsIsAUseOfTheRowsThatHoldTheToken) {
+    defaults->setString("connections.auth", "token");
+    prepare(HTTPEndpoint::Opening::alwaysOpen);
+    const std::string token = endpoint->tokens().cached()->secret;
+    endpoint->keys().record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
+                            AccessKey{token});
+    recordOAuth(AccessKey{"oauth-secret"});
+
+    // A refused request is no use.
+    EXPECT_TRUE(initialize(std::string("not-the-token")).empty());
+    EXPECT_EQ(endpoint->keys().connections()[0].lastUsedAt, std::nullopt);
+
+    const std::string session = initialize(token);
+    ASSERT_FALSE(session.empty());
+    EXPECT_EQ(ping(token, session), 200);
+    const std::vector<HTTPConnection> rows = endpoint->keys().connections();
+    EXPECT_NE(rows[0].lastUsedAt, std::nullopt);
+    EXPECT_EQ(rows[1].lastUsedAt, std::nullopt);
+    // The use reaches the file, so it outlives the run.
+    EXPECT_NE(HTTPConnectionStore(folder.file("mcp.sock")).load()[0].lastUsedAt, std::nullopt);
+}
+
 TEST_F(HTTPEndpointTest, RevokingAStoredConnectionEndsOnlyItsSessions) {
     defaults->setString("connections.auth", "approval");
     prepare(HTTPEndpoint::Opening::alwaysOpen);

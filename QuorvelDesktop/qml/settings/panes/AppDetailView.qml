@@ -72,7 +72,7 @@ Column {
         id: permissionRow
         required property var modelData
         required property AppDetailView owner
-        objectName: "permission_" + modelData.badge
+        objectName: "permissionRow"
         x: Theme.gap14
         width: owner.width - 2 * Theme.gap14
         topPadding: Theme.gap4
@@ -92,9 +92,9 @@ Column {
             DetailBadge {
                 Layout.alignment: Qt.AlignTop
                 title: permissionRow.modelData.badgeTitle
-                tint: permissionRow.modelData.badge === "granted" ? QuorvelPalette.positive
-                    : permissionRow.modelData.badge === "required" ? QuorvelPalette.attention
-                    : permissionRow.modelData.badge === "denied" ? (QuorvelPalette.dark ? "#FF453A" : "#FF3B30")
+                tint: permissionRow.modelData.grant === RowStates.Granted ? QuorvelPalette.positive
+                    : permissionRow.modelData.grant === RowStates.Required ? QuorvelPalette.attention
+                    : permissionRow.modelData.grant === RowStates.Denied ? (QuorvelPalette.dark ? "#FF453A" : "#FF3B30")
                     : QuorvelPalette.inkSecondary
             }
         }

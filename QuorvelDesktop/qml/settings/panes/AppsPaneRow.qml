@@ -52,7 +52,7 @@ PaneRow {
         }
         Symbol {
             objectName: "attention"
-            visible: appRow.modelData.badge === "attention"
+            visible: appRow.modelData.badge === OnboardingFlowModel.Attention
             name: "exclamationmark.triangle.fill"
             color: QuorvelPalette.attention
             secondary: QuorvelPalette.onBrand

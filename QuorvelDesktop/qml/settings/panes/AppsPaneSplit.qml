@@ -75,7 +75,7 @@ PaneSplit {
             detail: pane.model.pagedAppPage
             actions: AppDetailActions {
                 onSetEnabled: (app, on) => pane.model.setAppEnabled(app, on)
-                onOpenSystemSettings: (url) => pane.model.openSettingsAddress(url)
+                onOpenSystemSettings: (url) => pane.model.openSystemSettings(url)
             }
         }
     }

@@ -87,13 +87,13 @@ Column {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: Theme.caption
-                    color: page.detail.state === "connected" ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
+                    color: page.detail.state === RowStates.Connected ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
                 }
             }
             PageButton {
                 objectName: "primaryButton"
                 text: page.detail.actionTitle || ""
-                prominent: page.detail.state === "notSetUp"
+                prominent: page.detail.state === RowStates.NotSetUp
                 onClicked: page.primary()
             }
         }

@@ -46,13 +46,11 @@ Item {
         id: row
         required property var modelData
         required property AssistantsPaneState owner
-        readonly property string state: modelData.state
+        readonly property int assistantState: modelData.state
         objectName: "assistantRow_" + modelData.assistant
         isSelected: owner.pagedAssistant === modelData.assistant
         accessibilityLabel: modelData.name
-        Accessible.description: state === "setUp" ? "set up"
-                              : state === "connected" ? "connected"
-                              : state === "notSetUp" ? "not set up" : "not installed"
+        Accessible.description: modelData.stateDescription
         // A missing assistant is dimmed by its icon and its name's colour; its words keep their contrast.
         onSelect: owner.openedAssistant = modelData.assistant
 
@@ -95,7 +93,8 @@ Item {
             }
             RowIndicator {
                 objectName: "rowIndicator"
-                state: row.state === "setUp" ? "on" : row.state === "connected" ? "live" : "off"
+                mark: row.assistantState === RowStates.SetUp ? RowStates.On
+                    : row.assistantState === RowStates.Connected ? RowStates.Live : RowStates.Off
             }
         }
     }

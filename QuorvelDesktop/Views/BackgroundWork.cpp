@@ -1,4 +1,4 @@
-#include "QuorvelDesktop/Assistants/BackgroundWork.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 
 #include "QuorvelCore/Support/ThreadName.h"
 

@@ -1,0 +1,1 @@
+#include "QuorvelDesktop/Views/RowStates.h"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace quorvel {
+
+/// The states that the models put in their rows and pages, as enumerations the views compare
+/// (`RowStates.Connected`): the models decide the state, the views only draw it. Several models show the
+/// same states (the panel, the Assistants pane and its pages), so the enumerations live here, with the
+/// views' other shared pieces. QML reaches an enumerator only by a name that starts with a capital letter.
+class RowStates : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Only its enumerations are used")
+
+public:
+    /// Where an assistant stands.
+    enum class Assistant { SetUp, Connected, NotSetUp, NotInstalled };
+    Q_ENUM(Assistant)
+    /// Where an app's permission stands, as its page's badge shows it.
+    enum class Grant { Granted, Required, Denied, NotChecked };
+    Q_ENUM(Grant)
+    /// A list row's state glyph.
+    enum class Mark { Off, On, Attention, Live };
+    Q_ENUM(Mark)
+};
+
+} // namespace quorvel
