@@ -40,9 +40,8 @@ const InvalidMessage* soleInvalidMessage(const DecodedText& body) {
                                                     : nullptr;
 }
 
-// Whether the text asks for "initialize" with an id, however malformed the rest of it is.
-bool asksToInitialize(std::string_view text) {
-    const auto value = Value::parse(text.begin(), text.end(), nullptr, false);
+// Whether a parsed text asks for "initialize" with an id, however malformed the rest of it is.
+bool asksToInitialize(const Value& value) {
     if (!value.is_object()) {
         return false;
     }
@@ -177,8 +176,10 @@ void StreamableHttpServer::State::handle(HttpRequest request, Responder respond)
         }
     }
     DecodedText body;
+    bool initializeAsked = false;
     if (isPost) {
-        body = MessageCodec::decode(request.body);
+        body = MessageCodec::decode(request.body,
+                                    [&](const Value& value) { initializeAsked = asksToInitialize(value); });
     }
     const bool initialize = isPost && isInitialize(body);
     if (!initialize) {
@@ -208,7 +209,7 @@ void StreamableHttpServer::State::handle(HttpRequest request, Responder respond)
     if (!transport && isPost) {
         // A malformed initialize opens no session: it is answered as its server would answer it.
         const auto* invalid = soleInvalidMessage(body);
-        if (invalid && asksToInitialize(request.body)) {
+        if (invalid && initializeAsked) {
             respond(HttpResponse::json(MessageCodec::encode(Message(invalid->reply)), 400));
             return;
         }

@@ -292,6 +292,10 @@ void appendValue(std::string& out, const Value& value) {
 } // namespace
 
 DecodedText MessageCodec::decode(std::string_view text) {
+    return decode(text, {});
+}
+
+DecodedText MessageCodec::decode(std::string_view text, const std::function<void(const Value&)>& inspect) {
     if (nestsDeeperThan(text, maxNestingDepth)) {
         return parseError("Parse error: nested deeper than " + std::to_string(maxNestingDepth) + " levels");
     }
@@ -304,6 +308,9 @@ DecodedText MessageCodec::decode(std::string_view text) {
     }
     if (value.is_discarded()) {
         return parseError("Parse error");
+    }
+    if (inspect) {
+        inspect(value);
     }
     try {
         if (!value.is_array()) {

@@ -5,6 +5,7 @@
 #include "MCP/JsonRpc/Value.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,10 @@ public:
     /// nests deeper than maxNestingDepth yields one parse error (-32700, id null); an empty array yields
     /// one invalid request (-32600, id null). Throws nothing but std::bad_alloc.
     static DecodedText decode(std::string_view text);
+    /// The same, showing the parsed value to `inspect` before it is decoded: a caller that wants more of
+    /// the text than its messages reads it there, from the one capped parse. Not called when the text does
+    /// not parse.
+    static DecodedText decode(std::string_view text, const std::function<void(const Value&)>& inspect);
     /// Decodes one JSON value as a message, taking its members over. A malformed message yields an
     /// invalid request (-32600) that carries the message's id when that id is a string or an integer.
     static DecodedMessage decodeValue(Value&& value);

@@ -1,24 +1,19 @@
 #pragma once
 
 #include "MCP/Http/StreamableHttpServer.h"
-#include "MCP/Server/Executor.h"
 #include "QuorvelApp/Http/HTTPDoorControl.h"
-#include "QuorvelApp/Http/HTTPKeyValidator.h"
+#include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 
-class ConsentAsker;
-class OAuthAuthorizationServer;
 class SessionHost;
 
 namespace platform {
@@ -46,45 +41,25 @@ private:
 };
 
 /// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on an Asio event loop (the
-/// one the socket road shares when the stack gives it, else one of its own, "quorvel.http"), reads each
-/// request whole within the limits below, routes "/mcp" to the Streamable HTTP transport (which opens its
-/// sessions through the `SessionHost`, after asking the person at the computer when the user wants that) and
-/// the OAuth paths to the authorization server in approval mode (a refusal page otherwise), and writes the
-/// answers. MCP work runs on the session servers' workers and OAuth work on the executor; their answers are
-/// posted back to the loop, so the loop never waits.
+/// one the socket road shares when the stack gives it, else one of its own, "quorvel.http"). Its parts, each
+/// in a file of its own: `HTTPDoorListener` (the acceptors, the connection limit, the idle sweep's timer),
+/// `HTTPDoorConnection` (one connection's reading, limits and writing on Boost.Beast), `HTTPDoorPolicy` (who
+/// may send a request, where it goes, the sessions) and `HTTPOutgoingQueue` (the bytes waiting to be written,
+/// bounded per connection and in sum). MCP work runs on the session servers' workers and OAuth work on the
+/// executor; their answers are posted back to the loop, so the loop never waits.
 ///
 /// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
-/// over 64 KiB 431. A connection's first request must begin within the head time-out of the accept; a
-/// request's head must arrive within the head time-out of its first byte and all of it within the request
-/// time-out, else its connection is closed. At the connection limit a new connection takes the place of the
-/// one that has waited longest with no request in progress; when every connection has one, the new
-/// connection is closed at once. Each of the two is logged once each time the limit is reached.
+/// over 64 KiB 431. A request to "/mcp" without a credential the mode accepts gets its 401 once its head is
+/// read, and its connection is closed. A connection's first request must begin within the head time-out of
+/// the accept; a request's head must arrive within the head time-out of its first byte, its body at the
+/// body's pace (`HTTPDoorOptions`), and all of it within the request time-out, else its connection is closed.
+/// At the connection limit a new connection takes the place of the oldest one that has shown no valid
+/// credential, else of the one with a credential that has waited longest with no request in progress; one
+/// that has shown a credential and has a request in progress is never closed to make room, and when every
+/// connection is such, the new one is closed at once.
 class HTTPDoorServer final : public HTTPDoorControl {
 public:
-    struct Options {
-        std::int64_t port = 0;
-        HTTPKeyValidator validator;
-        /// Notes a use of a stored (non-sentinel) connection; may be empty.
-        std::function<void(const HTTPConnection&)> touch;
-        /// Answers the OAuth paths while the mode is approval; without one they are refused with a page.
-        std::shared_ptr<OAuthAuthorizationServer> oauth;
-        /// Runs the OAuth requests (they write files); a thread of the door's own when empty.
-        std::shared_ptr<mcp::Executor> executor;
-        /// Whether a new session must wait for the user's consent; asked afresh for each session opened by
-        /// a connection that is not an OAuth one (those were asked when their token was issued). Empty:
-        /// never.
-        std::function<bool()> askBeforeConnect;
-        /// Where that consent is asked; without one nobody is asked.
-        std::shared_ptr<ConsentAsker> consent;
-        /// The clock of session activity and the idle sweep; the steady clock when empty.
-        mcp::StreamableHttpServer::Clock clock;
-        std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(3600);
-        std::chrono::steady_clock::duration sweepInterval = std::chrono::seconds(60);
-        std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(30);
-        std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
-        std::size_t maxConnections = 256;
-        std::size_t maxHeaderBytes = 64 * 1024;
-    };
+    using Options = HTTPDoorOptions;
 
     /// Opens nothing. `host` must outlive the door's sessions. `loop`: the event loop to serve on; one of the
     /// door's own when null.

@@ -362,6 +362,22 @@ TEST_F(MCPStreamableHttp, ABodyThatIsNoMessageIsABadRequest) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST_F(MCPStreamableHttp, ABodyNestedPastTheCapIsNotReadAgainToFindAnInitialize) {
+    // Well-formed JSON asking for "initialize", but nested far past the cap: only a second, uncapped parse
+    // could tell what it asks for. It is answered as a text that did not parse, without a session.
+    const std::size_t depth = 100'000;
+    const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"a":)" +
+                             std::string(depth, '[') + std::string(depth, ']') + "}}";
+    // And the door's worst case: 4 MiB of openings.
+    for (const std::string& text : {deep, std::string(4 * 1024 * 1024, '[')}) {
+        const auto answer = answerNow(postText(text));
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_EQ(Value::parse(answer.body),
+                  errorBody(-32600, "Invalid Request: Bad Request: Missing MCP-Session-Id header"));
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(MCPStreamableHttp, AMalformedInitializeGetsTheErrorItsServerGivesOnAnyOtherRoad) {
     const std::string cases[] = {
         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":"bad"})",

@@ -186,7 +186,9 @@ TEST_F(HTTPDoorServerTest, AConnectionWithARequestInProgressIsNeverClosedToMakeR
     options.headTimeout = std::chrono::hours(1);
     options.maxConnections = 2;
     open();
-    const std::string halfARequest = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhalf.";
+    // In open mode every request to "/mcp" has the credential the mode asks for.
+    const std::string halfARequest = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                                     "\r\nContent-Length: 10\r\n\r\nhalf.";
     HttpClient busy(door->port());
     busy.write(halfARequest);
     ASSERT_TRUE(holding(1, 1));
@@ -207,10 +209,11 @@ TEST_F(HTTPDoorServerTest, AConnectionWithARequestInProgressIsNeverClosedToMakeR
     EXPECT_EQ(log.count("http door refused connections over the limit"), 1u) << log.text();
     EXPECT_EQ(log.count("http door closed idle connections over the limit"), 1u) << log.text();
     // The busy ones go on and are answered.
+    // Answered by the transport: neither accepts the answer's kinds.
     busy.write("rest.");
-    EXPECT_EQ(busy.read().status, 404);
+    EXPECT_EQ(busy.read().status, 406);
     next.write("rest.");
-    EXPECT_EQ(next.read().status, 404);
+    EXPECT_EQ(next.read().status, 406);
 }
 
 TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptConnectionMayTakeLonger) {
@@ -263,6 +266,126 @@ TEST_F(HTTPDoorServerTest, ARequestThatDoesNotArriveInTimeIsClosed) {
     // Another connection is not held up by it.
     HttpClient other(door->port());
     EXPECT_EQ(other.request("GET", "/", {}).status, 404);
+}
+
+// A request's head to "/mcp" with a body announced and not sent.
+std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>& extraLines) {
+    std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nContent-Type: application/json\r\n"
+                       "Accept: application/json, text/event-stream\r\nContent-Length: 1000000\r\n";
+    for (const std::string& line : extraLines) {
+        head += line + "\r\n";
+    }
+    return head + "\r\n";
+}
+
+TEST_F(HTTPDoorServerTest, ARequestWithoutAnAcceptedCredentialIsRefusedFromItsHeadAndClosed) {
+    // Were the body awaited, nothing would come back before this.
+    options.requestTimeout = std::chrono::hours(1);
+    requireToken("the-token");
+    open();
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::optional<std::string> session;
+    };
+    const Case cases[] = {
+        {"no credential", {}, std::nullopt},
+        {"another token", {"Authorization: Bearer not-the-token"}, std::nullopt},
+        {"not a bearer", {"Authorization: Basic dGhlLXRva2Vu"}, std::nullopt},
+        {"with a session", {"MCP-Session-Id: S-1"}, "S-1"},
+    };
+    for (const Case& c : cases) {
+        HttpClient client(door->port());
+        client.write(headHoldingItsBody(door->port(), c.lines));
+        const HttpAnswer answer = client.read();
+        const mcp::HttpResponse expected = options.validator.unauthorized(c.session);
+        EXPECT_EQ(answer.status, 401) << c.name;
+        EXPECT_EQ(answer.body, expected.body) << c.name;
+        EXPECT_EQ(answer.header("www-authenticate"), expected.headers.get("WWW-Authenticate").value_or(""))
+            << c.name;
+        EXPECT_EQ(answer.header("mcp-session-id"), c.session.value_or("")) << c.name;
+        EXPECT_TRUE(client.closedByServer()) << c.name;
+    }
+    // The right token's head waits for its body and is served.
+    HttpClient assistant(door->port());
+    EXPECT_EQ(
+        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+        200);
+}
+
+TEST_F(HTTPDoorServerTest, ABodyThatDoesNotKeepComingClosesItsConnectionAndIsLogged) {
+    options.requestTimeout = std::chrono::hours(1);
+    options.bodyStartTimeout = std::chrono::milliseconds(200);
+    options.bodyStartBytes = 1024;
+    options.bodyGapTimeout = std::chrono::milliseconds(200);
+    open();
+    const std::string head = headHoldingItsBody(door->port(), {});
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"nothing after the head", head},
+        {"less than its first part", head + std::string(100, ' ')},
+        {"its first part, then nothing", head + std::string(2048, ' ')},
+        // Not the MCP path: a body is read there before any credential.
+        {"another path", "POST /token HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 500\r\n\r\nx"},
+    };
+    for (const Case& c : cases) {
+        HttpClient client(door->port());
+        client.write(c.bytes);
+        EXPECT_TRUE(client.closedByServer()) << c.name;
+    }
+    EXPECT_EQ(log.count("http door closed connections whose body came too slowly count=1"), 1u) << log.text();
+    // A body that comes at once is read whole, its first part and the rest.
+    HttpClient honest(door->port());
+    honest.write(headHoldingItsBody(door->port(), {}).replace(head.find("1000000"), 7, "4096"));
+    honest.write(std::string(4096, ' '));
+    EXPECT_EQ(honest.read().status, 400);
+}
+
+TEST_F(HTTPDoorServerTest, AtTheLimitConnectionsWithoutACredentialGoFirst) {
+    options.headTimeout = std::chrono::hours(1);
+    options.bodyStartTimeout = std::chrono::hours(1);
+    options.maxConnections = 3;
+    requireToken("the-token");
+    open();
+    // A kept-alive assistant, idle between its requests, and one in the middle of a request.
+    HttpClient kept(door->port());
+    ASSERT_EQ(kept.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+              200);
+    HttpClient sending(door->port());
+    const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+    std::string sendingHead =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+        "\r\nAuthorization: Bearer the-token\r\n"
+        "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+        "Content-Length: " +
+        std::to_string(ping.size()) + "\r\n\r\n";
+    sending.write(sendingHead + ping.substr(0, 5));
+    ASSERT_TRUE(holding(2, 1));
+    // Holders without a credential come and go, each in the middle of a request on another path; every
+    // new one takes the place of an older one.
+    std::vector<std::unique_ptr<HttpClient>> holders;
+    for (int at = 0; at < 8; ++at) {
+        holders.push_back(std::make_unique<HttpClient>(door->port()));
+        holders.back()->write("POST /token HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 500\r\n\r\nx");
+        if (at > 0) {
+            ASSERT_TRUE(holders[at - 1]->closedByServer()) << at;
+        }
+        ASSERT_TRUE(holding(3, 2)) << at;
+    }
+    // A new assistant and the kept one are served; so is the one that was sending.
+    HttpClient fresh(door->port());
+    const auto initialized = [](HttpClient& client) {
+        return client.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status;
+    };
+    EXPECT_EQ(initialized(fresh), 200);
+    EXPECT_EQ(initialized(kept), 200);
+    sending.write(ping.substr(5));
+    EXPECT_EQ(sending.read().status, 400);
+    EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {

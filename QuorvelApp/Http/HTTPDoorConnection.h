@@ -1,0 +1,91 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace quorvel {
+
+class HTTPDoorPolicy;
+class HTTPOutgoingBudget;
+
+namespace platform {
+class EventLoop;
+}
+
+/// The limits one connection of the door keeps.
+struct HTTPConnectionLimits {
+    std::chrono::steady_clock::duration requestTimeout;
+    std::chrono::steady_clock::duration headTimeout;
+    std::chrono::steady_clock::duration bodyStartTimeout;
+    std::size_t bodyStartBytes = 0;
+    std::chrono::steady_clock::duration bodyGapTimeout;
+    std::size_t maxHeaderBytes = 0;
+    std::size_t maxQueuedBytes = 0;
+};
+
+/// Where a connection stands when the door must close one to make room, first to go first: one that has
+/// shown no valid credential (the oldest first), then one that has and has no request in progress (the one
+/// idle longest). One that has shown a credential and has a request in progress is never closed to make room.
+enum class HTTPConnectionStanding : std::uint8_t {
+    withoutCredential,
+    idleWithCredential,
+    busyWithCredential
+};
+
+/// Why a connection was closed before its request was answered, as the door logs it.
+enum class HTTPConnectionCut : std::uint8_t { slowBody, unreadStream };
+
+class HTTPDoorConnection;
+
+/// What a connection tells the door that holds it. Loop thread only.
+class HTTPConnectionObserver {
+public:
+    /// `busy`: a request in progress (read past its head, or being answered).
+    virtual void stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy) = 0;
+    virtual void ended(HTTPDoorConnection& connection) = 0;
+    virtual void cut(HTTPConnectionCut why) = 0;
+
+protected:
+    ~HTTPConnectionObserver() = default;
+};
+
+/// One TCP connection of the HTTP door on Boost.Beast, from its accept to its close, on the loop thread:
+/// reads each request within the limits (a head within the head time-out, a body at the pace of the limits,
+/// all of it within the request time-out; 64 KiB of head, 4 MiB of body), has its head judged by the door's
+/// policy before the body is read (a refusal is answered at once and the connection closed), hands the whole
+/// request to the policy, and writes the answer through its outgoing queue: a whole one, or a stream's head
+/// and then each chunk as it comes. One answer at a time; the next request is read only once the answer is
+/// written and the door's outgoing bytes are under their sum.
+class HTTPDoorConnection {
+public:
+    /// The life of a connection, in the order it usually goes through them.
+    enum class State : std::uint8_t {
+        awaitingFirstRequest, // accepted; the first byte must come within the head time-out
+        awaitingNextRequest,  // kept alive after an answer; the first byte within the request time-out
+        readingHead,
+        readingBody,
+        answering, // the whole request is with the policy
+        streaming, // the answer's head is out, its stream's chunks follow as they come
+        finishing, // all of the answer is queued; written, the connection reads on, waits or drains
+        held,      // answered, waiting for the door's outgoing bytes to fall under their sum
+        draining,  // answered for the last time: sending shut, what the peer still sends is discarded
+        closed,
+    };
+
+    static std::shared_ptr<HTTPDoorConnection>
+    make(boost::asio::ip::tcp::socket socket, std::weak_ptr<platform::EventLoop> loop,
+         const HTTPConnectionLimits& limits, std::shared_ptr<HTTPDoorPolicy> policy,
+         std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPConnectionObserver> observer);
+    virtual ~HTTPDoorConnection() = default;
+
+    virtual void start() = 0;
+    /// Closes at once; what is queued is dropped. Safe more than once.
+    virtual void close() = 0;
+    virtual State state() const = 0;
+};
+
+} // namespace quorvel

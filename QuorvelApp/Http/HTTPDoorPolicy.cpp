@@ -1,0 +1,271 @@
+#include "QuorvelApp/Http/HTTPDoorPolicy.h"
+
+#include "MCP/Server/ThreadPoolExecutor.h"
+#include "QuorvelApp/OAuth/ConsentAsker.h"
+#include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelCore/Connections/HTTPDoor.h"
+#include "QuorvelCore/OAuth/OAuthCopy.h"
+#include "QuorvelCore/OAuth/OAuthDoor.h"
+#include "QuorvelCore/OAuth/SessionConsent.h"
+#include "QuorvelCore/Support/MainQueue.h"
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+// An OAuth answer as the door writes it.
+mcp::HttpResponse converted(const OAuthReply& reply) {
+    mcp::HttpResponse response;
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) {
+        response.headers.set(name, value);
+    }
+    response.body = reply.body;
+    return response;
+}
+
+bool isOAuthPath(std::string_view path) {
+    return std::ranges::find(OAuthDoor::paths, path) != OAuthDoor::paths.end();
+}
+
+std::string_view pathOf(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+// The first "Origin" field's value, not the list a repeated field would join to.
+std::optional<std::string> firstOrigin(const mcp::HttpHeaders& headers) {
+    for (const auto& field : headers.fields()) {
+        if (mcp::HttpHeaders::sameName(field.name, mcp::HttpHeaderName::origin)) {
+            return field.value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<HTTPDoorPolicy> HTTPDoorPolicy::make(Logger logger, std::shared_ptr<SessionHost> host,
+                                                     const HTTPDoorOptions& options) {
+    std::shared_ptr<HTTPDoorPolicy> policy(new HTTPDoorPolicy(std::move(logger), std::move(host), options));
+    std::weak_ptr<HTTPDoorPolicy> weak = policy;
+    mcp::StreamableHttpServer::Options transportOptions;
+    transportOptions.port = static_cast<int>(options.port);
+    transportOptions.admit = [weak](const mcp::HttpRequest& request,
+                                    const std::optional<std::string>& sessionId) {
+        auto self = weak.lock();
+        return self ? self->admit(request, sessionId)
+                    : mcp::HttpAdmission::refuse(mcp::HttpSessionTransport::notFound());
+    };
+    transportOptions.openSession = [weak](mcp::HttpSessionOpening opening,
+                                          mcp::StreamableHttpServer::Served served) {
+        if (auto self = weak.lock()) {
+            self->openSession(std::move(opening), served);
+        } else {
+            served(mcp::HttpSessionServing::failed("the local address is closed"));
+        }
+    };
+    transportOptions.clock = options.clock;
+    transportOptions.idleTimeout = options.idleTimeout;
+    policy->http_ = std::make_unique<mcp::StreamableHttpServer>(std::move(transportOptions));
+    return policy;
+}
+
+HTTPDoorPolicy::HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host,
+                               const HTTPDoorOptions& options)
+    : logger_(std::move(logger))
+    , host_(std::move(host))
+    , options_(options) {
+    if (options_.oauth) {
+        oauthWork_ = options_.executor ? options_.executor
+                                       : std::make_shared<mcp::ThreadPoolExecutor>(1, "quorvel.oauth");
+    }
+}
+
+HTTPDoorPolicy::HeadJudgement HTTPDoorPolicy::judgeHead(std::string_view method, std::string_view target,
+                                                        const mcp::HttpHeaders& headers) const {
+    if (pathOf(target) != HTTPDoor::endpoint) {
+        return {};
+    }
+    // The transport judges the whole request again under the mode then in force, and notes the use.
+    mcp::HttpRequest head;
+    head.method = std::string(method);
+    head.target = std::string(target);
+    head.headers = headers;
+    HTTPKeyValidator::Outcome outcome =
+        options_.validator.authenticate(head, headers.get(mcp::HttpHeaderName::sessionId));
+    if (auto* refusal = std::get_if<mcp::HttpResponse>(&outcome)) {
+        return {false, std::move(*refusal)};
+    }
+    return {true, std::nullopt};
+}
+
+void HTTPDoorPolicy::route(mcp::HttpRequest request, Respond respond) {
+    const std::string_view path = request.path();
+    if (path == HTTPDoor::endpoint) {
+        http_->handle(std::move(request), std::move(respond));
+        return;
+    }
+    if (isOAuthPath(path)) {
+        serveOAuth(request, std::move(respond));
+        return;
+    }
+    respond(mcp::HttpResponse::error(404, mcp::ErrorCode::invalidRequest, "Not Found"));
+}
+
+mcp::HttpAdmission HTTPDoorPolicy::admit(const mcp::HttpRequest& request,
+                                         const std::optional<std::string>& sessionId) {
+    HTTPKeyValidator::Outcome outcome = options_.validator.authenticate(request, sessionId);
+    if (auto* refusal = std::get_if<mcp::HttpResponse>(&outcome)) {
+        return mcp::HttpAdmission::refuse(std::move(*refusal));
+    }
+    const HTTPConnection& connection = std::get<HTTPConnection>(outcome);
+    if (!connection.isSentinel() && options_.touch) {
+        options_.touch(connection);
+    }
+    {
+        std::lock_guard guard(namesLock_);
+        admitted_.insert_or_assign(connection.id, connection);
+    }
+    return mcp::HttpAdmission::admit(connection.id);
+}
+
+void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
+                                 const mcp::StreamableHttpServer::Served& served) {
+    std::optional<HTTPConnection> connection;
+    {
+        std::lock_guard guard(namesLock_);
+        if (const auto found = admitted_.find(opening.owner); found != admitted_.end()) {
+            connection = found->second;
+        }
+    }
+    // An OAuth connection was asked about when its token was issued.
+    const bool ask = options_.consent && options_.askBeforeConnect && connection &&
+                     connection->credential != CredentialKind::oauthToken && options_.askBeforeConnect();
+    if (!ask) {
+        startSession(opening, served, connection);
+        return;
+    }
+    std::shared_ptr<ConsentAsker> consent = options_.consent;
+    consent->mainQueue().post(
+        [consent, weak = weak_from_this(), opening = std::move(opening), served, connection = *connection] {
+            consent->ask(ConsentRequest::session(connection),
+                         [weak, opening, served, connection](bool authorized) {
+                             auto self = weak.lock();
+                             if (!self) {
+                                 served(mcp::HttpSessionServing::failed("the local address is closed"));
+                                 return;
+                             }
+                             if (!authorized) {
+                                 self->logger_.info("http session denied by the person at this computer",
+                                                    {{"connection", connection.displayName()}});
+                                 served(mcp::HttpSessionServing::refused(mcp::HttpResponse::error(
+                                     403, mcp::ErrorCode::invalidRequest, SessionConsent::refused)));
+                                 return;
+                             }
+                             self->startSession(opening, served, connection);
+                         });
+        });
+}
+
+void HTTPDoorPolicy::startSession(const mcp::HttpSessionOpening& opening,
+                                  const mcp::StreamableHttpServer::Served& served,
+                                  const std::optional<HTTPConnection>& connection) {
+    const Session::Via via = Session::Via::http(
+        opening.owner, connection ? connection->name : ConnectionName::other(opening.owner));
+    std::int64_t id = 0;
+    try {
+        id = host_->open(opening.transport, via);
+    } catch (const std::exception& error) {
+        logger_.error("http session failed to start", {{"error", error.what()}});
+        served(mcp::HttpSessionServing::failed(error.what()));
+        return;
+    }
+    {
+        std::lock_guard guard(namesLock_);
+        numbers_.insert_or_assign(opening.sessionId, id);
+    }
+    logger_.info("http session opened",
+                 {{"session", std::to_string(id)},
+                  {"connection", via.name().value_or(ConnectionName::other("")).displayName()}});
+    served(
+        mcp::HttpSessionServing::served([weakHost = std::weak_ptr<SessionHost>(host_),
+                                         weakSelf = weak_from_this(), id, transportId = opening.sessionId] {
+            if (auto live = weakHost.lock()) {
+                live->close(id);
+            }
+            if (auto self = weakSelf.lock()) {
+                {
+                    std::lock_guard guard(self->namesLock_);
+                    self->numbers_.erase(transportId);
+                }
+                self->logger_.info("http session closed", {{"session", std::to_string(id)}});
+            }
+        }));
+}
+
+void HTTPDoorPolicy::serveOAuth(const mcp::HttpRequest& request, Respond done) {
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    const std::string path(target.substr(0, question));
+    if (!options_.oauth || !options_.validator.auth || options_.validator.auth() != EndpointAuth::approval) {
+        done(converted(OAuthReply::page(404, OAuthCopy::refusedTitle, ConnectionsPane::doorUnavailableBody)));
+        return;
+    }
+    std::optional<std::string> query;
+    if (question != std::string_view::npos) {
+        query = std::string(target.substr(question + 1));
+    }
+    std::optional<std::string> body;
+    if (!request.body.empty()) {
+        body = request.body;
+    }
+    oauthWork_->execute([oauth = options_.oauth, logger = logger_, method = request.method, path,
+                         query = std::move(query), body = std::move(body),
+                         origin = firstOrigin(request.headers), done = std::move(done)] {
+        try {
+            done(converted(oauth->handle(method, path, query, body, origin)));
+        } catch (const std::exception& error) {
+            logger.error("oauth request failed", {{"error", error.what()}});
+            done(mcp::HttpResponse::error(500, mcp::ErrorCode::internalError, error.what()));
+        }
+    });
+}
+
+std::string HTTPDoorPolicy::sessionNumber(const std::string& transportId) {
+    std::lock_guard guard(namesLock_);
+    const auto found = numbers_.find(transportId);
+    return found != numbers_.end() ? std::to_string(found->second) : transportId;
+}
+
+std::vector<std::string> HTTPDoorPolicy::sweep() {
+    // Numbers are taken before closing: a closed session forgets its number.
+    std::map<std::string, std::string> labels;
+    for (const mcp::HttpSessionInfo& session : http_->sessions()) {
+        labels.emplace(session.id, sessionNumber(session.id));
+    }
+    std::vector<std::string> idle = http_->sweepIdle();
+    for (const std::string& id : idle) {
+        const auto label = labels.find(id);
+        logger_.info("http session idle", {{"session", label != labels.end() ? label->second : id}});
+    }
+    return idle;
+}
+
+void HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
+                                   const std::string& message) {
+    std::map<std::string, std::string> labels;
+    for (const mcp::HttpSessionInfo& session : http_->sessions()) {
+        if (matches(session)) {
+            labels.emplace(session.id, sessionNumber(session.id));
+        }
+    }
+    for (const std::string& id : http_->closeWhere(matches)) {
+        const auto label = labels.find(id);
+        logger_.info(message, {{"session", label != labels.end() ? label->second : id}});
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "MCP/Http/HttpHeaders.h"
+#include "MCP/Http/HttpRequest.h"
+#include "MCP/Http/HttpResponse.h"
+#include "MCP/Http/StreamableHttpServer.h"
+#include "QuorvelApp/Http/HTTPDoorOptions.h"
+#include "QuorvelCore/Support/Logger.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+class SessionHost;
+
+/// What the HTTP door does with the requests its connections read, without sockets: who may send one (judged
+/// from the head, before its body is read), where each goes ("/mcp" to the Streamable HTTP transport, the
+/// OAuth paths to the authorization server in approval mode, else 404), the sessions the transport opens
+/// through the `SessionHost` (after the person's consent when asked for), and which of them end. Answers come
+/// through the given responder, on the thread that made them.
+class HTTPDoorPolicy : public std::enable_shared_from_this<HTTPDoorPolicy> {
+public:
+    using Respond = std::function<void(mcp::HttpResponse)>;
+
+    /// What a request's head earns before its body is read.
+    struct HeadJudgement {
+        /// A credential the mode in force accepts (in open mode, any request to "/mcp").
+        bool credential = false;
+        /// The answer to give at once, leaving the body unread: the 401 of a request to "/mcp" without one.
+        std::optional<mcp::HttpResponse> refusal;
+    };
+
+    /// `host` must outlive the door's sessions.
+    static std::shared_ptr<HTTPDoorPolicy> make(Logger logger, std::shared_ptr<SessionHost> host,
+                                                const HTTPDoorOptions& options);
+    HTTPDoorPolicy(const HTTPDoorPolicy&) = delete;
+    HTTPDoorPolicy& operator=(const HTTPDoorPolicy&) = delete;
+
+    HeadJudgement judgeHead(std::string_view method, std::string_view target,
+                            const mcp::HttpHeaders& headers) const;
+    /// Answers a whole request through `respond`, at once or later from a worker.
+    void route(mcp::HttpRequest request, Respond respond);
+
+    /// Closes the sessions idle for longer than the idle time-out; returns their ids.
+    std::vector<std::string> sweep();
+    /// Closes the sessions `matches` picks, logging each under `message` with its session number.
+    void closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
+                       const std::string& message);
+    mcp::StreamableHttpServer& transport() { return *http_; }
+
+private:
+    HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host, const HTTPDoorOptions& options);
+
+    mcp::HttpAdmission admit(const mcp::HttpRequest& request, const std::optional<std::string>& sessionId);
+    void openSession(mcp::HttpSessionOpening opening, const mcp::StreamableHttpServer::Served& served);
+    void startSession(const mcp::HttpSessionOpening& opening, const mcp::StreamableHttpServer::Served& served,
+                      const std::optional<HTTPConnection>& connection);
+    void serveOAuth(const mcp::HttpRequest& request, Respond done);
+    // The registry's number of a transport session, for the log; the transport's id when it has none yet.
+    std::string sessionNumber(const std::string& transportId);
+
+    const Logger logger_;
+    const std::shared_ptr<SessionHost> host_;
+    const HTTPDoorOptions options_;
+    std::unique_ptr<mcp::StreamableHttpServer> http_;
+    std::shared_ptr<mcp::Executor> oauthWork_;
+
+    // The admitted connections, by id, for the sessions they open, and the registry's numbers of the
+    // transport's sessions.
+    std::mutex namesLock_;
+    std::map<std::string, HTTPConnection> admitted_;
+    std::map<std::string, std::int64_t> numbers_;
+};
+
+} // namespace quorvel
