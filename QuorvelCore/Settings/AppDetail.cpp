@@ -14,7 +14,7 @@ AppDetail::PermissionRow permissionRow(ManagedApp app, const Permission& permiss
         return {permission, AppDetail::GrantBadge::granted, std::nullopt, std::nullopt};
     case PermissionStatus::notDetermined:
         return {permission, AppDetail::GrantBadge::required,
-                "macOS has not been asked yet. Switch " + std::string(app.displayName()) +
+                "Quorvel has not asked for it yet. Switch " + std::string(app.displayName()) +
                     " off and on again to ask.",
                 std::nullopt};
     case PermissionStatus::denied:

@@ -979,6 +979,8 @@ TEST(OnboardingFlowModel, AMessagesFileNeverHandedOverIsShownAsNotAskedYet) {
         } else {
             EXPECT_EQ(h.model->gridStatus(ManagedApp::messages), PermissionStatus::notDetermined);
             EXPECT_EQ(page->permissions[0].badge, AppDetail::GrantBadge::required);
+            EXPECT_EQ(page->permissions[0].note,
+                      "Quorvel has not asked for it yet. Switch Messages off and on again to ask.");
             EXPECT_EQ(h.model->badge(ManagedApp::messages), OnboardingFlowModel::Badge::On);
             EXPECT_TRUE(h.model->refused().empty());
         }

@@ -895,7 +895,7 @@ TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpen
     settle();
     timer.advance(std::chrono::milliseconds(600));
     settle();
-    ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::grid);
+    ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::Grid);
     ASSERT_TRUE(still(first));
     panetests::settle(first);
     ASSERT_EQ(flow->pagedApp(), ManagedApp::reminders);

@@ -28,7 +28,7 @@ TEST(AppDetailTests, PermissionRowsFollowTheOneStatusGiven) {
         {ManagedApp::calendar,
          PermissionStatus::notDetermined,
          {calendars, Badge::required,
-          "macOS has not been asked yet. Switch Calendar off and on again to ask.", std::nullopt}},
+          "Quorvel has not asked for it yet. Switch Calendar off and on again to ask.", std::nullopt}},
         {ManagedApp::calendar,
          PermissionStatus::denied,
          {calendars, Badge::denied, calendars.recovery(),
