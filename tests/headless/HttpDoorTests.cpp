@@ -134,15 +134,17 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
     std::ifstream stream(tokenFile);
     const std::string secret = json::parse(stream).at("secret");
 
-    HttpClient client(port);
     for (const std::string& presented : {std::string(), std::string("not-the-token"), "Basic " + secret}) {
         HttpClient::Headers headers = mcpHeaders();
         if (!presented.empty()) {
             headers.emplace_back("Authorization",
                                  presented.starts_with("Basic") ? presented : "Bearer " + presented);
         }
-        const HttpAnswer refused = client.request("POST", "/mcp", headers, initializeBody);
+        // A refusal closes its connection.
+        HttpClient refusedClient(port);
+        const HttpAnswer refused = refusedClient.request("POST", "/mcp", headers, initializeBody);
         EXPECT_EQ(refused.status, 401) << presented;
+        EXPECT_EQ(refused.header("connection"), "close") << presented;
         EXPECT_EQ(refused.header("www-authenticate"), "Bearer");
         // Without a window there is no Settings to go to: the answer says where the token is.
         EXPECT_EQ(
@@ -152,6 +154,7 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
             "socket (~/.local/share/Quorvel/endpoint-token.json by default).");
     }
     token = secret;
+    HttpClient client(port);
     const std::string id = initialize(client);
     const HttpAnswer list =
         client.request("POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
@@ -300,8 +303,10 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
     const std::string issuer = "http://127.0.0.1:" + std::to_string(port);
     HttpClient client(port);
 
-    const HttpAnswer refused = client.request("POST", "/mcp", mcpHeaders(), initializeBody);
+    // A refusal closes its connection.
+    const HttpAnswer refused = HttpClient(port).request("POST", "/mcp", mcpHeaders(), initializeBody);
     EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.header("connection"), "close");
     EXPECT_EQ(refused.header("www-authenticate"),
               "Bearer resource_metadata=\"" + issuer + "/.well-known/oauth-protected-resource/mcp\"");
     EXPECT_EQ(errorMessage(refused),
