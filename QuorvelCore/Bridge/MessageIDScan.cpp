@@ -1,5 +1,7 @@
 #include "QuorvelCore/Bridge/MessageIDScan.h"
 
+#include "QuorvelCore/Support/HexDigit.h"
+
 #include <charconv>
 #include <iterator>
 #include <utility>
@@ -102,19 +104,6 @@ private:
     const char* end_;
 };
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 /// The four hex digits at `text`, or -1.
 long codeUnit(std::string_view text) {
     if (text.size() < 4) {
@@ -122,7 +111,7 @@ long codeUnit(std::string_view text) {
     }
     long unit = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const int digit = hexDigit(text[i]);
+        const int digit = hexDigitValue(text[i]);
         if (digit < 0) {
             return -1;
         }

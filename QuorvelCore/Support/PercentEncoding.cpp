@@ -1,5 +1,7 @@
 #include "QuorvelCore/Support/PercentEncoding.h"
 
+#include "QuorvelCore/Support/HexDigit.h"
+
 namespace quorvel::PercentEncoding {
 
 std::string encoded(std::string_view text, Unreserved unreserved, std::string_view alsoKept) {
@@ -23,31 +25,14 @@ std::string encoded(std::string_view text, Unreserved unreserved, std::string_vi
     return out;
 }
 
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
-
 std::optional<std::string> decoded(std::string_view text, Decoding decoding) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            const int high = i + 2 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hexDigitValue(text[i + 2]) : -1;
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high << 4 | low));
                 i += 2;
