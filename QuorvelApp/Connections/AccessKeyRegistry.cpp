@@ -90,33 +90,7 @@ bool AccessKeyRegistry::touchNeedsSave(std::string_view id, Instant at) const {
 }
 
 void AccessKeyRegistry::touch(std::string_view id, Instant at) {
-    {
-        std::lock_guard guard(lock_);
-        if (!touchNeedsSave(id, at)) {
-            table_.touch(id, at);
-            return;
-        }
-    }
-    std::lock_guard saving(saving_);
-    std::vector<HTTPConnection> rows;
-    std::shared_ptr<const Observers> observers;
-    {
-        std::lock_guard guard(lock_);
-        // Decided again: another use may have been saved meanwhile.
-        const bool save = touchNeedsSave(id, at);
-        table_.touch(id, at);
-        if (!save) {
-            return;
-        }
-        rows = table_.rows();
-        observers = observers_;
-    }
-    try {
-        store_->save(rows);
-    } catch (const std::exception& error) {
-        logger_.error("connection timestamp not saved", {{"error", error.what()}});
-    }
-    publish(std::move(rows), std::move(observers));
+    touchRows([id] { return std::vector<std::string>{std::string(id)}; }, at);
 }
 
 std::vector<std::string> AccessKeyRegistry::tokenHolderIDs() const {
@@ -130,12 +104,16 @@ std::vector<std::string> AccessKeyRegistry::tokenHolderIDs() const {
 }
 
 void AccessKeyRegistry::touchTokenHolders(Instant at) {
+    touchRows([this] { return tokenHolderIDs(); }, at);
+}
+
+void AccessKeyRegistry::touchRows(const std::function<std::vector<std::string>()>& rowIDs, Instant at) {
     const auto anyNeedsSave = [this, at](const std::vector<std::string>& ids) {
         return std::ranges::any_of(ids, [this, at](const std::string& id) { return touchNeedsSave(id, at); });
     };
     {
         std::lock_guard guard(lock_);
-        const std::vector<std::string> ids = tokenHolderIDs();
+        const std::vector<std::string> ids = rowIDs();
         if (ids.empty()) {
             return;
         }
@@ -152,7 +130,7 @@ void AccessKeyRegistry::touchTokenHolders(Instant at) {
     {
         std::lock_guard guard(lock_);
         // Decided again: the rows or their uses may have changed meanwhile.
-        const std::vector<std::string> ids = tokenHolderIDs();
+        const std::vector<std::string> ids = rowIDs();
         const bool save = anyNeedsSave(ids);
         for (const std::string& id : ids) {
             table_.touch(id, at);

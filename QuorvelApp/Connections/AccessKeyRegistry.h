@@ -77,6 +77,9 @@ private:
     bool touchNeedsSave(std::string_view id, Instant at) const;
     /// The ids of the rows that hold the shared endpoint token.
     std::vector<std::string> tokenHolderIDs() const;
+    /// Marks the rows `rowIDs` names (asked under the lock, twice when saving) as used at `at`, saving when
+    /// any of them needs it.
+    void touchRows(const std::function<std::vector<std::string>()>& rowIDs, Instant at);
 
     const std::shared_ptr<const HTTPConnectionStore> store_;
     const Logger logger_;
