@@ -100,7 +100,10 @@ Item {
         height: parent.height
         focus: true
         onLoaded: {
-            item.forceActiveFocus()
+            // The new screen takes the keyboard from the screen before it; in the settings window a pane
+            // chosen from the sidebar leaves the keyboard on the sidebar.
+            if (!flow.embeddedInSettings || flow.activeFocus)
+                item.forceActiveFocus()
             entrance.stop()
             flow.entered = false
             flow.reported = ""
