@@ -869,8 +869,6 @@ std::vector<std::string> appsPaneLayout(QQuickItem* root) {
     return placed;
 }
 
-// The settings window's Apps pane an app's pass came back to is laid out as the same pane opened afresh:
-// searched, the app on and its page shown.
 // The arrows on the settings window's sidebar show the Apps pane and leave the keyboard on the sidebar;
 // Tab then enters the pane, and a pass started there from the keyboard hands its card the keyboard.
 TEST_F(OnboardingViewsTest, TheSidebarKeepsTheKeyboardWhenItsArrowsShowTheAppsPane) {
@@ -913,6 +911,8 @@ TEST_F(OnboardingViewsTest, TheSidebarKeepsTheKeyboardWhenItsArrowsShowTheAppsPa
     shown.close();
 }
 
+// The settings window's Apps pane an app's pass came back to is laid out as the same pane opened afresh:
+// searched, the app on and its page shown.
 TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpenedAfresh) {
     defaults->setBool("onboarding.completed", true);
     defaults->setBool("grant.calendar", true);
