@@ -144,9 +144,17 @@ TEST(AssistantsSettingsPane, TabWalksTheSearchRowsAndPageWithEveryStopInView) {
         (void)QTest::qWaitForWindowActive(pane.window.get());
         EXPECT_EQ(desktoptests::tabWalkFaults(*pane.window), std::vector<std::string>{});
         std::vector<QQuickItem*> reached;
+        QQuickItem* searchText = desktoptests::item(*pane.window, "searchText");
         for (int press = 0; press < 80; ++press) {
             QTest::keyClick(pane.window.get(), Qt::Key_Tab);
             reached.push_back(pane.window->activeFocusItem());
+            if (reached.back() == searchText) {
+                // The field shows the keyboard with a ring around it, not only with its caret.
+                const auto parts = searchText->parentItem()->childItems();
+                EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [](QQuickItem* part) {
+                    return part->objectName() == QLatin1String("focusRing") && part->isVisible();
+                }));
+            }
         }
         const auto holds = [&](QQuickItem* item) {
             return std::any_of(reached.begin(), reached.end(),
