@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,44 @@ TEST(AssistantsSettingsPane, RowsShowTheirMarksFoundOnesFirstAndMissingOnesDimme
     const desktoptests::Screen screen = desktoptests::capture(*pane.window, "assistants-pane");
     for (const char* text : {"ON THIS MAC", "1 connected", "NOT ON THIS MAC YET", "Open Cursor", "Cursor"}) {
         EXPECT_TRUE(screen.texts.contains(QString::fromUtf8(text))) << text;
+    }
+}
+
+// Tab reaches the search, every row and the page's buttons, each in view with its ring whole, in the
+// window's size and in its smallest, where the list and the page scroll.
+TEST(AssistantsSettingsPane, TabWalksTheSearchRowsAndPageWithEveryStopInView) {
+    const QSize sizes[] = {{1040, 680}, {940, 620}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        const AssistantsPaneFixture pane;
+        pane.window->resize(size);
+        panetests::settle(*pane.window);
+        pane.window->requestActivate();
+        (void)QTest::qWaitForWindowActive(pane.window.get());
+        EXPECT_EQ(desktoptests::tabWalkFaults(*pane.window), std::vector<std::string>{});
+        std::vector<QQuickItem*> reached;
+        QQuickItem* searchText = desktoptests::item(*pane.window, "searchText");
+        for (int press = 0; press < 80; ++press) {
+            QTest::keyClick(pane.window.get(), Qt::Key_Tab);
+            reached.push_back(pane.window->activeFocusItem());
+            if (reached.back() == searchText) {
+                // The field shows the keyboard with a ring around it, not only with its caret.
+                const auto parts = searchText->parentItem()->childItems();
+                EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [](QQuickItem* part) {
+                    return part->objectName() == QLatin1String("focusRing") && part->isVisible();
+                }));
+            }
+        }
+        const auto holds = [&](QQuickItem* item) {
+            return std::any_of(reached.begin(), reached.end(),
+                               [&](QQuickItem* at) { return at == item || item->isAncestorOf(at); });
+        };
+        for (const char* control : {"searchText", "primaryButton", "copyConfiguration"}) {
+            EXPECT_TRUE(holds(desktoptests::item(*pane.window, control))) << control;
+        }
+        for (const char* assistant : {"cursor", "goose", "zed", "windsurf"}) {
+            EXPECT_TRUE(holds(pane.row(assistant))) << assistant;
+        }
     }
 }
 

@@ -20,6 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
 
@@ -141,6 +143,37 @@ TEST_F(ConsentWindowTest, ExactlyOneAnswerWhicheverWayTheWindowIsAnswered) {
         queue.runAll();
         EXPECT_EQ(answers.size(), 1u);
         EXPECT_TRUE(prompter->shown().empty());
+    }
+}
+
+// Tab walks both buttons of either kind of question, each ring whole and clear of its text, and leaves the
+// question unanswered.
+TEST_F(ConsentWindowTest, TabWalksBothButtonsWithTheirRingsWhole) {
+    const struct {
+        const char* kind;
+        ConsentRequest request;
+    } cases[] = {
+        {"authorization", consentOAuthRequest("A client whose name is long enough to wrap in the window")},
+        {"session",
+         consentSessionRequest(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        answers.clear();
+        QQuickWindow& window = ask(c.request);
+        window.requestActivate();
+        (void)QTest::qWaitForWindowActive(&window);
+        EXPECT_EQ(desktoptests::tabWalkFaults(window), std::vector<std::string>{});
+        std::vector<std::string> stops;
+        for (int press = 0; press < 2; ++press) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            stops.push_back(window.activeFocusItem()->objectName().toStdString());
+        }
+        std::sort(stops.begin(), stops.end());
+        EXPECT_EQ(stops, (std::vector<std::string>{"authorizeButton", "denyButton"}));
+        EXPECT_TRUE(answers.empty());
+        question->close();
+        queue.runAll();
     }
 }
 

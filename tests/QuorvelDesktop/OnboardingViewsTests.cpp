@@ -102,6 +102,27 @@ protected:
         settle();
         panetests::settle(*window);
     }
+    /// The settings window over a fresh re-entry model, shown on `pane`.
+    QQuickWindow& openSettings(std::optional<SettingsWindowController>& controller, StatusPanel::Pane pane) {
+        flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
+            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
+            [script = script](ManagedApp app) {
+                return std::make_shared<desktoptests::ScriptedRequester>(script, app);
+            },
+            queue, background, timer, nullptr});
+        SettingsWindowController::Parts parts;
+        parts.panes.apps = flow.get();
+        parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
+        parts.counting.connected = [] { return std::int64_t{0}; };
+        parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
+        parts.version = "0.1.0";
+        controller.emplace(std::move(parts), desktoptests::settingsWindowMaker(), settingsActivation,
+                           nullptr);
+        controller->show(pane);
+        QQuickWindow& shown = *static_cast<QuickWindow&>(controller->window()).window();
+        settle();
+        return shown;
+    }
     void settle() {
         while (!background.pending.empty() || queue.pendingCount() != 0) {
             background.runAll();
@@ -177,6 +198,7 @@ protected:
     std::shared_ptr<AssistantsStepModel> assistants;
     std::shared_ptr<OnboardingFlowModel> flow;
     std::unique_ptr<QQuickWindow> window;
+    platform::RecordingAppActivation settingsActivation;
 };
 
 TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShowsItsWords) {
@@ -847,31 +869,53 @@ std::vector<std::string> appsPaneLayout(QQuickItem* root) {
     return placed;
 }
 
+// The arrows on the settings window's sidebar show the Apps pane and leave the keyboard on the sidebar;
+// Tab then enters the pane, and a pass started there from the keyboard hands its card the keyboard.
+TEST_F(OnboardingViewsTest, TheSidebarKeepsTheKeyboardWhenItsArrowsShowTheAppsPane) {
+    defaults->setBool("onboarding.completed", true);
+    script->entry(ManagedApp::reminders) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    std::optional<SettingsWindowController> controller;
+    QQuickWindow& shown = openSettings(controller, StatusPanel::Pane::general);
+    shown.requestActivate();
+    (void)QTest::qWaitForWindowActive(&shown);
+    QQuickItem* sidebar = desktoptests::item(shown, "paneList");
+    sidebar->forceActiveFocus();
+    QTest::keyClick(&shown, Qt::Key_Down);
+    settle();
+    ASSERT_EQ(controller->model().section(), StatusPanel::Pane::apps);
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+        QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_reminders");
+        return row != nullptr && row->isVisible() &&
+               onboardingItem(shown.contentItem(), "flowScreen")->opacity() == 1;
+    }));
+    EXPECT_TRUE(sidebar->hasActiveFocus());
+    (void)desktoptests::capture(shown, "settings-apps-from-sidebar");
+
+    flow->setQuery("remin");
+    panetests::settle(shown);
+    QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_reminders");
+    QTest::keyClick(&shown, Qt::Key_Tab);
+    EXPECT_TRUE(desktoptests::item(shown, "paneLoader")->isAncestorOf(shown.activeFocusItem()));
+    for (int press = 0; press < 10 && !(row->isAncestorOf(shown.activeFocusItem())); ++press) {
+        QTest::keyClick(&shown, Qt::Key_Tab);
+    }
+    ASSERT_TRUE(row->isAncestorOf(shown.activeFocusItem())) << "Tab reaches the row's switch";
+    QTest::keyClick(&shown, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [&] { return onboardingItem(shown.contentItem(), "flowScreen")->opacity() == 1; }));
+    QTest::keyClick(&shown, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(defaults->boolForKey("grant.reminders")) << "Return on the card allows it";
+    shown.close();
+}
+
 // The settings window's Apps pane an app's pass came back to is laid out as the same pane opened afresh:
 // searched, the app on and its page shown.
 TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpenedAfresh) {
     defaults->setBool("onboarding.completed", true);
     defaults->setBool("grant.calendar", true);
-    platform::RecordingAppActivation activation;
-    const auto openSettings = [&](std::optional<SettingsWindowController>& controller) -> QQuickWindow& {
-        flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
-            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
-            [script = script](ManagedApp app) {
-                return std::make_shared<desktoptests::ScriptedRequester>(script, app);
-            },
-            queue, background, timer, nullptr});
-        SettingsWindowController::Parts parts;
-        parts.panes.apps = flow.get();
-        parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
-        parts.counting.connected = [] { return std::int64_t{0}; };
-        parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
-        parts.version = "0.1.0";
-        controller.emplace(std::move(parts), desktoptests::settingsWindowMaker(), activation, nullptr);
-        controller->show(StatusPanel::Pane::apps);
-        QQuickWindow& shown = *static_cast<QuickWindow&>(controller->window()).window();
-        settle();
-        return shown;
-    };
     const auto still = [this](QQuickWindow& shown) {
         return desktoptests::processEventsUntil([&] {
             QQuickItem* flowScreen = onboardingItem(shown.contentItem(), "flowScreen");
@@ -883,7 +927,7 @@ TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpen
 
     script->entry(ManagedApp::reminders) = {PermissionStatus::notDetermined, PermissionStatus::granted};
     std::optional<SettingsWindowController> passed;
-    QQuickWindow& first = openSettings(passed);
+    QQuickWindow& first = openSettings(passed, StatusPanel::Pane::apps);
     ASSERT_TRUE(still(first));
     flow->setQuery("remin");
     panetests::settle(first);
@@ -906,7 +950,7 @@ TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpen
 
     script->entry(ManagedApp::reminders) = {PermissionStatus::granted, PermissionStatus::granted};
     std::optional<SettingsWindowController> afresh;
-    QQuickWindow& second = openSettings(afresh);
+    QQuickWindow& second = openSettings(afresh, StatusPanel::Pane::apps);
     ASSERT_TRUE(still(second));
     flow->setQuery("remin");
     panetests::settle(second);

@@ -26,6 +26,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 using Pane = StatusPanel::Pane;
 
 std::vector<std::string> settingsViewStrings(const QStringList& list) {
@@ -168,6 +169,50 @@ TEST_F(SettingsViewTest, InABuildThatCannotCheckTheSwitchShowsOffDisabledWithThe
     QCoreApplication::processEvents();
     EXPECT_TRUE(toggle->property("checked").toBool());
     EXPECT_TRUE(toggle->isEnabled());
+}
+
+/// The names of the items Tab stops at, from the focus at hand round to it again (at most `limit` stops).
+std::vector<std::string> tabStops(QQuickWindow& window, int limit = 40) {
+    std::vector<std::string> stops;
+    QQuickItem* first = nullptr;
+    for (int press = 0; press < limit; ++press) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QQuickItem* focused = window.activeFocusItem();
+        if (focused == nullptr || focused == first) {
+            break;
+        }
+        if (first == nullptr) {
+            first = focused;
+        }
+        stops.push_back(focused->objectName().isEmpty() ? focused->metaObject()->className()
+                                                        : focused->objectName().toStdString());
+    }
+    return stops;
+}
+
+// Tab goes from the General pane's controls to the sidebar and back into the pane, every stop in view with
+// its ring whole; from the sidebar the arrow keys change the pane and Tab then enters the new pane.
+TEST_F(SettingsViewTest, TabWalksTheGeneralPaneAndTheSidebarAndTheArrowsLeadIntoTheNextPane) {
+    QQuickWindow& window = open();
+    QQuickItem* toggle = desktoptests::item(window, "automaticUpdatesSwitch");
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return toggle->hasActiveFocus(); }));
+    EXPECT_EQ(desktoptests::tabWalkFaults(window), std::vector<std::string>{});
+    EXPECT_THAT(tabStops(window),
+                UnorderedElementsAre("automaticUpdatesSwitch", "checkForUpdatesButton", "paneRow.general"))
+        << "the sidebar is one stop, its shown pane's row";
+
+    controller->show(Pane::apps);
+    QQuickItem* sidebar = desktoptests::item(window, "paneList");
+    sidebar->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Up);
+    ASSERT_EQ(controller->model().section(), Pane::general);
+    EXPECT_TRUE(sidebar->hasActiveFocus())
+        << "the sidebar keeps the keyboard while the arrows change the pane";
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_TRUE(desktoptests::item(window, "automaticUpdatesSwitch")->hasActiveFocus())
+        << "Tab enters the pane the arrows chose";
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    EXPECT_TRUE(sidebar->hasActiveFocus()) << "Shift+Tab goes back to the sidebar";
 }
 
 } // namespace

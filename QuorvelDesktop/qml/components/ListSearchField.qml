@@ -46,6 +46,20 @@ Rectangle {
         Accessible.name: search.prompt
         onTextEdited: search.edited(text)
     }
+    // The field's ring, around the whole field, while the text has the keyboard from Tab (a text field is no
+    // control, so it draws the ring the controls' rings draw itself).
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: Theme.radiusField + 2
+        color: "transparent"
+        border.color: QuorvelPalette.brandInk
+        border.width: 2
+        visible: field.activeFocus && (field.focusReason === Qt.TabFocusReason
+                                       || field.focusReason === Qt.BacktabFocusReason
+                                       || field.focusReason === Qt.ShortcutFocusReason)
+    }
     Button {
         id: clear
         objectName: "clearSearch"

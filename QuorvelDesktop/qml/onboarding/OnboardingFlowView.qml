@@ -56,6 +56,23 @@ Item {
             model.screenSettled(shownAs)
         }
     }
+    // Whether a control outside the view has the keyboard (in the settings window: the sidebar, whose arrows
+    // chose this pane). The screen before a new one may have taken the keyboard with it, leaving it on a
+    // scope around the view; a new screen takes it then.
+    function keyboardElsewhere() {
+        const holder = flow.Window.activeFocusItem
+        if (holder === null)
+            return false
+        for (let inside = holder; inside; inside = inside.parent) {
+            if (inside === flow)
+                return false
+        }
+        for (let around = flow.parent; around; around = around.parent) {
+            if (around === holder)
+                return false
+        }
+        return true
+    }
     // Builds the screen of `screenFile` afresh over the models it needs.
     function showScreen() {
         switch (screenFile) {
@@ -100,7 +117,8 @@ Item {
         height: parent.height
         focus: true
         onLoaded: {
-            item.forceActiveFocus()
+            if (!flow.embeddedInSettings || !flow.keyboardElsewhere())
+                item.forceActiveFocus()
             entrance.stop()
             flow.entered = false
             flow.reported = ""
