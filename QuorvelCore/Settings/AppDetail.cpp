@@ -98,7 +98,7 @@ AppDetail AppDetail::make(ManagedApp app, bool isOn, std::optional<PermissionSta
     }
     detail.toolCount = static_cast<std::int64_t>(detail.tools.size());
     if (detail.permissions.empty()) {
-        detail.noPermissionsLine = std::string(app.displayName()) + " needs no macOS permission.";
+        detail.noPermissionsLine = std::string(app.displayName()) + " needs no permission.";
     }
     detail.refusals = app.refusals();
     return detail;

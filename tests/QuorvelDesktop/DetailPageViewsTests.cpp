@@ -95,7 +95,7 @@ TEST(AppDetailView,
     const auto weather = appPageWindow(AppDetail::make(ManagedApp::weather, true, std::nullopt, "Blurb."));
     EXPECT_TRUE(desktoptests::item(*weather, "noPermissionsLine")->isVisible());
     EXPECT_TRUE(desktoptests::capture(*weather, "app-detail-no-permission")
-                    .texts.contains("Weather needs no macOS permission."));
+                    .texts.contains("Weather needs no permission."));
     EXPECT_THROW(desktoptests::item(*weather, "openSystemSettings"), std::runtime_error);
 
     // The refused permission's page is in System Settings, which this system does not have: no dead button.

@@ -60,7 +60,7 @@ TEST(AppDetailTests, AppsWithoutPermissionsSayTheyNeedNone) {
             const AppDetail detail = AppDetail::make(app, false, status, "b");
             EXPECT_TRUE(detail.permissions.empty());
             EXPECT_EQ(detail.noPermissionsLine,
-                      std::string(app.displayName()) + " needs no macOS permission.");
+                      std::string(app.displayName()) + " needs no permission.");
         }
     }
 }
