@@ -59,8 +59,7 @@ TEST(AppDetailTests, AppsWithoutPermissionsSayTheyNeedNone) {
         for (auto status : {std::optional(PermissionStatus::denied), std::optional<PermissionStatus>()}) {
             const AppDetail detail = AppDetail::make(app, false, status, "b");
             EXPECT_TRUE(detail.permissions.empty());
-            EXPECT_EQ(detail.noPermissionsLine,
-                      std::string(app.displayName()) + " needs no permission.");
+            EXPECT_EQ(detail.noPermissionsLine, std::string(app.displayName()) + " needs no permission.");
         }
     }
 }
