@@ -157,6 +157,10 @@ struct SignalCase {
     int signalNumber;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DesktopSignal : public DesktopTest, public ::testing::WithParamInterface<SignalCase> {};
 
 /// Ctrl-C in the terminal or kill: the run ends as Quit ends it, its socket file and its id in the lock gone.
