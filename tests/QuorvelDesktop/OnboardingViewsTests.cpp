@@ -86,14 +86,18 @@ protected:
                                           {{"model", QVariant::fromValue<QObject*>(flow.get())},
                                            {"assistants", QVariant::fromValue<QObject*>(assistants.get())}});
     }
-    /// The Apps pane: the flow view over the re-entry model, as the settings window hosts it.
-    void openAppsPane() {
+    /// A flow model over the fixture's stores, scripted permissions and queues, without a trace.
+    void makeReentryFlow() {
         flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
             std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
             [script = script](ManagedApp app) {
                 return std::make_shared<desktoptests::ScriptedRequester>(script, app);
             },
             queue, background, timer, nullptr});
+    }
+    /// The Apps pane: the flow view over the re-entry model, as the settings window hosts it.
+    void openAppsPane() {
+        makeReentryFlow();
         window = panetests::fixtureWindow(
             "property QtObject flowModel: null\n"
             "OnboardingFlowView { objectName: \"appsPane\"; anchors.fill: parent; model: flowModel }",
@@ -104,12 +108,7 @@ protected:
     }
     /// The settings window over a fresh re-entry model, shown on `pane`.
     QQuickWindow& openSettings(std::optional<SettingsWindowController>& controller, StatusPanel::Pane pane) {
-        flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
-            std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
-            [script = script](ManagedApp app) {
-                return std::make_shared<desktoptests::ScriptedRequester>(script, app);
-            },
-            queue, background, timer, nullptr});
+        makeReentryFlow();
         SettingsWindowController::Parts parts;
         parts.panes.apps = flow.get();
         parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
@@ -1027,24 +1026,8 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
 TEST_F(OnboardingViewsTest, TheSettingsWindowShowsTheAppsPaneOverTheReentryModel) {
     defaults->setBool("onboarding.completed", true);
     defaults->setBool("grant.mail", true);
-    flow = std::make_shared<OnboardingFlowModel>(
-        OnboardingFlowModel::Parts{std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
-                                   [script = script](ManagedApp app) {
-                                       return std::make_shared<desktoptests::ScriptedRequester>(script, app);
-                                   },
-                                   queue, background, timer, nullptr});
-    platform::RecordingAppActivation activation;
-    SettingsWindowController::Parts parts;
-    parts.panes.apps = flow.get();
-    parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
-    parts.counting.connected = [] { return std::int64_t{0}; };
-    parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
-    parts.version = "0.1.0";
-    SettingsWindowController controller(std::move(parts), desktoptests::settingsWindowMaker(), activation,
-                                        nullptr);
-    controller.show(StatusPanel::Pane::apps);
-    QQuickWindow& shown = *static_cast<QuickWindow&>(controller.window()).window();
-    settle();
+    std::optional<SettingsWindowController> controller;
+    QQuickWindow& shown = openSettings(controller, StatusPanel::Pane::apps);
     QQuickItem* row = nullptr;
     ASSERT_TRUE(desktoptests::processEventsUntil([&] {
         row = onboardingItem(shown.contentItem(), "appRow_mail");
