@@ -13,9 +13,9 @@ bool fits(std::string_view path) {
 }
 
 std::string problem(std::string_view path) {
-    return "socket path exceeds the AF_UNIX limit of " + std::to_string(maximumBytes()) + " bytes: it has " +
-           std::to_string(path.size()) +
-           "; set QUORVEL_SOCKET to a shorter absolute path. The path: " + std::string(path);
+    return "The socket path is too long: a Unix socket path may have at most " +
+           std::to_string(maximumBytes()) + " bytes, and this one has " + std::to_string(path.size()) +
+           ". Set QUORVEL_SOCKET to a shorter absolute path. The path: " + std::string(path);
 }
 
 } // namespace quorvel::platform::SocketPathLimit

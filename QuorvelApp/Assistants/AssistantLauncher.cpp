@@ -115,7 +115,7 @@ AssistantSetupResult AssistantLauncher::setUp(Assistant assistant) const {
             return fallBack(assistant, "its install link is not a URL");
         }
         if (!parts_.effects->open(open->url)) {
-            return fallBack(assistant, "nothing on this Mac answered " + name + "'s install link");
+            return fallBack(assistant, "nothing on this computer answered " + name + "'s install link");
         }
         return AssistantSetupResult::openedURL(open->url);
     }
@@ -157,7 +157,7 @@ std::string AssistantLauncher::commandReason(const std::vector<std::string>& com
     case AssistantCommandOutcome::Case::succeeded:
         break;
     }
-    return "the " + name + " command is not on this Mac";
+    return "the " + name + " command is not on this computer";
 }
 
 AssistantSetupResult AssistantLauncher::fallBack(Assistant assistant, std::string reason) const {
@@ -252,7 +252,7 @@ AssistantHTTPSetupResult AssistantLauncher::setUpOverHTTP(Assistant assistant) c
     if (!isOffered(assistant.httpSupport())) {
         return AssistantHTTPSetupResult::refused(name +
                                                  " has no documented way to reach a server over HTTP on "
-                                                 "this Mac");
+                                                 "this computer");
     }
     AccessKeyRegistry* registry = parts_.accessKeys();
     if (registry == nullptr) {

@@ -9,8 +9,8 @@
 
 namespace quorvel {
 
-/// A request leaving this Mac: https only, the peer's certificate and name verified, no redirect followed,
-/// no proxy, bounded in time and size.
+/// A request leaving this computer: https only, the peer's certificate and name verified, no redirect
+/// followed, no proxy, bounded in time and size.
 struct CurlRequest {
     std::string url;
     /// Empty: GET; otherwise POST of `body`.

@@ -37,7 +37,11 @@ PermissionStatus MessagesDatabasePermissionRequester::request() {
     if (showsExplanation_ && !handOver_->confirm(explanationAlert())) {
         return PermissionStatus::denied;
     }
+    refusedChoice_.reset();
     const std::optional<std::filesystem::path> chosen = handOver_->chooseFile(fileDialog(home_));
+    if (chosen && chosen->filename() != databaseName) {
+        refusedChoice_ = chosen->filename().string();
+    }
     std::error_code error;
     if (!chosen || chosen->filename() != databaseName || !std::filesystem::is_regular_file(*chosen, error)) {
         return PermissionStatus::denied;
@@ -50,13 +54,17 @@ PermissionStatus MessagesDatabasePermissionRequester::request() {
     return status();
 }
 
+std::optional<std::string> MessagesDatabasePermissionRequester::refusedChoice() const {
+    return refusedChoice_;
+}
+
 MessagesHandOverAlert MessagesDatabasePermissionRequester::explanationAlert() {
     return {
         "Choose the Messages database",
         std::string("Quorvel reads your messages straight from the file Messages keeps them in, and it can "
                     "only do that for a file you hand it.\n\nThe next dialog opens at ") +
             databaseDirectory + " in your Home folder with " + databaseName +
-            " already selected \u2014 click Open. Nothing leaves this Mac.",
+            " already selected \u2014 click Open. Nothing leaves this computer.",
         std::string("Choose ") + databaseName + "\u2026", "Cancel"};
 }
 

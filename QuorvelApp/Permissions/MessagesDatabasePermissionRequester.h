@@ -32,6 +32,7 @@ public:
     /// the grant of that file and answers `status()`; cancelled, another name or a file that cannot be
     /// examined is denied with nothing stored.
     PermissionStatus request() override;
+    std::optional<std::string> refusedChoice() const override;
 
     static MessagesHandOverAlert explanationAlert();
     /// The dialog for the user whose home folder is `home`.
@@ -45,6 +46,7 @@ private:
     std::shared_ptr<MessagesDatabaseHandOver> handOver_;
     std::filesystem::path home_;
     bool showsExplanation_;
+    std::optional<std::string> refusedChoice_;
 };
 
 } // namespace quorvel

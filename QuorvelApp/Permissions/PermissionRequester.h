@@ -3,6 +3,7 @@
 #include "QuorvelCore/Permissions/PermissionStatus.h"
 #include "QuorvelCore/Tools/ManagedApp.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,13 +24,15 @@ public:
     virtual PermissionStatus status() = 0;
     /// Asks the user where the system allows it, and answers the resulting state.
     virtual PermissionStatus request() = 0;
+    /// The name of a file the user chose in the last `request()` and that was refused for its name; none
+    /// where nothing was chosen or the requester hands over no file.
+    virtual std::optional<std::string> refusedChoice() const { return std::nullopt; }
 };
 
 namespace PermissionGuidance {
 
-/// "macOS is blocking <app>. Open System Settings → Privacy & Security → <pane> and allow Quorvel — no
-/// reinstall needed."
-std::string settingsPane(std::string_view pane, ManagedApp app);
+/// "Quorvel was refused access to <app>. Ask again, or skip it for now."
+std::string refused(ManagedApp app);
 
 } // namespace PermissionGuidance
 } // namespace quorvel

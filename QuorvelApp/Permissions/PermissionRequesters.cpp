@@ -40,21 +40,18 @@ PermissionStatus fromAutomationCode(std::optional<std::int32_t> code) {
 
 } // namespace
 
-std::string PermissionGuidance::settingsPane(std::string_view pane, ManagedApp app) {
-    return "macOS is blocking " + std::string(app.displayName()) +
-           ". Open System Settings \u2192 Privacy & Security \u2192 " + std::string(pane) +
-           " and allow Quorvel \u2014 no reinstall needed.";
+std::string PermissionGuidance::refused(ManagedApp app) {
+    return "Quorvel was refused access to " + std::string(app.displayName()) +
+           ". Ask again, or skip it for now.";
 }
 
 EventKitPermissionRequester::EventKitPermissionRequester(std::shared_ptr<PermissionBackend> backend,
-                                                         platform::EventKitEntityType entity,
-                                                         std::string settingsPane)
+                                                         platform::EventKitEntityType entity)
     : backend_(std::move(backend))
-    , entity_(entity)
-    , settingsPane_(std::move(settingsPane)) {}
+    , entity_(entity) {}
 
 std::string EventKitPermissionRequester::deniedGuidance(ManagedApp app) const {
-    return PermissionGuidance::settingsPane(settingsPane_, app);
+    return PermissionGuidance::refused(app);
 }
 
 PermissionStatus EventKitPermissionRequester::status() {
@@ -70,7 +67,7 @@ ContactsPermissionRequester::ContactsPermissionRequester(std::shared_ptr<Permiss
     : backend_(std::move(backend)) {}
 
 std::string ContactsPermissionRequester::deniedGuidance(ManagedApp app) const {
-    return PermissionGuidance::settingsPane("Contacts", app);
+    return PermissionGuidance::refused(app);
 }
 
 PermissionStatus ContactsPermissionRequester::status() {
@@ -85,7 +82,7 @@ LocationPermissionRequester::LocationPermissionRequester(std::shared_ptr<Permiss
     : backend_(std::move(backend)) {}
 
 std::string LocationPermissionRequester::deniedGuidance(ManagedApp app) const {
-    return PermissionGuidance::settingsPane("Location Services", app);
+    return PermissionGuidance::refused(app);
 }
 
 PermissionStatus LocationPermissionRequester::status() {
@@ -103,7 +100,7 @@ AutomationPermissionRequester::AutomationPermissionRequester(std::shared_ptr<Per
     , appName_(std::move(appName)) {}
 
 std::string AutomationPermissionRequester::deniedGuidance(ManagedApp app) const {
-    return PermissionGuidance::settingsPane("Automation", app);
+    return PermissionGuidance::refused(app);
 }
 
 PermissionStatus AutomationPermissionRequester::status() {
@@ -116,7 +113,7 @@ PermissionStatus AutomationPermissionRequester::request() {
 }
 
 std::string NoPromptPermissionRequester::deniedGuidance(ManagedApp app) const {
-    return PermissionGuidance::settingsPane("Privacy & Security", app);
+    return PermissionGuidance::refused(app);
 }
 
 std::unique_ptr<PermissionRequester>
@@ -124,11 +121,9 @@ PermissionRequesters::requester(ManagedApp app, const PermissionRequesterContext
     using platform::EventKitEntityType;
     switch (app.value()) {
     case ManagedApp::calendar:
-        return std::make_unique<EventKitPermissionRequester>(context.backend, EventKitEntityType::event,
-                                                             "Calendars");
+        return std::make_unique<EventKitPermissionRequester>(context.backend, EventKitEntityType::event);
     case ManagedApp::reminders:
-        return std::make_unique<EventKitPermissionRequester>(context.backend, EventKitEntityType::reminder,
-                                                             "Reminders");
+        return std::make_unique<EventKitPermissionRequester>(context.backend, EventKitEntityType::reminder);
     case ManagedApp::contacts:
         return std::make_unique<ContactsPermissionRequester>(context.backend);
     case ManagedApp::mail:

@@ -17,7 +17,7 @@ class MessagesDatabaseBookmark;
 class EventKitPermissionRequester final : public PermissionRequester {
 public:
     EventKitPermissionRequester(std::shared_ptr<PermissionBackend> backend,
-                                platform::EventKitEntityType entity, std::string settingsPane);
+                                platform::EventKitEntityType entity);
     std::string deniedGuidance(ManagedApp app) const override;
     PermissionStatus status() override;
     PermissionStatus request() override;
@@ -25,7 +25,6 @@ public:
 private:
     std::shared_ptr<PermissionBackend> backend_;
     platform::EventKitEntityType entity_;
-    std::string settingsPane_;
 };
 
 /// Contacts. Codes 0 → notDetermined, 1 and 2 → denied, 3 and 4 (limited) → granted, any other → unknown; a

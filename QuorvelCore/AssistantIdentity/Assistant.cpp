@@ -124,11 +124,11 @@ struct AssistantTraits {
 // Paths under the Mac's "~/Library/Application Support" stand under the XDG configuration folder here
 // ("~/.config", which the launcher reads as XDG_CONFIG_HOME).
 const std::array<AssistantTraits, 24> kTraits{{
-    {"Anthropic's Mac app", "https://claude.ai/download", Method::claudeExtension, Restart::required,
+    {"Anthropic's desktop app", "https://claude.ai/download", Method::claudeExtension, Restart::required,
      Support::unsupported, std::nullopt,
      "Claude Desktop reaches Quorvel through its extension. Its own connector field is served from "
      "Anthropic's "
-     "computers, which cannot reach this Mac."},
+     "computers, which cannot reach this computer."},
     {"Anthropic's terminal agent", "https://docs.anthropic.com/en/docs/claude-code/setup",
      Method::commandLine, Restart::newSession, Support::optional, Method::commandLine, std::nullopt},
     {"The AI code editor", "https://cursor.com/downloads", Method::deeplink, Restart::unconfirmed,
@@ -139,7 +139,7 @@ const std::array<AssistantTraits, 24> kTraits{{
      Restart::notNeeded, Support::optional, Method::copy, std::nullopt},
     {"OpenAI's agent, in the terminal and ChatGPT", "https://developers.openai.com/codex",
      Method::commandLine, Restart::required, Support::optional, Method::configFile, std::nullopt},
-    {"Runs models on this Mac", "https://lmstudio.ai/download", Method::configFile, Restart::notNeeded,
+    {"Runs models on this computer", "https://lmstudio.ai/download", Method::configFile, Restart::notNeeded,
      Support::optional, Method::configFile, std::nullopt},
     {"AWS's agentic editor", "https://kiro.dev/downloads/", Method::deeplink, Restart::notNeeded,
      Support::optional, Method::configFile, std::nullopt},
@@ -157,7 +157,7 @@ const std::array<AssistantTraits, 24> kTraits{{
      Restart::unconfirmed, Support::optional, Method::configFile, std::nullopt},
     {"The launcher, with AI built in", "https://www.raycast.com/", Method::copy, Restart::notNeeded,
      Support::optional, Method::copy, std::nullopt},
-    {"A Mac chat app for any model", "https://chatwise.app/", Method::copy, Restart::notNeeded,
+    {"A desktop chat app for any model", "https://chatwise.app/", Method::copy, Restart::notNeeded,
      Support::unsupported, std::nullopt,
      "ChatWise takes an address but documents no way to authenticate on it yet, so the pipe is the way in."},
     {"Block's open-source agent", "https://block.github.io/goose/docs/getting-started/installation",
@@ -168,8 +168,8 @@ const std::array<AssistantTraits, 24> kTraits{{
      Support::optional, Method::copy, std::nullopt},
     {"The editor, with assistant panels", "https://zed.dev/download", Method::copy, Restart::unconfirmed,
      Support::optional, Method::copy, std::nullopt},
-    {"The answer engine's Mac app", "https://www.perplexity.ai/download", Method::copy, Restart::unconfirmed,
-     Support::unsupported, std::nullopt,
+    {"The answer engine's desktop app", "https://www.perplexity.ai/download", Method::copy,
+     Restart::unconfirmed, Support::unsupported, std::nullopt,
      "Perplexity reads a local server only through its helper. Its help centre still lists a remote one as "
      "coming."},
     {"AI Assistant inside IntelliJ, PyCharm and the rest", "https://www.jetbrains.com/ai-assistant/",

@@ -120,7 +120,8 @@ std::string AssistantDetail::guideURLFor(Assistant assistant) {
 std::optional<std::string> AssistantDetail::localNote(Assistant assistant, EndpointAuth auth) {
     switch (auth) {
     case EndpointAuth::open:
-        return "Nothing is checked right now, so this carries no token. Anything on this Mac that reaches "
+        return "Nothing is checked right now, so this carries no token. Anything on this computer that "
+               "reaches "
                "the "
                "address gets in.";
     case EndpointAuth::token:
@@ -174,15 +175,15 @@ std::optional<SetupFormat> AssistantDetail::format() const {
 std::string_view AssistantDetail::stateTitle() const {
     switch (state.kind) {
     case State::Case::setUp:
-        return "Set up on this Mac";
+        return "Set up on this computer";
     case State::Case::connected:
         return "Connected now";
     case State::Case::notSetUp:
-        return "On this Mac, not set up yet";
+        return "On this computer, not set up yet";
     case State::Case::notInstalled:
         break;
     }
-    return "Not on this Mac";
+    return "Not on this computer";
 }
 
 AssistantDetail::Action AssistantDetail::primaryAction() const {

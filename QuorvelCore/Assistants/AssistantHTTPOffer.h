@@ -22,7 +22,7 @@ public:
 
     /// The sentence when Quorvel has no local address.
     static constexpr std::string_view noAddressReason =
-        "Quorvel has no local address on this Mac. Settings \u2192 Connections says why.";
+        "Quorvel has no local address on this computer. Settings \u2192 Connections says why.";
 
     static AssistantHTTPOffer reaching(std::string address) { return {Case::reaching, std::move(address)}; }
     static AssistantHTTPOffer unavailable(std::string reason) {

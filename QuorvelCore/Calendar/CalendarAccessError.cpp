@@ -26,17 +26,16 @@ CalendarAccessError CalendarAccessError::saveFailed(const std::string& storeErro
 
 CalendarAccessError CalendarAccessError::denied() {
     return CalendarAccessError(Case::denied,
-                               "Quorvel does not have Calendar access. Open System Settings \u2192 Privacy & "
-                               "Security \u2192 Calendars and enable Quorvel, then try again.",
+                               "Quorvel does not have Calendar access. " + SystemReach::askAgain("Calendar") +
+                                   " Then try again.",
                                {});
 }
 
 CalendarAccessError CalendarAccessError::writeOnly() {
     return CalendarAccessError(
         Case::writeOnly,
-        "Quorvel has write-only Calendar access but needs full access to read events. Open "
-        "System Settings \u2192 Privacy & Security \u2192 Calendars, set Quorvel to Full "
-        "Access, then try again.",
+        "Quorvel has write-only Calendar access but needs full access to read events. " +
+            SystemReach::askAgain("Calendar") + " Then try again.",
         {});
 }
 

@@ -14,9 +14,9 @@ std::string_view ConnectionsPane::waySymbol(Way way) {
 
 std::string_view ConnectionsPane::wayBody(Way way) {
     return way == Way::direct
-               ? "Assistants talk to Quorvel straight through the app, on this Mac. Nothing to "
+               ? "Assistants talk to Quorvel straight through the app, on this computer. Nothing to "
                  "install, no ports, no terminal."
-               : "One address on this Mac for an assistant that cannot start a program: one in a "
+               : "One address on this computer for an assistant that cannot start a program: one in a "
                  "container, or on a page. Quorvel writes it into the assistant's own settings.";
 }
 
@@ -47,7 +47,8 @@ std::string_view ConnectionsPane::modeSymbol(EndpointAuth auth) {
 std::string_view ConnectionsPane::modeBody(EndpointAuth auth) {
     switch (auth) {
     case EndpointAuth::open:
-        return "Anything running on this Mac can ask Quorvel for your mail and messages, and send messages "
+        return "Anything running on this computer can ask Quorvel for your mail and messages, and send "
+               "messages "
                "as "
                "you. Nothing is checked.";
     case EndpointAuth::token:
@@ -96,12 +97,14 @@ ConnectionsPane ConnectionsPane::make(const std::vector<HTTPConnection>& connect
                                 live.contains(connection.id), connection.credential, connection.createdAt,
                                 connection.lastUsedAt});
     }
-    if (isLocalOpen || isInviting) {
+    // Open mode asks nobody before an assistant gets in, so nobody is waited for there.
+    const bool inviting = isInviting && auth != EndpointAuth::open;
+    if (isLocalOpen || inviting) {
         pane.address = url;
     }
     // A failure shows wherever it is set, also with the address off: a port taken at start must be visible.
     pane.failure = doorFailure;
-    pane.isInviting = isInviting;
+    pane.isInviting = inviting;
     pane.isLocalOpen = isLocalOpen;
     pane.auth = auth;
     pane.httpSessions = httpSessions;
@@ -144,7 +147,7 @@ std::vector<ConnectionsPane::Stat> ConnectionsPane::stats(Way way, std::int64_t 
                 {"None", "setup needed", Stat::Tone::positive}};
     }
     return {{std::to_string(rows.size()), "assistants", Stat::Tone::plain},
-            {std::to_string(port), "port on this Mac", Stat::Tone::plain},
+            {std::to_string(port), "port on this computer", Stat::Tone::plain},
             {std::string(modeTitle(auth)), "who gets in",
              auth == EndpointAuth::open ? Stat::Tone::attention : Stat::Tone::positive}};
 }

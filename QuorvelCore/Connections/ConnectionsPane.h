@@ -126,9 +126,9 @@ struct ConnectionsPane {
     static constexpr std::string_view directEmptyBody = "No assistant is talking to Quorvel right now.";
 
     static constexpr std::string_view localOffBody = "Switched off. Turn it on and Quorvel opens one address "
-                                                     "on this Mac that you can point an assistant at.";
+                                                     "on this computer that you can point an assistant at.";
     static constexpr std::string_view endpointTitle = "The endpoint";
-    static constexpr std::string_view thisMacOnly = "this Mac only";
+    static constexpr std::string_view thisMacOnly = "this computer only";
     static constexpr std::string_view copyTitle = "Copy";
     static constexpr std::string_view copiedTitle = "Copied";
     static std::string failureBody(std::string_view reason);
@@ -195,10 +195,12 @@ struct ConnectionsPane {
     static std::string reissuedBody(const std::vector<std::string>& rewritten);
     static std::string reissueMissedBody(const std::vector<std::string>& missed);
     static std::string modeChangedMissedBody(const std::vector<std::string>& missed);
-    static constexpr std::string_view openDoorTitle = "Let anything on this Mac in?";
+    static constexpr std::string_view openDoorTitle = "Let anything on this computer in?";
     static constexpr std::string_view openDoorBody =
-        "A connection from this Mac carries nothing macOS can identify, so what an assistant presents is the "
-        "only thing that tells it apart from any other program. With this off, anything running on this Mac "
+        "A connection from this computer carries nothing the system can identify, so what an assistant "
+        "presents is the "
+        "only thing that tells it apart from any other program. With this off, anything running on this "
+        "computer "
         "can "
         "ask Quorvel for your mail and messages, and send messages as you.";
     static constexpr std::string_view openDoorConfirm = "Turn it off";
@@ -209,7 +211,7 @@ struct ConnectionsPane {
     /// The message of the door's refusal on an OAuth path outside approval mode, and of inviting without an
     /// authorization server.
     static constexpr std::string_view doorUnavailableBody =
-        "Quorvel has no local address on this Mac. Settings \u2192 Connections says why.";
+        "Quorvel has no local address on this computer. Settings \u2192 Connections says why.";
     /// Why an assistant cannot be set up over the local address when there is no endpoint token to write.
     static constexpr std::string_view noTokenToWriteReason =
         "Quorvel has no token for this address yet. Choose Token under Who gets in and try again.";

@@ -14,8 +14,8 @@ ContactsAccessError ContactsAccessError::fetchFailed(std::string text) {
 
 ContactsAccessError ContactsAccessError::denied() {
     return ContactsAccessError(Case::denied, {},
-                               "Quorvel does not have Contacts access. Open System Settings \u2192 Privacy & "
-                               "Security \u2192 Contacts and enable Quorvel, then try again.");
+                               "Quorvel does not have Contacts access. " + SystemReach::askAgain("Contacts") +
+                                   " Then try again.");
 }
 
 ContactsAccessError ContactsAccessError::unreachable() {

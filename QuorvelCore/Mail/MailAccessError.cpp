@@ -34,9 +34,7 @@ MailAccessError MailAccessError::scriptFailed(const std::string& message) {
 MailAccessError MailAccessError::automationDenied() {
     return {Case::automationDenied,
             {},
-            "Quorvel is not allowed to control Mail. Open System Settings \u2192 Privacy & Security \u2192 "
-            "Automation, "
-            "find Quorvel, and allow Mail, then try again."};
+            "Quorvel is not allowed to control Mail. " + SystemReach::askAgain("Mail") + " Then try again."};
 }
 
 MailAccessError MailAccessError::unreachable() {

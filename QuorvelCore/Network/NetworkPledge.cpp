@@ -59,7 +59,7 @@ std::vector<NetworkDestination> table(std::string_view telemetryAddress) {
          "to "
          "answer. This is Apple's WeatherKit framework talking to Apple; it happens only when a weather tool "
          "is "
-         "called, and never carries this Mac's location \u2014 the weather tools take place names"},
+         "called, and never carries this computer's location \u2014 the weather tools take place names"},
     };
 }
 

@@ -25,8 +25,8 @@ NotesAccessError NotesAccessError::scriptFailed(std::string detail) {
 
 NotesAccessError NotesAccessError::automationDenied() {
     return NotesAccessError(Case::automationDenied, {},
-                            "Quorvel is not allowed to control Notes. Open System Settings \u2192 Privacy & "
-                            "Security \u2192 Automation, find Quorvel, and allow Notes, then try again.");
+                            "Quorvel is not allowed to control Notes. " + SystemReach::askAgain("Notes") +
+                                " Then try again.");
 }
 
 NotesAccessError NotesAccessError::unreachable() {

@@ -24,7 +24,9 @@ ConsentRequest ConsentRequest::session(const HTTPConnection& connection) {
         icon = connection.name.assistant();
     }
     return {
-        SessionConsent::title(connection.displayName()),
+        // A shared row's name is Quorvel's own, not one the assistant gave: it is not quoted as if it were.
+        connection.isSentinel() ? std::string(SessionConsent::unnamedTitle)
+                                : SessionConsent::title(connection.displayName()),
         std::string(SessionConsent::body),
         std::nullopt,
         icon,

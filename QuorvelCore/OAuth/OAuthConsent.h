@@ -22,7 +22,7 @@ inline constexpr std::string_view authorizeTitle = "Authorize";
 inline constexpr std::string_view browserTitle = "Quorvel is asking";
 /// The text of the waiting page.
 inline constexpr std::string_view browserBody =
-    "Answer in the Quorvel window on this Mac. This page will follow you back to your assistant.";
+    "Answer in the Quorvel window on this computer. This page will follow you back to your assistant.";
 
 /// "An application calling itself “<name>” wants to connect".
 inline std::string title(std::string_view name) {

@@ -21,7 +21,7 @@ inline constexpr std::string_view alreadyAsking =
 inline constexpr std::string_view noLongerWaiting =
     "This request is no longer waiting for an answer. Start again from the application.";
 inline constexpr std::string_view noSuchPath = "Quorvel does not answer at this address.";
-inline constexpr std::string_view foreignOrigin = "Quorvel answers this only for pages on this Mac.";
+inline constexpr std::string_view foreignOrigin = "Quorvel answers this only for pages on this computer.";
 inline constexpr std::string_view tooManyAuthorizations =
     "Too many applications have asked to connect in a short time, so Quorvel has stopped answering for a few "
     "minutes.";
@@ -39,7 +39,7 @@ inline constexpr std::string_view responseTypeMustBeCode =
 inline constexpr std::string_view pkceRequired = "Quorvel requires PKCE: send code_challenge.";
 inline constexpr std::string_view pkceMethodMustBeS256 =
     "Quorvel accepts code_challenge_method \"S256\" only.";
-inline constexpr std::string_view denied = "The person at this Mac denied the request.";
+inline constexpr std::string_view denied = "The person at this computer denied the request.";
 /// The denial of a run without a window, where nobody could be asked.
 inline constexpr std::string_view nobodyToAsk =
     "Nobody could be asked: Quorvel runs without a window here, so in approval mode it admits no new "

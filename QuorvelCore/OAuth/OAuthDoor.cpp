@@ -104,7 +104,8 @@ bool isAllowedRedirectURI(std::string_view uri) {
 }
 
 std::string redirectURIRefusal(std::string_view uri) {
-    return "Quorvel sends authorization codes only to this Mac: a redirect URI must be http:// on 127.0.0.1, "
+    return "Quorvel sends authorization codes only to this computer: a redirect URI must be http:// on "
+           "127.0.0.1, "
            "localhost or ::1. Refused: " +
            std::string(uri);
 }

@@ -17,8 +17,10 @@ inline constexpr std::string_view body =
 inline constexpr std::string_view denyTitle = "Deny";
 inline constexpr std::string_view authorizeTitle = "Authorize";
 /// The text of the HTTP session's 403 after a refusal.
-inline constexpr std::string_view refused = "The person at this Mac did not allow this connection.";
+inline constexpr std::string_view refused = "The person at this computer did not allow this connection.";
 
+/// For a connection that carries no name of its own (open mode's and the shared token's rows).
+inline constexpr std::string_view unnamedTitle = "An assistant wants to connect";
 /// "“<name>” wants to connect".
 inline std::string title(std::string_view name) {
     return "\u201c" + std::string(name) + "\u201d wants to connect";

@@ -45,13 +45,18 @@ std::string assistantsNoMatches(std::string_view query) {
            "below is what it needs.";
 }
 
+std::string messagesWrongFile(std::string_view chosen) {
+    return "\u201C" + std::string(chosen) +
+           "\u201D is not chat.db \u2014 Quorvel takes only a file named chat.db. Press Return to choose "
+           "again.";
+}
+
 std::string showApp(ManagedApp app) {
     return "Show " + std::string(app.displayName());
 }
 
 std::string intentOffFootnote(ManagedApp app) {
-    return "Your AI assistant can no longer reach " + std::string(app.displayName()) +
-           ". To also revoke the macOS permission, open System Settings \u2192 Privacy & Security.";
+    return "Your AI assistant can no longer reach " + std::string(app.displayName()) + ".";
 }
 
 std::string grantProgress(std::int64_t step, std::int64_t total) {
@@ -71,15 +76,16 @@ std::string_view grantBenefit(ManagedApp app) {
     case ManagedApp::notes:
         return "Your AI assistant can read your notes and create new ones.";
     case ManagedApp::messages:
-        return "Your AI assistant reads your message history from a single file, chat.db. macOS makes you "
-               "hand "
-               "that file over yourself: a panel will open with chat.db already selected; just press Open.";
+        return "Your AI assistant reads your message history from a single file, chat.db, which you hand "
+               "over "
+               "yourself: a panel will open with chat.db already selected; just press Open.";
     case ManagedApp::maps:
         return "Directions and places, no permission needed.";
     case ManagedApp::weather:
         return "Forecasts, no permission needed.";
     case ManagedApp::location:
-        return "Your AI assistant can know where this Mac is, for questions like \u201Cweather here\u201D.";
+        return "Your AI assistant can know where this computer is, for questions like \u201Cweather "
+               "here\u201D.";
     case ManagedApp::shortcuts:
         break;
     }
@@ -93,13 +99,6 @@ std::string grantButton(ManagedApp app) {
     return "Allow " + std::string(app.displayName()) + " access";
 }
 
-std::optional<std::string> grantSideEffect(ManagedApp app) {
-    if (app == ManagedApp::mail || app == ManagedApp::notes || app == ManagedApp::shortcuts) {
-        return std::string(app.displayName()) + " will open briefly in the background.";
-    }
-    return std::nullopt;
-}
-
 std::string deniedButton(ManagedApp app) {
     return "Open " + std::string(app.displayName()) + " Settings";
 }
@@ -111,21 +110,21 @@ std::string unreachable(ManagedApp app) {
 std::string doneBody(const std::vector<Assistant>& setUp) {
     const std::vector<Assistant> canOpen = AssistantsStep::openable(setUp);
     if (canOpen.size() == 1) {
-        return "Quorvel runs from your menu bar now. Open " + std::string(canOpen.front().displayName()) +
+        return "Quorvel keeps running after this window closes. Open " +
+               std::string(canOpen.front().displayName()) +
                " puts this first question on your clipboard; paste it in and ask:";
     }
     if (canOpen.size() >= 2) {
-        return "Quorvel runs from your menu bar now. Opening an assistant below puts this first question on "
-               "your "
-               "clipboard; paste it in and ask:";
+        return "Quorvel keeps running after this window closes. Opening an assistant below puts this first "
+               "question on your clipboard; paste it in and ask:";
     }
-    return "Quorvel runs from your menu bar now. Copy this first question, then ask " +
+    return "Quorvel keeps running after this window closes. Copy this first question, then ask " +
            assistantNames(setUp) + ":";
 }
 
 std::string doneBodyCopiedOnly(const std::vector<Assistant>& copiedOnly) {
-    return "Quorvel runs from your menu bar now. Paste the configuration into " + assistantNames(copiedOnly) +
-           " first. Then ask:";
+    return "Quorvel keeps running after this window closes. Paste the configuration into " +
+           assistantNames(copiedOnly) + " first. Then ask:";
 }
 
 std::string_view starterPrompt(const std::vector<ManagedApp>& enabled) {

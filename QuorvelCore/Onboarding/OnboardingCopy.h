@@ -17,36 +17,39 @@ namespace OnboardingCopy {
 
 // Welcome screen.
 inline constexpr std::string_view splashName = "Quorvel";
-inline constexpr std::string_view splashLine = "Connect your AI assistant to your Mac.";
+inline constexpr std::string_view splashLine = "Connect your AI assistant to your computer.";
 
 // App choice and the Apps pane.
 inline constexpr std::string_view gridHeadline = "Pick what your AI assistant can reach.";
 inline constexpr std::string_view gridSubtitle =
-    "Selecting here asks macOS for nothing. That happens next, one app at a time.";
+    "Selecting here asks for nothing yet. Quorvel asks next, one app at a time.";
 inline constexpr std::string_view gridSkip = "Skip for now";
 inline constexpr std::string_view gridSkipFootnote =
-    "You can switch apps on any time from the Quorvel icon in your menu bar.";
+    "You can switch apps on any time from the Quorvel icon in the system tray, or from the \u201CQuorvel "
+    "status\u201D window where there is no tray.";
 inline constexpr std::string_view continueDisabled = "Select an app to continue";
 inline constexpr std::string_view reentrySubtitle = "Click to change what your AI assistant can reach.";
 inline constexpr std::string_view appsSearchPrompt = "Search apps";
 
 // Permission grants.
-inline constexpr std::string_view awaiting = "macOS is asking \u2014 the system dialog has it.";
-inline constexpr std::string_view deniedHeadline = "macOS said no \u2014 easy to undo.";
+inline constexpr std::string_view awaiting = "Quorvel is asking \u2014 waiting for the answer.";
+inline constexpr std::string_view deniedHeadline = "Access was refused \u2014 easy to undo.";
 inline constexpr std::string_view messagesPanelClosed =
     "The panel closed without a file \u2014 press Return to try again.";
+/// A file of another name chosen in the Messages dialog, named as chosen.
+std::string messagesWrongFile(std::string_view chosen);
 inline constexpr std::string_view skip = "Skip for now";
 inline constexpr std::string_view back = "Back";
 
 // Assistants step and the Assistants pane.
 inline constexpr std::string_view assistantsHeadline = "Choose your AI assistants.";
 inline constexpr std::string_view assistantsSubtitle =
-    "Quorvel found these on this Mac. Set up each one you use: one click, and Quorvel writes the "
+    "Quorvel found these on this computer. Set up each one you use: one click, and Quorvel writes the "
     "configuration.";
 inline constexpr std::string_view assistantsNoneFound =
-    "Quorvel found no AI assistant on this Mac yet. Get one "
+    "Quorvel found no AI assistant on this computer yet. Get one "
     "below, then come back to this window: it will notice.";
-inline constexpr std::string_view assistantsMissingHeader = "Not on this Mac yet";
+inline constexpr std::string_view assistantsMissingHeader = "Not on this computer yet";
 inline constexpr std::string_view assistantsSearchPrompt = "Search assistants";
 inline constexpr std::string_view assistantsPaneSubtitle =
     "Set up an AI assistant here any time. Setting one up again is safe.";
@@ -60,9 +63,8 @@ inline constexpr std::string_view assistantsContinue = "Continue";
 inline constexpr std::string_view doneHeadline = "You're live.";
 inline constexpr std::string_view doneHeadlineNothingSetUp = "Almost there.";
 inline constexpr std::string_view doneBodyNothingSetUp =
-    "Quorvel runs from your menu bar, but no AI assistant is set up yet. Open Settings \u2192 Assistants "
-    "when "
-    "you're ready. Then ask:";
+    "Quorvel keeps running after this window closes, but no AI assistant is set up yet. Open Settings "
+    "\u2192 Assistants when you're ready. Then ask:";
 inline constexpr std::string_view copied = "Copied";
 inline constexpr std::string_view finish = "Finish";
 inline constexpr std::string_view openMenuTitle = "Open an assistant";
@@ -87,8 +89,6 @@ inline constexpr std::string_view messagesBenefitToFind =
     "yourself: a panel will open in your Home folder; find a file named chat.db (a copy from a Mac will do) "
     "and press Open.";
 std::string grantButton(ManagedApp app);
-/// Mail, Notes and Shortcuts open briefly in the background; none for the other apps.
-std::optional<std::string> grantSideEffect(ManagedApp app);
 std::string deniedButton(ManagedApp app);
 /// In place of `deniedButton` where this system has no settings page to open.
 std::string unreachable(ManagedApp app);

@@ -4,8 +4,6 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kSettingsPrefix = "x-apple.systempreferences:com.apple.preference.security?";
-constexpr const char* kRecoveryPrefix =
-    "Allow Quorvel under System Settings \u2192 Privacy & Security \u2192 ";
 
 } // namespace
 
@@ -30,15 +28,14 @@ std::string Permission::displayName() const {
 std::string Permission::recovery() const {
     switch (kind) {
     case Kind::automation:
-        return "Allow Quorvel to control " + target +
-               " under System Settings \u2192 Privacy & Security \u2192 Automation.";
+        return "Switch " + target + " off and on again to ask once more.";
     case Kind::messagesDatabase:
         return "Switch Messages off and on again to choose chat.db once more.";
     case Kind::calendars:
     case Kind::reminders:
     case Kind::contacts:
     case Kind::locationServices:
-        return kRecoveryPrefix + displayName() + ".";
+        return "Switch this app off and on again to ask once more.";
     }
     return {};
 }
@@ -69,9 +66,9 @@ std::optional<std::string> Permission::settingsURL() const {
 
 std::string Permission::notCheckedReason() const {
     if (kind == Kind::automation) {
-        return "macOS only reports this while " + target + " is open.";
+        return "Quorvel can check this only while " + target + " is open.";
     }
-    return "macOS did not say.";
+    return "The system did not say.";
 }
 
 } // namespace quorvel

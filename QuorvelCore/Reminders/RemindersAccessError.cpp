@@ -24,11 +24,10 @@ RemindersAccessError RemindersAccessError::saveFailed(const std::string& storeEr
 }
 
 RemindersAccessError RemindersAccessError::denied() {
-    return RemindersAccessError(
-        Case::denied,
-        "Quorvel does not have Reminders access. Open System Settings \u2192 Privacy & "
-        "Security \u2192 Reminders and enable Quorvel, then try again.",
-        {});
+    return RemindersAccessError(Case::denied,
+                                "Quorvel does not have Reminders access. " +
+                                    SystemReach::askAgain("Reminders") + " Then try again.",
+                                {});
 }
 
 RemindersAccessError RemindersAccessError::unreachable() {

@@ -7,15 +7,17 @@
 namespace quorvel {
 namespace {
 
-AppDetail::PermissionRow permissionRow(ManagedApp app, const Permission& permission,
+AppDetail::PermissionRow permissionRow(ManagedApp app, bool isOn, const Permission& permission,
                                        std::optional<PermissionStatus> status) {
     switch (status.value_or(PermissionStatus::unknown)) {
     case PermissionStatus::granted:
         return {permission, AppDetail::GrantBadge::granted, std::nullopt, std::nullopt};
     case PermissionStatus::notDetermined:
         return {permission, AppDetail::GrantBadge::required,
-                "Quorvel has not asked for it yet. Switch " + std::string(app.displayName()) +
-                    " off and on again to ask.",
+                isOn ? "Quorvel has not asked for it yet. Switch " + std::string(app.displayName()) +
+                           " off and on again to ask."
+                     : "Quorvel has not asked for it yet. Switching " + std::string(app.displayName()) +
+                           " on asks.",
                 std::nullopt};
     case PermissionStatus::denied:
         return {permission, AppDetail::GrantBadge::denied, permission.recovery(), permission.settingsURL()};
@@ -90,7 +92,7 @@ AppDetail AppDetail::make(ManagedApp app, bool isOn, std::optional<PermissionSta
     detail.isOn = isOn;
     detail.blurb = std::move(blurb);
     for (const Permission& permission : app.permissions()) {
-        detail.permissions.push_back(permissionRow(app, permission, status));
+        detail.permissions.push_back(permissionRow(app, isOn, permission, status));
     }
     for (const ToolSpec& tool : ToolCatalog::toolsFor(app)) {
         detail.tools.push_back({tool.name, tool.title, ToolRow::oneLine(tool.description),
@@ -139,13 +141,15 @@ std::vector<std::string> ManagedApp::refusals() const {
     case notes:
         return {"Edit an existing note.", "Delete a note or a folder.", "Move notes around."};
     case messages:
-        return {"Send a message or a reply.", "Delete anything.", "Ask for Full Disk Access. It never does."};
+        return {"Send a message or a reply.", "Delete anything.",
+                "Ask for access to your whole disk. It never does."};
     case maps:
-        return {"Route public transport. Apple does not offer it on a Mac.",
+        return {"Route public transport. Directions are for driving and walking only.",
                 "Use your location. The maps actions take place names only.", "Book or buy anything."};
     case weather:
         return {"Use your location. The weather actions take place names only.",
-                "Call a third-party weather service. Answers come from Apple, or not at all."};
+                "Call a third-party weather service. Answers come from the system's own weather source, or "
+                "not at all."};
     case location:
         return {};
     case shortcuts:

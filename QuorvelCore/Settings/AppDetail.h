@@ -62,7 +62,7 @@ struct AppDetail {
     static constexpr std::string_view permissionsTitle = "Permissions";
     static constexpr std::string_view refusalsTitle = "Quorvel will not";
     static constexpr std::string_view backTitle = "Apps";
-    static constexpr std::string_view openSystemSettingsTitle = "Open System Settings";
+    static constexpr std::string_view openSystemSettingsTitle = "Open the system's settings";
 
     bool operator==(const AppDetail&) const = default;
 };

@@ -16,7 +16,7 @@ inline constexpr std::string_view checkForUpdatesTitle = "Check for Updates\u202
 inline constexpr std::string_view checkNote =
     "Quorvel's updater checks its signed feed once a day while Quorvel is running.";
 inline constexpr std::string_view pledgeNote =
-    "Quorvel reads your apps on this Mac and hands each answer straight to the assistant you connected "
+    "Quorvel reads your apps on this computer and hands each answer straight to the assistant you connected "
     "\u2014 "
     "there is no Quorvel account and no cloud copy of your mail, messages or files. Quorvel itself contacts "
     "only its update feed and, once each, two anonymous usage counts.";

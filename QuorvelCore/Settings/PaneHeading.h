@@ -9,9 +9,9 @@ namespace quorvel {
 /// The texts of the settings window's pane summaries and list headings.
 namespace PaneHeading {
 
-inline constexpr std::string_view generalSummary = "How Quorvel behaves on this Mac";
+inline constexpr std::string_view generalSummary = "How Quorvel behaves on this computer";
 inline constexpr std::string_view connectionsSummary = "How assistants reach Quorvel";
-inline constexpr std::string_view onThisMacTitle = "On this Mac";
+inline constexpr std::string_view onThisMacTitle = "On this computer";
 
 /// "1 connected", else the count and " connected".
 std::string assistantsSummary(std::int64_t connected);

@@ -208,7 +208,7 @@ std::string StatusPanel::assistantsSummary(std::span<const AssistantRow> rows) {
         return setUp == 1 ? "1 set up" : std::to_string(setUp) + " set up";
     }
     if (rows.empty()) {
-        return "None found on this Mac yet";
+        return "None found on this computer yet";
     }
     return rows.size() == 1 ? "1 found, not set up" : std::to_string(rows.size()) + " found, not set up";
 }

@@ -184,7 +184,7 @@ struct StatusPanel {
     static constexpr std::string_view connectionsTitle = "Connections\u2026";
     static constexpr std::string_view waitingTitle = "Waiting for a first answer";
     static constexpr std::string_view needsAttentionHelp =
-        "Switched on, but macOS has not granted it. Open Settings \u2192 Apps to fix it.";
+        "Switched on, but Quorvel has no access to it yet. Open Settings \u2192 Apps to fix it.";
 
     Header header;
     /// In `ManagedApp` order.
@@ -214,7 +214,7 @@ struct StatusPanel {
     static std::string openInSettings(std::string_view text);
     /// "None switched on", "All N switched on" or "K of N switched on".
     static std::string appsSummary(std::int64_t on, std::int64_t total);
-    /// Connected rows first, then set-up rows, then "None found on this Mac yet", then the rows found.
+    /// Connected rows first, then set-up rows, then "None found on this computer yet", then the rows found.
     static std::string assistantsSummary(std::span<const AssistantRow> rows);
 };
 

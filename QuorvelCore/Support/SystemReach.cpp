@@ -11,4 +11,10 @@ std::string cannotReach(std::string_view appName, std::string_view reason) {
     return sentence + ".";
 }
 
+std::string askAgain(std::string_view appName) {
+    return "Click the Quorvel icon in the system tray (or in the \"Quorvel status\" window where there is no "
+           "tray), choose Settings, and switch " +
+           std::string(appName) + " off and on again to ask once more.";
+}
+
 } // namespace quorvel::SystemReach

@@ -21,7 +21,7 @@ constexpr std::array<AppText, 10> kTexts{{
     {"messages", "Messages", "Read conversations"},
     {"maps", "Maps", "Directions and places"},
     {"weather", "Weather", "Forecasts"},
-    {"location", "Location", "Where this Mac is"},
+    {"location", "Location", "Where this computer is"},
     {"shortcuts", "Shortcuts", "Run your shortcuts"},
 }};
 

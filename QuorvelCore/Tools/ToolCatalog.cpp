@@ -9,9 +9,8 @@ std::vector<ToolSpec> makeCatalog() {
     constexpr std::optional<bool> none = std::nullopt;
     return {
         {"calendar_today", "Today's calendar", A::calendar, true, false, none,
-         "List today's events from the user's macOS Calendar. Takes no arguments; \"today\" is resolved in "
-         "the Mac's "
-         "local time zone and all timestamps in the result carry an explicit UTC offset."},
+         "List today's events from the user's Calendar. Takes no arguments; \"today\" is resolved in "
+         "this computer's local time zone and all timestamps in the result carry an explicit UTC offset."},
         {"calendar_events", "List calendar events", A::calendar, true, false, none,
          "List Calendar events across whole local days, from \"from\" through \"to\" inclusive (both "
          "YYYY-MM-DD; "
@@ -60,7 +59,7 @@ std::vector<ToolSpec> makeCatalog() {
         {"mail_search", "Search mail", A::mail, true, false, none,
          "Search mail. Scope \"headers\" (the default) matches subjects and senders live. Scope \"content\" "
          "matches "
-         "message bodies via a local index built on this Mac \u2014 the first content search builds it, "
+         "message bodies via a local index built on this computer \u2014 the first content search builds it, "
          "later ones "
          "answer from it, and every content answer says how much of the mail the index covered and how old "
          "it is. "
@@ -94,14 +93,13 @@ std::vector<ToolSpec> makeCatalog() {
         {"maps_search_places", "Search places", A::maps, true, false, none,
          "Find places near a named place: \"coffee\" near \"Borough Market\". Both arguments are place "
          "names, never "
-         "coordinates, so this works whether or not Quorvel may read this Mac's location. Results carry "
+         "coordinates, so this works whether or not Quorvel may read this computer's location. Results carry "
          "coordinates, address and, where Maps has them, phone and website."},
         {"maps_directions", "Get directions", A::maps, true, false, none,
          "Route between two named places and return the distance in metres, the expected travel time in "
          "seconds "
-         "and the turn list. Modes are \"driving\" (the default) and \"walking\"; Apple does not route "
-         "public "
-         "transport on a Mac."},
+         "and the turn list. Modes are \"driving\" (the default) and \"walking\"; public transport is not "
+         "routed."},
         {"weather_current", "Current weather", A::weather, true, false, none,
          "Current conditions for a named place \u2014 temperature and what it feels like in Celsius, "
          "humidity, wind "
@@ -111,13 +109,15 @@ std::vector<ToolSpec> makeCatalog() {
          "The reply "
          "says how many days were asked for and how many came back."},
         {"location_current", "Current location", A::location, true, false, none,
-         "Where this Mac is: latitude, longitude, how accurate the fix is in metres, a place name where one "
+         "Where this computer is: latitude, longitude, how accurate the fix is in metres, a place name where "
+         "one "
          "is "
          "known, and when it was taken. The only tool that needs the Location toggle \u2014 the maps and "
          "weather "
          "tools take place names instead."},
         {"shortcuts_list", "List shortcuts", A::shortcuts, true, false, none,
-         "List the shortcuts on this Mac by name, sorted. Start here: shortcuts_run takes one of these names "
+         "List the shortcuts on this computer by name, sorted. Start here: shortcuts_run takes one of these "
+         "names "
          "exactly "
          "as spelled."},
         {"shortcuts_run", "Run shortcut", A::shortcuts, false, true, none,

@@ -455,7 +455,9 @@ void OnboardingFlowModel::finished(ManagedApp app, PermissionStatus status,
             if (app == ManagedApp::messages &&
                 !parts_.defaults->objectForKey(MessagesDatabaseBookmark::defaultsKey)) {
                 setCard(app, {});
-                grantHint_ = std::string(OnboardingCopy::messagesPanelClosed);
+                const std::optional<std::string> refused = requester->refusedChoice();
+                grantHint_ = refused ? OnboardingCopy::messagesWrongFile(*refused)
+                                     : std::string(OnboardingCopy::messagesPanelClosed);
             } else {
                 setCard(app, CardState::denied(requester->deniedGuidance(app)));
             }

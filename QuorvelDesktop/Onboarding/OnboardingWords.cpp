@@ -134,12 +134,6 @@ QString OnboardingWords::grantButton(const QString& id) {
     return known ? QString::fromStdString(OnboardingCopy::grantButton(*known)) : QString();
 }
 
-QString OnboardingWords::grantSideEffect(const QString& id) {
-    const auto known = app(id);
-    const auto line = known ? OnboardingCopy::grantSideEffect(*known) : std::nullopt;
-    return line ? QString::fromStdString(*line) : QString();
-}
-
 QString OnboardingWords::grantedLine(const QString& id) {
     const auto known = app(id);
     return known ? toQString(known->displayName()) + QStringLiteral(" is on.") : QString();

@@ -75,8 +75,6 @@ public:
     Q_INVOKABLE static QString intentOffFootnote(const QString& app);
     Q_INVOKABLE static QString grantProgress(int step, int total);
     Q_INVOKABLE static QString grantButton(const QString& app);
-    /// Empty for an app without one.
-    Q_INVOKABLE static QString grantSideEffect(const QString& app);
     /// The app's name and " is on.".
     Q_INVOKABLE static QString grantedLine(const QString& app);
     Q_INVOKABLE static QString doneBody(const QStringList& setUp);

@@ -53,7 +53,7 @@ public:
     /// ("setUp", "connected", "notSetUp" or "notInstalled") and "installed".
     QVariantList foundRows() const;
     QVariantList missingRows() const;
-    /// The count of connected assistants, as the "On this Mac" strip says it.
+    /// The count of connected assistants, as the "On this computer" strip says it.
     QString onThisMacSummary() const;
     QString noMatchesLine() const;
     QVariantMap texts() const;

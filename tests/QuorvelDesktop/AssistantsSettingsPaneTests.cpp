@@ -126,7 +126,8 @@ TEST(AssistantsSettingsPane, RowsShowTheirMarksFoundOnesFirstAndMissingOnesDimme
     EXPECT_FALSE(desktoptests::item(*pane.window, "noMatches")->isVisible());
 
     const desktoptests::Screen screen = desktoptests::capture(*pane.window, "assistants-pane");
-    for (const char* text : {"ON THIS MAC", "1 connected", "NOT ON THIS MAC YET", "Open Cursor", "Cursor"}) {
+    for (const char* text :
+         {"ON THIS COMPUTER", "1 connected", "NOT ON THIS COMPUTER YET", "Open Cursor", "Cursor"}) {
         EXPECT_TRUE(screen.texts.contains(QString::fromUtf8(text))) << text;
     }
 }

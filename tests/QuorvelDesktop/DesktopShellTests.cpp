@@ -428,9 +428,10 @@ TEST_P(DesktopShellStartupFailure, TheAlertShowsTheErrorAndItsQuitButtonExitsWit
     shell.launch();
     const std::string description =
         failure.variable == "QUORVEL_SOCKET"
-            ? "socket path exceeds the AF_UNIX limit of 107 bytes: it has " +
+            ? "The socket path is too long: a Unix socket path may have at most 107 bytes, and this one "
+              "has " +
                   std::to_string(longPath.size()) +
-                  "; set QUORVEL_SOCKET to a shorter absolute path. The path: " + longPath
+                  ". Set QUORVEL_SOCKET to a shorter absolute path. The path: " + longPath
             : failure.description;
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.shown()[0].message, "Quorvel could not start its connection socket");

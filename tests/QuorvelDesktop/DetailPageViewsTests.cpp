@@ -71,7 +71,8 @@ TEST(AppDetailView, RefusalsAddAThirdSectionAndAnAppWithoutThemShowsTwo) {
         {ManagedApp::weather,
          3,
          {"Use your location. The weather actions take place names only.",
-          "Call a third-party weather service. Answers come from Apple, or not at all."}},
+          "Call a third-party weather service. Answers come from the system's own weather source, or not at "
+          "all."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.app.rawValue()));
@@ -256,11 +257,13 @@ TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
         QString call;
     };
     const Case cases[] = {
-        {State::notInstalled(), "Not on this Mac", "inkSecondary", "Get Cursor", false, "get cursor"},
-        {State::notSetUp(), "On this Mac, not set up yet", "inkSecondary", "Set up", true, "setUp cursor"},
+        {State::notInstalled(), "Not on this computer", "inkSecondary", "Get Cursor", false, "get cursor"},
+        {State::notSetUp(), "On this computer, not set up yet", "inkSecondary", "Set up", true,
+         "setUp cursor"},
         {State::connected(), "Connected now", "positive", "Set up again", false, "setUp cursor"},
-        {State::setUp(true), "Set up on this Mac", "inkSecondary", "Open Cursor", false, "open cursor"},
-        {State::setUp(false), "Set up on this Mac", "inkSecondary", "Set up again", false, "setUp cursor"},
+        {State::setUp(true), "Set up on this computer", "inkSecondary", "Open Cursor", false, "open cursor"},
+        {State::setUp(false), "Set up on this computer", "inkSecondary", "Set up again", false,
+         "setUp cursor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString() + " / " + c.status.toStdString());

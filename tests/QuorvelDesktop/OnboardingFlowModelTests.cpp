@@ -910,10 +910,25 @@ TEST(OnboardingFlowModel, TheMainActionOfEachCardFollowsItsState) {
     EXPECT_EQ(h.phase(), "grant 1");
 }
 
+/// Chooses one file in the Messages dialog, with no alert before it.
+class ChoosingMessagesHandOver final : public MessagesDatabaseHandOver {
+public:
+    explicit ChoosingMessagesHandOver(std::filesystem::path chosen)
+        : chosen_(std::move(chosen)) {}
+    bool confirm(const MessagesHandOverAlert&) override { return true; }
+    std::optional<std::filesystem::path> chooseFile(const MessagesHandOverDialog&) override {
+        return chosen_;
+    }
+
+private:
+    std::filesystem::path chosen_;
+};
+
 /// A Messages requester over a home folder of the test's own.
 struct MessagesHome {
     testing::TemporaryFolder home;
     std::shared_ptr<MessagesDatabaseBookmark> bookmark;
+    std::shared_ptr<MessagesDatabaseHandOver> handOver;
 
     explicit MessagesHome(const std::shared_ptr<platform::UserDefaults>& defaults)
         : bookmark(std::make_shared<MessagesDatabaseBookmark>(defaults)) {}
@@ -922,7 +937,7 @@ struct MessagesHome {
             if (app != ManagedApp::messages) {
                 return nullptr;
             }
-            return std::make_shared<MessagesDatabasePermissionRequester>(bookmark, nullptr, home.path(),
+            return std::make_shared<MessagesDatabasePermissionRequester>(bookmark, handOver, home.path(),
                                                                          false);
         };
     }
@@ -951,6 +966,24 @@ TEST(OnboardingFlowModel, TheMessagesCardPromisesASelectedFileOnlyWhenOneIsThere
         h.model->setOpenedApplication(ManagedApp::messages);
         EXPECT_EQ(h.model->pagedAppDetail()->blurb, inPlace ? selected : toFind);
     }
+}
+
+TEST(OnboardingFlowModel, AFileOfAnotherNameChosenForMessagesIsNamedAsRefused) {
+    auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    MessagesHome messages(defaults);
+    const std::filesystem::path chosen = std::filesystem::path(messages.home.path()) / "notchat.db";
+    std::ofstream(chosen) << "db";
+    messages.handOver = std::make_shared<ChoosingMessagesHandOver>(chosen);
+    FlowHarness h(false, {}, messages.requester());
+    h.startPass({ManagedApp::messages});
+    h.model->allowCurrent();
+    h.settle();
+    ASSERT_TRUE(h.model->grantHint().has_value());
+    EXPECT_EQ(*h.model->grantHint(), OnboardingCopy::messagesWrongFile("notchat.db"));
+    EXPECT_EQ(
+        *h.model->grantHint(),
+        "\u201Cnotchat.db\u201D is not chat.db \u2014 Quorvel takes only a file named chat.db. Press Return "
+        "to choose again.");
 }
 
 TEST(OnboardingFlowModel, AMessagesFileNeverHandedOverIsShownAsNotAskedYet) {

@@ -286,7 +286,6 @@ TEST_P(OnboardingGrantCard, ShowsTheAreaOfItsState) {
     EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::grantProgress(1, 3))));
     EXPECT_TRUE(shot.texts.contains("STEP 1 OF 2"));
     EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::grantBenefit(ManagedApp::calendar))));
-    EXPECT_FALSE(shown("sideEffect")) << "Calendar opens nothing in the background";
     for (const std::string& text : row.texts) {
         EXPECT_TRUE(shot.texts.contains(QString::fromStdString(text))) << text;
     }
@@ -329,14 +328,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Allow Calendar in System Settings.",
                                      OnboardingCopy::deniedButton(ManagedApp::calendar)}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(OnboardingViewsTest, MailsCardTellsThatTheAppOpensInTheBackground) {
-    script->entry(ManagedApp::mail) = {PermissionStatus::notDetermined, PermissionStatus::granted};
-    open();
-    startPass({ManagedApp::mail});
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(shown("sideEffect"));
-}
 
 /// Whoever looks at the window (the desktop tests' screenshots) waits for these reports: each comes once
 /// per screen and state, and only when nothing on it moves any more.

@@ -80,16 +80,16 @@ TEST(PaneListStrip, TitleInCapitalsAndTrailingOnlyWhenGiven) {
     const auto window = panetests::fixtureWindow(R"(
         Column {
             width: 300
-            PaneListStrip { objectName: "bare"; title: "On this Mac"; trailing: "" }
-            PaneListStrip { objectName: "counted"; title: "On this Mac"; trailing: "2 connected" }
+            PaneListStrip { objectName: "bare"; title: "On this computer"; trailing: "" }
+            PaneListStrip { objectName: "counted"; title: "On this computer"; trailing: "2 connected" }
         }
     )");
     const desktoptests::Screen screen = desktoptests::capture(*window, "pane-list-strips");
-    EXPECT_EQ(screen.texts, (QStringList{"ON THIS MAC", "ON THIS MAC", "2 connected"}));
+    EXPECT_EQ(screen.texts, (QStringList{"ON THIS COMPUTER", "ON THIS COMPUTER", "2 connected"}));
     QQuickItem* counted = desktoptests::item(*window, "counted");
     QQuickItem* trailing = counted->findChild<QQuickItem*>("stripTrailing");
     EXPECT_DOUBLE_EQ(trailing->x() + trailing->width(), counted->width() - 10);
-    EXPECT_EQ(desktoptests::item(*window, "bare")->property("title").toString(), "On this Mac");
+    EXPECT_EQ(desktoptests::item(*window, "bare")->property("title").toString(), "On this computer");
 }
 
 TEST(PaneSplit, TheListKeepsItsWidthAndTheDetailTakesTheRest) {
@@ -219,7 +219,8 @@ TEST(PledgeNote, SaysWhatQuorvelSendsAndGrowsWithItsText) {
     ASSERT_EQ(screen.texts.size(), 2);
     EXPECT_EQ(
         screen.texts[0],
-        "Quorvel reads your apps on this Mac and hands each answer straight to the assistant you connected "
+        "Quorvel reads your apps on this computer and hands each answer straight to the assistant you "
+        "connected "
         "— there is no Quorvel account and no cloud copy of your mail, messages or files. Quorvel itself "
         "contacts only its update feed and, once each, two anonymous usage counts.");
     QQuickItem* privacy = desktoptests::item(*window, "privacy");

@@ -83,14 +83,14 @@ TEST_F(SettingsViewTest, TheWindowShowsTheSidebarCountsVersionAndTheGeneralPane)
 
     const std::vector<std::string> shown = texts(window, QStringLiteral("settings-general"));
     EXPECT_THAT(shown, IsSupersetOf({"Quorvel", "General", "Apps", "3/10", "Assistants", "0", "Connections",
-                                     "Version 0.1.0", "How Quorvel behaves on this Mac"}));
+                                     "Version 0.1.0", "How Quorvel behaves on this computer"}));
     EXPECT_THAT(shown,
                 IsSupersetOf({
                     "Keep Quorvel up to date",
                     "Checks for new versions in the background and tells you.",
                     "Check for Updates\u2026",
                     "Quorvel's updater checks its signed feed once a day while Quorvel is running.",
-                    "Quorvel reads your apps on this Mac and hands each answer straight to the "
+                    "Quorvel reads your apps on this computer and hands each answer straight to the "
                     "assistant you connected \u2014 there is no Quorvel account and no cloud copy of your "
                     "mail, messages or files. Quorvel itself contacts only its update feed and, once "
                     "each, two anonymous usage counts.",

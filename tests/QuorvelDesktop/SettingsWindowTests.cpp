@@ -115,7 +115,7 @@ TEST(GeneralPaneModelTests, TheButtonCallsTheActionItIsGivenAndTheTextsAreFixed)
               "Quorvel's updater checks its signed feed once a day while Quorvel is running.");
     EXPECT_EQ(
         texts["pledgeNote"].toString(),
-        QString::fromUtf8("Quorvel reads your apps on this Mac and hands each answer straight to the "
+        QString::fromUtf8("Quorvel reads your apps on this computer and hands each answer straight to the "
                           "assistant you connected \u2014 there is no Quorvel account and no cloud copy of "
                           "your mail, messages or files. Quorvel itself contacts only its update feed and, "
                           "once each, two anonymous usage counts."));

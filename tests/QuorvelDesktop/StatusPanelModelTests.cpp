@@ -263,7 +263,7 @@ TEST_F(StatusPanelModelTest, ThePanelsTextsFollowTheRecord) {
     EXPECT_FALSE(panel["serving"].toBool());
     EXPECT_EQ(panel["title"].toString(), "Quorvel");
     EXPECT_EQ(panel["appsSubtitle"].toString(), "None switched on");
-    EXPECT_EQ(panel["assistantsSubtitle"].toString(), "None found on this Mac yet");
+    EXPECT_EQ(panel["assistantsSubtitle"].toString(), "None found on this computer yet");
 
     answers->value = 1;
     grant(ManagedApp::calendar);
@@ -314,7 +314,7 @@ TEST(StatusPanelWithoutAssistants, OnlyLiveSessionsAreListedAndASetUpSaysNothing
         [&] { return live; }, [] { return std::shared_ptr<AppsSwitching>(); });
     model.willOpen();
     EXPECT_TRUE(model.panel().assistants.empty());
-    EXPECT_EQ(model.panelMap()["assistantsSubtitle"].toString(), "None found on this Mac yet");
+    EXPECT_EQ(model.panelMap()["assistantsSubtitle"].toString(), "None found on this computer yet");
 
     live = {desktoptests::session(2, "claude-code")};
     model.willOpen();

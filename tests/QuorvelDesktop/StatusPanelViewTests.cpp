@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                0,
                                {"Waiting for a first answer", "None switched on",
-                                "None found on this Mac yet"}},
+                                "None found on this computer yet"}},
                       HomeCase{"Serving",
                                {ManagedApp::calendar, ManagedApp::notes, ManagedApp::weather},
                                {session(3, "claude-code")},
@@ -137,7 +137,7 @@ TEST_F(StatusPanelViewTest, WithNoAssistantTheAssistantsScreenSaysSoAndOffersOnl
     open();
     model->showScreen(QStringLiteral("assistants"));
     const std::vector<std::string> shown = texts("assistants-empty");
-    EXPECT_THAT(shown, IsSupersetOf({"Assistants", "No AI assistant found on this Mac yet.",
+    EXPECT_THAT(shown, IsSupersetOf({"Assistants", "No AI assistant found on this computer yet.",
                                      "Other assistants\u2026"}));
     EXPECT_THAT(shown, Not(Contains("Connections\u2026")));
     desktoptests::click(*window, *desktoptests::item(*window, "otherAssistantsLink"));

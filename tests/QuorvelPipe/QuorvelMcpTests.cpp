@@ -316,10 +316,10 @@ TEST_F(QuorvelMcpTest, ASocketPathTooLongForAnAddressIsRefusedAtOnceWithStatusTw
     auto bridge = startBridge(variables);
 
     EXPECT_EQ(bridge->waitForExit(10s), 2);
-    EXPECT_EQ(bridge->error(),
-              "quorvel-mcp: socket path exceeds the AF_UNIX limit of 107 bytes: it has 200; set "
-              "QUORVEL_SOCKET to a shorter absolute path. The path: " +
-                  longSocket + "\n");
+    EXPECT_EQ(bridge->error(), "quorvel-mcp: The socket path is too long: a Unix socket path may have at "
+                               "most 107 bytes, and this one has 200. Set "
+                               "QUORVEL_SOCKET to a shorter absolute path. The path: " +
+                                   longSocket + "\n");
     EXPECT_EQ(bridge->output(), "");
     EXPECT_FALSE(std::filesystem::exists(folder.file("data/Quorvel"))) << "the launch's folder was made";
     EXPECT_FALSE(std::filesystem::exists(folder.file("launched")));

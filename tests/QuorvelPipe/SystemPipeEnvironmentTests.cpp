@@ -204,10 +204,10 @@ TEST(SystemPipeEnvironmentTest, DialRejectsAPathTooLongForTheSocketAddress) {
     ASSERT_EQ(fits.size(), 107u);
     EXPECT_EQ(environment.dial(fits), nullptr);
     EXPECT_EQ(environment.dial(tooLong), nullptr);
-    EXPECT_EQ(error.drain(),
-              "quorvel-mcp: socket path exceeds the AF_UNIX limit of 107 bytes: it has 108; set "
-              "QUORVEL_SOCKET to a shorter absolute path. The path: " +
-                  tooLong + "\n");
+    EXPECT_EQ(error.drain(), "quorvel-mcp: The socket path is too long: a Unix socket path may have at most "
+                             "107 bytes, and this one has 108. Set "
+                             "QUORVEL_SOCKET to a shorter absolute path. The path: " +
+                                 tooLong + "\n");
 }
 
 TEST(SystemPipeEnvironmentTest, LaunchingAMissingOrUnrunnableAppThrowsWithTheReason) {

@@ -140,8 +140,9 @@ json withSnippet(json hit, const std::string& snippet) {
 }
 
 const std::string automationDenied =
-    "Quorvel is not allowed to control Mail. Open System Settings \u2192 Privacy & "
-    "Security \u2192 Automation, find Quorvel, and allow Mail, then try again.";
+    "Quorvel is not allowed to control Mail. Click the Quorvel icon in the system tray (or in the \"Quorvel "
+    "status\" window where there is no tray), choose Settings, and switch Mail off and on again to ask once "
+    "more. Then try again.";
 
 // ---- Messages ---------------------------------------------------------------------------------------------
 

@@ -362,7 +362,7 @@ TEST_F(OAuthRoadTest, AuthorizationAndRegistrationRefusalsHaveTheirExactAnswers)
     const std::string denied = authorizedLocation(clientID);
     EXPECT_EQ(denied,
               callback +
-                  "?error=access_denied&error_description=The%20person%20at%20this%20Mac%20denied%20the%"
+                  "?error=access_denied&error_description=The%20person%20at%20this%20computer%20denied%20the%"
                   "20request.&state=st%2B1");
 }
 
@@ -386,11 +386,11 @@ TEST_F(OAuthRoadTest, OutsideApprovalModeTheOAuthPathsAreRefused) {
     start();
     const HttpAnswer page = send("GET", "/.well-known/oauth-authorization-server");
     EXPECT_EQ(page.status, 404);
-    EXPECT_EQ(
-        page.body,
-        OAuthReply::page(404, OAuthCopy::refusedTitle,
-                         "Quorvel has no local address on this Mac. Settings \u2192 Connections says why.")
-            .body);
+    EXPECT_EQ(page.body,
+              OAuthReply::page(
+                  404, OAuthCopy::refusedTitle,
+                  "Quorvel has no local address on this computer. Settings \u2192 Connections says why.")
+                  .body);
     EXPECT_EQ(initialize("").header("www-authenticate"), "Bearer");
 }
 
@@ -407,8 +407,8 @@ TEST_F(OAuthRoadTest, SessionsWaitForThePersonWhenAskedTo) {
     const HttpAnswer refused = refusing.get();
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(errorMessage(refused),
-              "Invalid Request: The person at this Mac did not allow this connection.");
-    EXPECT_EQ(prompter->asked[0].title, "\u201cOther assistant\u201d wants to connect");
+              "Invalid Request: The person at this computer did not allow this connection.");
+    EXPECT_EQ(prompter->asked[0].title, "An assistant wants to connect");
     EXPECT_EQ(log.count("http session denied by the person at this computer connection=\"Other assistant\""),
               1u)
         << log.text();

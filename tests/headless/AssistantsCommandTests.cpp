@@ -177,7 +177,7 @@ TEST_F(AssistantsCommandTest, SettingUpClaudeCodeWritesItsFileUnderTheAssistantH
     const json object = json::parse(result.standardOutput);
     EXPECT_EQ(object["outcome"], "wrote-config-file");
     EXPECT_EQ(object["path"], assistantHome + "/.claude.json");
-    EXPECT_EQ(object["insteadOf"], "the claude command is not on this Mac");
+    EXPECT_EQ(object["insteadOf"], "the claude command is not on this computer");
     EXPECT_EQ(object["opened"], json::array());
     const json written = json::parse(read(".claude.json"));
     const std::string command = written["mcpServers"]["quorvel"]["command"];

@@ -149,9 +149,10 @@ const std::vector<StartupCase>& startupCases() {
          },
          [](const Place& place) {
              const std::string path = place.folder + "/" + std::string(120, 's');
-             return "socket path exceeds the AF_UNIX limit of 107 bytes: it has " +
+             return "The socket path is too long: a Unix socket path may have at most 107 bytes, and this "
+                    "one has " +
                     std::to_string(path.size()) +
-                    "; set QUORVEL_SOCKET to a shorter absolute path. The path: " + path;
+                    ". Set QUORVEL_SOCKET to a shorter absolute path. The path: " + path;
          }},
     };
     return cases;

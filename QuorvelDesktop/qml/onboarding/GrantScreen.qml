@@ -100,20 +100,6 @@ FocusScope {
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
         }
-        Text {
-            readonly property string line: OnboardingWords.grantSideEffect(grantScreen.app)
-            objectName: "sideEffect"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(380, grantScreen.width - 48)
-            Layout.topMargin: Theme.gap6
-            visible: line.length > 0
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: line
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.caption
-            color: QuorvelPalette.inkSecondary
-        }
         Item { Layout.fillHeight: true; Layout.minimumHeight: 16 }
 
         // The state area.

@@ -16,7 +16,7 @@ Column {
         width: list.width - 2 * Theme.gap12
         topPadding: Theme.gap6
         bottomPadding: Theme.gap6
-        text: "No AI assistant found on this Mac yet."
+        text: "No AI assistant found on this computer yet."
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout

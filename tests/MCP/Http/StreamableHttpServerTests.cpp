@@ -513,9 +513,9 @@ TEST_F(MCPStreamableHttp, TheFactoryMayRefuseOrFail) {
         {"refused",
          [](HttpSessionOpening, Served served) {
              served(HttpSessionServing::refused(HttpResponse::error(
-                 403, ErrorCode::invalidRequest, "The person at this Mac did not allow this.")));
+                 403, ErrorCode::invalidRequest, "The person at this computer did not allow this.")));
          },
-         403, errorBody(-32600, "Invalid Request: The person at this Mac did not allow this.")},
+         403, errorBody(-32600, "Invalid Request: The person at this computer did not allow this.")},
         {"failed",
          [](HttpSessionOpening, Served served) { served(HttpSessionServing::failed("no registry")); }, 500,
          errorBody(-32603, "Internal error: Could not start a session: no registry")},

@@ -13,11 +13,11 @@ TEST(SocketPathLimitTest, APathFitsUpToTheAddressLessItsNulAndALongerOneIsToldWi
     EXPECT_FALSE(SocketPathLimit::fits("/" + std::string(107, 'a')));
 
     const std::string path = "/tmp/" + std::string(195, 'p');
-    EXPECT_EQ(
-        SocketPathLimit::problem(path),
-        "socket path exceeds the AF_UNIX limit of 107 bytes: it has 200; set QUORVEL_SOCKET to a shorter "
-        "absolute path. The path: " +
-            path);
+    EXPECT_EQ(SocketPathLimit::problem(path),
+              "The socket path is too long: a Unix socket path may have at most 107 bytes, and this one has "
+              "200. Set QUORVEL_SOCKET to a shorter "
+              "absolute path. The path: " +
+                  path);
 }
 
 } // namespace

@@ -166,11 +166,10 @@ TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
     const AssistantSetupResult result = launcher().setUp(Assistant::cursor);
     ASSERT_EQ(result.kind(), Case::wroteConfigFile);
     EXPECT_EQ(result.path(), inHome(".cursor/mcp.json").string());
-    EXPECT_EQ(result.insteadOf(), "nothing on this Mac answered Cursor's install link");
-    EXPECT_EQ(
-        result.summary(Assistant::cursor, home),
-        "Quorvel is set up in Cursor, in ~/.cursor/mcp.json. (nothing on this Mac answered Cursor's install "
-        "link.)");
+    EXPECT_EQ(result.insteadOf(), "nothing on this computer answered Cursor's install link");
+    EXPECT_EQ(result.summary(Assistant::cursor, home), "Quorvel is set up in Cursor, in ~/.cursor/mcp.json. "
+                                                       "(nothing on this computer answered Cursor's install "
+                                                       "link.)");
     EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")), AssistantSetup::cursorConfig(pipe).snippet + "\n");
     EXPECT_EQ(effects->opened, std::vector<std::string>{AssistantSetup::cursorDeeplink(pipe)});
 
@@ -270,12 +269,12 @@ TEST_F(AssistantLauncherTest, ARefusedFileIsLeftAloneAndTheSnippetCopiedWithEver
     ASSERT_EQ(result.kind(), Case::copiedConfiguration);
     EXPECT_EQ(result.destination(), "~/.claude.json");
     EXPECT_EQ(result.insteadOf(),
-              "the claude command is not on this Mac; ~/.claude.json was left alone: the file's "
+              "the claude command is not on this computer; ~/.claude.json was left alone: the file's "
               "top level is not an object");
     EXPECT_EQ(fileContents(inHome(".claude.json")), "[1, 2]\n");
     EXPECT_EQ(effects->clipboard, AssistantSetup::claudeCodeConfig(pipe).snippet);
     EXPECT_EQ(result.summary(Assistant::claudeCode, home),
-              "Claude Code could not be set up here \u2014 the claude command is not on this Mac; "
+              "Claude Code could not be set up here \u2014 the claude command is not on this computer; "
               "~/.claude.json was "
               "left alone: the file's top level is not an object. The configuration is on your clipboard. It "
               "goes in "
@@ -337,9 +336,9 @@ TEST_F(AssistantLauncherTest, ATOMLFileThatDoesNotParseIsLeftByteForByteAndAVali
         }
         EXPECT_EQ(after, row.file) << "left byte for byte";
         ASSERT_EQ(result.kind(), Case::copiedConfiguration) << row.file;
-        EXPECT_TRUE(
-            result.insteadOf()->starts_with("the codex command is not on this Mac; ~/.codex/config.toml was "
-                                            "left alone: the file is not valid TOML (line "))
+        EXPECT_TRUE(result.insteadOf()->starts_with(
+            "the codex command is not on this computer; ~/.codex/config.toml was "
+            "left alone: the file is not valid TOML (line "))
             << *result.insteadOf();
         EXPECT_TRUE(effects->clipboard) << row.file << ": the snippet copied instead";
     }
@@ -361,7 +360,7 @@ TEST_F(AssistantLauncherTest, CommandOutcomesBecomeReasons) {
         std::string reason;
     };
     const Row rows[] = {
-        {std::nullopt, "the codex command is not on this Mac"},
+        {std::nullopt, "the codex command is not on this computer"},
         {AssistantCommandOutcome::failed(1, ""), "codex said: exit 1"},
         {AssistantCommandOutcome::failed(2, "already configured"), "codex said: already configured"},
         {AssistantCommandOutcome::timedOut(std::chrono::seconds(30)),
@@ -436,7 +435,7 @@ TEST_F(AssistantLauncherTest, OpenStartsTheFirstApplicationThatStarts) {
 TEST_F(AssistantLauncherTest, HTTPSetupIsRefusedWithoutItsPieces) {
     EXPECT_EQ(launcher().setUpOverHTTP(Assistant::boltAI),
               AssistantHTTPSetupResult::refused(
-                  "BoltAI has no documented way to reach a server over HTTP on this Mac"));
+                  "BoltAI has no documented way to reach a server over HTTP on this computer"));
     hasRegistry = false;
     EXPECT_EQ(launcher().setUpOverHTTP(Assistant::cursor),
               AssistantHTTPSetupResult::refused("this build of Quorvel has no local address"));

@@ -225,10 +225,10 @@ TEST_F(CoreLocationBrokerTest, TheWatchdogTimesOutEveryWaiterAndALateLocationIsD
     queue.runAll();
 
     ASSERT_NE(locationErrorOf(*first), nullptr);
-    EXPECT_STREQ(
-        locationErrorOf(*first)->what(),
-        "macOS did not report this Mac's location within 15 seconds. Wi-Fi off or Location Services still "
-        "starting are the usual causes; try again in a moment.");
+    EXPECT_STREQ(locationErrorOf(*first)->what(),
+                 "The system did not report this computer's location within 15 seconds. Wi-Fi off or "
+                 "location services "
+                 "still starting are the usual causes; try again in a moment.");
     ASSERT_NE(locationErrorOf(*second), nullptr);
     EXPECT_EQ(*locationErrorOf(*second), LocationAccessError::timedOut(15));
 
@@ -293,10 +293,9 @@ TEST_F(CoreLocationBrokerTest, OtherManagerErrorsCarryTheirText) {
                                 "The operation couldn't be completed. (kCLErrorDomain error 0.)"});
     queue.runAll();
     ASSERT_NE(locationErrorOf(*outcome), nullptr);
-    EXPECT_STREQ(
-        locationErrorOf(*outcome)->what(),
-        "This Mac's location could not be read: The operation couldn't be completed. (kCLErrorDomain error "
-        "0.)");
+    EXPECT_STREQ(locationErrorOf(*outcome)->what(), "This computer's location could not be read: The "
+                                                    "operation couldn't be completed. (kCLErrorDomain error "
+                                                    "0.)");
     // Code 1 of another domain is not a denial.
     const auto next = askForFix();
     manager->fail(LocationError{"NSURLErrorDomain", 1, "other"});

@@ -86,21 +86,25 @@ TEST_F(MessagesHandOverTest, RefusalsStoreNothing) {
         bool confirms;
         std::optional<std::filesystem::path> choice;
         std::size_t dialogs;
+        // The name a person is told was refused: only a file chosen under another name.
+        std::optional<std::string> refusedChoice;
     };
     const HandOverRefusalRow rows[] = {
-        {"cancel in the alert", false, database, 0},
-        {"cancel in the dialog", true, std::nullopt, 1},
-        {"a copy under another name", true, copyElsewhere, 1},
-        {"a folder named chat.db", true, folderNamedLikeTheDatabase, 1},
-        {"a chat.db that does not exist", true, home() / "chat.db", 1},
+        {"cancel in the alert", false, database, 0, std::nullopt},
+        {"cancel in the dialog", true, std::nullopt, 1, std::nullopt},
+        {"a copy under another name", true, copyElsewhere, 1, "chat-copy.db"},
+        {"a folder named chat.db", true, folderNamedLikeTheDatabase, 1, std::nullopt},
+        {"a chat.db that does not exist", true, home() / "chat.db", 1, std::nullopt},
     };
     for (const HandOverRefusalRow& row : rows) {
         handOver = std::make_shared<ScriptedMessagesHandOver>();
         handOver->confirms = row.confirms;
         handOver->choice = row.choice;
-        EXPECT_EQ(requester().request(), PermissionStatus::denied) << row.what;
+        auto asked = requester();
+        EXPECT_EQ(asked.request(), PermissionStatus::denied) << row.what;
         EXPECT_EQ(handOver->dialogsShown.size(), row.dialogs) << row.what;
         EXPECT_FALSE(somethingStored()) << row.what;
+        EXPECT_EQ(asked.refusedChoice(), row.refusedChoice) << row.what;
     }
 }
 
@@ -143,7 +147,7 @@ TEST(MessagesHandOverTexts, ExplanationAlert) {
         alert.informativeText,
         "Quorvel reads your messages straight from the file Messages keeps them in, and it can only do that "
         "for a file you hand it.\n\nThe next dialog opens at Library/Messages in your Home folder with "
-        "chat.db already selected \u2014 click Open. Nothing leaves this Mac.");
+        "chat.db already selected \u2014 click Open. Nothing leaves this computer.");
     EXPECT_EQ(alert.confirmButton, "Choose chat.db\u2026");
     EXPECT_EQ(alert.cancelButton, "Cancel");
 }

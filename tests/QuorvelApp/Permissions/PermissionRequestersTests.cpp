@@ -30,7 +30,7 @@ TEST(PermissionRequesters, EventKitStatusCodes) {
                                       {-1, Status::unknown}};
     for (EventKitEntityType entity : {EventKitEntityType::event, EventKitEntityType::reminder}) {
         auto backend = std::make_shared<InMemoryPermissionBackend>();
-        EventKitPermissionRequester requester(backend, entity, "Calendars");
+        EventKitPermissionRequester requester(backend, entity);
         for (const PermissionCodeRow& row : rows) {
             backend->eventKitCodes[entity] = row.code;
             backend->eventKitCodes[entity == EventKitEntityType::event ? EventKitEntityType::reminder
@@ -53,7 +53,7 @@ TEST(PermissionRequesters, EventKitRequestIsGrantedOnlyWithoutError) {
     for (const EventKitAnswerRow& row : rows) {
         auto backend = std::make_shared<InMemoryPermissionBackend>();
         backend->eventKitAnswer = row.answer;
-        EventKitPermissionRequester requester(backend, EventKitEntityType::reminder, "Reminders");
+        EventKitPermissionRequester requester(backend, EventKitEntityType::reminder);
         EXPECT_EQ(requester.request(), row.status);
         EXPECT_EQ(backend->calls, std::vector<std::string>{"eventKitRequest:reminder"});
     }
@@ -156,19 +156,12 @@ TEST(PermissionRequesters, DeniedGuidanceNamesTheSettingsList) {
         return PermissionRequesters::requester(app, context)->deniedGuidance(app);
     };
     EXPECT_EQ(guidance(ManagedApp::calendar),
-              "macOS is blocking Calendar. Open System Settings \u2192 Privacy & "
-              "Security \u2192 Calendars and allow Quorvel \u2014 no reinstall "
-              "needed.");
-    EXPECT_EQ(guidance(ManagedApp::reminders),
-              PermissionGuidance::settingsPane("Reminders", ManagedApp::reminders));
-    EXPECT_EQ(guidance(ManagedApp::contacts),
-              PermissionGuidance::settingsPane("Contacts", ManagedApp::contacts));
-    EXPECT_EQ(guidance(ManagedApp::location),
-              PermissionGuidance::settingsPane("Location Services", ManagedApp::location));
-    EXPECT_EQ(guidance(ManagedApp::shortcuts),
-              PermissionGuidance::settingsPane("Automation", ManagedApp::shortcuts));
-    EXPECT_EQ(guidance(ManagedApp::maps),
-              PermissionGuidance::settingsPane("Privacy & Security", ManagedApp::maps));
+              "Quorvel was refused access to Calendar. Ask again, or skip it for now.");
+    EXPECT_EQ(guidance(ManagedApp::reminders), PermissionGuidance::refused(ManagedApp::reminders));
+    EXPECT_EQ(guidance(ManagedApp::contacts), PermissionGuidance::refused(ManagedApp::contacts));
+    EXPECT_EQ(guidance(ManagedApp::location), PermissionGuidance::refused(ManagedApp::location));
+    EXPECT_EQ(guidance(ManagedApp::shortcuts), PermissionGuidance::refused(ManagedApp::shortcuts));
+    EXPECT_EQ(guidance(ManagedApp::maps), PermissionGuidance::refused(ManagedApp::maps));
     EXPECT_EQ(guidance(ManagedApp::messages),
               "Quorvel still needs the Messages database. Press \u201CChoose "
               "chat.db\u2026\u201D and pick chat.db in your Home folder under "

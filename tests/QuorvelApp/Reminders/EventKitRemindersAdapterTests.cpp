@@ -76,8 +76,10 @@ TEST_F(EventKitRemindersAdapterTest, EveryOperationNeedsFullAccess) {
     EXPECT_EQ(store->saveCount(), 0);
     EXPECT_STREQ(
         RemindersAccessError::denied().what(),
-        "Quorvel does not have Reminders access. Open System Settings \xE2\x86\x92 Privacy & Security "
-        "\xE2\x86\x92 Reminders and enable Quorvel, then try again.");
+        "Quorvel does not have Reminders access. Click the Quorvel icon in the system tray (or in the "
+        "\"Quorvel status\" window "
+        "where there is no tray), choose Settings, and switch Reminders off and on again to ask once more. "
+        "Then try again.");
 }
 
 TEST_F(EventKitRemindersAdapterTest, AsksWhenNobodyHasDecided) {

@@ -118,7 +118,7 @@ TEST(QuorvelMCPServer, DeclaresSchemasAndAnnotationsExactly) {
     };
     const Case cases[] = {
         {"calendar_today", R"({"name":"calendar_today","title":"Today's calendar",
-          "description":"List today's events from the user's macOS Calendar. Takes no arguments; \"today\" is resolved in the Mac's local time zone and all timestamps in the result carry an explicit UTC offset.",
+          "description":"List today's events from the user's Calendar. Takes no arguments; \"today\" is resolved in this computer's local time zone and all timestamps in the result carry an explicit UTC offset.",
           "inputSchema":{"type":"object","properties":{},"required":[]},
           "annotations":{"title":"Today's calendar","readOnlyHint":true,"destructiveHint":false}})"},
         {"calendar_update_event", R"({"name":"calendar_update_event","title":"Update calendar event",
@@ -140,7 +140,7 @@ TEST(QuorvelMCPServer, DeclaresSchemasAndAnnotationsExactly) {
             "include_completed":{"type":"boolean","description":"Include completed reminders; defaults to false."}}},
           "annotations":{"title":"List reminders","readOnlyHint":true,"destructiveHint":false}})"},
         {"maps_search_places", R"({"name":"maps_search_places","title":"Search places",
-          "description":"Find places near a named place: \"coffee\" near \"Borough Market\". Both arguments are place names, never coordinates, so this works whether or not Quorvel may read this Mac's location. Results carry coordinates, address and, where Maps has them, phone and website.",
+          "description":"Find places near a named place: \"coffee\" near \"Borough Market\". Both arguments are place names, never coordinates, so this works whether or not Quorvel may read this computer's location. Results carry coordinates, address and, where Maps has them, phone and website.",
           "inputSchema":{"type":"object","required":["query","near"],"properties":{
             "query":{"type":"string","description":"What to look for, e.g. \"coffee\" or \"pharmacy\"."},
             "near":{"type":"string","description":"The place to search around, e.g. \"Borough Market, London\"."},

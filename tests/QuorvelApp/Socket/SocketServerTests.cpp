@@ -280,7 +280,8 @@ TEST_F(SocketServerTest, APathFillingTheAddressBindsAndOneByteMoreIsRefused) {
         FAIL() << "a 108-byte path was bound";
     } catch (const SocketServerError& error) {
         EXPECT_EQ(error.kind(), SocketServerError::Case::pathTooLong);
-        EXPECT_STREQ(error.what(), ("socket path exceeds the AF_UNIX limit of 107 bytes: it has 108; set "
+        EXPECT_STREQ(error.what(), ("The socket path is too long: a Unix socket path may have at most 107 "
+                                    "bytes, and this one has 108. Set "
                                     "QUORVEL_SOCKET to a shorter absolute path. The path: " +
                                     tooLong)
                                        .c_str());
@@ -473,10 +474,10 @@ TEST_F(SocketServerTest, ASocketServedByAnotherUserDoesNotCountAsAnotherInstance
 }
 
 TEST(SocketServerErrorTest, Descriptions) {
-    EXPECT_STREQ(
-        SocketServerError::pathTooLong("/p").what(),
-        "socket path exceeds the AF_UNIX limit of 107 bytes: it has 2; set QUORVEL_SOCKET to a shorter "
-        "absolute path. The path: /p");
+    EXPECT_STREQ(SocketServerError::pathTooLong("/p").what(),
+                 "The socket path is too long: a Unix socket path may have at most 107 bytes, and this one "
+                 "has 2. Set QUORVEL_SOCKET to a shorter "
+                 "absolute path. The path: /p");
     EXPECT_STREQ(SocketServerError::alreadyRunning("/p").what(), "another Quorvel instance already owns /p");
     EXPECT_STREQ(SocketServerError::systemCall("bind", 98).what(), "bind failed: errno 98");
     EXPECT_EQ(SocketServerError::systemCall("listen", 22).call(), "listen");

@@ -93,7 +93,7 @@ TEST(AssistantHTTPOffer, UnsupportedBeatsAddressAndConnection) {
 
     const AssistantHTTPOffer noAddress = AssistantHTTPOffer::make(Assistant::cursor, std::nullopt, true);
     EXPECT_EQ(noAddress.line(),
-              "Quorvel has no local address on this Mac. Settings \u2192 Connections says why.");
+              "Quorvel has no local address on this computer. Settings \u2192 Connections says why.");
 
     const AssistantHTTPOffer reaching = AssistantHTTPOffer::make(Assistant::cursor, address, true);
     EXPECT_EQ(reaching, AssistantHTTPOffer::reaching(*address));

@@ -68,7 +68,7 @@ TEST(AssistantDetail, LocalNotesByMode) {
     EXPECT_EQ(open.direct(), nullptr);
     EXPECT_EQ(open.destination(), std::nullopt);
     EXPECT_EQ(open.ways[0].note,
-              "Nothing is checked right now, so this carries no token. Anything on this Mac that "
+              "Nothing is checked right now, so this carries no token. Anything on this computer that "
               "reaches the address gets in.");
     EXPECT_EQ(open.ways[0].configuration.find("Authorization"), std::string::npos);
     EXPECT_EQ(
@@ -141,11 +141,11 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
         Action action;
     };
     const Row rows[] = {
-        {State::setUp(true), "Set up on this Mac", "set up", Action::open},
-        {State::setUp(false), "Set up on this Mac", "set up", Action::setUpAgain},
+        {State::setUp(true), "Set up on this computer", "set up", Action::open},
+        {State::setUp(false), "Set up on this computer", "set up", Action::setUpAgain},
         {State::connected(), "Connected now", "connected", Action::setUpAgain},
-        {State::notSetUp(), "On this Mac, not set up yet", "not set up", Action::setUp},
-        {State::notInstalled(), "Not on this Mac", "not installed", Action::get},
+        {State::notSetUp(), "On this computer, not set up yet", "not set up", Action::setUp},
+        {State::notInstalled(), "Not on this computer", "not installed", Action::get},
     };
     for (const Row& row : rows) {
         const AssistantDetail detail = AssistantDetail::make(Assistant::warp, row.state, installedBridgePath,

@@ -26,13 +26,15 @@ TEST(CalendarAccessError, Sentences) {
          "Error Domain=EKErrorDomain Code=1 \"No calendar has been set.\"",
          "The event could not be saved: Error Domain=EKErrorDomain Code=1 \"No calendar has been set.\""},
         {CalendarAccessError::denied(), CalendarAccessError::Case::denied, "",
-         "Quorvel does not have Calendar access. Open System Settings \xE2\x86\x92 Privacy & Security "
-         "\xE2\x86\x92 "
-         "Calendars and enable Quorvel, then try again."},
+         "Quorvel does not have Calendar access. Click the Quorvel icon in the system tray (or in the "
+         "\"Quorvel status\" window "
+         "where there is no tray), choose Settings, and switch Calendar off and on again to ask once more. "
+         "Then try again."},
         {CalendarAccessError::writeOnly(), CalendarAccessError::Case::writeOnly, "",
-         "Quorvel has write-only Calendar access but needs full access to read events. Open System Settings "
-         "\xE2\x86\x92 Privacy & Security \xE2\x86\x92 Calendars, set Quorvel to Full Access, then try "
-         "again."},
+         "Quorvel has write-only Calendar access but needs full access to read events. Click the Quorvel "
+         "icon in the system tray (or in the \"Quorvel status\" window "
+         "where there is no tray), choose Settings, and switch Calendar off and on again to ask once more. "
+         "Then try again."},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(c.error.what(), c.sentence);

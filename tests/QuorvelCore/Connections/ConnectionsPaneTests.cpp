@@ -42,7 +42,7 @@ TEST(EndpointAuth, MembersOfEachMode) {
 
 TEST(ConnectionsPane, FixedTextsAndWays) {
     EXPECT_EQ(ConnectionsPane::doorUnavailableBody,
-              "Quorvel has no local address on this Mac. Settings \xE2\x86\x92 Connections says why.");
+              "Quorvel has no local address on this computer. Settings \xE2\x86\x92 Connections says why.");
     EXPECT_EQ(ConnectionsPane::noTokenToWriteReason,
               "Quorvel has no token for this address yet. Choose Token under Who gets in and try again.");
     EXPECT_EQ(ConnectionsPane::rawValue(ConnectionsPane::Way::direct), "direct");
@@ -161,17 +161,25 @@ TEST(ConnectionsPaneRecord, TheAddressIsGatedButAFailureShowsWheneverItIsSet) {
     struct Case {
         bool isLocalOpen;
         bool isInviting;
+        EndpointAuth auth;
         bool address;
+        bool invitationShown;
     };
+    // Open mode asks nobody, so an invitation left from another mode is not shown there.
     const Case cases[] = {
-        {false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+        {false, false, EndpointAuth::token, false, false}, {true, false, EndpointAuth::token, true, false},
+        {false, true, EndpointAuth::token, true, true},    {true, true, EndpointAuth::token, true, true},
+        {false, true, EndpointAuth::approval, true, true}, {false, true, EndpointAuth::open, false, false},
+        {true, true, EndpointAuth::open, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "open=" << c.isLocalOpen << " inviting=" << c.isInviting);
+        SCOPED_TRACE(::testing::Message()
+                     << "open=" << c.isLocalOpen << " inviting=" << c.isInviting << " auth=" << int(c.auth));
         const ConnectionsPane pane = ConnectionsPane::make({}, {}, "http://127.0.0.1:1/mcp", "port taken",
-                                                           c.isInviting, c.isLocalOpen, EndpointAuth::token);
+                                                           c.isInviting, c.isLocalOpen, c.auth);
         EXPECT_EQ(pane.address.has_value(), c.address);
         EXPECT_EQ(pane.failure, "port taken");
-        EXPECT_EQ(pane.isEmpty(), !c.isInviting);
+        EXPECT_EQ(pane.isInviting, c.invitationShown);
+        EXPECT_EQ(pane.isEmpty(), !c.invitationShown);
         EXPECT_EQ(pane.isOn(ConnectionsPane::Way::local), c.isLocalOpen);
         EXPECT_TRUE(pane.isOn(ConnectionsPane::Way::direct));
     }
@@ -234,8 +242,9 @@ TEST(ConnectionsPaneRecord, StatsOfTheWays) {
     for (const auto& [auth, third] : modes) {
         pane.auth = auth;
         EXPECT_EQ(pane.stats(ConnectionsPane::Way::local, 2, 45121),
-                  (std::vector<ConnectionsPane::Stat>{
-                      {"1", "assistants", Tone::plain}, {"45121", "port on this Mac", Tone::plain}, third}));
+                  (std::vector<ConnectionsPane::Stat>{{"1", "assistants", Tone::plain},
+                                                      {"45121", "port on this computer", Tone::plain},
+                                                      third}));
     }
 }
 

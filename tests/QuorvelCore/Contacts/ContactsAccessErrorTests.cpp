@@ -10,8 +10,10 @@ TEST(ContactsAccessError, Sentences) {
                  "Contacts could not be searched: The operation couldn\xE2\x80\x99t be completed.");
     EXPECT_STREQ(
         ContactsAccessError::denied().what(),
-        "Quorvel does not have Contacts access. Open System Settings \xE2\x86\x92 Privacy & Security "
-        "\xE2\x86\x92 Contacts and enable Quorvel, then try again.");
+        "Quorvel does not have Contacts access. Click the Quorvel icon in the system tray (or in the "
+        "\"Quorvel status\" window "
+        "where there is no tray), choose Settings, and switch Contacts off and on again to ask once more. "
+        "Then try again.");
 }
 
 TEST(ContactsAccessError, CarriesItsCaseAndText) {

@@ -17,21 +17,26 @@ namespace quorvel {
 namespace {
 
 TEST(LocationAccessError, Sentences) {
-    EXPECT_STREQ(
-        LocationAccessError::timedOut(15).what(),
-        "macOS did not report this Mac's location within 15 seconds. Wi-Fi off or Location Services still "
-        "starting are the usual causes; try again in a moment.");
+    EXPECT_STREQ(LocationAccessError::timedOut(15).what(),
+                 "The system did not report this computer's location within 15 seconds. Wi-Fi off or "
+                 "location services "
+                 "still starting are the usual causes; try again in a moment.");
     EXPECT_STREQ(LocationAccessError::failed("The operation couldn't be completed.").what(),
-                 "This Mac's location could not be read: The operation couldn't be completed.");
-    EXPECT_STREQ(
-        LocationAccessError::notRequested().what(),
-        "macOS has not been asked for this Mac's location yet. Click the Quorvel icon in the menu bar, "
-        "choose Settings, and switch Location off and on to ask.");
+                 "This computer's location could not be read: The operation couldn't be completed.");
+    EXPECT_STREQ(LocationAccessError::notRequested().what(),
+                 "Quorvel has not asked for this computer's location yet. Click the Quorvel icon in the "
+                 "system tray (or "
+                 "in the \"Quorvel status\" window where there is no tray), choose Settings, and switch "
+                 "Location off and "
+                 "on again to ask once more.");
     EXPECT_STREQ(
         LocationAccessError::notAuthorized().what(),
-        "Quorvel is not allowed to use this Mac's location. Open System Settings \u2192 Privacy & Security "
-        "\u2192 Location Services, switch Location Services on, allow Quorvel, and try again. Everything "
-        "the maps and weather tools do works without this \u2014 they take place names.");
+        "Quorvel is not allowed to use this computer's location. Click the Quorvel icon in the system tray "
+        "(or "
+        "in the \"Quorvel status\" window where there is no tray), choose Settings, and switch Location off "
+        "and "
+        "on again to ask once more. Everything the maps and weather tools do works without this \u2014 they "
+        "take place names.");
 }
 
 TEST(LocationAccessError, NotRequestedNamesTheSettingsMenuChoice) {

@@ -23,8 +23,10 @@ TEST(MailAccessErrorTest, SentencesNameTheValue) {
     EXPECT_STREQ(MailAccessError::scriptFailed("timed out").what(), "Mail could not be reached: timed out");
     EXPECT_STREQ(
         MailAccessError::automationDenied().what(),
-        "Quorvel is not allowed to control Mail. Open System Settings \u2192 Privacy & Security \u2192 "
-        "Automation, find Quorvel, and allow Mail, then try again.");
+        "Quorvel is not allowed to control Mail. Click the Quorvel icon in the system tray (or in the "
+        "\"Quorvel status\" window "
+        "where there is no tray), choose Settings, and switch Mail off and on again to ask once more. "
+        "Then try again.");
     EXPECT_EQ(MailAccessError::noSuchMailbox("x").kind(), MailAccessError::Case::noSuchMailbox);
     EXPECT_EQ(MailAccessError::noSuchMailbox("x"), MailAccessError::noSuchMailbox("x"));
     EXPECT_FALSE(MailAccessError::noSuchMailbox("x") == MailAccessError::noSuchMessage("x"));

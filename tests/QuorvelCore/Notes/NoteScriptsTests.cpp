@@ -120,8 +120,10 @@ TEST(NotesAccessError, Sentences) {
                  "Notes could not be reached: unexpected reply shape");
     EXPECT_STREQ(
         NotesAccessError::automationDenied().what(),
-        "Quorvel is not allowed to control Notes. Open System Settings \xE2\x86\x92 Privacy & Security "
-        "\xE2\x86\x92 Automation, find Quorvel, and allow Notes, then try again.");
+        "Quorvel is not allowed to control Notes. Click the Quorvel icon in the system tray (or in the "
+        "\"Quorvel status\" window "
+        "where there is no tray), choose Settings, and switch Notes off and on again to ask once more. "
+        "Then try again.");
     EXPECT_EQ(NotesAccessError::noSuchNote("n").kind(), NotesAccessError::Case::noSuchNote);
     EXPECT_EQ(NotesAccessError::noSuchFolder("f").detail(), "f");
 }

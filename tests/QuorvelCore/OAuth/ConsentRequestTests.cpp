@@ -45,8 +45,12 @@ TEST(ConsentRequest, TheSessionKindShowsAnIconOnlyForAConnectionQuorvelSetUp) {
                          "You asked Quorvel to check before an assistant connects. It will be able to use "
                          "the apps you have switched on, and nothing else.",
                          std::nullopt, Assistant(Assistant::cursor), "Deny", "Authorize"}));
+    // The shared rows carry no name the assistant gave, so none is quoted.
     EXPECT_EQ(ConsentRequest::session(HTTPConnection::unkeyed(consentAskedAt)).title,
-              "\u201cOther assistant\u201d wants to connect");
+              "An assistant wants to connect");
+    EXPECT_EQ(
+        ConsentRequest::session(HTTPConnection::endpoint(CredentialHash::hashing("t"), consentAskedAt)).title,
+        "An assistant wants to connect");
 
     // The icon: an assistant's only where Quorvel named the connection itself.
     struct Case {

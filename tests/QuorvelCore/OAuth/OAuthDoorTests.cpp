@@ -103,10 +103,10 @@ TEST(OAuthDoor, RedirectURIRule) {
 }
 
 TEST(OAuthDoor, RefusalSentenceEndsWithTheURIAsReceived) {
-    EXPECT_EQ(
-        OAuthDoor::redirectURIRefusal("https://x.example/cb"),
-        "Quorvel sends authorization codes only to this Mac: a redirect URI must be http:// on 127.0.0.1, "
-        "localhost or ::1. Refused: https://x.example/cb");
+    EXPECT_EQ(OAuthDoor::redirectURIRefusal("https://x.example/cb"),
+              "Quorvel sends authorization codes only to this computer: a redirect URI must be http:// on "
+              "127.0.0.1, "
+              "localhost or ::1. Refused: https://x.example/cb");
 }
 
 TEST(PKCE, TheTestVectorOfRFC7636) {

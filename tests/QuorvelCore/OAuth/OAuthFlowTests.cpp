@@ -173,7 +173,7 @@ TEST_F(OAuthFlowTest, DenialRedirectsWithAccessDenied) {
     authorize(request());
     const OAuthReply answer = flow.settle("REQ-1", false, now, "quorvel_ignored");
     EXPECT_EQ(answer, OAuthReply::redirect(errorLocation(callback, "access_denied",
-                                                         "The person at this Mac denied the request.")));
+                                                         "The person at this computer denied the request.")));
     EXPECT_TRUE(flow.codes().empty());
     EXPECT_EQ(std::get<OAuthFlow::Redirected>(poll("REQ-1")).reply, answer);
     // Settling again, or another id, changes nothing.

@@ -51,7 +51,7 @@ TEST(OAuthReply, WaitingPageRefreshesItsPoll) {
                   "<title>Quorvel is asking</title>\n" +
                   pageStyle +
                   "<h1>Quorvel is asking</h1>\n"
-                  "<p>Answer in the Quorvel window on this Mac. This page will follow you back to your "
+                  "<p>Answer in the Quorvel window on this computer. This page will follow you back to your "
                   "assistant.</p>\n"
                   "</main>\n"
                   "</body>\n"

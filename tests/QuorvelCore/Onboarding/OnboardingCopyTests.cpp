@@ -59,17 +59,20 @@ TEST(OnboardingCopy, SkippedLineJoinsNamesAndKeepsTheVerbSingular) {
 TEST(OnboardingCopy, DoneBodyFollowsTheOpenableAssistants) {
     // Cursor opens as an application; Claude Code and Cline do not.
     EXPECT_EQ(OnboardingCopy::doneBody({Assistant::claudeCode, Assistant::cursor}),
-              "Quorvel runs from your menu bar now. Open Cursor puts this first question on your clipboard; "
-              "paste it in and ask:");
+              "Quorvel keeps running after this window closes. Open Cursor puts this first question on your "
+              "clipboard; paste it in and ask:");
     EXPECT_EQ(
         OnboardingCopy::doneBody({Assistant::zed, Assistant::cursor}),
-        "Quorvel runs from your menu bar now. Opening an assistant below puts this first question on your "
-        "clipboard; paste it in and ask:");
-    EXPECT_EQ(OnboardingCopy::doneBody({Assistant::cline, Assistant::claudeCode}),
-              "Quorvel runs from your menu bar now. Copy this first question, then ask Cline, Claude Code:");
+        "Quorvel keeps running after this window closes. Opening an assistant below puts this first question "
+        "on your clipboard; paste it in and ask:");
+    EXPECT_EQ(
+        OnboardingCopy::doneBody({Assistant::cline, Assistant::claudeCode}),
+        "Quorvel keeps running after this window closes. Copy this first question, then ask Cline, Claude "
+        "Code:");
     EXPECT_EQ(
         OnboardingCopy::doneBodyCopiedOnly({Assistant::zed, Assistant::goose}),
-        "Quorvel runs from your menu bar now. Paste the configuration into Zed, goose first. Then ask:");
+        "Quorvel keeps running after this window closes. Paste the configuration into Zed, goose first. Then "
+        "ask:");
 }
 
 TEST(OnboardingCopy, PerAppTexts) {
@@ -79,21 +82,16 @@ TEST(OnboardingCopy, PerAppTexts) {
     EXPECT_EQ(OnboardingCopy::showApp(ManagedApp::weather), "Show Weather");
     EXPECT_EQ(OnboardingCopy::grantProgress(2, 5), "Permission 2 of 5");
     EXPECT_EQ(OnboardingCopy::intentOffFootnote(ManagedApp::notes),
-              "Your AI assistant can no longer reach Notes. To also revoke the macOS permission, open System "
-              "Settings \u2192 Privacy & Security.");
-    EXPECT_EQ(OnboardingCopy::grantBenefit(ManagedApp::location),
-              "Your AI assistant can know where this Mac is, for questions like \u201Cweather here\u201D.");
+              "Your AI assistant can no longer reach Notes.");
+    EXPECT_EQ(
+        OnboardingCopy::grantBenefit(ManagedApp::location),
+        "Your AI assistant can know where this computer is, for questions like \u201Cweather here\u201D.");
     EXPECT_EQ(OnboardingCopy::grantBenefit(ManagedApp::shortcuts),
               "Your AI assistant can run the shortcuts you have already built.");
     EXPECT_EQ(OnboardingCopy::openAssistant(Assistant::cursor), "Open Cursor");
     for (ManagedApp app : ManagedApp::allCases()) {
-        const bool opensInBackground =
-            app == ManagedApp::mail || app == ManagedApp::notes || app == ManagedApp::shortcuts;
-        EXPECT_EQ(OnboardingCopy::grantSideEffect(app).has_value(), opensInBackground) << app.rawValue();
         EXPECT_FALSE(OnboardingCopy::grantBenefit(app).empty()) << app.rawValue();
     }
-    EXPECT_EQ(OnboardingCopy::grantSideEffect(ManagedApp::shortcuts),
-              "Shortcuts will open briefly in the background.");
 }
 
 } // namespace

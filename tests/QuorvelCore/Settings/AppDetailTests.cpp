@@ -17,6 +17,7 @@ TEST(AppDetailTests, PermissionRowsFollowTheOneStatusGiven) {
         ManagedApp app;
         std::optional<PermissionStatus> status;
         AppDetail::PermissionRow expected;
+        bool isOn = true;
     };
     const Permission calendars = Permission::calendars();
     const Permission mail = Permission::automation("Mail");
@@ -29,6 +30,12 @@ TEST(AppDetailTests, PermissionRowsFollowTheOneStatusGiven) {
          PermissionStatus::notDetermined,
          {calendars, Badge::required,
           "Quorvel has not asked for it yet. Switch Calendar off and on again to ask.", std::nullopt}},
+        // Switched off, switching it on is what asks.
+        {ManagedApp::calendar,
+         PermissionStatus::notDetermined,
+         {calendars, Badge::required, "Quorvel has not asked for it yet. Switching Calendar on asks.",
+          std::nullopt},
+         false},
         {ManagedApp::calendar,
          PermissionStatus::denied,
          {calendars, Badge::denied, calendars.recovery(),
@@ -47,7 +54,7 @@ TEST(AppDetailTests, PermissionRowsFollowTheOneStatusGiven) {
         {ManagedApp::mail, std::nullopt, {mail, Badge::notChecked, mail.notCheckedReason(), std::nullopt}},
     };
     for (const Row& row : rows) {
-        const AppDetail detail = AppDetail::make(row.app, true, row.status, "blurb");
+        const AppDetail detail = AppDetail::make(row.app, row.isOn, row.status, "blurb");
         ASSERT_EQ(detail.permissions.size(), 1u);
         EXPECT_EQ(detail.permissions[0], row.expected) << detail.app.rawValue();
         EXPECT_FALSE(detail.noPermissionsLine);
@@ -91,7 +98,7 @@ TEST(AppDetailTests, ToolsCountsAndRefusalsOfAnApp) {
 
 TEST(AppDetailTests, CatalogueDescriptionsCutToOneLine) {
     const AppDetail location = AppDetail::make(ManagedApp::location, true, std::nullopt, "");
-    EXPECT_EQ(location.tools.at(0).description, "Where this Mac is.");
+    EXPECT_EQ(location.tools.at(0).description, "Where this computer is.");
     const AppDetail mail = AppDetail::make(ManagedApp::mail, true, std::nullopt, "");
     const auto read = std::find_if(mail.tools.begin(), mail.tools.end(),
                                    [](const AppDetail::ToolRow& row) { return row.name == "mail_read"; });

@@ -19,9 +19,9 @@ TEST(PaneHeadingTests, SummariesAndRowLines) {
     EXPECT_EQ(PaneHeading::appRowLine(3, false), "3 tools \u00b7 off");
     EXPECT_EQ(PaneHeading::appRowLine(0, true), "0 tools available");
     EXPECT_EQ(PaneHeading::appRowLine(0, false), "0 tools \u00b7 off");
-    EXPECT_EQ(PaneHeading::generalSummary, "How Quorvel behaves on this Mac");
+    EXPECT_EQ(PaneHeading::generalSummary, "How Quorvel behaves on this computer");
     EXPECT_EQ(PaneHeading::connectionsSummary, "How assistants reach Quorvel");
-    EXPECT_EQ(PaneHeading::onThisMacTitle, "On this Mac");
+    EXPECT_EQ(PaneHeading::onThisMacTitle, "On this computer");
 }
 
 TEST(PaneHeadingTests, ToolSplitCountsReadOnlyFlagsOfTheCatalogue) {

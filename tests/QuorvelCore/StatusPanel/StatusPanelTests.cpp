@@ -186,7 +186,7 @@ TEST(StatusPanelSummaries, AssistantsSummaryTakesTheFirstRuleThatApplies) {
         {{connected, found, connected}, "2 connected now"},
         {{setUpOpen, setUpClosed}, "2 set up"},
         {{found, setUpClosed}, "1 set up"},
-        {{}, "None found on this Mac yet"},
+        {{}, "None found on this computer yet"},
         {{found}, "1 found, not set up"},
         {{found, found, found}, "3 found, not set up"},
     };
@@ -253,7 +253,7 @@ TEST(StatusPanelTexts, EllipsisAndArrowAreSingleCharacters) {
     EXPECT_EQ(StatusPanel::otherAssistantsTitle, "Other assistants\xE2\x80\xA6");
     EXPECT_EQ(StatusPanel::connectionsTitle, "Connections\xE2\x80\xA6");
     EXPECT_EQ(StatusPanel::needsAttentionHelp,
-              "Switched on, but macOS has not granted it. Open Settings \xE2\x86\x92 Apps to fix it.");
+              "Switched on, but Quorvel has no access to it yet. Open Settings \xE2\x86\x92 Apps to fix it.");
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST(ManagedApp, RawValuesNamesAndBlurbs) {
     EXPECT_FALSE(ManagedApp::fromRawValue("calendar ").has_value());
     EXPECT_FALSE(ManagedApp::fromRawValue("").has_value());
     EXPECT_EQ(ManagedApp(ManagedApp::contacts).wizardBlurb(), "Names, emails and phone numbers");
-    EXPECT_EQ(ManagedApp(ManagedApp::location).wizardBlurb(), "Where this Mac is");
+    EXPECT_EQ(ManagedApp(ManagedApp::location).wizardBlurb(), "Where this computer is");
 }
 
 TEST(ManagedApp, DisabledMessageNamesTheAppTwice) {
@@ -146,19 +146,15 @@ TEST(ManagedApp, PermissionsEachAppNeeds) {
 }
 
 TEST(Permission, TextsAndSettingsAddresses) {
-    EXPECT_EQ(Permission::calendars().recovery(),
-              "Allow Quorvel under System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 Calendars.");
+    EXPECT_EQ(Permission::calendars().recovery(), "Switch this app off and on again to ask once more.");
     EXPECT_EQ(Permission::locationServices().settingsURL(),
               "x-apple.systempreferences:com.apple.preference.security?Privacy_LocationServices");
     EXPECT_FALSE(Permission::messagesDatabase().settingsURL().has_value());
     EXPECT_EQ(Permission::automation("Shortcuts").displayName(), "Automation for Shortcuts");
-    EXPECT_EQ(
-        Permission::automation("Notes").recovery(),
-        "Allow Quorvel to control Notes under System Settings \xE2\x86\x92 Privacy & Security \xE2\x86\x92 "
-        "Automation.");
+    EXPECT_EQ(Permission::automation("Notes").recovery(), "Switch Notes off and on again to ask once more.");
     EXPECT_EQ(Permission::automation("Mail").notCheckedReason(),
-              "macOS only reports this while Mail is open.");
-    EXPECT_EQ(Permission::contacts().notCheckedReason(), "macOS did not say.");
+              "Quorvel can check this only while Mail is open.");
+    EXPECT_EQ(Permission::contacts().notCheckedReason(), "The system did not say.");
 }
 
 TEST(AppVersion, ShortVersionFromInfoDictionary) {

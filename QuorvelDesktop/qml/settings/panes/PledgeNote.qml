@@ -5,7 +5,7 @@ import Quorvel.Desktop
 // states what Quorvel does and does not send anywhere.
 Rectangle {
     id: note
-    readonly property string privacyText: "Quorvel reads your apps on this Mac and hands each answer straight to "
+    readonly property string privacyText: "Quorvel reads your apps on this computer and hands each answer straight to "
         + "the assistant you connected — there is no Quorvel account and no cloud copy of your mail, messages or "
         + "files. Quorvel itself contacts only its update feed and, once each, two anonymous usage counts."
     property string text: privacyText
