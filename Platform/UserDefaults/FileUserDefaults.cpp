@@ -3,6 +3,7 @@
 #include "Platform/System/FileIO.h"
 #include "Platform/System/FileStamp.h"
 #include "Platform/System/FolderLock.h"
+#include "Platform/System/SettlingVersion.h"
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/UserDefaultsJSON.h"
 #include "QuorvelCore/Encoding/JsonParserMessage.h"
@@ -19,6 +20,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -117,12 +119,15 @@ bool serves(const UserDefaults::Value& value, UserDefaults::Kind expected) {
 } // namespace
 
 struct FileUserDefaults::State {
-    State(std::filesystem::path file, Logger logger, Clock clock)
+    State(std::filesystem::path file, Logger logger, Clock clock, Wait wait)
         : file(std::move(file))
         , path(this->file.string())
         , folder(this->file.parent_path())
         , logger(std::move(logger))
-        , clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
+        , clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); })
+        , wait(wait ? std::move(wait)
+                    : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
+        , unsettled(retryPause, this->clock) {}
 
     /// Makes `document` the file's contents when the file changed since it was last read or written. Never
     /// waits: a version that does not parse is judged by a later read, once `retryPause` has passed.
@@ -131,7 +136,10 @@ struct FileUserDefaults::State {
         std::string problem;
         try {
             FileStamp current = FileStamp::at(path);
-            if (!current.exists && putBackKeptCopy()) {
+            if (current.exists) {
+                // Whatever stands in the file's place now, a copy kept aside never replaces it.
+                keptAsWritten.reset();
+            } else if (keptAsWritten && putBackKeptCopy()) {
                 current = FileStamp::at(path);
             }
             if ((loaded && current == *loaded) || (judged && current == *judged)) {
@@ -141,7 +149,7 @@ struct FileUserDefaults::State {
                 adopt(Json::object(), current);
                 return;
             }
-            if (unsettled && current == unsettled->version.stamp && clock() - unsettled->since < retryPause) {
+            if (unsettled.resting(current)) {
                 return;
             }
             contents = readStamped(path);
@@ -163,29 +171,42 @@ struct FileUserDefaults::State {
         } catch (const std::exception& error) {
             // Not readable at all (no permission, not a regular file): left in place until it changes.
             judged = FileStamp::at(path, std::nothrow);
-            unsettled.reset();
+            unsettled.forget();
             reportOnce(error.what());
             return;
         }
-        const auto now = clock();
-        if (unsettled && unsettled->version.stamp == contents->stamp &&
-            unsettled->version.text == contents->text) {
-            if (now - unsettled->since >= retryPause) {
-                const FileStamp stamp = contents->stamp;
-                unsettled.reset();
-                judge(stamp, problem, Judging::mayPutBack);
-            }
+        if (unsettled.settled(*contents)) {
+            unsettled.forget();
+            judge(contents->stamp, problem, Judging::mayPutBack);
             return;
         }
         // A new version that does not parse: the values read before stay until a later read judges it.
-        unsettled = Unsettled{std::move(*contents), now, problem};
+        unsettledStamp = contents->stamp;
+        unsettledProblem = problem;
+    }
+
+    /// Whether the file is being written: a version not judged yet, or a copy kept aside that may still go
+    /// back in place.
+    bool beingWritten() const { return unsettled.watching() || keptAsWritten.has_value(); }
+
+    /// Reads until the file is no longer being written, waiting `retryPause` between reads, at most
+    /// `settleLimit` in all.
+    void settle() {
+        const auto start = clock();
+        refresh();
+        for (auto waited = std::chrono::milliseconds(0);
+             beingWritten() && waited < settleLimit && clock() - start < settleLimit; waited += retryPause) {
+            wait(retryPause);
+            refresh();
+        }
     }
 
     void adopt(Json parsed, const FileStamp& stamp) {
         document = std::move(parsed);
         loaded = stamp;
         judged.reset();
-        unsettled.reset();
+        unsettled.forget();
+        unreadable.reset();
         lastReported.clear();
         publish();
     }
@@ -258,13 +279,15 @@ struct FileUserDefaults::State {
                 ::unlink(kept.c_str());
                 throw FileIOError("cannot move aside", path, number);
             }
-            folderSeen.reset();
             if (judging == Judging::mayPutBack && stillWritten(kept, stamp)) {
                 // A writer was still at work: its file goes back in place and is read again.
                 if (::link(kept.c_str(), path.c_str()) == 0) {
                     ::unlink(kept.c_str());
                 }
                 return;
+            }
+            if (judging == Judging::mayPutBack) {
+                keptAsWritten.emplace(KeptAsWritten{kept, SettlingVersion(writerGrace, clock)});
             }
             removeOldKeptCopies();
         } catch (const std::exception& error) {
@@ -273,6 +296,7 @@ struct FileUserDefaults::State {
             return;
         }
         logger.error("user defaults file unreadable", {{"path", path}, {"error", problem}, {"kept", kept}});
+        unreadable = Unreadable{problem, kept};
         lastReported.clear();
         loaded = FileStamp{};
         judged.reset();
@@ -307,52 +331,42 @@ struct FileUserDefaults::State {
         }
     }
 
-    /// While the file is missing: the newest kept copy goes back in place when it holds a JSON object (its
-    /// writer finished after it was kept aside, perhaps in a run that has quit since). Whether one did.
-    /// Looks at the folder only when it changed, and reads the newest copy only when that changed.
+    /// While the file is missing: the copy this instance kept aside goes back in place once it holds a JSON
+    /// object (its writer finished after it was judged). Whether it did. Once it has stayed unchanged for
+    /// `writerGrace` without holding one, its writer is taken to have finished, and it stays kept.
     bool putBackKeptCopy() {
+        const std::string kept = keptAsWritten->path;
         try {
-            const FileStamp folderNow = FileStamp::at(folder.string(), std::nothrow);
-            if (!folderSeen || folderNow != *folderSeen) {
-                folderSeen = folderNow;
-                const std::vector<KeptName> kept = keptAside();
-                newestKept = kept.empty() ? std::nullopt
-                                          : std::optional<std::string>((folder / kept.back().name).string());
-                newestKeptLooked.reset();
-            }
-            if (!newestKept) {
+            const std::optional<StampedText> contents = readStamped(kept);
+            if (!contents) {
+                keptAsWritten.reset();
                 return false;
             }
-            struct stat info {};
-            if (::lstat(newestKept->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (!Json::parse(contents->text, nullptr, false).is_object()) {
+                if (keptAsWritten->writing.settled(*contents)) {
+                    keptAsWritten.reset();
+                }
                 return false;
             }
-            const FileStamp stamp = FileStamp::of(info);
-            if (newestKeptLooked && stamp == *newestKeptLooked) {
-                return false;
-            }
-            newestKeptLooked = stamp;
-            const std::optional<StampedText> contents = readStamped(*newestKept);
-            if (!contents || !Json::parse(contents->text, nullptr, false).is_object()) {
-                return false;
-            }
+            keptAsWritten.reset();
             std::optional<FolderLock> ownLock;
             if (!folderLocked) {
                 ownLock.emplace(folder);
             }
+            struct stat info {};
             if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
                 // Something took the file's place meanwhile.
                 return false;
             }
-            if (::link(newestKept->c_str(), path.c_str()) != 0) {
+            if (::link(kept.c_str(), path.c_str()) != 0) {
                 return false;
             }
-            ::unlink(newestKept->c_str());
-            logger.info("user defaults file put back", {{"path", path}, {"from", *newestKept}});
-            folderSeen.reset();
+            ::unlink(kept.c_str());
+            logger.info("user defaults file put back", {{"path", path}, {"from", kept}});
             return true;
         } catch (const std::exception&) {
             // The kept copy stays kept.
+            keptAsWritten.reset();
             return false;
         }
     }
@@ -391,6 +405,7 @@ struct FileUserDefaults::State {
     void reportOnce(const std::string& problem) {
         if (problem != lastReported) {
             lastReported = problem;
+            unreadable = Unreadable{problem, std::nullopt};
             logger.error("user defaults file unreadable", {{"path", path}, {"error", problem}});
         }
     }
@@ -421,6 +436,8 @@ struct FileUserDefaults::State {
     template <typename Change> void save(Change change) {
         bool applied = false;
         try {
+            // The change lands on the person's text once it is written, not on the values read before.
+            settle();
             ensureFolder(folder);
             FolderLock lock(folder);
             folderLocked = true;
@@ -429,13 +446,12 @@ struct FileUserDefaults::State {
                 ~Unlocked() { flag = false; }
             } unlocked{folderLocked};
             refresh();
-            if (unsettled) {
-                // Replacing a file that does not parse would lose it: it is kept aside first.
-                const std::string problem = unsettled->problem;
-                const FileStamp stamp = unsettled->version.stamp;
-                unsettled.reset();
-                judge(stamp, problem, Judging::keep);
+            if (unsettled.watching()) {
+                // Still changing after the wait: replacing it would lose it, so it is kept aside first.
+                unsettled.forget();
+                judge(unsettledStamp, unsettledProblem, Judging::keep);
             }
+            keptAsWritten.reset();
             applied = true;
             if (!change(document)) {
                 return;
@@ -462,6 +478,7 @@ struct FileUserDefaults::State {
     const std::filesystem::path folder;
     const Logger logger;
     const Clock clock;
+    const Wait wait;
 
     std::mutex lock;
     Json document = Json::object();
@@ -472,17 +489,18 @@ struct FileUserDefaults::State {
     std::optional<FileStamp> loaded;
     /// A version of the file judged unreadable and left in place; not read again until it changes.
     std::optional<FileStamp> judged;
-    /// A version that did not parse, not judged yet: since when it has been seen, and what is wrong with it.
-    struct Unsettled {
-        StampedText version;
-        std::chrono::steady_clock::time_point since;
-        std::string problem;
+    /// A version that did not parse, not judged yet, with its stamp and what is wrong with it.
+    SettlingVersion unsettled;
+    FileStamp unsettledStamp;
+    std::string unsettledProblem;
+    /// The copy this instance kept aside while its writer may still be at work, and its versions since.
+    struct KeptAsWritten {
+        std::string path;
+        SettlingVersion writing;
     };
-    std::optional<Unsettled> unsettled;
-    /// The folder as last listed for kept copies, the newest kept copy then, and its version last read.
-    std::optional<FileStamp> folderSeen;
-    std::optional<std::string> newestKept;
-    std::optional<FileStamp> newestKeptLooked;
+    std::optional<KeptAsWritten> keptAsWritten;
+    /// What made the file unusable, since the last version whose values are in use.
+    std::optional<Unreadable> unreadable;
     /// Whether this process holds the folder lock (during `save`).
     bool folderLocked = false;
     /// The last problem logged about a file left in place.
@@ -511,13 +529,20 @@ std::filesystem::path FileUserDefaults::standardFile() {
     return standardFile(xdg ? std::optional<std::string_view>(xdg) : std::nullopt, *home);
 }
 
-FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock)
-    : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(clock))) {}
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock, Wait wait)
+    : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(clock), std::move(wait))) {
+}
 
 FileUserDefaults::~FileUserDefaults() = default;
 
 const std::filesystem::path& FileUserDefaults::file() const {
     return state_->file;
+}
+
+std::optional<FileUserDefaults::Unreadable> FileUserDefaults::readAtStart() {
+    std::lock_guard guard(state_->lock);
+    state_->settle();
+    return state_->unreadable;
 }
 
 std::optional<UserDefaults::Value> FileUserDefaults::objectForKey(std::string_view key) const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvel::platform {
@@ -30,11 +31,17 @@ namespace quorvel::platform {
 /// judged unreadable is kept aside under a name of its own, "<file>.corrupt-<UTC time>" with "-2", "-3", ...
 /// added when that is taken (made with link(), then the file is unlinked, so no kept copy is ever replaced);
 /// it is logged, and the values read before stay in use until something is written. Only the newest
-/// `keptCopies` copies stay; older ones are removed. A change saved while the file does not parse keeps it
-/// aside first. A writer slower than the pause may still finish writing the kept copy: whenever the file is
-/// missing, the newest kept copy goes back in place once it holds a JSON object (logged "user defaults file
-/// put back"), in this run or in the next one. Anything else at the path (a symbolic link, a FIFO, a folder)
-/// and a file that cannot be read are never moved: they are logged once and left in place.
+/// `keptCopies` copies stay; older ones are removed. A writer slower than the pause may still finish writing
+/// the copy this instance kept aside: while the file stays missing, that copy goes back in place once it
+/// holds a JSON object (logged "user defaults file put back"); once it has not changed for `writerGrace`, or
+/// anything has taken the file's place, it stays kept. No other kept copy ever goes back: a file removed
+/// while Quorvel was stopped, or by the person, stays removed (that is how the settings are reset).
+///
+/// A change waits, on the thread that makes it, while the file is being written (a version not judged yet,
+/// or a copy kept aside that may still go back), so that it lands on the person's finished text; after
+/// `settleLimit` it is saved anyway, the text found then kept aside first. `readAtStart` waits the same way
+/// and says what was wrong with an unreadable file. Anything else at the path (a symbolic link, a FIFO, a
+/// folder) and a file that cannot be read are never moved: they are logged once and left in place.
 ///
 /// A typed read that finds a value of another kind under its key logs the key, the kind expected and the
 /// value, once for each distinct value.
@@ -56,18 +63,37 @@ public:
 
     /// The time that orders reads of a file that does not parse.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    /// How long a version that does not parse stays unjudged.
+    /// Waits on the calling thread for that long (a change or the start waiting for a file being written).
+    using Wait = std::function<void(std::chrono::milliseconds)>;
+    /// How long a version that does not parse stays unjudged; also the step of a wait.
     static constexpr std::chrono::milliseconds retryPause{100};
+    /// How long a copy kept aside may stay unchanged before its writer is taken to have finished.
+    static constexpr std::chrono::milliseconds writerGrace{1000};
+    /// The longest a change or the start waits for the file to be written.
+    static constexpr std::chrono::milliseconds settleLimit{5000};
     /// How many copies kept aside stay.
     static constexpr std::size_t keptCopies = 5;
 
-    /// `clock` empty: the steady clock.
-    FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock = {});
+    /// What made the file unusable: the parser's sentence (with its line and column) or the system's, and
+    /// the kept copy's path when it was kept aside (otherwise it was left in place).
+    struct Unreadable {
+        std::string problem;
+        std::optional<std::string> kept;
+        bool operator==(const Unreadable&) const = default;
+    };
+
+    /// `clock` empty: the steady clock; `wait` empty: sleeping.
+    FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock = {}, Wait wait = {});
     ~FileUserDefaults() override;
     FileUserDefaults(const FileUserDefaults&) = delete;
     FileUserDefaults& operator=(const FileUserDefaults&) = delete;
 
     const std::filesystem::path& file() const;
+
+    /// Reads the file as a start does: waits (up to `settleLimit`) while it is being written, judges it, and
+    /// gives what made it unusable, nothing when its values are in use (or there is no file). Not for the
+    /// threads that serve.
+    std::optional<Unreadable> readAtStart();
 
     std::optional<Value> objectForKey(std::string_view key) const override;
     void set(std::string_view key, Value value) override;

@@ -23,17 +23,11 @@ std::string readGrantsFile(const std::string& path, struct stat& status) {
     }
 }
 
-bool sameVersion(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 } // namespace
 
 FileGrantStore::FileGrantStore(std::filesystem::path file, Clock clock)
     : file_(std::move(file))
-    , clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
+    , unsettled_(retryPause, std::move(clock)) {}
 
 std::vector<std::string> FileGrantStore::entries() const {
     const std::string path = file_.string();
@@ -43,7 +37,7 @@ std::vector<std::string> FileGrantStore::entries() const {
     std::string problem;
     try {
         lastGood_ = nlohmann::json::parse(text).get<std::vector<std::string>>();
-        unsettled_.reset();
+        unsettled_.forget();
         return *lastGood_;
     } catch (const nlohmann::json::exception& error) {
         problem = jsonParserMessage(error);
@@ -51,13 +45,8 @@ std::vector<std::string> FileGrantStore::entries() const {
     if (!lastGood_) {
         throw GrantsFileError::unreadable(path, problem);
     }
-    const auto now = clock_();
-    if (unsettled_ && unsettled_->text == text && sameVersion(unsettled_->status, status)) {
-        if (now - unsettled_->since >= retryPause) {
-            throw GrantsFileError::unreadable(path, problem);
-        }
-    } else {
-        unsettled_ = Unsettled{std::move(text), status, now};
+    if (unsettled_.settled({platform::FileStamp::of(status), std::move(text)})) {
+        throw GrantsFileError::unreadable(path, problem);
     }
     // Perhaps half written: the list last read stays in force until the text settles.
     return *lastGood_;

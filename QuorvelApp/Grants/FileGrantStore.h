@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/System/SettlingVersion.h"
 #include "QuorvelCore/Grants/GrantStore.h"
 
 #include <chrono>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace quorvel {
@@ -24,7 +24,7 @@ namespace quorvel {
 class FileGrantStore final : public GrantStore {
 public:
     /// The time that orders calls that find a text that does not decode.
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = platform::SettlingVersion::Clock;
     /// How long a text that does not decode stays unjudged while a list read before is in force.
     static constexpr std::chrono::milliseconds retryPause{100};
 
@@ -40,19 +40,12 @@ public:
 private:
     std::vector<std::string> entries() const;
 
-    /// A text that did not decode, not judged yet, and since when it has been seen.
-    struct Unsettled {
-        std::string text;
-        struct stat status;
-        std::chrono::steady_clock::time_point since;
-    };
-
     std::filesystem::path file_;
-    Clock clock_;
     mutable std::mutex lock_;
     /// The entries of the last text that decoded.
     mutable std::optional<std::vector<std::string>> lastGood_;
-    mutable std::optional<Unsettled> unsettled_;
+    /// A text that did not decode, not judged yet.
+    mutable platform::SettlingVersion unsettled_;
 };
 
 } // namespace quorvel

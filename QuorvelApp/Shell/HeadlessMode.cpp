@@ -11,6 +11,7 @@
 #include "QuorvelApp/Connections/HTTPConnectionStore.h"
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
+#include "QuorvelApp/Shell/StartupSettings.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
 #include "QuorvelApp/Stack/ServerStack.h"
@@ -143,6 +144,7 @@ int run() {
             BridgeProtocol::resolvedSocketPath(variable, platform::UserFolders::home(variable).value_or(""));
         auto defaults =
             std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
+        const auto unreadable = StartupSettings::read(defaults, logger);
         auto services = AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
         const std::shared_ptr<const GrantStore> grants = std::make_shared<HeadlessGrantStore>(
             AppEnvironment::makeGrantStore(environment, defaults), variable("QUORVEL_GRANTS_FILE"));
@@ -151,6 +153,16 @@ int run() {
         endpoint = prepareHTTPEndpoint(environment, socketPath, defaults, logger, mainQueue);
         if (endpoint) {
             parts.door = endpoint->doorOptions();
+        }
+        if (unreadable) {
+            const std::string localAddress =
+                endpoint
+                    ? "the local address serves in " + std::string(rawValue(endpoint->preferences().auth())) +
+                          " mode, the default, since connections are stored"
+                    : "the local address stays off: \"connections.localAddress\" cannot be read from the "
+                      "file";
+            StartupSettings::logStartWithout(logger, "headless: starting without the user defaults",
+                                             *defaults, *unreadable, {{"localAddress", localAddress}});
         }
         stack = std::make_unique<ServerStack>(logger, std::move(parts));
         stack->start();

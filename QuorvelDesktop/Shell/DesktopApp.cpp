@@ -4,6 +4,7 @@
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
 #include "QuorvelApp/OAuth/ConsentAsker.h"
+#include "QuorvelApp/Shell/StartupSettings.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelApp/Updates/CurlUpdateFeedFetcher.h"
@@ -177,6 +178,13 @@ int run(int argc, char** argv) {
     DesktopEngine engine;
     auto defaults =
         std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
+    if (const auto unreadable = StartupSettings::read(defaults, logger)) {
+        StartupSettings::logStartWithout(
+            logger, "starting without the user defaults", *defaults, *unreadable,
+            {{"apps", "every app stays switched off"},
+             {"setup", "the setup window opens"},
+             {"localAddress", "the local address stays off unless connections are stored"}});
+    }
 
     bool quitting = false;
     const auto terminate = [&quitting](int status) {

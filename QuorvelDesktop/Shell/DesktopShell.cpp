@@ -56,10 +56,20 @@ public:
 DesktopShell::DesktopShell(Ports ports)
     : ports_(std::move(ports))
     , grants_(std::make_shared<DefaultsGrantStore>(ports_.defaults))
-    , answers_(std::make_shared<DefaultsAnswerCounter>(ports_.defaults))
     , consent_(std::make_shared<DefaultsConsentStore>(ports_.defaults))
     , context_(std::make_unique<QObject>()) {
     makeAssistantsModel();
+    BackgroundWork& background = ports_.background != nullptr ? *ports_.background : *ownBackground_;
+    answers_ = std::make_shared<DefaultsAnswerCounter>(
+        ports_.defaults,
+        DefaultsAnswerCounter::Saving{
+            ports_.mainQueue, ports_.timer,
+            [&background, life = QPointer<QObject>(context_.get())](std::function<void()> save) {
+                // Past the quit the count is flushed instead.
+                if (life) {
+                    background.start(std::move(save));
+                }
+            }});
 }
 
 DesktopShell::~DesktopShell() {
@@ -77,6 +87,10 @@ DesktopShell::~DesktopShell() {
     panel_.reset();
     panelModel_.reset();
     ownBackground_.reset();
+}
+
+std::int64_t DesktopShell::answerCount() const {
+    return answers_->count();
 }
 
 bool DesktopShell::onboardingCompleted() const {
@@ -117,6 +131,8 @@ void DesktopShell::willTerminate() {
             http_->stop();
         }
         stack_->stop();
+        // Nothing answers any more: the answers not saved yet are.
+        answers_->flush();
         // The process id in the socket's lock file would outlive this process.
         platform::LockFile::emptyIfUnheld(stack_->socketPath() + ".lock");
     }

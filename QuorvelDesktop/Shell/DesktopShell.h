@@ -20,7 +20,7 @@
 
 namespace quorvel {
 
-class AnswerCounting;
+class DefaultsAnswerCounter;
 class AppsSwitching;
 class AssistantLauncher;
 class AssistantsSource;
@@ -173,6 +173,8 @@ public:
 
     // What tests look at.
     ServerStack* stack() const { return stack_.get(); }
+    /// Answers delivered on this computer so far, counted in memory.
+    std::int64_t answerCount() const;
     platform::StatusItem* statusItem() const { return statusItem_.get(); }
     const std::shared_ptr<StatusPanelModel>& panelModel() const { return panelModel_; }
     StatusPanelController* panel() const { return panel_.get(); }
@@ -218,7 +220,7 @@ private:
     std::shared_ptr<const AssistantLauncher> launcher_;
     std::shared_ptr<AssistantsStepModel> assistants_;
     std::shared_ptr<DefaultsGrantStore> grants_;
-    std::shared_ptr<AnswerCounting> answers_;
+    std::shared_ptr<DefaultsAnswerCounter> answers_;
     std::shared_ptr<platform::StatusItem> statusItem_;
     std::shared_ptr<StatusPanelModel> panelModel_;
     std::unique_ptr<StatusPanelController> panel_;

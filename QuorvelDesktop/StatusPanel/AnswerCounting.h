@@ -1,14 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 
 namespace quorvel {
 
+class MainQueue;
+
 namespace platform {
+class UiTimer;
 class UserDefaults;
-}
+} // namespace platform
 
 /// The number of answers delivered on this computer, kept across runs.
 class AnswerCounting {
@@ -21,19 +25,35 @@ public:
     virtual std::int64_t recordAnswer() = 0;
 };
 
-/// The count in user defaults under "value.answered" (absent = 0).
+/// The count in user defaults under "value.answered" (absent = 0), read once when made and counted in memory:
+/// an answer never waits for the file. The count is saved at most once every `savePause`, after the first
+/// answer not saved yet, by work started off the main thread and the answering threads; `flush` saves what is
+/// left (at quit, once nothing answers any more).
 class DefaultsAnswerCounter final : public AnswerCounting {
 public:
     static constexpr const char* key = "value.answered";
+    static constexpr std::chrono::milliseconds savePause{1000};
 
-    explicit DefaultsAnswerCounter(std::shared_ptr<platform::UserDefaults> defaults);
+    struct Saving {
+        /// Where an answer asks for a save; must outlive the counter's last answer.
+        MainQueue& mainQueue;
+        /// Paces the saves on the main thread; must outlive the counter.
+        platform::UiTimer& timer;
+        /// Runs a save off the main thread; called on the main thread.
+        std::function<void(std::function<void()> save)> background;
+    };
+
+    DefaultsAnswerCounter(std::shared_ptr<platform::UserDefaults> defaults, Saving saving);
 
     std::int64_t count() const override;
     std::int64_t recordAnswer() override;
+    /// Saves the count now when it changed since the last save; waits for a save under way.
+    void flush();
 
 private:
-    std::shared_ptr<platform::UserDefaults> defaults_;
-    std::mutex lock_;
+    struct State;
+    std::shared_ptr<State> state_;
+    Saving saving_;
 };
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "Support/SpecialFiles.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -52,13 +53,26 @@ protected:
         }
     }
 
-    /// Defaults on the test's clock, which moves only when `letTimePass` says.
+    /// Defaults on the test's clock, which moves only when `letTimePass` says or a save waits; a save's wait
+    /// also lets `whileWaiting` write on.
     FileUserDefaults make() const { return make(log); }
     FileUserDefaults make(const LogCapture& capture) const {
-        return FileUserDefaults(file, capture.logger(), [this] { return now; });
+        return FileUserDefaults(file, capture.logger(), clock(), waiting());
     }
     std::unique_ptr<FileUserDefaults> makeOwned(const LogCapture& capture) const {
-        return std::make_unique<FileUserDefaults>(file, capture.logger(), [this] { return now; });
+        return std::make_unique<FileUserDefaults>(file, capture.logger(), clock(), waiting());
+    }
+    FileUserDefaults::Clock clock() const {
+        return [this] { return now; };
+    }
+    FileUserDefaults::Wait waiting() const {
+        return [this](std::chrono::milliseconds pause) {
+            now += pause;
+            ++waits;
+            if (whileWaiting) {
+                whileWaiting();
+            }
+        };
     }
     /// Moves the clock on by the time a version that does not parse stays unjudged.
     void letTimePass() const { now += FileUserDefaults::retryPause; }
@@ -89,6 +103,46 @@ protected:
     std::filesystem::path file;
     std::map<std::string, std::optional<std::string>> saved;
     mutable std::chrono::steady_clock::time_point now{};
+    /// How often a save or a start waited, and what happens meanwhile.
+    mutable int waits = 0;
+    std::function<void()> whileWaiting;
+};
+
+/// A person rewriting the file in place in pieces, as a slow editor or `cat >` does: the file is truncated
+/// first, then each piece is written and flushed when its time on the test's clock has come.
+class PiecewiseEditor {
+public:
+    PiecewiseEditor(const std::filesystem::path& file, const std::chrono::steady_clock::time_point& now,
+                    std::string text, std::size_t pieces, std::chrono::milliseconds gap)
+        : stream_(file, std::ios::binary | std::ios::trunc)
+        , now_(now)
+        , start_(now)
+        , text_(std::move(text))
+        , pieces_(pieces)
+        , gap_(gap) {
+        stream_ << std::flush;
+    }
+
+    /// Writes the pieces whose time has come; whether the whole text is written.
+    bool catchUp() {
+        while (written_ < pieces_ && now_ - start_ >= gap_ * static_cast<int>(written_ + 1)) {
+            const std::size_t from = text_.size() * written_ / pieces_;
+            const std::size_t to = text_.size() * (written_ + 1) / pieces_;
+            stream_ << text_.substr(from, to - from) << std::flush;
+            ++written_;
+        }
+        return done();
+    }
+    bool done() const { return written_ == pieces_; }
+
+private:
+    std::ofstream stream_;
+    const std::chrono::steady_clock::time_point& now_;
+    std::chrono::steady_clock::time_point start_;
+    std::string text_;
+    std::size_t pieces_;
+    std::chrono::milliseconds gap_;
+    std::size_t written_ = 0;
 };
 
 /// Whether a thread of this process waits for a flock on `folder` (the kernel lists waiters with "->").
@@ -385,9 +439,10 @@ TEST_F(FileUserDefaultsTest, OnlyTheNewestKeptCopiesStay) {
     EXPECT_EQ(log.count("info: old copy of the user defaults file removed"), 2u) << log.text();
 }
 
-TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPutBack) {
+TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPutBackInTheSameRunOnly) {
     // An editor slower than the pause: it still holds the file when the file is judged. The run that kept
-    // the file aside may read again, or quit first and leave the putting back to the next start.
+    // the file aside puts it back once it is whole; a run that quit first leaves it kept, and the next start
+    // finds no file: to that run a missing file is a reset.
     for (const bool quitFirst : {false, true}) {
         SCOPED_TRACE(quitFirst ? "after a quit" : "in the same run");
         std::filesystem::remove_all(file.parent_path());
@@ -412,6 +467,12 @@ TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPu
         }
         if (quitFirst) {
             defaults = makeOwned(caseLog);
+            EXPECT_EQ(defaults->objectForKey("connections.auth"), std::nullopt);
+            EXPECT_FALSE(std::filesystem::exists(file)) << "the reset stays a reset";
+            ASSERT_EQ(keptCopies().size(), 1u);
+            EXPECT_EQ(keptCopies().begin()->second, R"({"connections.auth": "token"})");
+            EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
+            continue;
         }
         EXPECT_EQ(defaults->stringForKey("connections.auth"), "token");
         EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
@@ -421,23 +482,149 @@ TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPu
     }
 }
 
-TEST_F(FileUserDefaultsTest, OnlyTheNewestKeptCopyGoesBackAndOnlyIntoAnEmptyPlace) {
-    std::filesystem::create_directories(file.parent_path());
-    const auto keep = [&](const std::string& name, const std::string& text) {
-        home.write(std::filesystem::relative(file.parent_path() / name, home.path()).string(), text);
-    };
-    keep("defaults.json.corrupt-20260101T000000Z", R"({"grant.maps": true})");
-    keep("defaults.json.corrupt-20260102T000000Z", R"({"grant.maps": tr)");
-    FileUserDefaults defaults = make();
-    EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt) << "an older whole copy stays kept";
-    EXPECT_FALSE(std::filesystem::exists(file));
+TEST_F(FileUserDefaultsTest, AKeptCopyOfAnEarlierRunNeverTakesTheFilesPlace) {
+    // A copy that parses, kept by an earlier run, beside a file in token mode. The person stops Quorvel and
+    // removes the file to reset the settings, or removes it while Quorvel runs.
+    const std::string keptName = "defaults.json.corrupt-20261201T100000Z";
+    const std::string keptText = R"({"connections.localAddress": true, "connections.auth": "open"})";
+    for (const bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "removed while running" : "removed while stopped");
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        home.write(std::filesystem::relative(file.parent_path() / keptName, home.path()).string(), keptText);
+        writeInPlace(R"({"connections.localAddress": true, "connections.auth": "token"})");
+        LogCapture caseLog;
+        std::optional<FileUserDefaults> defaults;
+        if (whileRunning) {
+            defaults.emplace(file, caseLog.logger(), clock(), waiting());
+            ASSERT_EQ(defaults->stringForKey("connections.auth"), "token");
+        }
+        std::filesystem::remove(file);
+        if (!defaults) {
+            defaults.emplace(file, caseLog.logger(), clock(), waiting());
+        }
+        for (int read = 0; read < 2; ++read) {
+            EXPECT_EQ(defaults->objectForKey("connections.auth"), std::nullopt);
+            EXPECT_EQ(defaults->objectForKey("connections.localAddress"), std::nullopt);
+            letTimePass();
+        }
+        EXPECT_EQ(defaults->readAtStart(), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(file)) << "a file the person removed stays removed";
+        EXPECT_EQ(keptCopies(), (std::map<std::string, std::string>{{keptName, keptText}}));
+        EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
+    }
+}
 
-    keep("defaults.json.corrupt-20260102T000000Z-2", R"({"grant.notes": true})");
-    writeInPlace(R"({"grant.mail": true})");
-    EXPECT_TRUE(defaults.boolForKey("grant.mail"));
-    EXPECT_FALSE(defaults.boolForKey("grant.notes")) << "a file in place is never replaced";
-    EXPECT_EQ(keptCopies().size(), 3u);
-    EXPECT_EQ(log.count("put back"), 0u) << log.text();
+TEST_F(FileUserDefaultsTest, ASaveThatFindsTheFileMidEditWaitsForTheEditAndKeepsItsValues) {
+    // An assistant's answers are counted while the person rewrites the file in ten pieces over two seconds.
+    writeInPlace(R"({"connections.auth": "open", "grant.maps": true, "value.answered": 3})");
+    FileUserDefaults defaults = make();
+    ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+    const std::string edited =
+        R"({"connections.auth": "token", "grant.maps": true, "grant.mail": true, "value.answered": 3})";
+    PiecewiseEditor editor(file, now, edited, 10, std::chrono::milliseconds(200));
+    whileWaiting = [&] { editor.catchUp(); };
+    // Reads every 20 ms until half of it is written: they answer with the values read before.
+    while (now - std::chrono::steady_clock::time_point{} < std::chrono::seconds(1)) {
+        now += std::chrono::milliseconds(20);
+        editor.catchUp();
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+    }
+    ASSERT_FALSE(editor.done());
+
+    defaults.setInteger("value.answered", 4);
+    EXPECT_TRUE(editor.done()) << "the save waited for the edit";
+    nlohmann::json expected = nlohmann::json::parse(edited);
+    expected["value.answered"] = 4;
+    EXPECT_EQ(fileJson(), expected) << "the person's values and the count";
+    EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+    EXPECT_TRUE(keptCopies().empty()) << "nothing of the edit is left aside";
+}
+
+TEST_F(FileUserDefaultsTest, ASaveGivesUpWaitingForAFileThatNeverSettles) {
+    writeInPlace(R"({"grant.maps": true})");
+    FileUserDefaults defaults = make();
+    ASSERT_TRUE(defaults.boolForKey("grant.maps"));
+    std::string text = "{";
+    writeInPlace(text);
+    whileWaiting = [&] {
+        text += " ";
+        writeInPlace(text);
+    };
+    defaults.setBool("grant.mail", true);
+    EXPECT_GE(now - std::chrono::steady_clock::time_point{}, FileUserDefaults::settleLimit);
+    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.mail": true})"));
+    const auto kept = keptCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, text) << "the text found last is kept";
+}
+
+TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndWhereItWasKept) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;
+        /// The text an editor still writes when the start reads, finished within the start's wait.
+        std::optional<std::string> finishing;
+        std::optional<std::string> problem;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"no file", std::nullopt, std::nullopt, std::nullopt, false},
+        {"a readable file", R"({"connections.auth": "token"})", std::nullopt, std::nullopt, false},
+        {"a comma after the last value",
+         "{\n \"connections.localAddress\": true,\n \"connections.auth\": \"token\",\n}\n", std::nullopt,
+         "line 4, column 1", true},
+        {"not an object", "[]", std::nullopt, "not a JSON object but array", true},
+        {"being written", std::nullopt, R"({"connections.auth": "token"})", std::nullopt, false},
+        {"a folder", std::nullopt, std::nullopt, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        if (c.contents) {
+            writeInPlace(*c.contents);
+        }
+        if (std::string(c.name) == "a folder") {
+            std::filesystem::create_directory(file);
+        }
+        std::optional<PiecewiseEditor> editor;
+        if (c.finishing) {
+            editor.emplace(file, now, *c.finishing, 4, std::chrono::milliseconds(60));
+            whileWaiting = [&] { editor->catchUp(); };
+        } else {
+            whileWaiting = nullptr;
+        }
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        const std::optional<FileUserDefaults::Unreadable> found = defaults.readAtStart();
+        whileWaiting = nullptr;
+        if (c.finishing) {
+            EXPECT_TRUE(editor->done());
+        }
+        if (!c.problem) {
+            EXPECT_EQ(found, std::nullopt) << found->problem;
+            EXPECT_EQ(caseLog.count("unreadable"), 0u) << caseLog.text();
+            if (c.contents || c.finishing) {
+                EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+            }
+            continue;
+        }
+        ASSERT_NE(found, std::nullopt);
+        EXPECT_THAT(found->problem, ::testing::HasSubstr(*c.problem));
+        const auto kept = keptCopies();
+        if (c.kept) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(found->kept, (file.parent_path() / kept.begin()->first).string());
+            EXPECT_EQ(kept.begin()->second, *c.contents);
+            EXPECT_EQ(caseLog.count("kept=" + found->kept.value_or("")), 1u) << caseLog.text();
+        } else {
+            EXPECT_EQ(found->kept, std::nullopt);
+            EXPECT_TRUE(kept.empty());
+        }
+        EXPECT_EQ(caseLog.count("error: user defaults file unreadable"), 1u) << caseLog.text();
+        EXPECT_EQ(defaults.readAtStart(), found) << "asked again, the same answer";
+    }
 }
 
 TEST_F(FileUserDefaultsTest, AChangeSavedWhileTheFileIsHalfWrittenKeepsTheTextAside) {

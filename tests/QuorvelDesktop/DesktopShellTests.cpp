@@ -24,6 +24,7 @@
 #include "QuorvelDesktop/Settings/GeneralPaneModel.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Shell/DesktopShell.h"
+#include "QuorvelDesktop/StatusPanel/AnswerCounting.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelController.h"
 #include "QuorvelDesktop/StatusPanel/StatusPanelModel.h"
 #include "QuorvelDesktop/Updates/UpdateController.h"
@@ -122,6 +123,11 @@ protected:
         return static_cast<platform::RecordingWindow*>(shell.settingsWindow());
     }
     void completeOnboarding() { defaults->setBool("onboarding.completed", true); }
+    /// The answers counted so far, as the shell's quit saves them.
+    std::int64_t answersSavedAtQuit(DesktopShell& shell) {
+        shell.willTerminate();
+        return defaults->integerForKey("value.answered");
+    }
 
     testing::TemporaryFolder folder;
     const std::string socketPath = folder.file("q.sock");
@@ -484,10 +490,56 @@ TEST_F(DesktopShellTest, TwoAnswersAtOnceOnAFreshMachineCountTwoAndCelebrateOnce
     for (auto& thread : sessions) {
         thread.join();
     }
-    EXPECT_EQ(defaults->integerForKey("value.answered"), 2);
-    EXPECT_EQ(queue.runAll(), 1u) << "one celebration";
+    EXPECT_EQ(queue.runAll(), 2u) << "one celebration and one save asked for";
     EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
     EXPECT_EQ(item_->toolTip(), "Quorvel delivered its first answer");
+    EXPECT_EQ(answersSavedAtQuit(shell), 2);
+}
+
+TEST_F(DesktopShellTest, AnswersAreCountedInMemoryAndSavedAtMostOncePerPauseOffTheAnsweringThread) {
+    completeOnboarding();
+    defaults->setInteger("value.answered", 5);
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    // The launch's own work first.
+    while (queue.runAll() + background.runAll() > 0) {
+    }
+    std::latch start(4);
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int answer = 0; answer < 25; ++answer) {
+                shell.answered(1);
+            }
+        });
+    }
+    for (auto& thread : workers) {
+        thread.join();
+    }
+    EXPECT_EQ(defaults->integerForKey("value.answered"), 5) << "no answering thread wrote the file";
+    EXPECT_EQ(shell.answerCount(), 105) << "counted at once";
+
+    queue.runAll();
+    timer.advance(DefaultsAnswerCounter::savePause - std::chrono::milliseconds(1));
+    EXPECT_TRUE(background.pending.empty()) << "not before the pause";
+    timer.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(background.pending.size(), 1u) << "one save for all of them, off the main thread";
+    EXPECT_EQ(defaults->integerForKey("value.answered"), 5);
+    background.runAll();
+    EXPECT_EQ(defaults->integerForKey("value.answered"), 105);
+
+    shell.answered(1);
+    shell.answered(1);
+    queue.runAll();
+    EXPECT_EQ(timer.advance(DefaultsAnswerCounter::savePause), 1u);
+    background.runAll();
+    EXPECT_EQ(defaults->integerForKey("value.answered"), 107);
+
+    // The answers since the last save are saved at a clean quit.
+    shell.answered(1);
+    shell.willTerminate();
+    EXPECT_EQ(defaults->integerForKey("value.answered"), 108);
 }
 
 TEST_F(DesktopShellTest, AnOpenPanelsHeaderFollowsTheFirstAnswer) {
@@ -509,9 +561,9 @@ TEST_F(DesktopShellTest, AnAnswerAfterEarlierOnesCountsOnWithoutCelebrating) {
     shell.launch();
     queue.runAll();
     shell.answered(1);
-    EXPECT_EQ(defaults->integerForKey("value.answered"), 6);
-    EXPECT_EQ(queue.runAll(), 0u);
+    EXPECT_EQ(queue.runAll(), 1u) << "a save asked for, no celebration";
     EXPECT_EQ(item_->image(), platform::StatusItem::Image::mark);
+    EXPECT_EQ(answersSavedAtQuit(shell), 6);
 }
 
 TEST_F(DesktopShellTest, TheActivationIsTriedAfterEveryAnswerUntilItIsRecordedSent) {
@@ -706,7 +758,7 @@ TEST_F(DesktopShellTest, TheUsersSwitchesDecideAndOnlySuccessfulCallsCountOnEith
     Road socket = open(shell, Session::Via::socket());
     const json refused = socket.call("tools/call", {{"name", "mail_unread"}, {"arguments", json::object()}});
     EXPECT_TRUE(refused["/result/isError"_json_pointer].get<bool>()) << refused.dump();
-    EXPECT_FALSE(defaults->objectForKey("value.answered").has_value());
+    EXPECT_EQ(shell.answerCount(), 0);
     shell.stack()->registry().flush();
     queue.runAll();
     EXPECT_EQ(item_->image(), platform::StatusItem::Image::mark) << "no celebration";
@@ -714,13 +766,13 @@ TEST_F(DesktopShellTest, TheUsersSwitchesDecideAndOnlySuccessfulCallsCountOnEith
     const json answered =
         socket.call("tools/call", {{"name", "calendar_today"}, {"arguments", json::object()}});
     EXPECT_FALSE(answered["/result/isError"_json_pointer].get<bool>()) << answered.dump();
-    ASSERT_TRUE(testing::eventually([&] { return defaults->integerForKey("value.answered") == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return shell.answerCount() == 1; }));
     queue.runAll();
     EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
 
     Road http = open(shell, Session::Via::http("conn-1", ConnectionName::other("Local client")));
     http.call("tools/call", {{"name", "calendar_today"}, {"arguments", json::object()}});
-    ASSERT_TRUE(testing::eventually([&] { return defaults->integerForKey("value.answered") == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return shell.answerCount() == 2; }));
     // The panel follows the registry.
     ASSERT_TRUE(testing::eventually([&] {
         queue.runAll();
@@ -738,7 +790,7 @@ TEST_F(DesktopShellTest, AFirstAnswerOverHTTPWithNoSocketSessionBeforeItCountsAn
     const json answered =
         http.call("tools/call", {{"name", "calendar_today"}, {"arguments", json::object()}});
     EXPECT_FALSE(answered["/result/isError"_json_pointer].get<bool>()) << answered.dump();
-    ASSERT_TRUE(testing::eventually([&] { return defaults->integerForKey("value.answered") == 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return shell.answerCount() == 1; }));
     queue.runAll();
     EXPECT_EQ(item_->image(), platform::StatusItem::Image::celebration);
     EXPECT_EQ(item_->toolTip(), "Quorvel delivered its first answer");
