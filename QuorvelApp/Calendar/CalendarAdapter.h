@@ -21,7 +21,8 @@ public:
     virtual std::vector<EventSummary> events(Instant start, Instant end) = 0;
     /// Creates and saves an event; returns it as saved, with its new identifier.
     virtual EventSummary createEvent(const EventDraft& draft) = 0;
-    /// Changes and saves the event `patch.id` names; returns it as saved.
+    /// Changes and saves the event `patch.id` names; returns it as saved. A change that would make the event
+    /// end before it starts is refused with `CalendarAccessError::endsBeforeStart`, nothing saved.
     virtual EventSummary updateEvent(const EventPatch& patch) = 0;
 };
 

@@ -121,6 +121,7 @@ EventSummary EventKitCalendarAdapter::updateEvent(const EventPatch& patch) {
     if (patch.calendar) {
         event.calendar = namedCalendar(*patch.calendar); // throws before anything is saved
     }
+    requireEndNotBeforeStart(event.startDate, event.endDate);
     save(event);
     return summary(event);
 }
