@@ -20,6 +20,8 @@ public:
         std::shared_ptr<platform::EventStore> store = platform::makeSystemEventStore());
 
     std::vector<ReminderSummary> reminders() override;
+    /// The titles of the store's reminder calendars.
+    std::vector<std::string> lists() override;
     ReminderSummary createReminder(const ReminderDraft& draft) override;
     ReminderSummary completeReminder(const std::string& id) override;
 

@@ -17,6 +17,8 @@ public:
 
     /// Every reminder of every list, completed ones included, in the store's order.
     virtual std::vector<ReminderSummary> reminders() = 0;
+    /// The titles of the store's reminders lists, those without a reminder included, in the store's order.
+    virtual std::vector<std::string> lists() = 0;
     /// Saves a new reminder, not completed, made from `draft`; returns it as stored.
     virtual ReminderSummary createReminder(const ReminderDraft& draft) = 0;
     /// Marks the reminder `id` completed (also when it already is); returns it as stored.
