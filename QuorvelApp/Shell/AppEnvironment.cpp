@@ -331,12 +331,24 @@ AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environme
         *dataHome != BridgeProtocol::dataHome(home, std::nullopt)) {
         carried.emplace_back("XDG_DATA_HOME", *dataHome);
     }
+    // The settings folder holds the defaults file: the Messages database, the local address, the switches.
+    const std::string* configHome = variable(environment, "XDG_CONFIG_HOME");
+    if (configHome != nullptr && configHome->starts_with('/') &&
+        std::filesystem::path(*configHome).lexically_normal() !=
+            (std::filesystem::path(home) / ".config").lexically_normal()) {
+        carried.emplace_back("XDG_CONFIG_HOME", *configHome);
+    }
     // A headless Quorvel the bridge starts switches on the same apps; the entry is run from elsewhere.
     if (const std::string* grants = variable(environment, "QUORVEL_GRANTS_FILE")) {
         std::error_code failed;
         const std::filesystem::path absolute =
             grants->empty() ? std::filesystem::path() : std::filesystem::absolute(*grants, failed);
         carried.emplace_back("QUORVEL_GRANTS_FILE", failed || grants->empty() ? *grants : absolute.string());
+    }
+    // Only a Quorvel without a window reads that file; with a display the bridge would start a windowed one.
+    if (const std::string* headless = variable(environment, "QUORVEL_HEADLESS");
+        headless && *headless == "1") {
+        carried.emplace_back("QUORVEL_HEADLESS", *headless);
     }
     return carried;
 }

@@ -100,10 +100,12 @@ std::string assistantHome(const Environment& environment);
 /// the home's ".config". Throws the error of `assistantHome`.
 std::string assistantConfigHome(const Environment& environment);
 
-/// What a bridge entry written now must carry so that the bridge reaches this run's socket: QUORVEL_SOCKET
-/// when the socket (from QUORVEL_SOCKET or XDG_DATA_HOME) is not the default one of the home folder, and
-/// XDG_DATA_HOME when it is an absolute path other than the default; QUORVEL_GRANTS_FILE when it is set (made
-/// absolute), for a headless Quorvel the bridge starts; empty when the defaults hold.
+/// What a bridge entry written now must carry so that the bridge reaches this run's socket, and a Quorvel
+/// the bridge starts reads what this one reads: QUORVEL_SOCKET when the socket (from QUORVEL_SOCKET or
+/// XDG_DATA_HOME) is not the default one of the home folder; XDG_DATA_HOME and XDG_CONFIG_HOME (the defaults
+/// file) when they are absolute paths other than the default; QUORVEL_GRANTS_FILE when it is set (made
+/// absolute) and QUORVEL_HEADLESS when it is "1", for a headless Quorvel the bridge starts; empty when the
+/// defaults hold. The fake run's variables are never carried: its setup rehearses the real one.
 AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environment);
 
 /// The assistant launcher of this run: effects that only record in a fake run, the system's otherwise (with

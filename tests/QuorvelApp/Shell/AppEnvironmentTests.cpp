@@ -184,10 +184,33 @@ TEST(AppEnvironment, BridgeEnvironmentCarriesWhatDiffersFromTheDefault) {
          {{"QUORVEL_GRANTS_FILE", (std::filesystem::current_path() / "grants.json").string()}}},
         {{{"QUORVEL_SOCKET", "/srv/q.sock"}, {"QUORVEL_GRANTS_FILE", "/g.json"}},
          {{"QUORVEL_SOCKET", "/srv/q.sock"}, {"QUORVEL_GRANTS_FILE", "/g.json"}}},
+        // The settings folder holds the defaults file: the Messages database, the local address.
+        {{{"XDG_CONFIG_HOME", "/srv/config"}}, {{"XDG_CONFIG_HOME", "/srv/config"}}},
+        {{{"XDG_CONFIG_HOME", home + "/.config"}}, {}},
+        {{{"XDG_CONFIG_HOME", "relative/config"}}, {}},
+        {{{"XDG_CONFIG_HOME", ""}}, {}},
+        {{{"QUORVEL_GRANTS_FILE", "/g.json"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}},
+         {{"QUORVEL_SOCKET", "/d/Quorvel/mcp.sock"},
+          {"XDG_DATA_HOME", "/d"},
+          {"XDG_CONFIG_HOME", "/c"},
+          {"QUORVEL_GRANTS_FILE", "/g.json"}}},
+        // A Quorvel started without a window reads the grants file; one with a window would not.
+        {{{"QUORVEL_HEADLESS", "1"}}, {{"QUORVEL_HEADLESS", "1"}}},
+        {{{"QUORVEL_HEADLESS", "0"}}, {}},
+        // A fake run's setup rehearses the real one: its entry is the real entry.
+        {{{"QUORVEL_ADAPTERS", "fake"},
+          {"QUORVEL_FIXTURES", "/f"},
+          {"QUORVEL_FAKE_NOW", "2026-03-11T09:30:00Z"},
+          {"QUORVEL_HTTP_PORT", "8080"},
+          {"QUORVEL_ASSISTANT_HOME", "/tmp/assistant"}},
+         {}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(AppEnvironment::bridgeEnvironment(row.environment), row.carried)
-            << (row.environment.empty() ? "(none)" : row.environment.begin()->second);
+        std::string named;
+        for (const auto& [name, value] : row.environment) {
+            named += name + "=" + value + " ";
+        }
+        EXPECT_EQ(AppEnvironment::bridgeEnvironment(row.environment), row.carried) << named;
     }
 }
 
