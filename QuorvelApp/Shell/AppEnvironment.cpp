@@ -139,7 +139,8 @@ Services makeRealServices(const Host& host) {
     services.mail = std::make_shared<MailService>(std::make_shared<AppleScriptMailAdapter>(
         host.mainQueue, scripts, std::make_shared<UnavailableMailApplication>()));
     services.messages = std::make_shared<MessagesService>(
-        std::make_shared<SQLiteMessagesAdapter>(std::make_shared<MessagesDatabaseBookmark>(host.defaults)));
+        std::make_shared<SQLiteMessagesAdapter>(std::make_shared<MessagesDatabaseBookmark>(
+            host.defaults, host.messagesHandOver.value_or(MessagesAccessError::repickInstruction))));
     services.maps = std::make_shared<MapsService>(std::make_shared<MapKitMapsAdapter>());
     services.weather = std::make_shared<WeatherService>(std::make_shared<WeatherKitAdapter>());
     services.location =

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -73,6 +74,9 @@ struct Host {
     MainQueue& mainQueue;
     /// The user defaults the Messages database grant is kept in.
     std::shared_ptr<platform::UserDefaults> defaults;
+    /// How the user of this run hands the Messages database over; the windowed application's way when
+    /// absent.
+    std::optional<std::string> messagesHandOver = std::nullopt;
 };
 
 /// The ten services: over the system's adapters in a real run (QUORVEL_ADAPTERS absent or "real"), over the

@@ -17,8 +17,10 @@
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 #include "QuorvelCore/Grants/GrantStore.h"
+#include "QuorvelCore/Messages/MessagesAccessError.h"
 #include "QuorvelCore/Support/Logger.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -141,9 +143,12 @@ int run() {
         };
         std::string socketPath =
             BridgeProtocol::resolvedSocketPath(variable, platform::UserFolders::home(variable).value_or(""));
-        auto defaults =
-            std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
-        auto services = AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
+        const std::filesystem::path defaultsFile = platform::FileUserDefaults::standardFile();
+        auto defaults = std::make_shared<platform::FileUserDefaults>(defaultsFile, logger);
+        // Nobody can pick chat.db in a window here: the answers say how to name it in the defaults file.
+        auto services = AppEnvironment::makeServices(
+            environment, AppEnvironment::Host{mainQueue, defaults,
+                                              MessagesAccessError::headlessHandOver(defaultsFile.string())});
         const std::shared_ptr<const GrantStore> grants = std::make_shared<HeadlessGrantStore>(
             AppEnvironment::makeGrantStore(environment, defaults), variable("QUORVEL_GRANTS_FILE"));
         auto registry = AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
