@@ -5,6 +5,8 @@
 #include "QuorvelCore/Calendar/EventSummary.h"
 #include "QuorvelCore/Support/Instant.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -15,6 +17,9 @@ namespace quorvel {
 class CalendarAdapter {
 public:
     virtual ~CalendarAdapter() = default;
+    /// Why this system gives no way to reach the app, in the words its tools answer with; nothing when it may
+    /// be reached. Quick, and safe to call from any thread.
+    virtual std::optional<std::string> unreachable() const { return std::nullopt; }
 
     /// The events of every calendar that overlap [start, end). The list may hold events that do not overlap
     /// and may be in any order.

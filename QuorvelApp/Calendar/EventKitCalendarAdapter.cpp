@@ -126,4 +126,11 @@ EventSummary EventKitCalendarAdapter::updateEvent(const EventPatch& patch) {
     return summary(event);
 }
 
+std::optional<std::string> EventKitCalendarAdapter::unreachable() const {
+    if (store_->reachable()) {
+        return std::nullopt;
+    }
+    return CalendarAccessError::unreachable().what();
+}
+
 } // namespace quorvel

@@ -142,4 +142,11 @@ ReminderSummary EventKitRemindersAdapter::completeReminder(const std::string& id
     return summary(reminder, LocalCalendar::current());
 }
 
+std::optional<std::string> EventKitRemindersAdapter::unreachable() const {
+    if (store_->reachable()) {
+        return std::nullopt;
+    }
+    return RemindersAccessError::unreachable().what();
+}
+
 } // namespace quorvel

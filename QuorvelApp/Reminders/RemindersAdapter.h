@@ -3,6 +3,7 @@
 #include "QuorvelCore/Reminders/ReminderDraft.h"
 #include "QuorvelCore/Reminders/ReminderSummary.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace quorvel {
 class RemindersAdapter {
 public:
     virtual ~RemindersAdapter() = default;
+    /// Why this system gives no way to reach the app, in the words its tools answer with; nothing when it may
+    /// be reached. Quick, and safe to call from any thread.
+    virtual std::optional<std::string> unreachable() const { return std::nullopt; }
 
     /// Every reminder of every list, completed ones included, in the store's order.
     virtual std::vector<ReminderSummary> reminders() = 0;

@@ -27,6 +27,9 @@ public:
     /// `reminders_complete`.
     std::string completeJSON(const std::string& id);
 
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
+
 private:
     /// Refuses a `list` that neither one of `reminders` nor the store's lists name.
     void requireKnownList(const std::string& list, const std::vector<ReminderSummary>& reminders);

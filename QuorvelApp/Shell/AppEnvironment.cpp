@@ -188,7 +188,57 @@ private:
     std::shared_ptr<platform::TextClipboard> clipboard_;
 };
 
+/// Grants whose switched-off answer gives no advice to switch on an app the run cannot reach.
+class ReachingGrantStore final : public GrantStore {
+public:
+    ReachingGrantStore(std::shared_ptr<const GrantStore> grants, Services services)
+        : grants_(std::move(grants))
+        , services_(std::move(services)) {}
+
+    bool isEnabled(ManagedApp app) const override { return grants_->isEnabled(app); }
+    std::string switchedOffAnswer(ManagedApp app) const override {
+        if (const std::optional<std::string> why = unreachable(services_, app)) {
+            return app.unreachableDisabledToolMessage(*why);
+        }
+        return grants_->switchedOffAnswer(app);
+    }
+
+private:
+    std::shared_ptr<const GrantStore> grants_;
+    Services services_;
+};
+
 } // namespace
+
+std::optional<std::string> unreachable(const Services& services, ManagedApp app) {
+    switch (app.value()) {
+    case ManagedApp::calendar:
+        return services.calendar->unreachable();
+    case ManagedApp::reminders:
+        return services.reminders->unreachable();
+    case ManagedApp::contacts:
+        return services.contacts->unreachable();
+    case ManagedApp::mail:
+        return services.mail->unreachable();
+    case ManagedApp::notes:
+        return services.notes->unreachable();
+    case ManagedApp::messages:
+        return std::nullopt;
+    case ManagedApp::maps:
+        return services.maps->unreachable();
+    case ManagedApp::weather:
+        return services.weather->unreachable();
+    case ManagedApp::location:
+        return services.location->unreachable();
+    case ManagedApp::shortcuts:
+        return services.shortcuts->unreachable();
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const GrantStore> withReach(std::shared_ptr<const GrantStore> grants, Services services) {
+    return std::make_shared<ReachingGrantStore>(std::move(grants), std::move(services));
+}
 
 Environment processEnvironment() {
     Environment environment;

@@ -4,6 +4,7 @@
 #include "QuorvelApp/Services/Services.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
+#include "QuorvelCore/Tools/ManagedApp.h"
 
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,14 @@ struct Host {
 /// fixture files of QUORVEL_FIXTURES in a fake run (QUORVEL_ADAPTERS "fake"), with QUORVEL_FAKE_NOW as the
 /// clock of the calendar and shortcuts services. Throws `AppEnvironmentError` or the fixture loader's error.
 Services makeServices(const Environment& environment, const Host& host);
+
+/// Why this system gives the run of `services` no way to reach `app`, in the words its tools answer with;
+/// nothing when it may be reached (every app of a fake run; Messages, which reads a file).
+std::optional<std::string> unreachable(const Services& services, ManagedApp app);
+
+/// `grants` whose switched-off answer, for an app `services` cannot reach, says that switching it on would
+/// not help instead of how to switch it on.
+std::shared_ptr<const GrantStore> withReach(std::shared_ptr<const GrantStore> grants, Services services);
 
 /// The file QUORVEL_GRANTS_FILE names, in any run; else every app granted in a fake run; else `defaults`.
 std::shared_ptr<const GrantStore> makeGrantStore(const Environment& environment,
