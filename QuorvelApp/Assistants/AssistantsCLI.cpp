@@ -107,7 +107,7 @@ std::optional<std::string> missingGrantsFile(const AssistantLauncher& launcher) 
         if (name == "QUORVEL_GRANTS_FILE" && !std::filesystem::exists(value, failed)) {
             return "QUORVEL_GRANTS_FILE names " + value +
                    ", which does not exist: the Quorvel this entry starts would switch every app off. Write "
-                   "the JSON array of the apps to switch on there first, e.g. [\"calendar\", \"mail\"]";
+                   "the JSON array of the apps to switch on there first, e.g. [\"messages\"]";
         }
     }
     return std::nullopt;

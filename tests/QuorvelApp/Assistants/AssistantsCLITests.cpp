@@ -135,7 +135,7 @@ TEST_F(AssistantsCLITest, AnEntryNamingAGrantsFileThatIsNotThereIsRefusedAtOnce)
                   "assistants: QUORVEL_GRANTS_FILE names " + grants +
                       ", which does not exist: the Quorvel this entry starts would switch every app "
                       "off. Write the JSON array of the apps to switch on there first, e.g. "
-                      "[\"calendar\", \"mail\"]\n")
+                      "[\"messages\"]\n")
             << command;
         EXPECT_EQ(out.str(), "") << command;
     }
