@@ -59,8 +59,8 @@ EventSummary eventAt(std::string title, Instant start, Instant end) {
                         false,         std::nullopt,     std::nullopt};
 }
 
-/// The sentence `call` throws; "(no error)" when it throws nothing.
-std::string thrownText(const std::function<void()>& call) {
+/// The sentence the calendar service refuses `call` with; "(no error)" when it throws nothing.
+std::string calendarRefusal(const std::function<void()>& call) {
     try {
         call();
     } catch (const std::exception& error) {
@@ -261,14 +261,14 @@ TEST_F(CalendarServiceTest, AnEventThatWouldEndBeforeItStartsNeverReachesTheAdap
         "The event would end before it starts: its end 2026-03-11T15:00:00+01:00 is "
         "before its start 2026-03-11T16:00:00+01:00. Give an end at or after the start.";
 
-    EXPECT_EQ(thrownText([&] {
+    EXPECT_EQ(calendarRefusal([&] {
                   service.createEventJSON(EventDraft{"Backwards", std::nullopt, three, two});
               }),
               refusal);
     EventPatch patch{"id-1"};
     patch.start = three;
     patch.end = two;
-    EXPECT_EQ(thrownText([&] { service.updateEventJSON(patch); }), refusal);
+    EXPECT_EQ(calendarRefusal([&] { service.updateEventJSON(patch); }), refusal);
     EXPECT_TRUE(adapter->drafts.empty());
     EXPECT_TRUE(adapter->patches.empty());
 

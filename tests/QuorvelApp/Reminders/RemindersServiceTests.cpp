@@ -124,16 +124,13 @@ TEST_F(RemindersServiceTest, AListWithNothingToShowAnswersEmptyAndAnUnknownOneIs
     }
     adapter->listTitles = {};
     adapter->stored = {};
-    EXPECT_STREQ(([&] {
-                     try {
-                         service.listJSON(std::string("Nope"), false);
-                     } catch (const RemindersAccessError& error) {
-                         return std::string(error.what());
-                     }
-                     return std::string("(no error)");
-                 }())
-                     .c_str(),
-                 "There is no reminders list named \"Nope\"; there are no reminders lists.");
+    try {
+        service.listJSON(std::string("Nope"), false);
+        ADD_FAILURE() << "listed";
+    } catch (const RemindersAccessError& error) {
+        EXPECT_STREQ(error.what(),
+                     "There is no reminders list named \"Nope\"; there are no reminders lists.");
+    }
 }
 
 TEST_F(RemindersServiceTest, CompletedOnlyWhenAskedAndThenMixedIn) {
