@@ -58,6 +58,13 @@ int main(int argc, char** argv) {
             return ProgramCommandLine::usageStatus;
         }
     }
+    if (const char* grants = std::getenv("QUORVEL_GRANTS_FILE")) {
+        if (auto problem = ProgramCommandLine::absolutePathProblem(
+                "QUORVEL_GRANTS_FILE", grants, platform::UserFolders::home().value_or(""))) {
+            complain(*problem);
+            return ProgramCommandLine::usageStatus;
+        }
+    }
     if (request) {
         return AssistantsCLI::run(
             *request,

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -99,6 +100,19 @@ std::optional<std::string> nothingSetUp(const AssistantSetupResult& result) {
     }
 }
 
+/// Why the entry would name a grants file that is not there; nothing when it names none or an existing one.
+std::optional<std::string> missingGrantsFile(const AssistantLauncher& launcher) {
+    for (const auto& [name, value] : launcher.bridgeEnvironment()) {
+        std::error_code failed;
+        if (name == "QUORVEL_GRANTS_FILE" && !std::filesystem::exists(value, failed)) {
+            return "QUORVEL_GRANTS_FILE names " + value +
+                   ", which does not exist: the Quorvel this entry starts would switch every app off. Write "
+                   "the JSON array of the apps to switch on there first, e.g. [\"messages\"]";
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<Request> request(std::span<const std::string> arguments) {
@@ -174,6 +188,9 @@ int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& 
         return error(err, "no such assistant: " + request.identifier + " (the ids are " + known + ")");
     }
 
+    if (const std::optional<std::string> problem = missingGrantsFile(launcher)) {
+        return error(err, *problem);
+    }
     if (request.kind == Request::Case::setUp) {
         const AssistantSetupResult result = launcher.setUp(*assistant);
         Json object = report(result, *assistant, launcher.displayHome());

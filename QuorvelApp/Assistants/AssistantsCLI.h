@@ -33,11 +33,15 @@ inline constexpr std::string_view helpText =
     "                       status 1 when nothing could be set up\n"
     "  configuration <id>   copy the configuration to paste into the assistant, and print it\n"
     "\n"
-    "An entry written, copied or printed while QUORVEL_SOCKET or XDG_DATA_HOME differs from the default, or\n"
-    "while QUORVEL_GRANTS_FILE is set, carries them in \"env\", so the assistant's bridge reaches this\n"
-    "Quorvel, or starts one that switches on the same apps. Such an entry is written to the assistant's "
-    "file,\n"
-    "or copied, in place of its link or command, which cannot carry them.\n";
+    "An entry written, copied or printed while QUORVEL_SOCKET, XDG_DATA_HOME or XDG_CONFIG_HOME differs "
+    "from\n"
+    "the default, or while QUORVEL_GRANTS_FILE or QUORVEL_HEADLESS=1 is set, carries them in \"env\", so "
+    "the\n"
+    "assistant's bridge reaches this Quorvel, or starts one that reads the same settings and switches on "
+    "the\n"
+    "same apps. Such an entry is written to the assistant's file, or copied, in place of its link or "
+    "command,\n"
+    "which cannot carry them. QUORVEL_GRANTS_FILE must name an absolute path to an existing file.\n";
 
 struct Request {
     enum class Case : std::uint8_t {
@@ -67,7 +71,8 @@ using MakeLauncher = std::function<AssistantLauncher()>;
 /// Performs the request with a launcher from `makeLauncher` (whose error is reported), writes its output, and
 /// returns the exit status: 0 for a listing, for a configuration that did not fail and for a setup that set
 /// something up; 1 otherwise. A setup that set nothing up (it failed, or its configuration could be put on no
-/// clipboard) says why in "reason".
+/// clipboard) says why in "reason". A setup or configuration whose entry would name a grants file that does
+/// not exist is refused before anything is done.
 /// Error messages go to `err` as "assistants: " and the message.
 int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& out, std::ostream& err);
 

@@ -1,5 +1,6 @@
 #include "QuorvelApp/Calendar/CalendarService.h"
 
+#include "QuorvelCore/Calendar/CalendarAccessError.h"
 #include "QuorvelCore/Calendar/CalendarResponses.h"
 #include "QuorvelCore/Calendar/DayRange.h"
 #include "QuorvelCore/Calendar/LocalCalendar.h"
@@ -60,6 +61,7 @@ std::string CalendarService::createEventJSON(const EventDraft& draft) {
     TimeZone zone = TimeZone::current();
     requireWritable(draft.start, "start", zone);
     requireWritable(draft.end, "end", zone);
+    requireEndNotBeforeStart(draft.start, draft.end);
     EventSummary created = adapter_->createEvent(draft);
     return ResponseEncoding::encode(EventCreatedResponse{std::move(created), zone.identifier()}, zone);
 }
@@ -68,6 +70,10 @@ std::string CalendarService::updateEventJSON(const EventPatch& patch) {
     TimeZone zone = TimeZone::current();
     requireWritable(patch.start, "start", zone);
     requireWritable(patch.end, "end", zone);
+    // A patch with one end alone is judged by the adapter, against the event's other end.
+    if (patch.start && patch.end) {
+        requireEndNotBeforeStart(*patch.start, *patch.end);
+    }
     EventSummary updated = adapter_->updateEvent(patch);
     return ResponseEncoding::encode(EventUpdatedResponse{std::move(updated), zone.identifier()}, zone);
 }

@@ -32,6 +32,9 @@ public:
 
     const std::optional<Instant>& fixedNow() const { return fixedNow_; }
 
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
+
 private:
     std::shared_ptr<CalendarAdapter> adapter_;
     std::optional<Instant> fixedNow_;

@@ -121,8 +121,16 @@ EventSummary EventKitCalendarAdapter::updateEvent(const EventPatch& patch) {
     if (patch.calendar) {
         event.calendar = namedCalendar(*patch.calendar); // throws before anything is saved
     }
+    requireEndNotBeforeStart(event.startDate, event.endDate);
     save(event);
     return summary(event);
+}
+
+std::optional<std::string> EventKitCalendarAdapter::unreachable() const {
+    if (store_->reachable()) {
+        return std::nullopt;
+    }
+    return CalendarAccessError::unreachable().what();
 }
 
 } // namespace quorvel

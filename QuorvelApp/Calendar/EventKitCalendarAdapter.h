@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -17,6 +19,8 @@ public:
     explicit EventKitCalendarAdapter(
         std::shared_ptr<platform::EventStore> store = platform::makeSystemEventStore());
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     std::vector<EventSummary> events(Instant start, Instant end) override;
     EventSummary createEvent(const EventDraft& draft) override;
     EventSummary updateEvent(const EventPatch& patch) override;

@@ -101,4 +101,11 @@ ContactSummary CNContactsAdapter::summary(const platform::Contact& contact) {
     return out;
 }
 
+std::optional<std::string> CNContactsAdapter::unreachable() const {
+    if (store_->reachable()) {
+        return std::nullopt;
+    }
+    return ContactsAccessError::unreachable().what();
+}
+
 } // namespace quorvel

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -15,6 +17,8 @@ class CNContactsAdapter final : public ContactsAdapter {
 public:
     explicit CNContactsAdapter(std::shared_ptr<platform::ContactStore> store);
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     /// Throws `ContactsAccessError` (`denied` without access, `fetchFailed` when the store cannot be read).
     std::vector<ContactSummary> search(const std::string& query) override;
 

@@ -2,6 +2,7 @@
 
 #include "QuorvelCore/Contacts/ContactSummary.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace quorvel {
 class ContactsAdapter {
 public:
     virtual ~ContactsAdapter() = default;
+    /// Why this system gives no way to reach the app, in the words its tools answer with; nothing when it may
+    /// be reached. Quick, and safe to call from any thread.
+    virtual std::optional<std::string> unreachable() const { return std::nullopt; }
     /// Every contact for which `ContactSummary::matches(query)` holds, in the store's own order, without a
     /// limit.
     virtual std::vector<ContactSummary> search(const std::string& query) = 0;

@@ -3,6 +3,7 @@
 #include "QuorvelApp/Contacts/ContactsAdapter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -15,6 +16,9 @@ public:
     /// The matching contacts sorted by name (text order, stable), as the tool's JSON. Adapter errors pass
     /// through unchanged.
     std::string searchJSON(const std::string& query);
+
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
 
 private:
     std::shared_ptr<ContactsAdapter> adapter_;

@@ -77,6 +77,7 @@ EventSummary FixtureCalendarAdapter::updateEvent(const EventPatch& patch) {
         }
         applyRemovable(changed.location, patch.location);
         applyRemovable(changed.notes, patch.notes);
+        requireEndNotBeforeStart(changed.start, changed.end);
         event = changed;
         return changed;
     }

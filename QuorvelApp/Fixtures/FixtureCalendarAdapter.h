@@ -25,7 +25,8 @@ public:
     /// Appends an event with the id "evt-created-N" (N counting this adapter's creations from 1), in the
     /// draft's calendar or "Personal".
     EventSummary createEvent(const EventDraft& draft) override;
-    /// Changes the first event with the patch's id in place; `noSuchEvent` when none has it.
+    /// Changes the first event with the patch's id in place; `noSuchEvent` when none has it,
+    /// `endsBeforeStart` when the changed event would end before it starts (nothing changes then).
     EventSummary updateEvent(const EventPatch& patch) override;
 
 private:

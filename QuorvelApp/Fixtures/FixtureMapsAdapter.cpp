@@ -2,7 +2,6 @@
 
 #include "QuorvelApp/Fixtures/FixtureLoader.h"
 #include "QuorvelApp/Fixtures/FixtureText.h"
-#include "QuorvelCore/Maps/MapsAccessError.h"
 
 #include <algorithm>
 
@@ -48,6 +47,15 @@ const FixtureMapsAdapter::Record* FixtureMapsAdapter::placeNamed(const std::stri
     return nullptr;
 }
 
+MapsAccessError FixtureMapsAdapter::noSuchPlace(const std::string& name) const {
+    std::vector<std::string> names;
+    names.reserve(places_.size());
+    for (const Record& place : places_) {
+        names.push_back(place.name);
+    }
+    return MapsAccessError::noSuchPlace(name, names);
+}
+
 std::vector<PlaceSummary> FixtureMapsAdapter::searchPlaces(const std::string& query, const std::string& near,
                                                            std::int64_t limit) {
     const std::string anchor = unicode::lowercased(near);
@@ -59,7 +67,7 @@ std::vector<PlaceSummary> FixtureMapsAdapter::searchPlaces(const std::string& qu
         }
     }
     if (nearby.empty()) {
-        throw MapsAccessError::noSuchPlace(near);
+        throw noSuchPlace(near);
     }
     const std::string needle = unicode::lowercased(query);
     const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
@@ -84,11 +92,11 @@ RouteSummary FixtureMapsAdapter::directions(const std::string& from, const std::
     const std::string destination = unicode::lowercased(to);
     const Record* originPlace = placeNamed(origin);
     if (originPlace == nullptr) {
-        throw MapsAccessError::noSuchPlace(from);
+        throw noSuchPlace(from);
     }
     const Record* destinationPlace = placeNamed(destination);
     if (destinationPlace == nullptr) {
-        throw MapsAccessError::noSuchPlace(to);
+        throw noSuchPlace(to);
     }
     for (const RouteRecord& route : routes_) {
         if (FixtureText::same(unicode::lowercased(route.from), origin) &&

@@ -2,6 +2,7 @@
 
 #include "QuorvelApp/Maps/MapsAdapter.h"
 #include "QuorvelCore/Encoding/JsonReader.h"
+#include "QuorvelCore/Maps/MapsAccessError.h"
 
 #include <filesystem>
 #include <optional>
@@ -52,7 +53,8 @@ public:
     explicit FixtureMapsAdapter(const std::filesystem::path& fixtureDirectory);
 
     /// Up to `limit` places near the anchor `near` whose name or a keyword holds `query`, in file order; the
-    /// anchor place itself counts as near. `noSuchPlace` with `near` when no place is near it.
+    /// anchor place itself counts as near. `noSuchPlace` with `near` when no place is near it, its hint the
+    /// first place of the file (that is not `near` again), which every lookup finds.
     std::vector<PlaceSummary> searchPlaces(const std::string& query, const std::string& near,
                                            std::int64_t limit) override;
     /// The first route between the two named places in `mode`, its ends taken from the places file.
@@ -61,6 +63,8 @@ public:
 
 private:
     const Record* placeNamed(const std::string& loweredName) const;
+    /// `noSuchPlace` for `name`, its hint one of this map's places.
+    MapsAccessError noSuchPlace(const std::string& name) const;
 
     const std::vector<Record> places_;
     const std::vector<RouteRecord> routes_;

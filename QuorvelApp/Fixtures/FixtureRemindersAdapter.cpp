@@ -16,6 +16,17 @@ std::vector<ReminderSummary> FixtureRemindersAdapter::reminders() {
     return all_;
 }
 
+std::vector<std::string> FixtureRemindersAdapter::lists() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> titles{defaultList};
+    for (const ReminderSummary& reminder : all_) {
+        if (!FixtureText::listed(titles, reminder.list)) {
+            titles.push_back(reminder.list);
+        }
+    }
+    return titles;
+}
+
 ReminderSummary FixtureRemindersAdapter::createReminder(const ReminderDraft& draft) {
     std::lock_guard lock(mutex_);
     ++createdCount_;

@@ -22,6 +22,8 @@ public:
 
     /// Every stored reminder, completed ones included, in stored order.
     std::vector<ReminderSummary> reminders() override;
+    /// "Inbox" and the lists of the stored reminders (created ones included), each once, in first use order.
+    std::vector<std::string> lists() override;
     /// Appends a reminder with the id "rem-created-N", in the draft's list or "Inbox", not completed,
     /// priority 0.
     ReminderSummary createReminder(const ReminderDraft& draft) override;

@@ -22,4 +22,11 @@ LocationFix CoreLocationAdapter::currentLocation() {
     return std::get<LocationFix>(std::move(outcome));
 }
 
+std::optional<std::string> CoreLocationAdapter::unreachable() const {
+    if (broker_->reachable()) {
+        return std::nullopt;
+    }
+    return LocationAccessError::unreachable().what();
+}
+
 } // namespace quorvel

@@ -5,6 +5,8 @@
 #include "QuorvelCore/Support/MainQueue.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -14,6 +16,8 @@ class CoreLocationAdapter final : public LocationAdapter {
 public:
     CoreLocationAdapter(std::shared_ptr<CoreLocationBroker> broker, MainQueue& mainQueue);
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     /// What the broker's `currentFix` gives; its `LocationAccessError` is thrown unchanged.
     LocationFix currentLocation() override;
 

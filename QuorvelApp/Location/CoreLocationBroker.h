@@ -44,6 +44,9 @@ public:
     /// Over this system's location manager and geocoder, with a thread-served watchdog.
     static std::shared_ptr<CoreLocationBroker> makeForThisSystem(MainQueue& mainQueue);
 
+    /// Any thread. Whether this system has location services at all, which never changes.
+    bool reachable() const { return manager_->reachable(); }
+
     /// Main queue. The manager, for reading its authorization status.
     platform::LocationManager& manager() { return *manager_; }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -20,6 +21,9 @@ public:
     /// The fix with the zone identifier, both written in the zone read once before the adapter is asked.
     /// Adapter errors pass unchanged.
     std::string currentJSON();
+
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
 
 private:
     std::shared_ptr<LocationAdapter> adapter_;

@@ -359,4 +359,11 @@ MailMessage AppleScriptMailAdapter::message(const std::string& id, const std::st
     return message;
 }
 
+std::optional<std::string> AppleScriptMailAdapter::unreachable() const {
+    if (runner_->reachable()) {
+        return std::nullopt;
+    }
+    return MailAccessError::unreachable().what();
+}
+
 } // namespace quorvel

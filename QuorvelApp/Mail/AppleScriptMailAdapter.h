@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ public:
     AppleScriptMailAdapter(MainQueue& mainQueue, std::shared_ptr<platform::ScriptRunner> runner,
                            std::shared_ptr<MailApplication> application);
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     std::vector<MailboxSummary> mailboxes() override;
     std::vector<MailHeader> headers(const std::string& mailbox, const MailAccountScope& account) override;
     std::unordered_map<std::string, std::string> bodies(const std::string& mailbox,

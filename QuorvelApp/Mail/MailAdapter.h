@@ -3,6 +3,7 @@
 #include "QuorvelCore/Mail/MailAccountScope.h"
 #include "QuorvelCore/Mail/MailHeader.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,9 @@ namespace quorvel {
 class MailAdapter {
 public:
     virtual ~MailAdapter() = default;
+    /// Why this system gives no way to reach the app, in the words its tools answer with; nothing when it may
+    /// be reached. Quick, and safe to call from any thread.
+    virtual std::optional<std::string> unreachable() const { return std::nullopt; }
 
     /// Every mailbox, nested ones included.
     virtual std::vector<MailboxSummary> mailboxes() = 0;

@@ -50,6 +50,9 @@ public:
     /// 25 when absent, else clamped to 1...100.
     static std::int64_t clampLimit(std::optional<std::int64_t> limit);
 
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
+
 private:
     std::string headerSearchJSON(const std::string& query, const std::optional<std::string>& mailbox,
                                  std::int64_t cap);

@@ -112,4 +112,11 @@ RouteSummary MapKitMapsAdapter::directions(const std::string& from, const std::s
     return summary;
 }
 
+std::optional<std::string> MapKitMapsAdapter::unreachable() const {
+    if (provider_->reachable()) {
+        return std::nullopt;
+    }
+    return MapsAccessError::unreachable().what();
+}
+
 } // namespace quorvel

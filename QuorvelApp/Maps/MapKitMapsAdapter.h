@@ -4,6 +4,8 @@
 #include "QuorvelApp/Maps/MapsAdapter.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -20,6 +22,8 @@ public:
     MapKitMapsAdapter();
     explicit MapKitMapsAdapter(std::shared_ptr<platform::MapProvider> provider);
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     std::vector<PlaceSummary> searchPlaces(const std::string& query, const std::string& near,
                                            std::int64_t limit) override;
     RouteSummary directions(const std::string& from, const std::string& to, TravelMode mode) override;

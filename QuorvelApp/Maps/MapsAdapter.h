@@ -5,6 +5,7 @@
 #include "QuorvelCore/Maps/TravelMode.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace quorvel {
 class MapsAdapter {
 public:
     virtual ~MapsAdapter() = default;
+    /// Why this system gives no way to reach the app, in the words its tools answer with; nothing when it may
+    /// be reached. Quick, and safe to call from any thread.
+    virtual std::optional<std::string> unreachable() const { return std::nullopt; }
     /// Places matching `query` around the place called `near`, at most `limit` (1 to 25) of them.
     virtual std::vector<PlaceSummary> searchPlaces(const std::string& query, const std::string& near,
                                                    std::int64_t limit) = 0;

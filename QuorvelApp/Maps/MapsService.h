@@ -26,6 +26,9 @@ public:
     std::string directionsJSON(const std::string& from, const std::string& to,
                                const std::optional<std::string>& mode);
 
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
+
 private:
     std::shared_ptr<MapsAdapter> adapter_;
 };

@@ -23,8 +23,10 @@ std::string absolutePath(const std::string& path) {
 
 } // namespace
 
-MessagesDatabaseBookmark::MessagesDatabaseBookmark(std::shared_ptr<platform::UserDefaults> defaults)
-    : defaults_(std::move(defaults)) {}
+MessagesDatabaseBookmark::MessagesDatabaseBookmark(std::shared_ptr<platform::UserDefaults> defaults,
+                                                   std::string handOver)
+    : defaults_(std::move(defaults))
+    , handOver_(std::move(handOver)) {}
 
 platform::UserDefaults::Bytes MessagesDatabaseBookmark::encode(const Grant& grant) {
     const nlohmann::json json = {{"device", grant.device}, {"inode", grant.inode}, {"path", grant.path}};
@@ -62,18 +64,18 @@ void MessagesDatabaseBookmark::remember(const std::string& path) {
 std::string MessagesDatabaseBookmark::resolvedPath() {
     const std::optional<platform::UserDefaults::Bytes> data = defaults_->dataForKey(defaultsKey);
     if (!data) {
-        throw MessagesAccessError::noDatabaseChosen();
+        throw MessagesAccessError::noDatabaseChosen(handOver_);
     }
     const std::optional<Grant> grant = decode(*data);
     if (!grant) {
-        throw MessagesAccessError::bookmarkUnusable("the stored link is damaged");
+        throw MessagesAccessError::bookmarkUnusable("the stored link is damaged", handOver_);
     }
     struct stat info {};
     if (::stat(grant->path.c_str(), &info) != 0) {
         if (errno == EACCES) {
-            throw MessagesAccessError::databaseUnreadable(grant->path);
+            throw MessagesAccessError::databaseUnreadable(grant->path, handOver_);
         }
-        throw MessagesAccessError::bookmarkUnusable("the file it points at is no longer there");
+        throw MessagesAccessError::bookmarkUnusable("the file it points at is no longer there", handOver_);
     }
     const Grant current{grant->path, static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelCore/Messages/MessagesAccessError.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,12 @@ class MessagesDatabaseBookmark {
 public:
     static constexpr const char* defaultsKey = "messages.databaseBookmark";
 
-    explicit MessagesDatabaseBookmark(std::shared_ptr<platform::UserDefaults> defaults);
+    /// `handOver` ends the sentences of its errors that ask the user to hand the database over again.
+    explicit MessagesDatabaseBookmark(std::shared_ptr<platform::UserDefaults> defaults,
+                                      std::string handOver = MessagesAccessError::repickInstruction);
+
+    /// How the user of this run hands the database over.
+    const std::string& handOver() const { return handOver_; }
 
     /// Stores the grant of the file at `path` (the user's pick), replacing any earlier one. Throws
     /// `MessagesAccessError::bookmarkUnusable` when the file cannot be examined.
@@ -45,6 +51,7 @@ public:
 
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;
+    std::string handOver_;
 };
 
 } // namespace quorvel

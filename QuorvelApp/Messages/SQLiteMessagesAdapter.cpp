@@ -205,7 +205,7 @@ SQLiteMessagesAdapter::SQLiteMessagesAdapter(std::shared_ptr<MessagesDatabaseBoo
 template <typename Body> auto SQLiteMessagesAdapter::withDatabase(Body&& body) {
     return bookmark_->withDatabase([&](const std::string& path) {
         if (!canRead_(path)) {
-            throw MessagesAccessError::databaseUnreadable(path);
+            throw MessagesAccessError::databaseUnreadable(path, bookmark_->handOver());
         }
         ReadOnlyDatabase database(path);
         return body(database);

@@ -108,4 +108,11 @@ NoteListing AppleScriptNotesAdapter::createNote(const NoteDraft& draft) {
     return NoteListing{*id, *name};
 }
 
+std::optional<std::string> AppleScriptNotesAdapter::unreachable() const {
+    if (runner_->reachable()) {
+        return std::nullopt;
+    }
+    return NotesAccessError::unreachable().what();
+}
+
 } // namespace quorvel

@@ -5,6 +5,8 @@
 #include "QuorvelCore/Support/MainQueue.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -16,6 +18,8 @@ public:
     /// `mainQueue` must outlive the adapter.
     AppleScriptNotesAdapter(std::shared_ptr<platform::ScriptRunner> runner, MainQueue& mainQueue);
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     std::vector<NoteListing> listNotes() override;
     NoteSummary readNote(const std::string& id) override;
     NoteListing createNote(const NoteDraft& draft) override;

@@ -3,6 +3,7 @@
 #include "QuorvelCore/Notes/NoteDraft.h"
 #include "QuorvelCore/Notes/NoteSummary.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace quorvel {
 class NotesAdapter {
 public:
     virtual ~NotesAdapter() = default;
+    /// Why this system gives no way to reach the app, in the words its tools answer with; nothing when it may
+    /// be reached. Quick, and safe to call from any thread.
+    virtual std::optional<std::string> unreachable() const { return std::nullopt; }
     /// Every note with its id and name, in any order.
     virtual std::vector<NoteListing> listNotes() = 0;
     /// The note with `id`; throws when there is none.

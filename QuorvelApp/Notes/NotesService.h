@@ -3,6 +3,7 @@
 #include "QuorvelApp/Notes/NotesAdapter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -18,6 +19,9 @@ public:
     std::string readJSON(const std::string& id);
     /// Creates the note and answers with its id and name.
     std::string createJSON(const NoteDraft& draft);
+
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
 
 private:
     std::shared_ptr<NotesAdapter> adapter_;

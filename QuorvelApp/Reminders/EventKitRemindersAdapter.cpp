@@ -91,6 +91,16 @@ std::vector<ReminderSummary> EventKitRemindersAdapter::reminders() {
     return summaries;
 }
 
+std::vector<std::string> EventKitRemindersAdapter::lists() {
+    ensureFullAccess();
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> titles;
+    for (const platform::EventKitCalendar& list : store_->calendars(EventKitEntityType::reminder)) {
+        titles.push_back(list.title);
+    }
+    return titles;
+}
+
 ReminderSummary EventKitRemindersAdapter::createReminder(const ReminderDraft& draft) {
     ensureFullAccess();
     std::lock_guard lock(mutex_);
@@ -130,6 +140,13 @@ ReminderSummary EventKitRemindersAdapter::completeReminder(const std::string& id
     reminder.isCompleted = true;
     save(reminder);
     return summary(reminder, LocalCalendar::current());
+}
+
+std::optional<std::string> EventKitRemindersAdapter::unreachable() const {
+    if (store_->reachable()) {
+        return std::nullopt;
+    }
+    return RemindersAccessError::unreachable().what();
 }
 
 } // namespace quorvel

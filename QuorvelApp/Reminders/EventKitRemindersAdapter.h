@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -19,7 +21,11 @@ public:
     explicit EventKitRemindersAdapter(
         std::shared_ptr<platform::EventStore> store = platform::makeSystemEventStore());
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     std::vector<ReminderSummary> reminders() override;
+    /// The titles of the store's reminder calendars.
+    std::vector<std::string> lists() override;
     ReminderSummary createReminder(const ReminderDraft& draft) override;
     ReminderSummary completeReminder(const std::string& id) override;
 

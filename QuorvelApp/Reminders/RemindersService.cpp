@@ -1,6 +1,7 @@
 #include "QuorvelApp/Reminders/RemindersService.h"
 
 #include "QuorvelCore/Encoding/ResponseEncoding.h"
+#include "QuorvelCore/Reminders/RemindersAccessError.h"
 #include "QuorvelCore/Reminders/RemindersResponses.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
@@ -26,11 +27,36 @@ bool comesBefore(const ReminderSummary& a, const ReminderSummary& b) {
 
 } // namespace
 
+void RemindersService::requireKnownList(const std::string& list,
+                                        const std::vector<ReminderSummary>& reminders) {
+    const auto named = [&list](const std::string& title) { return unicode::compareText(title, list) == 0; };
+    if (std::any_of(reminders.begin(), reminders.end(),
+                    [&](const ReminderSummary& reminder) { return named(reminder.list); })) {
+        return;
+    }
+    // A list may hold no reminder; only the store knows it then.
+    std::vector<std::string> lists = adapter_->lists();
+    if (std::any_of(lists.begin(), lists.end(), named)) {
+        return;
+    }
+    std::sort(lists.begin(), lists.end(),
+              [](const std::string& a, const std::string& b) { return unicode::compareText(a, b) < 0; });
+    lists.erase(std::unique(lists.begin(), lists.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return unicode::compareText(a, b) == 0;
+                            }),
+                lists.end());
+    throw RemindersAccessError::noSuchList(list, lists);
+}
+
 RemindersService::RemindersService(std::shared_ptr<RemindersAdapter> adapter)
     : adapter_(std::move(adapter)) {}
 
 std::string RemindersService::listJSON(const std::optional<std::string>& list, bool includeCompleted) {
     std::vector<ReminderSummary> reminders = adapter_->reminders();
+    if (list) {
+        requireKnownList(*list, reminders);
+    }
     std::erase_if(reminders, [&](const ReminderSummary& reminder) {
         return (list && unicode::compareText(reminder.list, *list) != 0) ||
                (!includeCompleted && reminder.completed);

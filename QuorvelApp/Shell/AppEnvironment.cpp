@@ -139,7 +139,8 @@ Services makeRealServices(const Host& host) {
     services.mail = std::make_shared<MailService>(std::make_shared<AppleScriptMailAdapter>(
         host.mainQueue, scripts, std::make_shared<UnavailableMailApplication>()));
     services.messages = std::make_shared<MessagesService>(
-        std::make_shared<SQLiteMessagesAdapter>(std::make_shared<MessagesDatabaseBookmark>(host.defaults)));
+        std::make_shared<SQLiteMessagesAdapter>(std::make_shared<MessagesDatabaseBookmark>(
+            host.defaults, host.messagesHandOver.value_or(MessagesAccessError::repickInstruction))));
     services.maps = std::make_shared<MapsService>(std::make_shared<MapKitMapsAdapter>());
     services.weather = std::make_shared<WeatherService>(std::make_shared<WeatherKitAdapter>());
     services.location =
@@ -187,7 +188,57 @@ private:
     std::shared_ptr<platform::TextClipboard> clipboard_;
 };
 
+/// Grants whose switched-off answer gives no advice to switch on an app the run cannot reach.
+class ReachingGrantStore final : public GrantStore {
+public:
+    ReachingGrantStore(std::shared_ptr<const GrantStore> grants, Services services)
+        : grants_(std::move(grants))
+        , services_(std::move(services)) {}
+
+    bool isEnabled(ManagedApp app) const override { return grants_->isEnabled(app); }
+    std::string switchedOffAnswer(ManagedApp app) const override {
+        if (const std::optional<std::string> why = unreachable(services_, app)) {
+            return app.unreachableDisabledToolMessage(*why);
+        }
+        return grants_->switchedOffAnswer(app);
+    }
+
+private:
+    std::shared_ptr<const GrantStore> grants_;
+    Services services_;
+};
+
 } // namespace
+
+std::optional<std::string> unreachable(const Services& services, ManagedApp app) {
+    switch (app.value()) {
+    case ManagedApp::calendar:
+        return services.calendar->unreachable();
+    case ManagedApp::reminders:
+        return services.reminders->unreachable();
+    case ManagedApp::contacts:
+        return services.contacts->unreachable();
+    case ManagedApp::mail:
+        return services.mail->unreachable();
+    case ManagedApp::notes:
+        return services.notes->unreachable();
+    case ManagedApp::messages:
+        return std::nullopt;
+    case ManagedApp::maps:
+        return services.maps->unreachable();
+    case ManagedApp::weather:
+        return services.weather->unreachable();
+    case ManagedApp::location:
+        return services.location->unreachable();
+    case ManagedApp::shortcuts:
+        return services.shortcuts->unreachable();
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const GrantStore> withReach(std::shared_ptr<const GrantStore> grants, Services services) {
+    return std::make_shared<ReachingGrantStore>(std::move(grants), std::move(services));
+}
 
 Environment processEnvironment() {
     Environment environment;
@@ -331,12 +382,24 @@ AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environme
         *dataHome != BridgeProtocol::dataHome(home, std::nullopt)) {
         carried.emplace_back("XDG_DATA_HOME", *dataHome);
     }
+    // The settings folder holds the defaults file: the Messages database, the local address, the switches.
+    const std::string* configHome = variable(environment, "XDG_CONFIG_HOME");
+    if (configHome != nullptr && configHome->starts_with('/') &&
+        std::filesystem::path(*configHome).lexically_normal() !=
+            (std::filesystem::path(home) / ".config").lexically_normal()) {
+        carried.emplace_back("XDG_CONFIG_HOME", *configHome);
+    }
     // A headless Quorvel the bridge starts switches on the same apps; the entry is run from elsewhere.
     if (const std::string* grants = variable(environment, "QUORVEL_GRANTS_FILE")) {
         std::error_code failed;
         const std::filesystem::path absolute =
             grants->empty() ? std::filesystem::path() : std::filesystem::absolute(*grants, failed);
         carried.emplace_back("QUORVEL_GRANTS_FILE", failed || grants->empty() ? *grants : absolute.string());
+    }
+    // Only a Quorvel without a window reads that file; with a display the bridge would start a windowed one.
+    if (const std::string* headless = variable(environment, "QUORVEL_HEADLESS");
+        headless && *headless == "1") {
+        carried.emplace_back("QUORVEL_HEADLESS", *headless);
     }
     return carried;
 }

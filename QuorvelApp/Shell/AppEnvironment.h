@@ -4,11 +4,13 @@
 #include "QuorvelApp/Services/Services.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
+#include "QuorvelCore/Tools/ManagedApp.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -73,12 +75,23 @@ struct Host {
     MainQueue& mainQueue;
     /// The user defaults the Messages database grant is kept in.
     std::shared_ptr<platform::UserDefaults> defaults;
+    /// How the user of this run hands the Messages database over; the windowed application's way when
+    /// absent.
+    std::optional<std::string> messagesHandOver = std::nullopt;
 };
 
 /// The ten services: over the system's adapters in a real run (QUORVEL_ADAPTERS absent or "real"), over the
 /// fixture files of QUORVEL_FIXTURES in a fake run (QUORVEL_ADAPTERS "fake"), with QUORVEL_FAKE_NOW as the
 /// clock of the calendar and shortcuts services. Throws `AppEnvironmentError` or the fixture loader's error.
 Services makeServices(const Environment& environment, const Host& host);
+
+/// Why this system gives the run of `services` no way to reach `app`, in the words its tools answer with;
+/// nothing when it may be reached (every app of a fake run; Messages, which reads a file).
+std::optional<std::string> unreachable(const Services& services, ManagedApp app);
+
+/// `grants` whose switched-off answer, for an app `services` cannot reach, says that switching it on would
+/// not help instead of how to switch it on.
+std::shared_ptr<const GrantStore> withReach(std::shared_ptr<const GrantStore> grants, Services services);
 
 /// The file QUORVEL_GRANTS_FILE names, in any run; else every app granted in a fake run; else `defaults`.
 std::shared_ptr<const GrantStore> makeGrantStore(const Environment& environment,
@@ -100,10 +113,12 @@ std::string assistantHome(const Environment& environment);
 /// the home's ".config". Throws the error of `assistantHome`.
 std::string assistantConfigHome(const Environment& environment);
 
-/// What a bridge entry written now must carry so that the bridge reaches this run's socket: QUORVEL_SOCKET
-/// when the socket (from QUORVEL_SOCKET or XDG_DATA_HOME) is not the default one of the home folder, and
-/// XDG_DATA_HOME when it is an absolute path other than the default; QUORVEL_GRANTS_FILE when it is set (made
-/// absolute), for a headless Quorvel the bridge starts; empty when the defaults hold.
+/// What a bridge entry written now must carry so that the bridge reaches this run's socket, and a Quorvel
+/// the bridge starts reads what this one reads: QUORVEL_SOCKET when the socket (from QUORVEL_SOCKET or
+/// XDG_DATA_HOME) is not the default one of the home folder; XDG_DATA_HOME and XDG_CONFIG_HOME (the defaults
+/// file) when they are absolute paths other than the default; QUORVEL_GRANTS_FILE when it is set (made
+/// absolute) and QUORVEL_HEADLESS when it is "1", for a headless Quorvel the bridge starts; empty when the
+/// defaults hold. The fake run's variables are never carried: its setup rehearses the real one.
 AssistantSetup::BridgeEnvironment bridgeEnvironment(const Environment& environment);
 
 /// The assistant launcher of this run: effects that only record in a fake run, the system's otherwise (with

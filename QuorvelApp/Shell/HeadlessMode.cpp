@@ -18,14 +18,17 @@
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 #include "QuorvelCore/Grants/GrantStore.h"
+#include "QuorvelCore/Messages/MessagesAccessError.h"
 #include "QuorvelCore/Support/Logger.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel::HeadlessMode {
 
@@ -73,16 +76,31 @@ private:
     std::optional<std::string> grantsFile_;
 };
 
-/// Logs which apps are switched on, and how to switch them on when none is; a grants file that cannot be used
-/// is reported here rather than first to an assistant.
-void logSwitchedOnApps(const GrantStore& grants, const AppEnvironment::Environment& environment,
-                       const Logger& logger) {
-    std::string on;
+/// The names of `apps`, joined with ", ".
+std::string joined(const std::vector<ManagedApp>& apps) {
+    std::string text;
+    for (ManagedApp app : apps) {
+        text += text.empty() ? "" : ", ";
+        text += app.rawValue();
+    }
+    return text;
+}
+
+/// Logs which apps are switched on, apart from those this system cannot reach, and how to switch them on when
+/// none is; a grants file that cannot be used is reported here rather than first to an assistant.
+void logSwitchedOnApps(const GrantStore& grants, const AppEnvironment::Services& services,
+                       const AppEnvironment::Environment& environment, const Logger& logger) {
+    std::vector<ManagedApp> reachable;
+    std::vector<ManagedApp> on;
+    std::vector<ManagedApp> onButUnreachable;
     try {
         for (ManagedApp app : ManagedApp::allCases()) {
+            const bool reached = !AppEnvironment::unreachable(services, app);
+            if (reached) {
+                reachable.push_back(app);
+            }
             if (grants.isEnabled(app)) {
-                on += on.empty() ? "" : ", ";
-                on += app.rawValue();
+                (reached ? on : onButUnreachable).push_back(app);
             }
         }
     } catch (const std::exception& error) {
@@ -92,22 +110,37 @@ void logSwitchedOnApps(const GrantStore& grants, const AppEnvironment::Environme
         return;
     }
     if (!on.empty()) {
-        logger.info("headless: apps switched on", {{"apps", on}});
+        logger.info("headless: apps switched on", {{"apps", joined(on)}});
+    }
+    if (!onButUnreachable.empty()) {
+        logger.info("headless: apps switched on but not reachable on this system",
+                    {{"apps", joined(onButUnreachable)}, {"reachable", joined(reachable)}});
+    }
+    if (!on.empty() || !onButUnreachable.empty()) {
         return;
     }
-    std::string names;
-    for (ManagedApp app : ManagedApp::allCases()) {
-        names += names.empty() ? "" : ", ";
-        names += app.rawValue();
-    }
     const auto file = environment.find("QUORVEL_GRANTS_FILE");
-    const std::string how =
-        file == environment.end()
-            ? "name the apps in a grants file, a JSON array such as [\"calendar\", \"mail\"], and set "
-              "QUORVEL_GRANTS_FILE to its absolute path (an assistant's entry can carry it in \"env\"); the "
-              "names are " +
-                  names
-            : "add app names such as \"calendar\" to the array in " + file->second + " (read at every call)";
+    std::string how;
+    if (file == environment.end()) {
+        // The example names apps this system can reach.
+        std::string example;
+        for (std::size_t index = 0; index < reachable.size() && index < 2; ++index) {
+            example += example.empty() ? "" : ", ";
+            example += "\"" + std::string(reachable[index].rawValue()) + "\"";
+        }
+        how = "name the apps in a grants file, a JSON array such as [" + example +
+              "], and set QUORVEL_GRANTS_FILE to its absolute path (an assistant's entry can carry it in "
+              "\"env\"); the names are " +
+              joined(std::vector<ManagedApp>(ManagedApp::allCases().begin(), ManagedApp::allCases().end()));
+        if (reachable.size() < ManagedApp::allCases().size()) {
+            how += ", and this system can reach " + joined(reachable);
+        }
+    } else {
+        how =
+            "add app names such as \"" +
+            std::string((reachable.empty() ? ManagedApp::allCases().front() : reachable.front()).rawValue()) +
+            "\" to the array in " + file->second + " (read at every call)";
+    }
     logger.info("headless: every app is switched off", {{"how", how}});
 }
 
@@ -142,12 +175,17 @@ int run() {
         };
         std::string socketPath =
             BridgeProtocol::resolvedSocketPath(variable, platform::UserFolders::home(variable).value_or(""));
-        auto defaults =
-            std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
+        const std::filesystem::path defaultsFile = platform::FileUserDefaults::standardFile();
+        auto defaults = std::make_shared<platform::FileUserDefaults>(defaultsFile, logger);
         const auto unreadable = StartupSettings::read(defaults, logger);
-        auto services = AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
-        const std::shared_ptr<const GrantStore> grants = std::make_shared<HeadlessGrantStore>(
-            AppEnvironment::makeGrantStore(environment, defaults), variable("QUORVEL_GRANTS_FILE"));
+        // Nobody can pick chat.db in a window here: the answers say how to name it in the defaults file.
+        auto services = AppEnvironment::makeServices(
+            environment, AppEnvironment::Host{mainQueue, defaults,
+                                              MessagesAccessError::headlessHandOver(defaultsFile.string())});
+        const std::shared_ptr<const GrantStore> grants = AppEnvironment::withReach(
+            std::make_shared<HeadlessGrantStore>(AppEnvironment::makeGrantStore(environment, defaults),
+                                                 variable("QUORVEL_GRANTS_FILE")),
+            services);
         auto registry = AppEnvironment::makeSessionRegistry(environment, logger, mainQueue);
         ServerStack::Parts parts{std::move(services), grants, std::move(registry), socketPath, 0};
         endpoint = prepareHTTPEndpoint(environment, socketPath, defaults, logger, mainQueue);
@@ -167,7 +205,7 @@ int run() {
         stack = std::make_unique<ServerStack>(logger, std::move(parts));
         stack->start();
         logger.info("headless: serving MCP", {{"socket", stack->socketPath()}});
-        logSwitchedOnApps(*grants, environment, logger);
+        logSwitchedOnApps(*grants, stack->services(), environment, logger);
         if (endpoint) {
             // Every later change of the stored connections ends the sessions of rows that are gone.
             endpoint->attach(*stack->door());

@@ -13,6 +13,9 @@ namespace quorvel {
 class ShortcutsAdapter {
 public:
     virtual ~ShortcutsAdapter() = default;
+    /// Why this system gives no way to reach the app, in the words its tools answer with; nothing when it may
+    /// be reached. Quick, and safe to call from any thread.
+    virtual std::optional<std::string> unreachable() const { return std::nullopt; }
     /// Every shortcut that can be run, in any order.
     virtual std::vector<ShortcutListing> shortcuts() = 0;
     /// Runs the shortcut named exactly `name` with `input` when given; returns its output text, or nothing

@@ -236,4 +236,11 @@ std::string ShortcutsCLIAdapter::execute(const std::vector<std::string>& argumen
     throw ShortcutsAccessError::runFailed(name, std::move(reason));
 }
 
+std::optional<std::string> ShortcutsCLIAdapter::unreachable() const {
+    if (::access(configuration_.toolPath.c_str(), X_OK) == 0) {
+        return std::nullopt;
+    }
+    return ShortcutsAccessError::toolMissing(configuration_.toolPath).what();
+}
+
 } // namespace quorvel

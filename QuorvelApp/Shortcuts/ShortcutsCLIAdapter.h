@@ -28,6 +28,8 @@ public:
     ShortcutsCLIAdapter();
     explicit ShortcutsCLIAdapter(Configuration configuration);
 
+    /// `toolMissing` while the command-line tool is not there to run.
+    std::optional<std::string> unreachable() const override;
     /// One listing per non-empty line of `shortcuts list`, unchanged, in the tool's order.
     std::vector<ShortcutListing> shortcuts() override;
     /// Lists first (a name not listed exactly is `noSuchShortcut`), then runs `shortcuts run NAME

@@ -23,6 +23,9 @@ public:
     /// run finished.
     std::string runJSON(const std::string& name, const std::optional<std::string>& input);
 
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
+
 private:
     std::shared_ptr<ShortcutsAdapter> adapter_;
     std::optional<Instant> fixedNow_;

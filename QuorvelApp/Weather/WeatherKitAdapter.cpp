@@ -99,4 +99,11 @@ WeatherReport WeatherKitAdapter::report(const std::string& place, std::int64_t d
     return report;
 }
 
+std::optional<std::string> WeatherKitAdapter::unreachable() const {
+    if (weather_->reachable() && maps_->reachable()) {
+        return std::nullopt;
+    }
+    return WeatherAccessError::unreachable().what();
+}
+
 } // namespace quorvel

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -31,6 +33,8 @@ public:
                       std::shared_ptr<platform::WeatherSource> weather,
                       std::function<TimeZone()> currentTimeZone = &TimeZone::current);
 
+    /// What the platform object behind it says of this system.
+    std::optional<std::string> unreachable() const override;
     WeatherReport report(const std::string& place, std::int64_t days) override;
 
     /// The report's place name: the item's name, its locality and its country, each once, joined with ", ";

@@ -28,6 +28,9 @@ public:
     /// The forecast; 5 days when `days` is absent, else `days` clamped to 1...10.
     std::string forecastJSON(const std::string& place, std::optional<std::int64_t> days);
 
+    /// Why this system gives no way to reach the app; nothing when it may be reached.
+    std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
+
 private:
     std::shared_ptr<WeatherAdapter> adapter_;
     std::function<TimeZone()> currentTimeZone_;

@@ -94,10 +94,15 @@ std::string refusal(std::string_view program, std::string_view argument) {
 }
 
 std::optional<std::string> socketProblem(std::string_view value, std::string_view home) {
+    return absolutePathProblem("QUORVEL_SOCKET", value, home);
+}
+
+std::optional<std::string> absolutePathProblem(std::string_view variable, std::string_view value,
+                                               std::string_view home) {
     if (value.starts_with('/')) {
         return std::nullopt;
     }
-    std::string text = "QUORVEL_SOCKET must be an absolute path, and \"" + std::string(value) +
+    std::string text = std::string(variable) + " must be an absolute path, and \"" + std::string(value) +
                        "\" is not one (assistants expand neither ~ nor relative paths); write it out in full";
     if (value.starts_with("~/") && home.starts_with('/')) {
         text += ", e.g. ";

@@ -43,6 +43,11 @@ std::string refusal(std::string_view program, std::string_view argument);
 /// beginning "~/" is shown written out over `home`.
 std::optional<std::string> socketProblem(std::string_view value, std::string_view home);
 
+/// The same for any variable that names a path an assistant's entry may carry (QUORVEL_GRANTS_FILE):
+/// `variable` names it in the sentence.
+std::optional<std::string> absolutePathProblem(std::string_view variable, std::string_view value,
+                                               std::string_view home);
+
 } // namespace ProgramCommandLine
 
 } // namespace quorvel

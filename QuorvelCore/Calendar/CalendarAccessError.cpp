@@ -43,4 +43,20 @@ CalendarAccessError CalendarAccessError::unreachable() {
     return CalendarAccessError(Case::unreachable, SystemReach::cannotReach("Calendar"), {});
 }
 
+CalendarAccessError CalendarAccessError::endsBeforeStart(Instant start, Instant end, const TimeZone& zone) {
+    const std::string startText = iso8601::format(start, zone);
+    const std::string endText = iso8601::format(end, zone);
+    return CalendarAccessError(Case::endsBeforeStart,
+                               "The event would end before it starts: its end " + endText +
+                                   " is before its start " + startText +
+                                   ". Give an end at or after the start.",
+                               startText + "/" + endText);
+}
+
+void requireEndNotBeforeStart(Instant start, Instant end) {
+    if (end < start) {
+        throw CalendarAccessError::endsBeforeStart(start, end, TimeZone::current());
+    }
+}
+
 } // namespace quorvel

@@ -3,6 +3,8 @@
 #include "QuorvelCore/Support/SystemReach.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 MapsAccessError::MapsAccessError(Case kind, std::string detail, std::string sentence)
@@ -17,6 +19,19 @@ MapsAccessError MapsAccessError::noSuchPlace(std::string name) {
     MapsAccessError error(Case::noSuchPlace, {},
                           "Maps could not find anywhere called \"" + name + "\". Try a fuller name, e.g. \"" +
                               std::string(example) + "\".");
+    error.place_ = std::move(name);
+    return error;
+}
+
+MapsAccessError MapsAccessError::noSuchPlace(std::string name, const std::vector<std::string>& knownPlaces) {
+    const std::string folded = unicode::searchFolded(name);
+    const auto known = std::find_if(knownPlaces.begin(), knownPlaces.end(), [&](const std::string& place) {
+        return unicode::searchFolded(place) != folded;
+    });
+    std::string sentence = "Maps could not find anywhere called \"" + name + "\"";
+    sentence += known == knownPlaces.end() ? "; this map holds no places."
+                                           : ". Try a place it knows, e.g. \"" + *known + "\".";
+    MapsAccessError error(Case::noSuchPlace, {}, std::move(sentence));
     error.place_ = std::move(name);
     return error;
 }

@@ -4,6 +4,7 @@
 #include "QuorvelCore/Support/CaseError.h"
 
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -13,8 +14,12 @@ enum class MapsAccessCase { noSuchPlace, noRoute, searchFailed, unreachable };
 /// `searchFailed`; empty otherwise.
 class MapsAccessError : public CaseError<MapsAccessCase> {
 public:
-    /// A name that found nothing (a near, from or to text, or a search query).
+    /// A name that found nothing (a near, from or to text, or a search query), with a well-known place of the
+    /// world to try.
     static MapsAccessError noSuchPlace(std::string name);
+    /// A name that found nothing in a map that holds only `knownPlaces`: the hint is the first of them that
+    /// is not `name` again.
+    static MapsAccessError noSuchPlace(std::string name, const std::vector<std::string>& knownPlaces);
     /// No route of `mode` between the two texts as the tool received them.
     static MapsAccessError noRoute(std::string from, std::string to, TravelMode mode);
     /// Any other failure, with the map service's own message.

@@ -12,6 +12,24 @@ RemindersAccessError RemindersAccessError::noSuchList(const std::string& title) 
                                 title);
 }
 
+RemindersAccessError RemindersAccessError::noSuchList(const std::string& title,
+                                                      const std::vector<std::string>& lists) {
+    const std::string named = "There is no reminders list named \"" + title + "\"";
+    if (lists.empty()) {
+        return RemindersAccessError(Case::noSuchList, named + "; there are no reminders lists.", title);
+    }
+    std::string known;
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        if (index > 0) {
+            known += index + 1 == lists.size() ? " and " : ", ";
+        }
+        known += "\"" + lists[index] + "\"";
+    }
+    const std::string sentence = named + ". The " + (lists.size() == 1 ? "list is " : "lists are ") + known +
+                                 "; leave the list out to list " + (lists.size() == 1 ? "it." : "them all.");
+    return RemindersAccessError(Case::noSuchList, sentence, title);
+}
+
 RemindersAccessError RemindersAccessError::noSuchReminder(const std::string& id) {
     return RemindersAccessError(
         Case::noSuchReminder, "No reminder has the id \"" + id + "\". Ids come from reminders_list results.",

@@ -3,6 +3,7 @@
 #include "QuorvelCore/Support/CaseError.h"
 
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -12,8 +13,10 @@ enum class RemindersAccessCase { noSuchList, noSuchReminder, saveFailed, denied,
 /// `detail()`: the list title, reminder identifier or store error text carried; empty for `denied`.
 class RemindersAccessError : public CaseError<RemindersAccessCase> {
 public:
-    /// No reminders list has the title `title`.
+    /// No reminders list has the title `title` (to create a reminder in).
     static RemindersAccessError noSuchList(const std::string& title);
+    /// No reminders list has the title `title` (to read); the sentence names the lists there are, `lists`.
+    static RemindersAccessError noSuchList(const std::string& title, const std::vector<std::string>& lists);
     /// No reminder has the identifier `id`.
     static RemindersAccessError noSuchReminder(const std::string& id);
     /// The store refused to save; `storeError` is the store error's text.

@@ -78,6 +78,11 @@ std::string ManagedApp::headlessDisabledToolMessage(const std::optional<std::str
            "carry it in \"env\") and start Quorvel again.";
 }
 
+std::string ManagedApp::unreachableDisabledToolMessage(std::string_view why) const {
+    return std::string(displayName()) +
+           " is switched off in Quorvel, and switching it on would not help: " + std::string(why);
+}
+
 std::vector<ToolSpec> ManagedApp::tools() const {
     return ToolCatalog::toolsFor(*this);
 }

@@ -50,6 +50,9 @@ public:
     /// The same in a headless run, which has no switches to click: how to switch the app on through the
     /// grants file at `grantsFile` (read at every call), or, when the run names none, through a new one.
     std::string headlessDisabledToolMessage(const std::optional<std::string>& grantsFile) const;
+    /// The same for an app this system gives no way to reach, `why` saying so: switching it on would not
+    /// help, so no run advises it.
+    std::string unreachableDisabledToolMessage(std::string_view why) const;
     /// The app's tools, in catalogue order.
     std::vector<ToolSpec> tools() const;
     std::int64_t toolCount() const;

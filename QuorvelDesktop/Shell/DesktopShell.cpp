@@ -228,11 +228,14 @@ void DesktopShell::togglePanel() {
 void DesktopShell::startSocketServer() {
     const AppEnvironment::Environment& environment = ports_.environment;
     try {
+        AppEnvironment::Services services = AppEnvironment::makeServices(
+            environment, AppEnvironment::Host{ports_.mainQueue, ports_.defaults});
+        // The windowed application always takes the user's switches, whatever the environment names; an app
+        // this system cannot reach is not worth switching on, and its answer says so.
+        std::shared_ptr<const GrantStore> grants = AppEnvironment::withReach(grants_, services);
         ServerStack::Parts parts{
-            AppEnvironment::makeServices(environment,
-                                         AppEnvironment::Host{ports_.mainQueue, ports_.defaults}),
-            // The windowed application always takes the user's switches, whatever the environment names.
-            grants_,
+            std::move(services),
+            std::move(grants),
             AppEnvironment::makeSessionRegistry(environment, ports_.logger, ports_.mainQueue),
             BridgeProtocol::resolvedSocketPath(
                 [&environment](std::string_view name) -> std::optional<std::string> {

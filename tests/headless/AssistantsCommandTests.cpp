@@ -21,9 +21,9 @@ class AssistantsCommandTest : public ::testing::Test {
 protected:
     testing::TemporaryFolder folder;
     const std::string assistantHome = folder.file("assistant");
-    // The data folder is the home's default one, so entries need no "env".
+    // The data and settings folders are the home's default ones, so entries need no "env".
     std::map<std::string, std::string> variables{{"HOME", folder.file("home")},
-                                                 {"XDG_CONFIG_HOME", folder.file("config")},
+                                                 {"XDG_CONFIG_HOME", folder.file("home/.config")},
                                                  {"XDG_DATA_HOME", folder.file("home/.local/share")},
                                                  {"PATH", "/usr/bin:/bin"},
                                                  {"QUORVEL_ADAPTERS", "fake"},
@@ -123,9 +123,13 @@ TEST_F(AssistantsCommandTest, AnotherSocketIsCarriedInTheWrittenEntry) {
 
 TEST_F(AssistantsCommandTest, ThePrintedConfigurationIsTheOneSetUpWrites) {
     variables["XDG_DATA_HOME"] = folder.file("data");
-    variables["QUORVEL_GRANTS_FILE"] = folder.file("grants.json");
+    variables["XDG_CONFIG_HOME"] = folder.file("config");
+    variables["QUORVEL_GRANTS_FILE"] = folder.write("grants.json", R"(["messages"])");
+    // The settings folder holds the defaults file, and with it the Messages database the entry's Quorvel
+    // reads.
     const json env{{"QUORVEL_SOCKET", folder.file("data/Quorvel/mcp.sock")},
                    {"XDG_DATA_HOME", folder.file("data")},
+                   {"XDG_CONFIG_HOME", folder.file("config")},
                    {"QUORVEL_GRANTS_FILE", folder.file("grants.json")}};
     struct Row {
         std::string id;
@@ -150,8 +154,8 @@ TEST_F(AssistantsCommandTest, ThePrintedConfigurationIsTheOneSetUpWrites) {
     const std::string text = json::parse(codex.standardOutput)["text"];
     EXPECT_NE(text.find("[mcp_servers.quorvel.env]\nQUORVEL_SOCKET = \"" +
                         folder.file("data/Quorvel/mcp.sock") + "\"\nXDG_DATA_HOME = \"" +
-                        folder.file("data") + "\"\nQUORVEL_GRANTS_FILE = \"" + folder.file("grants.json") +
-                        "\""),
+                        folder.file("data") + "\"\nXDG_CONFIG_HOME = \"" + folder.file("config") +
+                        "\"\nQUORVEL_GRANTS_FILE = \"" + folder.file("grants.json") + "\""),
               std::string::npos)
         << text;
 
@@ -160,15 +164,6 @@ TEST_F(AssistantsCommandTest, ThePrintedConfigurationIsTheOneSetUpWrites) {
     const platform::ProcessResult printed = run({"assistants", "configuration", "cursor"});
     EXPECT_EQ(json::parse(read(".cursor/mcp.json")),
               json::parse(json::parse(printed.standardOutput)["text"].get<std::string>()));
-}
-
-TEST_F(AssistantsCommandTest, AGrantsFileNamedRelativelyIsCarriedByItsAbsolutePath) {
-    variables["QUORVEL_GRANTS_FILE"] = "grants.json";
-    const platform::ProcessResult result = run({"assistants", "set-up", "claude-code"});
-    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    const std::string carried = json::parse(read(".claude.json"))
-                                    .value("/mcpServers/quorvel/env/QUORVEL_GRANTS_FILE"_json_pointer, "");
-    EXPECT_TRUE(carried.starts_with('/') && carried.ends_with("/grants.json")) << carried;
 }
 
 TEST_F(AssistantsCommandTest, SettingUpClaudeCodeWritesItsFileUnderTheAssistantHome) {

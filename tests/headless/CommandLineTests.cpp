@@ -140,6 +140,39 @@ TEST_F(CommandLineTest, ASocketPathThatIsNotAbsoluteIsRefusedByBothPrograms) {
     EXPECT_FALSE(std::filesystem::exists(launchLog()));
 }
 
+TEST_F(CommandLineTest, AGrantsFileThatIsNotAbsoluteIsRefusedAsTheSocketIs) {
+    const std::string home = folder.file("home");
+    struct Row {
+        std::string value;
+        std::string advice;
+    };
+    const Row rows[] = {
+        {"~/.config/quorvel-grants.json", ", e.g. " + home + "/.config/quorvel-grants.json"},
+        {"grants.json", ", beginning with /"},
+        {"", ", beginning with /"},
+    };
+    // A headless run, and an entry an assistant would be given.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"assistants", "configuration", "cursor"}}) {
+        for (const Row& row : rows) {
+            Environment variables = environment();
+            variables["QUORVEL_GRANTS_FILE"] = row.value;
+            const std::string trace = (arguments.empty() ? "run" : arguments[1]) + " " + row.value;
+            const platform::ProcessResult result = run(QUORVEL_APP_PATH, arguments, variables, "");
+            EXPECT_TRUE(result.exited && !result.stopped) << trace;
+            EXPECT_EQ(result.exitStatus, 2) << trace;
+            EXPECT_EQ(result.standardError,
+                      "Quorvel: QUORVEL_GRANTS_FILE must be an absolute path, and \"" + row.value +
+                          "\" is not one (assistants expand neither ~ nor relative paths); write it out in "
+                          "full" +
+                          row.advice + "\n")
+                << trace;
+            EXPECT_EQ(result.standardOutput, "") << trace;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
 TEST_F(CommandLineTest, ABridgeWhoseQuorvelIsMissingGivesUpAtOnce) {
     // Nothing serves the socket, and no Quorvel stands beside this copy of the bridge.
     Environment variables = environment();

@@ -3,6 +3,8 @@
 #include "HeadlessTest.h"
 #include "LogLines.h"
 
+#include <unistd.h>
+
 namespace quorvel::headless {
 namespace {
 
@@ -65,11 +67,18 @@ TEST_F(GrantsFileTest, WithoutAGrantsFileTheAnswerSaysHowToNameOne) {
     application = serve(variables);
     ASSERT_NE(application, nullptr);
     auto bridge = connect();
-    const ToolAnswer answer = bridge->call("notes_list");
+    const ToolAnswer answer = bridge->call("messages_conversations");
     EXPECT_TRUE(answer.isError);
-    EXPECT_EQ(answer.text, "Notes is switched off in Quorvel. This headless run reads no grants file: write "
-                           "[\"notes\"] into a file, set QUORVEL_GRANTS_FILE to its absolute path (an "
-                           "assistant's entry can carry it in \"env\") and start Quorvel again.");
+    EXPECT_EQ(answer.text,
+              "Messages is switched off in Quorvel. This headless run reads no grants file: write "
+              "[\"messages\"] into a file, set QUORVEL_GRANTS_FILE to its absolute path (an "
+              "assistant's entry can carry it in \"env\") and start Quorvel again.");
+    // An app this system cannot reach is not worth switching on.
+    const ToolAnswer notes = bridge->call("notes_list");
+    EXPECT_TRUE(notes.isError);
+    EXPECT_EQ(notes.text,
+              "Notes is switched off in Quorvel, and switching it on would not help: Quorvel cannot "
+              "reach Notes on this system.");
 }
 
 TEST_F(GrantsFileTest, AnUnknownAppNameFailsEveryCall) {
@@ -97,6 +106,11 @@ TEST_F(GrantsFileTest, TheStartSaysWhichAppsAreOnAndHowToSwitchThemOn) {
         std::string key;
         std::string value;
     };
+    // Messages reads a file; Shortcuts runs its tool where one is installed.
+    const std::string reachable =
+        ::access("/usr/bin/shortcuts", X_OK) == 0 ? "messages, shortcuts" : "messages";
+    const std::string example =
+        ::access("/usr/bin/shortcuts", X_OK) == 0 ? "\"messages\", \"shortcuts\"" : "\"messages\"";
     const std::string unknown =
         "QUORVEL_GRANTS_FILE names an unknown app: photos (expected one of calendar, "
         "reminders, contacts, mail, notes, messages, maps, weather, location, shortcuts)";
@@ -108,10 +122,18 @@ TEST_F(GrantsFileTest, TheStartSaysWhichAppsAreOnAndHowToSwitchThemOn) {
         {"EmptyFile", "[]", true, "info", "headless: every app is switched off", "how",
          "add app names such as \"calendar\" to the array in " + grantsPath + " (read at every call)"},
         {"RealRunWithoutAFile", std::nullopt, false, "info", "headless: every app is switched off", "how",
-         "name the apps in a grants file, a JSON array such as [\"calendar\", \"mail\"], and set "
-         "QUORVEL_GRANTS_FILE to its absolute path (an assistant's entry can carry it in \"env\"); the names "
-         "are "
-         "calendar, reminders, contacts, mail, notes, messages, maps, weather, location, shortcuts"},
+         "name the apps in a grants file, a JSON array such as [" + example +
+             "], and set QUORVEL_GRANTS_FILE to its absolute path (an assistant's entry can carry it in "
+             "\"env\"); the names are calendar, reminders, "
+             "contacts, mail, notes, messages, maps, weather, location, shortcuts, and this system can "
+             "reach " +
+             reachable},
+        {"RealRunWithAppsItCannotReach", R"(["contacts", "messages", "notes"])", false, "info",
+         "headless: apps switched on", "apps", "messages"},
+        {"RealRunWithAppsItCannotReachNamesThem", R"(["contacts", "messages", "notes"])", false, "info",
+         "headless: apps switched on but not reachable on this system", "apps", "contacts, notes"},
+        {"RealRunWithOnlyAppsItCannotReach", R"(["contacts"])", false, "info",
+         "headless: apps switched on but not reachable on this system", "reachable", reachable},
         {"UnknownApp", R"(["calendar", "photos"])", true, "error",
          "headless: the grants file cannot be used; every tool answers with this until it is fixed", "error",
          unknown},

@@ -59,5 +59,29 @@ TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
     EXPECT_NE(defaults["messages.databaseBookmark"]["data"], Base64::encoded(grant));
 }
 
+TEST_F(MessagesDatabaseTest, AHeadlessRunWithoutOneSaysToNameItInItsDefaultsFile) {
+    Environment variables = environment();
+    for (const char* fakeOnly :
+         {"QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_ASSISTANT_HOME"}) {
+        variables.erase(fakeOnly);
+    }
+    variables["QUORVEL_GRANTS_FILE"] = folder.write("grants.json", R"(["messages"])");
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    auto bridge = connect();
+
+    // No window to pick it in: the answer names the defaults file this run reads.
+    const ToolAnswer conversations = bridge->call("messages_conversations");
+    EXPECT_TRUE(conversations.isError);
+    EXPECT_EQ(
+        conversations.text,
+        "Quorvel has not been given the Messages database to read. This headless run has no window to "
+        "pick it in: stop Quorvel, set \"messages.databaseBookmark\" in " +
+            defaultsFile() +
+            " to {\"data\": \"<Base64 of {\"device\": 0, \"inode\": 0, \"path\": "
+            "\"/absolute/path/to/chat.db\"}>\"} (the README's \"The Messages database in a headless run\" "
+            "has a script that does it) and start Quorvel again.");
+}
+
 } // namespace
 } // namespace quorvel::headless

@@ -201,10 +201,10 @@ TEST_F(RealRunTest, IgnoresTheFixtureVariables) {
     // The system's weather service answers, and it has no weather on this machine; the grants file decides.
     EXPECT_TRUE(bridge->call("weather_current", {{"place", "Lisbon"}}).isError);
     EXPECT_EQ(
-        bridge->call("calendar_today").text,
-        "Calendar is switched off in Quorvel. This headless run reads its switches from the grants file " +
+        bridge->call("messages_conversations").text,
+        "Messages is switched off in Quorvel. This headless run reads its switches from the grants file " +
             folder.file("grants.json") +
-            " at every call: add \"calendar\" to the JSON array in it (for example [\"calendar\"]) and "
+            " at every call: add \"messages\" to the JSON array in it (for example [\"messages\"]) and "
             "try again.");
 }
 

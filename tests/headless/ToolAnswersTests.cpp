@@ -400,8 +400,7 @@ TEST_F(ToolAnswersTest, MapsFindPlacesNearAnAnchorAndRoutes) {
     EXPECT_EQ(answer("maps_search_places", {{"query", "pizza"}, {"near", "old harbour"}})["count"], 0);
     EXPECT_EQ(
         failure("maps_search_places", {{"query", "coffee"}, {"near", "Nowhere Town"}}),
-        "Maps could not find anywhere called \"Nowhere Town\". Try a fuller name, e.g. \"Borough Market, "
-        "London\".");
+        "Maps could not find anywhere called \"Nowhere Town\". Try a place it knows, e.g. \"Harbour Cafe\".");
 
     const json walk =
         answer("maps_directions", {{"from", "old harbour"}, {"to", "TIDE BOOKS"}, {"mode", "walking"}});
@@ -416,9 +415,9 @@ TEST_F(ToolAnswersTest, MapsFindPlacesNearAnAnchorAndRoutes) {
 
     EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "TIDE BOOKS"}}),
               "Maps has no driving route from \"old harbour\" to \"TIDE BOOKS\".");
-    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Atlantis"}, {"mode", "walking"}}),
-              "Maps could not find anywhere called \"Atlantis\". Try a fuller name, e.g. \"Borough Market, "
-              "London\".");
+    EXPECT_EQ(
+        failure("maps_directions", {{"from", "old harbour"}, {"to", "Atlantis"}, {"mode", "walking"}}),
+        "Maps could not find anywhere called \"Atlantis\". Try a place it knows, e.g. \"Harbour Cafe\".");
 }
 
 TEST_F(ToolAnswersTest, WeatherByNameOrAliasUnderTheFilesName) {

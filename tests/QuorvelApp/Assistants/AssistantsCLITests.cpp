@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <sstream>
 
 namespace quorvel {
@@ -50,6 +51,7 @@ protected:
     std::shared_ptr<AssistantEffects> effects = std::make_shared<RecordedAssistantEffects>();
     std::ostringstream out;
     std::ostringstream err;
+    AssistantSetup::BridgeEnvironment bridgeEnvironment;
 
     AssistantLauncher launcher() const {
         AssistantLauncher::Parts parts;
@@ -59,6 +61,7 @@ protected:
         parts.pipePath = "/opt/quorvel/bin/quorvel-mcp";
         parts.httpURL = "http://127.0.0.1:13579/mcp";
         parts.displayHome = "/nowhere";
+        parts.bridgeEnvironment = bridgeEnvironment;
         return AssistantLauncher(std::move(parts));
     }
 
@@ -119,6 +122,31 @@ TEST_F(AssistantsCLITest, WithoutAClipboardTheTextIsPrintedAndSaidSo) {
     EXPECT_EQ(run({"configuration", "zed"}), 0);
     EXPECT_EQ(printed()["outcome"], "configuration-not-copied");
     EXPECT_FALSE(printed().contains("reason"));
+}
+
+TEST_F(AssistantsCLITest, AnEntryNamingAGrantsFileThatIsNotThereIsRefusedAtOnce) {
+    const std::string grants = folder.path().string() + "/grants.json";
+    bridgeEnvironment = {{"QUORVEL_GRANTS_FILE", grants}};
+    for (const char* command : {"set-up", "configuration"}) {
+        out.str("");
+        err.str("");
+        EXPECT_EQ(run({command, "cursor"}), 1) << command;
+        EXPECT_EQ(err.str(),
+                  "assistants: QUORVEL_GRANTS_FILE names " + grants +
+                      ", which does not exist: the Quorvel this entry starts would switch every app "
+                      "off. Write the JSON array of the apps to switch on there first, e.g. "
+                      "[\"messages\"]\n")
+            << command;
+        EXPECT_EQ(out.str(), "") << command;
+    }
+    EXPECT_EQ(run({"list"}), 0) << "a listing writes no entry";
+    EXPECT_EQ(dynamic_cast<RecordedAssistantEffects&>(*effects).openedURLs().size(), 0u);
+    EXPECT_FALSE(dynamic_cast<RecordedAssistantEffects&>(*effects).clipboard());
+
+    std::ofstream(grants) << R"(["calendar"])";
+    out.str("");
+    EXPECT_EQ(run({"configuration", "cursor"}), 0) << err.str();
+    EXPECT_EQ(printed()["env"], (Json{{"QUORVEL_GRANTS_FILE", grants}}));
 }
 
 TEST_F(AssistantsCLITest, ErrorsGoToStandardErrorWithStatusOne) {

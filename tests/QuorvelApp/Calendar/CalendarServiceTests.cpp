@@ -59,6 +59,16 @@ EventSummary eventAt(std::string title, Instant start, Instant end) {
                         false,         std::nullopt,     std::nullopt};
 }
 
+/// The sentence the calendar service refuses `call` with; "(no error)" when it throws nothing.
+std::string calendarRefusal(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
 std::vector<std::string> titles(const json& answer) {
     std::vector<std::string> result;
     for (const auto& event : answer.at("events")) {
@@ -240,6 +250,35 @@ TEST_F(CalendarServiceTest, CreateAndUpdateAnswerWithTheSavedEvent) {
     EXPECT_EQ(EventSummary::decode(updated.at("updated")), saved);
     EXPECT_EQ(updated.at("timezone"), "Europe/Berlin");
     EXPECT_FALSE(updated.contains("created"));
+}
+
+TEST_F(CalendarServiceTest, AnEventThatWouldEndBeforeItStartsNeverReachesTheAdapter) {
+    adapter->saved = eventAt("Saved", utcInstant(2026, 3, 11, 14), utcInstant(2026, 3, 11, 15));
+    CalendarService service(adapter);
+    const Instant three = utcInstant(2026, 3, 11, 15);
+    const Instant two = utcInstant(2026, 3, 11, 14);
+    const std::string refusal =
+        "The event would end before it starts: its end 2026-03-11T15:00:00+01:00 is "
+        "before its start 2026-03-11T16:00:00+01:00. Give an end at or after the start.";
+
+    EXPECT_EQ(calendarRefusal([&] {
+                  service.createEventJSON(EventDraft{"Backwards", std::nullopt, three, two});
+              }),
+              refusal);
+    EventPatch patch{"id-1"};
+    patch.start = three;
+    patch.end = two;
+    EXPECT_EQ(calendarRefusal([&] { service.updateEventJSON(patch); }), refusal);
+    EXPECT_TRUE(adapter->drafts.empty());
+    EXPECT_TRUE(adapter->patches.empty());
+
+    // An event may end as it starts; a patch with one end alone is the adapter's to judge.
+    service.createEventJSON(EventDraft{"Instant", std::nullopt, three, three});
+    EventPatch endOnly{"id-1"};
+    endOnly.end = two;
+    service.updateEventJSON(endOnly);
+    EXPECT_EQ(adapter->drafts.size(), 1u);
+    EXPECT_EQ(adapter->patches.size(), 1u);
 }
 
 TEST_F(CalendarServiceTest, AdapterErrorsPassThroughUnchanged) {

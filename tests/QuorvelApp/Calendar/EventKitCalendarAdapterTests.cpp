@@ -289,6 +289,21 @@ TEST_F(EventKitCalendarAdapterUpdateTest, UnknownEventsAndCalendarsChangeNothing
     EXPECT_EQ(store->saveCount(), 0);
 }
 
+TEST_F(EventKitCalendarAdapterUpdateTest, AnUpdateThatWouldEndTheEventBeforeItStartsSavesNothing) {
+    testing::ScopedTimeZone utc("UTC");
+    // "Review" runs from nine to ten.
+    EventPatch earlyEnd = patch();
+    earlyEnd.end = nine - hours{3};
+    EXPECT_EQ(calendarErrorOf([&] { adapter.updateEvent(earlyEnd); }),
+              CalendarAccessError::endsBeforeStart(nine, nine - hours{3}, TimeZone::utc()));
+    EventPatch lateStart = patch();
+    lateStart.start = nine + hours{2};
+    EXPECT_EQ(calendarErrorOf([&] { adapter.updateEvent(lateStart); }),
+              CalendarAccessError::endsBeforeStart(nine + hours{2}, nine + hours{1}, TimeZone::utc()));
+    EXPECT_EQ(stored(id), existing);
+    EXPECT_EQ(store->saveCount(), 0);
+}
+
 TEST_F(EventKitCalendarAdapterUpdateTest, ARefusedSaveKeepsTheStoredEvent) {
     store->failNextSave(EventKitError("EKErrorDomain", 6, "The calendar is read only."));
     EventPatch rename = patch();

@@ -47,6 +47,7 @@ public:
     int saves = 0;
 
     std::vector<ReminderSummary> reminders() override { return {}; }
+    std::vector<std::string> lists() override { return {"Personal"}; }
     ReminderSummary createReminder(const ReminderDraft& draft) override {
         ++saves;
         return {"r1", draft.list.value_or("Personal"), draft.title, draft.notes, draft.due, false, 0};

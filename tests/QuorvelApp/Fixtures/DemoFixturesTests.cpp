@@ -273,8 +273,6 @@ TEST_F(DemoFixturesTest, TheWeatherToolsOwnExamplesAnswer) {
 
 TEST_F(DemoFixturesTest, TheMapsToolsOwnExamplesAnswer) {
     std::vector<std::string> anchors = schemaExamples("maps_search_places", "near");
-    const auto hinted = hintExamples(MapsAccessError::noSuchPlace("Atlantis"));
-    anchors.insert(anchors.end(), hinted.begin(), hinted.end());
     std::vector<std::string> queries = schemaExamples("maps_search_places", "query");
     EXPECT_THAT(anchors, Contains("Borough Market, London"));
     EXPECT_THAT(queries, Contains("coffee"));
@@ -302,6 +300,49 @@ TEST_F(DemoFixturesTest, TheMapsToolsOwnExamplesAnswer) {
         SCOPED_TRACE(query + " near " + anchor);
         const auto answer = nlohmann::json::parse(service.placesJSON(query, anchor, std::nullopt));
         EXPECT_GE(answer.at("count").get<int>(), 1);
+    }
+}
+
+/// The examples of the hint `call` gives as it fails to find a place; fails the test when it finds one.
+std::vector<std::string> placeHintOf(const std::function<void()>& call) {
+    try {
+        call();
+        ADD_FAILURE() << "found";
+    } catch (const MapsAccessError& error) {
+        EXPECT_EQ(error.kind(), MapsAccessError::Case::noSuchPlace) << error.what();
+        return hintExamples(error);
+    }
+    return {};
+}
+
+TEST_F(DemoFixturesTest, EveryPlaceTheMapsHintsNameIsOneTheyFind) {
+    MapsAdapter& maps = *adapters->maps;
+    std::set<std::string> hints;
+    // Names of the world outside and the hints real maps give: the demo knows none of them.
+    for (const std::string failed : {"Atlantis", "Borough Market, London", "Tower Bridge, London"}) {
+        for (const std::function<void()>& lookUp :
+             std::vector<std::function<void()>>{[&] { maps.directions(failed, "Home", TravelMode::walking); },
+                                                [&] { maps.directions("Home", failed, TravelMode::driving); },
+                                                [&] { maps.searchPlaces("coffee", failed + " Road", 10); }}) {
+            const std::vector<std::string> examples = placeHintOf(lookUp);
+            EXPECT_THAT(examples, Not(IsEmpty())) << failed;
+            EXPECT_THAT(examples, Not(Contains(failed)));
+            hints.insert(examples.begin(), examples.end());
+        }
+    }
+    for (const std::string& hint : hints) {
+        SCOPED_TRACE(hint);
+        for (const std::function<void()>& lookUp : std::vector<std::function<void()>>{
+                 [&] { maps.directions(hint, "Harbour House", TravelMode::walking); },
+                 [&] { maps.directions("Harbour House", hint, TravelMode::walking); },
+                 [&] { maps.searchPlaces("", hint, 10); }}) {
+            try {
+                lookUp();
+            } catch (const MapsAccessError& error) {
+                // A route may be missing; the place never is.
+                EXPECT_NE(error.kind(), MapsAccessError::Case::noSuchPlace) << error.what();
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "QuorvelApp/Fixtures/FixtureError.h"
 #include "QuorvelApp/Fixtures/TemporaryFixtureFolder.h"
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
+#include "QuorvelCore/Calendar/ScopedTimeZone.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -151,6 +152,35 @@ TEST_F(FixtureCalendarAdapterTest, UpdateOfAnUnknownIdFailsAndChangesNothing) {
                       "There is no event with id \"" + id +
                           "\". Use calendar_events or calendar_today to find the event "
                           "and its id.");
+        }
+    }
+    EXPECT_EQ(adapter.events(utcInstant(2026, 3, 1), utcInstant(2026, 4, 1)), before);
+}
+
+TEST_F(FixtureCalendarAdapterTest, AnUpdateThatWouldEndTheEventBeforeItStartsChangesNothing) {
+    testing::ScopedTimeZone utc("UTC");
+    FixtureCalendarAdapter adapter(folder.path());
+    const auto before = adapter.events(utcInstant(2026, 3, 1), utcInstant(2026, 4, 1));
+    // "inside" runs from 10:30 to 11:00.
+    EventPatch earlyEnd{"inside"};
+    earlyEnd.end = utcInstant(2026, 3, 11, 6);
+    EventPatch lateStart{"inside"};
+    lateStart.start = utcInstant(2026, 3, 11, 12);
+    lateStart.title = "Moved";
+    struct Case {
+        EventPatch patch;
+        CalendarAccessError error;
+    };
+    for (const Case& c :
+         {Case{earlyEnd, CalendarAccessError::endsBeforeStart(utcInstant(2026, 3, 11, 10, 30),
+                                                              utcInstant(2026, 3, 11, 6), TimeZone::utc())},
+          Case{lateStart, CalendarAccessError::endsBeforeStart(
+                              utcInstant(2026, 3, 11, 12), utcInstant(2026, 3, 11, 11), TimeZone::utc())}}) {
+        try {
+            adapter.updateEvent(c.patch);
+            ADD_FAILURE() << "updated";
+        } catch (const CalendarAccessError& error) {
+            EXPECT_EQ(error, c.error) << error.what();
         }
     }
     EXPECT_EQ(adapter.events(utcInstant(2026, 3, 1), utcInstant(2026, 4, 1)), before);

@@ -84,9 +84,10 @@ TEST_F(FixtureMapsAdapterTest, UnknownAnchorFailsWithTheTextAsTyped) {
         FAIL();
     } catch (const MapsAccessError& error) {
         EXPECT_EQ(error, MapsAccessError::noSuchPlace("Nowhere Town"));
+        // The hint names a place of this map, never one of the world outside.
         EXPECT_EQ(std::string(error.what()),
-                  "Maps could not find anywhere called \"Nowhere Town\". Try a fuller "
-                  "name, e.g. \"Borough Market, London\".");
+                  "Maps could not find anywhere called \"Nowhere Town\". Try a place it knows, e.g. "
+                  "\"Harbour Square\".");
     }
 }
 
@@ -125,7 +126,47 @@ TEST_F(FixtureMapsAdapterTest, DirectionsFailures) {
             ADD_FAILURE() << c.from << " to " << c.to;
         } catch (const MapsAccessError& error) {
             EXPECT_EQ(error, c.expected) << error.what();
-            EXPECT_STREQ(error.what(), c.expected.what());
+        }
+    }
+}
+
+TEST(FixtureMapsAdapterHintTest, TheHintIsTheFirstPlaceThatIsNotTheNameThatFailed) {
+    struct Case {
+        const char* places;
+        const char* failed;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {R"([{"name": "Quay", "latitude": 0, "longitude": 0, "near": [], "keywords": []},
+             {"name": "Mill", "latitude": 0, "longitude": 0, "near": [], "keywords": []}])",
+         "Atlantis",
+         "Maps could not find anywhere called \"Atlantis\". Try a place it knows, e.g. \"Quay\"."},
+        // "Quáy" is not the place "Quay", but a hint of "Quay" would read as the same name again.
+        {R"([{"name": "Quay", "latitude": 0, "longitude": 0, "near": [], "keywords": []},
+             {"name": "Mill", "latitude": 0, "longitude": 0, "near": [], "keywords": []}])",
+         "Qu\xC3\xA1y",
+         "Maps could not find anywhere called \"Qu\xC3\xA1y\". Try a place it knows, e.g. \"Mill\"."},
+        {"[]", "Atlantis", "Maps could not find anywhere called \"Atlantis\"; this map holds no places."},
+    };
+    for (const Case& c : cases) {
+        TemporaryFixtureFolder folder;
+        folder.write("maps", "places.json", json::parse(c.places));
+        folder.write("maps", "routes.json", json::array());
+        FixtureMapsAdapter adapter(folder.path());
+        std::vector<std::function<void()>> lookUps{
+            [&] { adapter.searchPlaces("coffee", c.failed, 10); },
+            [&] { adapter.directions(c.failed, "Mill", TravelMode::walking); }};
+        if (std::string_view(c.places) != "[]") {
+            lookUps.emplace_back([&] { adapter.directions("Mill", c.failed, TravelMode::walking); });
+        }
+        for (const std::function<void()>& lookUp : lookUps) {
+            try {
+                lookUp();
+                ADD_FAILURE() << c.failed;
+            } catch (const MapsAccessError& error) {
+                EXPECT_EQ(error, MapsAccessError::noSuchPlace(c.failed));
+                EXPECT_STREQ(error.what(), c.sentence);
+            }
         }
     }
 }

@@ -51,6 +51,13 @@ TEST_F(FixtureRemindersAdapterTest, CreatedRemindersGetRunningIdsAndTheInboxByDe
     EXPECT_EQ(all[4], second);
 }
 
+TEST_F(FixtureRemindersAdapterTest, ItsListsAreTheInboxAndTheListsOfItsReminders) {
+    FixtureRemindersAdapter adapter(folder.path());
+    EXPECT_THAT(adapter.lists(), ::testing::UnorderedElementsAre("Home", "Work", "Inbox"));
+    adapter.createReminder(ReminderDraft{"Call Ada", "Somewhere new"});
+    EXPECT_THAT(adapter.lists(), ::testing::UnorderedElementsAre("Home", "Work", "Inbox", "Somewhere new"));
+}
+
 TEST_F(FixtureRemindersAdapterTest, CompletingStoresTheChangeAndRepeats) {
     FixtureRemindersAdapter adapter(folder.path());
     ReminderSummary expected{"r3", "Home", "Book the dentist", std::nullopt, std::nullopt, true, 5};

@@ -72,6 +72,19 @@ TEST_F(MessagesDatabaseBookmarkTest, NothingStoredMeansNoDatabaseChosen) {
     EXPECT_EQ(errorOf([&] { bookmark.resolvedPath(); }), MessagesAccessError::noDatabaseChosen());
 }
 
+TEST_F(MessagesDatabaseBookmarkTest, ItsErrorsEndWithTheHandOverOfItsRun) {
+    MessagesDatabaseBookmark headless(defaults, "Write it into the defaults file.");
+    EXPECT_STREQ(
+        errorOf([&] { headless.resolvedPath(); })->what(),
+        "Quorvel has not been given the Messages database to read. Write it into the defaults file.");
+    headless.remember(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_STREQ(
+        errorOf([&] { headless.resolvedPath(); })->what(),
+        "Quorvel's link to the Messages database no longer works (the file it points at is no longer "
+        "there). Write it into the defaults file.");
+}
+
 TEST_F(MessagesDatabaseBookmarkTest, StoredDataThatDoesNotReadMakesTheLinkUnusable) {
     for (const std::string& bad :
          {std::string("not json"), std::string("{\"path\":\"\",\"device\":1,\"inode\":2}"),

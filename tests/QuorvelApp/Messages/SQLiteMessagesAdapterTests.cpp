@@ -236,6 +236,14 @@ TEST_F(SQLiteMessagesAdapterTest, AFileTheProcessMayNotReadIsReportedWithItsPath
               MessagesAccessError::databaseUnreadable(path).what());
 }
 
+TEST_F(SQLiteMessagesAdapterTest, AnUnreadableFileIsReportedWithTheHandOverOfItsRun) {
+    auto headless = std::make_shared<MessagesDatabaseBookmark>(defaults, "Write it into the defaults file.");
+    SQLiteMessagesAdapter refused(headless, [](const std::string&) { return false; });
+    EXPECT_EQ(errorOf([&] { refused.search("x", 25); }),
+              "The system would not let Quorvel open the Messages database at " + path +
+                  ". Write it into the defaults file.");
+}
+
 TEST_F(SQLiteMessagesAdapterTest, AFileWithoutReadPermissionIsReportedWithItsPath) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "file permissions do not bind the superuser";

@@ -158,6 +158,13 @@ TEST_F(EventKitRemindersAdapterTest, AnUnknownListSavesNothing) {
     EXPECT_TRUE(store->reminders().empty());
 }
 
+TEST_F(EventKitRemindersAdapterTest, ItsListsAreTheStoresReminderLists) {
+    store->addCalendar(EventKitEntityType::event, "Work");
+    EXPECT_EQ(adapter.lists(), (std::vector<std::string>{"Inbox", "Groceries"}));
+    store->setAuthorizationStatus(EventKitEntityType::reminder, EventKitAuthorizationStatus::denied);
+    EXPECT_EQ(remindersErrorOf([&] { adapter.lists(); }), RemindersAccessError::denied());
+}
+
 TEST_F(EventKitRemindersAdapterTest, WithoutADefaultListTheSaveFails) {
     store->setDefaultCalendar(EventKitEntityType::reminder, std::nullopt);
     auto error = remindersErrorOf([&] { adapter.createReminder({"x"}); });

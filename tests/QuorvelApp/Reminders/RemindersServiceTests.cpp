@@ -17,11 +17,14 @@ using testing::ScopedTimeZone;
 class FakeRemindersAdapter final : public RemindersAdapter {
 public:
     std::vector<ReminderSummary> stored;
+    /// The store's lists, which may hold no reminder.
+    std::vector<std::string> listTitles;
     std::function<ReminderSummary()> answer;
     std::vector<ReminderDraft> drafts;
     std::vector<std::string> completed;
 
     std::vector<ReminderSummary> reminders() override { return stored; }
+    std::vector<std::string> lists() override { return listTitles; }
     ReminderSummary createReminder(const ReminderDraft& draft) override {
         drafts.push_back(draft);
         return answer();
@@ -92,13 +95,42 @@ TEST_F(RemindersServiceTest, TheListFilterMatchesExactly) {
     EXPECT_EQ(reminderIds(answer), std::vector<std::string>{"a"});
     EXPECT_EQ(answer.at("list"), "Groceries");
 
-    json none = json::parse(service.listJSON(std::string("Nothing"), false));
-    EXPECT_EQ(none.at("count"), 0);
-    EXPECT_EQ(none.at("list"), "Nothing");
-    EXPECT_EQ(none.at("reminders"), json::array());
-
     adapter->stored = {reminder("nfd", "Cafe\xCC\x81", "x")};
     EXPECT_EQ(json::parse(service.listJSON(std::string("Caf\xC3\xA9"), false)).at("count"), 1);
+}
+
+TEST_F(RemindersServiceTest, AListWithNothingToShowAnswersEmptyAndAnUnknownOneIsNamed) {
+    adapter->stored = {reminder("a", "Groceries", "milk", std::nullopt, true),
+                       reminder("b", "Work", "report")};
+    adapter->listTitles = {"Groceries", "Work", "Someday", "groceries"};
+    // Its reminders all completed, or none at all: the list is known, the answer empty.
+    for (const char* known : {"Groceries", "Someday"}) {
+        json none = json::parse(service.listJSON(std::string(known), false));
+        EXPECT_EQ(none.at("count"), 0) << known;
+        EXPECT_EQ(none.at("list"), known);
+        EXPECT_EQ(none.at("reminders"), json::array());
+    }
+    for (const char* unknown : {"Nope", "GROCERIES", "Work "}) {
+        try {
+            service.listJSON(std::string(unknown), true);
+            ADD_FAILURE() << unknown;
+        } catch (const RemindersAccessError& error) {
+            EXPECT_EQ(error, RemindersAccessError::noSuchList(unknown));
+            EXPECT_EQ(std::string(error.what()),
+                      "There is no reminders list named \"" + std::string(unknown) +
+                          "\". The lists are \"Groceries\", \"Someday\", \"Work\" and \"groceries\"; leave "
+                          "the list out to list them all.");
+        }
+    }
+    adapter->listTitles = {};
+    adapter->stored = {};
+    try {
+        service.listJSON(std::string("Nope"), false);
+        ADD_FAILURE() << "listed";
+    } catch (const RemindersAccessError& error) {
+        EXPECT_STREQ(error.what(),
+                     "There is no reminders list named \"Nope\"; there are no reminders lists.");
+    }
 }
 
 TEST_F(RemindersServiceTest, CompletedOnlyWhenAskedAndThenMixedIn) {

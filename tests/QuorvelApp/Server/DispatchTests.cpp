@@ -94,6 +94,10 @@ public:
                 {"r-done", "Home", "Done", std::nullopt, std::nullopt, true, 0},
                 {"r-work", "Work", "Report", std::nullopt, std::nullopt, false, 0}};
     }
+    std::vector<std::string> lists() override {
+        calls_.note();
+        return {"Home", "Work"};
+    }
     ReminderSummary createReminder(const ReminderDraft& draft) override {
         calls_.note();
         drafts.push_back(draft);

@@ -8,12 +8,14 @@
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Shortcuts/ShortcutsAccessError.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace quorvel {
 namespace {
@@ -65,6 +67,59 @@ TEST(AppEnvironment, RealRunIgnoresTheFixtureVariables) {
                                                      {"QUORVEL_FAKE_NOW", "yesterday"}},
                                                  h.host);
     EXPECT_TRUE(services.calendar && services.mail && services.shortcuts);
+}
+
+TEST(AppEnvironment, WhatTheRealAdaptersCannotReachOnThisSystem) {
+    Harness h;
+    const AppEnvironment::Services real = AppEnvironment::makeServices(Env{}, h.host);
+    const bool shortcutsTool = ::access("/usr/bin/shortcuts", X_OK) == 0;
+    struct Row {
+        ManagedApp app;
+        std::optional<std::string> why;
+    };
+    const Row rows[] = {
+        {ManagedApp::calendar, "Quorvel cannot reach Calendar on this system."},
+        {ManagedApp::reminders, "Quorvel cannot reach Reminders on this system."},
+        {ManagedApp::contacts, "Quorvel cannot reach Contacts on this system."},
+        {ManagedApp::mail, "Quorvel cannot reach Mail on this system."},
+        {ManagedApp::notes, "Quorvel cannot reach Notes on this system."},
+        // A chat.db file is read wherever it comes from.
+        {ManagedApp::messages, std::nullopt},
+        {ManagedApp::maps, "Quorvel cannot reach Maps on this system."},
+        {ManagedApp::weather, "Quorvel cannot reach Weather on this system."},
+        {ManagedApp::location, "Quorvel cannot reach Location on this system."},
+        {ManagedApp::shortcuts,
+         shortcutsTool
+             ? std::nullopt
+             : std::optional<std::string>(ShortcutsAccessError::toolMissing("/usr/bin/shortcuts").what())},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(AppEnvironment::unreachable(real, row.app), row.why) << row.app.rawValue();
+    }
+
+    const AppEnvironment::Services fake = AppEnvironment::makeServices(
+        Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", demoFixtures().string()}}, h.host);
+    for (ManagedApp app : ManagedApp::allCases()) {
+        EXPECT_EQ(AppEnvironment::unreachable(fake, app), std::nullopt) << app.rawValue();
+    }
+}
+
+TEST(AppEnvironment, AnAppThisSystemCannotReachIsNeverAdvisedToBeSwitchedOn) {
+    struct SwitchedOff final : GrantStore {
+        bool isEnabled(ManagedApp app) const override { return app == ManagedApp::maps; }
+        std::string switchedOffAnswer(ManagedApp app) const override {
+            return "switch " + std::string(app.rawValue()) + " on";
+        }
+    };
+    Harness h;
+    const auto grants = AppEnvironment::withReach(std::make_shared<SwitchedOff>(),
+                                                  AppEnvironment::makeServices(Env{}, h.host));
+    EXPECT_EQ(grants->switchedOffAnswer(ManagedApp::contacts),
+              "Contacts is switched off in Quorvel, and switching it on would not help: Quorvel cannot reach "
+              "Contacts on this system.");
+    EXPECT_EQ(grants->switchedOffAnswer(ManagedApp::messages), "switch messages on");
+    EXPECT_TRUE(grants->isEnabled(ManagedApp::maps));
+    EXPECT_FALSE(grants->isEnabled(ManagedApp::contacts));
 }
 
 TEST(AppEnvironment, FakeRunNeedsItsFixturesBeforeAnyFileIsRead) {
@@ -184,10 +239,33 @@ TEST(AppEnvironment, BridgeEnvironmentCarriesWhatDiffersFromTheDefault) {
          {{"QUORVEL_GRANTS_FILE", (std::filesystem::current_path() / "grants.json").string()}}},
         {{{"QUORVEL_SOCKET", "/srv/q.sock"}, {"QUORVEL_GRANTS_FILE", "/g.json"}},
          {{"QUORVEL_SOCKET", "/srv/q.sock"}, {"QUORVEL_GRANTS_FILE", "/g.json"}}},
+        // The settings folder holds the defaults file: the Messages database, the local address.
+        {{{"XDG_CONFIG_HOME", "/srv/config"}}, {{"XDG_CONFIG_HOME", "/srv/config"}}},
+        {{{"XDG_CONFIG_HOME", home + "/.config"}}, {}},
+        {{{"XDG_CONFIG_HOME", "relative/config"}}, {}},
+        {{{"XDG_CONFIG_HOME", ""}}, {}},
+        {{{"QUORVEL_GRANTS_FILE", "/g.json"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}},
+         {{"QUORVEL_SOCKET", "/d/Quorvel/mcp.sock"},
+          {"XDG_DATA_HOME", "/d"},
+          {"XDG_CONFIG_HOME", "/c"},
+          {"QUORVEL_GRANTS_FILE", "/g.json"}}},
+        // A Quorvel started without a window reads the grants file; one with a window would not.
+        {{{"QUORVEL_HEADLESS", "1"}}, {{"QUORVEL_HEADLESS", "1"}}},
+        {{{"QUORVEL_HEADLESS", "0"}}, {}},
+        // A fake run's setup rehearses the real one: its entry is the real entry.
+        {{{"QUORVEL_ADAPTERS", "fake"},
+          {"QUORVEL_FIXTURES", "/f"},
+          {"QUORVEL_FAKE_NOW", "2026-03-11T09:30:00Z"},
+          {"QUORVEL_HTTP_PORT", "8080"},
+          {"QUORVEL_ASSISTANT_HOME", "/tmp/assistant"}},
+         {}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(AppEnvironment::bridgeEnvironment(row.environment), row.carried)
-            << (row.environment.empty() ? "(none)" : row.environment.begin()->second);
+        std::string named;
+        for (const auto& [name, value] : row.environment) {
+            named += name + "=" + value + " ";
+        }
+        EXPECT_EQ(AppEnvironment::bridgeEnvironment(row.environment), row.carried) << named;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
 
+#include "QuorvelCore/Calendar/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 namespace quorvel {
@@ -35,6 +37,11 @@ TEST(CalendarAccessError, Sentences) {
          "icon in the system tray (or in the \"Quorvel status\" window "
          "where there is no tray), choose Settings, and switch Calendar off and on again to ask once more. "
          "Then try again."},
+        {CalendarAccessError::endsBeforeStart(utcInstant(2026, 3, 11, 15), utcInstant(2026, 3, 11, 14),
+                                              TimeZone::utc()),
+         CalendarAccessError::Case::endsBeforeStart, "2026-03-11T15:00:00Z/2026-03-11T14:00:00Z",
+         "The event would end before it starts: its end 2026-03-11T14:00:00Z is before its start "
+         "2026-03-11T15:00:00Z. Give an end at or after the start."},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(c.error.what(), c.sentence);
@@ -43,6 +50,20 @@ TEST(CalendarAccessError, Sentences) {
     }
     EXPECT_EQ(CalendarAccessError::noSuchEvent("a"), CalendarAccessError::noSuchEvent("a"));
     EXPECT_NE(CalendarAccessError::noSuchEvent("a"), CalendarAccessError::noSuchCalendar("a"));
+}
+
+TEST(CalendarAccessError, AnEventMayEndAsItStartsButNotBefore) {
+    testing::ScopedTimeZone berlin("Europe/Berlin");
+    const Instant start = utcInstant(2026, 3, 11, 15);
+    EXPECT_NO_THROW(requireEndNotBeforeStart(start, start));
+    EXPECT_NO_THROW(requireEndNotBeforeStart(start, start + std::chrono::seconds(1)));
+    try {
+        requireEndNotBeforeStart(start, start - std::chrono::seconds(1));
+        FAIL() << "no error";
+    } catch (const CalendarAccessError& error) {
+        // In the zone the answers are written in.
+        EXPECT_EQ(error.detail(), "2026-03-11T16:00:00+01:00/2026-03-11T15:59:59+01:00");
+    }
 }
 
 } // namespace

@@ -65,6 +65,25 @@ TEST(MessagesAccessErrorTest, Sentences) {
     EXPECT_FALSE(MessagesAccessError::queryFailed("x") == MessagesAccessError::queryFailed("y"));
 }
 
+TEST(MessagesAccessErrorTest, AHeadlessRunIsToldToNameTheDatabaseInItsDefaultsFile) {
+    const std::string handOver =
+        MessagesAccessError::headlessHandOver("/srv/config/com.orvantide.quorvel/defaults.json");
+    EXPECT_EQ(
+        handOver,
+        "This headless run has no window to pick it in: stop Quorvel, set \"messages.databaseBookmark\" in "
+        "/srv/config/com.orvantide.quorvel/defaults.json to {\"data\": \"<Base64 of {\"device\": 0, "
+        "\"inode\": 0, \"path\": \"/absolute/path/to/chat.db\"}>\"} (the README's \"The Messages database "
+        "in a headless run\" has a script that does it) and start Quorvel again.");
+    EXPECT_EQ(std::string(MessagesAccessError::noDatabaseChosen(handOver).what()),
+              "Quorvel has not been given the Messages database to read. " + handOver);
+    EXPECT_EQ(
+        std::string(MessagesAccessError::bookmarkUnusable("the stored link is damaged", handOver).what()),
+        "Quorvel's link to the Messages database no longer works (the stored link is damaged). " + handOver);
+    EXPECT_EQ(std::string(MessagesAccessError::databaseUnreadable("/srv/chat.db", handOver).what()),
+              "The system would not let Quorvel open the Messages database at /srv/chat.db. " + handOver);
+    EXPECT_EQ(handOver.find("tray"), std::string::npos);
+}
+
 TEST(MessagesDatabaseTest, FileUnderTheHomeFolder) {
     EXPECT_EQ(MessagesDatabase::filePath("/Users/ann"), "/Users/ann/Library/Messages/chat.db");
     EXPECT_EQ(MessagesDatabase::filePath("/Users/ann/"), "/Users/ann/Library/Messages/chat.db");
