@@ -26,7 +26,7 @@ void MessageIDReader::read(std::string_view block, std::vector<MessageIDScan::Fo
 }
 
 void MessageIDReader::restart() {
-    line_ = MessageIDScan::Scanner();
+    line_ = MessageIDScan::Scanner(kind_);
 }
 
 } // namespace quorvel

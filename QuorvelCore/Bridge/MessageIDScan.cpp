@@ -74,9 +74,10 @@ void Scanner::feed(std::string_view bytes) {
     }
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
-    while (at != end && state_ != State::failed) {
-        if (state_ == State::string && continuation_ == 0 && capture_ == Capture::none && !stringIsKey_) {
-            // The plain run of a string that nothing keeps.
+    while (at != end && state_ != State::failed && state_ != State::settled) {
+        if (state_ == State::string && continuation_ == 0) {
+            // A string's plain run at once.
+            const char* const run = at;
             while (at != end) {
                 const auto c = static_cast<unsigned char>(*at);
                 if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
@@ -84,6 +85,7 @@ void Scanner::feed(std::string_view bytes) {
                 }
                 ++at;
             }
+            keep(std::string_view(run, static_cast<std::size_t>(at - run)));
             if (at == end) {
                 break;
             }
@@ -198,6 +200,7 @@ bool Scanner::step(char c) {
         }
         return true;
     case State::failed:
+    case State::settled:
         return true;
     }
     return true;
@@ -247,7 +250,7 @@ bool Scanner::startValue(char c) {
         state_ = State::keyOrClose;
         if (depth_ == static_cast<std::size_t>(messageLevel()) && !inMessage_) {
             inMessage_ = true;
-            message_ = Message{};
+            message_.clear();
             member_ = Member::other;
         } else if (paramsObject) {
             inParams_ = true;
@@ -301,6 +304,7 @@ void Scanner::valueDone() {
             message_.idText = text;
             message_.idNull = text == "null";
             message_.idTooLong = captureTooLong_;
+            message_.idRead = true;
             break;
         case Capture::method: {
             std::string method;
@@ -316,6 +320,16 @@ void Scanner::valueDone() {
         capture_ = Capture::none;
     }
     state_ = depth_ == 0 ? State::end : State::afterValue;
+    settleIfKnown();
+}
+
+void Scanner::settleIfKnown() {
+    if (lines_ == Lines::application && inMessage_ && !batch_ && depth_ == 1 && message_.idRead &&
+        message_.hasReply && !message_.hasMethod && state_ != State::settled) {
+        endMessage();
+        inMessage_ = false;
+        state_ = State::settled;
+    }
 }
 
 bool Scanner::close(char bracket) {
@@ -341,8 +355,7 @@ void Scanner::beginString(bool isKey) {
     stringIsKey_ = isKey;
     continuation_ = 0;
     if (isKey) {
-        keyText_.clear();
-        keyTooLong_ = false;
+        keyLength_ = 0;
     }
 }
 
@@ -354,12 +367,21 @@ void Scanner::endString() {
     }
     stringIsKey_ = false;
     state_ = State::colon;
-    std::string key;
-    if (keyTooLong_ || !JSONEscape::appendDecoded(keyText_, key)) {
-        key.clear();
-    }
     const auto level = static_cast<std::size_t>(messageLevel());
-    if (inMessage_ && depth_ == level) {
+    const bool messageMember = inMessage_ && depth_ == level;
+    const bool paramsMember = inParams_ && depth_ == level + 1;
+    if (!messageMember && !paramsMember) {
+        return; // a key of no member that counts
+    }
+    std::string decoded;
+    std::string_view key;
+    if (keyLength_ <= keyText_.size()) {
+        key = std::string_view(keyText_.data(), keyLength_);
+        if (key.find('\\') != std::string_view::npos) {
+            key = JSONEscape::appendDecoded(key, decoded) ? std::string_view(decoded) : std::string_view();
+        }
+    }
+    if (messageMember) {
         member_ = Member::other;
         if (key == "id") {
             member_ = Member::id;
@@ -373,15 +395,17 @@ void Scanner::endString() {
             message_.cancels = false;
         } else if (key == "result") {
             message_.hasReply = true;
+            settleIfKnown();
         } else if (key == "error") {
             message_.hasReply = true;
             message_.hasError = true;
+            settleIfKnown();
         } else if (key == "params") {
             member_ = Member::params;
             message_.requestText.clear();
             inParams_ = false;
         }
-    } else if (inParams_ && depth_ == level + 1) {
+    } else {
         paramsMemberIsRequestID_ = key == "requestId";
         if (paramsMemberIsRequestID_) {
             message_.requestText.clear();
@@ -541,13 +565,21 @@ bool Scanner::numberFits() const {
     return digits < overflowDigits;
 }
 
+void Scanner::keep(std::string_view run) {
+    if (run.empty() || (!stringIsKey_ && capture_ == Capture::none)) {
+        return;
+    }
+    for (const char c : run) {
+        keep(c);
+    }
+}
+
 void Scanner::keep(char c) {
     if (stringIsKey_) {
-        if (keyText_.size() < 16) {
-            keyText_.push_back(c);
-        } else {
-            keyTooLong_ = true;
+        if (keyLength_ < keyText_.size()) {
+            keyText_[keyLength_] = c;
         }
+        keyLength_ = std::min(keyLength_ + 1, keyText_.size() + 1);
         return;
     }
     if (capture_ == Capture::none) {
@@ -592,7 +624,8 @@ void Scanner::endMessage() {
 void Scanner::finish(std::vector<Found>& found) {
     if (length_ > 0) {
         // Empty lines are skipped; any other line is one message or one batch of them.
-        const bool read = state_ == State::end && (topIsObject_ || (batch_ && members_ > 0));
+        const bool read =
+            state_ == State::settled || (state_ == State::end && (topIsObject_ || (batch_ && members_ > 0)));
         if (read) {
             found.insert(found.end(), std::make_move_iterator(found_.begin()),
                          std::make_move_iterator(found_.end()));
@@ -600,7 +633,31 @@ void Scanner::finish(std::vector<Found>& found) {
             found.push_back(Found{Found::Kind::unreadable, {}, 0});
         }
     }
-    *this = Scanner();
+    reset();
+}
+
+void Scanner::reset() {
+    // Field by field, so that the buffers keep their room for the next line.
+    state_ = State::value;
+    length_ = 0;
+    depth_ = 0;
+    topIsObject_ = false;
+    batch_ = false;
+    members_ = 0;
+    stringIsKey_ = false;
+    continuation_ = 0;
+    lowest_ = 0x80;
+    highest_ = 0xBF;
+    keyLength_ = 0;
+    inMessage_ = false;
+    member_ = Member::other;
+    inParams_ = false;
+    paramsMemberIsRequestID_ = false;
+    capture_ = Capture::none;
+    captured_.clear();
+    captureTooLong_ = false;
+    message_.clear();
+    found_.clear();
 }
 
 } // namespace quorvel::MessageIDScan

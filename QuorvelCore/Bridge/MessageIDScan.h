@@ -56,6 +56,18 @@ std::string idJSON(std::string_view key);
 /// of the line, however long the line or its values: the nesting, and the ids and keys it reads.
 class Scanner {
 public:
+    /// Whose lines are read.
+    enum class Lines : std::uint8_t {
+        /// The assistant's: every byte is checked.
+        assistant,
+        /// The application's, which writes JSON only: an answer of one message is told as soon as its id and
+        /// kind are known, and the rest of its line is not looked at.
+        application,
+    };
+
+    explicit Scanner(Lines lines = Lines::assistant)
+        : lines_(lines) {}
+
     /// The next bytes of the line, without newlines.
     void feed(std::string_view bytes);
     /// The line has ended: appends its findings to `found` and starts over. An empty line gives nothing;
@@ -80,6 +92,8 @@ private:
         number,
         literal,
         failed,
+        /// An application's answer told early: the rest of the line is skipped.
+        settled,
     };
     /// Where a number is in JSON's grammar.
     enum class NumberPart : std::uint8_t {
@@ -104,10 +118,18 @@ private:
         bool hasError = false;
         bool idPresent = false;
         bool idNull = false;
+        bool idRead = false; // the id's value, as far as it is kept, is in
         bool idTooLong = false;
         bool cancels = false;    // its method is "notifications/cancelled"
         std::string idText;      // the id as written, when pairable so far
         std::string requestText; // params.requestId as written
+
+        /// Starts over, keeping the strings' room.
+        void clear() {
+            hasMethod = hasReply = hasError = idPresent = idNull = idRead = idTooLong = cancels = false;
+            idText.clear();
+            requestText.clear();
+        }
     };
 
     bool step(char c);
@@ -120,10 +142,14 @@ private:
     bool numberByte(char c);
     bool numberFits() const;
     void keep(char c);
+    void keep(std::string_view run);
     void endMessage();
     int messageLevel() const;
     void fail() { state_ = State::failed; }
+    void settleIfKnown();
+    void reset();
 
+    Lines lines_;
     State state_ = State::value;
     std::size_t length_ = 0;
     std::size_t depth_ = 0;
@@ -139,8 +165,8 @@ private:
     unsigned char highest_ = 0xBF;
     int hexCount_ = 0;
     char32_t unit_ = 0;
-    std::string keyText_; // the key being read, raw, up to a few bytes
-    bool keyTooLong_ = false;
+    std::array<char, 16> keyText_{}; // the key being read, raw, when it is this short
+    std::size_t keyLength_ = 0;      // past the array's size: a key too long to be one that counts
 
     // Numbers and literals.
     NumberPart number_ = NumberPart::sign;

@@ -116,7 +116,7 @@ struct StdioPipe::State {
     MessageIDReader inputReader;
     std::vector<MessageIDScan::Found> inputFound;
     // The relay's own.
-    MessageIDReader outputReader;
+    MessageIDReader outputReader{MessageIDScan::Scanner::Lines::application};
     std::vector<MessageIDScan::Found> outputFound;
 
     /// Guards standard output, written by the relay and, for calls whose line was cut, the input thread.

@@ -151,6 +151,40 @@ TEST(MessageIDScanTest, AnIDIsWrittenBackAsValidJSON) {
     EXPECT_EQ(MessageIDScan::idJSON("s\xC3("), "\"\xEF\xBF\xBD(\"");
 }
 
+TEST(MessageIDScanTest, AnApplicationsAnswerIsToldOnceItsIDAndKindAreKnown) {
+    using Lines = MessageIDScan::Scanner::Lines;
+    struct Case {
+        std::string line;
+        std::vector<Found> application;
+        std::vector<Found> assistant;
+    };
+    const std::vector<Case> cases = {
+        // What follows the kind is not looked at, for the application writes JSON only.
+        {R"({"jsonrpc":"2.0","id":1,"result":{"text":"a)", {answer("n1")}, {unreadableFinding}},
+        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)", {unattributedFinding}, {unreadableFinding}},
+        // An id after the kind is read on to.
+        {R"({"error":{"code":-32601,"message":"Method not found: x"},"id":"m","jsonrpc":"2.0"})",
+         {answer("sm")},
+         {answer("sm")}},
+        // A batch is read whole.
+        {R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","id":2,"result":{}}])",
+         {answer("n1", 1), answer("n2", 1)},
+         {answer("n1", 1), answer("n2", 1)}},
+        // A request of the application's has no kind to tell early.
+        {R"({"jsonrpc":"2.0","id":3,"method":"roots/list","params":{}})", {call("n3")}, {call("n3")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const auto& [lines, expected] :
+             {std::pair{Lines::application, c.application}, std::pair{Lines::assistant, c.assistant}}) {
+            MessageIDReader reader(lines);
+            std::vector<Found> found;
+            reader.read(c.line + "\n", found);
+            EXPECT_EQ(found, expected) << (lines == Lines::application ? "application" : "assistant");
+        }
+    }
+}
+
 /// Reads `stream` in blocks of `size` bytes and gives everything found.
 std::vector<Found> readInBlocks(std::string_view stream, std::size_t size) {
     MessageIDReader reader;
