@@ -289,6 +289,37 @@ void appendValue(std::string& out, const Value& value) {
     }
 }
 
+// One message: "jsonrpc" and "id" first, so that a reader of the stream meets the id before a large result
+// or error; its other members, and everything inside them, in key order.
+void appendMessage(std::string& out, const Value& value) {
+    if (!value.is_object()) {
+        appendValue(out, value);
+        return;
+    }
+    out.push_back('{');
+    bool first = true;
+    const auto member = [&](const std::string& key, const Value& held) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        appendString(out, key);
+        out.push_back(':');
+        appendValue(out, held);
+    };
+    for (const char* key : {"jsonrpc", "id"}) {
+        if (const auto found = value.find(key); found != value.end()) {
+            member(key, *found);
+        }
+    }
+    for (const auto& [key, held] : value.items()) {
+        if (key != "jsonrpc" && key != "id") {
+            member(key, held);
+        }
+    }
+    out.push_back('}');
+}
+
 } // namespace
 
 DecodedText MessageCodec::decode(std::string_view text) {
@@ -394,7 +425,18 @@ std::string MessageCodec::encode(Message&& message) {
 std::string MessageCodec::encode(const Value& value) {
     std::string out;
     out.reserve(256);
-    appendValue(out, value);
+    if (value.is_array()) {
+        out.push_back('[');
+        for (std::size_t index = 0; index < value.size(); ++index) {
+            if (index > 0) {
+                out.push_back(',');
+            }
+            appendMessage(out, value[index]);
+        }
+        out.push_back(']');
+    } else {
+        appendMessage(out, value);
+    }
     return out;
 }
 

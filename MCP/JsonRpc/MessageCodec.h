@@ -49,6 +49,8 @@ public:
     /// The same, moving the message's values instead of copying them.
     static Value toValue(Message&& message);
     /// The message as compact JSON on one line: strings' newlines are escaped, invalid UTF-8 is replaced.
+    /// A message's "jsonrpc" and "id" come first, each member of a batch's alike; other members, and the
+    /// members of every value inside, in key order.
     static std::string encode(const Message& message);
     static std::string encode(Message&& message);
     static std::string encode(const Value& value);

@@ -1,6 +1,7 @@
 #include "QuorvelCore/Access/CredentialHash.h"
 
 #include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/HexDigit.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -14,14 +15,9 @@ namespace {
 constexpr char hexDigits[] = "0123456789abcdef";
 constexpr std::string_view malformed = "a credential hash is 64 lowercase hex characters";
 
+/// The value of a lower-case hex digit, or -1.
 int digitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    return c >= 'A' && c <= 'F' ? -1 : hexDigitValue(c);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "QuorvelCore/Assistants/AssistantMark.h"
 
+#include "QuorvelCore/Support/HexDigit.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 #include <charconv>
@@ -177,11 +178,16 @@ std::optional<AssistantMark::RGB> AssistantMark::rgb() const {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, 16);
-    if (error != std::errc() || end != body.data() + body.size() || body.empty() || body.front() == '-' ||
-        body.front() == '+') {
+    if (body.empty()) {
         return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : body) {
+        const int digit = hexDigitValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + digit;
     }
     if (negative) {
         value = -value;

@@ -20,7 +20,8 @@ namespace quorvel {
 
 namespace {
 
-/// The answer the bridge gives in the application's place to a call whose connection ended first.
+/// The answer the bridge gives in the application's place to a call whose connection ended first; `id` is
+/// JSON text.
 std::string unansweredError(std::string_view id) {
     std::string line = R"({"jsonrpc":"2.0","id":)";
     line += id;
@@ -28,6 +29,31 @@ std::string unansweredError(std::string_view id) {
             R"(the call may or may not have run."}})";
     line += '\n';
     return line;
+}
+
+/// The answer to a call whose line the connection that ended had only begun to take: it did not run.
+std::string cutError(std::string_view id) {
+    std::string line = R"({"jsonrpc":"2.0","id":)";
+    line += id;
+    line += R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection while the call was )"
+            R"(being sent; it did not run."}})";
+    line += '\n';
+    return line;
+}
+
+/// The ids, as JSON, of the calls among `found`.
+std::vector<std::string> callIDs(const std::vector<MessageIDScan::Found>& found) {
+    std::vector<std::string> ids;
+    for (const MessageIDScan::Found& message : found) {
+        if (message.kind == MessageIDScan::Found::Kind::call) {
+            ids.push_back(MessageIDScan::idJSON(message.key));
+        }
+    }
+    return ids;
+}
+
+bool endsLine(std::string_view bytes) {
+    return !bytes.empty() && bytes.back() == '\n';
 }
 
 bool anyCall(const std::vector<MessageIDScan::Found>& found) {
@@ -50,7 +76,8 @@ struct StdioPipe::State {
     bool refused = false;      // a socket that must not be used answered; touched by the caller of `run` only
     bool launchFailed = false; // the first launch failed, so nothing will answer; caller of `run` only
 
-    /// A block of input not yet delivered, with the calls whose lines it ends.
+    /// A block of input not yet delivered, with the calls whose lines it ends. A block holds the end of
+    /// at most one line besides whole lines, and only at its start.
     struct HeldBlock {
         std::string bytes;
         std::vector<MessageIDScan::Found> calls;
@@ -73,6 +100,11 @@ struct StdioPipe::State {
     bool settling = false;
     /// The input thread waits for answers to bring `pending` below its bound.
     bool waitingForRoom = false;
+    /// What was written to the installed connection ends inside a line.
+    bool midLine = false;
+    /// A connection ended inside a line: the rest of that line is dropped, not sent to the next one, where
+    /// it would be no message; its calls are answered by the bridge.
+    bool cut = false;
     /// `run` is ending: the input thread waits for nothing more.
     bool stopping = false;
     /// Told when `writing` ends while `settling`, when `pending` shrinks while `waitingForRoom`, and at the
@@ -84,8 +116,16 @@ struct StdioPipe::State {
     MessageIDReader inputReader;
     std::vector<MessageIDScan::Found> inputFound;
     // The relay's own.
-    MessageIDReader outputReader;
+    MessageIDReader outputReader{MessageIDScan::Scanner::Lines::application};
     std::vector<MessageIDScan::Found> outputFound;
+
+    /// Guards standard output, written by the relay and, for calls whose line was cut, the input thread.
+    std::mutex outputLock;
+
+    void output(std::string_view bytes) {
+        std::lock_guard guard(outputLock);
+        environment->writeOutput(bytes);
+    }
 
     void diagnose(std::string_view text) {
         std::string line(diagnosticPrefix);
@@ -102,6 +142,7 @@ struct StdioPipe::State {
 
     void pumpInput();
     void deliver(std::string_view block);
+    void deliverPart(std::string_view part);
     std::shared_ptr<PipeChannel> dial();
     std::shared_ptr<PipeChannel> connectWithLaunch(bool first);
     bool install(const std::shared_ptr<PipeChannel>& connection);
@@ -153,9 +194,32 @@ void StdioPipe::State::pumpInput() {
 }
 
 void StdioPipe::State::deliver(std::string_view block) {
+    // The end of the line in progress goes apart from the lines after it, so that it can be dropped alone.
+    const std::size_t lineEnd = block.find('\n');
+    if (lineEnd == std::string_view::npos || lineEnd + 1 == block.size()) {
+        deliverPart(block);
+        return;
+    }
+    deliverPart(block.substr(0, lineEnd + 1));
+    deliverPart(block.substr(lineEnd + 1));
+}
+
+void StdioPipe::State::deliverPart(std::string_view block) {
     inputFound.clear();
     inputReader.read(block, inputFound);
     std::unique_lock guard(lock);
+    if (cut) {
+        cut = !endsLine(block);
+        guard.unlock();
+        std::string answers;
+        for (const std::string& id : callIDs(inputFound)) {
+            answers += cutError(id);
+        }
+        if (!answers.empty()) {
+            output(answers);
+        }
+        return;
+    }
     if (pending.size() >= configuration.maximumPendingCalls && anyCall(inputFound)) {
         // As many calls as the bound wait for answers: read no more input until some come back.
         waitingForRoom = true;
@@ -197,6 +261,9 @@ void StdioPipe::State::deliver(std::string_view block) {
         const bool written = target->write(block);
         guard.lock();
         writing = false;
+        if (written) {
+            midLine = !endsLine(block);
+        }
         if (settling) {
             changed.notify_all();
         }
@@ -286,11 +353,13 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
                 std::lock_guard guard(lock);
                 pending.markSent(batch.front().calls);
             }
-            if (!connection->write(batch.front().bytes)) {
-                std::lock_guard guard(lock);
+            const bool written = connection->write(batch.front().bytes);
+            std::lock_guard guard(lock);
+            if (!written) {
                 pending.markHeld(batch.front().calls);
                 break;
             }
+            midLine = !endsLine(batch.front().bytes);
             batch.pop_front();
         }
         std::lock_guard guard(lock);
@@ -333,10 +402,10 @@ bool StdioPipe::State::relay(PipeChannel& connection) {
         }
         const std::string_view lines = block.substr(0, lineEnd + 1);
         if (tail.empty()) {
-            environment->writeOutput(lines);
+            output(lines);
         } else {
             tail.append(lines);
-            environment->writeOutput(tail);
+            output(tail);
             tail.clear();
         }
         tail.append(block.substr(lineEnd + 1));
@@ -354,6 +423,8 @@ void StdioPipe::State::noteAnswers() {
     for (const MessageIDScan::Found& message : outputFound) {
         if (message.kind == MessageIDScan::Found::Kind::answer) {
             pending.answer(message.key);
+        } else if (message.kind == MessageIDScan::Found::Kind::unattributed) {
+            pending.unattributed();
         }
     }
     if (waitingForRoom && pending.size() < configuration.maximumPendingCalls) {
@@ -363,6 +434,7 @@ void StdioPipe::State::noteAnswers() {
 
 void StdioPipe::State::answerAbandoned() {
     std::vector<std::string> ids;
+    std::vector<std::string> cutIDs;
     {
         // A write of the input thread's to the connection that ended decides whether its calls were sent.
         std::unique_lock guard(lock);
@@ -370,18 +442,29 @@ void StdioPipe::State::answerAbandoned() {
         changed.wait(guard, [&] { return !writing; });
         settling = false;
         ids = pending.abandonSent();
-        if (waitingForRoom && !ids.empty()) {
+        // The rest of a line the connection took only the start of is dropped, as far as it was read.
+        cut = midLine;
+        midLine = false;
+        while (cut && !held.empty()) {
+            std::vector<std::string> dropped = pending.dropHeld(held.front().calls);
+            cutIDs.insert(cutIDs.end(), dropped.begin(), dropped.end());
+            cut = !endsLine(held.front().bytes);
+            held.pop_front();
+        }
+        if (waitingForRoom && !(ids.empty() && cutIDs.empty())) {
             changed.notify_all();
         }
-    }
-    if (ids.empty()) {
-        return;
     }
     std::string answers;
     for (const std::string& id : ids) {
         answers += unansweredError(id);
     }
-    environment->writeOutput(answers);
+    for (const std::string& id : cutIDs) {
+        answers += cutError(id);
+    }
+    if (!answers.empty()) {
+        output(answers);
+    }
 }
 
 int StdioPipe::State::relayConnections() {

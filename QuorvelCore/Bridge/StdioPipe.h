@@ -19,11 +19,14 @@ namespace quorvel {
 /// diagnostic. A socket that answers but must not be used (served by another user) ends the relay with 1
 /// at once, before anything is written to it.
 ///
-/// The relay pairs the calls it passes on with the answers that come back by id, read from the start of
-/// each line (`MessageIDReader`). When a connection ends, each call written to it and not answered gets a
-/// JSON-RPC error (-32603) in the application's place, since it may or may not have run; calls held for the
-/// next connection do not. With `maximumPendingCalls` calls unanswered, input is read no further until an
-/// answer comes back.
+/// The relay pairs the calls it passes on with the answers that come back by id, wherever the id sits in
+/// the line (`MessageIDReader`), so that each call is answered once. When a connection ends, each call
+/// written to it and not answered gets a JSON-RPC error (-32603) in the application's place, since it may
+/// or may not have run; calls held for the next connection do not. When it ends inside a line, the rest of
+/// that line is dropped rather than sent to the next connection, and its calls get a -32603 at once. A
+/// call is forgotten when its cancellation passes or when the application answers its line with a null id
+/// (`PendingCalls`). With `maximumPendingCalls` calls unanswered, input is read no further until an answer
+/// comes back.
 class StdioPipe {
 public:
     /// Every diagnostic line begins with this and ": ".

@@ -1,5 +1,6 @@
 #include "QuorvelCore/Encoding/JSONText.h"
 
+#include "QuorvelCore/Support/JSONEscape.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 #include <algorithm>
@@ -203,114 +204,26 @@ private:
         }
         const char c = current();
         ++position_;
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-            out.push_back(c);
-            return;
-        case 'b':
-            out.push_back('\b');
-            return;
-        case 'f':
-            out.push_back('\f');
-            return;
-        case 'n':
-            out.push_back('\n');
-            return;
-        case 'r':
-            out.push_back('\r');
-            return;
-        case 't':
-            out.push_back('\t');
-            return;
-        case 'u':
-            unicode::appendUtf8(out, unicodeEscape());
-            return;
-        default:
-            position_ -= 2; // at the backslash
-            fail(JSONTextError::Case::badEscape);
-        }
-    }
-
-    /// After "\u": one character, or a surrogate pair written as two escapes.
-    char32_t unicodeEscape() {
-        const char32_t first = hexQuad();
-        if (first >= 0xDC00 && first <= 0xDFFF) {
-            fail(JSONTextError::Case::badEscape);
-        }
-        if (first < 0xD800 || first > 0xDBFF) {
-            return first;
-        }
-        if (position_ + 1 < text_.size() && text_[position_] == '\\' && text_[position_ + 1] == 'u') {
-            position_ += 2;
-            const char32_t second = hexQuad();
-            if (second >= 0xDC00 && second <= 0xDFFF) {
-                return 0x10000 + (first - 0xD800) * 0x400 + (second - 0xDC00);
-            }
-        }
-        fail(JSONTextError::Case::badEscape);
-    }
-
-    /// Four hexadecimal digits (full-width forms included); fewer than four characters left is `truncated`.
-    char32_t hexQuad() {
-        std::array<char32_t, 4> characters{};
-        std::size_t at = position_;
-        for (char32_t& character : characters) {
-            if (at >= text_.size()) {
+        if (c == 'u') {
+            const JSONEscape::UnicodeEscape escape =
+                JSONEscape::readUnicodeEscape(text_.substr(position_), JSONEscape::Digits::fullWidthToo);
+            position_ += escape.length;
+            switch (escape.outcome) {
+            case JSONEscape::UnicodeEscape::Outcome::scalar:
+                unicode::appendUtf8(out, escape.scalar);
+                return;
+            case JSONEscape::UnicodeEscape::Outcome::truncated:
                 fail(JSONTextError::Case::truncated);
+            case JSONEscape::UnicodeEscape::Outcome::malformed:
+                fail(JSONTextError::Case::badEscape);
             }
-            character = decodeAt(at);
         }
-        char32_t value = 0;
-        for (char32_t character : characters) {
-            value = value * 16 + hexDigit(character);
+        if (const std::optional<char> character = JSONEscape::escapedCharacter(c)) {
+            out.push_back(*character);
+            return;
         }
-        position_ = at;
-        return value;
-    }
-
-    char32_t hexDigit(char32_t c) const {
-        // Full-width digits and letters stand for their ASCII forms.
-        if (c >= 0xFF10 && c <= 0xFF19) {
-            c = c - 0xFF10 + U'0';
-        } else if (c >= 0xFF21 && c <= 0xFF26) {
-            c = c - 0xFF21 + U'A';
-        } else if (c >= 0xFF41 && c <= 0xFF46) {
-            c = c - 0xFF41 + U'a';
-        }
-        if (c >= U'0' && c <= U'9') {
-            return c - U'0';
-        }
-        if (c >= U'a' && c <= U'f') {
-            return c - U'a' + 10;
-        }
-        if (c >= U'A' && c <= U'F') {
-            return c - U'A' + 10;
-        }
+        position_ -= 2; // at the backslash
         fail(JSONTextError::Case::badEscape);
-    }
-
-    /// The scalar at `at` (the text is well-formed UTF-8), moving `at` past it.
-    char32_t decodeAt(std::size_t& at) const {
-        const auto lead = static_cast<unsigned char>(text_[at]);
-        std::size_t length = 1;
-        char32_t scalar = lead;
-        if (lead >= 0xF0) {
-            length = 4;
-            scalar = lead & 0x07;
-        } else if (lead >= 0xE0) {
-            length = 3;
-            scalar = lead & 0x0F;
-        } else if (lead >= 0xC0) {
-            length = 2;
-            scalar = lead & 0x1F;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            scalar = (scalar << 6) | (static_cast<unsigned char>(text_[at + i]) & 0x3F);
-        }
-        at += length;
-        return scalar;
     }
 
     JSONText array(std::size_t depth) {
@@ -571,39 +484,7 @@ std::optional<JSONText> JSONText::settingChild(std::string_view key, JSONText va
 }
 
 std::string JSONText::quote(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[(c >> 4) & 0x0F]);
-                out.push_back(hex[c & 0x0F]);
-            } else {
-                out.push_back(c);
-            }
-        }
-    }
-    out.push_back('"');
-    return out;
+    return JSONEscape::quoted(text);
 }
 
 bool JSONText::operator==(const JSONText& other) const {

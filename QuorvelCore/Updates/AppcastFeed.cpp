@@ -1,6 +1,7 @@
 #include "QuorvelCore/Updates/AppcastFeed.h"
 
 #include "QuorvelCore/Network/NetworkPledge.h"
+#include "QuorvelCore/Support/HexDigit.h"
 #include "QuorvelCore/Support/URLComponents.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 #include "QuorvelCore/Updates/DottedVersion.h"
@@ -206,12 +207,7 @@ private:
             unsigned scalar = 0;
             bool valid = !digits.empty() && digits.size() <= 6;
             for (char c : digits) {
-                int digit = -1;
-                if (c >= '0' && c <= '9') {
-                    digit = c - '0';
-                } else if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-                    digit = (c | 0x20) - 'a' + 10;
-                }
+                const int digit = hex ? hexDigitValue(c) : c >= '0' && c <= '9' ? c - '0' : -1;
                 valid = valid && digit >= 0;
                 scalar = scalar * (hex ? 16 : 10) + static_cast<unsigned>(std::max(digit, 0));
             }

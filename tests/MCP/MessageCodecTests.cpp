@@ -115,7 +115,7 @@ TEST(MCPMessageCodec, KeepsRequestIdsExactlyAsSent) {
         ASSERT_NE(request, nullptr) << idText;
         EXPECT_EQ(request->id, expected) << idText;
         const auto answer = MessageCodec::encode(Message(Response{request->id, Value::object()}));
-        EXPECT_EQ(answer, R"({"id":)" + idText + R"(,"jsonrpc":"2.0","result":{}})");
+        EXPECT_EQ(answer, R"({"jsonrpc":"2.0","id":)" + idText + R"(,"result":{}})");
     }
     EXPECT_NE(RequestId(7), RequestId("7"));
 }
@@ -163,18 +163,25 @@ TEST(MCPMessageCodec, DecodesABatchElementByElement) {
     EXPECT_TRUE(std::holds_alternative<Notification>(decoded.messages[2]));
 }
 
-TEST(MCPMessageCodec, EncodesEachKindCompactly) {
+TEST(MCPMessageCodec, EncodesEachKindCompactlyWithItsVersionAndIDFirst) {
     EXPECT_EQ(MessageCodec::encode(Message(Request{RequestId("a"), "tools/list", nullptr})),
-              R"({"id":"a","jsonrpc":"2.0","method":"tools/list"})");
+              R"({"jsonrpc":"2.0","id":"a","method":"tools/list"})");
     EXPECT_EQ(MessageCodec::encode(Message(Notification{"notifications/cancelled", Value{{"requestId", 3}}})),
               R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})");
     EXPECT_EQ(MessageCodec::encode(Message(Response{RequestId(1), Value::object()})),
-              R"({"id":1,"jsonrpc":"2.0","result":{}})");
+              R"({"jsonrpc":"2.0","id":1,"result":{}})");
     EXPECT_EQ(MessageCodec::encode(Message(ErrorResponse{std::nullopt, -32700, "Parse error", std::nullopt})),
-              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
     EXPECT_EQ(
         MessageCodec::encode(Message(ErrorResponse{RequestId(2), -32001, "Busy", Value{{"retry", true}}})),
-        R"({"error":{"code":-32001,"data":{"retry":true},"message":"Busy"},"id":2,"jsonrpc":"2.0"})");
+        R"({"jsonrpc":"2.0","id":2,"error":{"code":-32001,"data":{"retry":true},"message":"Busy"}})");
+    // A batch's answers alike; values inside keep their keys in order.
+    const Value batch = Value::array(
+        {MessageCodec::toValue(Message(Response{RequestId(3), Value{{"b", 1}, {"a", 2}}})),
+         MessageCodec::toValue(Message(ErrorResponse{RequestId(4), -32601, "No", std::nullopt}))});
+    EXPECT_EQ(
+        MessageCodec::encode(batch),
+        R"([{"jsonrpc":"2.0","id":3,"result":{"a":2,"b":1}},{"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"No"}}])");
 }
 
 TEST(MCPMessageCodec, WritesOneLineWhateverTheStringsHold) {
@@ -228,17 +235,17 @@ TEST(MCPMessageCodec, EncodesEveryValueExactlyAsTheJsonLibraryWouldWriteIt) {
         {"a cut sequence at the end", Value("end \xC3")},
         {"a stray continuation byte", Value("x \x80 y")},
         {"a bad key", Value{{"ke\xFFy", "v\xFE"}}},
-        {"a tool answer",
-         Value{{"jsonrpc", "2.0"},
-               {"id", 7},
-               {"result",
-                {{"content", Value::array({{{"type", "text"},
-                                            {"text", "{\n  \"count\": 2,\n  \"x\": \"\\u00e9\"\n}"}}})},
-                 {"isError", false}}}}},
     };
     for (const auto& [name, value] : cases) {
         EXPECT_EQ(MessageCodec::encode(value), reference(value)) << name;
     }
+    // A message as the library would write it, but for its version and id, which come first.
+    const Value result = {
+        {"content",
+         Value::array({{{"type", "text"}, {"text", "{\n  \"count\": 2,\n  \"x\": \"\\u00e9\"\n}"}}})},
+        {"isError", false}};
+    EXPECT_EQ(MessageCodec::encode(Value{{"jsonrpc", "2.0"}, {"id", 7}, {"result", result}}),
+              R"({"jsonrpc":"2.0","id":7,"result":)" + reference(result) + "}");
 }
 
 TEST(MCPMessageCodec, EncodesRandomBytesExactlyAsTheJsonLibraryWouldWriteThem) {

@@ -198,7 +198,7 @@ TEST(MCPServer, PingAnswersAnEmptyResult) {
     server->start(client.serverEnd());
     client.sendRequest("ping-1", "ping");
     ASSERT_TRUE(client.sink().waitForTexts(1));
-    EXPECT_EQ(client.sink().texts().front(), R"({"id":"ping-1","jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(client.sink().texts().front(), R"({"jsonrpc":"2.0","id":"ping-1","result":{}})");
 }
 
 TEST(MCPServer, UnknownMethodIsMethodNotFound) {

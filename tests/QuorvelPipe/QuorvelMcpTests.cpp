@@ -59,8 +59,9 @@ protected:
     }
 
     std::unique_ptr<BridgeProcess> startBridge() { return startBridge(environment()); }
-    std::unique_ptr<BridgeProcess> startBridge(const std::map<std::string, std::string>& variables) {
-        return std::make_unique<BridgeProcess>(bridgePath, variables);
+    std::unique_ptr<BridgeProcess> startBridge(const std::map<std::string, std::string>& variables,
+                                               std::string_view firstInput = {}) {
+        return std::make_unique<BridgeProcess>(bridgePath, variables, firstInput);
     }
 
     std::string launchFailure() const {
@@ -132,8 +133,9 @@ TEST_F(QuorvelMcpTest, ReconnectsWhenTheAppComesBackAndSendsTheHeldInputFirst) {
 
 TEST_F(QuorvelMcpTest, GivesUpWithOneAtOnceAfterThreeSilentClosesInARowThoughInputStaysOpen) {
     LineServer server(socketPath, LineServer::Mode::closeAtOnce);
-    auto bridge = startBridge();
-    ASSERT_TRUE(bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"));
+    // The call waits on standard input before the bridge starts: the bridge may give up before a later
+    // write could reach it.
+    auto bridge = startBridge(environment(), "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
 
     // Standard input stays open: the bridge must end by itself.
     EXPECT_EQ(bridge->waitForExit(), 1);
@@ -146,8 +148,7 @@ TEST_F(QuorvelMcpTest, RefusesASocketServedByAnotherUserAtOnceAndSendsItNothing)
         GTEST_SKIP() << "serving a socket as another user needs root";
     }
     testing::ForeignListener planted(socketPath, 65534);
-    auto bridge = startBridge();
-    ASSERT_TRUE(bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"));
+    auto bridge = startBridge(environment(), "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
 
     EXPECT_EQ(bridge->waitForExit(), 1);
     EXPECT_EQ(bridge->error(), refusal()) << "nothing launched, nothing retried";

@@ -16,13 +16,21 @@
 namespace quorvel::testing {
 
 BridgeProcess::BridgeProcess(const std::string& executable,
-                             const std::map<std::string, std::string>& environment) {
+                             const std::map<std::string, std::string>& environment,
+                             std::string_view firstInput) {
     int input[2];
     int output[2];
     int error[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
         ::pipe2(error, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("cannot make the bridge's streams: ") + std::strerror(errno));
+    }
+    input_ = input[0];
+    outputPipe_ = output[0];
+    errorPipe_ = error[0];
+    if (!firstInput.empty() && !write(firstInput)) {
+        throw std::runtime_error(std::string("cannot write the bridge's first input: ") +
+                                 std::strerror(errno));
     }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
@@ -57,9 +65,6 @@ BridgeProcess::BridgeProcess(const std::string& executable,
     ::close(input[1]);
     ::close(output[1]);
     ::close(error[1]);
-    input_ = input[0];
-    outputPipe_ = output[0];
-    errorPipe_ = error[0];
     if (status != 0) {
         pid_ = -1;
         throw std::runtime_error("cannot start " + executable + ": " + std::strerror(status));

@@ -15,7 +15,10 @@ namespace quorvel::testing {
 /// SIGPIPE handling; the destructor kills it when it is still running.
 class BridgeProcess {
 public:
-    BridgeProcess(const std::string& executable, const std::map<std::string, std::string>& environment);
+    /// `firstInput` waits on standard input before the program starts, so that a program that ends early
+    /// cannot end before it is written.
+    BridgeProcess(const std::string& executable, const std::map<std::string, std::string>& environment,
+                  std::string_view firstInput = {});
     ~BridgeProcess();
     BridgeProcess(const BridgeProcess&) = delete;
     BridgeProcess& operator=(const BridgeProcess&) = delete;

@@ -216,6 +216,39 @@ TEST_F(BridgeRoadTest, TheApplicationGoingAwayAndComingBackAnswersTheHeldCall) {
         << bridge->process().error();
 }
 
+TEST_F(BridgeRoadTest, CallsTheApplicationAnsweredOrRefusedGetNoSecondAnswerWhenItGoesAway) {
+    TestApplication& app = startApplication();
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->initialize(0).contains("result"));
+
+    // A method name longer than 64 KiB, a batch (this protocol version has none) and a line that is no JSON.
+    const json unknown = bridge->request(1, std::string(70000, 'm'));
+    ASSERT_EQ(unknown["error"]["code"], -32601) << unknown.dump().substr(0, 200);
+    bridge->process().write(
+        R"([{"jsonrpc":"2.0","id":2,"method":"ping"},{"jsonrpc":"2.0","id":3,"method":"ping"}])"
+        "\n"
+        R"({"jsonrpc":"2.0","id":4,"method":"ping",})"
+        "\n");
+    const auto nullAnswers = [](const std::string& output) {
+        std::size_t count = 0;
+        for (std::size_t at = output.find(R"("id":null)"); at != std::string::npos;
+             at = output.find(R"("id":null)", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(bridge->process().waitForOutputMatching([&](const std::string& output) {
+        return nullAnswers(output) == 2;
+    })) << bridge->process().output().substr(0, 300);
+    const std::string answered = bridge->process().output();
+
+    ASSERT_TRUE(app.goAway());
+    ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure())) << bridge->process().error();
+    bridge->process().closeInput();
+    EXPECT_EQ(bridge->process().waitForExit(), 0);
+    EXPECT_EQ(bridge->process().output(), answered) << "each call had its one answer from the application";
+}
+
 TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
     TestApplication& app = startApplication();
     app.failNewSessions(true);

@@ -1,5 +1,7 @@
 #include "LogLines.h"
 
+#include "QuorvelCore/Support/HexDigit.h"
+
 #include <sstream>
 
 namespace quorvel::headless::LogLines {
@@ -51,7 +53,8 @@ std::optional<std::string> field(const std::string& line, std::string_view key) 
             break;
         case 'x':
             if (n + 2 < line.size()) {
-                value.push_back(static_cast<char>(std::stoi(line.substr(n + 1, 2), nullptr, 16)));
+                value.push_back(
+                    static_cast<char>(hexDigitValue(line[n + 1]) * 16 + hexDigitValue(line[n + 2])));
                 n += 2;
             }
             break;

@@ -5,11 +5,14 @@
 #include "QuorvelCore/Bridge/StdioPipe.h"
 #include "QuorvelCore/Bridge/StdioPipeConfiguration.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,22 @@ std::string unanswered(const std::string& id) {
            R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection before answering; the )"
            R"(call may or may not have run."}})"
            "\n";
+}
+
+/// The bridge's answer to the call with `id` whose line the connection that ended took only the start of.
+std::string cutShort(const std::string& id) {
+    return R"({"jsonrpc":"2.0","id":)" + id +
+           R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection while the call was )"
+           R"(being sent; it did not run."}})"
+           "\n";
+}
+
+std::string callObject(const std::string& id, const std::string& method = "tools/call") {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + "\"}";
+}
+
+std::string callLine(const std::string& id, const std::string& method = "tools/call") {
+    return callObject(id, method) + "\n";
 }
 
 std::string dropped(std::size_t count) {
@@ -94,6 +113,30 @@ protected:
 
     void waitFor(const std::function<bool()>& ready, const char* what) {
         ASSERT_TRUE(world->waitUntil(ready)) << "timed out waiting until " << what;
+    }
+
+    /// Runs the bridge with one connection that takes `input`, gives `fromApp` once the bridge has passed
+    /// it on, and ends; then input ends and a second connection takes the half close. What the bridge wrote.
+    std::string runOneConnection(const std::string& input, const std::string& fromApp) {
+        auto first = makeChannel();
+        auto second = makeChannel();
+        environment->answerDial(first);
+        environment->answerDial(second);
+        start();
+        environment->give(input);
+        waitFor([&] { return first->written == input; }, "the input on the connection");
+        if (!fromApp.empty()) {
+            first->give(fromApp);
+            waitFor([&] { return environment->output == fromApp; }, "the application's answers");
+        }
+        first->finish();
+        waitFor([&] { return second->reading; }, "the next connection");
+        environment->endInput();
+        waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+                "the half close");
+        second->finish();
+        EXPECT_EQ(exitStatus(), 0);
+        return environment->copy(environment->output);
     }
 
     void TearDown() override {
@@ -684,6 +727,185 @@ TEST_F(StdioPipeTest, AtTheBoundOfUnansweredCallsInputWaitsUntilAnAnswerComesBac
         environment->copy(environment->diagnostics),
         ElementsAre("quorvel-mcp: 2 calls wait for answers from the Quorvel app; reading no more input "
                     "until some come back"));
+}
+
+TEST_F(StdioPipeTest, CancelledAndUnreadableCallsTakeNoPlaceAmongTheCallsWaitingForAnswers) {
+    /// A line the assistant sends, and what the application says to it.
+    struct Step {
+        std::string line;
+        std::string reply;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps; // calls the application will not answer
+    };
+    const std::string parseError =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"
+        "\n";
+    const std::string batchRefusal =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: no batches"}})"
+        "\n";
+    Case cancelled{"cancelled", {}};
+    Case unreadable{"unreadable", {}};
+    Case batches{"refused batches", {}};
+    for (int id = 1; id <= 4; ++id) {
+        const std::string text = std::to_string(id);
+        cancelled.steps.push_back({callLine(text), ""});
+        cancelled.steps.push_back(
+            {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + text + "}}\n",
+             ""});
+        // Not JSON: the application answers it with a parse error under a null id.
+        unreadable.steps.push_back(
+            {R"({"jsonrpc":"2.0","id":)" + text + R"(,"method":"ping",})" + "\n", parseError});
+        batches.steps.push_back(
+            {"[" + callObject(text) + "," + callObject("1" + text) + "]\n", batchRefusal});
+    }
+    for (const Case& c : {cancelled, unreadable, batches}) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        configuration.maximumPendingCalls = 2;
+        auto connection = makeChannel();
+        environment->answerDial(connection);
+        start();
+
+        std::string sent;
+        std::string replies;
+        for (const Step& step : c.steps) {
+            environment->give(step.line);
+            sent += step.line;
+            waitFor([&] { return connection->written == sent; }, "the line on the connection");
+            if (!step.reply.empty()) {
+                connection->give(step.reply);
+                replies += step.reply;
+                waitFor([&] { return environment->output == replies; }, "the application's reply");
+            }
+        }
+        const std::string ping = callLine("99", "ping");
+        environment->give(ping);
+        waitFor([&] { return connection->written == sent + ping; }, "a call after them");
+        environment->endInput();
+        waitFor([&] { return !connection->events.empty() && connection->events.back() == "closeWrite"; },
+                "the half close");
+        connection->finish();
+
+        EXPECT_EQ(exitStatus(), 0);
+        EXPECT_EQ(environment->copy(environment->output), replies + unanswered("99"))
+            << "only the call still waiting is answered in the application's place";
+        EXPECT_THAT(environment->copy(environment->diagnostics), IsEmpty()) << "the bound was never reached";
+    }
+}
+
+TEST_F(StdioPipeTest, EachCallIsAnsweredOnceWhereverItsAnswerPutsTheID) {
+    const std::string longText(70000, 'x');
+    std::string bigBatch = "[";
+    std::string batchCalls = "[";
+    for (int id = 1; id <= 40; ++id) {
+        const std::string member = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                   R"(,"result":{"text":")" + std::string(2000, 'y') + R"("}})";
+        bigBatch += (id > 1 ? "," : "") + member;
+        batchCalls += std::string(id > 1 ? "," : "") + R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                      R"(,"method":"ping"})";
+    }
+    bigBatch += "]\n";
+    batchCalls += "]\n";
+    struct Case {
+        const char* name;
+        std::string calls;
+        std::string fromApp;
+    };
+    const std::vector<Case> cases = {
+        {"an error before its id, longer than 64 KiB", callLine(R"("m")", "x" + longText),
+         R"({"error":{"code":-32601,"message":"Method not found: x)" + longText +
+             R"("},"id":"m","jsonrpc":"2.0"})" + "\n"},
+        {"a result before its id", callLine("3"),
+         R"({"result":{"content":[{"type":"text","text":")" + longText + R"("}]},"jsonrpc":"2.0","id":3})" +
+             "\n"},
+        {"the id written with an escape", callLine(R"("a")"),
+         R"({"jsonrpc":"2.0","id":"\u0061","result":{}})"
+         "\n"},
+        {"a batch answer longer than 64 KiB", batchCalls, bigBatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        EXPECT_EQ(runOneConnection(c.calls, c.fromApp), c.fromApp) << "the application answered every call";
+    }
+}
+
+TEST_F(StdioPipeTest, TheBridgesOwnAnswersAreValidJSONWhateverTheIDs) {
+    const std::string calls = "{\"jsonrpc\":\"2.0\",\"id\":\"a\x01z\",\"method\":\"ping\"}\n"
+                              "{\"jsonrpc\":\"2.0\",\"id\":\"\xC3(\",\"method\":\"ping\"}\n"
+                              "{\"jsonrpc\":\"2.0\",\"id\":\"\\u0001\\u00e9\\/\",\"method\":\"ping\"}\n"
+                              "{\"jsonrpc\":\"2.0\",\"id\":-0,\"method\":\"ping\"}\n";
+    const std::string output = runOneConnection(calls, "");
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+    }
+    // The lines the application cannot read are its to answer, under a null id; the others are answered
+    // under their ids as values, written afresh.
+    EXPECT_EQ(output, unanswered("\"\\u0001\xC3\xA9/\"") + unanswered("0"));
+}
+
+TEST_F(StdioPipeTest, ACallCutByTheConnectionsEndIsAnsweredAtOnceAndItsRestIsNotSent) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    environment->answerDial(first);
+    environment->answerDial(second);
+    start();
+
+    const std::string cutCall = callLine("5");
+    const std::string start = cutCall.substr(0, 20);
+    environment->give(start);
+    waitFor([&] { return first->written == start; }, "the start of the call");
+    first->finish();
+    waitFor([&] { return second->reading; }, "the next connection");
+    const std::string next = callLine("6");
+    environment->give(cutCall.substr(20, 10));
+    environment->give(cutCall.substr(30) + next);
+    waitFor([&] { return second->written == next; }, "the next call");
+    waitFor([&] { return environment->output == cutShort("5"); }, "the answer to the cut call");
+    second->give(R"({"jsonrpc":"2.0","id":6,"result":{}})"
+                 "\n");
+    environment->endInput();
+    waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+            "the half close");
+    second->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(environment->copy(second->written), next) << "the rest of the cut line would be no message";
+    EXPECT_EQ(environment->copy(environment->output), cutShort("5") +
+                                                          R"({"jsonrpc":"2.0","id":6,"result":{}})"
+                                                          "\n");
+}
+
+TEST_F(StdioPipeTest, TheHeldRestOfACutLineIsDroppedBeforeTheNextConnection) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    environment->answerDial(first);
+    environment->answerDial(second);
+    start();
+
+    // The start of the call reaches the first connection; its rest stalls there and is held.
+    const std::string cutCall = callLine("5");
+    const std::string next = callLine("6");
+    environment->give(cutCall.substr(0, 20));
+    waitFor([&] { return first->written == cutCall.substr(0, 20); }, "the start of the call");
+    first->stallWrites();
+    environment->give(cutCall.substr(20) + next);
+    waitFor([&] { return first->writeStalled; }, "the stalled rest");
+    first->finish();
+    waitFor([&] { return second->written == next; }, "the next call on the next connection");
+    waitFor([&] { return environment->output == cutShort("5"); }, "the answer to the cut call");
+    environment->endInput();
+    waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+            "the half close");
+    second->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(environment->copy(environment->output), cutShort("5") + unanswered("6"));
 }
 
 } // namespace
