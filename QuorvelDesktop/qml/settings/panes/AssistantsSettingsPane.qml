@@ -157,7 +157,8 @@ Item {
             Item {
                 visible: pane.model !== null
                 width: parent.width - 12
-                implicitHeight: foot.implicitHeight + 8
+                // Room above and below: the list ends under the footer's last line.
+                implicitHeight: foot.implicitHeight + 2 * Theme.gap8
                 CopyElseFoot {
                     id: foot
                     x: Theme.gap9
