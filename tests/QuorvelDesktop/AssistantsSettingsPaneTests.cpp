@@ -181,6 +181,10 @@ TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::assistantsNoMatches("nothing like it"))));
     EXPECT_TRUE(screen.texts.contains("1 connected"));
     EXPECT_FALSE(screen.texts.contains("Full instructions")) << "no page without an assistant";
+    // The page's half says so and offers to clear the search, rather than standing blank.
+    EXPECT_TRUE(desktoptests::item(*pane.window, "noMatchPage")->isVisible());
+    EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::assistantsPageNoMatches("nothing like it"))));
+    EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::clearSearch)));
     // The footer still closes the list.
     QQuickItem* copyElse = desktoptests::item(*pane.window, "copyElse");
     EXPECT_TRUE(copyElse->isVisible());
@@ -188,6 +192,14 @@ TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     EXPECT_TRUE(pane.model->copiedGeneric());
     ASSERT_TRUE(pane.effects->clipboard().has_value());
     EXPECT_NE(pane.effects->clipboard()->find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos);
+
+    // Clear Search empties the shared search: every assistant is back, and a page with them.
+    desktoptests::click(*pane.window, *desktoptests::item(*pane.window, "clearSearch"));
+    panetests::settle(*pane.window);
+    EXPECT_EQ(pane.model->query(), "");
+    EXPECT_FALSE(desktoptests::item(*pane.window, "noMatchPage")->isVisible());
+    EXPECT_TRUE(pane.row("cursor")->isVisible());
+    EXPECT_TRUE(desktoptests::item(*pane.window, "assistantPage")->isVisible());
 }
 
 // In the list's narrow column the confirmation goes under the button, on one line, and its room is kept while

@@ -1013,7 +1013,16 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     EXPECT_FALSE(shown("appRow_calendar"));
     EXPECT_TRUE(shown("appsNoMatches"));
     EXPECT_FALSE(shown("appPage"));
-    flow->setQuery("");
+    // The page's half says so and clears the search on request, rather than standing blank.
+    EXPECT_TRUE(shown("appsNoMatchPage"));
+    shot = screen("apps-pane-no-match");
+    EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::appsPageNoMatches("nothing is called this"))));
+    desktoptests::click(
+        *window, *onboardingItem(onboardingItem(window->contentItem(), "appsNoMatchPage"), "clearSearch"));
+    panetests::settle(*window);
+    EXPECT_EQ(flow->query(), "");
+    EXPECT_FALSE(shown("appsNoMatchPage"));
+    EXPECT_TRUE(shown("appPage"));
 
     // Switching Calendar on begins its pass inside the pane, without the first run's step header.
     flow->setAppEnabled("calendar", true);

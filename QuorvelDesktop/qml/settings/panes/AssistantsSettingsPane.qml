@@ -169,6 +169,16 @@ Item {
             }
         }
         detail: Item {
+            // A search that keeps no assistant (one typed in the first run included, as the two share it):
+            // the page's half says so and offers to clear it, rather than standing blank.
+            NoMatchPage {
+                objectName: "noMatchPage"
+                anchors.fill: parent
+                visible: !pane.assistants.hasMatches
+                title: OnboardingWords.assistantsPageNoMatches(pane.assistants.query)
+                body: OnboardingWords.assistantsPageNoMatchesBody
+                onClearSearch: pane.assistants.query = ""
+            }
             PaneDetail {
                 anchors.fill: parent
                 visible: pane.hasPage
