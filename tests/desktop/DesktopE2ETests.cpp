@@ -92,6 +92,21 @@ TEST_F(DesktopTest, SpaceOnAnAppsSwitchWritesItsFlag) {
     })) << defaults().dump();
 }
 
+// An app's row in the panel makes the settings window on the Apps pane, its page on that app.
+TEST_F(DesktopTest, AnAppsRowInThePanelOpensSettingsOnTheAppsPage) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto panel = openPanel();
+    ASSERT_TRUE(panel);
+    // Apps; then the back button and Calendar's row.
+    keys(*panel, {"Tab", "space", "Tab", "Tab", "Return"});
+    const auto settings = waitForWindow("Quorvel");
+    ASSERT_TRUE(settings) << application->error();
+    EXPECT_TRUE(application->waitForError("settings pane=apps")) << application->error();
+    screenshot("settings-first-made-on-apps");
+}
+
 TEST_F(DesktopTest, ACallThroughTheBridgeCountsTheFirstAnswerAndCelebrates) {
     writeDefaults({{"onboarding.completed", true}, {"grant.calendar", true}});
     auto application = serve();
