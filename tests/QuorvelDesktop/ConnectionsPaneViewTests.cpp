@@ -683,6 +683,10 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
             EXPECT_TRUE(
                 desktoptests::processEventsUntil([whole] { return whole->property("opened").toBool(); }));
             EXPECT_EQ(whole->property("text").toString(), c.clientName);
+            (void)QQuickTest::qWaitForPolish(&shown);
+            const auto* face = whole->property("background").value<QQuickItem*>();
+            ASSERT_NE(face, nullptr);
+            EXPECT_TRUE(holds(windowBox, sceneBox(*face))) << "wrapped within the window";
             (void)desktoptests::capture(shown, picture + "-tooltip");
         } else {
             EXPECT_FALSE(whole->property("visible").toBool());
