@@ -45,7 +45,8 @@ struct AssistantsPaneFixture : desktoptests::AssistantsModelRig {
     std::unique_ptr<QQuickWindow> window;
     AssistantsPaneState* state = nullptr;
 
-    AssistantsPaneFixture() {
+    /// `leftoverQuery`: a search typed before the pane appears (in the first run's assistants step).
+    explicit AssistantsPaneFixture(const std::string& leftoverQuery = {}) {
         for (const Assistant found :
              {Assistant(Assistant::cursor), Assistant(Assistant::goose), Assistant(Assistant::zed)}) {
             // Found by its support folder.
@@ -61,6 +62,7 @@ struct AssistantsPaneFixture : desktoptests::AssistantsModelRig {
         sessions.flush();
         queue.runAll();
         foundBeforeThePane = model->installed().size();
+        model->setQuery(leftoverQuery);
 
         window = panetests::fixtureWindow(assistantsPaneFixture, 1040, 680,
                                           {{"assistantsModel", QVariant::fromValue(model.get())}});
@@ -167,6 +169,17 @@ TEST(AssistantsSettingsPane, TabWalksTheSearchRowsAndPageWithEveryStopInView) {
             EXPECT_TRUE(holds(pane.row(assistant))) << assistant;
         }
     }
+}
+
+// The first run's search is the pane's too: the pane opens on it, with a page half that says what to do.
+TEST(AssistantsSettingsPane, ASearchLeftFromTheFirstRunOpensThePaneOnWhatToDo) {
+    const AssistantsPaneFixture pane("zzq");
+    EXPECT_TRUE(desktoptests::item(*pane.window, "noMatches")->isVisible());
+    EXPECT_TRUE(desktoptests::item(*pane.window, "noMatchPage")->isVisible());
+    const desktoptests::Screen screen =
+        desktoptests::capture(*pane.window, "assistants-pane-leftover-search");
+    EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::assistantsPageNoMatches("zzq"))));
+    EXPECT_TRUE(desktoptests::item(*pane.window, "clearSearch")->isVisible());
 }
 
 TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
