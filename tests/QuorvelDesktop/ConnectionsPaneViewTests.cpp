@@ -618,6 +618,10 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         bool cut;
     } cases[] = {
         {"short, usual window", QStringLiteral("Walker"), {1040, 680}, false},
+        {"long, usual window",
+         QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
+         {1040, 680},
+         true},
         {"spaced, smallest window", spaced, {940, 620}, true},
         {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true},
         {"spaced, usual window", spaced, {1040, 680}, true},
@@ -672,7 +676,10 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         const QString picture = QStringLiteral("connections-long-name-%1x%2-%3")
                                     .arg(c.window.width())
                                     .arg(c.window.height())
-                                    .arg(c.cut ? (c.clientName.contains(' ') ? "spaced" : "word") : "short");
+                                    .arg(!c.cut                       ? "short"
+                                         : c.clientName.size() < 200  ? "long"
+                                         : c.clientName.contains(' ') ? "spaced"
+                                                                      : "word");
         (void)desktoptests::capture(shown, picture);
         auto* whole = rowItem->findChild<QObject*>("wholeName");
         ASSERT_NE(whole, nullptr);
