@@ -38,6 +38,14 @@ std::string appsNoMatches(std::string_view query) {
            std::to_string(ManagedApp::allCases().size()) + " Apple apps; clear the search to see them all.";
 }
 
+std::string appsPageNoMatches(std::string_view query) {
+    return "No app matches \u201C" + std::string(query) + "\u201D";
+}
+
+std::string assistantsPageNoMatches(std::string_view query) {
+    return "No assistant matches \u201C" + std::string(query) + "\u201D";
+}
+
 std::string assistantsNoMatches(std::string_view query) {
     return "No assistant matches \u201C" + std::string(query) +
            "\u201D. Quorvel works with any assistant that can start a local MCP server \u2014 the "

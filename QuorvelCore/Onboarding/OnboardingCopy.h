@@ -51,6 +51,11 @@ inline constexpr std::string_view assistantsNoneFound =
     "below, then come back to this window: it will notice.";
 inline constexpr std::string_view assistantsMissingHeader = "Not on this computer yet";
 inline constexpr std::string_view assistantsSearchPrompt = "Search assistants";
+inline constexpr std::string_view appsPageNoMatchesBody =
+    "Clear the search to see every app and its page again.";
+inline constexpr std::string_view assistantsPageNoMatchesBody =
+    "Clear the search to see every assistant and its page again.";
+inline constexpr std::string_view clearSearch = "Clear Search";
 inline constexpr std::string_view assistantsPaneSubtitle =
     "Set up an AI assistant here any time. Setting one up again is safe.";
 inline constexpr std::string_view copyElseBody =
@@ -77,6 +82,9 @@ std::string continueTitle(std::int64_t count);
 /// The query between curly quotation marks exactly as typed.
 std::string appsNoMatches(std::string_view query);
 std::string assistantsNoMatches(std::string_view query);
+/// The headings of the Apps and Assistants panes' page halves when the search keeps nothing.
+std::string appsPageNoMatches(std::string_view query);
+std::string assistantsPageNoMatches(std::string_view query);
 std::string showApp(ManagedApp app);
 std::string intentOffFootnote(ManagedApp app);
 

@@ -81,6 +81,15 @@ QString OnboardingWords::assistantsMissingHeader() {
 QString OnboardingWords::assistantsSearchPrompt() {
     return toQString(OnboardingCopy::assistantsSearchPrompt);
 }
+QString OnboardingWords::appsPageNoMatchesBody() {
+    return toQString(OnboardingCopy::appsPageNoMatchesBody);
+}
+QString OnboardingWords::assistantsPageNoMatchesBody() {
+    return toQString(OnboardingCopy::assistantsPageNoMatchesBody);
+}
+QString OnboardingWords::clearSearch() {
+    return toQString(OnboardingCopy::clearSearch);
+}
 QString OnboardingWords::copyElseBody() {
     return toQString(OnboardingCopy::copyElseBody);
 }
@@ -118,6 +127,14 @@ QString OnboardingWords::appsNoMatches(const QString& query) {
 
 QString OnboardingWords::assistantsNoMatches(const QString& query) {
     return QString::fromStdString(OnboardingCopy::assistantsNoMatches(query.toStdString()));
+}
+
+QString OnboardingWords::appsPageNoMatches(const QString& query) {
+    return QString::fromStdString(OnboardingCopy::appsPageNoMatches(query.toStdString()));
+}
+
+QString OnboardingWords::assistantsPageNoMatches(const QString& query) {
+    return QString::fromStdString(OnboardingCopy::assistantsPageNoMatches(query.toStdString()));
 }
 
 QString OnboardingWords::intentOffFootnote(const QString& id) {

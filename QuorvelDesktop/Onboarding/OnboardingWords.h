@@ -28,6 +28,9 @@ class OnboardingWords : public QObject {
     Q_PROPERTY(QString assistantsNoneFound READ assistantsNoneFound CONSTANT)
     Q_PROPERTY(QString assistantsMissingHeader READ assistantsMissingHeader CONSTANT)
     Q_PROPERTY(QString assistantsSearchPrompt READ assistantsSearchPrompt CONSTANT)
+    Q_PROPERTY(QString appsPageNoMatchesBody READ appsPageNoMatchesBody CONSTANT)
+    Q_PROPERTY(QString assistantsPageNoMatchesBody READ assistantsPageNoMatchesBody CONSTANT)
+    Q_PROPERTY(QString clearSearch READ clearSearch CONSTANT)
     Q_PROPERTY(QString copyElseBody READ copyElseBody CONSTANT)
     Q_PROPERTY(QString copyElseButton READ copyElseButton CONSTANT)
     Q_PROPERTY(QString copyElseDone READ copyElseDone CONSTANT)
@@ -59,6 +62,9 @@ public:
     static QString assistantsNoneFound();
     static QString assistantsMissingHeader();
     static QString assistantsSearchPrompt();
+    static QString appsPageNoMatchesBody();
+    static QString assistantsPageNoMatchesBody();
+    static QString clearSearch();
     static QString copyElseBody();
     static QString copyElseButton();
     static QString copyElseDone();
@@ -72,6 +78,8 @@ public:
 
     Q_INVOKABLE static QString appsNoMatches(const QString& query);
     Q_INVOKABLE static QString assistantsNoMatches(const QString& query);
+    Q_INVOKABLE static QString appsPageNoMatches(const QString& query);
+    Q_INVOKABLE static QString assistantsPageNoMatches(const QString& query);
     Q_INVOKABLE static QString intentOffFootnote(const QString& app);
     Q_INVOKABLE static QString grantProgress(int step, int total);
     Q_INVOKABLE static QString grantButton(const QString& app);

@@ -77,9 +77,13 @@ private:
     std::function<void()> quit_;
 };
 
-/// SIGINT and SIGTERM as a byte on a pipe that the event loop reads, so that they end the run as Quit does.
-/// A handler rather than signals blocked for a watching thread: the programs Qt starts (a browser for a
-/// link) inherit the signal mask, and must still stop on either.
+/// The signals that end the run as Quit does: Ctrl-C, kill, the terminal closing, and Ctrl-\ (no core dump
+/// for a window program; its socket and lock must not outlive it).
+constexpr std::array<int, 4> terminationSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+/// The termination signals as a byte on a pipe that the event loop reads, so that they end the run as Quit
+/// does. A handler rather than signals blocked for a watching thread: the programs Qt starts (a browser for a
+/// link) inherit the signal mask, and must still stop on them.
 class TerminationPipe {
 public:
     TerminationPipe() {
@@ -94,7 +98,7 @@ public:
         action.sa_handler = &TerminationPipe::received;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (const int signalNumber : {SIGINT, SIGTERM}) {
+        for (const int signalNumber : terminationSignals) {
             ::sigaction(signalNumber, &action, nullptr);
         }
     }
@@ -105,7 +109,7 @@ public:
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
-        for (const int signalNumber : {SIGINT, SIGTERM}) {
+        for (const int signalNumber : terminationSignals) {
             ::sigaction(signalNumber, &fallback, nullptr);
         }
         writeEnd.store(-1);
@@ -187,6 +191,7 @@ int run(int argc, char** argv) {
     }
 
     bool quitting = false;
+    DesktopShell::Ending ending = DesktopShell::Ending::quit;
     const auto terminate = [&quitting](int status) {
         if (!quitting) {
             quitting = true;
@@ -195,14 +200,18 @@ int run(int argc, char** argv) {
     };
     QuitShortcut quitShortcut([&terminate] { terminate(0); });
     application.installEventFilter(&quitShortcut);
-    // Ctrl-C and kill quit as Quit does: the socket removed, the sessions closed.
+    // The termination signals quit as Quit does (the socket removed, the sessions closed), but leave an open
+    // first run incomplete.
     std::optional<QSocketNotifier> signalled;
     if (terminationPipe.readEnd() >= 0) {
         signalled.emplace(terminationPipe.readEnd(), QSocketNotifier::Read);
         QObject::connect(&*signalled, &QSocketNotifier::activated, &application,
-                         [&signalled, &logger, &terminate] {
+                         [&signalled, &logger, &terminate, &quitting, &ending] {
                              signalled->setEnabled(false);
                              logger.info("quitting on a termination signal");
+                             if (!quitting) {
+                                 ending = DesktopShell::Ending::signal;
+                             }
                              terminate(0);
                          });
     }
@@ -282,7 +291,7 @@ int run(int argc, char** argv) {
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
     const int status = QApplication::exec();
-    shell.willTerminate();
+    shell.willTerminate(ending);
     return status;
 }
 

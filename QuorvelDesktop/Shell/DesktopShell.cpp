@@ -119,8 +119,12 @@ void DesktopShell::launch() {
     countInstallOnceOnboardingIsDone();
 }
 
-void DesktopShell::willTerminate() {
-    // Quitting closes the onboarding window too, and closing it in any way completes onboarding.
+void DesktopShell::willTerminate(Ending ending) {
+    // The person quitting closes the onboarding window too, and closing it completes onboarding; a signal
+    // is nobody's answer to it, so the window goes without its close handler (for this and any later call).
+    if (onboardingWindow_ && ending == Ending::signal) {
+        onboardingWindow_->setClosedHandler({});
+    }
     if (onboardingWindow_ && onboardingWindow_->isVisible()) {
         onboardingWindow_->close();
     }

@@ -151,9 +151,12 @@ public:
     /// In order: the status item and its panel, the socket server, the updater, the onboarding window when
     /// onboarding is not complete, and the "install" event once it is.
     void launch();
+    /// How the run ends: the person quit (Quit, Ctrl+Q, an alert's button) or a signal stopped it.
+    enum class Ending { quit, signal };
     /// Closes the onboarding window when it is open, then the listening socket (removing its file), then ends
-    /// the sessions and joins every thread.
-    void willTerminate();
+    /// the sessions and joins every thread. Only a quit by the person completes an open onboarding: after a
+    /// signal the first run shows again at the next start.
+    void willTerminate(Ending ending = Ending::quit);
 
     void togglePanel();
     /// Before onboarding is complete: opens onboarding instead. Otherwise makes the settings window on the

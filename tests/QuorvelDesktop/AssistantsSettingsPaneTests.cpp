@@ -45,7 +45,8 @@ struct AssistantsPaneFixture : desktoptests::AssistantsModelRig {
     std::unique_ptr<QQuickWindow> window;
     AssistantsPaneState* state = nullptr;
 
-    AssistantsPaneFixture() {
+    /// `leftoverQuery`: a search typed before the pane appears (in the first run's assistants step).
+    explicit AssistantsPaneFixture(const std::string& leftoverQuery = {}) {
         for (const Assistant found :
              {Assistant(Assistant::cursor), Assistant(Assistant::goose), Assistant(Assistant::zed)}) {
             // Found by its support folder.
@@ -61,6 +62,7 @@ struct AssistantsPaneFixture : desktoptests::AssistantsModelRig {
         sessions.flush();
         queue.runAll();
         foundBeforeThePane = model->installed().size();
+        model->setQuery(leftoverQuery);
 
         window = panetests::fixtureWindow(assistantsPaneFixture, 1040, 680,
                                           {{"assistantsModel", QVariant::fromValue(model.get())}});
@@ -170,6 +172,17 @@ TEST(AssistantsSettingsPane, TabWalksTheSearchRowsAndPageWithEveryStopInView) {
     }
 }
 
+// The first run's search is the pane's too: the pane opens on it, with a page half that says what to do.
+TEST(AssistantsSettingsPane, ASearchLeftFromTheFirstRunOpensThePaneOnWhatToDo) {
+    const AssistantsPaneFixture pane("zzq");
+    EXPECT_TRUE(desktoptests::item(*pane.window, "noMatches")->isVisible());
+    EXPECT_TRUE(desktoptests::item(*pane.window, "noMatchPage")->isVisible());
+    const desktoptests::Screen screen =
+        desktoptests::capture(*pane.window, "assistants-pane-leftover-search");
+    EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::assistantsPageNoMatches("zzq"))));
+    EXPECT_TRUE(desktoptests::item(*pane.window, "clearSearch")->isVisible());
+}
+
 TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     const AssistantsPaneFixture pane;
     pane.search("nothing like it");
@@ -182,6 +195,10 @@ TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::assistantsNoMatches("nothing like it"))));
     EXPECT_TRUE(screen.texts.contains("1 connected"));
     EXPECT_FALSE(screen.texts.contains("Full instructions")) << "no page without an assistant";
+    // The page's half says so and offers to clear the search, rather than standing blank.
+    EXPECT_TRUE(desktoptests::item(*pane.window, "noMatchPage")->isVisible());
+    EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::assistantsPageNoMatches("nothing like it"))));
+    EXPECT_TRUE(screen.texts.contains(toQString(OnboardingCopy::clearSearch)));
     // The footer still closes the list.
     QQuickItem* copyElse = desktoptests::item(*pane.window, "copyElse");
     EXPECT_TRUE(copyElse->isVisible());
@@ -189,32 +206,57 @@ TEST(AssistantsSettingsPane, ASearchThatKeepsNothingShowsTheSentenceAndNoPage) {
     EXPECT_TRUE(pane.model->copiedGeneric());
     ASSERT_TRUE(pane.effects->clipboard().has_value());
     EXPECT_NE(pane.effects->clipboard()->find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos);
+
+    // Clear Search empties the shared search: every assistant is back, and a page with them.
+    desktoptests::click(*pane.window, *desktoptests::item(*pane.window, "clearSearch"));
+    panetests::settle(*pane.window);
+    EXPECT_EQ(pane.model->query(), "");
+    EXPECT_FALSE(desktoptests::item(*pane.window, "noMatchPage")->isVisible());
+    EXPECT_TRUE(pane.row("cursor")->isVisible());
+    EXPECT_TRUE(desktoptests::item(*pane.window, "assistantPage")->isVisible());
 }
 
-TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedBesideTheButtonOnlyWhileItIsTrue) {
-    const AssistantsPaneFixture pane;
-    pane.search("nothing like it");
-    QQuickItem* body = desktoptests::item(*pane.window, "copyElseBody");
-    QQuickItem* done = desktoptests::item(*pane.window, "copyElseDone");
-    QQuickItem* button = desktoptests::item(*pane.window, "copyElse");
-    EXPECT_TRUE(desktoptests::item(*pane.window, "copyElseDivider")->isVisible());
-    EXPECT_FALSE(done->isVisible());
+// In the list's narrow column the confirmation goes under the button, on one line, and its room is kept while
+// it is hidden: copied with the list scrolled to its end, it shows whole, in the window's usual size and in
+// its smallest.
+TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedWholeOnlyWhileItIsTrue) {
+    for (const QSize size : {QSize(1040, 680), QSize(940, 620)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        const AssistantsPaneFixture pane;
+        pane.window->resize(size);
+        panetests::settle(*pane.window);
+        QQuickItem* body = desktoptests::item(*pane.window, "copyElseBody");
+        QQuickItem* done = desktoptests::item(*pane.window, "copyElseDone");
+        QQuickItem* button = desktoptests::item(*pane.window, "copyElse");
+        QQuickItem* scroll = desktoptests::item(*pane.window, "paneListScroll");
+        EXPECT_TRUE(desktoptests::item(*pane.window, "copyElseDivider")->isVisible());
+        EXPECT_EQ(done->opacity(), 0);
+        // Scrolled to the end of the list, as the person reaching the button is.
+        scroll->setProperty("contentY",
+                            std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+        panetests::settle(*pane.window);
 
-    pane.model->setCopiedGeneric(true);
-    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return done->opacity() == 1; }));
-    EXPECT_TRUE(body->isVisible()) << "the sentence stays";
-    const QPointF doneAt = done->mapToItem(nullptr, QPointF(0, done->height() / 2));
-    const QPointF buttonAt = button->mapToItem(nullptr, QPointF(button->width(), button->height() / 2));
-    EXPECT_GT(doneAt.x(), buttonAt.x()) << "beside the button";
-    EXPECT_NEAR(doneAt.y(), buttonAt.y(), 2.0);
-    (void)desktoptests::capture(*pane.window, "assistants-pane-copied");
+        pane.model->setCopiedGeneric(true);
+        ASSERT_TRUE(desktoptests::processEventsUntil([&] { return done->opacity() == 1; }));
+        panetests::settle(*pane.window);
+        EXPECT_TRUE(body->isVisible()) << "the sentence stays";
+        EXPECT_EQ(done->property("lineCount").toInt(), 1) << "not squeezed beside the button";
+        const QRectF shown = done->mapRectToScene(QRectF(0, 0, done->width(), done->height()));
+        const QRectF view = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+        EXPECT_TRUE(view.contains(shown)) << "whole, not cut by the list's end";
+        EXPECT_GE(shown.top(),
+                  button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).bottom())
+            << "under the button";
+        (void)desktoptests::capture(*pane.window,
+                                    QStringLiteral("assistants-pane-copied-%1").arg(size.width()));
 
-    // The footer shown again (another screen's copy, or later) starts without the confirmation.
-    QQuickItem* foot = body->parentItem();
-    foot->setVisible(false);
-    foot->setVisible(true);
-    EXPECT_FALSE(pane.model->copiedGeneric());
-    EXPECT_TRUE(desktoptests::processEventsUntil([&] { return !done->isVisible(); }));
+        // The footer shown again (another screen's copy, or later) starts without the confirmation.
+        QQuickItem* foot = body->parentItem();
+        foot->setVisible(false);
+        foot->setVisible(true);
+        EXPECT_FALSE(pane.model->copiedGeneric());
+        EXPECT_TRUE(desktoptests::processEventsUntil([&] { return done->opacity() == 0; }));
+    }
 }
 
 TEST(AssistantsSettingsPane, ARowClickOpensItsPageAndTheSearchMovesThePageToTheFirstKept) {

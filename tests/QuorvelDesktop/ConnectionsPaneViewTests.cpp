@@ -4,6 +4,13 @@
 #include "DesktopTestSupport.h"
 
 #include "Platform/Desktop/ManualReduceMotion.h"
+#include "Platform/Desktop/RecordingAppActivation.h"
+#include "QuorvelApp/Updates/DefaultsConsentStore.h"
+#include "QuorvelCore/Sessions/ClientIdentity.h"
+#include "QuorvelCore/Support/Instant.h"
+#include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Platform/QuickWindow.h"
+#include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
 
@@ -11,9 +18,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -551,6 +561,210 @@ TEST_F(ConnectionsPaneViewTest, APaneGivenItsModelAfterItIsMadeShowsTheDoorsCurr
     const QVariantMap record = pane->property("record").toMap();
     EXPECT_EQ(record.value(QStringLiteral("failure")).toString().toStdString(),
               std::string(HTTPDoorError::portUnavailable(45123).what()));
+}
+
+/// The pane where the person meets it: in the settings window, on the Connections pane.
+class ConnectionsInSettingsTest : public ConnectionsPaneViewTest {
+public:
+    ~ConnectionsInSettingsTest() override { settings.reset(); }
+
+    QQuickWindow& showSettings(QSize size) {
+        SettingsWindowController::Parts parts;
+        parts.panes.connections = model.get();
+        parts.consent = std::make_shared<DefaultsConsentStore>(defaults);
+        parts.version = "0.1.0";
+        settings = std::make_unique<SettingsWindowController>(
+            std::move(parts), desktoptests::settingsWindowMaker(), activation, nullptr);
+        settings->show(StatusPanel::Pane::connections);
+        QQuickWindow& shown = *static_cast<QuickWindow&>(settings->window()).window();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        shown.resize(size);
+        QCoreApplication::processEvents();
+        desktoptests::click(shown, *desktoptests::item(shown, "way.local"));
+        QCoreApplication::processEvents();
+        (void)QQuickTest::qWaitForPolish(&shown);
+        return shown;
+    }
+
+    platform::RecordingAppActivation activation;
+    std::unique_ptr<SettingsWindowController> settings;
+};
+
+/// A rectangle of an item in the window's coordinates.
+QRectF sceneBox(const QQuickItem& item) {
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+}
+
+bool holds(const QRectF& outer, const QRectF& inner) {
+    // Half a point for rounding of fractional positions.
+    return outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner);
+}
+
+// A client chooses its own name, so no name may push the row's badge or its Revoke button out of reach: a
+// long one is cut in the row and read whole in its tooltip, and the line under it keeps its dates.
+TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTheRow) {
+    const QString spaced = [] {
+        QString name =
+            QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2");
+        while (name.size() < 200) {
+            name += QStringLiteral(" and more words");
+        }
+        return name.left(200);
+    }();
+    const struct {
+        const char* name;
+        QString clientName;
+        QSize window;
+        bool cut;
+    } cases[] = {
+        {"short, usual window", QStringLiteral("Walker"), {1040, 680}, false},
+        {"long, usual window",
+         QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
+         {1040, 680},
+         true},
+        {"spaced, smallest window", spaced, {940, 620}, true},
+        {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true},
+        {"spaced, usual window", spaced, {1040, 680}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        defaults->setBool("connections.localAddress", true);
+        const HTTPConnection row =
+            store(ConnectionName::other(c.clientName.toStdString()), CredentialKind::oauthToken);
+        endpoint->endpoint()->keys().touch(row.id, currentInstant());
+        settle();
+        model->refresh();
+        model->setAuth(EndpointAuth::approval);
+        finishBackground();
+        QQuickWindow& shown = showSettings(c.window);
+
+        QQuickItem* rowItem = desktoptests::item(shown, QString::fromStdString("connectionRow." + row.id));
+        QQuickItem* revoke = desktoptests::item(shown, QString::fromStdString("revoke." + row.id));
+        auto* name = rowItem->findChild<QQuickItem*>("connectionName");
+        auto* badge = rowItem->findChild<QQuickItem*>("nameNotChecked");
+        auto* line = rowItem->findChild<QQuickItem*>("connectionLine");
+        ASSERT_TRUE(name && badge && line);
+        ASSERT_TRUE(badge->isVisible());
+        const QRectF rowBox = sceneBox(*rowItem);
+        const QRectF windowBox(0, 0, shown.width(), shown.height());
+        EXPECT_LE(rowBox.right(), windowBox.right());
+        for (QQuickItem* part : {revoke, badge, name, line}) {
+            SCOPED_TRACE(part->objectName().toStdString());
+            EXPECT_TRUE(holds(rowBox, sceneBox(*part)));
+            EXPECT_LE(sceneBox(*part).right(), windowBox.right());
+        }
+        EXPECT_LT(sceneBox(*name).right(), sceneBox(*revoke).left());
+        EXPECT_LE(sceneBox(*badge).right(), sceneBox(*revoke).left());
+        // The dates are read, not cut.
+        EXPECT_TRUE(line->property("text").toString().contains(
+            QStringLiteral("last used ") + QString::fromStdString(mediumDate(currentInstant()))));
+        EXPECT_FALSE(line->property("truncated").toBool());
+        EXPECT_EQ(name->property("truncated").toBool(), c.cut);
+
+        // Hovered, a cut name is read whole in a plain-text tooltip; the row is scrolled into view first.
+        QQuickItem* flick = rowItem->parentItem();
+        while (flick != nullptr && !flick->inherits("QQuickFlickable")) {
+            flick = flick->parentItem();
+        }
+        ASSERT_NE(flick, nullptr);
+        const qreal rowTop =
+            rowItem->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+        const qreal lowest = std::max(0.0, flick->property("contentHeight").toReal() - flick->height());
+        flick->setProperty("contentY", std::clamp(rowTop - 40, 0.0, lowest));
+        (void)QQuickTest::qWaitForPolish(&shown);
+        const QString picture = QStringLiteral("connections-long-name-%1x%2-%3")
+                                    .arg(c.window.width())
+                                    .arg(c.window.height())
+                                    .arg(!c.cut                       ? "short"
+                                         : c.clientName.size() < 200  ? "long"
+                                         : c.clientName.contains(' ') ? "spaced"
+                                                                      : "word");
+        (void)desktoptests::capture(shown, picture);
+        auto* whole = rowItem->findChild<QObject*>("wholeName");
+        ASSERT_NE(whole, nullptr);
+        whole->setProperty("delay", 0);
+        (void)QQuickTest::qWaitForPolish(&shown);
+        QTest::mouseMove(&shown, sceneBox(*name).center().toPoint());
+        if (c.cut) {
+            EXPECT_TRUE(
+                desktoptests::processEventsUntil([whole] { return whole->property("opened").toBool(); }));
+            EXPECT_EQ(whole->property("text").toString(), c.clientName);
+            (void)QQuickTest::qWaitForPolish(&shown);
+            const auto* face = whole->property("background").value<QQuickItem*>();
+            ASSERT_NE(face, nullptr);
+            EXPECT_TRUE(holds(windowBox, sceneBox(*face))) << "wrapped within the window";
+            (void)desktoptests::capture(shown, picture + "-tooltip");
+        } else {
+            EXPECT_FALSE(whole->property("visible").toBool());
+        }
+        QTest::mouseMove(&shown, QPoint(1, 1));
+
+        // The question before revoking names the client whole, its answers inside the window.
+        desktoptests::click(shown, *revoke);
+        ASSERT_EQ(sheetKind(), SheetKind::revoking);
+        QQuickItem* confirm = desktoptests::item(shown, "sheetConfirm");
+        ASSERT_TRUE(desktoptests::processEventsUntil([confirm] { return confirm->isVisible(); }));
+        (void)QQuickTest::qWaitForPolish(&shown);
+        EXPECT_TRUE(
+            desktoptests::item(shown, "sheetTitle")->property("text").toString().contains(c.clientName));
+        for (const char* answer : {"sheetConfirm", "sheetCancel"}) {
+            EXPECT_TRUE(holds(windowBox, sceneBox(*desktoptests::item(shown, answer)))) << answer;
+        }
+        (void)desktoptests::capture(shown, picture + "-revoking");
+        model->dismissSheet();
+        QCoreApplication::processEvents();
+        // The next case starts from a store without this row.
+        endpoint->endpoint()->keys().revoke(row.id);
+        settings.reset();
+        model.reset();
+        endpoint.reset();
+        queue.runAll();
+    }
+}
+
+// Sessions carry the names their clients gave: on the direct page and, in open mode, under what came in
+// with no credential, a long one is cut in its row and the way it came stays in view.
+TEST_F(ConnectionsInSettingsTest, ASessionsClientNameNeverPushesItsModeOutOfTheRow) {
+    const std::string longName(200, 'W');
+    build();
+    defaults->setBool("connections.localAddress", true);
+    const std::int64_t direct = sessions.opened(currentInstant(), Session::Via::socket());
+    sessions.initialized(direct, ClientIdentity{longName, "1.0"});
+    sessions.opened(currentInstant(), Session::Via::http(std::string(HTTPConnection::unkeyedID),
+                                                         ConnectionName::other(longName)));
+    settle();
+    model->setAuth(EndpointAuth::open);
+    finishBackground();
+    model->dismissSheet();
+    model->refresh();
+    QQuickWindow& shown = showSettings({940, 620});
+    for (const char* way : {"direct", "local"}) {
+        SCOPED_TRACE(way);
+        desktoptests::click(shown, *desktoptests::item(shown, QStringLiteral("way.") + way));
+        (void)QQuickTest::qWaitForPolish(&shown);
+        QQuickItem* row = nullptr;
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("sessionRow") && item->isVisible()) {
+                row = item;
+            }
+            for (QQuickItem* child : item->childItems()) {
+                find(child);
+            }
+        };
+        find(shown.contentItem());
+        ASSERT_NE(row, nullptr);
+        auto* label = row->findChild<QQuickItem*>("sessionLabel");
+        auto* mode = row->findChild<QQuickItem*>("sessionMode");
+        ASSERT_TRUE(label && mode);
+        EXPECT_TRUE(label->property("text").toString().contains(QString::fromStdString(longName)));
+        EXPECT_TRUE(label->property("truncated").toBool());
+        EXPECT_LT(sceneBox(*label).right(), sceneBox(*mode).left());
+        EXPECT_LE(sceneBox(*mode).right(), sceneBox(*row).right() + 0.5);
+        EXPECT_LE(sceneBox(*mode).right(), shown.width());
+        EXPECT_EQ(row->findChild<QObject*>("wholeName")->property("text"), label->property("text"));
+        (void)desktoptests::capture(shown, QStringLiteral("connections-long-session-") + way);
+    }
 }
 
 } // namespace

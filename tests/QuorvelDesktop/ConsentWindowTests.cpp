@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -208,6 +209,45 @@ TEST_F(ConsentWindowTest, TheTextsOfBothKinds) {
     EXPECT_THAT(sessionTexts, Contains(QString::fromUtf8(SessionConsent::body.data())));
     EXPECT_THAT(sessionTexts, Not(Contains(QString::fromUtf8(OAuthConsent::nameNote.data()))));
     question->deny();
+}
+
+// The requester chose its name: however long, the question shows it whole and both answers stay in the
+// window.
+TEST_F(ConsentWindowTest, ALongClientNameKeepsBothAnswersInTheWindow) {
+    std::string spaced;
+    while (spaced.size() < 200) {
+        spaced += "Walker Research Client ";
+    }
+    spaced.resize(200);
+    const std::string word(200, 'W');
+    const struct {
+        const char* what;
+        ConsentRequest request;
+        std::string name;
+    } cases[] = {
+        {"OAuth, spaced", consentOAuthRequest(spaced), spaced},
+        {"OAuth, one word", consentOAuthRequest(word), word},
+        {"session, one word", consentSessionRequest(ConnectionName::other(word), CredentialKind::oauthToken),
+         word},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickWindow& window = ask(c.request);
+        (void)QQuickTest::qWaitForPolish(&window);
+        const QRectF inside(0, 0, window.width(), window.height());
+        for (const char* answer : {"authorizeButton", "denyButton"}) {
+            QQuickItem* button = desktoptests::item(window, answer);
+            EXPECT_TRUE(
+                inside.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))))
+                << answer;
+        }
+        const QStringList shown = desktoptests::capture(window, QStringLiteral("consent-long-name")).texts;
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& text) {
+            return text.contains(QString::fromStdString(c.name));
+        }));
+        question->deny();
+        queue.runAll();
+    }
 }
 
 TEST_F(ConsentWindowTest, TheMarkIsAnAssistantsOnlyForANameQuorvelSet) {

@@ -192,6 +192,19 @@ TEST_F(DesktopShellTest, QuittingWithTheOnboardingWindowOpenCompletesOnboardingT
     EXPECT_EQ(reported(), std::vector<std::string>{"install"});
 }
 
+// A signal is not the person closing the window: the first run shows again at the next start.
+TEST_F(DesktopShellTest, EndingOnASignalWithTheOnboardingWindowOpenLeavesOnboardingIncomplete) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    ASSERT_TRUE(onboarding(shell)->isVisible());
+    shell.willTerminate(DesktopShell::Ending::signal);
+    shells.clear();
+    queue.runAll();
+    EXPECT_FALSE(defaults->boolForKey("onboarding.completed"));
+    EXPECT_TRUE(reported().empty());
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
 TEST_F(DesktopShellTest, ALaterLaunchOpensNoOnboardingAndAsksForTheInstallAgain) {
     completeOnboarding();
     DesktopShell& shell = makeShell();

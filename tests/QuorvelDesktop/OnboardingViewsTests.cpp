@@ -31,6 +31,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -639,6 +640,33 @@ TEST_F(OnboardingViewsTest, TabThroughTheMissingAssistantsScrollsEachCardAndCopy
     screen("onboarding-assistants-copy-focused", false);
 }
 
+// In the onboarding window's width the copy's confirmation fits beside its button, and shows there whole.
+TEST_F(OnboardingViewsTest, TheCopiedConfirmationStandsBesideTheButtonWhereBothFitOnOneLine) {
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    screen("onboarding-assistants-before-copy");
+    QQuickItem* button = onboardingItem(window->contentItem(), "copyElse");
+    QQuickItem* done = onboardingItem(window->contentItem(), "copyElseDone");
+    ASSERT_TRUE(button && done);
+    QQuickItem* scroll = button;
+    while (scroll != nullptr && !scroll->inherits("QQuickFlickable")) {
+        scroll = scroll->parentItem();
+    }
+    ASSERT_NE(scroll, nullptr);
+    scroll->setProperty("contentY",
+                        std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+    assistants->setCopiedGeneric(true);
+    ASSERT_TRUE(desktoptests::processEventsUntil([done] { return done->opacity() == 1; }));
+    const QRectF buttonBox = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    const QRectF doneBox = done->mapRectToScene(QRectF(0, 0, done->width(), done->height()));
+    EXPECT_GT(doneBox.left(), buttonBox.right());
+    EXPECT_NEAR(doneBox.center().y(), buttonBox.center().y(), 2.0);
+    EXPECT_EQ(done->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).contains(doneBox));
+    screen("onboarding-assistants-copied");
+}
+
 // A missing assistant's card is a button, not a disabled one: its texts read at 4.5:1 in both palettes.
 TEST_F(OnboardingViewsTest, TheMissingAssistantsCardsReadAtFourAndAHalfToOneInLightAndDark) {
     const QPalette saved = QGuiApplication::palette();
@@ -976,7 +1004,16 @@ TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheLis
     EXPECT_FALSE(shown("appRow_calendar"));
     EXPECT_TRUE(shown("appsNoMatches"));
     EXPECT_FALSE(shown("appPage"));
-    flow->setQuery("");
+    // The page's half says so and clears the search on request, rather than standing blank.
+    EXPECT_TRUE(shown("appsNoMatchPage"));
+    shot = screen("apps-pane-no-match");
+    EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::appsPageNoMatches("nothing is called this"))));
+    desktoptests::click(
+        *window, *onboardingItem(onboardingItem(window->contentItem(), "appsNoMatchPage"), "clearSearch"));
+    panetests::settle(*window);
+    EXPECT_EQ(flow->query(), "");
+    EXPECT_FALSE(shown("appsNoMatchPage"));
+    EXPECT_TRUE(shown("appPage"));
 
     // Switching Calendar on begins its pass inside the pane, without the first run's step header.
     flow->setAppEnabled("calendar", true);

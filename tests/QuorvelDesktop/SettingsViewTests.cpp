@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ class SettingsViewTest : public ::testing::Test {
 protected:
     SettingsViewTest() {
         desktoptests::application();
+        makeController();
+    }
+    /// A new controller, whose window is made at its first show.
+    void makeController() {
+        controller.reset();
         SettingsWindowController::Parts parts;
         parts.counting.appsOn = [this] { return appsOn; };
         parts.counting.connected = [] { return std::int64_t{0}; };
@@ -106,6 +112,24 @@ TEST_F(SettingsViewTest, TheSidebarAndTitleBarKeepTheirSizesInTheSmallestWindow)
     EXPECT_EQ(desktoptests::item(window, "sidebar")->width(), 212);
     EXPECT_EQ(desktoptests::item(window, "paneTitleBar")->height(), 46);
     (void)desktoptests::capture(window, QStringLiteral("settings-smallest"));
+}
+
+// However the window is first made, on whichever pane, the summary follows the pane's title by the bar's
+// spacing: neither a gap left by another title nor an overlap.
+TEST_F(SettingsViewTest, ThePaneSummaryFollowsItsTitleWhicheverPaneTheWindowIsFirstMadeOn) {
+    for (const Pane pane : {Pane::apps, Pane::general, Pane::assistants, Pane::connections}) {
+        SCOPED_TRACE(std::string(pane.rawValue()));
+        makeController();
+        QQuickWindow& window = open(pane);
+        (void)QQuickTest::qWaitForPolish(&window);
+        const QQuickItem* title = desktoptests::item(window, "paneTitle");
+        const QQuickItem* summary = desktoptests::item(window, "paneSummary");
+        EXPECT_EQ(title->width(), title->implicitWidth());
+        EXPECT_NEAR(summary->mapToScene({0, 0}).x() - title->mapToScene({title->implicitWidth(), 0}).x(),
+                    10.0, 0.5);
+        (void)desktoptests::capture(window, QStringLiteral("settings-first-on-") +
+                                                QString::fromLatin1(pane.rawValue()));
+    }
 }
 
 TEST_F(SettingsViewTest, ClickingARowShowsThatPaneUnderItsTitleAndTheArrowKeysMoveOn) {

@@ -489,6 +489,12 @@ TEST_F(StatusPanelViewTest, AClientNameCutToFitIsReadWholeInItsTooltip) {
             EXPECT_EQ(tip->property("text").toString(), name->property("text").toString())
                 << "the whole label";
             EXPECT_THAT(tip->property("text").toString().toStdString(), ::testing::HasSubstr(c.name));
+            // Wrapped within the narrow panel, not cut by its edge.
+            (void)QQuickTest::qWaitForPolish(window.get());
+            const auto* face = tip->property("background").value<QQuickItem*>();
+            ASSERT_NE(face, nullptr);
+            EXPECT_TRUE(QRectF(0, 0, window->width(), window->height())
+                            .contains(face->mapRectToScene(QRectF(0, 0, face->width(), face->height()))));
             (void)desktoptests::capture(*window, "panel-whole-name");
         } else {
             QCoreApplication::processEvents();

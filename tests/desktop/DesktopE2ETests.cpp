@@ -92,6 +92,21 @@ TEST_F(DesktopTest, SpaceOnAnAppsSwitchWritesItsFlag) {
     })) << defaults().dump();
 }
 
+// An app's row in the panel makes the settings window on the Apps pane, its page on that app.
+TEST_F(DesktopTest, AnAppsRowInThePanelOpensSettingsOnTheAppsPage) {
+    writeDefaults({{"onboarding.completed", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto panel = openPanel();
+    ASSERT_TRUE(panel);
+    // Apps; then the back button and Calendar's row.
+    keys(*panel, {"Tab", "space", "Tab", "Tab", "Return"});
+    const auto settings = waitForWindow("Quorvel");
+    ASSERT_TRUE(settings) << application->error();
+    EXPECT_TRUE(application->waitForError("settings pane=apps")) << application->error();
+    screenshot("settings-first-made-on-apps");
+}
+
 TEST_F(DesktopTest, ACallThroughTheBridgeCountsTheFirstAnswerAndCelebrates) {
     writeDefaults({{"onboarding.completed", true}, {"grant.calendar", true}});
     auto application = serve();
@@ -163,12 +178,14 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 
 class DesktopSignal : public DesktopTest, public ::testing::WithParamInterface<SignalCase> {};
 
-/// Ctrl-C in the terminal or kill: the run ends as Quit ends it, its socket file and its id in the lock gone.
+/// Ctrl-C in the terminal, kill, a closed terminal or Ctrl-\: the run ends as Quit ends it, its socket file
+/// and its id in the lock gone. The first run was open, and a signal is not the person closing it: it is not
+/// complete.
 TEST_P(DesktopSignal, QuitsAsQuitDoes) {
-    writeDefaults({{"onboarding.completed", true}});
     auto application = serve();
     ASSERT_NE(application, nullptr);
     ASSERT_TRUE(waitForWindow("Quorvel status"));
+    ASSERT_TRUE(waitForWindow("Set Up Quorvel"));
     auto bridge = connect();
     ASSERT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
     const std::string lock = socketPath + ".lock";
@@ -179,11 +196,30 @@ TEST_P(DesktopSignal, QuitsAsQuitDoes) {
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     EXPECT_EQ(testing::fileContents(lock), "");
     EXPECT_THAT(application->error(), HasSubstr("info: quitting on a termination signal"));
+    EXPECT_FALSE(defaults().value("onboarding.completed", false)) << defaults().dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DesktopSignal,
-                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM}),
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return info.param.name; });
+
+TEST_F(DesktopTest, AFirstRunStoppedByASignalOnTheAppGridShowsAgainAtTheNextStart) {
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto onboarding = waitForWindow("Set Up Quorvel");
+    ASSERT_TRUE(onboarding);
+    keys(*onboarding, {"Return"});
+    ASSERT_TRUE(logged(*application, "onboarding screen app=\"\" state=grid")) << application->error();
+    application->signal(SIGINT);
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    EXPECT_FALSE(defaults().value("onboarding.completed", false)) << defaults().dump();
+
+    auto again = serve();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(waitForWindow("Set Up Quorvel")) << again->error();
+    screenshot("first-run-after-signal");
+}
 
 TEST_F(DesktopTest, ATooLongSocketPathShowsTheStartupAlertWhoseReturnExitsWithOne) {
     Environment variables = environment();

@@ -11,6 +11,8 @@ ToolTip {
     delay: 600
     x: pointer.x
     y: pointer.y + 20
+    // A long text wraps in a column that can be read, not across the window, and within a narrow window.
+    width: Math.min(implicitWidth, 420, tip.parent ? tip.parent.Window.width - 12 : 420)
     contentItem: Text {
         text: tip.text
         textFormat: Text.PlainText

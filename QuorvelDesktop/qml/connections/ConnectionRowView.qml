@@ -7,6 +7,7 @@ import Quorvel.Desktop
 // could not check it), how it came and was used, and its Revoke button, which asks before revoking.
 Rectangle {
     id: connectionRow
+    objectName: "connectionRow." + row.id
     // A delegate of the pane model's list of these connections: the row and the model it acts on.
     required property var modelData
     required property ConnectionsPaneModel owner
@@ -37,17 +38,38 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: Theme.gap2
+            // The client chose the name: however long, it never pushes the badge or Revoke out of the row.
+            // It takes at most two lines, cut at the end, and is read whole in its tooltip.
             RowLayout {
+                Layout.fillWidth: true
                 spacing: Theme.gap6
                 Text {
+                    id: nameText
+                    objectName: "connectionName"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: connectionRow.row.name
                     textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     font.pixelSize: Theme.body
                     font.weight: Font.Medium
                     color: QuorvelPalette.ink
+                    HoverHandler { id: nameHover }
+                    HelpTip {
+                        objectName: "wholeName"
+                        visible: nameText.truncated && nameHover.hovered
+                        pointer: nameHover.point.position
+                        text: connectionRow.row.name
+                    }
                 }
                 DetailBadge {
+                    objectName: "nameNotChecked"
                     visible: !connectionRow.row.nameChecked
+                    // Level with the name's first line.
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: Math.max(0, (nameText.implicitHeight / Math.max(1, nameText.lineCount) - height) / 2)
                     title: connectionRow.owner.nameNotCheckedTag
                     tint: QuorvelPalette.inkSecondary
                     HoverHandler { id: badgeHover }
@@ -56,13 +78,15 @@ Rectangle {
                     ToolTip.text: connectionRow.owner.nameNotCheckedHelp
                 }
             }
+            // How it came and its dates: wrapped rather than cut, so the dates are always read.
             Text {
+                objectName: "connectionLine"
                 Layout.fillWidth: true
                 text: connectionRow.row.secondaryLine
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
                 color: QuorvelPalette.inkSecondary
-                elide: Text.ElideRight
             }
         }
         PushButton {

@@ -5,6 +5,7 @@ import Quorvel.Desktop
 // One live session: its assistant's icon when it is a known one, its name, and how it came in.
 RowLayout {
     id: sessionRow
+    objectName: "sessionRow"
     property var session
     property string mode
     Layout.fillWidth: true
@@ -22,15 +23,30 @@ RowLayout {
         source: visible ? Icons.assistant(sessionRow.session.assistant, QuorvelPalette.inkSecondary) : ""
         Accessible.ignored: true
     }
+    // The client chose the name: cut to the row, never pushing the mode out, and read whole in its tooltip.
     Text {
+        id: label
+        objectName: "sessionLabel"
+        Layout.fillWidth: true
+        Layout.maximumWidth: implicitWidth
         text: sessionRow.session.label
         textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
         font.pixelSize: Theme.callout
         font.weight: Font.Medium
         color: QuorvelPalette.ink
+        HoverHandler { id: labelHover }
+        HelpTip {
+            objectName: "wholeName"
+            visible: label.truncated && labelHover.hovered
+            pointer: labelHover.point.position
+            text: sessionRow.session.label
+        }
     }
     Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
     Text {
+        objectName: "sessionMode"
         text: sessionRow.mode
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption

@@ -110,16 +110,19 @@ FocusScope {
             Layout.fillHeight: true
             spacing: 0
 
-            RowLayout {
+            // The pane's title and its summary. Anchored rather than laid out: a row layout kept the width
+            // of the first title it measured when the window was first made on another pane than General.
+            Item {
                 objectName: "paneTitleBar"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 46
                 Layout.maximumHeight: 46
-                Layout.leftMargin: Theme.gap22
-                Layout.rightMargin: Theme.gap22
-                spacing: Theme.gap10
                 Text {
+                    id: paneTitle
                     objectName: "paneTitle"
+                    anchors.left: parent.left
+                    anchors.leftMargin: Theme.gap22
+                    anchors.verticalCenter: parent.verticalCenter
                     text: root.model.title
                     textFormat: Text.PlainText
                     font.pixelSize: 14
@@ -130,7 +133,11 @@ FocusScope {
                 }
                 Text {
                     objectName: "paneSummary"
-                    Layout.fillWidth: true
+                    anchors.left: paneTitle.right
+                    anchors.leftMargin: Theme.gap10
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.gap22
+                    anchors.verticalCenter: parent.verticalCenter
                     text: root.model.summary
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -21,6 +21,8 @@ TEST(OnboardingCopy, NoMatchTextsQuoteTheQueryExactlyAsTyped) {
         OnboardingCopy::assistantsNoMatches("Zéd"),
         "No assistant matches \u201CZéd\u201D. Quorvel works with any assistant that can start a local MCP "
         "server \u2014 the configuration below is what it needs.");
+    EXPECT_EQ(OnboardingCopy::assistantsPageNoMatches(" zzq"), "No assistant matches \u201C zzq\u201D");
+    EXPECT_EQ(OnboardingCopy::appsPageNoMatches("Zéd"), "No app matches \u201CZéd\u201D");
 }
 
 struct StarterPromptRow {

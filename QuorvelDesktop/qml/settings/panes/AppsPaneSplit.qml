@@ -68,14 +68,28 @@ PaneSplit {
             color: QuorvelPalette.inkSecondary
         }
     }
-    detail: PaneDetail {
-        AppDetailView {
-            objectName: "appPage"
-            visible: pane.model.pagedApp.length > 0
-            detail: pane.model.pagedAppPage
-            actions: AppDetailActions {
-                onSetEnabled: (app, on) => pane.model.setAppEnabled(app, on)
-                onOpenSystemSettings: (url) => pane.model.openSystemSettings(url)
+    detail: Item {
+        // A search that keeps no app: the page's half says so and offers to clear it.
+        NoMatchPage {
+            id: noMatchPage
+            objectName: "appsNoMatchPage"
+            anchors.fill: parent
+            visible: pane.model.paneRows.count === 0
+            title: OnboardingWords.appsPageNoMatches(pane.model.query)
+            body: OnboardingWords.appsPageNoMatchesBody
+            onClearSearch: pane.model.query = ""
+        }
+        PaneDetail {
+            anchors.fill: parent
+            visible: !noMatchPage.visible
+            AppDetailView {
+                objectName: "appPage"
+                visible: pane.model.pagedApp.length > 0
+                detail: pane.model.pagedAppPage
+                actions: AppDetailActions {
+                    onSetEnabled: (app, on) => pane.model.setAppEnabled(app, on)
+                    onOpenSystemSettings: (url) => pane.model.openSystemSettings(url)
+                }
             }
         }
     }

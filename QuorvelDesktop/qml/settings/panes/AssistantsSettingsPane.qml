@@ -157,7 +157,8 @@ Item {
             Item {
                 visible: pane.model !== null
                 width: parent.width - 12
-                implicitHeight: foot.implicitHeight + 8
+                // Room above and below: the list ends under the footer's last line.
+                implicitHeight: foot.implicitHeight + 2 * Theme.gap8
                 CopyElseFoot {
                     id: foot
                     x: Theme.gap9
@@ -168,6 +169,16 @@ Item {
             }
         }
         detail: Item {
+            // A search that keeps no assistant (one typed in the first run included, as the two share it):
+            // the page's half says so and offers to clear it, rather than standing blank.
+            NoMatchPage {
+                objectName: "noMatchPage"
+                anchors.fill: parent
+                visible: !pane.assistants.hasMatches
+                title: OnboardingWords.assistantsPageNoMatches(pane.assistants.query)
+                body: OnboardingWords.assistantsPageNoMatchesBody
+                onClearSearch: pane.assistants.query = ""
+            }
             PaneDetail {
                 anchors.fill: parent
                 visible: pane.hasPage
