@@ -103,7 +103,7 @@ struct ConnectionsPane {
     bool isOn(Way way) const { return way == Way::direct || isLocalOpen; }
     /// The way's state in the list of ways.
     std::string line(Way way, std::int64_t directSessions) const;
-    /// The three figures of the way's page.
+    /// The three figures of the way's page; the first counts what the page lists.
     std::vector<Stat> stats(Way way, std::int64_t directSessions, std::int64_t port) const;
     /// The line under the pane's title: the bridge sessions and every live HTTP session count.
     std::string summaryLine(std::int64_t directSessions) const;
