@@ -276,6 +276,8 @@ void ConnectionsPaneModel::refresh() {
         keys->subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
             connections_ = rows;
             failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+            // Without a stored choice the address is on exactly while something is stored for it.
+            localOpen_ = DefaultsConnectionPreferences(defaults_).localAddressEnabled(!connections_.empty());
             notify();
         }));
         sessions->subscribe(guardedBy(this, [this](const std::vector<Session>& list) {
@@ -523,9 +525,12 @@ void ConnectionsPaneModel::copyAddress() {
 }
 
 void ConnectionsPaneModel::windowClosed() {
-    if (isTokenRevealed_) {
-        setTokenRevealed(false);
-    }
+    // The window's questions go with it: none is answered, none is asked again when it opens. An
+    // invitation stays open, as the sheet's Done leaves it.
+    sheet_.reset();
+    isTokenRevealed_ = false;
+    copiedToken_ = false;
+    notify();
 }
 
 // What the views read and call.

@@ -263,7 +263,7 @@ public:
     Q_INVOKABLE void reissueToken();
     Q_INVOKABLE void copyToken();
     Q_INVOKABLE void copyAddress();
-    /// The window closed: a revealed token is masked again.
+    /// The window closed: its sheet is dropped unanswered and a revealed token is masked again.
     Q_INVOKABLE void windowClosed();
 
     // What the views read and call.

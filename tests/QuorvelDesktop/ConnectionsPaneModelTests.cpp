@@ -491,8 +491,9 @@ TEST_F(ConnectionsPaneModelTest, SessionsAndSecondaryLines) {
     EXPECT_EQ(rowChanges.told(), std::vector<std::string>{"change 0-0 isConnected secondaryLine modelData"});
     EXPECT_TRUE(directChanges.told().empty());
     EXPECT_EQ(model->unnamedRowModel()->get(0).value("secondaryLine"), "Connected");
-    // The bridge session and both HTTP sessions are connected now.
-    EXPECT_EQ(model->pane().summaryLine(1), "Direct only \u00b7 3 connected now");
+    // The bridge session and both HTTP sessions are connected now, and with a connection stored and no
+    // choice made the address is on.
+    EXPECT_EQ(model->pane().summaryLine(1), "Direct + address \u00b7 3 connected now");
 }
 
 TEST_F(ConnectionsPaneModelTest, SwitchesAreStoredAndTold) {
@@ -511,6 +512,33 @@ TEST_F(ConnectionsPaneModelTest, SwitchesAreStoredAndTold) {
     EXPECT_FALSE(model->copiedAddress());
     model->openAssistantsPane();
     EXPECT_EQ(assistantsOpened, 1);
+}
+
+TEST_F(ConnectionsPaneModelTest, ClosingTheWindowDropsTheSheetItHolds) {
+    build();
+    const HTTPConnection remote = store(ConnectionName::other("Zed Helper"), CredentialKind::oauthToken);
+    const std::function<void()> opens[] = {
+        [&] { model->confirmRevoke(model->pane().rows.at(0)); },
+        [&] { model->confirmAuth(EndpointAuth::open); },
+        [&] { model->openReissue(); },
+        [&] { model->startAdding(); },
+        [&] { model->addOther(); },
+    };
+    for (const auto& open : opens) {
+        open();
+        ASSERT_TRUE(model->hasSheet());
+        const std::string shown = model->sheet()->identity();
+        SCOPED_TRACE(shown);
+        model->windowClosed();
+        EXPECT_FALSE(model->hasSheet());
+        EXPECT_FALSE(model->property("hasSheet").toBool());
+        // Nothing the question asked was done.
+        EXPECT_EQ(model->connections().size(), 1u);
+        EXPECT_EQ(model->endpointAuth(), EndpointAuth::token);
+    }
+    // The invitation outlives its sheet, as Done leaves it.
+    EXPECT_TRUE(model->isInviting());
+    EXPECT_EQ(model->connections().at(0), remote);
 }
 
 } // namespace
