@@ -165,6 +165,22 @@ std::string ConnectionsPane::summaryLine(std::int64_t directSessions) const {
            std::to_string(directSessions + httpSessions) + " connected now";
 }
 
+std::string_view ConnectionsPane::pickerBody(EndpointAuth mode) {
+    switch (mode) {
+    case EndpointAuth::open:
+        return "Nothing is checked, so there is nothing to set up: give any assistant the address and it "
+               "will "
+               "work.";
+    case EndpointAuth::token:
+        return addSheetBody;
+    case EndpointAuth::approval:
+        return "In Approval mode each assistant asks for itself, so Quorvel sets none up here. To have "
+               "Quorvel "
+               "set one up, choose Token under Who gets in.";
+    }
+    return addSheetBody;
+}
+
 std::string ConnectionsPane::failureBody(std::string_view reason) {
     return "Quorvel could not open the local address: " + std::string(reason);
 }

@@ -164,6 +164,10 @@ ConnectionsPaneModel::Addable ConnectionsPaneModel::addable() const {
         }
     }
     Addable addable;
+    // Outside token mode there is no token to write, so no assistant of the catalogue can be set up.
+    if (!ConnectionsPane::offersAssistants(endpointAuth_)) {
+        return addable;
+    }
     for (Assistant assistant : Assistant::allCases()) {
         if (!isOffered(assistant.httpSupport()) || taken.contains(assistant)) {
             continue;

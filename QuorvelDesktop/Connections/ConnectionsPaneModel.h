@@ -90,6 +90,9 @@ class ConnectionsPaneModel : public QObject {
     Q_PROPERTY(QString addSheetTitle READ addSheetTitle CONSTANT)
     Q_PROPERTY(QString addSheetBody READ addSheetBody CONSTANT)
     Q_PROPERTY(QString addSheetCancel READ addSheetCancel CONSTANT)
+    /// What the picker says of the mode in force; it offers only what works in that mode.
+    Q_PROPERTY(QString pickerBody READ pickerBody NOTIFY pickerBodyChanged)
+    Q_PROPERTY(bool offersOther READ offersOther NOTIFY offersOtherChanged)
     Q_PROPERTY(QString otherTitle READ otherTitle CONSTANT)
     Q_PROPERTY(QString otherBody READ otherBody CONSTANT)
     Q_PROPERTY(QString addressLabel READ addressLabel CONSTANT)
@@ -310,6 +313,8 @@ public:
     static QString addSheetTitle() { return toQString(ConnectionsPane::addSheetTitle); }
     static QString addSheetBody() { return toQString(ConnectionsPane::addSheetBody); }
     static QString addSheetCancel() { return toQString(ConnectionsPane::addSheetCancel); }
+    QString pickerBody() const { return toQString(ConnectionsPane::pickerBody(endpointAuth_)); }
+    bool offersOther() const { return ConnectionsPane::offersOther(endpointAuth_); }
     static QString otherTitle() { return toQString(ConnectionsPane::otherTitle); }
     static QString otherBody() { return toQString(ConnectionsPane::otherBody); }
     static QString addressLabel() { return toQString(ConnectionsPane::addressLabel); }
@@ -335,7 +340,7 @@ public:
     QVariantList endpointList() const;
     QVariantList unnamedRowList() const;
     /// The assistants offered for "Add…", each as "assistant" and "name": those found installed at the last
-    /// `refresh`, and the others.
+    /// `refresh`, and the others; none in a mode that sets no assistant up.
     RowListModel* addableFoundModel() const { return addableFoundModel_; }
     RowListModel* addableMissingModel() const { return addableMissingModel_; }
     QVariant sheetMap() const;
@@ -369,6 +374,8 @@ signals:
     void copiedTokenChanged();
     void addingChanged();
     void rewritingChanged();
+    void pickerBodyChanged();
+    void offersOtherChanged();
 
 private:
     /// After every change of state: the lists follow, then each changed property's signal, then `changed`.

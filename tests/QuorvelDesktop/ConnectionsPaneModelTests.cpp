@@ -541,5 +541,41 @@ TEST_F(ConnectionsPaneModelTest, ClosingTheWindowDropsTheSheetItHolds) {
     EXPECT_EQ(model->connections().at(0), remote);
 }
 
+TEST_F(ConnectionsPaneModelTest, ThePickerOffersOnlyWhatWorksInTheModeInForce) {
+    build();
+    struct Case {
+        EndpointAuth mode;
+        bool assistants;
+        bool other;
+    };
+    const Case cases[] = {
+        {EndpointAuth::token, true, false},
+        {EndpointAuth::approval, false, true},
+        {EndpointAuth::open, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.mode)));
+        model->setAuth(c.mode);
+        finishBackground();
+        model->startAdding();
+        const ConnectionsPaneModel::Addable offered = model->addable();
+        EXPECT_EQ(!offered.found.empty() || !offered.missing.empty(), c.assistants);
+        EXPECT_EQ(model->addableFoundModel()->count() + model->addableMissingModel()->count() > 0,
+                  c.assistants);
+        EXPECT_EQ(model->property("offersOther").toBool(), c.other);
+        EXPECT_EQ(model->property("pickerBody").toString().toStdString(),
+                  ConnectionsPane::pickerBody(c.mode));
+        // Every assistant offered is set up in this mode.
+        for (const Assistant assistant : offered.found) {
+            model->add(assistant);
+            finishBackground();
+            EXPECT_EQ(sheetKind(), SheetKind::added) << assistant.rawValue();
+        }
+    }
+    // The sentence says before the choice what each mode allows.
+    EXPECT_THAT(std::string(ConnectionsPane::pickerBody(EndpointAuth::approval)), HasSubstr("Token"));
+    EXPECT_EQ(ConnectionsPane::pickerBody(EndpointAuth::token), ConnectionsPane::addSheetBody);
+}
+
 } // namespace
 } // namespace quorvel
