@@ -2,6 +2,7 @@
 
 #include "Platform/Desktop/Clipboard.h"
 #include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelApp/Connections/EndpointTokenStore.h"
@@ -347,12 +348,36 @@ void ConnectionsPaneModel::add(Assistant assistant) {
             if (result.isAdded()) {
                 sheet.kind = Sheet::Kind::added;
                 sheet.added = result.addedConnection();
+                remember(assistant, sheet.added->result);
             } else {
                 sheet.kind = Sheet::Kind::refused;
                 sheet.message = result.summary(assistant, launcher_.displayHome());
             }
             setSheet(std::move(sheet));
         });
+}
+
+void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupResult& result) {
+    // The same marks as a setup through the bridge: the entry is Quorvel's one entry in the assistant.
+    std::optional<AssistantSetupMark> mark;
+    switch (result.kind()) {
+    case AssistantSetupResult::Case::copiedConfiguration:
+        mark = AssistantSetupMark::copied;
+        break;
+    case AssistantSetupResult::Case::failed:
+    case AssistantSetupResult::Case::configurationNotCopied:
+        break;
+    case AssistantSetupResult::Case::openedURL:
+    case AssistantSetupResult::Case::ranCommand:
+    case AssistantSetupResult::Case::wroteConfigFile:
+    case AssistantSetupResult::Case::openedClaudeExtension:
+        mark = AssistantSetupMark::setUp;
+        break;
+    }
+    if (mark) {
+        DefaultsAssistantRecord(defaults_).record(*mark, assistant);
+        emit assistantMarksChanged();
+    }
 }
 
 void ConnectionsPaneModel::addOther() {
@@ -398,6 +423,14 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     if (!keys) {
         return;
     }
+    // An assistant that held the token keeps it in its settings, where it no longer lets it in: it is no
+    // longer set up.
+    std::optional<Assistant> holder;
+    for (const HTTPConnection& connection : connections_) {
+        if (connection.id == id && connection.isEndpointToken()) {
+            holder = connection.name.assistant();
+        }
+    }
     try {
         if (callbacks_.revoke) {
             Revoked revoked = callbacks_.revoke(id);
@@ -412,6 +445,11 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     } catch (const std::exception& error) {
         failure_ = error.what();
         notify();
+        return;
+    }
+    if (holder) {
+        DefaultsAssistantRecord(defaults_).forget(*holder);
+        emit assistantMarksChanged();
     }
 }
 

@@ -374,6 +374,8 @@ signals:
     void copiedTokenChanged();
     void addingChanged();
     void rewritingChanged();
+    /// An assistant's setup mark was written or removed: set up over the address, or its connection revoked.
+    void assistantMarksChanged();
     void pickerBodyChanged();
     void offersOtherChanged();
 
@@ -385,6 +387,8 @@ private:
     /// A launcher for work off the main thread: the token and the registry read now.
     AssistantLauncher launcherForWork() const;
     void setRewriting(bool rewriting);
+    /// Marks the assistant set up over the address as a setup through the bridge would.
+    void remember(Assistant assistant, const AssistantSetupResult& result);
     void report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued);
     EndpointTokenStore* tokenStore() const;
     std::string day(Instant at) const;

@@ -433,6 +433,9 @@ ConnectionsPaneModel& DesktopShell::connectionsModel() {
             *launcher_,
             http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
             ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere, *background);
+        // An assistant set up or revoked there reads the same in every window.
+        QObject::connect(connections_.get(), &ConnectionsPaneModel::assistantMarksChanged, assistants_.get(),
+                         &AssistantsStepModel::reloadMarks);
     }
     return *connections_;
 }

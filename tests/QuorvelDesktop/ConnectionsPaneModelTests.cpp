@@ -11,6 +11,7 @@
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
 #include "Support/TemporaryFolder.h"
@@ -575,6 +576,55 @@ TEST_F(ConnectionsPaneModelTest, ThePickerOffersOnlyWhatWorksInTheModeInForce) {
     // The sentence says before the choice what each mode allows.
     EXPECT_THAT(std::string(ConnectionsPane::pickerBody(EndpointAuth::approval)), HasSubstr("Token"));
     EXPECT_EQ(ConnectionsPane::pickerBody(EndpointAuth::token), ConnectionsPane::addSheetBody);
+}
+
+// The Assistants pane, the panel and the onboarding read the one assistants model; an assistant set up or
+// revoked in the Connections pane reads the same there.
+TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAssistantsModelUntilRevoked) {
+    build();
+    AssistantsStepModel assistants(AssistantsStepModel::Parts{
+        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
+        [this]() -> std::optional<AccessKey> {
+            return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
+        }});
+    assistants.track(endpoint->endpoint()->keys());
+    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, &assistants,
+                     &AssistantsStepModel::reloadMarks);
+    assistants.refresh();
+    const Assistant claude = Assistant::claudeCode;
+    ASSERT_EQ(assistants.detailState(claude), AssistantDetail::State::notInstalled());
+
+    model->startAdding();
+    model->add(claude);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::added)
+        << model->sheetMap().toMap().value("message").toString().toStdString();
+    // Without a refresh: the assistant reads set up at once, and in the panel's list of those set up.
+    EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+    EXPECT_EQ(assistants.setUp(), std::vector<Assistant>{claude});
+    assistants.refresh();
+    EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+
+    // Revoked, its entry holds a dead token: it no longer reads set up anywhere.
+    model->confirmRevoke(model->pane().rows.at(0));
+    model->revoke(QString::fromStdString(model->sheet()->id));
+    finishBackground();
+    EXPECT_NE(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+    EXPECT_TRUE(assistants.setUp().empty());
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(claude), std::nullopt);
+}
+
+TEST_F(ConnectionsPaneModelTest, RevokingAnotherClientLeavesTheAssistantsMarks) {
+    build();
+    DefaultsAssistantRecord(defaults).record(AssistantSetupMark::setUp, Assistant::zed);
+    store(ConnectionName::other("Zed Helper"), CredentialKind::oauthToken);
+    int told = 0;
+    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, [&told] { ++told; });
+    model->revoke(QString::fromStdString(model->pane().rows.at(0).id));
+    finishBackground();
+    EXPECT_TRUE(model->pane().rows.empty());
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(Assistant::zed), AssistantSetupMark::setUp);
+    EXPECT_EQ(told, 0);
 }
 
 } // namespace
