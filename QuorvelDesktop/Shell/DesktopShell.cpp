@@ -493,9 +493,7 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         parts.panes.apps = apps.get();
         parts.panes.assistants = assistants_.get();
         parts.panes.connections = &connectionsModel();
-        parts.counting.appsOn = [apps]() -> std::int64_t {
-            return static_cast<std::int64_t>(apps->selection().size());
-        };
+        parts.counting.appsOn = [apps]() -> std::int64_t { return apps->appsOnCount(); };
         parts.counting.connected = [assistants = assistants_]() -> std::int64_t {
             std::int64_t connected = 0;
             for (const Assistant assistant : Assistant::allCases()) {

@@ -209,6 +209,16 @@ TEST_F(StatusPanelModelTest, OnlyAnAppThatIsOnAndRefusedNeedsAttention) {
     EXPECT_FALSE(row(panel, ManagedApp::mail).needsAttention);
 }
 
+TEST_F(StatusPanelModelTest, AnAppThisSystemCannotServeReadsOffThoughItsSwitchIsStoredOn) {
+    grant(ManagedApp::shortcuts);
+    apps->refusedApps = {};
+    apps->keptOffApps = {ManagedApp::shortcuts};
+    model->willOpen();
+    const StatusPanel panel = model->panel();
+    EXPECT_FALSE(row(panel, ManagedApp::shortcuts).isOn);
+    EXPECT_FALSE(row(panel, ManagedApp::shortcuts).needsAttention);
+}
+
 TEST_F(StatusPanelModelTest, TheSetUpMessageIsTheLastSetupsSentenceUntilThePanelCloses) {
     EXPECT_EQ(model->setupMessage(), std::nullopt);
     model->setUpAssistant("claude-desktop");
