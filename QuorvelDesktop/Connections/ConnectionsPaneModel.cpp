@@ -14,6 +14,7 @@
 #include "QuorvelCore/Support/MediumDate.h"
 #include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Views/QtText.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -72,6 +73,18 @@ std::string_view sheetKindName(ConnectionsPaneModel::Sheet::Kind kind) {
         return "reissuing";
     }
     return "picking";
+}
+
+RowStates::Tone tone(ConnectionsPane::Stat::Tone tone) {
+    switch (tone) {
+    case ConnectionsPane::Stat::Tone::positive:
+        return RowStates::Tone::Positive;
+    case ConnectionsPane::Stat::Tone::attention:
+        return RowStates::Tone::Alert;
+    case ConnectionsPane::Stat::Tone::plain:
+        break;
+    }
+    return RowStates::Tone::Plain;
 }
 
 } // namespace
@@ -648,12 +661,22 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
         for (const ConnectionsPane::Stat& stat : record.stats(way, direct, port)) {
             figures << QVariantMap{{"value", QString::fromStdString(stat.value)},
                                    {"label", QString::fromStdString(stat.label)},
-                                   {"tone", stat.tone == ConnectionsPane::Stat::Tone::attention  ? "attention"
-                                            : stat.tone == ConnectionsPane::Stat::Tone::positive ? "positive"
-                                                                                                 : "plain"}};
+                                   {"tone", int(tone(stat.tone))}};
         }
         stats.insert(toQString(ConnectionsPane::rawValue(way)), figures);
     }
+    // Each way's state pill: always on, off, or the mode that lets things in.
+    QVariantMap pills;
+    pills.insert(toQString(ConnectionsPane::rawValue(ConnectionsPane::Way::direct)),
+                 QVariantMap{{"title", toQString(ConnectionsPane::alwaysOnTitle)},
+                             {"tone", int(RowStates::Tone::Positive)}});
+    const RowStates::Tone localTone = !record.isLocalOpen                 ? RowStates::Tone::Plain
+                                      : record.auth == EndpointAuth::open ? RowStates::Tone::Alert
+                                                                          : RowStates::Tone::Positive;
+    pills.insert(toQString(ConnectionsPane::rawValue(ConnectionsPane::Way::local)),
+                 QVariantMap{{"title", toQString(record.isLocalOpen ? ConnectionsPane::modeTitle(record.auth)
+                                                                    : ConnectionsPane::offTitle)},
+                             {"tone", int(localTone)}});
     bool anyConnected = false;
     for (const ConnectionsPane::Row& row : record.rows) {
         anyConnected = anyConnected || row.isConnected;
@@ -672,7 +695,8 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
             {"summaryLive", direct > 0 || anyConnected},
             {"direct", QVariant::fromValue<qint64>(direct)},
             {"lines", lines},
-            {"stats", stats}};
+            {"stats", stats},
+            {"pills", pills}};
 }
 
 QVariantList ConnectionsPaneModel::directSessionList() const {
@@ -771,6 +795,18 @@ QString ConnectionsPaneModel::tokenQString() const {
 
 QString ConnectionsPaneModel::endpointAuthName() const {
     return toQString(rawValue(endpointAuth_));
+}
+
+ConnectionsPaneModel::Auth ConnectionsPaneModel::authCase() const {
+    switch (endpointAuth_) {
+    case EndpointAuth::open:
+        return Auth::Open;
+    case EndpointAuth::approval:
+        return Auth::Approval;
+    case EndpointAuth::token:
+        break;
+    }
+    return Auth::Token;
 }
 
 QString ConnectionsPaneModel::addingName() const {

@@ -128,6 +128,8 @@ class ConnectionsPaneModel : public QObject {
     Q_PROPERTY(
         bool askBeforeConnect READ askBeforeConnect WRITE setAskBeforeConnect NOTIFY askBeforeConnectChanged)
     Q_PROPERTY(QString endpointAuth READ endpointAuthName NOTIFY endpointAuthChanged)
+    /// Who gets in, as the views compare it.
+    Q_PROPERTY(quorvel::ConnectionsPaneModel::Auth auth READ authCase NOTIFY authChanged)
     Q_PROPERTY(bool copiedAddress READ copiedAddress NOTIFY copiedAddressChanged)
     Q_PROPERTY(bool copiedToken READ copiedToken NOTIFY copiedTokenChanged)
     Q_PROPERTY(QString address READ addressQString CONSTANT)
@@ -176,6 +178,10 @@ public:
         std::vector<Assistant> missing;
         bool operator==(const Addable&) const = default;
     };
+
+    /// Who gets in, as the views compare it.
+    enum class Auth { Open, Token, Approval };
+    Q_ENUM(Auth)
 
     /// What the sheet over the pane shows.
     enum class SheetKind { added, refused, revoking, rewritten, picking, inviting, openingDoor, reissuing };
@@ -346,6 +352,7 @@ public:
     QVariant sheetMap() const;
     QString tokenQString() const;
     QString endpointAuthName() const;
+    Auth authCase() const;
     QString addressQString() const { return QString::fromStdString(address_); }
     QString addingName() const;
     Q_INVOKABLE void addAssistant(const QString& assistant);
@@ -370,6 +377,7 @@ signals:
     void localAddressEnabledChanged();
     void askBeforeConnectChanged();
     void endpointAuthChanged();
+    void authChanged();
     void copiedAddressChanged();
     void copiedTokenChanged();
     void addingChanged();

@@ -337,6 +337,13 @@ QString StatusPanelModel::needsAttentionHelp() {
     return toQString(StatusPanel::needsAttentionHelp);
 }
 
+StatusPanelModel::Screen StatusPanelModel::screen() const {
+    if (route_ == StatusPanel::Route::apps) {
+        return Screen::Apps;
+    }
+    return route_ == StatusPanel::Route::assistants ? Screen::Assistants : Screen::Home;
+}
+
 QString StatusPanelModel::routeName() const {
     switch (route_.value()) {
     case StatusPanel::Route::home:

@@ -42,6 +42,7 @@ class StatusPanelModel : public QObject {
     Q_PROPERTY(quorvel::RowListModel* appRows READ appRowModel CONSTANT)
     Q_PROPERTY(quorvel::RowListModel* assistantRows READ assistantRowModel CONSTANT)
     Q_PROPERTY(QString route READ routeName NOTIFY routeChanged)
+    Q_PROPERTY(quorvel::StatusPanelModel::Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString setupMessage READ setupMessageText NOTIFY setupMessageChanged)
     Q_PROPERTY(bool hasHTTPSession READ hasHTTPSession NOTIFY hasHTTPSessionChanged)
     Q_PROPERTY(QString appsTitle READ appsTitle CONSTANT)
@@ -55,6 +56,10 @@ class StatusPanelModel : public QObject {
     Q_PROPERTY(QString needsAttentionHelp READ needsAttentionHelp CONSTANT)
 
 public:
+    /// The screen the panel shows, as the views compare it.
+    enum class Screen { Home, Apps, Assistants };
+    Q_ENUM(Screen)
+
     using LiveSessions = std::function<std::vector<Session>()>;
     /// The apps model; null until onboarding is complete.
     using Apps = std::function<std::shared_ptr<AppsSwitching>()>;
@@ -121,6 +126,7 @@ public:
     static QString connectionsTitle();
     static QString needsAttentionHelp();
     QString routeName() const;
+    Screen screen() const;
     QString setupMessageText() const;
     Q_INVOKABLE void showScreen(const QString& route);
     /// The back button and the left-arrow key: home, from any other screen.
@@ -140,6 +146,7 @@ signals:
     void changed();
     void panelChanged();
     void routeChanged();
+    void screenChanged();
     void setupMessageChanged();
     void hasHTTPSessionChanged();
 

@@ -13,6 +13,7 @@
 #include "QuorvelCore/Support/MediumDate.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include "Support/TemporaryFolder.h"
 
@@ -625,6 +626,44 @@ TEST_F(ConnectionsPaneModelTest, RevokingAnotherClientLeavesTheAssistantsMarks) 
     EXPECT_TRUE(model->pane().rows.empty());
     EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(Assistant::zed), AssistantSetupMark::setUp);
     EXPECT_EQ(told, 0);
+}
+
+// The views draw the mode, the ways' pills and the figures' colours as the model decides them.
+TEST_F(ConnectionsPaneModelTest, TheModePillsAndTonesAreDecidedForTheViews) {
+    using Auth = ConnectionsPaneModel::Auth;
+    build();
+    struct Case {
+        bool open;
+        EndpointAuth mode;
+        Auth auth;
+        const char* localPill;
+        RowStates::Tone localTone;
+    };
+    const Case cases[] = {
+        {false, EndpointAuth::token, Auth::Token, "Off", RowStates::Tone::Plain},
+        {true, EndpointAuth::token, Auth::Token, "Token", RowStates::Tone::Positive},
+        {true, EndpointAuth::open, Auth::Open, "Open", RowStates::Tone::Alert},
+        {true, EndpointAuth::approval, Auth::Approval, "Approval", RowStates::Tone::Positive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.mode)) + (c.open ? " on" : " off"));
+        model->setLocalAddressEnabled(c.open);
+        model->setAuth(c.mode);
+        finishBackground();
+        EXPECT_EQ(model->property("auth").value<Auth>(), c.auth);
+        const QVariantMap pills = model->paneMap().value("pills").toMap();
+        EXPECT_EQ(pills.value("local").toMap().value("title").toString(), c.localPill);
+        EXPECT_EQ(pills.value("local").toMap().value("tone").toInt(), int(c.localTone));
+        EXPECT_EQ(pills.value("direct").toMap().value("title").toString(),
+                  QString::fromUtf8(ConnectionsPane::alwaysOnTitle.data()));
+        EXPECT_EQ(pills.value("direct").toMap().value("tone").toInt(), int(RowStates::Tone::Positive));
+        // The third figure of the local page is the mode, in the pill's colour while the address is on.
+        const QVariantList figures = model->paneMap().value("stats").toMap().value("local").toList();
+        ASSERT_EQ(figures.size(), 3);
+        EXPECT_EQ(figures[0].toMap().value("tone").toInt(), int(RowStates::Tone::Plain));
+        EXPECT_EQ(figures[2].toMap().value("tone").toInt(),
+                  int(c.mode == EndpointAuth::open ? RowStates::Tone::Alert : RowStates::Tone::Positive));
+    }
 }
 
 } // namespace

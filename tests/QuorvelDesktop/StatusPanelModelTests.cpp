@@ -257,14 +257,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StatusPanelModelTest, TheBackButtonLeadsHomeAndHomeHasNoBack) {
+    using Screen = StatusPanelModel::Screen;
+    // The views compare the screen; its name is only what they hand back.
+    const auto screen = [this] { return model->property("screen").value<Screen>(); };
+    EXPECT_EQ(screen(), Screen::Home);
     model->showScreen("apps");
     EXPECT_EQ(model->routeName(), "apps");
+    EXPECT_EQ(screen(), Screen::Apps);
+    model->showScreen("assistants");
+    EXPECT_EQ(screen(), Screen::Assistants);
     model->goBack();
     EXPECT_EQ(model->routeName(), "home");
+    EXPECT_EQ(screen(), Screen::Home);
     model->goBack();
     EXPECT_EQ(model->routeName(), "home");
     model->showScreen("settings");
     EXPECT_EQ(model->routeName(), "home");
+    EXPECT_EQ(screen(), Screen::Home);
 }
 
 TEST_F(StatusPanelModelTest, ThePanelsTextsFollowTheRecord) {
