@@ -573,5 +573,32 @@ TEST_F(ConnectionsPaneViewTest, APaneGivenItsModelAfterItIsMadeShowsTheDoorsCurr
               std::string(HTTPDoorError::portUnavailable(45123).what()));
 }
 
+TEST_F(ConnectionsPaneViewTest, ClosingTheWindowTakesItsQuestionAway) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    const HTTPConnection remote = store(ConnectionName::other("Zed Helper"), CredentialKind::oauthToken);
+    model->refresh();
+    show();
+    showLocalPage();
+    model->confirmRevoke(model->pane().rows.at(0));
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->hasSheet());
+    // Shown again, the pane has no question over it, and nothing was revoked.
+    window->show();
+    QCoreApplication::processEvents();
+    const auto sheetShown = [this] {
+        try {
+            return desktoptests::item(*window, "sheetCancel")->isVisible();
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(sheetShown());
+    EXPECT_EQ(model->connections(), std::vector<HTTPConnection>{remote});
+}
+
 } // namespace
 } // namespace quorvel
