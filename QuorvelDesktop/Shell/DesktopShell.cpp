@@ -417,6 +417,11 @@ std::shared_ptr<OnboardingFlowModel> DesktopShell::reentryFlowModel() {
     }
     if (!appsModel_) {
         appsModel_ = makeFlowModel();
+        // The panel shows the apps as this model finds them, also when their permissions come back later.
+        if (panelModel_) {
+            QObject::connect(appsModel_.get(), &OnboardingFlowModel::changed, panelModel_.get(),
+                             &StatusPanelModel::appsChanged);
+        }
     }
     return appsModel_;
 }

@@ -130,6 +130,10 @@ void StatusPanelModel::answersChanged() {
     }
 }
 
+void StatusPanelModel::appsChanged() {
+    notify();
+}
+
 void StatusPanelModel::didClose() {
     lastSetUp_.reset();
     route_ = StatusPanel::Route::home;

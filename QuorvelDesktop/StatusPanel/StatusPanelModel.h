@@ -89,6 +89,8 @@ public:
     void didClose();
     /// An answer was delivered: the header follows the count while the panel is open.
     void answersChanged();
+    /// The apps model found something new (a permission's status): the apps' rows are read again.
+    void appsChanged();
     /// Switches an app on or off from the panel (before onboarding is complete: opens onboarding instead).
     void setEnabled(ManagedApp app, bool on);
     /// A footer button: closes the panel, then opens the settings window on its pane or quits.
