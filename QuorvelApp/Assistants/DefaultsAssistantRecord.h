@@ -25,6 +25,8 @@ public:
     }
 
     void record(AssistantSetupMark mark, Assistant assistant);
+    /// Removes the assistant's mark: what Quorvel wrote into it no longer works.
+    void forget(Assistant assistant);
     /// The mark stored for the assistant; nothing when none is, or the value is not a mark.
     std::optional<AssistantSetupMark> mark(Assistant assistant) const;
 

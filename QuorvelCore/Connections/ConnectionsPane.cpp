@@ -139,14 +139,25 @@ std::string ConnectionsPane::line(Way way, std::int64_t directSessions) const {
     return "on \u00b7 " + usingIt(httpSessions, true);
 }
 
+namespace {
+
+/// The figure of the assistants a page lists, its label in the figure's number.
+ConnectionsPane::Stat assistantsFigure(std::int64_t count) {
+    return {std::to_string(count), count == 1 ? "assistant" : "assistants",
+            ConnectionsPane::Stat::Tone::plain};
+}
+
+} // namespace
+
 std::vector<ConnectionsPane::Stat> ConnectionsPane::stats(Way way, std::int64_t directSessions,
                                                           std::int64_t port) const {
     if (way == Way::direct) {
-        return {{std::to_string(directSessions), "assistants", Stat::Tone::plain},
+        return {assistantsFigure(directSessions),
                 {"Built in", "how it connects", Stat::Tone::plain},
                 {"None", "setup needed", Stat::Tone::positive}};
     }
-    return {{std::to_string(rows.size()), "assistants", Stat::Tone::plain},
+    // The local page lists every stored connection while the address is on, and none while it is off.
+    return {assistantsFigure(isLocalOpen ? static_cast<std::int64_t>(rows.size()) : 0),
             {std::to_string(port), "port on this computer", Stat::Tone::plain},
             {std::string(modeTitle(auth)), "who gets in",
              auth == EndpointAuth::open ? Stat::Tone::attention : Stat::Tone::positive}};
@@ -155,6 +166,22 @@ std::vector<ConnectionsPane::Stat> ConnectionsPane::stats(Way way, std::int64_t 
 std::string ConnectionsPane::summaryLine(std::int64_t directSessions) const {
     return std::string(isLocalOpen ? "Direct + address" : "Direct only") + " \u00b7 " +
            std::to_string(directSessions + httpSessions) + " connected now";
+}
+
+std::string_view ConnectionsPane::pickerBody(EndpointAuth mode) {
+    switch (mode) {
+    case EndpointAuth::open:
+        return "Nothing is checked, so there is nothing to set up: give any assistant the address and it "
+               "will "
+               "work.";
+    case EndpointAuth::token:
+        return addSheetBody;
+    case EndpointAuth::approval:
+        return "In Approval mode each assistant asks for itself, so Quorvel sets none up here. To have "
+               "Quorvel "
+               "set one up, choose Token under Who gets in.";
+    }
+    return addSheetBody;
 }
 
 std::string ConnectionsPane::failureBody(std::string_view reason) {

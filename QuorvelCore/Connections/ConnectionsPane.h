@@ -103,7 +103,7 @@ struct ConnectionsPane {
     bool isOn(Way way) const { return way == Way::direct || isLocalOpen; }
     /// The way's state in the list of ways.
     std::string line(Way way, std::int64_t directSessions) const;
-    /// The three figures of the way's page.
+    /// The three figures of the way's page; the first counts what the page lists.
     std::vector<Stat> stats(Way way, std::int64_t directSessions, std::int64_t port) const;
     /// The line under the pane's title: the bridge sessions and every live HTTP session count.
     std::string summaryLine(std::int64_t directSessions) const;
@@ -180,6 +180,13 @@ struct ConnectionsPane {
     static constexpr std::string_view addSheetBody =
         "Quorvel writes the address into the one you pick, and switches the local address on.";
     static constexpr std::string_view addSheetCancel = "Cancel";
+    /// What the picker says of the mode in force, over what that mode lets it offer: the assistants Quorvel
+    /// writes the token into (token), another client to wait for (approval), nothing to set up (open).
+    static std::string_view pickerBody(EndpointAuth mode);
+    /// Whether the picker offers the assistants of the catalogue, which Quorvel sets up with the token.
+    static bool offersAssistants(EndpointAuth mode) { return mode == EndpointAuth::token; }
+    /// Whether the picker offers another client, which only approval mode's registration lets in.
+    static bool offersOther(EndpointAuth mode) { return mode == EndpointAuth::approval; }
     static constexpr std::string_view otherTitle = "Other assistant\u2026";
     static constexpr std::string_view otherBody = "Give the assistant this address. It will ask to connect, "
                                                   "and Quorvel will check with you before it does.";

@@ -15,8 +15,9 @@ inline constexpr std::string_view onThisMacTitle = "On this computer";
 
 /// "1 connected", else the count and " connected".
 std::string assistantsSummary(std::int64_t connected);
-/// "1 tool" or the count and " tools", then " available" when on or " · off" when off.
-std::string appRowLine(std::int64_t toolCount, bool isOn);
+/// "1 tool" or the count and " tools", then " available" when on and answering, " · waiting for permission"
+/// when on without the permission it needs, or " · off" when off.
+std::string appRowLine(std::int64_t toolCount, bool isOn, bool answering = true);
 
 } // namespace PaneHeading
 } // namespace quorvel

@@ -105,20 +105,34 @@ std::vector<Assistant> AssistantsStepModel::installed() const {
     return inCatalogue([this](Assistant assistant) { return isInstalled(assistant); });
 }
 
-void AssistantsStepModel::refresh() {
-    std::set<Assistant::Case> installed;
+std::map<Assistant::Case, AssistantSetupMark> AssistantsStepModel::storedMarks() const {
     std::map<Assistant::Case, AssistantSetupMark> marks;
     for (const Assistant assistant : Assistant::allCases()) {
-        if (parts_.launcher->isInstalled(assistant)) {
-            installed.insert(assistant.value());
-        }
         if (const std::optional<AssistantSetupMark> mark = record_.mark(assistant)) {
             marks.emplace(assistant.value(), *mark);
         }
     }
+    return marks;
+}
+
+void AssistantsStepModel::refresh() {
+    std::set<Assistant::Case> installed;
+    for (const Assistant assistant : Assistant::allCases()) {
+        if (parts_.launcher->isInstalled(assistant)) {
+            installed.insert(assistant.value());
+        }
+    }
     installed_ = std::move(installed);
-    marks_ = std::move(marks);
+    marks_ = storedMarks();
     notify();
+}
+
+void AssistantsStepModel::reloadMarks() {
+    std::map<Assistant::Case, AssistantSetupMark> marks = storedMarks();
+    if (marks != marks_) {
+        marks_ = std::move(marks);
+        notify();
+    }
 }
 
 void AssistantsStepModel::setUp(Assistant assistant) {

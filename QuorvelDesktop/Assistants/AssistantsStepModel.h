@@ -93,6 +93,8 @@ public:
     bool canOpen(Assistant assistant) const override { return assistant.opensAsApp(); }
     /// Detects the installed assistants and reloads every mark.
     Q_INVOKABLE void refresh() override;
+    /// Reloads every mark, after another window wrote them; tells only when one changed.
+    void reloadMarks();
     /// Starts setting the assistant up through the bridge; returns at once. Ignored while one runs for it.
     void setUp(Assistant assistant) override;
     /// Opens the assistant's application, else its download page.
@@ -181,6 +183,7 @@ private:
     DefaultsConnectionPreferences preferences_;
     std::set<Assistant::Case> installed_;
     std::map<Assistant::Case, AssistantSetupMark> marks_;
+    std::map<Assistant::Case, AssistantSetupMark> storedMarks() const;
     std::map<Assistant::Case, AssistantSetupResult> lastResults_;
     std::set<Assistant::Case> busy_;
     bool copiedGeneric_ = false;

@@ -2,6 +2,7 @@
 
 #include "Platform/Desktop/Clipboard.h"
 #include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelApp/Connections/EndpointTokenStore.h"
@@ -13,6 +14,7 @@
 #include "QuorvelCore/Support/MediumDate.h"
 #include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Views/QtText.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -71,6 +73,18 @@ std::string_view sheetKindName(ConnectionsPaneModel::Sheet::Kind kind) {
         return "reissuing";
     }
     return "picking";
+}
+
+RowStates::Tone tone(ConnectionsPane::Stat::Tone tone) {
+    switch (tone) {
+    case ConnectionsPane::Stat::Tone::positive:
+        return RowStates::Tone::Positive;
+    case ConnectionsPane::Stat::Tone::attention:
+        return RowStates::Tone::Alert;
+    case ConnectionsPane::Stat::Tone::plain:
+        break;
+    }
+    return RowStates::Tone::Plain;
 }
 
 } // namespace
@@ -164,6 +178,10 @@ ConnectionsPaneModel::Addable ConnectionsPaneModel::addable() const {
         }
     }
     Addable addable;
+    // Outside token mode there is no token to write, so no assistant of the catalogue can be set up.
+    if (!ConnectionsPane::offersAssistants(endpointAuth_)) {
+        return addable;
+    }
     for (Assistant assistant : Assistant::allCases()) {
         if (!isOffered(assistant.httpSupport()) || taken.contains(assistant)) {
             continue;
@@ -276,6 +294,8 @@ void ConnectionsPaneModel::refresh() {
         keys->subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
             connections_ = rows;
             failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+            // Without a stored choice the address is on exactly while something is stored for it.
+            localOpen_ = DefaultsConnectionPreferences(defaults_).localAddressEnabled(!connections_.empty());
             notify();
         }));
         sessions->subscribe(guardedBy(this, [this](const std::vector<Session>& list) {
@@ -341,12 +361,36 @@ void ConnectionsPaneModel::add(Assistant assistant) {
             if (result.isAdded()) {
                 sheet.kind = Sheet::Kind::added;
                 sheet.added = result.addedConnection();
+                remember(assistant, sheet.added->result);
             } else {
                 sheet.kind = Sheet::Kind::refused;
                 sheet.message = result.summary(assistant, launcher_.displayHome());
             }
             setSheet(std::move(sheet));
         });
+}
+
+void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupResult& result) {
+    // The same marks as a setup through the bridge: the entry is Quorvel's one entry in the assistant.
+    std::optional<AssistantSetupMark> mark;
+    switch (result.kind()) {
+    case AssistantSetupResult::Case::copiedConfiguration:
+        mark = AssistantSetupMark::copied;
+        break;
+    case AssistantSetupResult::Case::failed:
+    case AssistantSetupResult::Case::configurationNotCopied:
+        break;
+    case AssistantSetupResult::Case::openedURL:
+    case AssistantSetupResult::Case::ranCommand:
+    case AssistantSetupResult::Case::wroteConfigFile:
+    case AssistantSetupResult::Case::openedClaudeExtension:
+        mark = AssistantSetupMark::setUp;
+        break;
+    }
+    if (mark) {
+        DefaultsAssistantRecord(defaults_).record(*mark, assistant);
+        emit assistantMarksChanged();
+    }
 }
 
 void ConnectionsPaneModel::addOther() {
@@ -392,6 +436,14 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     if (!keys) {
         return;
     }
+    // An assistant that held the token keeps it in its settings, where it no longer lets it in: it is no
+    // longer set up.
+    std::optional<Assistant> holder;
+    for (const HTTPConnection& connection : connections_) {
+        if (connection.id == id && connection.isEndpointToken()) {
+            holder = connection.name.assistant();
+        }
+    }
     try {
         if (callbacks_.revoke) {
             Revoked revoked = callbacks_.revoke(id);
@@ -406,6 +458,11 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     } catch (const std::exception& error) {
         failure_ = error.what();
         notify();
+        return;
+    }
+    if (holder) {
+        DefaultsAssistantRecord(defaults_).forget(*holder);
+        emit assistantMarksChanged();
     }
 }
 
@@ -523,9 +580,12 @@ void ConnectionsPaneModel::copyAddress() {
 }
 
 void ConnectionsPaneModel::windowClosed() {
-    if (isTokenRevealed_) {
-        setTokenRevealed(false);
-    }
+    // The window's questions go with it: none is answered, none is asked again when it opens. An
+    // invitation stays open, as the sheet's Done leaves it.
+    sheet_.reset();
+    isTokenRevealed_ = false;
+    copiedToken_ = false;
+    notify();
 }
 
 // What the views read and call.
@@ -601,12 +661,22 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
         for (const ConnectionsPane::Stat& stat : record.stats(way, direct, port)) {
             figures << QVariantMap{{"value", QString::fromStdString(stat.value)},
                                    {"label", QString::fromStdString(stat.label)},
-                                   {"tone", stat.tone == ConnectionsPane::Stat::Tone::attention  ? "attention"
-                                            : stat.tone == ConnectionsPane::Stat::Tone::positive ? "positive"
-                                                                                                 : "plain"}};
+                                   {"tone", int(tone(stat.tone))}};
         }
         stats.insert(toQString(ConnectionsPane::rawValue(way)), figures);
     }
+    // Each way's state pill: always on, off, or the mode that lets things in.
+    QVariantMap pills;
+    pills.insert(toQString(ConnectionsPane::rawValue(ConnectionsPane::Way::direct)),
+                 QVariantMap{{"title", toQString(ConnectionsPane::alwaysOnTitle)},
+                             {"tone", int(RowStates::Tone::Positive)}});
+    const RowStates::Tone localTone = !record.isLocalOpen                 ? RowStates::Tone::Plain
+                                      : record.auth == EndpointAuth::open ? RowStates::Tone::Alert
+                                                                          : RowStates::Tone::Positive;
+    pills.insert(toQString(ConnectionsPane::rawValue(ConnectionsPane::Way::local)),
+                 QVariantMap{{"title", toQString(record.isLocalOpen ? ConnectionsPane::modeTitle(record.auth)
+                                                                    : ConnectionsPane::offTitle)},
+                             {"tone", int(localTone)}});
     bool anyConnected = false;
     for (const ConnectionsPane::Row& row : record.rows) {
         anyConnected = anyConnected || row.isConnected;
@@ -625,7 +695,8 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
             {"summaryLive", direct > 0 || anyConnected},
             {"direct", QVariant::fromValue<qint64>(direct)},
             {"lines", lines},
-            {"stats", stats}};
+            {"stats", stats},
+            {"pills", pills}};
 }
 
 QVariantList ConnectionsPaneModel::directSessionList() const {
@@ -724,6 +795,18 @@ QString ConnectionsPaneModel::tokenQString() const {
 
 QString ConnectionsPaneModel::endpointAuthName() const {
     return toQString(rawValue(endpointAuth_));
+}
+
+ConnectionsPaneModel::Auth ConnectionsPaneModel::authCase() const {
+    switch (endpointAuth_) {
+    case EndpointAuth::open:
+        return Auth::Open;
+    case EndpointAuth::approval:
+        return Auth::Approval;
+    case EndpointAuth::token:
+        break;
+    }
+    return Auth::Token;
 }
 
 QString ConnectionsPaneModel::addingName() const {

@@ -90,6 +90,9 @@ class ConnectionsPaneModel : public QObject {
     Q_PROPERTY(QString addSheetTitle READ addSheetTitle CONSTANT)
     Q_PROPERTY(QString addSheetBody READ addSheetBody CONSTANT)
     Q_PROPERTY(QString addSheetCancel READ addSheetCancel CONSTANT)
+    /// What the picker says of the mode in force; it offers only what works in that mode.
+    Q_PROPERTY(QString pickerBody READ pickerBody NOTIFY pickerBodyChanged)
+    Q_PROPERTY(bool offersOther READ offersOther NOTIFY offersOtherChanged)
     Q_PROPERTY(QString otherTitle READ otherTitle CONSTANT)
     Q_PROPERTY(QString otherBody READ otherBody CONSTANT)
     Q_PROPERTY(QString addressLabel READ addressLabel CONSTANT)
@@ -125,6 +128,8 @@ class ConnectionsPaneModel : public QObject {
     Q_PROPERTY(
         bool askBeforeConnect READ askBeforeConnect WRITE setAskBeforeConnect NOTIFY askBeforeConnectChanged)
     Q_PROPERTY(QString endpointAuth READ endpointAuthName NOTIFY endpointAuthChanged)
+    /// Who gets in, as the views compare it.
+    Q_PROPERTY(quorvel::ConnectionsPaneModel::Auth auth READ authCase NOTIFY authChanged)
     Q_PROPERTY(bool copiedAddress READ copiedAddress NOTIFY copiedAddressChanged)
     Q_PROPERTY(bool copiedToken READ copiedToken NOTIFY copiedTokenChanged)
     Q_PROPERTY(QString address READ addressQString CONSTANT)
@@ -173,6 +178,10 @@ public:
         std::vector<Assistant> missing;
         bool operator==(const Addable&) const = default;
     };
+
+    /// Who gets in, as the views compare it.
+    enum class Auth { Open, Token, Approval };
+    Q_ENUM(Auth)
 
     /// What the sheet over the pane shows.
     enum class SheetKind { added, refused, revoking, rewritten, picking, inviting, openingDoor, reissuing };
@@ -263,7 +272,7 @@ public:
     Q_INVOKABLE void reissueToken();
     Q_INVOKABLE void copyToken();
     Q_INVOKABLE void copyAddress();
-    /// The window closed: a revealed token is masked again.
+    /// The window closed: its sheet is dropped unanswered and a revealed token is masked again.
     Q_INVOKABLE void windowClosed();
 
     // What the views read and call.
@@ -310,6 +319,8 @@ public:
     static QString addSheetTitle() { return toQString(ConnectionsPane::addSheetTitle); }
     static QString addSheetBody() { return toQString(ConnectionsPane::addSheetBody); }
     static QString addSheetCancel() { return toQString(ConnectionsPane::addSheetCancel); }
+    QString pickerBody() const { return toQString(ConnectionsPane::pickerBody(endpointAuth_)); }
+    bool offersOther() const { return ConnectionsPane::offersOther(endpointAuth_); }
     static QString otherTitle() { return toQString(ConnectionsPane::otherTitle); }
     static QString otherBody() { return toQString(ConnectionsPane::otherBody); }
     static QString addressLabel() { return toQString(ConnectionsPane::addressLabel); }
@@ -335,12 +346,13 @@ public:
     QVariantList endpointList() const;
     QVariantList unnamedRowList() const;
     /// The assistants offered for "Add…", each as "assistant" and "name": those found installed at the last
-    /// `refresh`, and the others.
+    /// `refresh`, and the others; none in a mode that sets no assistant up.
     RowListModel* addableFoundModel() const { return addableFoundModel_; }
     RowListModel* addableMissingModel() const { return addableMissingModel_; }
     QVariant sheetMap() const;
     QString tokenQString() const;
     QString endpointAuthName() const;
+    Auth authCase() const;
     QString addressQString() const { return QString::fromStdString(address_); }
     QString addingName() const;
     Q_INVOKABLE void addAssistant(const QString& assistant);
@@ -365,10 +377,15 @@ signals:
     void localAddressEnabledChanged();
     void askBeforeConnectChanged();
     void endpointAuthChanged();
+    void authChanged();
     void copiedAddressChanged();
     void copiedTokenChanged();
     void addingChanged();
     void rewritingChanged();
+    /// An assistant's setup mark was written or removed: set up over the address, or its connection revoked.
+    void assistantMarksChanged();
+    void pickerBodyChanged();
+    void offersOtherChanged();
 
 private:
     /// After every change of state: the lists follow, then each changed property's signal, then `changed`.
@@ -378,6 +395,8 @@ private:
     /// A launcher for work off the main thread: the token and the registry read now.
     AssistantLauncher launcherForWork() const;
     void setRewriting(bool rewriting);
+    /// Marks the assistant set up over the address as a setup through the bridge would.
+    void remember(Assistant assistant, const AssistantSetupResult& result);
     void report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued);
     EndpointTokenStore* tokenStore() const;
     std::string day(Instant at) const;

@@ -172,24 +172,52 @@ std::optional<AppDetail> OnboardingFlowModel::pagedAppDetail() const {
     if (!app) {
         return std::nullopt;
     }
-    return AppDetail::make(*app, flag(*app), gridStatus(*app), benefit(*app));
+    return AppDetail::make(*app, badge(*app) != Badge::Off, gridStatus(*app), benefit(*app));
 }
 
 OnboardingFlowModel::Badge OnboardingFlowModel::badge(ManagedApp app) const {
     if (!flag(app)) {
         return Badge::Off;
     }
-    return gridStatus(app) == PermissionStatus::denied ? Badge::Attention : Badge::On;
+    switch (gridStatus(app).value_or(PermissionStatus::unknown)) {
+    case PermissionStatus::denied:
+        // Refused where nothing here can grant it, the app stays off, as its page and its card say.
+        return settingsPageOpens(app) == false ? Badge::Off : Badge::Attention;
+    case PermissionStatus::notDetermined:
+        return isPromptless(app) ? Badge::On : Badge::Attention;
+    case PermissionStatus::granted:
+    case PermissionStatus::unknown:
+        break;
+    }
+    return Badge::On;
+}
+
+std::int64_t OnboardingFlowModel::appsOnCount() const {
+    std::int64_t count = 0;
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        count += badge(app) != Badge::Off ? 1 : 0;
+    }
+    return count;
 }
 
 std::unordered_set<ManagedApp> OnboardingFlowModel::refused() const {
     std::unordered_set<ManagedApp> refused;
-    for (const auto& [app, status] : gridStatuses_) {
-        if (status == PermissionStatus::denied) {
-            refused.insert(ManagedApp(app));
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        if (badge(app) == Badge::Attention) {
+            refused.insert(app);
         }
     }
     return refused;
+}
+
+std::unordered_set<ManagedApp> OnboardingFlowModel::keptOff() const {
+    std::unordered_set<ManagedApp> kept;
+    for (const ManagedApp app : ManagedApp::allCases()) {
+        if (flag(app) && badge(app) == Badge::Off) {
+            kept.insert(app);
+        }
+    }
+    return kept;
 }
 
 void OnboardingFlowModel::setPhase(Phase phase) {
@@ -558,6 +586,11 @@ void OnboardingFlowModel::back() {
     }
     grantHint_.reset();
     if (phase_.index < 1) {
+        if (isReentry_) {
+            // Back out of the pass that switching an app on began: an app whose question was never put
+            // stays off, as Skip leaves it.
+            leavePass();
+        }
         setPhase({PhaseKind::Grid});
         applyWindowFront();
         if (isReentry_) {
@@ -822,13 +855,13 @@ QVariantList OnboardingFlowModel::paneRows() const {
     QVariantList rows;
     for (const ManagedApp app : ListSearch::apps(all, query_)) {
         const Badge shown = badge(app);
-        rows.append(QVariantMap{
-            {"app", toQString(app.rawValue())},
-            {"name", toQString(app.displayName())},
-            {"line", QString::fromStdString(PaneHeading::appRowLine(app.toolCount(), shown != Badge::Off))},
-            {"badge", int(shown)},
-            {"isOn", shown != Badge::Off},
-            {"label", QString::fromStdString(OnboardingCopy::showApp(app))}});
+        rows.append(QVariantMap{{"app", toQString(app.rawValue())},
+                                {"name", toQString(app.displayName())},
+                                {"line", QString::fromStdString(PaneHeading::appRowLine(
+                                             app.toolCount(), shown != Badge::Off, shown == Badge::On))},
+                                {"badge", int(shown)},
+                                {"isOn", shown != Badge::Off},
+                                {"label", QString::fromStdString(OnboardingCopy::showApp(app))}});
     }
     return rows;
 }
@@ -852,8 +885,8 @@ QString OnboardingFlowModel::attentionHelp() {
 }
 
 QString OnboardingFlowModel::appsSummary() const {
-    return QString::fromStdString(StatusPanel::appsSummary(std::int64_t(selection_.size()),
-                                                           std::int64_t(ManagedApp::allCases().size())));
+    return QString::fromStdString(
+        StatusPanel::appsSummary(appsOnCount(), std::int64_t(ManagedApp::allCases().size())));
 }
 
 QString OnboardingFlowModel::noMatchesLine() const {

@@ -171,7 +171,10 @@ public:
     std::optional<OnboardingSequence::StepProgress> stepProgress() const;
     std::optional<ManagedApp> pagedApp() const;
     std::optional<AppDetail> pagedAppDetail() const;
+    /// The app's one state for every view: off, on and answering, or on and waiting for the user.
     Badge badge(ManagedApp app) const;
+    /// The apps shown on.
+    std::int64_t appsOnCount() const;
 
     // Operations; those the views call are invokable under the same name.
     /// The welcome screen was dismissed: on to the grid.
@@ -182,6 +185,7 @@ public:
     void switchOff(ManagedApp app) override;
     bool isOn(ManagedApp app) const override { return flag(app); }
     std::unordered_set<ManagedApp> refused() const override;
+    std::unordered_set<ManagedApp> keptOff() const override;
     void setEnabledFromDetail(ManagedApp app, bool on);
     Q_INVOKABLE void refreshStatuses() override;
     Q_INVOKABLE void continueFromGrid();

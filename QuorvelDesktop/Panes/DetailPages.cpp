@@ -58,6 +58,20 @@ QString actionName(AssistantDetail::Action action) {
     return QStringLiteral("get");
 }
 
+RowStates::AssistantAction assistantAction(AssistantDetail::Action action) {
+    switch (action) {
+    case AssistantDetail::Action::setUp:
+        return RowStates::AssistantAction::RunSetUp;
+    case AssistantDetail::Action::setUpAgain:
+        return RowStates::AssistantAction::RunSetUpAgain;
+    case AssistantDetail::Action::open:
+        return RowStates::AssistantAction::OpenApp;
+    case AssistantDetail::Action::get:
+        break;
+    }
+    return RowStates::AssistantAction::GetApp;
+}
+
 } // namespace
 
 RowStates::Assistant assistantState(AssistantDetail::State::Case state) {
@@ -155,6 +169,7 @@ QVariantMap assistant(const AssistantDetail& detail) {
     page[QStringLiteral("stateTitle")] = toQString(detail.stateTitle());
     const AssistantDetail::Action action = detail.primaryAction();
     page[QStringLiteral("action")] = actionName(action);
+    page[QStringLiteral("primaryAction")] = int(assistantAction(action));
     page[QStringLiteral("actionTitle")] =
         QString::fromStdString(AssistantDetail::actionTitle(action, detail.assistant));
     page[QStringLiteral("blurb")] = QString::fromStdString(detail.blurb);

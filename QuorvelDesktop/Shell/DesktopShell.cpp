@@ -440,6 +440,11 @@ std::shared_ptr<OnboardingFlowModel> DesktopShell::reentryFlowModel() {
     }
     if (!appsModel_) {
         appsModel_ = makeFlowModel();
+        // The panel shows the apps as this model finds them, also when their permissions come back later.
+        if (panelModel_) {
+            QObject::connect(appsModel_.get(), &OnboardingFlowModel::changed, panelModel_.get(),
+                             &StatusPanelModel::appsChanged);
+        }
     }
     return appsModel_;
 }
@@ -456,6 +461,9 @@ ConnectionsPaneModel& DesktopShell::connectionsModel() {
             *launcher_,
             http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
             ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere, *background);
+        // An assistant set up or revoked there reads the same in every window.
+        QObject::connect(connections_.get(), &ConnectionsPaneModel::assistantMarksChanged, assistants_.get(),
+                         &AssistantsStepModel::reloadMarks);
     }
     return *connections_;
 }
@@ -513,9 +521,7 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         parts.panes.apps = apps.get();
         parts.panes.assistants = assistants_.get();
         parts.panes.connections = &connectionsModel();
-        parts.counting.appsOn = [apps]() -> std::int64_t {
-            return static_cast<std::int64_t>(apps->selection().size());
-        };
+        parts.counting.appsOn = [apps]() -> std::int64_t { return apps->appsOnCount(); };
         parts.counting.connected = [assistants = assistants_]() -> std::int64_t {
             std::int64_t connected = 0;
             for (const Assistant assistant : Assistant::allCases()) {

@@ -26,8 +26,11 @@ public:
     virtual void switchOff(ManagedApp app) = 0;
     /// Whether `app` is switched on in the switches this model writes.
     virtual bool isOn(ManagedApp app) const = 0;
-    /// The apps whose last permission status found was a refusal.
+    /// The switched-on apps that cannot answer until the user acts: their permission refused, or never
+    /// asked for.
     virtual std::unordered_set<ManagedApp> refused() const = 0;
+    /// The switched-on apps whose permission this system refuses with no way to grant it: they read off.
+    virtual std::unordered_set<ManagedApp> keptOff() const = 0;
     /// Starts re-reading the apps' permission statuses.
     virtual void refreshStatuses() = 0;
 };

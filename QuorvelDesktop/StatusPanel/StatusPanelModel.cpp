@@ -130,6 +130,10 @@ void StatusPanelModel::answersChanged() {
     }
 }
 
+void StatusPanelModel::appsChanged() {
+    notify();
+}
+
 void StatusPanelModel::didClose() {
     lastSetUp_.reset();
     route_ = StatusPanel::Route::home;
@@ -184,12 +188,17 @@ void StatusPanelModel::perform(StatusPanel::FooterItem item) {
 StatusPanel StatusPanelModel::panel() const {
     const std::shared_ptr<AppsSwitching> apps = apps_ ? apps_() : nullptr;
     std::unordered_set<ManagedApp> denied;
+    std::unordered_set<ManagedApp> enabled = enabled_;
     if (apps) {
         const std::unordered_set<ManagedApp> refused = apps->refused();
         for (const ManagedApp app : ManagedApp::allCases()) {
             if (refused.contains(app) && apps->isOn(app)) {
                 denied.insert(app);
             }
+        }
+        // What this system cannot serve reads off, as the Apps pane shows it.
+        for (const ManagedApp app : apps->keptOff()) {
+            enabled.erase(app);
         }
     }
     const std::vector<Assistant> found = assistants_->installed();
@@ -200,7 +209,7 @@ StatusPanel StatusPanelModel::panel() const {
         }
     }
     const std::vector<Assistant> setUp = assistants_->setUp();
-    return StatusPanel::make(answersDelivered_, enabled_, denied, installed, setUp, sessions_,
+    return StatusPanel::make(answersDelivered_, enabled, denied, installed, setUp, sessions_,
                              [this](Assistant assistant) { return assistants_->canOpen(assistant); });
 }
 
@@ -330,6 +339,13 @@ QString StatusPanelModel::connectionsTitle() {
 
 QString StatusPanelModel::needsAttentionHelp() {
     return toQString(StatusPanel::needsAttentionHelp);
+}
+
+StatusPanelModel::Screen StatusPanelModel::screen() const {
+    if (route_ == StatusPanel::Route::apps) {
+        return Screen::Apps;
+    }
+    return route_ == StatusPanel::Route::assistants ? Screen::Assistants : Screen::Home;
 }
 
 QString StatusPanelModel::routeName() const {

@@ -42,6 +42,7 @@ class StatusPanelModel : public QObject {
     Q_PROPERTY(quorvel::RowListModel* appRows READ appRowModel CONSTANT)
     Q_PROPERTY(quorvel::RowListModel* assistantRows READ assistantRowModel CONSTANT)
     Q_PROPERTY(QString route READ routeName NOTIFY routeChanged)
+    Q_PROPERTY(quorvel::StatusPanelModel::Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString setupMessage READ setupMessageText NOTIFY setupMessageChanged)
     Q_PROPERTY(bool hasHTTPSession READ hasHTTPSession NOTIFY hasHTTPSessionChanged)
     Q_PROPERTY(QString appsTitle READ appsTitle CONSTANT)
@@ -55,6 +56,10 @@ class StatusPanelModel : public QObject {
     Q_PROPERTY(QString needsAttentionHelp READ needsAttentionHelp CONSTANT)
 
 public:
+    /// The screen the panel shows, as the views compare it.
+    enum class Screen { Home, Apps, Assistants };
+    Q_ENUM(Screen)
+
     using LiveSessions = std::function<std::vector<Session>()>;
     /// The apps model; null until onboarding is complete.
     using Apps = std::function<std::shared_ptr<AppsSwitching>()>;
@@ -84,6 +89,8 @@ public:
     void didClose();
     /// An answer was delivered: the header follows the count while the panel is open.
     void answersChanged();
+    /// The apps model found something new (a permission's status): the apps' rows are read again.
+    void appsChanged();
     /// Switches an app on or off from the panel (before onboarding is complete: opens onboarding instead).
     void setEnabled(ManagedApp app, bool on);
     /// A footer button: closes the panel, then opens the settings window on its pane or quits.
@@ -121,6 +128,7 @@ public:
     static QString connectionsTitle();
     static QString needsAttentionHelp();
     QString routeName() const;
+    Screen screen() const;
     QString setupMessageText() const;
     Q_INVOKABLE void showScreen(const QString& route);
     /// The back button and the left-arrow key: home, from any other screen.
@@ -140,6 +148,7 @@ signals:
     void changed();
     void panelChanged();
     void routeChanged();
+    void screenChanged();
     void setupMessageChanged();
     void hasHTTPSessionChanged();
 

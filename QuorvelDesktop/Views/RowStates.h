@@ -24,6 +24,12 @@ public:
     /// A list row's state glyph.
     enum class Mark { Off, On, Attention, Live };
     Q_ENUM(Mark)
+    /// The colour a figure or a state pill is drawn in.
+    enum class Tone { Plain, Positive, Alert };
+    Q_ENUM(Tone)
+    /// What the main button of an assistant's page does.
+    enum class AssistantAction { GetApp, OpenApp, RunSetUp, RunSetUpAgain };
+    Q_ENUM(AssistantAction)
 };
 
 } // namespace quorvel

@@ -108,6 +108,7 @@ TEST_F(AssistantsPaneStateTest, TheSearchAndTheOpenedAssistantDecideThePage) {
     EXPECT_EQ(state.pagedAssistant(), "zed");
     EXPECT_EQ(state.pagedAssistantDetail()["assistant"], "zed");
     EXPECT_EQ(state.pagedAssistantDetail()["action"], "get");
+    EXPECT_EQ(state.pagedAssistantDetail()["primaryAction"], int(RowStates::AssistantAction::GetApp));
 
     state.setQuery("goose");
     EXPECT_EQ(state.query(), "goose");

@@ -11,7 +11,9 @@
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include "Support/TemporaryFolder.h"
 
@@ -491,8 +493,9 @@ TEST_F(ConnectionsPaneModelTest, SessionsAndSecondaryLines) {
     EXPECT_EQ(rowChanges.told(), std::vector<std::string>{"change 0-0 isConnected secondaryLine modelData"});
     EXPECT_TRUE(directChanges.told().empty());
     EXPECT_EQ(model->unnamedRowModel()->get(0).value("secondaryLine"), "Connected");
-    // The bridge session and both HTTP sessions are connected now.
-    EXPECT_EQ(model->pane().summaryLine(1), "Direct only \u00b7 3 connected now");
+    // The bridge session and both HTTP sessions are connected now, and with a connection stored and no
+    // choice made the address is on.
+    EXPECT_EQ(model->pane().summaryLine(1), "Direct + address \u00b7 3 connected now");
 }
 
 TEST_F(ConnectionsPaneModelTest, SwitchesAreStoredAndTold) {
@@ -511,6 +514,156 @@ TEST_F(ConnectionsPaneModelTest, SwitchesAreStoredAndTold) {
     EXPECT_FALSE(model->copiedAddress());
     model->openAssistantsPane();
     EXPECT_EQ(assistantsOpened, 1);
+}
+
+TEST_F(ConnectionsPaneModelTest, ClosingTheWindowDropsTheSheetItHolds) {
+    build();
+    const HTTPConnection remote = store(ConnectionName::other("Zed Helper"), CredentialKind::oauthToken);
+    const std::function<void()> opens[] = {
+        [&] { model->confirmRevoke(model->pane().rows.at(0)); },
+        [&] { model->confirmAuth(EndpointAuth::open); },
+        [&] { model->openReissue(); },
+        [&] { model->startAdding(); },
+        [&] { model->addOther(); },
+    };
+    for (const auto& open : opens) {
+        open();
+        ASSERT_TRUE(model->hasSheet());
+        const std::string shown = model->sheet()->identity();
+        SCOPED_TRACE(shown);
+        model->windowClosed();
+        EXPECT_FALSE(model->hasSheet());
+        EXPECT_FALSE(model->property("hasSheet").toBool());
+        // Nothing the question asked was done.
+        EXPECT_EQ(model->connections().size(), 1u);
+        EXPECT_EQ(model->endpointAuth(), EndpointAuth::token);
+    }
+    // The invitation outlives its sheet, as Done leaves it.
+    EXPECT_TRUE(model->isInviting());
+    EXPECT_EQ(model->connections().at(0), remote);
+}
+
+TEST_F(ConnectionsPaneModelTest, ThePickerOffersOnlyWhatWorksInTheModeInForce) {
+    build();
+    struct Case {
+        EndpointAuth mode;
+        bool assistants;
+        bool other;
+    };
+    const Case cases[] = {
+        {EndpointAuth::token, true, false},
+        {EndpointAuth::approval, false, true},
+        {EndpointAuth::open, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.mode)));
+        model->setAuth(c.mode);
+        finishBackground();
+        model->startAdding();
+        const ConnectionsPaneModel::Addable offered = model->addable();
+        EXPECT_EQ(!offered.found.empty() || !offered.missing.empty(), c.assistants);
+        EXPECT_EQ(model->addableFoundModel()->count() + model->addableMissingModel()->count() > 0,
+                  c.assistants);
+        EXPECT_EQ(model->property("offersOther").toBool(), c.other);
+        EXPECT_EQ(model->property("pickerBody").toString().toStdString(),
+                  ConnectionsPane::pickerBody(c.mode));
+        // Every assistant offered is set up in this mode.
+        for (const Assistant assistant : offered.found) {
+            model->add(assistant);
+            finishBackground();
+            EXPECT_EQ(sheetKind(), SheetKind::added) << assistant.rawValue();
+        }
+    }
+    // The sentence says before the choice what each mode allows.
+    EXPECT_THAT(std::string(ConnectionsPane::pickerBody(EndpointAuth::approval)), HasSubstr("Token"));
+    EXPECT_EQ(ConnectionsPane::pickerBody(EndpointAuth::token), ConnectionsPane::addSheetBody);
+}
+
+// The Assistants pane, the panel and the onboarding read the one assistants model; an assistant set up or
+// revoked in the Connections pane reads the same there.
+TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAssistantsModelUntilRevoked) {
+    build();
+    AssistantsStepModel assistants(AssistantsStepModel::Parts{
+        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
+        [this]() -> std::optional<AccessKey> {
+            return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
+        }});
+    assistants.track(endpoint->endpoint()->keys());
+    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, &assistants,
+                     &AssistantsStepModel::reloadMarks);
+    assistants.refresh();
+    const Assistant claude = Assistant::claudeCode;
+    ASSERT_EQ(assistants.detailState(claude), AssistantDetail::State::notInstalled());
+
+    model->startAdding();
+    model->add(claude);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::added)
+        << model->sheetMap().toMap().value("message").toString().toStdString();
+    // Without a refresh: the assistant reads set up at once, and in the panel's list of those set up.
+    EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+    EXPECT_EQ(assistants.setUp(), std::vector<Assistant>{claude});
+    assistants.refresh();
+    EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+
+    // Revoked, its entry holds a dead token: it no longer reads set up anywhere.
+    model->confirmRevoke(model->pane().rows.at(0));
+    model->revoke(QString::fromStdString(model->sheet()->id));
+    finishBackground();
+    EXPECT_NE(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+    EXPECT_TRUE(assistants.setUp().empty());
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(claude), std::nullopt);
+}
+
+TEST_F(ConnectionsPaneModelTest, RevokingAnotherClientLeavesTheAssistantsMarks) {
+    build();
+    DefaultsAssistantRecord(defaults).record(AssistantSetupMark::setUp, Assistant::zed);
+    store(ConnectionName::other("Zed Helper"), CredentialKind::oauthToken);
+    int told = 0;
+    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, [&told] { ++told; });
+    model->revoke(QString::fromStdString(model->pane().rows.at(0).id));
+    finishBackground();
+    EXPECT_TRUE(model->pane().rows.empty());
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(Assistant::zed), AssistantSetupMark::setUp);
+    EXPECT_EQ(told, 0);
+}
+
+// The views draw the mode, the ways' pills and the figures' colours as the model decides them.
+TEST_F(ConnectionsPaneModelTest, TheModePillsAndTonesAreDecidedForTheViews) {
+    using Auth = ConnectionsPaneModel::Auth;
+    build();
+    struct Case {
+        bool open;
+        EndpointAuth mode;
+        Auth auth;
+        const char* localPill;
+        RowStates::Tone localTone;
+    };
+    const Case cases[] = {
+        {false, EndpointAuth::token, Auth::Token, "Off", RowStates::Tone::Plain},
+        {true, EndpointAuth::token, Auth::Token, "Token", RowStates::Tone::Positive},
+        {true, EndpointAuth::open, Auth::Open, "Open", RowStates::Tone::Alert},
+        {true, EndpointAuth::approval, Auth::Approval, "Approval", RowStates::Tone::Positive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.mode)) + (c.open ? " on" : " off"));
+        model->setLocalAddressEnabled(c.open);
+        model->setAuth(c.mode);
+        finishBackground();
+        EXPECT_EQ(model->property("auth").value<Auth>(), c.auth);
+        const QVariantMap pills = model->paneMap().value("pills").toMap();
+        EXPECT_EQ(pills.value("local").toMap().value("title").toString(), c.localPill);
+        EXPECT_EQ(pills.value("local").toMap().value("tone").toInt(), int(c.localTone));
+        EXPECT_EQ(pills.value("direct").toMap().value("title").toString(),
+                  QString::fromUtf8(ConnectionsPane::alwaysOnTitle.data()));
+        EXPECT_EQ(pills.value("direct").toMap().value("tone").toInt(), int(RowStates::Tone::Positive));
+        // The third figure of the local page is the mode, in the pill's colour while the address is on.
+        const QVariantList figures = model->paneMap().value("stats").toMap().value("local").toList();
+        ASSERT_EQ(figures.size(), 3);
+        EXPECT_EQ(figures[0].toMap().value("tone").toInt(), int(RowStates::Tone::Plain));
+        EXPECT_EQ(figures[2].toMap().value("tone").toInt(),
+                  int(c.mode == EndpointAuth::open ? RowStates::Tone::Alert : RowStates::Tone::Positive));
+    }
 }
 
 } // namespace

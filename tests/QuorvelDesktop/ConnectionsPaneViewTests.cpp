@@ -298,12 +298,6 @@ TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
     EXPECT_EQ(model->addingName(), "");
     model->dismissSheet();
     QCoreApplication::processEvents();
-    desktoptests::click(*window, *desktoptests::item(*window, "auth.approval"));
-    EXPECT_EQ(model->endpointAuth(), EndpointAuth::approval);
-    EXPECT_TRUE(desktoptests::item(*window, "auth.approval")->property("isSelected").toBool());
-    EXPECT_FALSE(desktoptests::item(*window, "auth.token")->property("isSelected").toBool());
-    finishBackground();
-    QCoreApplication::processEvents();
 
     // The first assistant in the picker.
     const RowListModel* offered =
@@ -320,10 +314,36 @@ TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
         }
         return pick->isVisible();
     }));
+    // Token mode lets in no client that asks for itself, so another one is not offered.
+    EXPECT_FALSE(desktoptests::item(*window, "pickOther")->isVisible());
     desktoptests::click(*window, *pick);
     EXPECT_EQ(model->addingName(), first);
     EXPECT_TRUE(pick->findChild<QQuickItem*>("addingSpinner")->isVisible());
     EXPECT_FALSE(pick->isEnabled()) << "no second assistant while one is being added";
+    finishBackground();
+    QCoreApplication::processEvents();
+    model->dismissSheet();
+    QCoreApplication::processEvents();
+
+    desktoptests::click(*window, *desktoptests::item(*window, "auth.approval"));
+    EXPECT_EQ(model->endpointAuth(), EndpointAuth::approval);
+    EXPECT_TRUE(desktoptests::item(*window, "auth.approval")->property("isSelected").toBool());
+    EXPECT_FALSE(desktoptests::item(*window, "auth.token")->property("isSelected").toBool());
+    finishBackground();
+    QCoreApplication::processEvents();
+
+    // Approval mode's picker offers another client alone, and says so before the choice.
+    model->startAdding();
+    QQuickItem* other = nullptr;
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+        other = desktoptests::item(*window, "pickOther");
+        return other->isVisible();
+    }));
+    EXPECT_EQ(model->addableFoundModel()->count() + model->addableMissingModel()->count(), 0);
+    EXPECT_THAT(texts(QStringLiteral("connections-picker-approval")),
+                Contains(QString::fromUtf8(ConnectionsPane::pickerBody(EndpointAuth::approval).data())));
+    desktoptests::click(*window, *other);
+    EXPECT_EQ(sheetKind(), SheetKind::inviting);
     EXPECT_EQ(capture.warnings(), QStringList());
 }
 
@@ -765,6 +785,33 @@ TEST_F(ConnectionsInSettingsTest, ASessionsClientNameNeverPushesItsModeOutOfTheR
         EXPECT_EQ(row->findChild<QObject*>("wholeName")->property("text"), label->property("text"));
         (void)desktoptests::capture(shown, QStringLiteral("connections-long-session-") + way);
     }
+}
+
+TEST_F(ConnectionsPaneViewTest, ClosingTheWindowTakesItsQuestionAway) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    const HTTPConnection remote = store(ConnectionName::other("Zed Helper"), CredentialKind::oauthToken);
+    model->refresh();
+    show();
+    showLocalPage();
+    model->confirmRevoke(model->pane().rows.at(0));
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->hasSheet());
+    // Shown again, the pane has no question over it, and nothing was revoked.
+    window->show();
+    QCoreApplication::processEvents();
+    const auto sheetShown = [this] {
+        try {
+            return desktoptests::item(*window, "sheetCancel")->isVisible();
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(sheetShown());
+    EXPECT_EQ(model->connections(), std::vector<HTTPConnection>{remote});
 }
 
 } // namespace

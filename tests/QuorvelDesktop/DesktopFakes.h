@@ -87,6 +87,8 @@ public:
     void switchOff(ManagedApp app) override;
     bool isOn(ManagedApp app) const override;
     std::unordered_set<ManagedApp> refused() const override { return refusedApps; }
+    std::unordered_set<ManagedApp> keptOffApps;
+    std::unordered_set<ManagedApp> keptOff() const override { return keptOffApps; }
     void refreshStatuses() override { ++statusRefreshes; }
 
     /// Finishes every switch-on begun so far.

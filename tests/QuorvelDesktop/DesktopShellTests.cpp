@@ -33,7 +33,9 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/UpdateFeedDoubles.h"
 
+#include <QSignalSpy>
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -845,6 +847,37 @@ TEST_F(DesktopShellTest, TheHTTPEndpointFollowsTheStoredConnectionsAndTheSwitchA
 
     shell.willTerminate();
     EXPECT_EQ(door->stops, 1);
+}
+
+TEST_F(DesktopShellTest, AnOpenPanelFollowsThePermissionsReadAfterItOpened) {
+    completeOnboarding();
+    defaults->setBool(DefaultsGrantStore::key(ManagedApp::shortcuts), true);
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    item_->actions().activated();
+    ASSERT_TRUE(panelHost->isShown());
+    StatusPanelModel& panel = *shell.panelModel();
+    const auto shortcutsRow = [&panel] {
+        for (const QVariant& row : panel.panelMap().value("apps").toList()) {
+            if (row.toMap().value("app").toString() == "shortcuts") {
+                return row.toMap();
+            }
+        }
+        return QVariantMap();
+    };
+    // Read before the statuses come back: on, as stored.
+    ASSERT_TRUE(shortcutsRow().value("isOn").toBool());
+    QSignalSpy told(&panel, &StatusPanelModel::panelChanged);
+    while (!background.pending.empty() || queue.pendingCount() != 0) {
+        background.runAll();
+        queue.runAll();
+    }
+    // Nothing on this system can grant Shortcuts: the open panel says off, as the Apps pane does.
+    EXPECT_GE(told.count(), 1);
+    EXPECT_FALSE(shortcutsRow().value("isOn").toBool());
+    EXPECT_FALSE(shortcutsRow().value("needsAttention").toBool());
+    EXPECT_EQ(shell.reentryFlowModel()->badge(ManagedApp::shortcuts), OnboardingFlowModel::Badge::Off);
 }
 
 } // namespace

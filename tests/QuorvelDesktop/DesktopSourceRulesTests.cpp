@@ -68,10 +68,11 @@ TEST(DesktopSources, ViewsImportOnlyTheBasicStyleAndUseNoEffectTheSoftwareRender
 }
 
 TEST(DesktopSources, ViewsCompareTheModelsEnumerationsNotTheirNames) {
-    // A state, kind, phase or badge is the model's to decide; a view that spells one out as a text breaks
-    // silently when the model renames it, where an enumeration fails qmllint.
+    // A state, kind, phase, badge, mode, way, screen, tone or action is the model's to decide; a view that
+    // spells one out as a text breaks silently when the model renames it, where an enumeration fails
+    // qmllint. Names ending so (`endpointAuth`, `pillTone()`) are held to it too.
     const std::regex spelled(
-        R"re(\b((?:state|kind|phase|phaseName|badge|grant|mark)\s*[!=]==?\s*"[^"]*"))re");
+        R"re(\b(\w*(?:[Ss]tate|[Kk]ind|[Pp]hase|phaseName|[Bb]adge|[Gg]rant|[Mm]ark|[Aa]uth|[Ww]ay|[Rr]oute|[Tt]one|[Aa]ction)(?:\(\))?\s*[!=]==?\s*"[^"]*"))re");
     for (const fs::path& view : files(desktop / "qml", {".qml"})) {
         for (const std::string& comparison : matches(read(view), spelled)) {
             ADD_FAILURE() << view.filename() << ": " << comparison;

@@ -46,6 +46,16 @@ protected:
     }
 };
 
+/// The Apps pane's row of `app`.
+QVariantMap flowPaneRow(const OnboardingFlowModel& model, ManagedApp app) {
+    for (const QVariant& row : model.paneRows()) {
+        if (row.toMap().value("app").toString() == QString::fromUtf8(app.rawValue().data())) {
+            return row.toMap();
+        }
+    }
+    return {};
+}
+
 /// A flow model over scripted requesters; permission work, the main queue and the 0.6 s pause run only when
 /// the test says.
 struct FlowHarness {
@@ -432,7 +442,8 @@ const std::vector<FlowRow> flowTable{
                 h.model->skipCurrent();
             },
             {"assistants", "calendar=idle", {}, {}, {flowCalendar}, "yield"}},
-    FlowRow{"backOnTheFirstCardOfAReentryPassReturnsToTheGrid",
+    // The app was switched on to begin the pass; backing out before its question leaves it off.
+    FlowRow{"backOnTheFirstCardOfAReentryPassReturnsToTheGridWithTheAppOff",
             true,
             {},
             [](FlowHarness& h) {
@@ -441,7 +452,7 @@ const std::vector<FlowRow> flowTable{
                 h.settle();
                 h.model->back();
             },
-            flowChosenAndOn({flowCalendar}, "grid", "calendar=idle", "yield")},
+            {"grid", "calendar=idle", {}, {}, {}, "yield"}},
     FlowRow{"theLastCardOfAReentryPassReturnsToTheGrid",
             true,
             {},
@@ -710,7 +721,7 @@ TEST(OnboardingFlowModel, BadgesShowOffOnAndRefusedApps) {
     FlowHarness h(true, {ManagedApp::notes, ManagedApp::calendar});
     // Not read yet: on.
     EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::On);
-    h.script(ManagedApp::notes, flowDenied, flowDenied);
+    h.script(ManagedApp::notes, PermissionStatus::notDetermined, flowDenied);
     h.model->refreshStatuses();
     h.settle();
     EXPECT_EQ(h.model->badge(ManagedApp::notes), OnboardingFlowModel::Badge::Attention);
@@ -1008,15 +1019,60 @@ TEST(OnboardingFlowModel, AMessagesFileNeverHandedOverIsShownAsNotAskedYet) {
         if (fileStored) {
             EXPECT_EQ(h.model->gridStatus(ManagedApp::messages), PermissionStatus::denied);
             EXPECT_EQ(page->permissions[0].badge, AppDetail::GrantBadge::denied);
-            EXPECT_EQ(h.model->badge(ManagedApp::messages), OnboardingFlowModel::Badge::Attention);
         } else {
             EXPECT_EQ(h.model->gridStatus(ManagedApp::messages), PermissionStatus::notDetermined);
             EXPECT_EQ(page->permissions[0].badge, AppDetail::GrantBadge::required);
             EXPECT_EQ(page->permissions[0].note,
                       "Quorvel has not asked for it yet. Switch Messages off and on again to ask.");
-            EXPECT_EQ(h.model->badge(ManagedApp::messages), OnboardingFlowModel::Badge::On);
-            EXPECT_TRUE(h.model->refused().empty());
         }
+        // Back before its question was put leaves it off, as Skip does: the switch, the row, the page and
+        // the panel's switches say so.
+        EXPECT_FALSE(h.model->isOn(ManagedApp::messages));
+        EXPECT_FALSE(page->isOn);
+        EXPECT_EQ(h.model->badge(ManagedApp::messages), OnboardingFlowModel::Badge::Off);
+        EXPECT_TRUE(h.model->refused().empty());
+        const QVariantMap row = flowPaneRow(*h.model, ManagedApp::messages);
+        EXPECT_FALSE(row.value("isOn").toBool());
+        EXPECT_EQ(row.value("line").toString(), "3 tools \u00b7 off");
+    }
+}
+
+// Every view reads an app's one state: on and answering, off, or switched on but not answering yet.
+TEST(OnboardingFlowModel, AnAppSwitchedOnThatCannotAnswerIsNeverCountedAsAvailable) {
+    struct Case {
+        const char* name;
+        ManagedApp app;
+        PermissionStatus status;
+        OnboardingFlowModel::Badge badge;
+        bool switchOn;
+        const char* line;
+        bool keptOff;
+    };
+    using Badge = OnboardingFlowModel::Badge;
+    const Case cases[] = {
+        {"Granted", ManagedApp::calendar, flowGranted, Badge::On, true, "4 tools available", false},
+        // The system offers no way to grant it: it stays off, as its page says.
+        {"UnreachableHere", ManagedApp::shortcuts, flowDenied, Badge::Off, false, "2 tools \u00b7 off", true},
+        // Never asked: on, waiting for the permission the page says how to ask for.
+        {"NeverAsked", ManagedApp::reminders, PermissionStatus::notDetermined, Badge::Attention, true,
+         "3 tools \u00b7 waiting for permission", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowHarness h(true, {c.app});
+        h.script(c.app, c.status, c.status);
+        h.model->refreshStatuses();
+        h.settle();
+        h.model->setOpenedApplication(c.app);
+        EXPECT_EQ(h.model->badge(c.app), c.badge);
+        const QVariantMap row = flowPaneRow(*h.model, c.app);
+        EXPECT_EQ(row.value("isOn").toBool(), c.switchOn);
+        EXPECT_EQ(row.value("line").toString(), QString::fromUtf8(c.line));
+        ASSERT_TRUE(h.model->pagedAppDetail());
+        EXPECT_EQ(h.model->pagedAppDetail()->isOn, c.switchOn);
+        EXPECT_EQ(h.model->keptOff().contains(c.app), c.keptOff);
+        EXPECT_EQ(h.model->refused().contains(c.app), c.badge == Badge::Attention);
+        EXPECT_EQ(h.model->appsOnCount(), c.switchOn ? 1 : 0);
     }
 }
 

@@ -983,16 +983,22 @@ TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpen
 TEST_F(OnboardingViewsTest, TheAppsPaneListsSearchesAndPlaysAPassInPlaceOfTheList) {
     defaults->setBool("onboarding.completed", true);
     defaults->setBool("grant.notes", true);
-    script->entry(ManagedApp::notes) = {PermissionStatus::denied, PermissionStatus::denied};
+    // Notes is switched on and was never asked for; Shortcuts is switched on and refused where nothing here
+    // can grant it.
+    script->entry(ManagedApp::notes) = {PermissionStatus::notDetermined, PermissionStatus::denied};
+    defaults->setBool("grant.shortcuts", true);
+    script->entry(ManagedApp::shortcuts) = {PermissionStatus::denied, PermissionStatus::denied};
     script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
     openAppsPane();
 
-    // The pane read the permissions as it appeared: Notes is on and refused.
+    // The pane read the permissions as it appeared: Notes waits for the user, Shortcuts stays off.
     ASSERT_TRUE(shown("appRow_notes"));
     EXPECT_TRUE(
         onboardingItem(onboardingItem(window->contentItem(), "appRow_notes"), "attention")->isVisible());
     EXPECT_FALSE(
         onboardingItem(onboardingItem(window->contentItem(), "appRow_calendar"), "attention")->isVisible());
+    EXPECT_FALSE(
+        onboardingItem(onboardingItem(window->contentItem(), "appRow_shortcuts"), "attention")->isVisible());
     EXPECT_TRUE(shown("appPage"));
     auto shot = screen("apps-pane");
     EXPECT_TRUE(shot.texts.contains(toQString(OnboardingCopy::reentrySubtitle)));

@@ -159,9 +159,9 @@ TEST(ListSearchField, TheClearButtonShowsWhileTheQueryHoldsAnythingAndEmptiesIt)
 TEST(StatCell, PlainValuesAreInkAndTheCellReadsAsOnePhrase) {
     const auto window = panetests::fixtureWindow(R"(
         Row {
-            StatCell { objectName: "plain"; value: "12"; label: "tools"; tone: "plain" }
-            StatCell { objectName: "attention"; value: "3"; label: "make changes"; tone: "attention" }
-            StatCell { objectName: "positive"; value: "None"; label: "setup needed"; tone: "positive" }
+            StatCell { objectName: "plain"; value: "12"; label: "tools"; tone: RowStates.Plain }
+            StatCell { objectName: "attention"; value: "3"; label: "make changes"; tone: RowStates.Alert }
+            StatCell { objectName: "positive"; value: "None"; label: "setup needed"; tone: RowStates.Positive }
         }
     )");
     const struct {

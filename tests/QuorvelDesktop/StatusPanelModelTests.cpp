@@ -209,6 +209,16 @@ TEST_F(StatusPanelModelTest, OnlyAnAppThatIsOnAndRefusedNeedsAttention) {
     EXPECT_FALSE(row(panel, ManagedApp::mail).needsAttention);
 }
 
+TEST_F(StatusPanelModelTest, AnAppThisSystemCannotServeReadsOffThoughItsSwitchIsStoredOn) {
+    grant(ManagedApp::shortcuts);
+    apps->refusedApps = {};
+    apps->keptOffApps = {ManagedApp::shortcuts};
+    model->willOpen();
+    const StatusPanel panel = model->panel();
+    EXPECT_FALSE(row(panel, ManagedApp::shortcuts).isOn);
+    EXPECT_FALSE(row(panel, ManagedApp::shortcuts).needsAttention);
+}
+
 TEST_F(StatusPanelModelTest, TheSetUpMessageIsTheLastSetupsSentenceUntilThePanelCloses) {
     EXPECT_EQ(model->setupMessage(), std::nullopt);
     model->setUpAssistant("claude-desktop");
@@ -247,14 +257,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(StatusPanelModelTest, TheBackButtonLeadsHomeAndHomeHasNoBack) {
+    using Screen = StatusPanelModel::Screen;
+    // The views compare the screen; its name is only what they hand back.
+    const auto screen = [this] { return model->property("screen").value<Screen>(); };
+    EXPECT_EQ(screen(), Screen::Home);
     model->showScreen("apps");
     EXPECT_EQ(model->routeName(), "apps");
+    EXPECT_EQ(screen(), Screen::Apps);
+    model->showScreen("assistants");
+    EXPECT_EQ(screen(), Screen::Assistants);
     model->goBack();
     EXPECT_EQ(model->routeName(), "home");
+    EXPECT_EQ(screen(), Screen::Home);
     model->goBack();
     EXPECT_EQ(model->routeName(), "home");
     model->showScreen("settings");
     EXPECT_EQ(model->routeName(), "home");
+    EXPECT_EQ(screen(), Screen::Home);
 }
 
 TEST_F(StatusPanelModelTest, ThePanelsTextsFollowTheRecord) {

@@ -5,13 +5,15 @@ import Quorvel.Desktop
 
 // Settings › Connections: the two ways in (Direct, Local address) on the left, the page of the selected way
 // on the right, and the pane's one sheet. Everything comes from the model; the pane keeps only which way is
-// shown, and refreshes the model when it is shown and whenever the application becomes active.
+// shown (`showsLocal`), and refreshes the model when it is shown and whenever the application becomes active.
 Item {
     id: pane
     // Given by the settings window once the pane is made, or at once.
     property ConnectionsPaneModel model: null
     property SettingsWindowController window: null
-    property string way: "direct"
+    property bool showsLocal: false
+    // The shown way's key in the model's maps of texts, lines, figures and pills.
+    readonly property string way: showsLocal ? "local" : "direct"
     readonly property var record: model ? model.pane : ({})
     readonly property bool ready: model !== null && model !== undefined
 
@@ -41,17 +43,8 @@ Item {
     function wayText(shown, key) {
         return ready ? model.ways[shown][key] : ""
     }
-    function pillTitle() {
-        if (!ready) return ""
-        if (way === "direct") return model.alwaysOnTitle
-        if (!record.isLocalOpen) return model.offTitle
-        return model.modes[record.auth].title
-    }
-    function pillTone() {
-        if (way === "direct") return "positive"
-        if (!record.isLocalOpen) return "plain"
-        return record.auth === "open" ? "attention" : "positive"
-    }
+    // The shown way's state pill, as the model words and colours it.
+    readonly property var pill: record.pills ? record.pills[way] : ({})
 
     // One way in, in the list: its tile, its title over its line, and whether it is on.
     component WayRow: PaneRow {
@@ -130,8 +123,8 @@ Item {
                 symbol: pane.wayText("direct", "symbol")
                 line: pane.record.lines ? pane.record.lines.direct : ""
                 lit: true
-                isSelected: pane.way === "direct"
-                onSelect: pane.way = "direct"
+                isSelected: !pane.showsLocal
+                onSelect: pane.showsLocal = false
             }
             WayRow {
                 way: "local"
@@ -139,8 +132,8 @@ Item {
                 symbol: pane.wayText("local", "symbol")
                 line: pane.record.lines ? pane.record.lines.local : ""
                 lit: !!pane.record.isLocalOpen
-                isSelected: pane.way === "local"
-                onSelect: pane.way = "local"
+                isSelected: pane.showsLocal
+                onSelect: pane.showsLocal = true
             }
         }
 
@@ -178,13 +171,14 @@ Item {
                     spacing: Theme.gap10
                     DetailBadge {
                         objectName: "statePill"
-                        title: pane.pillTitle()
-                        tint: pane.pillTone() === "attention" ? QuorvelPalette.attention
-                            : pane.pillTone() === "positive" ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
+                        title: pane.pill.title || ""
+                        tint: pane.pill.tone === RowStates.Alert ? QuorvelPalette.attention
+                            : pane.pill.tone === RowStates.Positive ? QuorvelPalette.positive
+                            : QuorvelPalette.inkSecondary
                     }
                     StateSwitch {
                         objectName: "localAddressSwitch"
-                        visible: pane.way === "local"
+                        visible: pane.showsLocal
                         label: pane.wayText("local", "title")
                         isOn: pane.model.localAddressEnabled
                         onFlipped: (on) => pane.model.localAddressEnabled = on
@@ -200,14 +194,14 @@ Item {
                         required property var modelData
                         value: modelData.value
                         label: modelData.label
-                        tone: modelData.tone || "plain"
+                        tone: modelData.tone || RowStates.Plain
                     }
                 }
             }
 
             // The Direct page.
             PaneCard {
-                visible: pane.way === "direct"
+                visible: !pane.showsLocal
                 width: detail.pageWidth
                 padding: 0
                 ColumnLayout {
@@ -225,7 +219,7 @@ Item {
                     }
                     CardDivider {}
                     Repeater {
-                        model: pane.way === "direct" ? pane.model.directSessions : null
+                        model: pane.showsLocal ? null : pane.model.directSessions
                         delegate: SessionRow {
                             required property var modelData
                             session: modelData
@@ -247,19 +241,19 @@ Item {
                 }
             }
             PledgeNote {
-                visible: pane.way === "direct"
+                visible: !pane.showsLocal
                 width: detail.pageWidth
                 text: pane.ready ? pane.model.directPledge : ""
             }
             LinkButton {
-                visible: pane.way === "direct"
+                visible: !pane.showsLocal
                 text: pane.ready ? pane.model.setUpAssistantTitle : ""
                 onClicked: pane.model.openAssistantsPane()
             }
 
             // The Local address page.
             LocalAddressPage {
-                visible: pane.way === "local"
+                visible: pane.showsLocal
                 width: detail.pageWidth
                 model: pane.model
                 record: pane.record

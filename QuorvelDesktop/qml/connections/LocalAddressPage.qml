@@ -9,7 +9,9 @@ ColumnLayout {
     id: page
     required property ConnectionsPaneModel model
     property var record
-    readonly property string auth: model ? model.endpointAuth : "token"
+    // Who gets in: compared as the model's enumeration; its key names the mode's texts.
+    readonly property int auth: model ? model.auth : ConnectionsPaneModel.Token
+    readonly property string authKey: model ? model.endpointAuth : "token"
     property bool reduceMotion: DesktopSettings.reduceMotion
     spacing: Theme.gap16
 
@@ -25,12 +27,13 @@ ColumnLayout {
     // One mode of who gets in; choosing it asks the model (which may first ask for confirmation).
     component ModeCard: AuthCard {
         required property string mode
+        required property int authCase
         required property ConnectionsPaneModel paneModel
         objectName: "auth." + mode
         symbol: paneModel.modes[mode].symbol
         title: paneModel.modes[mode].title
         body: paneModel.modes[mode].body
-        isSelected: paneModel.endpointAuth === mode
+        isSelected: paneModel.auth === authCase
         onSelect: paneModel.confirmAuthMode(mode)
     }
     component Note: Text {
@@ -179,13 +182,13 @@ ColumnLayout {
                     spacing: Theme.gap8
                     enabled: !page.model.rewriting
                     Accessible.name: page.model.authTitle
-                    ModeCard { mode: "open"; paneModel: page.model }
-                    ModeCard { mode: "token"; paneModel: page.model }
-                    ModeCard { mode: "approval"; paneModel: page.model }
+                    ModeCard { mode: "open"; authCase: ConnectionsPaneModel.Open; paneModel: page.model }
+                    ModeCard { mode: "token"; authCase: ConnectionsPaneModel.Token; paneModel: page.model }
+                    ModeCard { mode: "approval"; authCase: ConnectionsPaneModel.Approval; paneModel: page.model }
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: page.model.modes[page.auth].body
+                    text: page.model.modes[page.authKey].body
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
@@ -201,7 +204,7 @@ ColumnLayout {
                 Layout.topMargin: Theme.gap13
                 Layout.bottomMargin: Theme.gap13
                 spacing: Theme.gap9
-                visible: page.model.tokenText.length > 0 || page.auth !== "token"
+                visible: page.model.tokenText.length > 0 || page.auth !== ConnectionsPaneModel.Token
                 SmallCaps { visible: page.model.tokenText.length > 0; text: page.model.tokenTitle }
                 RowLayout {
                     visible: page.model.tokenText.length > 0
@@ -262,8 +265,8 @@ ColumnLayout {
                 Text {
                     Layout.fillWidth: true
                     text: page.model.tokenText.length > 0 ? page.model.tokenBody
-                        : page.auth === "open" ? page.model.openNoTokenBody
-                        : page.auth === "approval" ? page.model.approvalNoTokenBody : ""
+                        : page.auth === ConnectionsPaneModel.Open ? page.model.openNoTokenBody
+                        : page.auth === ConnectionsPaneModel.Approval ? page.model.approvalNoTokenBody : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
@@ -282,7 +285,7 @@ ColumnLayout {
 
     // 3. Came in with no credential (open mode).
     PaneCard {
-        visible: page.auth === "open"
+        visible: page.auth === ConnectionsPaneModel.Open
         Layout.fillWidth: true
         padding: 0
         ColumnLayout {
@@ -291,7 +294,7 @@ ColumnLayout {
             CardHeader { Layout.fillWidth: true; title: page.model.unkeyedTitle }
             CardDivider {}
             Repeater {
-                model: page.auth === "open" ? page.model.unkeyedSessions : null
+                model: page.auth === ConnectionsPaneModel.Open ? page.model.unkeyedSessions : null
                 delegate: SessionRow {
                     required property var modelData
                     session: modelData
@@ -329,7 +332,7 @@ ColumnLayout {
             }
             CardDivider {}
             Note {
-                readonly property var unavailable: page.model.modes[page.auth].useItForUnavailable
+                readonly property var unavailable: page.model.modes[page.authKey].useItForUnavailable
                 visible: unavailable !== undefined
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
@@ -337,7 +340,7 @@ ColumnLayout {
                 text: unavailable || ""
             }
             Repeater {
-                model: page.auth === "token" ? page.model.endpoints : null
+                model: page.auth === ConnectionsPaneModel.Token ? page.model.endpoints : null
                 delegate: ColumnLayout {
                     id: endpointLine
                     required property var modelData
@@ -353,15 +356,15 @@ ColumnLayout {
                 }
             }
             Note {
-                visible: page.auth === "token" && page.model.endpoints.count === 0
+                visible: page.auth === ConnectionsPaneModel.Token && page.model.endpoints.count === 0
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
                 Layout.bottomMargin: Theme.gap13
                 text: page.model.emptyBody
             }
-            CardDivider { visible: page.auth === "token" }
+            CardDivider { visible: page.auth === ConnectionsPaneModel.Token }
             ColumnLayout {
-                visible: page.auth === "token"
+                visible: page.auth === ConnectionsPaneModel.Token
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.gap15
                 Layout.rightMargin: Theme.gap15
@@ -500,7 +503,7 @@ ColumnLayout {
             }
             Text {
                 // Only approval mode asks for an assistant Quorvel did not set up.
-                visible: page.auth === "approval"
+                visible: page.auth === ConnectionsPaneModel.Approval
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.gap15
                 Layout.rightMargin: Theme.gap15

@@ -7,7 +7,7 @@ import Quorvel.Desktop
 SheetContent {
     id: picking
     title: model.addSheetTitle
-    body: model.addSheetBody
+    body: model.pickerBody
     bodySecondary: true
     hasCancel: true
     cancelTitle: model.addSheetCancel
@@ -44,6 +44,8 @@ SheetContent {
                 delegate: PickRow {}
             }
             Rectangle {
+                visible: picking.model.offersOther && (picking.model.addableFound.count > 0
+                                                       || picking.model.addableMissing.count > 0)
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.gap6
                 Layout.bottomMargin: Theme.gap6
@@ -53,6 +55,7 @@ SheetContent {
             AbstractButton {
                 id: otherRow
                 objectName: "pickOther"
+                visible: picking.model.offersOther
                 Layout.fillWidth: true
                 implicitHeight: otherRow.implicitContentHeight + 8
                 onClicked: picking.model.addOther()

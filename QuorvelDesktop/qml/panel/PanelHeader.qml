@@ -8,7 +8,7 @@ Item {
     id: header
     required property var panel
     required property StatusPanelModel panelModel
-    readonly property bool home: panelModel.route === "home"
+    readonly property bool home: panelModel.screen === StatusPanelModel.Home
 
     implicitHeight: row.implicitHeight + 24
     width: parent ? parent.width : 0

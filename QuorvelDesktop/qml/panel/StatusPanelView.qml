@@ -7,7 +7,7 @@ Rectangle {
     id: view
     required property StatusPanelModel panelModel
     readonly property var panel: panelModel.panel
-    readonly property string route: panelModel.route
+    readonly property int screen: panelModel.screen
 
     implicitWidth: PanelLayout.width
     implicitHeight: column.implicitHeight
@@ -15,10 +15,10 @@ Rectangle {
     color: QuorvelPalette.ground
     focus: true
     // A new screen starts the keyboard's Tab order again from the header.
-    onRouteChanged: view.forceActiveFocus()
+    onScreenChanged: view.forceActiveFocus()
 
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Left && event.modifiers === Qt.NoModifier && view.route !== "home") {
+        if (event.key === Qt.Key_Left && event.modifiers === Qt.NoModifier && view.screen !== StatusPanelModel.Home) {
             view.panelModel.goBack()
             event.accepted = true
         } else if (event.key === Qt.Key_Escape) {
@@ -38,20 +38,20 @@ Rectangle {
         PanelDivider {}
         HomeScreen {
             objectName: "homeScreen"
-            visible: view.route === "home"
+            visible: view.screen === StatusPanelModel.Home
             panel: view.panel
             panelModel: view.panelModel
         }
         PanelScroll {
             objectName: "appsScreen"
-            visible: view.route === "apps"
+            visible: view.screen === StatusPanelModel.Apps
             AppsList {
                 panelModel: view.panelModel
             }
         }
         PanelScroll {
             objectName: "assistantsScreen"
-            visible: view.route === "assistants"
+            visible: view.screen === StatusPanelModel.Assistants
             AssistantsList {
                 panelModel: view.panelModel
             }

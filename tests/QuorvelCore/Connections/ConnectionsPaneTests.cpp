@@ -230,6 +230,7 @@ TEST(ConnectionsPaneRecord, StatsOfTheWays) {
     using Tone = ConnectionsPane::Stat::Tone;
     ConnectionsPane pane;
     pane.rows.resize(1);
+    pane.isLocalOpen = true;
     EXPECT_EQ(pane.stats(ConnectionsPane::Way::direct, 2, 13579),
               (std::vector<ConnectionsPane::Stat>{{"2", "assistants", Tone::plain},
                                                   {"Built in", "how it connects", Tone::plain},
@@ -242,9 +243,37 @@ TEST(ConnectionsPaneRecord, StatsOfTheWays) {
     for (const auto& [auth, third] : modes) {
         pane.auth = auth;
         EXPECT_EQ(pane.stats(ConnectionsPane::Way::local, 2, 45121),
-                  (std::vector<ConnectionsPane::Stat>{{"1", "assistants", Tone::plain},
-                                                      {"45121", "port on this computer", Tone::plain},
-                                                      third}));
+                  (std::vector<ConnectionsPane::Stat>{
+                      {"1", "assistant", Tone::plain}, {"45121", "port on this computer", Tone::plain}, third}));
+    }
+}
+
+TEST(ConnectionsPaneRecord, TheAssistantsFigureCountsWhatItsPageListsInItsNumber) {
+    struct Case {
+        const char* name;
+        ConnectionsPane::Way way;
+        std::size_t rows;
+        bool open;
+        std::int64_t direct;
+        ConnectionsPane::Stat first;
+    };
+    using Stat = ConnectionsPane::Stat;
+    const Case cases[] = {
+        {"OneSessionIsOneAssistant", ConnectionsPane::Way::direct, 0, false, 1, {"1", "assistant"}},
+        {"NoSession", ConnectionsPane::Way::direct, 3, true, 0, {"0", "assistants"}},
+        {"OneRowListed", ConnectionsPane::Way::local, 1, true, 5, {"1", "assistant"}},
+        {"TwoRowsListed", ConnectionsPane::Way::local, 2, true, 0, {"2", "assistants"}},
+        // With the address off the page lists none of the stored rows.
+        {"AddressOffListsNone", ConnectionsPane::Way::local, 2, false, 0, {"0", "assistants"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionsPane pane;
+        pane.rows.resize(c.rows);
+        pane.isLocalOpen = c.open;
+        pane.auth = EndpointAuth::token;
+        const Stat first = pane.stats(c.way, c.direct, 45121).front();
+        EXPECT_EQ(first.value + " " + first.label, c.first.value + " " + c.first.label);
     }
 }
 

@@ -198,9 +198,9 @@ Column {
             id: cells
             x: Theme.gap12
             spacing: Theme.gap8
-            StatCell { objectName: "splitTotal"; value: page.split.total || "0"; label: page.texts.toolsLabel || ""; tone: "plain" }
-            StatCell { objectName: "splitReads"; value: page.split.reads || "0"; label: page.texts.readsLabel || ""; tone: "plain" }
-            StatCell { objectName: "splitWrites"; value: page.split.writes || "0"; label: page.texts.writesLabel || ""; tone: "attention" }
+            StatCell { objectName: "splitTotal"; value: page.split.total || "0"; label: page.texts.toolsLabel || ""; tone: RowStates.Plain }
+            StatCell { objectName: "splitReads"; value: page.split.reads || "0"; label: page.texts.readsLabel || ""; tone: RowStates.Plain }
+            StatCell { objectName: "splitWrites"; value: page.split.writes || "0"; label: page.texts.writesLabel || ""; tone: RowStates.Alert }
         }
     }
 

@@ -37,9 +37,9 @@ Column {
     function primary() {
         if (!actions)
             return
-        if (detail.action === "get")
+        if (detail.primaryAction === RowStates.GetApp)
             actions.getAssistant(assistant)
-        else if (detail.action === "open")
+        else if (detail.primaryAction === RowStates.OpenApp)
             actions.open(assistant)
         else
             actions.setUp(assistant)

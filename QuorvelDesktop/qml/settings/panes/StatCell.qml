@@ -1,13 +1,13 @@
 import QtQuick
 import Quorvel.Desktop
 
-// A number over its caption on an inset tile, read as one phrase ("12 tools"). `tone` is "plain",
-// "positive" or "attention".
+// A number over its caption on an inset tile, read as one phrase ("12 tools"), in the colour of its
+// `tone` (a `RowStates.Tone`).
 Rectangle {
     id: cell
     property string value
     property string label
-    property string tone: "plain"
+    property int tone: RowStates.Plain
 
     implicitWidth: Math.max(92, lines.implicitWidth + 26)
     implicitHeight: lines.implicitHeight + 18
@@ -30,8 +30,8 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: Theme.title3
             font.weight: Font.DemiBold
-            color: cell.tone === "positive" ? QuorvelPalette.positive
-                 : cell.tone === "attention" ? QuorvelPalette.attention : QuorvelPalette.ink
+            color: cell.tone === RowStates.Positive ? QuorvelPalette.positive
+                 : cell.tone === RowStates.Alert ? QuorvelPalette.attention : QuorvelPalette.ink
             Accessible.ignored: true
         }
         Text {
