@@ -132,6 +132,7 @@ int run() {
     platform::raiseDescriptorLimit();
 
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
+    std::shared_ptr<platform::FileUserDefaults> defaults;
     std::unique_ptr<HTTPEndpoint> endpoint;
     std::unique_ptr<ServerStack> stack;
     try {
@@ -142,7 +143,7 @@ int run() {
         };
         std::string socketPath =
             BridgeProtocol::resolvedSocketPath(variable, platform::UserFolders::home(variable).value_or(""));
-        auto defaults =
+        defaults =
             std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
         const auto unreadable = StartupSettings::read(defaults, logger);
         auto services = AppEnvironment::makeServices(environment, AppEnvironment::Host{mainQueue, defaults});
@@ -232,6 +233,8 @@ int run() {
     if (endpoint) {
         endpoint->detach();
     }
+    // The changes made while serving reach the file before the run ends.
+    defaults->flush();
     return 0;
 }
 

@@ -136,6 +136,8 @@ void DesktopShell::willTerminate() {
         // The process id in the socket's lock file would outlive this process.
         platform::LockFile::emptyIfUnheld(stack_->socketPath() + ".lock");
     }
+    // The changes made so far reach the file before the quit goes on.
+    ports_.defaults->flush();
 }
 
 void DesktopShell::setUpStatusItem() {

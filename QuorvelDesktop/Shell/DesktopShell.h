@@ -152,7 +152,7 @@ public:
     /// onboarding is not complete, and the "install" event once it is.
     void launch();
     /// Closes the onboarding window when it is open, then the listening socket (removing its file), then ends
-    /// the sessions and joins every thread.
+    /// the sessions and joins every thread; last, waits for the user defaults' changes to be saved.
     void willTerminate();
 
     void togglePanel();
