@@ -538,14 +538,19 @@ struct FileUserDefaults::State {
         return changedAny;
     }
 
-    /// Ends a save: reads see `document`, which holds the batch, and the changes it took are no longer
-    /// waiting (a later change of the same key still is).
-    void finish(const Batch& batch) {
+    /// Ends a save at the file (`atFile` holds `lock`): reads see `document`, which holds the batch, and the
+    /// changes it took are no longer waiting (a later change of the same key still is). Flushes learn it once
+    /// the saver has left the file, so a read right after one looks at the file again.
+    void finish(const Batch& batch, std::unique_lock<std::mutex>& atFile) {
         auto copy = std::make_shared<const Json>(document);
         {
             std::lock_guard guard(memoryLock);
             published = std::move(copy);
             std::erase_if(pending, [&](const auto& entry) { return entry.second.number <= batch.upTo; });
+        }
+        atFile.unlock();
+        {
+            std::lock_guard guard(memoryLock);
             changesSaved = std::max(changesSaved, batch.upTo);
         }
         saved.notify_all();
@@ -600,7 +605,7 @@ struct FileUserDefaults::State {
             }
             logger.error("user defaults not saved", {{"path", path}, {"error", error.what()}});
         }
-        finish(batch);
+        finish(batch, atFile);
     }
 
     static constexpr int kKeptNamesPerSecond = 1000;
