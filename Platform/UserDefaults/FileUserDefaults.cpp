@@ -8,12 +8,15 @@
 #include "Platform/UserDefaults/UserDefaultsJSON.h"
 #include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -190,13 +193,15 @@ struct FileUserDefaults::State {
     bool beingWritten() const { return unsettled.watching() || keptAsWritten.has_value(); }
 
     /// Reads until the file is no longer being written, waiting `retryPause` between reads, at most
-    /// `settleLimit` in all.
-    void settle() {
+    /// `settleLimit` in all. `atFile` holds `lock`; reads may take it between the waits.
+    void settle(std::unique_lock<std::mutex>& atFile) {
         const auto start = clock();
         refresh();
         for (auto waited = std::chrono::milliseconds(0);
              beingWritten() && waited < settleLimit && clock() - start < settleLimit; waited += retryPause) {
+            atFile.unlock();
             wait(retryPause);
+            atFile.lock();
             refresh();
         }
     }
@@ -214,34 +219,103 @@ struct FileUserDefaults::State {
     /// Makes `document` what reads see while another thread is at the file.
     void publish() {
         auto copy = std::make_shared<const Json>(document);
-        std::lock_guard guard(publishedLock);
+        std::lock_guard guard(memoryLock);
         published = std::move(copy);
     }
 
-    /// The value under `key` in the latest contents, checked against `expected` when given. While another
-    /// thread is at the file (a writer may wait for another process's lock and for the disk), the contents
-    /// read last instead: a read never waits for it.
+    /// What a change not saved yet holds under `key`: nothing when there is none, an empty value when the
+    /// change removed the key.
+    std::optional<std::optional<Json>> unsaved(std::string_view key) const {
+        std::lock_guard guard(memoryLock);
+        const auto found = pending.find(key);
+        if (found == pending.end()) {
+            return std::nullopt;
+        }
+        return found->second.value;
+    }
+
+    /// The value under `key` in the latest contents with the changes not saved yet, checked against
+    /// `expected` when given. While another thread is at the file (the saver may wait for the person's edit,
+    /// another process's lock or the disk), the contents read last instead: a read never waits for it.
     std::optional<Value> read(std::string_view key, std::optional<Kind> expected) {
         std::unique_lock guard(lock, std::try_to_lock);
         if (!guard.owns_lock()) {
             std::shared_ptr<const Json> contents;
             {
-                std::lock_guard publishedGuard(publishedLock);
+                std::lock_guard memoryGuard(memoryLock);
+                const auto change = pending.find(key);
+                if (change != pending.end()) {
+                    return change->second.value ? UserDefaultsJSON::valueOf(*change->second.value)
+                                                : std::nullopt;
+                }
                 contents = published;
             }
             const auto found = contents->find(key);
             return found == contents->end() ? std::nullopt : UserDefaultsJSON::valueOf(*found);
         }
         refresh();
-        const auto found = document.find(key);
-        if (found == document.end()) {
-            return std::nullopt;
+        const std::optional<std::optional<Json>> change = unsaved(key);
+        const Json* stored = nullptr;
+        if (change) {
+            if (!*change) {
+                return std::nullopt;
+            }
+            stored = &**change;
+        } else {
+            const auto found = document.find(key);
+            if (found == document.end()) {
+                return std::nullopt;
+            }
+            stored = &*found;
         }
-        std::optional<Value> value = UserDefaultsJSON::valueOf(*found);
+        std::optional<Value> value = UserDefaultsJSON::valueOf(*stored);
         if (expected) {
-            checkKind(key, *expected, *found, value);
+            checkKind(key, *expected, *stored, value);
         }
         return value;
+    }
+
+    /// Keeps `value` (nothing: a removal) under `key` in memory at once, for the saver to write.
+    void change(std::string_view key, std::optional<Json> value) {
+        {
+            std::lock_guard guard(memoryLock);
+            pending.insert_or_assign(std::string(key), Change{std::move(value), ++changesMade});
+        }
+        changed.notify_one();
+    }
+
+    /// Waits until the changes made before the call are saved, or their save failed.
+    void flush() {
+        std::unique_lock guard(memoryLock);
+        const std::uint64_t made = changesMade;
+        saved.wait(guard, [&] { return changesSaved >= made; });
+    }
+
+    /// The saver's thread: saves the changes waiting, all together, until the defaults end with none left.
+    void saveChanges() {
+        setCurrentThreadName("quorvel.defs");
+        std::unique_lock guard(memoryLock);
+        while (true) {
+            changed.wait(guard, [this] { return stopping || changesSaved < changesMade; });
+            if (changesSaved == changesMade) {
+                return;
+            }
+            guard.unlock();
+            saveWaiting();
+            guard.lock();
+        }
+    }
+
+    /// Stops the saver once the changes made are saved, and joins it.
+    void stop() {
+        {
+            std::lock_guard guard(memoryLock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (saver.joinable()) {
+            saver.join();
+        }
     }
 
     enum class Judging {
@@ -431,13 +505,66 @@ struct FileUserDefaults::State {
                                                                {"value", shownValue(text)}});
     }
 
-    /// Applies `change` to the latest contents and writes them; `change` returns whether anything changed.
-    /// When writing fails the change is kept in memory and logged; the next change writes the whole object.
-    template <typename Change> void save(Change change) {
+    /// The changes taken for one save, and the number of the last change made when they were taken.
+    struct Batch {
+        std::map<std::string, std::optional<Json>, std::less<>> values;
+        std::uint64_t upTo = 0;
+    };
+
+    Batch takeWaiting() const {
+        Batch batch;
+        std::lock_guard guard(memoryLock);
+        for (const auto& [key, change] : pending) {
+            batch.values.emplace(key, change.value);
+        }
+        batch.upTo = changesMade;
+        return batch;
+    }
+
+    /// Applies the batch to `document`; whether anything changed.
+    bool apply(const Batch& batch) {
+        bool changedAny = false;
+        for (const auto& [key, value] : batch.values) {
+            if (!value) {
+                changedAny = document.erase(key) > 0 || changedAny;
+                continue;
+            }
+            Json& slot = document[key];
+            if (slot != *value) {
+                slot = *value;
+                changedAny = true;
+            }
+        }
+        return changedAny;
+    }
+
+    /// Ends a save at the file (`atFile` holds `lock`): reads see `document`, which holds the batch, and the
+    /// changes it took are no longer waiting (a later change of the same key still is). Flushes learn it once
+    /// the saver has left the file, so a read right after one looks at the file again.
+    void finish(const Batch& batch, std::unique_lock<std::mutex>& atFile) {
+        auto copy = std::make_shared<const Json>(document);
+        {
+            std::lock_guard guard(memoryLock);
+            published = std::move(copy);
+            std::erase_if(pending, [&](const auto& entry) { return entry.second.number <= batch.upTo; });
+        }
+        atFile.unlock();
+        {
+            std::lock_guard guard(memoryLock);
+            changesSaved = std::max(changesSaved, batch.upTo);
+        }
+        saved.notify_all();
+    }
+
+    /// Saves the changes waiting onto the latest contents; the saver's work. When writing fails the changes
+    /// are kept in memory and logged; the next change writes the whole object.
+    void saveWaiting() {
+        std::unique_lock atFile(lock);
+        Batch batch;
         bool applied = false;
         try {
-            // The change lands on the person's text once it is written, not on the values read before.
-            settle();
+            // The changes land on the person's text once it is written, not on the values read before.
+            settle(atFile);
             ensureFolder(folder);
             FolderLock lock(folder);
             folderLocked = true;
@@ -452,23 +579,33 @@ struct FileUserDefaults::State {
                 judge(unsettledStamp, unsettledProblem, Judging::keep);
             }
             keptAsWritten.reset();
+            // Changes made while the save waited go with it.
+            batch = takeWaiting();
             applied = true;
-            if (!change(document)) {
-                return;
+            if (apply(batch)) {
+                FileIO::replaceWhole(path,
+                                     document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
+                                     {.durability = FileIO::Durability::flushed});
+                loaded = FileStamp::at(path);
             }
-            publish();
-            FileIO::replaceWhole(path, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
-                                 {.durability = FileIO::Durability::flushed});
-            loaded = FileStamp::at(path);
         } catch (const std::exception& error) {
+            if (!atFile.owns_lock()) {
+                // The wait threw.
+                atFile.lock();
+            }
             if (!applied) {
-                // Bring `document` and its stamp up to date first, so the next read keeps the change.
-                refresh();
-                change(document);
-                publish();
+                // Bring `document` and its stamp up to date first, so the next read keeps the changes.
+                try {
+                    refresh();
+                } catch (const std::exception&) {
+                    // The values read before stay.
+                }
+                batch = takeWaiting();
+                apply(batch);
             }
             logger.error("user defaults not saved", {{"path", path}, {"error", error.what()}});
         }
+        finish(batch, atFile);
     }
 
     static constexpr int kKeptNamesPerSecond = 1000;
@@ -480,11 +617,33 @@ struct FileUserDefaults::State {
     const Clock clock;
     const Wait wait;
 
+    /// Held by the thread at the file: a read looking at it, the saver, the start. Guards everything below
+    /// but the members of `memoryLock`.
     std::mutex lock;
     Json document = Json::object();
-    /// A copy of `document` for reads that do not wait; `publishedLock` is held only to copy the pointer.
-    std::mutex publishedLock;
+
+    /// Held only for moments, never while waiting or at the file: guards `published`, `pending` and the
+    /// saver's counts.
+    mutable std::mutex memoryLock;
+    /// A copy of `document` for reads that do not wait.
     std::shared_ptr<const Json> published = std::make_shared<const Json>(Json::object());
+    /// A change not saved yet: the value (nothing: removed) and its number.
+    struct Change {
+        std::optional<Json> value;
+        std::uint64_t number = 0;
+    };
+    /// The latest change of each key not saved yet; reads see it before the file's value.
+    std::map<std::string, Change, std::less<>> pending;
+    /// The number of the last change made, and of the last one whose save ended.
+    std::uint64_t changesMade = 0;
+    std::uint64_t changesSaved = 0;
+    bool stopping = false;
+    /// Wakes the saver: a change, or the end.
+    std::condition_variable changed;
+    /// Tells flushes that a save ended.
+    std::condition_variable saved;
+    /// Saves the changes on a thread of its own; started last, joined by `stop`.
+    std::thread saver;
     /// The version of the file `document` holds; nothing before the first read.
     std::optional<FileStamp> loaded;
     /// A version of the file judged unreadable and left in place; not read again until it changes.
@@ -531,17 +690,20 @@ std::filesystem::path FileUserDefaults::standardFile() {
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock, Wait wait)
     : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(clock), std::move(wait))) {
+    state_->saver = std::thread([state = state_.get()] { state->saveChanges(); });
 }
 
-FileUserDefaults::~FileUserDefaults() = default;
+FileUserDefaults::~FileUserDefaults() {
+    state_->stop();
+}
 
 const std::filesystem::path& FileUserDefaults::file() const {
     return state_->file;
 }
 
 std::optional<FileUserDefaults::Unreadable> FileUserDefaults::readAtStart() {
-    std::lock_guard guard(state_->lock);
-    state_->settle();
+    std::unique_lock atFile(state_->lock);
+    state_->settle(atFile);
     return state_->unreadable;
 }
 
@@ -555,21 +717,15 @@ std::optional<UserDefaults::Value> FileUserDefaults::valueForReading(std::string
 }
 
 void FileUserDefaults::set(std::string_view key, Value value) {
-    std::lock_guard guard(state_->lock);
-    Json json = UserDefaultsJSON::of(value);
-    state_->save([&](Json& document) {
-        Json& slot = document[std::string(key)];
-        if (slot == json) {
-            return false;
-        }
-        slot = std::move(json);
-        return true;
-    });
+    state_->change(key, UserDefaultsJSON::of(value));
 }
 
 void FileUserDefaults::removeObjectForKey(std::string_view key) {
-    std::lock_guard guard(state_->lock);
-    state_->save([&](Json& document) { return document.erase(std::string(key)) > 0; });
+    state_->change(key, std::nullopt);
+}
+
+void FileUserDefaults::flush() {
+    state_->flush();
 }
 
 } // namespace quorvel::platform

@@ -17,13 +17,17 @@ namespace quorvel::platform {
 /// User defaults kept in one JSON object file, shared with other processes of the same user.
 ///
 /// Every read first checks whether the file changed on disk (another process may have written it) and reloads
-/// it then. Every change is written at once: the folder is created with mode 0700, the whole object is
-/// written to a fresh file beside it (`FileIO::replaceWhole`, mode 0600), flushed to disk and renamed over
-/// the file.
-/// Writers of all processes take an advisory lock on the folder and reload before they change a value, so no
-/// process's change is lost. A failed write is logged and the value stays in memory. A read never waits for
-/// another thread at the file (a writer waiting for the folder lock or the disk): it answers from the
-/// contents read last.
+/// it then. A change never waits and never touches the file on the thread that makes it: it is kept in memory
+/// at once (a read right after sees it) and handed to the instance's saver, a thread of its own
+/// ("quorvel.defs"), which saves the changes waiting together: the folder is created with mode 0700, the
+/// whole object is written to a fresh file beside it (`FileIO::replaceWhole`, mode 0600), flushed to disk
+/// and renamed over the file. `flush` waits for the changes made before it; the end of the instance does too,
+/// and joins the saver.
+/// Writers of all processes take an advisory lock on the folder and reload before they apply their changes,
+/// so no process's change is lost; for a key changed here, the change not yet saved wins over the file's
+/// value. A failed write is logged and the values stay in memory. A read never waits for another thread at
+/// the file (the saver waiting for the person's edit, the folder lock or the disk): it answers from the
+/// changes not yet saved and the contents read last.
 ///
 /// A file that does not parse as a JSON object may be half written (an editor that truncates, then writes).
 /// No read waits for it: the values read before stay in use at once, and the file is judged only by a read at
@@ -37,10 +41,10 @@ namespace quorvel::platform {
 /// anything has taken the file's place, it stays kept. No other kept copy ever goes back: a file removed
 /// while Quorvel was stopped, or by the person, stays removed (that is how the settings are reset).
 ///
-/// A change waits, on the thread that makes it, while the file is being written (a version not judged yet,
-/// or a copy kept aside that may still go back), so that it lands on the person's finished text; after
-/// `settleLimit` it is saved anyway, the text found then kept aside first. `readAtStart` waits the same way
-/// and says what was wrong with an unreadable file. Anything else at the path (a symbolic link, a FIFO, a
+/// The saver waits while the file is being written (a version not judged yet, or a copy kept aside that may
+/// still go back), so that the changes land on the person's finished text; after `settleLimit` they are saved
+/// anyway, the text found then kept aside first. `readAtStart` waits the same way on its caller's thread and
+/// says what was wrong with an unreadable file. Anything else at the path (a symbolic link, a FIFO, a
 /// folder) and a file that cannot be read are never moved: they are logged once and left in place.
 ///
 /// A typed read that finds a value of another kind under its key logs the key, the kind expected and the
@@ -63,13 +67,13 @@ public:
 
     /// The time that orders reads of a file that does not parse.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    /// Waits on the calling thread for that long (a change or the start waiting for a file being written).
+    /// Waits for that long: the saver, or the start, waiting for a file being written.
     using Wait = std::function<void(std::chrono::milliseconds)>;
     /// How long a version that does not parse stays unjudged; also the step of a wait.
     static constexpr std::chrono::milliseconds retryPause{100};
     /// How long a copy kept aside may stay unchanged before its writer is taken to have finished.
     static constexpr std::chrono::milliseconds writerGrace{1000};
-    /// The longest a change or the start waits for the file to be written.
+    /// The longest a save or the start waits for the file to be written.
     static constexpr std::chrono::milliseconds settleLimit{5000};
     /// How many copies kept aside stay.
     static constexpr std::size_t keptCopies = 5;
@@ -82,8 +86,9 @@ public:
         bool operator==(const Unreadable&) const = default;
     };
 
-    /// `clock` empty: the steady clock; `wait` empty: sleeping.
+    /// Starts the saver. `clock` empty: the steady clock; `wait` empty: sleeping.
     FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock = {}, Wait wait = {});
+    /// Waits for the changes not saved yet, then joins the saver.
     ~FileUserDefaults() override;
     FileUserDefaults(const FileUserDefaults&) = delete;
     FileUserDefaults& operator=(const FileUserDefaults&) = delete;
@@ -98,6 +103,9 @@ public:
     std::optional<Value> objectForKey(std::string_view key) const override;
     void set(std::string_view key, Value value) override;
     void removeObjectForKey(std::string_view key) override;
+    /// Waits for the saver (up to `settleLimit` for a file being written, and for the disk). Not for the
+    /// threads that serve.
+    void flush() override;
 
 protected:
     std::optional<Value> valueForReading(std::string_view key, Kind expected) const override;

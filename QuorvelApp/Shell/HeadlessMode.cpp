@@ -165,6 +165,7 @@ int run() {
     platform::raiseDescriptorLimit();
 
     const AppEnvironment::Environment environment = AppEnvironment::processEnvironment();
+    std::shared_ptr<platform::FileUserDefaults> defaults;
     std::unique_ptr<HTTPEndpoint> endpoint;
     std::unique_ptr<ServerStack> stack;
     try {
@@ -176,7 +177,7 @@ int run() {
         std::string socketPath =
             BridgeProtocol::resolvedSocketPath(variable, platform::UserFolders::home(variable).value_or(""));
         const std::filesystem::path defaultsFile = platform::FileUserDefaults::standardFile();
-        auto defaults = std::make_shared<platform::FileUserDefaults>(defaultsFile, logger);
+        defaults = std::make_shared<platform::FileUserDefaults>(defaultsFile, logger);
         const auto unreadable = StartupSettings::read(defaults, logger);
         // Nobody can pick chat.db in a window here: the answers say how to name it in the defaults file.
         auto services = AppEnvironment::makeServices(
@@ -270,6 +271,8 @@ int run() {
     if (endpoint) {
         endpoint->detach();
     }
+    // The changes made while serving reach the file before the run ends.
+    defaults->flush();
     return 0;
 }
 

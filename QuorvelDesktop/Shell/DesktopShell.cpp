@@ -140,6 +140,8 @@ void DesktopShell::willTerminate(Ending ending) {
         // The process id in the socket's lock file would outlive this process.
         platform::LockFile::emptyIfUnheld(stack_->socketPath() + ".lock");
     }
+    // The changes made so far reach the file before the quit goes on.
+    ports_.defaults->flush();
 }
 
 void DesktopShell::setUpStatusItem() {

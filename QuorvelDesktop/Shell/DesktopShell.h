@@ -154,8 +154,9 @@ public:
     /// How the run ends: the person quit (Quit, Ctrl+Q, an alert's button) or a signal stopped it.
     enum class Ending { quit, signal };
     /// Closes the onboarding window when it is open, then the listening socket (removing its file), then ends
-    /// the sessions and joins every thread. Only a quit by the person completes an open onboarding: after a
-    /// signal the first run shows again at the next start.
+    /// the sessions and joins every thread; last, waits for the user defaults' changes to be saved. Only a
+    /// quit by the person completes an open onboarding: after a signal the first run shows again at the next
+    /// start.
     void willTerminate(Ending ending = Ending::quit);
 
     void togglePanel();

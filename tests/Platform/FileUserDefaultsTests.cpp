@@ -11,12 +11,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
 #include <map>
+#include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -29,6 +34,80 @@ namespace {
 using quorvel::testing::LogCapture;
 using quorvel::testing::modeOf;
 using quorvel::testing::ScratchFolder;
+
+/// The test's clock, which moves only when the test or a wait says; read on the saver's thread too.
+class TestClock {
+public:
+    std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks_.load()));
+    }
+    std::chrono::steady_clock::duration elapsed() const { return now().time_since_epoch(); }
+    void advance(std::chrono::steady_clock::duration by) { ticks_ += by.count(); }
+
+private:
+    std::atomic<std::chrono::steady_clock::duration::rep> ticks_{0};
+};
+
+/// Holds the waits of other threads while it is closed, and tells when one arrived.
+class Gate {
+public:
+    /// Opens the gate when it ends, so that a test that stops early releases the waits it held.
+    class Closed {
+    public:
+        explicit Closed(Gate& gate)
+            : gate_(gate) {}
+        Closed(const Closed&) = delete;
+        Closed& operator=(const Closed&) = delete;
+        ~Closed() { gate_.open(); }
+
+    private:
+        Gate& gate_;
+    };
+
+    /// Closes the gate and forgets the waits that arrived before.
+    [[nodiscard]] std::unique_ptr<Closed> close() {
+        std::lock_guard guard(lock_);
+        open_ = false;
+        arrived_ = 0;
+        return std::make_unique<Closed>(*this);
+    }
+    void open() {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    /// Blocks while the gate is closed.
+    void pass(const std::string& threadName) {
+        std::unique_lock guard(lock_);
+        ++arrived_;
+        names_.insert(threadName);
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return open_; });
+    }
+    /// Whether a wait arrived within 20 s.
+    bool waitForArrival() {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(20), [this] { return arrived_ > 0; });
+    }
+    /// The names of the threads that waited here.
+    std::set<std::string> names() const {
+        std::lock_guard guard(lock_);
+        return names_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int arrived_ = 0;
+    std::set<std::string> names_;
+};
+
+std::string currentThreadName() {
+    std::array<char, 32> name{};
+    ::pthread_getname_np(::pthread_self(), name.data(), name.size());
+    return name.data();
+}
 
 /// Points HOME and the XDG folders at private folders for the test, and restores them afterwards.
 class FileUserDefaultsTest : public ::testing::Test {
@@ -54,7 +133,8 @@ protected:
     }
 
     /// Defaults on the test's clock, which moves only when `letTimePass` says or a save waits; a save's wait
-    /// also lets `whileWaiting` write on.
+    /// passes the gate and then lets `whileWaiting` write on. A wait on the test's own thread is counted in
+    /// `waitsOnTestThread` and never held.
     FileUserDefaults make() const { return make(log); }
     FileUserDefaults make(const LogCapture& capture) const {
         return FileUserDefaults(file, capture.logger(), clock(), waiting());
@@ -63,19 +143,23 @@ protected:
         return std::make_unique<FileUserDefaults>(file, capture.logger(), clock(), waiting());
     }
     FileUserDefaults::Clock clock() const {
-        return [this] { return now; };
+        return [this] { return time.now(); };
     }
     FileUserDefaults::Wait waiting() const {
         return [this](std::chrono::milliseconds pause) {
-            now += pause;
-            ++waits;
+            if (std::this_thread::get_id() == testThread) {
+                ++waitsOnTestThread;
+            } else {
+                gate.pass(currentThreadName());
+            }
+            time.advance(pause);
             if (whileWaiting) {
                 whileWaiting();
             }
         };
     }
     /// Moves the clock on by the time a version that does not parse stays unjudged.
-    void letTimePass() const { now += FileUserDefaults::retryPause; }
+    void letTimePass() const { time.advance(FileUserDefaults::retryPause); }
     nlohmann::json fileJson() const { return nlohmann::json::parse(ScratchFolder::read(file)); }
 
     /// Writes `text` over the file in place, as `echo ... > file` does: the same inode, truncated first.
@@ -102,9 +186,11 @@ protected:
     LogCapture log;
     std::filesystem::path file;
     std::map<std::string, std::optional<std::string>> saved;
-    mutable std::chrono::steady_clock::time_point now{};
-    /// How often a save or a start waited, and what happens meanwhile.
-    mutable int waits = 0;
+    mutable TestClock time;
+    const std::thread::id testThread = std::this_thread::get_id();
+    mutable std::atomic<int> waitsOnTestThread = 0;
+    mutable Gate gate;
+    /// What happens while a save or a start waits; set before the change that waits.
     std::function<void()> whileWaiting;
 };
 
@@ -112,11 +198,11 @@ protected:
 /// first, then each piece is written and flushed when its time on the test's clock has come.
 class PiecewiseEditor {
 public:
-    PiecewiseEditor(const std::filesystem::path& file, const std::chrono::steady_clock::time_point& now,
-                    std::string text, std::size_t pieces, std::chrono::milliseconds gap)
+    PiecewiseEditor(const std::filesystem::path& file, const TestClock& clock, std::string text,
+                    std::size_t pieces, std::chrono::milliseconds gap)
         : stream_(file, std::ios::binary | std::ios::trunc)
-        , now_(now)
-        , start_(now)
+        , clock_(clock)
+        , start_(clock.now())
         , text_(std::move(text))
         , pieces_(pieces)
         , gap_(gap) {
@@ -125,7 +211,7 @@ public:
 
     /// Writes the pieces whose time has come; whether the whole text is written.
     bool catchUp() {
-        while (written_ < pieces_ && now_ - start_ >= gap_ * static_cast<int>(written_ + 1)) {
+        while (written_ < pieces_ && clock_.now() - start_ >= gap_ * static_cast<int>(written_ + 1)) {
             const std::size_t from = text_.size() * written_ / pieces_;
             const std::size_t to = text_.size() * (written_ + 1) / pieces_;
             stream_ << text_.substr(from, to - from) << std::flush;
@@ -137,7 +223,7 @@ public:
 
 private:
     std::ofstream stream_;
-    const std::chrono::steady_clock::time_point& now_;
+    const TestClock& clock_;
     std::chrono::steady_clock::time_point start_;
     std::string text_;
     std::size_t pieces_;
@@ -265,6 +351,7 @@ TEST_F(FileUserDefaultsTest, AnExistingFolderIsMadePrivateAndAnExistingFileKeeps
     EXPECT_EQ(defaults.stringForKey("kept"), "yes");
     EXPECT_EQ(defaults.objectForKey("ratio"), std::nullopt) << "a kind it does not hold reads as absent";
     defaults.setBool("grant.maps", true);
+    defaults.flush();
     EXPECT_EQ(modeOf(file.parent_path()), 0700u);
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"kept": "yes", "ratio": 1.5, "list": [1, 2],
@@ -276,16 +363,20 @@ TEST_F(FileUserDefaultsTest, AChangeMadeByAnotherWriterIsSeenAtTheNextRead) {
     FileUserDefaults first = make();
     FileUserDefaults second = make();
     first.setBool("grant.mail", true);
+    first.flush();
     EXPECT_TRUE(second.boolForKey("grant.mail"));
     second.setBool("grant.mail", false);
     second.setInteger("value.answered", 7);
+    second.flush();
     EXPECT_FALSE(first.boolForKey("grant.mail"));
     EXPECT_EQ(first.integerForKey("value.answered"), 7);
     second.removeObjectForKey("value.answered");
+    second.flush();
     EXPECT_EQ(first.objectForKey("value.answered"), std::nullopt);
 
     // A writer that knows an older version keeps the other's values.
     first.setBool("grant.notes", true);
+    first.flush();
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.mail": false, "grant.notes": true})"));
 
     std::filesystem::remove(file);
@@ -316,6 +407,7 @@ TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideByALaterReadAndTheDefaultsSt
         EXPECT_EQ(caseLog.count("kept=" + keptPath), 1u) << caseLog.text();
 
         defaults.setBool("grant.weather", true);
+        defaults.flush();
         EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.weather": true})"));
         EXPECT_EQ(ScratchFolder::read(keptPath), contents);
         EXPECT_EQ(caseLog.count("unreadable"), 1u) << caseLog.text();
@@ -403,6 +495,7 @@ TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes)
     EXPECT_EQ(log.count("json.exception"), 0u) << log.text();
 
     defaults.setBool("grant.notes", true);
+    defaults.flush();
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.notes": true})"));
     EXPECT_EQ(keptCopies().size(), unreadable.size());
 }
@@ -522,17 +615,18 @@ TEST_F(FileUserDefaultsTest, ASaveThatFindsTheFileMidEditWaitsForTheEditAndKeeps
     ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
     const std::string edited =
         R"({"connections.auth": "token", "grant.maps": true, "grant.mail": true, "value.answered": 3})";
-    PiecewiseEditor editor(file, now, edited, 10, std::chrono::milliseconds(200));
+    PiecewiseEditor editor(file, time, edited, 10, std::chrono::milliseconds(200));
     whileWaiting = [&] { editor.catchUp(); };
     // Reads every 20 ms until half of it is written: they answer with the values read before.
-    while (now - std::chrono::steady_clock::time_point{} < std::chrono::seconds(1)) {
-        now += std::chrono::milliseconds(20);
+    while (time.elapsed() < std::chrono::seconds(1)) {
+        time.advance(std::chrono::milliseconds(20));
         editor.catchUp();
         EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
     }
     ASSERT_FALSE(editor.done());
 
     defaults.setInteger("value.answered", 4);
+    defaults.flush();
     EXPECT_TRUE(editor.done()) << "the save waited for the edit";
     nlohmann::json expected = nlohmann::json::parse(edited);
     expected["value.answered"] = 4;
@@ -552,7 +646,8 @@ TEST_F(FileUserDefaultsTest, ASaveGivesUpWaitingForAFileThatNeverSettles) {
         writeInPlace(text);
     };
     defaults.setBool("grant.mail", true);
-    EXPECT_GE(now - std::chrono::steady_clock::time_point{}, FileUserDefaults::settleLimit);
+    defaults.flush();
+    EXPECT_GE(time.elapsed(), FileUserDefaults::settleLimit);
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.mail": true})"));
     const auto kept = keptCopies();
     ASSERT_EQ(kept.size(), 1u);
@@ -590,7 +685,7 @@ TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndWhereItW
         }
         std::optional<PiecewiseEditor> editor;
         if (c.finishing) {
-            editor.emplace(file, now, *c.finishing, 4, std::chrono::milliseconds(60));
+            editor.emplace(file, time, *c.finishing, 4, std::chrono::milliseconds(60));
             whileWaiting = [&] { editor->catchUp(); };
         } else {
             whileWaiting = nullptr;
@@ -636,6 +731,7 @@ TEST_F(FileUserDefaultsTest, AChangeSavedWhileTheFileIsHalfWrittenKeepsTheTextAs
     EXPECT_TRUE(defaults.boolForKey("grant.maps"));
 
     defaults.setBool("grant.mail", true);
+    defaults.flush();
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.mail": true})"));
     const auto kept = keptCopies();
     ASSERT_EQ(kept.size(), 1u);
@@ -667,6 +763,7 @@ TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
         LogCapture caseLog;
         FileUserDefaults defaults = make(caseLog);
         defaults.setBool("grant.maps", true);
+        defaults.flush();
         std::filesystem::remove(file);
         c.plant();
 
@@ -752,27 +849,109 @@ TEST_F(FileUserDefaultsTest, AWrongValueIsLoggedAgainOnlyWhenItIsAnotherOne) {
         << "a long value is cut after 80 bytes of its JSON text: " << log.text();
 }
 
-TEST_F(FileUserDefaultsTest, AReadDoesNotWaitForAWriterHeldUpByAnotherProcess) {
-    writeInPlace(R"({"grant.maps": true})");
+TEST_F(FileUserDefaultsTest, ChangesAndReadsDoNotWaitForASaveHeldUpByAnotherProcess) {
+    writeInPlace(R"({"grant.maps": true, "grant.notes": true})");
     FileUserDefaults defaults = make();
     ASSERT_TRUE(defaults.boolForKey("grant.maps"));
 
     std::optional<FolderLock> otherProcess(std::in_place, file.parent_path());
-    std::thread writer([&] { defaults.setBool("grant.maps", false); });
+    auto changing = std::async(std::launch::async, [&] {
+        defaults.setBool("grant.maps", false);
+        defaults.setInteger("value.answered", 1);
+    });
+    const bool returned = changing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        otherProcess.reset();
+    }
+    ASSERT_TRUE(returned) << "a change waited for the folder's lock";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool writerWaits = false;
-    while (!(writerWaits = waitingForFolderLock(file.parent_path())) &&
+    bool saverWaits = false;
+    while (!(saverWaits = waitingForFolderLock(file.parent_path())) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    auto read = std::async(std::launch::async, [&] { return defaults.boolForKey("grant.maps"); });
-    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(saverWaits) << "the save never waited for the folder's lock";
+
+    // Meanwhile changes and reads answer at once, from memory: the last change of a key is the one kept.
+    EXPECT_FALSE(defaults.boolForKey("grant.maps"));
+    defaults.setInteger("value.answered", 2);
+    defaults.removeObjectForKey("grant.notes");
+    defaults.setBool("grant.mail", true);
+    defaults.removeObjectForKey("grant.mail");
+    EXPECT_EQ(defaults.integerForKey("value.answered"), 2);
+    EXPECT_EQ(defaults.objectForKey("grant.notes"), std::nullopt);
+    EXPECT_EQ(defaults.objectForKey("grant.mail"), std::nullopt);
+    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.notes": true})"))
+        << "nothing written while another process holds the folder";
+
     otherProcess.reset();
-    writer.join();
-    EXPECT_TRUE(writerWaits) << "the writer never waited for the folder's lock";
-    ASSERT_TRUE(answered) << "the read waited for the writer";
-    EXPECT_TRUE(read.get()) << "the values read before";
-    EXPECT_FALSE(defaults.boolForKey("grant.maps")) << "the writer's change once it is done";
+    defaults.flush();
+    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": false, "value.answered": 2})"));
+    EXPECT_FALSE(defaults.boolForKey("grant.maps"));
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(FileUserDefaultsTest, AChangeWhileTheFileIsMidEditReturnsAtOnceAndLandsOnTheFinishedText) {
+    writeInPlace(R"({"connections.auth": "open", "grant.maps": true})");
+    FileUserDefaults defaults = make();
+    ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+    const std::string half = R"({"connections.auth": "token", "grant.ma)";
+    writeInPlace(half);
+
+    const auto held = gate.close();
+    defaults.setBool("grant.mail", true);
+    ASSERT_EQ(waitsOnTestThread, 0) << "the change waited on the thread that made it";
+    EXPECT_TRUE(defaults.boolForKey("grant.mail")) << "a read right after sees the change";
+    ASSERT_TRUE(gate.waitForArrival()) << "the save waits for the edit";
+    EXPECT_EQ(gate.names(), std::set<std::string>{"quorvel.defs"});
+    defaults.setInteger("value.answered", 4);
+    EXPECT_EQ(defaults.integerForKey("value.answered"), 4);
+    EXPECT_EQ(defaults.stringForKey("connections.auth"), "open") << "the values read before, meanwhile";
+    EXPECT_EQ(ScratchFolder::read(file), half) << "nothing written while the edit goes on";
+
+    const std::string finished = R"({"connections.auth": "token", "grant.maps": true, "grant.notes": true})";
+    writeInPlace(finished);
+    gate.open();
+    defaults.flush();
+    nlohmann::json expected = nlohmann::json::parse(finished);
+    expected["grant.mail"] = true;
+    expected["value.answered"] = 4;
+    EXPECT_EQ(fileJson(), expected) << "the person's values and both changes";
+    EXPECT_TRUE(keptCopies().empty()) << "nothing of the edit is left aside";
+    EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+    EXPECT_EQ(waitsOnTestThread, 0);
+}
+
+TEST_F(FileUserDefaultsTest, AFlushAndTheEndOfTheDefaultsWaitForTheChangesMadeBefore) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "flushed");
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(R"({"grant.maps": true})");
+        auto defaults = makeOwned(log);
+        ASSERT_TRUE(defaults->boolForKey("grant.maps"));
+        writeInPlace(R"({"grant.maps": true, "grant)");
+        const auto held = gate.close();
+        defaults->setBool("grant.mail", true);
+        ASSERT_TRUE(gate.waitForArrival());
+        auto ending = std::async(std::launch::async, [&] {
+            if (destroy) {
+                defaults.reset();
+            } else {
+                defaults->flush();
+            }
+        });
+        EXPECT_EQ(ending.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "it returned while the save waited";
+        writeInPlace(R"({"grant.maps": true, "grant.notes": true})");
+        gate.open();
+        ending.get();
+        EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.notes": true,
+            "grant.mail": true})"));
+        if (!destroy) {
+            defaults->flush();
+            EXPECT_EQ(fileJson().size(), 3u) << "a flush with nothing to save returns";
+        }
+    }
 }
 
 TEST_F(FileUserDefaultsTest, AFailedWriteIsLoggedAndTheValueStaysInMemory) {
@@ -781,10 +960,13 @@ TEST_F(FileUserDefaultsTest, AFailedWriteIsLoggedAndTheValueStaysInMemory) {
     FileUserDefaults defaults = make();
     defaults.setBool("grant.contacts", true);
     EXPECT_TRUE(defaults.boolForKey("grant.contacts"));
+    defaults.flush();
+    EXPECT_TRUE(defaults.boolForKey("grant.contacts"));
     EXPECT_EQ(log.count("error: user defaults not saved path=" + file.string()), 1u) << log.text();
 
     std::filesystem::remove(file.parent_path());
     defaults.setBool("grant.reminders", true);
+    defaults.flush();
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.contacts": true, "grant.reminders": true})"));
 }
 
@@ -808,6 +990,8 @@ TEST_F(FileUserDefaultsTest, ConcurrentWritersLoseNothing) {
     for (auto& writer : writers) {
         writer.join();
     }
+    first.flush();
+    second.flush();
     FileUserDefaults reader = make();
     for (int t = 0; t < 2 * threadsPerInstance; ++t) {
         for (int k = 0; k < keysPerThread; ++k) {

@@ -52,6 +52,29 @@ using ::testing::HasSubstr;
 using Policy = platform::AppActivation::Policy;
 using json = nlohmann::json;
 
+/// Defaults in memory that record each flush with the answer count stored then.
+class FlushRecordingDefaults final : public platform::UserDefaults {
+public:
+    std::optional<Value> objectForKey(std::string_view key) const override {
+        return stored_.objectForKey(key);
+    }
+    void set(std::string_view key, Value value) override { stored_.set(key, std::move(value)); }
+    void removeObjectForKey(std::string_view key) override { stored_.removeObjectForKey(key); }
+    void flush() override {
+        std::lock_guard guard(lock_);
+        countsAtFlush_.push_back(stored_.integerForKey("value.answered"));
+    }
+    std::vector<std::int64_t> countsAtFlush() const {
+        std::lock_guard guard(lock_);
+        return countsAtFlush_;
+    }
+
+private:
+    platform::InMemoryUserDefaults stored_;
+    mutable std::mutex lock_;
+    std::vector<std::int64_t> countsAtFlush_;
+};
+
 /// A shell over doubles: the desktop is recorded, the main queue and the timer run when the test says, the
 /// server stack is real (fixture adapters, a socket in a private folder).
 class DesktopShellTest : public ::testing::Test {
@@ -138,8 +161,7 @@ protected:
     platform::ManualTimer timer;
     /// Permission reads and setups wait here until a test runs them.
     desktoptests::ManualBackgroundWork background;
-    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
-        std::make_shared<platform::InMemoryUserDefaults>();
+    std::shared_ptr<FlushRecordingDefaults> defaults = std::make_shared<FlushRecordingDefaults>();
     platform::RecordingAlerts alerts;
     platform::RecordingAppActivation activation;
     AppEnvironment::Environment environment;
@@ -488,6 +510,28 @@ TEST_F(DesktopShellTest, QuittingRemovesTheSocketFileAndQuittingWithoutASocketSe
     ASSERT_EQ(failed.stack(), nullptr);
     failed.willTerminate();
     EXPECT_TRUE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(DesktopShellTest, QuittingFlushesTheDefaultsLastWhetherOrNotTheServerStarted) {
+    for (const bool serving : {true, false}) {
+        SCOPED_TRACE(serving ? "serving" : "no socket server");
+        if (!serving) {
+            folder.write("q.sock", "someone else's");
+        }
+        DesktopShell& shell = makeShell();
+        shell.launch();
+        ASSERT_EQ(shell.stack() != nullptr, serving);
+        if (serving) {
+            shell.answered(1);
+        }
+        const std::size_t before = defaults->countsAtFlush().size();
+        shell.willTerminate();
+        const std::vector<std::int64_t> flushes = defaults->countsAtFlush();
+        ASSERT_EQ(flushes.size(), before + 1);
+        if (serving) {
+            EXPECT_EQ(flushes.back(), 1) << "the answer count is saved before the flush";
+        }
+    }
 }
 
 TEST_F(DesktopShellTest, TwoAnswersAtOnceOnAFreshMachineCountTwoAndCelebrateOnce) {

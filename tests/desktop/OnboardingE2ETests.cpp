@@ -157,8 +157,9 @@ TEST_F(OnboardingFirstRun, TheMessagesDatabaseIsHandedOverInTheRealDialogOfAReal
     screenshot("onboarding-messages-dialog");
     tool("xdotool", {"key", "Return"});
     ASSERT_TRUE(reached(*application, "onboarding card app=messages state=granted")) << application->error();
-    ASSERT_TRUE(waitForDefaults([](const json& d) { return d.contains("messages.databaseBookmark"); }));
-    EXPECT_TRUE(defaults().value("grant.messages", false));
+    ASSERT_TRUE(waitForDefaults([](const json& d) {
+        return d.contains("messages.databaseBookmark") && d.value("grant.messages", false);
+    })) << defaults().dump();
 
     // The dialog keeps no history: Qt wrote no settings file of its own.
     EXPECT_FALSE(std::filesystem::exists(folder.file("config/QtProject.conf")));

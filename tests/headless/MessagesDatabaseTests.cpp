@@ -2,6 +2,7 @@
 // the form the README shows a person how to write: {"data": Base64 of {"device": 0, "inode": 0, "path":
 // ...}}.
 
+#include "FileWatch.h"
 #include "HeadlessTest.h"
 #include "QuorvelCore/Support/Base64.h"
 #include "Support/ChatDatabaseBuilder.h"
@@ -52,11 +53,19 @@ TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
     ASSERT_FALSE(found.isError) << found.text;
     EXPECT_EQ(found.value["messages"][0]["text"], "See you at the lighthouse");
 
-    // The stored grant now holds the file's real identity, and the other settings are kept.
-    std::ifstream stored(defaultsFile());
-    const json defaults = json::parse(stored);
+    // The stored grant comes to hold the file's real identity (saved off the worker that answered), and the
+    // other settings are kept.
+    const auto updated = [&grant](const json& stored) {
+        return stored.is_object() && stored.contains("messages.databaseBookmark") &&
+               stored["messages.databaseBookmark"].is_object() &&
+               stored["messages.databaseBookmark"].value("data", "") != Base64::encoded(grant);
+    };
+    EXPECT_TRUE(FileWatch::waitForContents(defaultsFile(), [&](const std::string& text) {
+        return updated(json::parse(text, nullptr, false));
+    })) << FileWatch::read(defaultsFile());
+    const json defaults = json::parse(FileWatch::read(defaultsFile()), nullptr, false);
+    ASSERT_TRUE(updated(defaults)) << defaults.dump();
     EXPECT_EQ(defaults["grant.calendar"], true);
-    EXPECT_NE(defaults["messages.databaseBookmark"]["data"], Base64::encoded(grant));
 }
 
 TEST_F(MessagesDatabaseTest, AHeadlessRunWithoutOneSaysToNameItInItsDefaultsFile) {
