@@ -63,6 +63,8 @@ public:
         if (state_ == State::closed) {
             return;
         }
+        // The door lets go of it in `ended`; it lives to the end of this call.
+        const auto keep = shared_from_this();
         state_ = State::closed;
         cancelDeadline();
         if (body_) {

@@ -102,10 +102,9 @@ void HTTPDoorListener::close() {
         sweeper_->cancel();
     }
     std::vector<std::shared_ptr<HTTPDoorConnection>> connections;
+    connections.reserve(live_.size());
     for (auto& [raw, entry] : live_) {
-        if (auto connection = entry.connection.lock()) {
-            connections.push_back(std::move(connection));
-        }
+        connections.push_back(entry.connection);
     }
     for (auto& connection : connections) {
         connection->close();
@@ -161,11 +160,12 @@ bool HTTPDoorListener::makeRoom() {
     while (!order_.empty()) {
         HTTPDoorConnection* const first = std::get<2>(*order_.begin());
         const auto entry = live_.find(first);
-        auto connection = entry != live_.end() ? entry->second.connection.lock() : nullptr;
-        if (!connection) {
+        if (entry == live_.end()) {
             order_.erase(order_.begin());
             continue;
         }
+        // Kept alive through its own `ended`, which takes its entry.
+        const std::shared_ptr<HTTPDoorConnection> connection = entry->second.connection;
         connection->close();
         return true;
     }

@@ -77,8 +77,10 @@ private:
     // Loop thread only.
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
+    // The door owns each connection from its accept until it ends, whatever it waits for meanwhile: its
+    // entry goes exactly when the connection tells `ended`.
     struct Entry {
-        std::weak_ptr<HTTPDoorConnection> connection;
+        std::shared_ptr<HTTPDoorConnection> connection;
         std::optional<std::pair<HTTPConnectionStanding, std::uint64_t>> place;
         bool busy = false;
     };

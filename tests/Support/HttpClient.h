@@ -39,6 +39,8 @@ public:
     void write(const std::string& bytes);
     /// Reads one answer.
     HttpAnswer read();
+    /// Reads one answer's status line and headers, leaving its body unread.
+    HttpAnswer readHead();
     /// Whether the server closed the connection (reads end of stream or a reset) within 20 s.
     bool closedByServer();
 

@@ -36,14 +36,19 @@ const HttpClient::Headers mcpHeaders{{"Accept", "application/json, text/event-st
 
 using testing::eventually;
 
-/// A door in open mode over a session host whose servers answer only the MCP basics, with an injected clock.
+/// A door in open mode over a session host whose servers answer the MCP basics and any tool call with a text
+/// of `answerBytes` bytes, with an injected clock.
 class HTTPDoorServerTest : public ::testing::Test {
 protected:
     HTTPDoorServerTest() {
         host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t) {
-            return std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
-                                                 mcp::ServerCapabilities{}, std::nullopt,
-                                                 mcp::ServerConfiguration{false, workers});
+            auto server = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
+                                                        mcp::ServerCapabilities{}, std::nullopt,
+                                                        mcp::ServerConfiguration{false, workers});
+            server->registerCallTool([this](const mcp::CallToolParams&, const mcp::RequestContext&) {
+                return mcp::CallToolResult::text(std::string(answerBytes.load(), 'n'));
+            });
+            return server;
         });
         options.port = HttpClient::freePort();
         options.validator = HTTPKeyValidator{{},
@@ -72,6 +77,17 @@ protected:
         return answer.header("mcp-session-id");
     }
 
+    // Writes a tool call of the session `id` without reading its answer.
+    void callTool(HttpClient& client, const std::string& id,
+                  const std::optional<std::string>& bearer = std::nullopt) {
+        std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+        for (const auto& [name, value] : HttpClient::mcpHeaders(bearer, id)) {
+            text += name + ": " + value + "\r\n";
+        }
+        const std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"any"}})";
+        client.write(text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
     // Token mode with `secret` as the endpoint token.
     void requireToken(const std::string& secret) {
         options.validator.auth = [] { return EndpointAuth::token; };
@@ -91,6 +107,7 @@ protected:
     std::shared_ptr<mcp::Executor> workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "door-test");
     std::shared_ptr<SessionHost> host;
     std::atomic<Clock::time_point> now{Clock::now()};
+    std::atomic<std::size_t> answerBytes = 10;
     HTTPDoorServer::Options options;
     std::unique_ptr<HTTPDoorServer> door;
 };
@@ -386,6 +403,33 @@ TEST_F(HTTPDoorServerTest, AtTheLimitConnectionsWithoutACredentialGoFirst) {
     sending.write(ping.substr(5));
     EXPECT_EQ(sending.read().status, 400);
     EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, AKeptConnectionWaitsWhileALargeAnswerIsUnreadAndEveryPlaceIsFreedAfter) {
+    // Far more than the sockets' buffers take, so most of it waits in the door.
+    answerBytes = 48 * 1024 * 1024;
+    options.maxQueuedBytesTotal = 1024 * 1024;
+    open();
+    auto reader = std::make_unique<HttpClient>(door->port());
+    const std::string id = initialize(*reader);
+    callTool(*reader, id);
+    // Its head is out: the whole answer is with the door.
+    EXPECT_EQ(reader->readHead().status, 200);
+    // Answered while the sum is over, a kept connection waits before it reads its next request.
+    auto kept = std::make_unique<HttpClient>(door->port());
+    EXPECT_EQ(kept->request("GET", "/", {}).status, 404);
+    kept->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // One that goes away meanwhile frees its place too.
+    auto leaving = std::make_unique<HttpClient>(door->port());
+    EXPECT_EQ(leaving->request("GET", "/", {}).status, 404);
+    leaving.reset();
+    // The reader is still being answered.
+    ASSERT_TRUE(holding(3, 1));
+    // The reader goes: the sum falls under, and the kept connection reads and is answered.
+    reader.reset();
+    EXPECT_EQ(kept->read().status, 404);
+    kept.reset();
+    EXPECT_TRUE(holding(0));
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {
