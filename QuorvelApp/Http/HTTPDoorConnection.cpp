@@ -76,6 +76,7 @@ public:
             held_.reset();
         }
         out_.clear();
+        letGo();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
@@ -301,9 +302,23 @@ private:
             head.insert(field.name, field.value);
         }
         head.keep_alive(keepAlive_);
+        if (!response.isStreamed() && !budget_->takes(response.body.size())) {
+            // Not queued past the sum: the answer goes, and the peer is told to ask again.
+            noteQueued(response.body.size());
+            mcp::HttpResponse refused = mcp::HttpResponse::error(
+                503, mcp::ErrorCode::internalError,
+                "the door's answers waiting to be written are over their sum",
+                response.headers.get(mcp::HttpHeaderName::sessionId), mcp::HttpHeaders{{"Retry-After", "1"}});
+            response = mcp::HttpResponse{};
+            letGo();
+            observer_->cut(HTTPConnectionCut::answerOverSum);
+            respond(std::move(refused));
+            return;
+        }
         if (!response.isStreamed()) {
             head.content_length(response.body.size());
             out_.pushWhole({headText(head), std::move(response.body), {}});
+            noteQueued(out_.bytes());
             become(State::finishing);
             flush();
             return;
@@ -344,6 +359,7 @@ private:
         }
         std::string size = hex(chunk.size()) + "\r\n";
         if (out_.pushStreamed({std::move(size), std::move(chunk), "\r\n"})) {
+            noteQueued(out_.bytes());
             flush();
         }
     }
@@ -365,6 +381,7 @@ private:
             return;
         }
         if (out_.empty()) {
+            letGo();
             if (state_ == State::finishing) {
                 afterResponse();
             }
@@ -387,6 +404,16 @@ private:
             self->out_.pop();
             self->flush();
         });
+    }
+
+    void noteQueued(std::size_t bytes) { peakQueued_ = std::max(peakQueued_, bytes); }
+
+    // Nothing of a large answer is held any more: its memory may go back.
+    void letGo() {
+        if (peakQueued_ >= limits_.largeQueuedBytes && peakQueued_ > 0) {
+            observer_->letGoOfLargeAnswers();
+        }
+        peakQueued_ = 0;
     }
 
     void afterResponse() {
@@ -446,6 +473,8 @@ private:
     bool timerArmed_ = false;
     SteadyTime requestDeadline_;
     std::size_t bodyBytes_ = 0;
+    // The most bytes waiting at once since the queue was last empty.
+    std::size_t peakQueued_ = 0;
     std::optional<std::uint64_t> held_;
     State state_ = State::awaitingFirstRequest;
     // Whether a request of this connection has shown a credential the door accepted.

@@ -25,6 +25,7 @@ struct HTTPConnectionLimits {
     std::chrono::steady_clock::duration bodyGapTimeout;
     std::size_t maxHeaderBytes = 0;
     std::size_t maxQueuedBytes = 0;
+    std::size_t largeQueuedBytes = 0;
 };
 
 /// Where a connection stands when the door must close one to make room, first to go first: one that has
@@ -36,8 +37,8 @@ enum class HTTPConnectionStanding : std::uint8_t {
     busyWithCredential
 };
 
-/// Why a connection was closed before its request was answered, as the door logs it.
-enum class HTTPConnectionCut : std::uint8_t { slowBody, unreadStream };
+/// Why a connection was closed before its request was answered, or its answer refused, as the door logs it.
+enum class HTTPConnectionCut : std::uint8_t { slowBody, unreadStream, answerOverSum };
 
 class HTTPDoorConnection;
 
@@ -48,6 +49,8 @@ public:
     virtual void stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy) = 0;
     virtual void ended(HTTPDoorConnection& connection) = 0;
     virtual void cut(HTTPConnectionCut why) = 0;
+    /// The connection let go of at least `largeQueuedBytes` of answers: memory to hand back.
+    virtual void letGoOfLargeAnswers() = 0;
 
 protected:
     ~HTTPConnectionObserver() = default;

@@ -24,6 +24,7 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     limits.bodyGapTimeout = options.bodyGapTimeout;
     limits.maxHeaderBytes = options.maxHeaderBytes;
     limits.maxQueuedBytes = options.maxQueuedBytes;
+    limits.largeQueuedBytes = options.largeQueuedBytes;
     return limits;
 }
 
@@ -37,7 +38,7 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
     , limits_(limitsOf(options))
     , policy_(std::move(policy))
     , loop_(loop)
-    , budget_(std::make_shared<HTTPOutgoingBudget>(options.maxQueuedBytesTotal)) {}
+    , budget_(std::make_shared<HTTPOutgoingBudget>(options.maxQueuedBytesTotal, options.alwaysTakenBytes)) {}
 
 std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
     const auto loop = loop_.lock();
@@ -224,12 +225,21 @@ void HTTPDoorListener::cut(HTTPConnectionCut why) {
     if (now < log.quietUntil) {
         return;
     }
-    logger_.info(why == HTTPConnectionCut::slowBody
-                     ? "http door closed connections whose body came too slowly"
-                     : "http door closed streams their reader did not take",
-                 {{"count", std::to_string(log.unlogged)}});
+    const char* message = "http door closed streams their reader did not take";
+    if (why == HTTPConnectionCut::slowBody) {
+        message = "http door closed connections whose body came too slowly";
+    } else if (why == HTTPConnectionCut::answerOverSum) {
+        message = "http door refused answers over the outgoing sum";
+    }
+    logger_.info(message, {{"count", std::to_string(log.unlogged)}});
     log.unlogged = 0;
     log.quietUntil = now + std::chrono::minutes(1);
+}
+
+void HTTPDoorListener::letGoOfLargeAnswers() {
+    if (options_.memoryReturn) {
+        options_.memoryReturn();
+    }
 }
 
 void HTTPDoorListener::scheduleSweep() {

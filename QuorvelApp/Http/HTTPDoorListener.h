@@ -32,8 +32,8 @@ class EventLoop;
 /// and the connection limit, the outgoing budget they share, and the idle sweep's timer. At the limit a new
 /// connection takes the place of the first by `HTTPConnectionStanding` (the oldest in that standing); when
 /// none may go, the new connection is closed at once. Each of the two is logged once each time the limit is
-/// reached; connections cut for a slow body or an unread stream are logged at most once a minute, with how
-/// many.
+/// reached; connections cut for a slow body or an unread stream, and answers refused over the outgoing sum,
+/// are logged at most once a minute, with how many.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:
@@ -58,6 +58,7 @@ public:
     void stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy) override;
     void ended(HTTPDoorConnection& connection) override;
     void cut(HTTPConnectionCut why) override;
+    void letGoOfLargeAnswers() override;
 
 private:
     void accept(boost::asio::ip::tcp::acceptor& acceptor);

@@ -45,9 +45,16 @@ struct HTTPDoorOptions {
     std::chrono::steady_clock::duration bodyGapTimeout = std::chrono::seconds(5);
     std::size_t maxConnections = 256;
     std::size_t maxHeaderBytes = 64 * 1024;
-    /// Bytes waiting to be written: to one connection's stream, and to every connection together.
+    /// Bytes waiting to be written: to one connection's stream, and to every connection together. A whole
+    /// answer is taken only while it fits under the sum, when nothing else waits, or when it is no larger
+    /// than `alwaysTakenBytes`; any other is refused with 503 and let go.
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;
     std::size_t maxQueuedBytesTotal = 64 * 1024 * 1024;
+    std::size_t alwaysTakenBytes = 64 * 1024;
+    /// Hands freed memory back to the system, off the loop; called when a connection that held at least
+    /// `largeQueuedBytes` waiting (or let go of an answer that large) no longer does. May be empty.
+    std::function<void()> memoryReturn;
+    std::size_t largeQueuedBytes = 8 * 1024 * 1024;
 };
 
 } // namespace quorvel

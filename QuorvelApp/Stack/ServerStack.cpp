@@ -39,9 +39,10 @@ ServerStack::ServerStack(Logger logger, Parts parts)
         });
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
-    // glibc keeps what the workers' arenas freed; after a large queue is gone, a worker hands it back.
-    socket_->setMemoryReturn([workers = std::weak_ptr<mcp::ThreadPoolExecutor>(workers_),
-                              trimming = std::make_shared<std::atomic<bool>>()] {
+    // glibc keeps what the workers' arenas freed; after a large queue or answer is gone, a worker hands it
+    // back. One trim at a time serves both roads.
+    memoryReturn_ = [workers = std::weak_ptr<mcp::ThreadPoolExecutor>(workers_),
+                     trimming = std::make_shared<std::atomic<bool>>()] {
         if (trimming->exchange(true)) {
             return;
         }
@@ -51,7 +52,8 @@ ServerStack::ServerStack(Logger logger, Parts parts)
                 *trimming = false;
             });
         }
-    });
+    };
+    socket_->setMemoryReturn(memoryReturn_);
     if (parts_.door) {
         makeDoor(*parts_.door);
     }
@@ -61,6 +63,9 @@ std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options op
     if (!door_) {
         if (!options.executor) {
             options.executor = workers_;
+        }
+        if (!options.memoryReturn) {
+            options.memoryReturn = memoryReturn_;
         }
         door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }

@@ -41,6 +41,8 @@ public:
     HttpAnswer read();
     /// Reads one answer's status line and headers, leaving its body unread.
     HttpAnswer readHead();
+    /// Reads `count` bytes as they come.
+    std::string readExactly(std::size_t count);
     /// Whether the server closed the connection (reads end of stream or a reset) within 20 s.
     bool closedByServer();
 
@@ -52,7 +54,6 @@ public:
 
 private:
     std::string readLine();
-    std::string readExactly(std::size_t count);
     bool fill();
 
     int port_;

@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -46,6 +48,11 @@ protected:
                                                         mcp::ServerCapabilities{}, std::nullopt,
                                                         mcp::ServerConfiguration{false, workers});
             server->registerCallTool([this](const mcp::CallToolParams&, const mcp::RequestContext&) {
+                std::unique_lock lock(gate.lock);
+                ++gate.arrived;
+                gate.changed.notify_all();
+                gate.changed.wait_for(lock, std::chrono::seconds(20),
+                                      [this] { return gate.arrived >= gate.together; });
                 return mcp::CallToolResult::text(std::string(answerBytes.load(), 'n'));
             });
             return server;
@@ -108,6 +115,13 @@ protected:
     std::shared_ptr<SessionHost> host;
     std::atomic<Clock::time_point> now{Clock::now()};
     std::atomic<std::size_t> answerBytes = 10;
+    // Tool calls answer only once `together` of them have come.
+    struct {
+        std::mutex lock;
+        std::condition_variable changed;
+        int arrived = 0;
+        int together = 0;
+    } gate;
     HTTPDoorServer::Options options;
     std::unique_ptr<HTTPDoorServer> door;
 };
@@ -430,6 +444,51 @@ TEST_F(HTTPDoorServerTest, AKeptConnectionWaitsWhileALargeAnswerIsUnreadAndEvery
     EXPECT_EQ(kept->read().status, 404);
     kept.reset();
     EXPECT_TRUE(holding(0));
+}
+
+TEST_F(HTTPDoorServerTest, AnAnswerThatDoesNotFitUnderTheOutgoingSumIsRefusedAndMemoryIsGivenBack) {
+    answerBytes = 48 * 1024 * 1024;
+    options.maxQueuedBytesTotal = 1024 * 1024;
+    std::atomic<int> givenBack = 0;
+    options.memoryReturn = [&givenBack] { ++givenBack; };
+    open();
+    // Two large answers made at once, neither read: the first is queued, the second is not queued past the
+    // sum but refused, its bytes let go.
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 2;
+    }
+    std::vector<std::unique_ptr<HttpClient>> readers;
+    std::vector<std::string> ids;
+    for (int at = 0; at < 2; ++at) {
+        readers.push_back(std::make_unique<HttpClient>(door->port()));
+        ids.push_back(initialize(*readers.back()));
+        callTool(*readers.back(), ids.back());
+    }
+    const HttpAnswer heads[] = {readers[0]->readHead(), readers[1]->readHead()};
+    const std::size_t refused = heads[0].status == 503 ? 0 : 1;
+    ASSERT_EQ(heads[refused].status, 503);
+    EXPECT_EQ(heads[1 - refused].status, 200);
+    EXPECT_EQ(heads[refused].header("retry-after"), "1");
+    EXPECT_EQ(heads[refused].header("mcp-session-id"), ids[refused]);
+    EXPECT_LT(std::stoul(heads[refused].header("content-length")), 1024u);
+    EXPECT_EQ(givenBack.load(), 1);
+    EXPECT_EQ(log.count("http door refused answers over the outgoing sum count=1"), 1u) << log.text();
+    // Once the unread one is gone, memory is given back again, and the refused one asks again and is
+    // answered whole.
+    readers[1 - refused].reset();
+    EXPECT_TRUE(eventually([&] { return givenBack.load() == 2; }));
+    HttpClient& again = *readers[refused];
+    again.readExactly(std::stoul(heads[refused].header("content-length")));
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+    }
+    callTool(again, ids[refused]);
+    const HttpAnswer answered = again.read();
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_GT(answered.body.size(), answerBytes.load());
+    EXPECT_TRUE(eventually([&] { return givenBack.load() == 3; }));
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {
