@@ -95,7 +95,7 @@ private:
             standing = busy ? HTTPConnectionStanding::busyWithCredential
                             : HTTPConnectionStanding::idleWithCredential;
         }
-        observer_->stands(*this, standing, busy);
+        observer_->stands(*this, standing, busy, credentialID_);
     }
 
     // The one deadline of what the connection waits for now; it may move, and passing it closes the
@@ -203,7 +203,11 @@ private:
         const std::string method(head.method_string());
         const std::string target(head.target());
         HTTPDoorPolicy::HeadJudgement judged = policy_->judgeHead(method, target, headers);
-        credential_ = credential_ || judged.credential;
+        verdict_ = std::move(judged.verdict);
+        if (verdict_) {
+            credential_ = true;
+            credentialID_ = verdict_->connection.id;
+        }
         if (judged.refusal) {
             version_ = head.version();
             keepAlive_ = false;
@@ -212,13 +216,14 @@ private:
         }
         become(State::readingBody);
         bodyBytes_ = 0;
+        bodyStartedAt_ = std::chrono::steady_clock::now();
         cancelDeadline();
-        setDeadline(std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyStartTimeout));
+        setDeadline(std::min(requestDeadline_, bodyStartedAt_ + limits_.bodyStartTimeout));
         readBody();
     }
 
     // Reads the body as it comes: its first bytes within the body's start time-out, then some within every
-    // gap time-out, all within the request time-out.
+    // gap time-out and at the body's rate over its whole length, all within the request time-out.
     void readBody() {
         if (parser_->is_done()) {
             cancelDeadline();
@@ -244,8 +249,17 @@ private:
         }
         bodyBytes_ += bytes;
         if (bytes > 0 && bodyBytes_ >= limits_.bodyStartBytes) {
-            setDeadline(
-                std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyGapTimeout));
+            SteadyTime next =
+                std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyGapTimeout);
+            if (limits_.bodyMinRate > 0) {
+                // What passed the first part pays for time after the start time-out, at the rate.
+                const std::chrono::duration<double> paid(
+                    static_cast<double>(bodyBytes_ - limits_.bodyStartBytes) /
+                    static_cast<double>(limits_.bodyMinRate));
+                next = std::min(next, bodyStartedAt_ + limits_.bodyStartTimeout +
+                                          std::chrono::duration_cast<SteadyTime::duration>(paid));
+            }
+            setDeadline(next);
         }
         readBody();
     }
@@ -279,8 +293,7 @@ private:
             converted.headers.add(std::string(field.name_string()), std::string(field.value()));
         }
         converted.body = std::move(request.body());
-        // The answer keeps the connection until it is written; nothing else holds it meanwhile.
-        policy_->route(std::move(converted),
+        policy_->route(std::move(converted), std::move(verdict_),
                        [self = shared_from_this(), loop = loop_](mcp::HttpResponse response) mutable {
                            post(loop, [self = std::move(self), response = std::move(response)]() mutable {
                                self->respond(std::move(response));
@@ -472,7 +485,12 @@ private:
     std::uint64_t timerGeneration_ = 0;
     bool timerArmed_ = false;
     SteadyTime requestDeadline_;
+    SteadyTime bodyStartedAt_;
     std::size_t bodyBytes_ = 0;
+    // The policy's verdict on the credential of the request being read.
+    std::optional<HTTPDoorPolicy::Verdict> verdict_;
+    // The id of the connection (credential) last accepted on this one.
+    std::string credentialID_;
     // The most bytes waiting at once since the queue was last empty.
     std::size_t peakQueued_ = 0;
     std::optional<std::uint64_t> held_;

@@ -22,6 +22,7 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     limits.bodyStartTimeout = options.bodyStartTimeout;
     limits.bodyStartBytes = options.bodyStartBytes;
     limits.bodyGapTimeout = options.bodyGapTimeout;
+    limits.bodyMinRate = options.bodyMinRate;
     limits.maxHeaderBytes = options.maxHeaderBytes;
     limits.maxQueuedBytes = options.maxQueuedBytes;
     limits.largeQueuedBytes = options.largeQueuedBytes;
@@ -84,6 +85,7 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     acceptors_ = std::move(acceptors);
     live_.clear();
     order_.clear();
+    shielded_.clear();
     busyCount_ = 0;
     counted();
     limitLog_ = {};
@@ -112,6 +114,7 @@ void HTTPDoorListener::close() {
     }
     live_.clear();
     order_.clear();
+    shielded_.clear();
     busyCount_ = 0;
     counted();
     acceptors_.clear();
@@ -153,7 +156,7 @@ void HTTPDoorListener::admit(tcp::socket socket) {
     }
     auto connection =
         HTTPDoorConnection::make(std::move(socket), loop_, limits_, policy_, budget_, shared_from_this());
-    live_.emplace(connection.get(), Entry{connection, std::nullopt, false});
+    live_.emplace(connection.get(), Entry{connection, std::nullopt, false, std::nullopt});
     connection->start();
 }
 
@@ -173,7 +176,8 @@ bool HTTPDoorListener::makeRoom() {
     return false;
 }
 
-void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy) {
+void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy,
+                              const std::string& credential) {
     const auto found = live_.find(&connection);
     if (found == live_.end()) {
         return;
@@ -185,6 +189,18 @@ void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStan
     entry.busy = busy;
     if (entry.busy) {
         ++busyCount_;
+    }
+    // A request in progress is kept from closing only within its credential's share.
+    if (standing != HTTPConnectionStanding::busyWithCredential) {
+        unshield(entry);
+    } else if (!entry.shield) {
+        std::size_t& shielded = shielded_[credential];
+        if (shielded < options_.maxBusyPerCredential) {
+            ++shielded;
+            entry.shield = credential;
+        } else {
+            standing = HTTPConnectionStanding::busyPastShare;
+        }
     }
     // A connection keeps its place in line while its standing stays.
     if (!entry.place || entry.place->first != standing) {
@@ -200,6 +216,17 @@ void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStan
     counted();
 }
 
+void HTTPDoorListener::unshield(Entry& entry) {
+    if (!entry.shield) {
+        return;
+    }
+    const auto shielded = shielded_.find(*entry.shield);
+    if (shielded != shielded_.end() && --shielded->second == 0) {
+        shielded_.erase(shielded);
+    }
+    entry.shield.reset();
+}
+
 void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     const auto found = live_.find(&connection);
     if (found == live_.end()) {
@@ -211,6 +238,7 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     if (const auto& place = found->second.place) {
         order_.erase(std::make_tuple(place->first, place->second, &connection));
     }
+    unshield(found->second);
     live_.erase(found);
     counted();
     if (live_.size() < options_.maxConnections) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -37,6 +38,37 @@ const HttpClient::Headers mcpHeaders{{"Accept", "application/json, text/event-st
                                      {"Content-Type", "application/json"}};
 
 using testing::eventually;
+
+// Work held until the test runs it.
+class HeldWork final : public mcp::Executor {
+public:
+    void execute(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    std::size_t queued() const {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
+    void runAll() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) {
+                    return;
+                }
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;
+};
 
 /// A door in open mode over a session host whose servers answer the MCP basics and any tool call with a text
 /// of `answerBytes` bytes, with an injected clock.
@@ -374,6 +406,84 @@ TEST_F(HTTPDoorServerTest, ABodyThatDoesNotKeepComingClosesItsConnectionAndIsLog
     honest.write(headHoldingItsBody(door->port(), {}).replace(head.find("1000000"), 7, "4096"));
     honest.write(std::string(4096, ' '));
     EXPECT_EQ(honest.read().status, 400);
+}
+
+TEST_F(HTTPDoorServerTest, ABodyMustKeepItsRateOverItsWholeLength) {
+    options.requestTimeout = std::chrono::hours(1);
+    options.bodyStartTimeout = std::chrono::milliseconds(200);
+    options.bodyStartBytes = 1024;
+    // A byte now and then would keep a body within this gap for an hour.
+    options.bodyGapTimeout = std::chrono::hours(1);
+    options.bodyMinRate = 1024 * 1024;
+    open();
+    const std::string head = headHoldingItsBody(door->port(), {});
+    HttpClient slow(door->port());
+    slow.write(head + std::string(2048, ' '));
+    EXPECT_TRUE(slow.closedByServer());
+    EXPECT_EQ(log.count("http door closed connections whose body came too slowly count=1"), 1u) << log.text();
+    // One that comes at its rate is read whole.
+    HttpClient honest(door->port());
+    std::string body(300 * 1024, ' ');
+    honest.write(head.substr(0, head.find("1000000")) + std::to_string(body.size()) +
+                 head.substr(head.find("1000000") + 7) + body);
+    EXPECT_EQ(honest.read().status, 400);
+}
+
+TEST_F(HTTPDoorServerTest, OneCredentialCannotHoldEveryPlaceWithRequestsInProgress) {
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    options.bodyStartTimeout = std::chrono::hours(1);
+    options.bodyGapTimeout = std::chrono::hours(1);
+    options.maxConnections = 4;
+    options.maxBusyPerCredential = 2;
+    requireToken("the-token");
+    open();
+    // One holder of the token fills every place with bodies that never end.
+    std::vector<std::unique_ptr<HttpClient>> holders;
+    for (std::size_t at = 0; at < options.maxConnections; ++at) {
+        holders.push_back(std::make_unique<HttpClient>(door->port()));
+        holders.back()->write(headHoldingItsBody(door->port(), {"Authorization: Bearer the-token"}) + "{");
+        ASSERT_TRUE(holding(at + 1, at + 1));
+    }
+    // Past its share, the oldest beyond it makes room; those within its share are kept.
+    HttpClient assistant(door->port());
+    EXPECT_TRUE(holders[2]->closedByServer());
+    EXPECT_EQ(
+        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+        200);
+    HttpClient another(door->port());
+    EXPECT_TRUE(holders[3]->closedByServer());
+    EXPECT_EQ(another.request("GET", "/", {}).status, 404);
+    EXPECT_TRUE(holding(4, 2));
+    EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, ACredentialIsJudgedOnceARequestAndTheBodyIsDecodedOffTheLoop) {
+    std::atomic<int> uses = 0;
+    options.validator.tokenUsed = [&uses](Instant) { ++uses; };
+    requireToken("the-token");
+    auto decoder = std::make_shared<HeldWork>();
+    options.decoder = decoder;
+    open();
+    HttpClient assistant(door->port());
+    assistant.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                    "\r\nAuthorization: Bearer the-token\r\nContent-Type: application/json\r\n"
+                    "Accept: application/json, text/event-stream\r\nContent-Length: " +
+                    std::to_string(doorInitializeBody.size()) + "\r\n\r\n" + doorInitializeBody);
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    // While the body waits for its decoding, the loop serves others.
+    HttpClient other(door->port());
+    EXPECT_EQ(other.request("GET", "/", {}).status, 404);
+    decoder->runAll();
+    const HttpAnswer answer = assistant.read();
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(uses.load(), 1);
+    // A refused head is judged once too.
+    HttpClient stranger(door->port());
+    EXPECT_EQ(
+        stranger.request("POST", "/mcp", HttpClient::mcpHeaders("not-the-token"), doorInitializeBody).status,
+        401);
+    EXPECT_EQ(uses.load(), 1);
 }
 
 TEST_F(HTTPDoorServerTest, AtTheLimitConnectionsWithoutACredentialGoFirst) {
