@@ -10,6 +10,7 @@
 #include "Support/HttpClient.h"
 
 #include "Support/Eventually.h"
+#include "Support/HeldWork.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,36 +39,7 @@ const HttpClient::Headers mcpHeaders{{"Accept", "application/json, text/event-st
 
 using testing::eventually;
 
-// Work held until the test runs it.
-class HeldWork final : public mcp::Executor {
-public:
-    void execute(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
-    std::size_t queued() const {
-        std::lock_guard lock(mutex_);
-        return queue_.size();
-    }
-    void runAll() {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::lock_guard lock(mutex_);
-                if (queue_.empty()) {
-                    return;
-                }
-                work = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            work();
-        }
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;
-};
+using testing::HeldWork;
 
 /// A door in open mode over a session host whose servers answer the MCP basics and any tool call with a text
 /// of `answerBytes` bytes, with an injected clock.
