@@ -1,8 +1,8 @@
 #include "QuorvelApp/Http/HTTPDoorListener.h"
 
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
-#include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 

@@ -2,8 +2,8 @@
 
 #include "MCP/Http/StreamableHttpServer.h"
 #include "QuorvelApp/Http/HTTPDoorControl.h"
+#include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
-#include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <cstddef>
@@ -19,26 +19,6 @@ class SessionHost;
 namespace platform {
 class EventLoop;
 }
-
-/// Why the HTTP door could not open; `what()` is the sentence the user is shown.
-class HTTPDoorError : public Error {
-public:
-    enum class Case : std::uint8_t { portUnavailable, bindFailed };
-
-    /// "another program uses port <port>, so Quorvel could not open its local address ..." and what to do.
-    static HTTPDoorError portUnavailable(std::int64_t port);
-    /// "Quorvel could not open its local address on <address>:<port>: <underlying>"
-    static HTTPDoorError bindFailed(const std::string& address, std::int64_t port,
-                                    const std::string& underlying);
-
-    Case kind() const { return kind_; }
-
-private:
-    HTTPDoorError(Case kind, std::string message)
-        : Error(std::move(message))
-        , kind_(kind) {}
-    Case kind_;
-};
 
 /// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on an Asio event loop (the
 /// one the socket road shares when the stack gives it, else one of its own, "quorvel.http"). Its parts, each
