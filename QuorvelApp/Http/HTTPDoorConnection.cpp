@@ -284,6 +284,7 @@ private:
 
     void route(http::request<http::string_body> request) {
         become(State::answering);
+        requestBytes_ = request.body().size();
         version_ = request.version();
         keepAlive_ = request.keep_alive();
         mcp::HttpRequest converted;
@@ -421,12 +422,14 @@ private:
 
     void noteQueued(std::size_t bytes) { peakQueued_ = std::max(peakQueued_, bytes); }
 
-    // Nothing of a large answer is held any more: its memory may go back.
+    // The request's body and its answer are no longer held: the door counts what went.
     void letGo() {
-        if (peakQueued_ >= limits_.largeQueuedBytes && peakQueued_ > 0) {
-            observer_->letGoOfLargeAnswers();
-        }
+        const std::size_t bytes = std::max(peakQueued_, requestBytes_);
         peakQueued_ = 0;
+        requestBytes_ = 0;
+        if (bytes > 0) {
+            observer_->letGo(bytes);
+        }
     }
 
     void afterResponse() {
@@ -493,6 +496,8 @@ private:
     std::string credentialID_;
     // The most bytes waiting at once since the queue was last empty.
     std::size_t peakQueued_ = 0;
+    // The body of the request being answered.
+    std::size_t requestBytes_ = 0;
     std::optional<std::uint64_t> held_;
     State state_ = State::awaitingFirstRequest;
     // Whether a request of this connection has shown a credential the door accepted.

@@ -27,7 +27,6 @@ struct HTTPConnectionLimits {
     std::size_t bodyMinRate = 0;
     std::size_t maxHeaderBytes = 0;
     std::size_t maxQueuedBytes = 0;
-    std::size_t largeQueuedBytes = 0;
 };
 
 /// Where a connection stands when the door must close one to make room, first to go first: one that has
@@ -56,8 +55,9 @@ public:
                         const std::string& credential) = 0;
     virtual void ended(HTTPDoorConnection& connection) = 0;
     virtual void cut(HTTPConnectionCut why) = 0;
-    /// The connection let go of at least `largeQueuedBytes` of answers: memory to hand back.
-    virtual void letGoOfLargeAnswers() = 0;
+    /// The connection let go of a request's body and answer (or of an answer refused), the larger of them
+    /// `bytes`: the door hands memory back once enough went.
+    virtual void letGo(std::size_t bytes) = 0;
 
 protected:
     ~HTTPConnectionObserver() = default;

@@ -25,7 +25,6 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     limits.bodyMinRate = options.bodyMinRate;
     limits.maxHeaderBytes = options.maxHeaderBytes;
     limits.maxQueuedBytes = options.maxQueuedBytes;
-    limits.largeQueuedBytes = options.largeQueuedBytes;
     return limits;
 }
 
@@ -264,7 +263,12 @@ void HTTPDoorListener::cut(HTTPConnectionCut why) {
     log.quietUntil = now + std::chrono::minutes(1);
 }
 
-void HTTPDoorListener::letGoOfLargeAnswers() {
+void HTTPDoorListener::letGo(std::size_t bytes) {
+    letGoSinceReturn_ += bytes;
+    if (letGoSinceReturn_ < options_.largeQueuedBytes) {
+        return;
+    }
+    letGoSinceReturn_ = 0;
     if (options_.memoryReturn) {
         options_.memoryReturn();
     }

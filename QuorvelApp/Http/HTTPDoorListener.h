@@ -60,7 +60,7 @@ public:
                 const std::string& credential) override;
     void ended(HTTPDoorConnection& connection) override;
     void cut(HTTPConnectionCut why) override;
-    void letGoOfLargeAnswers() override;
+    void letGo(std::size_t bytes) override;
 
 private:
     void accept(boost::asio::ip::tcp::acceptor& acceptor);
@@ -97,6 +97,8 @@ private:
     // The connections each credential keeps from closing, by the credential's id.
     std::map<std::string, std::size_t> shielded_;
     std::size_t busyCount_ = 0;
+    // What connections let go of since memory was last handed back.
+    std::size_t letGoSinceReturn_ = 0;
     // What has been logged since the door last fell below its connection limit.
     struct LimitLog {
         bool refused = false;

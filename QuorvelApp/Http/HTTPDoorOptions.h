@@ -59,8 +59,8 @@ struct HTTPDoorOptions {
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;
     std::size_t maxQueuedBytesTotal = 64 * 1024 * 1024;
     std::size_t alwaysTakenBytes = 64 * 1024;
-    /// Hands freed memory back to the system, off the loop; called when a connection that held at least
-    /// `largeQueuedBytes` waiting (or let go of an answer that large) no longer does. May be empty.
+    /// Hands freed memory back to the system, off the loop; called each time the bodies and answers the
+    /// connections let go of since the last call come to `largeQueuedBytes`. May be empty.
     std::function<void()> memoryReturn;
     std::size_t largeQueuedBytes = 8 * 1024 * 1024;
 };

@@ -572,6 +572,21 @@ TEST_F(HTTPDoorServerTest, AnAnswerThatDoesNotFitUnderTheOutgoingSumIsRefusedAnd
     EXPECT_TRUE(eventually([&] { return givenBack.load() == 3; }));
 }
 
+TEST_F(HTTPDoorServerTest, MemoryIsGivenBackOnceLargeBodiesTogetherAreLetGo) {
+    options.largeQueuedBytes = 1024 * 1024;
+    std::atomic<int> givenBack = 0;
+    options.memoryReturn = [&givenBack] { ++givenBack; };
+    open();
+    // Each body alone is under the mark; two together pass it.
+    const std::string body(600 * 1024, ' ');
+    HttpClient first(door->port());
+    EXPECT_EQ(first.request("POST", "/", {}, body).status, 404);
+    EXPECT_EQ(givenBack.load(), 0);
+    HttpClient second(door->port());
+    EXPECT_EQ(second.request("POST", "/", {}, body).status, 404);
+    EXPECT_TRUE(eventually([&] { return givenBack.load() == 1; }));
+}
+
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
