@@ -129,11 +129,18 @@ void HTTPDoorPolicy::route(mcp::HttpRequest request, std::optional<Verdict> verd
         mcp::HttpAdmission admission = admit(*verdict);
         decoder_->execute([weak = weak_from_this(), request = std::move(request),
                            admission = std::move(admission), respond = std::move(respond)]() mutable {
-            if (const auto self = weak.lock()) {
-                self->http_->handle(std::move(request), std::move(admission), std::move(respond));
-            } else {
+            const auto self = weak.lock();
+            if (!self) {
                 respond(mcp::HttpSessionTransport::notFound());
+                return;
             }
+            std::shared_lock serving(self->servingLock_);
+            if (!self->serving_) {
+                serving.unlock();
+                respond(mcp::HttpSessionTransport::notFound());
+                return;
+            }
+            self->http_->handle(std::move(request), std::move(admission), std::move(respond));
         });
         return;
     }
@@ -142,6 +149,11 @@ void HTTPDoorPolicy::route(mcp::HttpRequest request, std::optional<Verdict> verd
         return;
     }
     respond(mcp::HttpResponse::error(404, mcp::ErrorCode::invalidRequest, "Not Found"));
+}
+
+void HTTPDoorPolicy::serve(bool on) {
+    std::lock_guard guard(servingLock_);
+    serving_ = on;
 }
 
 mcp::HttpAdmission HTTPDoorPolicy::admit(const Verdict& verdict) {

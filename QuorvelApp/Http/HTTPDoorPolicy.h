@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ public:
     /// head's.
     void route(mcp::HttpRequest request, std::optional<Verdict> verdict, Respond respond);
 
+    /// Whether requests decoded from now on reach the transport; switching off waits for those reaching it
+    /// now, so that none opens a session once the door has closed them. Not from the loop or the decoder.
+    void serve(bool on);
+
     /// Closes the sessions idle for longer than the idle time-out; returns their ids.
     std::vector<std::string> sweep();
     /// Closes the sessions `matches` picks, logging each under `message` with its session number.
@@ -84,6 +89,9 @@ private:
     std::unique_ptr<mcp::StreamableHttpServer> http_;
     std::shared_ptr<mcp::Executor> oauthWork_;
     std::shared_ptr<mcp::Executor> decoder_;
+    // Held shared by each request while it reaches the transport.
+    std::shared_mutex servingLock_;
+    bool serving_ = false;
 
     // The admitted connections, by id, for the sessions they open, and the registry's numbers of the
     // transport's sessions.

@@ -53,6 +53,7 @@ void HTTPDoorServer::start() {
         return;
     }
     auto acceptors = door.listener->bind();
+    door.policy->serve(true);
     door.open = true;
     door.addresses = acceptors.size();
     door.loop->start();
@@ -64,6 +65,8 @@ void HTTPDoorServer::start() {
 void HTTPDoorServer::stop() {
     Impl& door = *impl_;
     std::lock_guard guard(door.lifeLock);
+    // No request decoded later opens a session past this.
+    door.policy->serve(false);
     door.policy->transport().closeAll();
     if (!door.open) {
         return;

@@ -457,6 +457,23 @@ TEST_F(HTTPDoorServerTest, ACredentialIsJudgedOnceARequestAndTheBodyIsDecodedOff
     EXPECT_EQ(uses.load(), 1);
 }
 
+TEST_F(HTTPDoorServerTest, ARequestDecodedAfterTheDoorStoppedOpensNoSession) {
+    auto decoder = std::make_shared<HeldWork>();
+    options.decoder = decoder;
+    open();
+    HttpClient assistant(door->port());
+    assistant.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                    "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+                    "Content-Length: " +
+                    std::to_string(doorInitializeBody.size()) + "\r\n\r\n" + doorInitializeBody);
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    door->stop();
+    decoder->runAll();
+    EXPECT_EQ(host->count(), 0u);
+    EXPECT_TRUE(door->transport().sessions().empty());
+    EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
+}
+
 TEST_F(HTTPDoorServerTest, AtTheLimitConnectionsWithoutACredentialGoFirst) {
     options.headTimeout = std::chrono::hours(1);
     options.bodyStartTimeout = std::chrono::hours(1);
