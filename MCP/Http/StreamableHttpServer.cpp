@@ -3,6 +3,7 @@
 #include "MCP/Http/HttpRequestChecks.h"
 #include "MCP/JsonRpc/MessageCodec.h"
 #include "MCP/Server/MethodName.h"
+#include "MCP/Server/ServerSession.h"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,63 @@ bool asksToInitialize(const Value& value) {
     const auto method = value.find("method");
     return id != value.end() && !id->is_null() && method != value.end() && method->is_string() &&
            method->get_ref<const std::string&>() == MethodName::initialize;
+}
+
+// Whether `text` is an array of more than `limit` members, counted by the commas between its top-level
+// members without reading any of them; the scan stops once the count is past the limit.
+bool isArrayOfMoreThan(std::string_view text, std::size_t limit) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || text[start] != '[') {
+        return false;
+    }
+    std::size_t depth = 0;
+    std::size_t members = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool memberStarted = false;
+    for (std::size_t at = start; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (depth == 1 && !memberStarted && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ']' &&
+            c != ',') {
+            memberStarted = true;
+            if (++members > limit) {
+                return true;
+            }
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (--depth == 0) {
+                return false;
+            }
+            break;
+        case ',':
+            if (depth == 1) {
+                memberStarted = false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 bool isVisibleAscii(std::string_view id) {
@@ -119,7 +177,7 @@ struct StreamableHttpServer::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void handle(HttpRequest request, Responder respond);
+    void handle(HttpRequest request, std::optional<HttpAdmission> admitted, Responder respond);
     void open(const HttpHeaders& headers, const std::string& owner, DecodedText body, std::string text,
               Responder respond);
     void served(Opening& opening, HttpSessionServing serving);
@@ -139,11 +197,16 @@ struct StreamableHttpServer::State : std::enable_shared_from_this<State> {
     std::unordered_map<std::string, Entry> sessions;
 };
 
-void StreamableHttpServer::State::handle(HttpRequest request, Responder respond) {
+void StreamableHttpServer::State::handle(HttpRequest request, std::optional<HttpAdmission> admitted,
+                                         Responder respond) {
     const auto sessionId = request.headers.get(HttpHeaderName::sessionId);
     HttpAdmission admission;
     try {
-        admission = options.admit ? options.admit(request, sessionId) : HttpAdmission::admit("");
+        if (admitted) {
+            admission = std::move(*admitted);
+        } else {
+            admission = options.admit ? options.admit(request, sessionId) : HttpAdmission::admit("");
+        }
     } catch (const std::exception& error) {
         respond(HttpResponse::error(500, ErrorCode::internalError, error.what()));
         return;
@@ -174,6 +237,11 @@ void StreamableHttpServer::State::handle(HttpRequest request, Responder respond)
             respond(std::move(*refused));
             return;
         }
+    }
+    if (isPost && isArrayOfMoreThan(request.body, ServerSession::maxBatchSize)) {
+        respond(refusal(400,
+                        "a batch of more than " + std::to_string(ServerSession::maxBatchSize) + " messages"));
+        return;
     }
     DecodedText body;
     bool initializeAsked = false;
@@ -454,7 +522,11 @@ StreamableHttpServer::~StreamableHttpServer() {
 }
 
 void StreamableHttpServer::handle(HttpRequest request, Responder respond) {
-    state_->handle(std::move(request), std::move(respond));
+    state_->handle(std::move(request), std::nullopt, std::move(respond));
+}
+
+void StreamableHttpServer::handle(HttpRequest request, HttpAdmission admission, Responder respond) {
+    state_->handle(std::move(request), std::move(admission), std::move(respond));
 }
 
 bool StreamableHttpServer::closeSession(const std::string& id) {

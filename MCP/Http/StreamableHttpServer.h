@@ -84,7 +84,8 @@ struct HttpSessionInfo {
 ///     "Bad Request: Missing MCP-Session-Id header") naming a session of the same owner (else 404 "Not
 ///     Found: Session not found or expired", the same whether the id is unknown or another owner's) whose
 ///     initialize has been answered (400 "Bad Request: Session not initialized");
-///  7. a POST body that is no JSON-RPC message (no JSON, no object): 400 with the JSON-RPC error. So is an
+///  7. a POST body that is no JSON-RPC message (no JSON, no object): 400 with the JSON-RPC error; an array of
+///     more than ServerSession::maxBatchSize members gets its 400 before any member is read. So is an
 ///     initialize request that is malformed otherwise (its "params" no object, say) and names no session
 ///     of its owner's, in place of the refusals of step 6: no session is opened for it.
 /// A DELETE then ends the session (200, no body); a POST is delivered to the session's server
@@ -148,6 +149,9 @@ public:
 
     /// Answers one request to the MCP endpoint (the listener routes the path) through `respond`.
     void handle(HttpRequest request, Responder respond);
+    /// The same for a request its listener admitted already (step 1 is `admission`, Options::admit is not
+    /// called).
+    void handle(HttpRequest request, HttpAdmission admission, Responder respond);
 
     /// Ends a session: waiting POSTs get 404, its server is told closed() and its `close` is called.
     /// False when no such session is open.

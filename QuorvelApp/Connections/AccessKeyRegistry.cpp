@@ -121,6 +121,7 @@ void AccessKeyRegistry::touchRows(const std::function<std::vector<std::string>()
             for (const std::string& id : ids) {
                 table_.touch(id, at);
             }
+            unsavedUses_ = true;
             return;
         }
     }
@@ -136,8 +137,31 @@ void AccessKeyRegistry::touchRows(const std::function<std::vector<std::string>()
             table_.touch(id, at);
         }
         if (!save) {
+            unsavedUses_ = true;
             return;
         }
+        rows = table_.rows();
+        observers = observers_;
+        unsavedUses_ = false;
+    }
+    try {
+        store_->save(rows);
+    } catch (const std::exception& error) {
+        logger_.error("connection timestamp not saved", {{"error", error.what()}});
+    }
+    publish(std::move(rows), std::move(observers));
+}
+
+void AccessKeyRegistry::saveUses() {
+    std::lock_guard saving(saving_);
+    std::vector<HTTPConnection> rows;
+    std::shared_ptr<const Observers> observers;
+    {
+        std::lock_guard guard(lock_);
+        if (!unsavedUses_) {
+            return;
+        }
+        unsavedUses_ = false;
         rows = table_.rows();
         observers = observers_;
     }

@@ -58,6 +58,10 @@ public:
     /// `touch` (when any of the rows needs it); nothing without such rows. Never throws.
     void touchTokenHolders(Instant at);
 
+    /// Saves and publishes the uses noted in memory only since the last save of one (a clean stop); nothing
+    /// when there are none. A failed save is logged as for `touch`. Never throws.
+    void saveUses();
+
     /// A copy of the rows.
     std::vector<HTTPConnection> connections() const;
     /// The row `presented` belongs to (`AccessKeyTable::verify`).
@@ -91,6 +95,8 @@ private:
     std::mutex saving_;
     mutable std::mutex lock_;
     AccessKeyTable table_;
+    // A use was noted in memory and not saved since.
+    bool unsavedUses_ = false;
     std::shared_ptr<const Observers> observers_ = std::make_shared<const Observers>();
 };
 

@@ -63,6 +63,8 @@ public:
         if (state_ == State::closed) {
             return;
         }
+        // The door lets go of it in `ended`; it lives to the end of this call.
+        const auto keep = shared_from_this();
         state_ = State::closed;
         cancelDeadline();
         if (body_) {
@@ -74,6 +76,7 @@ public:
             held_.reset();
         }
         out_.clear();
+        letGo();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
@@ -92,7 +95,7 @@ private:
             standing = busy ? HTTPConnectionStanding::busyWithCredential
                             : HTTPConnectionStanding::idleWithCredential;
         }
-        observer_->stands(*this, standing, busy);
+        observer_->stands(*this, standing, busy, credentialID_);
     }
 
     // The one deadline of what the connection waits for now; it may move, and passing it closes the
@@ -200,7 +203,11 @@ private:
         const std::string method(head.method_string());
         const std::string target(head.target());
         HTTPDoorPolicy::HeadJudgement judged = policy_->judgeHead(method, target, headers);
-        credential_ = credential_ || judged.credential;
+        verdict_ = std::move(judged.verdict);
+        if (verdict_) {
+            credential_ = true;
+            credentialID_ = verdict_->connection.id;
+        }
         if (judged.refusal) {
             version_ = head.version();
             keepAlive_ = false;
@@ -209,13 +216,14 @@ private:
         }
         become(State::readingBody);
         bodyBytes_ = 0;
+        bodyStartedAt_ = std::chrono::steady_clock::now();
         cancelDeadline();
-        setDeadline(std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyStartTimeout));
+        setDeadline(std::min(requestDeadline_, bodyStartedAt_ + limits_.bodyStartTimeout));
         readBody();
     }
 
     // Reads the body as it comes: its first bytes within the body's start time-out, then some within every
-    // gap time-out, all within the request time-out.
+    // gap time-out and at the body's rate over its whole length, all within the request time-out.
     void readBody() {
         if (parser_->is_done()) {
             cancelDeadline();
@@ -241,8 +249,17 @@ private:
         }
         bodyBytes_ += bytes;
         if (bytes > 0 && bodyBytes_ >= limits_.bodyStartBytes) {
-            setDeadline(
-                std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyGapTimeout));
+            SteadyTime next =
+                std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyGapTimeout);
+            if (limits_.bodyMinRate > 0) {
+                // What passed the first part pays for time after the start time-out, at the rate.
+                const std::chrono::duration<double> paid(
+                    static_cast<double>(bodyBytes_ - limits_.bodyStartBytes) /
+                    static_cast<double>(limits_.bodyMinRate));
+                next = std::min(next, bodyStartedAt_ + limits_.bodyStartTimeout +
+                                          std::chrono::duration_cast<SteadyTime::duration>(paid));
+            }
+            setDeadline(next);
         }
         readBody();
     }
@@ -267,6 +284,7 @@ private:
 
     void route(http::request<http::string_body> request) {
         become(State::answering);
+        requestBytes_ = request.body().size();
         version_ = request.version();
         keepAlive_ = request.keep_alive();
         mcp::HttpRequest converted;
@@ -276,8 +294,7 @@ private:
             converted.headers.add(std::string(field.name_string()), std::string(field.value()));
         }
         converted.body = std::move(request.body());
-        // The answer keeps the connection until it is written; nothing else holds it meanwhile.
-        policy_->route(std::move(converted),
+        policy_->route(std::move(converted), std::move(verdict_),
                        [self = shared_from_this(), loop = loop_](mcp::HttpResponse response) mutable {
                            post(loop, [self = std::move(self), response = std::move(response)]() mutable {
                                self->respond(std::move(response));
@@ -299,9 +316,23 @@ private:
             head.insert(field.name, field.value);
         }
         head.keep_alive(keepAlive_);
+        if (!response.isStreamed() && !budget_->takes(response.body.size())) {
+            // Not queued past the sum: the answer goes, and the peer is told to ask again.
+            noteQueued(response.body.size());
+            mcp::HttpResponse refused = mcp::HttpResponse::error(
+                503, mcp::ErrorCode::internalError,
+                "the door's answers waiting to be written are over their sum",
+                response.headers.get(mcp::HttpHeaderName::sessionId), mcp::HttpHeaders{{"Retry-After", "1"}});
+            response = mcp::HttpResponse{};
+            letGo();
+            observer_->cut(HTTPConnectionCut::answerOverSum);
+            respond(std::move(refused));
+            return;
+        }
         if (!response.isStreamed()) {
             head.content_length(response.body.size());
             out_.pushWhole({headText(head), std::move(response.body), {}});
+            noteQueued(out_.bytes());
             become(State::finishing);
             flush();
             return;
@@ -342,6 +373,7 @@ private:
         }
         std::string size = hex(chunk.size()) + "\r\n";
         if (out_.pushStreamed({std::move(size), std::move(chunk), "\r\n"})) {
+            noteQueued(out_.bytes());
             flush();
         }
     }
@@ -363,6 +395,7 @@ private:
             return;
         }
         if (out_.empty()) {
+            letGo();
             if (state_ == State::finishing) {
                 afterResponse();
             }
@@ -385,6 +418,18 @@ private:
             self->out_.pop();
             self->flush();
         });
+    }
+
+    void noteQueued(std::size_t bytes) { peakQueued_ = std::max(peakQueued_, bytes); }
+
+    // The request's body and its answer are no longer held: the door counts what went.
+    void letGo() {
+        const std::size_t bytes = std::max(peakQueued_, requestBytes_);
+        peakQueued_ = 0;
+        requestBytes_ = 0;
+        if (bytes > 0) {
+            observer_->letGo(bytes);
+        }
     }
 
     void afterResponse() {
@@ -443,7 +488,16 @@ private:
     std::uint64_t timerGeneration_ = 0;
     bool timerArmed_ = false;
     SteadyTime requestDeadline_;
+    SteadyTime bodyStartedAt_;
     std::size_t bodyBytes_ = 0;
+    // The policy's verdict on the credential of the request being read.
+    std::optional<HTTPDoorPolicy::Verdict> verdict_;
+    // The id of the connection (credential) last accepted on this one.
+    std::string credentialID_;
+    // The most bytes waiting at once since the queue was last empty.
+    std::size_t peakQueued_ = 0;
+    // The body of the request being answered.
+    std::size_t requestBytes_ = 0;
     std::optional<std::uint64_t> held_;
     State state_ = State::awaitingFirstRequest;
     // Whether a request of this connection has shown a credential the door accepted.

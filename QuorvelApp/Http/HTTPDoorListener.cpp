@@ -1,8 +1,8 @@
 #include "QuorvelApp/Http/HTTPDoorListener.h"
 
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
-#include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
@@ -22,6 +22,7 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     limits.bodyStartTimeout = options.bodyStartTimeout;
     limits.bodyStartBytes = options.bodyStartBytes;
     limits.bodyGapTimeout = options.bodyGapTimeout;
+    limits.bodyMinRate = options.bodyMinRate;
     limits.maxHeaderBytes = options.maxHeaderBytes;
     limits.maxQueuedBytes = options.maxQueuedBytes;
     return limits;
@@ -37,7 +38,7 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
     , limits_(limitsOf(options))
     , policy_(std::move(policy))
     , loop_(loop)
-    , budget_(std::make_shared<HTTPOutgoingBudget>(options.maxQueuedBytesTotal)) {}
+    , budget_(std::make_shared<HTTPOutgoingBudget>(options.maxQueuedBytesTotal, options.alwaysTakenBytes)) {}
 
 std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
     const auto loop = loop_.lock();
@@ -83,6 +84,7 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     acceptors_ = std::move(acceptors);
     live_.clear();
     order_.clear();
+    shielded_.clear();
     busyCount_ = 0;
     counted();
     limitLog_ = {};
@@ -102,16 +104,16 @@ void HTTPDoorListener::close() {
         sweeper_->cancel();
     }
     std::vector<std::shared_ptr<HTTPDoorConnection>> connections;
+    connections.reserve(live_.size());
     for (auto& [raw, entry] : live_) {
-        if (auto connection = entry.connection.lock()) {
-            connections.push_back(std::move(connection));
-        }
+        connections.push_back(entry.connection);
     }
     for (auto& connection : connections) {
         connection->close();
     }
     live_.clear();
     order_.clear();
+    shielded_.clear();
     busyCount_ = 0;
     counted();
     acceptors_.clear();
@@ -153,7 +155,7 @@ void HTTPDoorListener::admit(tcp::socket socket) {
     }
     auto connection =
         HTTPDoorConnection::make(std::move(socket), loop_, limits_, policy_, budget_, shared_from_this());
-    live_.emplace(connection.get(), Entry{connection, std::nullopt, false});
+    live_.emplace(connection.get(), Entry{connection, std::nullopt, false, std::nullopt});
     connection->start();
 }
 
@@ -161,18 +163,20 @@ bool HTTPDoorListener::makeRoom() {
     while (!order_.empty()) {
         HTTPDoorConnection* const first = std::get<2>(*order_.begin());
         const auto entry = live_.find(first);
-        auto connection = entry != live_.end() ? entry->second.connection.lock() : nullptr;
-        if (!connection) {
+        if (entry == live_.end()) {
             order_.erase(order_.begin());
             continue;
         }
+        // Kept alive through its own `ended`, which takes its entry.
+        const std::shared_ptr<HTTPDoorConnection> connection = entry->second.connection;
         connection->close();
         return true;
     }
     return false;
 }
 
-void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy) {
+void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy,
+                              const std::string& credential) {
     const auto found = live_.find(&connection);
     if (found == live_.end()) {
         return;
@@ -184,6 +188,18 @@ void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStan
     entry.busy = busy;
     if (entry.busy) {
         ++busyCount_;
+    }
+    // A request in progress is kept from closing only within its credential's share.
+    if (standing != HTTPConnectionStanding::busyWithCredential) {
+        unshield(entry);
+    } else if (!entry.shield) {
+        std::size_t& shielded = shielded_[credential];
+        if (shielded < options_.maxBusyPerCredential) {
+            ++shielded;
+            entry.shield = credential;
+        } else {
+            standing = HTTPConnectionStanding::busyPastShare;
+        }
     }
     // A connection keeps its place in line while its standing stays.
     if (!entry.place || entry.place->first != standing) {
@@ -199,6 +215,17 @@ void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStan
     counted();
 }
 
+void HTTPDoorListener::unshield(Entry& entry) {
+    if (!entry.shield) {
+        return;
+    }
+    const auto shielded = shielded_.find(*entry.shield);
+    if (shielded != shielded_.end() && --shielded->second == 0) {
+        shielded_.erase(shielded);
+    }
+    entry.shield.reset();
+}
+
 void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     const auto found = live_.find(&connection);
     if (found == live_.end()) {
@@ -210,6 +237,7 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     if (const auto& place = found->second.place) {
         order_.erase(std::make_tuple(place->first, place->second, &connection));
     }
+    unshield(found->second);
     live_.erase(found);
     counted();
     if (live_.size() < options_.maxConnections) {
@@ -224,12 +252,26 @@ void HTTPDoorListener::cut(HTTPConnectionCut why) {
     if (now < log.quietUntil) {
         return;
     }
-    logger_.info(why == HTTPConnectionCut::slowBody
-                     ? "http door closed connections whose body came too slowly"
-                     : "http door closed streams their reader did not take",
-                 {{"count", std::to_string(log.unlogged)}});
+    const char* message = "http door closed streams their reader did not take";
+    if (why == HTTPConnectionCut::slowBody) {
+        message = "http door closed connections whose body came too slowly";
+    } else if (why == HTTPConnectionCut::answerOverSum) {
+        message = "http door refused answers over the outgoing sum";
+    }
+    logger_.info(message, {{"count", std::to_string(log.unlogged)}});
     log.unlogged = 0;
     log.quietUntil = now + std::chrono::minutes(1);
+}
+
+void HTTPDoorListener::letGo(std::size_t bytes) {
+    letGoSinceReturn_ += bytes;
+    if (letGoSinceReturn_ < options_.largeQueuedBytes) {
+        return;
+    }
+    letGoSinceReturn_ = 0;
+    if (options_.memoryReturn) {
+        options_.memoryReturn();
+    }
 }
 
 void HTTPDoorListener::scheduleSweep() {

@@ -25,6 +25,9 @@ struct HTTPDoorOptions {
     std::shared_ptr<OAuthAuthorizationServer> oauth;
     /// Runs the OAuth requests (they write files); a thread of the door's own when empty.
     std::shared_ptr<mcp::Executor> executor;
+    /// Decodes and delivers the bodies of requests to "/mcp", off the loop; two threads of the door's own
+    /// ("quorvel.dec") when empty.
+    std::shared_ptr<mcp::Executor> decoder;
     /// Whether a new session must wait for the user's consent; asked afresh for each session opened by a
     /// connection that is not an OAuth one (those were asked when their token was issued). Empty: never.
     std::function<bool()> askBeforeConnect;
@@ -39,15 +42,27 @@ struct HTTPDoorOptions {
     /// A request's head, from its first byte (a new connection's first byte, from the accept).
     std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
     /// A body's first `bodyStartBytes` (or all of a smaller one) must come within `bodyStartTimeout` of its
-    /// head; after that, some of it within every `bodyGapTimeout`.
+    /// head; after that, some of it within every `bodyGapTimeout`, and at least `bodyMinRate` bytes a second
+    /// over its whole length (what passed `bodyStartBytes` is owed from the end of `bodyStartTimeout`).
     std::chrono::steady_clock::duration bodyStartTimeout = std::chrono::seconds(5);
     std::size_t bodyStartBytes = 64 * 1024;
     std::chrono::steady_clock::duration bodyGapTimeout = std::chrono::seconds(5);
+    std::size_t bodyMinRate = 64 * 1024;
     std::size_t maxConnections = 256;
+    /// The connections with a request in progress that one credential keeps from being closed to make
+    /// room; its others in progress go before any idle connection with a credential.
+    std::size_t maxBusyPerCredential = 64;
     std::size_t maxHeaderBytes = 64 * 1024;
-    /// Bytes waiting to be written: to one connection's stream, and to every connection together.
+    /// Bytes waiting to be written: to one connection's stream, and to every connection together. A whole
+    /// answer is taken only while it fits under the sum, when nothing else waits, or when it is no larger
+    /// than `alwaysTakenBytes`; any other is refused with 503 and let go.
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;
     std::size_t maxQueuedBytesTotal = 64 * 1024 * 1024;
+    std::size_t alwaysTakenBytes = 64 * 1024;
+    /// Hands freed memory back to the system, off the loop; called each time the bodies and answers the
+    /// connections let go of since the last call come to `largeQueuedBytes`. May be empty.
+    std::function<void()> memoryReturn;
+    std::size_t largeQueuedBytes = 8 * 1024 * 1024;
 };
 
 } // namespace quorvel

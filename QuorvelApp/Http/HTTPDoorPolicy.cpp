@@ -53,11 +53,21 @@ std::shared_ptr<HTTPDoorPolicy> HTTPDoorPolicy::make(Logger logger, std::shared_
     std::weak_ptr<HTTPDoorPolicy> weak = policy;
     mcp::StreamableHttpServer::Options transportOptions;
     transportOptions.port = static_cast<int>(options.port);
-    transportOptions.admit = [weak](const mcp::HttpRequest& request,
-                                    const std::optional<std::string>& sessionId) {
+    // The door's own requests reach the transport with their head's verdict; one handed to it directly is
+    // judged here.
+    transportOptions.admit = [weak](const mcp::HttpRequest& request, const std::optional<std::string>&) {
         auto self = weak.lock();
-        return self ? self->admit(request, sessionId)
-                    : mcp::HttpAdmission::refuse(mcp::HttpSessionTransport::notFound());
+        if (!self) {
+            return mcp::HttpAdmission::refuse(mcp::HttpSessionTransport::notFound());
+        }
+        HeadJudgement judged = self->judgeHead(request.method, request.target, request.headers);
+        if (judged.refusal) {
+            return mcp::HttpAdmission::refuse(std::move(*judged.refusal));
+        }
+        if (!judged.verdict) {
+            return mcp::HttpAdmission::refuse(mcp::HttpSessionTransport::notFound());
+        }
+        return self->admit(*judged.verdict);
     };
     transportOptions.openSession = [weak](mcp::HttpSessionOpening opening,
                                           mcp::StreamableHttpServer::Served served) {
@@ -82,6 +92,8 @@ HTTPDoorPolicy::HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host,
         oauthWork_ = options_.executor ? options_.executor
                                        : std::make_shared<mcp::ThreadPoolExecutor>(1, "quorvel.oauth");
     }
+    decoder_ =
+        options_.decoder ? options_.decoder : std::make_shared<mcp::ThreadPoolExecutor>(2, "quorvel.dec");
 }
 
 HTTPDoorPolicy::HeadJudgement HTTPDoorPolicy::judgeHead(std::string_view method, std::string_view target,
@@ -89,23 +101,47 @@ HTTPDoorPolicy::HeadJudgement HTTPDoorPolicy::judgeHead(std::string_view method,
     if (pathOf(target) != HTTPDoor::endpoint) {
         return {};
     }
-    // The transport judges the whole request again under the mode then in force, and notes the use.
     mcp::HttpRequest head;
     head.method = std::string(method);
     head.target = std::string(target);
     head.headers = headers;
+    const EndpointAuth mode = options_.validator.auth();
     HTTPKeyValidator::Outcome outcome =
         options_.validator.authenticate(head, headers.get(mcp::HttpHeaderName::sessionId));
     if (auto* refusal = std::get_if<mcp::HttpResponse>(&outcome)) {
-        return {false, std::move(*refusal)};
+        return {std::nullopt, std::move(*refusal)};
     }
-    return {true, std::nullopt};
+    return {Verdict{std::move(std::get<HTTPConnection>(outcome)), mode}, std::nullopt};
 }
 
-void HTTPDoorPolicy::route(mcp::HttpRequest request, Respond respond) {
+void HTTPDoorPolicy::route(mcp::HttpRequest request, std::optional<Verdict> verdict, Respond respond) {
     const std::string_view path = request.path();
     if (path == HTTPDoor::endpoint) {
-        http_->handle(std::move(request), std::move(respond));
+        // Judged again only when the mode changed while the body came.
+        if (!verdict || verdict->mode != options_.validator.auth()) {
+            HeadJudgement judged = judgeHead(request.method, request.target, request.headers);
+            if (judged.refusal) {
+                respond(std::move(*judged.refusal));
+                return;
+            }
+            verdict = std::move(judged.verdict);
+        }
+        mcp::HttpAdmission admission = admit(*verdict);
+        decoder_->execute([weak = weak_from_this(), request = std::move(request),
+                           admission = std::move(admission), respond = std::move(respond)]() mutable {
+            const auto self = weak.lock();
+            if (!self) {
+                respond(mcp::HttpSessionTransport::notFound());
+                return;
+            }
+            std::shared_lock serving(self->servingLock_);
+            if (!self->serving_) {
+                serving.unlock();
+                respond(mcp::HttpSessionTransport::notFound());
+                return;
+            }
+            self->http_->handle(std::move(request), std::move(admission), std::move(respond));
+        });
         return;
     }
     if (isOAuthPath(path)) {
@@ -115,13 +151,13 @@ void HTTPDoorPolicy::route(mcp::HttpRequest request, Respond respond) {
     respond(mcp::HttpResponse::error(404, mcp::ErrorCode::invalidRequest, "Not Found"));
 }
 
-mcp::HttpAdmission HTTPDoorPolicy::admit(const mcp::HttpRequest& request,
-                                         const std::optional<std::string>& sessionId) {
-    HTTPKeyValidator::Outcome outcome = options_.validator.authenticate(request, sessionId);
-    if (auto* refusal = std::get_if<mcp::HttpResponse>(&outcome)) {
-        return mcp::HttpAdmission::refuse(std::move(*refusal));
-    }
-    const HTTPConnection& connection = std::get<HTTPConnection>(outcome);
+void HTTPDoorPolicy::serve(bool on) {
+    std::lock_guard guard(servingLock_);
+    serving_ = on;
+}
+
+mcp::HttpAdmission HTTPDoorPolicy::admit(const Verdict& verdict) {
+    const HTTPConnection& connection = verdict.connection;
     if (!connection.isSentinel() && options_.touch) {
         options_.touch(connection);
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +23,27 @@ namespace quorvel {
 class SessionHost;
 
 /// What the HTTP door does with the requests its connections read, without sockets: who may send one (judged
-/// from the head, before its body is read), where each goes ("/mcp" to the Streamable HTTP transport, the
-/// OAuth paths to the authorization server in approval mode, else 404), the sessions the transport opens
-/// through the `SessionHost` (after the person's consent when asked for), and which of them end. Answers come
-/// through the given responder, on the thread that made them.
+/// once, from the head, before its body is read; the verdict goes with the request), where each goes ("/mcp"
+/// to the Streamable HTTP transport, its body decoded on the decoder and never on the loop; the OAuth paths
+/// to the authorization server in approval mode, else 404), the sessions the transport opens through the
+/// `SessionHost` (after the person's consent when asked for), and which of them end. Answers come through the
+/// given responder, on the thread that made them.
 class HTTPDoorPolicy : public std::enable_shared_from_this<HTTPDoorPolicy> {
 public:
     using Respond = std::function<void(mcp::HttpResponse)>;
 
+    /// The one judgement of a request's credential, carried from its head to its routing.
+    struct Verdict {
+        /// The connection (credential) the request runs for.
+        HTTPConnection connection;
+        /// The mode it was judged under: a request whose body ends under another is judged again.
+        EndpointAuth mode = EndpointAuth::open;
+    };
+
     /// What a request's head earns before its body is read.
     struct HeadJudgement {
         /// A credential the mode in force accepts (in open mode, any request to "/mcp").
-        bool credential = false;
+        std::optional<Verdict> verdict;
         /// The answer to give at once, leaving the body unread: the 401 of a request to "/mcp" without one.
         std::optional<mcp::HttpResponse> refusal;
     };
@@ -44,10 +54,16 @@ public:
     HTTPDoorPolicy(const HTTPDoorPolicy&) = delete;
     HTTPDoorPolicy& operator=(const HTTPDoorPolicy&) = delete;
 
+    /// Judges the credential of a request to "/mcp" (noting the endpoint token's use); nothing for others.
     HeadJudgement judgeHead(std::string_view method, std::string_view target,
                             const mcp::HttpHeaders& headers) const;
-    /// Answers a whole request through `respond`, at once or later from a worker.
-    void route(mcp::HttpRequest request, Respond respond);
+    /// Answers a whole request through `respond`, at once or later from another thread; `verdict` is its
+    /// head's.
+    void route(mcp::HttpRequest request, std::optional<Verdict> verdict, Respond respond);
+
+    /// Whether requests decoded from now on reach the transport; switching off waits for those reaching it
+    /// now, so that none opens a session once the door has closed them. Not from the loop or the decoder.
+    void serve(bool on);
 
     /// Closes the sessions idle for longer than the idle time-out; returns their ids.
     std::vector<std::string> sweep();
@@ -59,7 +75,7 @@ public:
 private:
     HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host, const HTTPDoorOptions& options);
 
-    mcp::HttpAdmission admit(const mcp::HttpRequest& request, const std::optional<std::string>& sessionId);
+    mcp::HttpAdmission admit(const Verdict& verdict);
     void openSession(mcp::HttpSessionOpening opening, const mcp::StreamableHttpServer::Served& served);
     void startSession(const mcp::HttpSessionOpening& opening, const mcp::StreamableHttpServer::Served& served,
                       const std::optional<HTTPConnection>& connection);
@@ -72,6 +88,10 @@ private:
     const HTTPDoorOptions options_;
     std::unique_ptr<mcp::StreamableHttpServer> http_;
     std::shared_ptr<mcp::Executor> oauthWork_;
+    std::shared_ptr<mcp::Executor> decoder_;
+    // Held shared by each request while it reaches the transport.
+    std::shared_mutex servingLock_;
+    bool serving_ = false;
 
     // The admitted connections, by id, for the sessions they open, and the registry's numbers of the
     // transport's sessions.

@@ -10,21 +10,6 @@
 
 namespace quorvel {
 
-HTTPDoorError HTTPDoorError::portUnavailable(std::int64_t port) {
-    const std::string number = std::to_string(port);
-    return HTTPDoorError(Case::portUnavailable, "another program uses port " + number +
-                                                    ", so Quorvel could not open its local address " +
-                                                    HTTPDoor::url(port) +
-                                                    ". Quit that program (ss -ltnp 'sport = :" + number +
-                                                    "' names it), or switch the local address off.");
-}
-
-HTTPDoorError HTTPDoorError::bindFailed(const std::string& address, std::int64_t port,
-                                        const std::string& underlying) {
-    return HTTPDoorError(Case::bindFailed, "Quorvel could not open its local address on " + address + ":" +
-                                               std::to_string(port) + ": " + underlying);
-}
-
 struct HTTPDoorServer::Impl {
     explicit Impl(Logger logger)
         : logger(std::move(logger)) {}
@@ -68,6 +53,7 @@ void HTTPDoorServer::start() {
         return;
     }
     auto acceptors = door.listener->bind();
+    door.policy->serve(true);
     door.open = true;
     door.addresses = acceptors.size();
     door.loop->start();
@@ -79,6 +65,8 @@ void HTTPDoorServer::start() {
 void HTTPDoorServer::stop() {
     Impl& door = *impl_;
     std::lock_guard guard(door.lifeLock);
+    // No request decoded later opens a session past this.
+    door.policy->serve(false);
     door.policy->transport().closeAll();
     if (!door.open) {
         return;

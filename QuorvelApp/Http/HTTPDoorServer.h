@@ -2,8 +2,8 @@
 
 #include "MCP/Http/StreamableHttpServer.h"
 #include "QuorvelApp/Http/HTTPDoorControl.h"
+#include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
-#include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <cstddef>
@@ -20,43 +20,26 @@ namespace platform {
 class EventLoop;
 }
 
-/// Why the HTTP door could not open; `what()` is the sentence the user is shown.
-class HTTPDoorError : public Error {
-public:
-    enum class Case : std::uint8_t { portUnavailable, bindFailed };
-
-    /// "another program uses port <port>, so Quorvel could not open its local address ..." and what to do.
-    static HTTPDoorError portUnavailable(std::int64_t port);
-    /// "Quorvel could not open its local address on <address>:<port>: <underlying>"
-    static HTTPDoorError bindFailed(const std::string& address, std::int64_t port,
-                                    const std::string& underlying);
-
-    Case kind() const { return kind_; }
-
-private:
-    HTTPDoorError(Case kind, std::string message)
-        : Error(std::move(message))
-        , kind_(kind) {}
-    Case kind_;
-};
-
 /// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on an Asio event loop (the
 /// one the socket road shares when the stack gives it, else one of its own, "quorvel.http"). Its parts, each
 /// in a file of its own: `HTTPDoorListener` (the acceptors, the connection limit, the idle sweep's timer),
 /// `HTTPDoorConnection` (one connection's reading, limits and writing on Boost.Beast), `HTTPDoorPolicy` (who
-/// may send a request, where it goes, the sessions) and `HTTPOutgoingQueue` (the bytes waiting to be written,
-/// bounded per connection and in sum). MCP work runs on the session servers' workers and OAuth work on the
-/// executor; their answers are posted back to the loop, so the loop never waits.
+/// may send a request, where it goes, the sessions), `HTTPOutgoingQueue` (the bytes waiting to be written,
+/// bounded per connection and in sum) and `HTTPDoorError`. Bodies to "/mcp" are decoded on the decoder
+/// ("quorvel.dec"), MCP work runs on the session servers' workers and OAuth work on the executor; their
+/// answers are posted back to the loop, so the loop never waits.
 ///
 /// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
 /// over 64 KiB 431. A request to "/mcp" without a credential the mode accepts gets its 401 once its head is
-/// read, and its connection is closed. A connection's first request must begin within the head time-out of
-/// the accept; a request's head must arrive within the head time-out of its first byte, its body at the
-/// body's pace (`HTTPDoorOptions`), and all of it within the request time-out, else its connection is closed.
-/// At the connection limit a new connection takes the place of the oldest one that has shown no valid
-/// credential, else of the one with a credential that has waited longest with no request in progress; one
-/// that has shown a credential and has a request in progress is never closed to make room, and when every
-/// connection is such, the new one is closed at once.
+/// read, and its connection is closed; the credential is judged once a request. A connection's first request
+/// must begin within the head time-out of the accept; a request's head must arrive within the head time-out
+/// of its first byte, its body at the body's pace and rate (`HTTPDoorOptions`), and all of it within the
+/// request time-out, else its connection is closed. At the connection limit a new connection takes the place
+/// of the oldest one that has shown no valid credential, else of the oldest with a request in progress past
+/// its credential's share, else of the one with a credential that has waited longest with no request in
+/// progress; one with a request in progress within its credential's share is never closed to make room, and
+/// when every connection is such, the new one is closed at once. A whole answer the outgoing sum does not
+/// take is answered 503 with "Retry-After" instead.
 class HTTPDoorServer final : public HTTPDoorControl {
 public:
     using Options = HTTPDoorOptions;

@@ -5,8 +5,9 @@
 
 namespace quorvel {
 
-HTTPOutgoingBudget::HTTPOutgoingBudget(std::size_t limit)
-    : limit_(limit) {}
+HTTPOutgoingBudget::HTTPOutgoingBudget(std::size_t limit, std::size_t alwaysTaken)
+    : limit_(limit)
+    , alwaysTaken_(alwaysTaken) {}
 
 std::uint64_t HTTPOutgoingBudget::whenUnder(std::function<void()> resume) {
     const std::uint64_t key = ++nextWait_;

@@ -1,5 +1,6 @@
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
 
+#include "MCP/Server/ThreadPoolExecutor.h"
 #include "QuorvelApp/Connections/HTTPConnectionStore.h"
 
 namespace quorvel {
@@ -35,10 +36,14 @@ HTTPEndpoint::HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
     hashBox_ = std::make_shared<TokenHashBox>(tokens_->currentHash());
     revoker_ =
         std::make_unique<ConnectionRevoker>(*keys_, tokens_.get(), hashBox_.get(), parts_.rewriteAssistants);
+    uses_ =
+        std::make_shared<ConnectionUses>(keys_, std::make_shared<mcp::ThreadPoolExecutor>(1, "quorvel.uses"));
 }
 
 HTTPEndpoint::~HTTPEndpoint() {
     detach();
+    // The door is stopped by now: every use it noted reaches the file.
+    uses_->flush();
 }
 
 bool HTTPEndpoint::localAddressOn() const {
@@ -55,10 +60,10 @@ HTTPDoorServer::Options HTTPEndpoint::doorOptions() const {
         [box = hashBox_] { return box->stored(); },
         parts_.now ? parts_.now : AccessKeyRegistry::Clock(currentInstant),
         parts_.windowless,
-        [keys = keys_](Instant at) { keys->touchTokenHolders(at); },
+        [uses = uses_](Instant at) { uses->tokenUsed(at); },
     };
-    options.touch = [keys = keys_, now = parts_.now](const HTTPConnection& connection) {
-        keys->touch(connection.id, now ? now() : currentInstant());
+    options.touch = [uses = uses_, now = parts_.now](const HTTPConnection& connection) {
+        uses->used(connection.id, now ? now() : currentInstant());
     };
     options.oauth = oauth_;
     options.consent = parts_.consent;

@@ -3,6 +3,7 @@
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/ConnectionRevoker.h"
+#include "QuorvelApp/Connections/ConnectionUses.h"
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelApp/Connections/EndpointTokenStore.h"
 #include "QuorvelApp/Http/HTTPDoorServer.h"
@@ -26,7 +27,8 @@ class MainQueue;
 /// connection preferences — and the rules that keep the door in step with them: after every change of the
 /// stored connections, and after the invitation to register opens or closes, the door ends the sessions of
 /// rows that are gone and opens or closes; after a change of mode or token it ends the sessions of open and
-/// token mode. Main thread only, but for the door options' providers, which request threads call.
+/// token mode. Main thread only, but for the door options' providers, which request threads call. The uses
+/// the door notes are saved on a thread of their own ("quorvel.uses"), and all of them when it is destroyed.
 class HTTPEndpoint {
 public:
     /// When the door is open: by the local-address rule ("connections.localAddress" when stored, else
@@ -107,6 +109,7 @@ private:
     std::unique_ptr<EndpointTokenStore> tokens_;
     std::shared_ptr<TokenHashBox> hashBox_;
     std::unique_ptr<ConnectionRevoker> revoker_;
+    std::shared_ptr<ConnectionUses> uses_;
     std::shared_ptr<Link> link_;
     std::optional<std::string> failure_;
 };

@@ -39,19 +39,30 @@ ServerStack::ServerStack(Logger logger, Parts parts)
         });
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
-    // glibc keeps what the workers' arenas freed; after a large queue is gone, a worker hands it back.
-    socket_->setMemoryReturn([workers = std::weak_ptr<mcp::ThreadPoolExecutor>(workers_),
-                              trimming = std::make_shared<std::atomic<bool>>()] {
-        if (trimming->exchange(true)) {
+    // A block of 1 MiB or more (a large body, answer or queue) is mapped on its own and unmapped when freed:
+    // with glibc's sliding threshold, such blocks come from the threads' arenas, whose tops `malloc_trim`
+    // does not shrink.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // glibc keeps what the workers' arenas freed; after a large queue or answer is gone, a worker hands it
+    // back. One trim at a time serves both roads; a call while one is queued or running makes it run again,
+    // so what was freed meanwhile goes back too.
+    memoryReturn_ = [workers = std::weak_ptr<mcp::ThreadPoolExecutor>(workers_),
+                     asked = std::make_shared<std::atomic<std::uint64_t>>(0)] {
+        if (asked->fetch_add(1) != 0) {
             return;
         }
         if (const auto pool = workers.lock()) {
-            pool->execute([trimming] {
-                ::malloc_trim(0);
-                *trimming = false;
+            pool->execute([asked] {
+                std::uint64_t seen = asked->load();
+                do {
+                    ::malloc_trim(0);
+                } while (!asked->compare_exchange_strong(seen, 0));
             });
+        } else {
+            *asked = 0;
         }
-    });
+    };
+    socket_->setMemoryReturn(memoryReturn_);
     if (parts_.door) {
         makeDoor(*parts_.door);
     }
@@ -61,6 +72,9 @@ std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options op
     if (!door_) {
         if (!options.executor) {
             options.executor = workers_;
+        }
+        if (!options.memoryReturn) {
+            options.memoryReturn = memoryReturn_;
         }
         door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }

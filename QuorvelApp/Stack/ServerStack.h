@@ -83,6 +83,8 @@ private:
     const Logger logger_;
     Parts parts_;
     std::shared_ptr<mcp::ThreadPoolExecutor> workers_;
+    // Hands freed memory back to the system from a worker; shared by the socket road and the HTTP door.
+    std::function<void()> memoryReturn_;
     std::shared_ptr<SessionHost> host_;
     std::shared_ptr<platform::EventLoop> loop_;
     std::unique_ptr<SocketServer> socket_;

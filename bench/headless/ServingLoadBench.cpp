@@ -4,8 +4,9 @@
 // - the user defaults file, which the door reads for every request, is rewritten in place without pause
 //   (truncated, then written in two halves, as an editor does), and
 // - four HTTP clients post to /mcp as fast as the door answers: 4 MiB bodies (valid JSON, JSON nested
-//   millions of levels deep, and nesting cut short) with "bodies" "4MiB", or requests of a few bytes with
-//   "bodies" "small", which leaves the defaults file as the only load on the serving threads.
+//   millions of levels deep, and nesting cut short) with "bodies" "4MiB"; wide 4 MiB bodies (an array of
+//   2 M zeros, and a message whose params hold 320 k keys) with "bodies" "wide"; or requests of a few bytes
+//   with "bodies" "small", which leaves the defaults file as the only load on the serving threads.
 // Reports the calls' p50 and p99 latency in microseconds. The aim: p99 under 50 ms.
 #include "HeadlessServer.h"
 #include "bench/QuorvelApp/RoundTripClock.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -41,10 +43,25 @@ const std::string kDefaults = R"({
 }
 )";
 
+enum class Bodies : std::uint8_t { small, large, wide };
+
 /// The bodies one client posts in turn.
-std::vector<std::string> bodies(bool large) {
-    if (!large) {
+std::vector<std::string> bodies(Bodies kind) {
+    if (kind == Bodies::small) {
         return {R"({"jsonrpc":"2.0","id":1,"method":"ping"})"};
+    }
+    if (kind == Bodies::wide) {
+        std::string zeros = "[0";
+        while (zeros.size() + 3 <= kBodyBytes) {
+            zeros += ",0";
+        }
+        zeros += "]";
+        std::string keys = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"k0":0)";
+        for (std::size_t key = 1; key < 320 * 1000; ++key) {
+            keys += ",\"k" + std::to_string(key) + "\":0";
+        }
+        keys += "}}";
+        return {std::move(zeros), std::move(keys)};
     }
     const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")";
     const std::string tail = R"("}})";
@@ -113,8 +130,10 @@ auto poster(int port, std::vector<std::string> posted) {
 }
 
 void BM_SocketCallUnderServingLoad(benchmark::State& state) {
-    const bool large = state.range(0) != 0;
-    state.SetLabel(large ? "bodies 4MiB" : "bodies small");
+    const auto kind = static_cast<Bodies>(state.range(0));
+    state.SetLabel(kind == Bodies::small   ? "bodies small"
+                   : kind == Bodies::large ? "bodies 4MiB"
+                                           : "bodies wide");
     HeadlessServer server;
     const int port = HttpClient::freePort();
     std::filesystem::create_directories(std::filesystem::path(server.defaultsFile()).parent_path());
@@ -131,7 +150,17 @@ void BM_SocketCallUnderServingLoad(benchmark::State& state) {
     pressers.push_back(
         std::make_unique<Presser>([path = server.defaultsFile()] { rewriteInPlace(path, kDefaults); }));
     for (int index = 0; index < kHTTPClients; ++index) {
-        pressers.push_back(std::make_unique<Presser>(poster(port, bodies(large))));
+        pressers.push_back(std::make_unique<Presser>(poster(port, bodies(kind))));
+    }
+
+    // The load is on before the first call is timed: every client has had one post answered.
+    const auto loadDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto loaded = [&pressers] {
+        return std::all_of(pressers.begin(), pressers.end(),
+                           [](const auto& presser) { return presser->rounds() > 0; });
+    };
+    while (!loaded() && std::chrono::steady_clock::now() < loadDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     std::int64_t calls = 0;
@@ -163,10 +192,11 @@ void BM_SocketCallUnderServingLoad(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SocketCallUnderServingLoad)
-    ->ArgName("large_bodies")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(200)
+    ->ArgName("bodies")
+    ->Arg(static_cast<int>(Bodies::small))
+    ->Arg(static_cast<int>(Bodies::large))
+    ->Arg(static_cast<int>(Bodies::wide))
+    ->Iterations(3000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

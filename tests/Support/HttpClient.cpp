@@ -141,7 +141,7 @@ std::string HttpClient::readExactly(std::size_t count) {
     return bytes;
 }
 
-HttpAnswer HttpClient::read() {
+HttpAnswer HttpClient::readHead() {
     HttpAnswer answer;
     const std::string statusLine = readLine();
     const std::size_t space = statusLine.find(' ');
@@ -152,6 +152,11 @@ HttpAnswer HttpClient::read() {
         value.erase(0, value.find_first_not_of(' '));
         answer.headers[lower(line.substr(0, colon))] = value;
     }
+    return answer;
+}
+
+HttpAnswer HttpClient::read() {
+    HttpAnswer answer = readHead();
     if (lower(answer.header("transfer-encoding")) == "chunked") {
         for (;;) {
             const std::size_t size = std::stoul(readLine(), nullptr, 16);

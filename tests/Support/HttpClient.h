@@ -39,6 +39,10 @@ public:
     void write(const std::string& bytes);
     /// Reads one answer.
     HttpAnswer read();
+    /// Reads one answer's status line and headers, leaving its body unread.
+    HttpAnswer readHead();
+    /// Reads `count` bytes as they come.
+    std::string readExactly(std::size_t count);
     /// Whether the server closed the connection (reads end of stream or a reset) within 20 s.
     bool closedByServer();
 
@@ -50,7 +54,6 @@ public:
 
 private:
     std::string readLine();
-    std::string readExactly(std::size_t count);
     bool fill();
 
     int port_;

@@ -719,5 +719,55 @@ TEST(MCPStreamableHttpOptions, AnUnusableSessionIdIsNeverGiven) {
     }
 }
 
+// A JSON array of `count` copies of `element`.
+std::string arrayOf(std::size_t count, const std::string& element) {
+    std::string text = "[";
+    for (std::size_t at = 0; at < count; ++at) {
+        text += (at > 0 ? "," : "") + element;
+    }
+    return text + "]";
+}
+
+TEST_F(MCPStreamableHttp, ABatchOverTheLimitIsRefusedBeforeItsMembersAreRead) {
+    const std::string id = initialize();
+    const Value overLimit = errorBody(-32600, "Invalid Request: a batch of more than 256 messages");
+    struct Case {
+        std::string name;
+        std::string body;
+        bool withSession;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"wide, without a session", arrayOf(100000, "0"), false, true},
+        {"wide and never closed", arrayOf(300, "0").substr(0, 600), true, true},
+        {"257 members in a session", arrayOf(257, "0"), true, true},
+        {"256 members whose strings hold commas", arrayOf(256, R"("[,],{,}")"), true, false},
+        {"one member holding a wide array", "[" + arrayOf(1000, "0") + "]", true, false},
+        {"a wide object", "{" + std::string(R"("a":0,)") + R"("b":1})", true, false},
+    };
+    for (const Case& c : cases) {
+        const HttpResponse answer =
+            answerNow(postText(c.body, c.withSession ? std::optional<std::string>(id) : std::nullopt));
+        const bool overBatch = answer.status == 400 && Value::parse(answer.body, nullptr, false) == overLimit;
+        EXPECT_EQ(overBatch, c.refused) << c.name << ": " << answer.status << " " << answer.body;
+    }
+}
+
+TEST_F(MCPStreamableHttp, ARequestAdmittedByItsListenerIsNotAdmittedAgain) {
+    Answers answers;
+    endpoint->handle(postRequest(initializeBody()), HttpAdmission::admit("bob"), answers.responder());
+    ASSERT_EQ(answers.count(), 1u);
+    EXPECT_EQ(answers.only().status, 200) << answers.only().body;
+    EXPECT_EQ(admissions, 0);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].owner, "bob");
+    Answers refused;
+    endpoint->handle(postRequest(initializeBody()),
+                     HttpAdmission::refuse(HttpResponse::error(401, ErrorCode::invalidRequest, "no")),
+                     refused.responder());
+    EXPECT_EQ(refused.only().status, 401);
+    EXPECT_EQ(admissions, 0);
+}
+
 } // namespace
 } // namespace quorvel::mcp

@@ -10,6 +10,7 @@
 #include "Support/HttpClient.h"
 
 #include "Support/Eventually.h"
+#include "Support/HeldWork.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -36,14 +39,26 @@ const HttpClient::Headers mcpHeaders{{"Accept", "application/json, text/event-st
 
 using testing::eventually;
 
-/// A door in open mode over a session host whose servers answer only the MCP basics, with an injected clock.
+using testing::HeldWork;
+
+/// A door in open mode over a session host whose servers answer the MCP basics and any tool call with a text
+/// of `answerBytes` bytes, with an injected clock.
 class HTTPDoorServerTest : public ::testing::Test {
 protected:
     HTTPDoorServerTest() {
         host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t) {
-            return std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
-                                                 mcp::ServerCapabilities{}, std::nullopt,
-                                                 mcp::ServerConfiguration{false, workers});
+            auto server = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
+                                                        mcp::ServerCapabilities{}, std::nullopt,
+                                                        mcp::ServerConfiguration{false, workers});
+            server->registerCallTool([this](const mcp::CallToolParams&, const mcp::RequestContext&) {
+                std::unique_lock lock(gate.lock);
+                ++gate.arrived;
+                gate.changed.notify_all();
+                gate.changed.wait_for(lock, std::chrono::seconds(20),
+                                      [this] { return gate.arrived >= gate.together; });
+                return mcp::CallToolResult::text(std::string(answerBytes.load(), 'n'));
+            });
+            return server;
         });
         options.port = HttpClient::freePort();
         options.validator = HTTPKeyValidator{{},
@@ -72,6 +87,17 @@ protected:
         return answer.header("mcp-session-id");
     }
 
+    // Writes a tool call of the session `id` without reading its answer.
+    void callTool(HttpClient& client, const std::string& id,
+                  const std::optional<std::string>& bearer = std::nullopt) {
+        std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+        for (const auto& [name, value] : HttpClient::mcpHeaders(bearer, id)) {
+            text += name + ": " + value + "\r\n";
+        }
+        const std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"any"}})";
+        client.write(text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
     // Token mode with `secret` as the endpoint token.
     void requireToken(const std::string& secret) {
         options.validator.auth = [] { return EndpointAuth::token; };
@@ -91,6 +117,14 @@ protected:
     std::shared_ptr<mcp::Executor> workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "door-test");
     std::shared_ptr<SessionHost> host;
     std::atomic<Clock::time_point> now{Clock::now()};
+    std::atomic<std::size_t> answerBytes = 10;
+    // Tool calls answer only once `together` of them have come.
+    struct {
+        std::mutex lock;
+        std::condition_variable changed;
+        int arrived = 0;
+        int together = 0;
+    } gate;
     HTTPDoorServer::Options options;
     std::unique_ptr<HTTPDoorServer> door;
 };
@@ -345,6 +379,101 @@ TEST_F(HTTPDoorServerTest, ABodyThatDoesNotKeepComingClosesItsConnectionAndIsLog
     EXPECT_EQ(honest.read().status, 400);
 }
 
+TEST_F(HTTPDoorServerTest, ABodyMustKeepItsRateOverItsWholeLength) {
+    options.requestTimeout = std::chrono::hours(1);
+    options.bodyStartTimeout = std::chrono::milliseconds(200);
+    options.bodyStartBytes = 1024;
+    // A byte now and then would keep a body within this gap for an hour.
+    options.bodyGapTimeout = std::chrono::hours(1);
+    options.bodyMinRate = 1024 * 1024;
+    open();
+    const std::string head = headHoldingItsBody(door->port(), {});
+    HttpClient slow(door->port());
+    slow.write(head + std::string(2048, ' '));
+    EXPECT_TRUE(slow.closedByServer());
+    EXPECT_EQ(log.count("http door closed connections whose body came too slowly count=1"), 1u) << log.text();
+    // One that comes at its rate is read whole.
+    HttpClient honest(door->port());
+    std::string body(300 * 1024, ' ');
+    honest.write(head.substr(0, head.find("1000000")) + std::to_string(body.size()) +
+                 head.substr(head.find("1000000") + 7) + body);
+    EXPECT_EQ(honest.read().status, 400);
+}
+
+TEST_F(HTTPDoorServerTest, OneCredentialCannotHoldEveryPlaceWithRequestsInProgress) {
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    options.bodyStartTimeout = std::chrono::hours(1);
+    options.bodyGapTimeout = std::chrono::hours(1);
+    options.maxConnections = 4;
+    options.maxBusyPerCredential = 2;
+    requireToken("the-token");
+    open();
+    // One holder of the token fills every place with bodies that never end.
+    std::vector<std::unique_ptr<HttpClient>> holders;
+    for (std::size_t at = 0; at < options.maxConnections; ++at) {
+        holders.push_back(std::make_unique<HttpClient>(door->port()));
+        holders.back()->write(headHoldingItsBody(door->port(), {"Authorization: Bearer the-token"}) + "{");
+        ASSERT_TRUE(holding(at + 1, at + 1));
+    }
+    // Past its share, the oldest beyond it makes room; those within its share are kept.
+    HttpClient assistant(door->port());
+    EXPECT_TRUE(holders[2]->closedByServer());
+    EXPECT_EQ(
+        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+        200);
+    HttpClient another(door->port());
+    EXPECT_TRUE(holders[3]->closedByServer());
+    EXPECT_EQ(another.request("GET", "/", {}).status, 404);
+    EXPECT_TRUE(holding(4, 2));
+    EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, ACredentialIsJudgedOnceARequestAndTheBodyIsDecodedOffTheLoop) {
+    std::atomic<int> uses = 0;
+    options.validator.tokenUsed = [&uses](Instant) { ++uses; };
+    requireToken("the-token");
+    auto decoder = std::make_shared<HeldWork>();
+    options.decoder = decoder;
+    open();
+    HttpClient assistant(door->port());
+    assistant.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                    "\r\nAuthorization: Bearer the-token\r\nContent-Type: application/json\r\n"
+                    "Accept: application/json, text/event-stream\r\nContent-Length: " +
+                    std::to_string(doorInitializeBody.size()) + "\r\n\r\n" + doorInitializeBody);
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    // While the body waits for its decoding, the loop serves others.
+    HttpClient other(door->port());
+    EXPECT_EQ(other.request("GET", "/", {}).status, 404);
+    decoder->runAll();
+    const HttpAnswer answer = assistant.read();
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(uses.load(), 1);
+    // A refused head is judged once too.
+    HttpClient stranger(door->port());
+    EXPECT_EQ(
+        stranger.request("POST", "/mcp", HttpClient::mcpHeaders("not-the-token"), doorInitializeBody).status,
+        401);
+    EXPECT_EQ(uses.load(), 1);
+}
+
+TEST_F(HTTPDoorServerTest, ARequestDecodedAfterTheDoorStoppedOpensNoSession) {
+    auto decoder = std::make_shared<HeldWork>();
+    options.decoder = decoder;
+    open();
+    HttpClient assistant(door->port());
+    assistant.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                    "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+                    "Content-Length: " +
+                    std::to_string(doorInitializeBody.size()) + "\r\n\r\n" + doorInitializeBody);
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    door->stop();
+    decoder->runAll();
+    EXPECT_EQ(host->count(), 0u);
+    EXPECT_TRUE(door->transport().sessions().empty());
+    EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
+}
+
 TEST_F(HTTPDoorServerTest, AtTheLimitConnectionsWithoutACredentialGoFirst) {
     options.headTimeout = std::chrono::hours(1);
     options.bodyStartTimeout = std::chrono::hours(1);
@@ -386,6 +515,93 @@ TEST_F(HTTPDoorServerTest, AtTheLimitConnectionsWithoutACredentialGoFirst) {
     sending.write(ping.substr(5));
     EXPECT_EQ(sending.read().status, 400);
     EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, AKeptConnectionWaitsWhileALargeAnswerIsUnreadAndEveryPlaceIsFreedAfter) {
+    // Far more than the sockets' buffers take, so most of it waits in the door.
+    answerBytes = 48 * 1024 * 1024;
+    options.maxQueuedBytesTotal = 1024 * 1024;
+    open();
+    auto reader = std::make_unique<HttpClient>(door->port());
+    const std::string id = initialize(*reader);
+    callTool(*reader, id);
+    // Its head is out: the whole answer is with the door.
+    EXPECT_EQ(reader->readHead().status, 200);
+    // Answered while the sum is over, a kept connection waits before it reads its next request.
+    auto kept = std::make_unique<HttpClient>(door->port());
+    EXPECT_EQ(kept->request("GET", "/", {}).status, 404);
+    kept->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // One that goes away meanwhile frees its place too.
+    auto leaving = std::make_unique<HttpClient>(door->port());
+    EXPECT_EQ(leaving->request("GET", "/", {}).status, 404);
+    leaving.reset();
+    // The reader is still being answered.
+    ASSERT_TRUE(holding(3, 1));
+    // The reader goes: the sum falls under, and the kept connection reads and is answered.
+    reader.reset();
+    EXPECT_EQ(kept->read().status, 404);
+    kept.reset();
+    EXPECT_TRUE(holding(0));
+}
+
+TEST_F(HTTPDoorServerTest, AnAnswerThatDoesNotFitUnderTheOutgoingSumIsRefusedAndMemoryIsGivenBack) {
+    answerBytes = 48 * 1024 * 1024;
+    options.maxQueuedBytesTotal = 1024 * 1024;
+    std::atomic<int> givenBack = 0;
+    options.memoryReturn = [&givenBack] { ++givenBack; };
+    open();
+    // Two large answers made at once, neither read: the first is queued, the second is not queued past the
+    // sum but refused, its bytes let go.
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 2;
+    }
+    std::vector<std::unique_ptr<HttpClient>> readers;
+    std::vector<std::string> ids;
+    for (int at = 0; at < 2; ++at) {
+        readers.push_back(std::make_unique<HttpClient>(door->port()));
+        ids.push_back(initialize(*readers.back()));
+        callTool(*readers.back(), ids.back());
+    }
+    const HttpAnswer heads[] = {readers[0]->readHead(), readers[1]->readHead()};
+    const std::size_t refused = heads[0].status == 503 ? 0 : 1;
+    ASSERT_EQ(heads[refused].status, 503);
+    EXPECT_EQ(heads[1 - refused].status, 200);
+    EXPECT_EQ(heads[refused].header("retry-after"), "1");
+    EXPECT_EQ(heads[refused].header("mcp-session-id"), ids[refused]);
+    EXPECT_LT(std::stoul(heads[refused].header("content-length")), 1024u);
+    EXPECT_EQ(givenBack.load(), 1);
+    EXPECT_EQ(log.count("http door refused answers over the outgoing sum count=1"), 1u) << log.text();
+    // Once the unread one is gone, memory is given back again, and the refused one asks again and is
+    // answered whole.
+    readers[1 - refused].reset();
+    EXPECT_TRUE(eventually([&] { return givenBack.load() == 2; }));
+    HttpClient& again = *readers[refused];
+    again.readExactly(std::stoul(heads[refused].header("content-length")));
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+    }
+    callTool(again, ids[refused]);
+    const HttpAnswer answered = again.read();
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_GT(answered.body.size(), answerBytes.load());
+    EXPECT_TRUE(eventually([&] { return givenBack.load() == 3; }));
+}
+
+TEST_F(HTTPDoorServerTest, MemoryIsGivenBackOnceLargeBodiesTogetherAreLetGo) {
+    options.largeQueuedBytes = 1024 * 1024;
+    std::atomic<int> givenBack = 0;
+    options.memoryReturn = [&givenBack] { ++givenBack; };
+    open();
+    // Each body alone is under the mark; two together pass it.
+    const std::string body(600 * 1024, ' ');
+    HttpClient first(door->port());
+    EXPECT_EQ(first.request("POST", "/", {}, body).status, 404);
+    EXPECT_EQ(givenBack.load(), 0);
+    HttpClient second(door->port());
+    EXPECT_EQ(second.request("POST", "/", {}, body).status, 404);
+    EXPECT_TRUE(eventually([&] { return givenBack.load() == 1; }));
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {

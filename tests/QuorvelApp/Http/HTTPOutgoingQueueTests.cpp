@@ -57,6 +57,32 @@ TEST(HTTPOutgoingQueue, PastTheSumTheStreamHoldingTheMostIsGivenUp) {
     EXPECT_EQ(door.told, (std::vector<int>{1, 1, 0}));
 }
 
+TEST(HTTPOutgoingQueue, AWholeAnswerIsTakenOnlyAgainstTheSum) {
+    // A sum of 1000 bytes; answers of up to 100 are always taken.
+    struct Case {
+        std::string name;
+        std::size_t queued;
+        std::size_t answer;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"fits under the sum", 400, 600, true},
+        {"would pass the sum", 401, 600, false},
+        {"larger than the sum, alone", 0, 5000, true},
+        {"larger than the sum, behind another", 1, 5000, false},
+        {"small, with the sum over", 3000, 100, true},
+        {"just over small, with the sum over", 3000, 101, false},
+    };
+    for (const Case& c : cases) {
+        HTTPOutgoingBudget budget(1000, 100);
+        HTTPOutgoingQueue queue(budget, 1000, [] {});
+        if (c.queued > 0) {
+            queue.pushWhole(bytesPiece(c.queued));
+        }
+        EXPECT_EQ(budget.takes(c.answer), c.taken) << c.name;
+    }
+}
+
 TEST(HTTPOutgoingQueue, ReadingWaitsWhileTheSumIsOverAndGoesOnOnceItDrains) {
     OutgoingQueues door(100, 1000, 2);
     std::vector<std::string> resumed;

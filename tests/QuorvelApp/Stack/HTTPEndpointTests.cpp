@@ -8,6 +8,7 @@
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "Support/Eventually.h"
 #include "Support/HttpClient.h"
 #include "Support/TemporaryFolder.h"
 
@@ -142,11 +143,12 @@ TEST_F(HTTPEndpointTest, ARequestTheTokenAdmitsIsAUseOfTheRowsThatHoldTheToken) 
     const std::string session = initialize(token);
     ASSERT_FALSE(session.empty());
     EXPECT_EQ(ping(token, session), 200);
+    // Saved off the threads that serve: the use reaches the file, so it outlives the run.
+    EXPECT_TRUE(testing::eventually(
+        [&] { return HTTPConnectionStore(folder.file("mcp.sock")).load()[0].lastUsedAt.has_value(); }));
     const std::vector<HTTPConnection> rows = endpoint->keys().connections();
     EXPECT_NE(rows[0].lastUsedAt, std::nullopt);
     EXPECT_EQ(rows[1].lastUsedAt, std::nullopt);
-    // The use reaches the file, so it outlives the run.
-    EXPECT_NE(HTTPConnectionStore(folder.file("mcp.sock")).load()[0].lastUsedAt, std::nullopt);
 }
 
 TEST_F(HTTPEndpointTest, RevokingAStoredConnectionEndsOnlyItsSessions) {
