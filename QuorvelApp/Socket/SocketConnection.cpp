@@ -109,7 +109,7 @@ void SocketConnection::sendLine(std::string_view text) {
     if (!terminated) {
         rest.push_back('\n');
     }
-    const std::size_t cost = rest.size() + SocketServer::queuedEntryCost;
+    const std::size_t cost = rest.size() + SocketLimits::queuedEntryCost;
     queuedCost_ += cost;
     peakCost_ = std::max(peakCost_, queuedCost_);
     budget_->addQueued(cost);
@@ -395,7 +395,7 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
                     break;
                 }
                 n -= left;
-                freedCost += outbox_.front().size() + SocketServer::queuedEntryCost;
+                freedCost += outbox_.front().size() + SocketLimits::queuedEntryCost;
                 ++freedAnswers;
                 outbox_.pop_front();
                 headOffset_ = 0;

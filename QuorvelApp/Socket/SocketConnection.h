@@ -3,7 +3,7 @@
 #include "MCP/Transport/LineFramer.h"
 #include "MCP/Transport/Transport.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
-#include "QuorvelApp/Socket/SocketServer.h"
+#include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <boost/asio/io_context.hpp>
@@ -38,7 +38,7 @@ public:
     struct Context {
         Logger logger;
         std::shared_ptr<SessionHost> host;
-        SocketServer::Limits limits;
+        SocketLimits limits;
         std::shared_ptr<SocketBudget> budget;
         /// Where connections read into: the loop runs its handlers on one thread, one at a time.
         std::vector<char> readBuffer;
@@ -106,7 +106,7 @@ private:
     ssize_t readInto(std::vector<char>& buffer);
 
     const std::weak_ptr<Context> context_;
-    const SocketServer::Limits limits_;
+    const SocketLimits limits_;
     const std::shared_ptr<SocketBudget> budget_;
     const std::uint64_t key_;
     std::atomic<bool> deliveryPosted_{false};

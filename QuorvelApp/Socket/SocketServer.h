@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <atomic>
@@ -35,31 +36,17 @@ class EventLoop;
 /// listening, the loop notices when its socket file is removed and binds the path again.
 class SocketServer {
 public:
-    /// What a queued answer costs besides its bytes: its string's allocation and the queue's entry.
-    static constexpr std::size_t queuedEntryCost = 64;
-
-    struct Limits {
-        /// Longest line accepted; a longer one is answered with one error and its connection closed.
-        std::size_t lineBytes = 4 * 1024 * 1024;
-        /// Cost of the answers queued for a peer (bytes and `queuedEntryCost` each) above which its requests
-        /// are no longer read, until the queue has drained to half of it. No answer is refused for its size.
-        std::size_t queuedBytes = 16 * 1024 * 1024;
-        /// Requests of one session accepted and not yet answered above which its further requests wait.
-        std::size_t unsettledRequests = 256;
-        /// How long a peer may take nothing while answers wait for it before its session is closed.
-        std::chrono::milliseconds stallTimeout{60'000};
-        /// The same two bounds for all connections together; see `SocketBudget` for who waits when they pass.
-        std::size_t totalQueuedBytes = 256 * 1024 * 1024;
-        std::size_t totalUnsettledRequests = 1024;
-        /// A connection whose queue cost this much at some point has the memory given back once it closes.
-        std::size_t largeQueuedBytes = 8 * 1024 * 1024;
-    };
+    using Limits = SocketLimits;
+    static constexpr std::size_t queuedEntryCost = SocketLimits::queuedEntryCost;
 
     /// What all connections hold now.
     struct Load {
+        /// Queued answers and what running calls are expected to add.
         std::size_t queuedCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
+        /// Bytes of lines read and not yet whole.
+        std::size_t partialBytes = 0;
     };
 
     /// `loop`: the event loop to serve on; one of the server's own when null.
