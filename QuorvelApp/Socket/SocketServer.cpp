@@ -178,6 +178,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
 };
 
 void SocketServer::Core::prepare() {
+    // A path the address cannot hold is refused before anything is made for it.
+    makeAddress(path);
     createFolder(std::filesystem::path(path).parent_path());
     // One instance per socket: the lock beside it, held while this server lives.
     const std::string lockPath = path + ".lock";

@@ -57,7 +57,8 @@ public:
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    /// Creates the folder (0700), takes the instance lock, binds the socket (0600 from the start, replacing a
+    /// Refuses a path longer than a socket address holds before anything is made; then creates the folder
+    /// (0700), takes the instance lock, binds the socket (0600 from the start, replacing a
     /// stale socket file), listens and starts the loop. Throws `SocketServerError`, or
     /// `std::filesystem::filesystem_error` when the folder cannot be made.
     void start();

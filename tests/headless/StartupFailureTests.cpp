@@ -145,10 +145,10 @@ const std::vector<StartupCase>& startupCases() {
          [](const Place&) { return sessionsOutsideFakeRun; }},
         {"SocketPathTooLong",
          [](auto& variables, const Place& place) {
-             variables["QUORVEL_SOCKET"] = place.folder + "/" + std::string(120, 's');
+             variables["QUORVEL_SOCKET"] = place.folder + "/unmade/" + std::string(120, 's');
          },
          [](const Place& place) {
-             const std::string path = place.folder + "/" + std::string(120, 's');
+             const std::string path = place.folder + "/unmade/" + std::string(120, 's');
              return "socket path exceeds the AF_UNIX limit of 107 bytes: it has " +
                     std::to_string(path.size()) +
                     "; set QUORVEL_SOCKET to a shorter absolute path. The path: " + path;
@@ -179,6 +179,7 @@ TEST_P(StartupFailureTest, LogsTheReasonAndExitsWithStatusOne) {
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     // Nothing was built: a refused sessions file is not even created.
     EXPECT_FALSE(std::filesystem::exists(place.folder + "/sessions.json"));
+    EXPECT_FALSE(std::filesystem::exists(place.folder + "/unmade"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, StartupFailureTest, ::testing::ValuesIn(startupCases()),
