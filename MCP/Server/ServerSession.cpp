@@ -184,6 +184,9 @@ public:
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
 
+    const Request& request() const { return request_; }
+    std::uint64_t sequence = 0;
+
     void run() {
         {
             std::lock_guard lock(session_->mutex_);
@@ -243,6 +246,28 @@ private:
     bool settled_ = false;
 };
 
+/// One turn of the session on the executor. Dropped unrun, it drops one waiting request, which then settles.
+class ServerSession::Turn {
+public:
+    explicit Turn(std::shared_ptr<ServerSession> session)
+        : session_(std::move(session)) {}
+    ~Turn() {
+        if (session_) {
+            session_->turnDropped();
+        }
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    void run() {
+        const std::shared_ptr<ServerSession> session = std::move(session_);
+        session->runNext();
+    }
+
+private:
+    std::shared_ptr<ServerSession> session_;
+};
+
 ServerSession::ServerSession(Setup setup)
     : setup_(std::move(setup)) {}
 
@@ -278,6 +303,7 @@ void ServerSession::start(std::shared_ptr<Transport> transport) {
 void ServerSession::halt() {
     std::vector<std::shared_ptr<CancellationToken>> cancellations;
     std::shared_ptr<Transport> transport;
+    std::deque<std::shared_ptr<Ticket>> unstarted;
     {
         std::lock_guard lock(mutex_);
         if (!stopped_) {
@@ -287,7 +313,10 @@ void ServerSession::halt() {
                 cancellations.push_back(cancellation);
             }
         }
+        unstarted.swap(waiting_);
     }
+    // Requests that never started settle unanswered as they go.
+    unstarted.clear();
     changed_.notify_all();
     for (const auto& cancellation : cancellations) {
         cancellation->cancel();
@@ -533,11 +562,97 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
         changed_.notify_all();
         throw;
     }
+    enqueue(std::move(ticket));
+}
+
+void ServerSession::enqueue(std::shared_ptr<Ticket> ticket) {
+    {
+        std::lock_guard lock(mutex_);
+        ticket->sequence = nextSequence_++;
+        waiting_.push_back(std::move(ticket));
+        ++turnsGiven_;
+    }
+    giveTurn();
+}
+
+void ServerSession::giveTurn() {
     try {
         // The session's calls take turns with other sessions' calls on a shared pool.
-        setup_.executor->executeInTurn([ticket] { ticket->run(); }, this);
+        setup_.executor->executeInTurn([turn = std::make_shared<Turn>(shared_from_this())] { turn->run(); },
+                                       this);
     } catch (...) {
-        // The ticket answers for itself when the last copy goes.
+        // A turn refused is dropped: the request it would have started answers for itself.
+    }
+}
+
+void ServerSession::runNext() {
+    std::shared_ptr<Ticket> ticket;
+    std::shared_ptr<Transport> transport;
+    std::uint64_t resumesBefore = 0;
+    {
+        std::lock_guard lock(mutex_);
+        --turnsGiven_;
+        if (waiting_.empty()) {
+            return;
+        }
+        ticket = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (!stopped_) {
+            transport = transport_;
+        }
+        resumesBefore = resumes_;
+    }
+    if (transport && !transport->admitsStart(ticket->request())) {
+        // It waits, in its place, until the transport resumes the session.
+        bool again = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopped_) {
+                const auto place = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& other) {
+                    return other->sequence > ticket->sequence;
+                });
+                waiting_.insert(place, std::move(ticket));
+                // A resume that came while it was out of the queue found nothing to start.
+                again = resumes_ != resumesBefore;
+                turnsGiven_ += again ? 1 : 0;
+            }
+        }
+        if (again) {
+            giveTurn();
+        }
+        return;
+    }
+    ticket->run();
+    if (transport) {
+        transport->requestEnded(ticket->request().id);
+    }
+}
+
+void ServerSession::turnDropped() {
+    std::shared_ptr<Ticket> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        --turnsGiven_;
+        if (waiting_.size() > turnsGiven_) {
+            dropped = std::move(waiting_.back());
+            waiting_.pop_back();
+        }
+    }
+}
+
+void ServerSession::resume() {
+    std::size_t turns = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ++resumes_;
+        if (stopped_ || waiting_.size() <= turnsGiven_) {
+            return;
+        }
+        turns = waiting_.size() - turnsGiven_;
+        turnsGiven_ += turns;
+    }
+    for (std::size_t index = 0; index < turns; ++index) {
+        giveTurn();
     }
 }
 

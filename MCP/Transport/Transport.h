@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MCP/JsonRpc/Request.h"
 #include "MCP/JsonRpc/RequestId.h"
 #include "MCP/Transport/OutgoingMessage.h"
 #include "MCP/Transport/TransportSink.h"
@@ -31,6 +32,16 @@ public:
     /// transport that bounds the work in flight across its connections counts them. Called from any thread,
     /// with no lock of the session held; must not throw.
     virtual void unsettledChanged(int delta) noexcept { (void)delta; }
+    /// Asked on the executor's thread before the handler of the accepted `request` starts. A transport that
+    /// bounds what answers cost says no while its peer, or the process, holds too much: the request then
+    /// waits unrun, in its order, and the transport calls the sink's `resume()` once it may start again.
+    /// Every yes is followed by one `requestEnded` with the request's id once its handler returned and its
+    /// answer, if any, was sent. Called with no lock of the session held; must not throw.
+    virtual bool admitsStart(const Request& request) noexcept {
+        (void)request;
+        return true;
+    }
+    virtual void requestEnded(const RequestId& id) noexcept { (void)id; }
 };
 
 } // namespace quorvel::mcp

@@ -117,8 +117,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , host(std::move(host))
         , limits(limits)
         , memoryReturn(std::move(memoryReturn))
-        , budget(std::make_shared<SocketBudget>(
-              SocketBudget::Bounds{limits.totalQueuedBytes, limits.totalUnsettledRequests}))
+        , budget(std::make_shared<SocketBudget>(SocketBudget::Bounds{
+              limits.totalQueuedBytes, limits.totalUnsettledRequests, limits.totalPartialBytes}))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
         , listening(listening)
@@ -537,7 +537,7 @@ SocketServer::Load SocketServer::load() const {
         return {};
     }
     const SocketBudget::Holding total = core_->budget->total();
-    return Load{total.queuedCost, total.queuedAnswers, total.unsettledRequests};
+    return Load{total.answerCost, total.queuedAnswers, total.unsettledRequests, total.partialBytes};
 }
 
 std::size_t SocketServer::connectionCount() const {

@@ -32,8 +32,9 @@ std::size_t entriesIn(const char* folder) {
     return count;
 }
 
-/// A server whose sessions answer ping, "test/big" (a result of `size` bytes) and "test/hold" (waits until
-/// the test releases it, counting the handlers that ran).
+/// A server whose sessions answer ping, "test/big" (a result of `size` bytes, counting those of 1 KB or
+/// more), "test/echo" (its params) and "test/hold" (waits until the test releases it, counting the handlers
+/// that ran).
 class SocketPeerTest : public ::testing::Test {
 protected:
     ~SocketPeerTest() override {
@@ -46,9 +47,15 @@ protected:
         host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t) {
             auto made = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test Server", "1.0", std::nullopt},
                                                       mcp::ServerCapabilities{});
-            made->registerHandler("test/big", [](const mcp::Value& params, const mcp::RequestContext&) {
-                return mcp::Value(std::string(params.at("size").get<std::size_t>(), 'x'));
+            made->registerHandler("test/big", [this](const mcp::Value& params, const mcp::RequestContext&) {
+                const auto size = params.at("size").get<std::size_t>();
+                if (size >= 1024) {
+                    ++bigAnswers;
+                }
+                return mcp::Value(std::string(size, 'x'));
             });
+            made->registerHandler(
+                "test/echo", [](const mcp::Value& params, const mcp::RequestContext&) { return params; });
             made->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
                 ++held;
                 std::unique_lock lock(holdMutex);
@@ -77,6 +84,7 @@ protected:
     std::shared_ptr<SessionHost> host;
     std::unique_ptr<SocketServer> server;
     std::atomic<int> held{0};
+    std::atomic<int> bigAnswers{0};
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool released = false;
@@ -337,6 +345,88 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaits
     EXPECT_LT(server->load().queuedCost, bound + 256);
     EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
     EXPECT_TRUE(eventually([&] { return server->load().queuedAnswers == 0; }));
+}
+
+/// Calls of "test/echo" from `client`, which take their turns on the pool with every other session's calls.
+void echoRoundTrips(LineClient& client, int count) {
+    for (int id = 1; id <= count; ++id) {
+        ASSERT_EQ(client.request(id, "test/echo", {{"n", id}})["result"]["n"], id);
+    }
+}
+
+TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
+    constexpr std::size_t bound = 1024 * 1024;
+    constexpr std::size_t answerSize = 256 * 1024;
+    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->start();
+    LineClient late(socketPath());
+    LineClient other(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
+    // 64 calls read at once: without a bound on their start, all 64 answers would be made and queued.
+    writeAll(late.fd(), bigRequests(1, 64, answerSize));
+    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
+    echoRoundTrips(other, 20);
+    // What the socket buffers took, the queue's bound, and one answer more.
+    EXPECT_LE(bigAnswers.load(), static_cast<int>(bound / answerSize) + 3);
+    EXPECT_LE(server->load().queuedCost, bound + answerSize + 4 * SocketServer::queuedEntryCost);
+    std::vector<int> ids = answerIds(late, 64, answerSize);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(64)) << log.text();
+    EXPECT_EQ(bigAnswers.load(), 64);
+}
+
+TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirShareStartCalls) {
+    constexpr std::size_t bound = 1024 * 1024;
+    constexpr std::size_t answerSize = 128 * 1024;
+    server->setLimits(SocketServer::Limits{.totalQueuedBytes = bound});
+    server->start();
+    LineClient first(socketPath());
+    LineClient second(socketPath());
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 3; }));
+    writeAll(first.fd(), bigRequests(1, 48, answerSize));
+    writeAll(second.fd(), bigRequests(1, 48, answerSize));
+    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
+    // A client holding nothing is served while the others wait.
+    echoRoundTrips(fresh, 20);
+    EXPECT_LE(server->load().queuedCost, bound + 2 * (answerSize + SocketServer::queuedEntryCost));
+    EXPECT_LT(bigAnswers.load(), 96);
+    for (LineClient* client : {&first, &second}) {
+        std::vector<int> ids = answerIds(*client, 48, answerSize);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, oneTo(48)) << log.text();
+    }
+    EXPECT_TRUE(eventually([&] { return server->load().queuedCost == 0; }));
+}
+
+TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOthersAreServed) {
+    constexpr std::size_t bound = 256 * 1024;
+    constexpr std::size_t lineBytes = 64 * 1024;
+    server->setLimits(SocketServer::Limits{.lineBytes = lineBytes, .totalPartialBytes = bound});
+    server->start();
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (int index = 0; index < 16; ++index) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+    }
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 17; }));
+    // Each begins a ping whose line it does not finish.
+    const std::string start = R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"pad":")";
+    const std::string pad(lineBytes - start.size() - 16, 'p');
+    for (const auto& holder : holders) {
+        writeAll(holder->fd(), start + pad);
+    }
+    ASSERT_TRUE(eventually([&] { return server->load().partialBytes >= bound; })) << log.text();
+    echoRoundTrips(fresh, 20);
+    // Past the bound each connection reads at most its share of it.
+    EXPECT_LE(server->load().partialBytes, 2 * bound + 64 * 1024);
+    // Those that leave make room for the others' lines.
+    holders.resize(1);
+    writeAll(holders.front()->fd(), "\"}}\n");
+    const auto answer = holders.front()->readLine();
+    ASSERT_TRUE(answer) << log.text();
+    EXPECT_EQ(nlohmann::json::parse(*answer)["id"], 7);
+    EXPECT_TRUE(eventually([&] { return server->load().partialBytes == 0; }));
 }
 
 TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
