@@ -27,10 +27,6 @@ void SocketBudget::removeQueued(std::size_t cost, std::size_t answers) {
     wakeIfRoom();
 }
 
-void SocketBudget::addReserved(std::size_t cost) {
-    reserved_ += cost;
-}
-
 void SocketBudget::removeReserved(std::size_t cost) {
     reserved_ -= cost;
     wakeIfRoom();
@@ -92,6 +88,15 @@ bool SocketBudget::admitsStart(std::size_t mine, std::size_t cost) const {
            mine + cost <= share(bounds_.answerCost);
 }
 
+bool SocketBudget::reserveStart(std::size_t mine, std::size_t cost) {
+    std::lock_guard lock(startMutex_);
+    if (!admitsStart(mine, cost)) {
+        return false;
+    }
+    reserved_ += cost;
+    return true;
+}
+
 std::optional<std::size_t> SocketBudget::estimate(const std::string& kind) const {
     std::lock_guard lock(kindsMutex_);
     const auto found = estimates_.find(kind);
@@ -111,7 +116,9 @@ void SocketBudget::learn(const std::string& kind, std::size_t cost) {
         estimates_.emplace(kind, std::max(cost, smallestEstimate));
         return;
     }
-    found->second = std::max({cost, found->second - found->second / 8, smallestEstimate});
+    // The largest seen: smaller answers do not lower it, so that a run of them cannot open the way for many
+    // large ones at once.
+    found->second = std::max(found->second, cost);
 }
 
 void SocketBudget::waitForRoom(std::uint64_t key, Room room, std::size_t need, std::function<void()> wake) {

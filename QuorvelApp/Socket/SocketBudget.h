@@ -18,8 +18,8 @@ namespace quorvel {
 /// nothing more and starts no call; the others go on. Those waiting are woken once the process is back under
 /// three quarters of the bound they wait on, or when a connection leaves.
 ///
-/// It also keeps what an answer of each kind of call (a method, or a tool) cost lately, so that a call is
-/// counted before its answer exists. Thread-safe.
+/// It also keeps the largest answer of each kind of call (a method, or a tool) seen, so that a call is
+/// counted by what it is expected to cost before its answer exists. Thread-safe.
 class SocketBudget {
 public:
     struct Bounds {
@@ -46,7 +46,6 @@ public:
 
     void addQueued(std::size_t cost);
     void removeQueued(std::size_t cost, std::size_t answers);
-    void addReserved(std::size_t cost);
     void removeReserved(std::size_t cost);
     void addUnsettled();
     void removeUnsettled(std::size_t count);
@@ -59,10 +58,12 @@ public:
     std::size_t readAllowance(std::size_t mine, std::size_t block) const;
     /// Whether a connection whose answers cost `mine` may start a call expected to cost `cost`.
     bool admitsStart(std::size_t mine, std::size_t cost) const;
+    /// The same, and when it may, counts `cost` as reserved in the same step.
+    bool reserveStart(std::size_t mine, std::size_t cost);
 
     /// What an answer of `kind` is expected to cost; nothing while no answer of it has been seen.
     std::optional<std::size_t> estimate(const std::string& kind) const;
-    /// An answer of `kind` cost `cost`: the estimate follows a larger one at once, a smaller one slowly.
+    /// An answer of `kind` cost `cost`; the estimate is the largest seen.
     void learn(const std::string& kind, std::size_t cost);
 
     /// Calls `wake` once, on the thread that frees the room, when there may be room again of the kind it
@@ -100,6 +101,8 @@ private:
     std::atomic<bool> anyWaiting_{false};
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, Waiter> waiting_;
+    /// Orders the starts, so that two cannot both take the last room.
+    std::mutex startMutex_;
 
     mutable std::mutex kindsMutex_;
     std::unordered_map<std::string, std::size_t> estimates_;

@@ -206,7 +206,7 @@ bool SocketConnection::admitsStart(const mcp::Request& request) noexcept {
         }
         const std::size_t mine = queuedCost_ + reservedCost_;
         const bool ownRoom = mine == 0 || mine + cost <= limits_.queuedBytes;
-        const bool processRoom = ownRoom && budget_->admitsStart(mine, cost);
+        const bool processRoom = ownRoom && budget_->reserveStart(mine, cost);
         if (!processRoom) {
             startsWaiting_ = true;
             startNeed_ = cost;
@@ -219,8 +219,6 @@ bool SocketConnection::admitsStart(const mcp::Request& request) noexcept {
         }
         reservedCost_ += cost;
         running_[request.id] = Running{kind, cost};
-        guard.unlock();
-        budget_->addReserved(cost);
         return true;
     } catch (...) {
         return true;
@@ -413,6 +411,11 @@ void SocketConnection::countPartial() {
         budget_->removePartial(partialCounted_ - now);
     }
     partialCounted_ = now;
+    if (now == 0) {
+        partialSince_.reset();
+    } else if (!partialSince_) {
+        partialSince_ = Clock::now();
+    }
 }
 
 void SocketConnection::deliver() {
@@ -688,6 +691,14 @@ void SocketConnection::checkStall(Clock::time_point now) {
         context->logger.error("session closed: its peer took no answer for too long",
                               {{"session", std::to_string(sessionID_)},
                                {"waiting", std::to_string(waiting) + " bytes"},
+                               {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
+        peerGone();
+    } else if (partialSince_ && now - *partialSince_ >= limits_.stallTimeout &&
+               budget_->total().partialBytes >= budget_->bounds().partialBytes) {
+        // Held lines would otherwise keep the room from peers whose lines can be finished.
+        context->logger.error("session closed: its line stayed unfinished too long",
+                              {{"session", std::to_string(sessionID_)},
+                               {"holding", std::to_string(partialCounted_) + " bytes"},
                                {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
         peerGone();
     } else if (holding()) {

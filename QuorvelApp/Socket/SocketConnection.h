@@ -66,7 +66,8 @@ public:
 
     /// Opens the connection's session and starts reading; on its strand.
     void begin(const std::string& fdText);
-    /// Closes a peer that took nothing for the stall time; retries held input. On its strand.
+    /// Closes a peer that took nothing for the stall time, or that held an unfinished line that long while
+    /// the process was past its bound on them; retries held input. On its strand.
     void checkStall(Clock::time_point now);
     /// Closes the socket and lets go of everything of the loop's; tells the session once. On its strand.
     void remove();
@@ -170,6 +171,8 @@ private:
     std::size_t inputOffset_ = 0;
     /// Bytes of unfinished lines (the framer's and those of `input_` not yet framed) counted in the budget.
     std::size_t partialCounted_ = 0;
+    /// Since when this connection has held an unfinished line.
+    std::optional<Clock::time_point> partialSince_;
     bool reading_ = false;
     bool watching_ = false;
 };

@@ -362,17 +362,21 @@ TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
     LineClient late(socketPath());
     LineClient other(socketPath());
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
+    // One answer of the kind seen, so that its calls are counted by what they will cost.
+    ASSERT_EQ(
+        other.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        answerSize);
     // 64 calls read at once: without a bound on their start, all 64 answers would be made and queued.
     writeAll(late.fd(), bigRequests(1, 64, answerSize));
     ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
     echoRoundTrips(other, 20);
     // What the socket buffers took, the queue's bound, and one answer more.
-    EXPECT_LE(bigAnswers.load(), static_cast<int>(bound / answerSize) + 3);
+    EXPECT_LE(bigAnswers.load(), 1 + static_cast<int>(bound / answerSize) + 3);
     EXPECT_LE(server->load().queuedCost, bound + answerSize + 4 * SocketServer::queuedEntryCost);
     std::vector<int> ids = answerIds(late, 64, answerSize);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, oneTo(64)) << log.text();
-    EXPECT_EQ(bigAnswers.load(), 64);
+    EXPECT_EQ(bigAnswers.load(), 1 + 64);
 }
 
 TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirShareStartCalls) {
@@ -384,13 +388,16 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirSh
     LineClient second(socketPath());
     LineClient fresh(socketPath());
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 3; }));
+    ASSERT_EQ(
+        fresh.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        answerSize);
     writeAll(first.fd(), bigRequests(1, 48, answerSize));
     writeAll(second.fd(), bigRequests(1, 48, answerSize));
     ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
     // A client holding nothing is served while the others wait.
     echoRoundTrips(fresh, 20);
     EXPECT_LE(server->load().queuedCost, bound + 2 * (answerSize + SocketServer::queuedEntryCost));
-    EXPECT_LT(bigAnswers.load(), 96);
+    EXPECT_LT(bigAnswers.load(), 1 + 96);
     for (LineClient* client : {&first, &second}) {
         std::vector<int> ids = answerIds(*client, 48, answerSize);
         std::sort(ids.begin(), ids.end());
@@ -427,6 +434,22 @@ TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOther
     ASSERT_TRUE(answer) << log.text();
     EXPECT_EQ(nlohmann::json::parse(*answer)["id"], 7);
     EXPECT_TRUE(eventually([&] { return server->load().partialBytes == 0; }));
+}
+
+TEST_F(SocketPeerTest, ALineUnfinishedForTheStallTimePastTheProcessBoundClosesItsConnection) {
+    constexpr std::size_t bound = 64 * 1024;
+    server->setLimits(SocketServer::Limits{
+        .lineBytes = 64 * 1024, .stallTimeout = std::chrono::milliseconds(100), .totalPartialBytes = bound});
+    server->start();
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (int index = 0; index < 4; ++index) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(holders.back()->fd(), std::string(60 * 1024, '{'));
+    }
+    ASSERT_TRUE(eventually([&] { return log.count("line stayed unfinished too long") > 0; })) << log.text();
+    ASSERT_TRUE(eventually([&] { return server->load().partialBytes < bound; })) << log.text();
+    LineClient fresh(socketPath());
+    echoRoundTrips(fresh, 3);
 }
 
 TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
