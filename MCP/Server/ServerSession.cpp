@@ -14,6 +14,9 @@ namespace {
 // The sessions whose deliveries or handlers run on this thread, innermost last.
 thread_local std::vector<const ServerSession*> sessionsOnThisThread;
 
+// The bytes of text each message of the delivery being handled on this thread came in.
+thread_local std::size_t bytesPerMessageOnThisThread = 0;
+
 int depthOnThisThread(const ServerSession* session) {
     return static_cast<int>(std::count(sessionsOnThisThread.begin(), sessionsOnThisThread.end(), session));
 }
@@ -147,14 +150,15 @@ class ServerSession::Ticket {
 public:
     Ticket(std::shared_ptr<ServerSession> session, Request request, const RequestHandler& handler,
            std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<Batch> batch, std::size_t index,
-           std::uint64_t delivery)
+           std::uint64_t delivery, std::size_t bytes)
         : session_(std::move(session))
         , request_(std::move(request))
         , handler_(handler)
         , cancellation_(std::move(cancellation))
         , batch_(std::move(batch))
         , index_(index)
-        , delivery_(delivery) {}
+        , delivery_(delivery)
+        , bytes_(bytes) {}
 
     ~Ticket() {
         bool dropped = false;
@@ -175,7 +179,7 @@ public:
             transport = session_->transport_;
         }
         if (transport) {
-            transport->unsettledChanged(-1);
+            transport->unsettledChanged(-1, bytes_);
         }
         session_->changed_.notify_all();
         session_->completeIfDone();
@@ -241,6 +245,7 @@ private:
     const std::shared_ptr<Batch> batch_;
     const std::size_t index_;
     const std::uint64_t delivery_;
+    const std::size_t bytes_;
     bool ran_ = false;
     bool released_ = false;
     bool settled_ = false;
@@ -394,7 +399,17 @@ void ServerSession::receive(std::string text, std::uint64_t delivery) {
         return;
     }
     try {
-        deliver(MessageCodec::decode(text), delivery);
+        DecodedText decoded = MessageCodec::decode(text);
+        const std::size_t outer = bytesPerMessageOnThisThread;
+        bytesPerMessageOnThisThread = text.size() / std::max<std::size_t>(decoded.messages.size(), 1);
+        std::string().swap(text);
+        try {
+            deliver(std::move(decoded), delivery);
+        } catch (...) {
+            bytesPerMessageOnThisThread = outer;
+            throw;
+        }
+        bytesPerMessageOnThisThread = outer;
     } catch (...) {
         answerUnattributed(delivery);
     }
@@ -542,13 +557,14 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
         settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)), delivery);
         return;
     }
+    const std::size_t bytes = bytesPerMessageOnThisThread;
     if (transport) {
-        transport->unsettledChanged(+1);
+        transport->unsettledChanged(+1, bytes);
     }
     std::shared_ptr<Ticket> ticket;
     try {
         ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
-                                          std::move(cancellation), batch, index, delivery);
+                                          std::move(cancellation), batch, index, delivery, bytes);
     } catch (...) {
         // Without a ticket nobody settles the request: undo its acceptance, and let the caller answer.
         {
@@ -557,7 +573,7 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
             --pending_;
         }
         if (transport) {
-            transport->unsettledChanged(-1);
+            transport->unsettledChanged(-1, bytes);
         }
         changed_.notify_all();
         throw;

@@ -32,12 +32,14 @@ void SocketBudget::removeReserved(std::size_t cost) {
     wakeIfRoom();
 }
 
-void SocketBudget::addUnsettled() {
+void SocketBudget::addUnsettled(std::size_t bytes) {
     ++unsettled_;
+    unsettledBytes_ += bytes;
 }
 
-void SocketBudget::removeUnsettled(std::size_t count) {
+void SocketBudget::removeUnsettled(std::size_t count, std::size_t bytes) {
     unsettled_ -= count;
+    unsettledBytes_ -= bytes;
     wakeIfRoom();
 }
 
@@ -62,7 +64,8 @@ bool SocketBudget::admits(const Holding& mine, Room& waitOn) const {
         waitOn = Room::answers;
         return false;
     }
-    if (over(unsettled_.load(), bounds_.unsettledRequests, mine.unsettledRequests)) {
+    if (over(unsettled_.load(), bounds_.unsettledRequests, mine.unsettledRequests) ||
+        over(unsettledBytes_.load(), bounds_.unsettledBytes, mine.unsettledBytes)) {
         waitOn = Room::calls;
         return false;
     }
@@ -139,7 +142,7 @@ void SocketBudget::stopWaiting(std::uint64_t key) {
 
 SocketBudget::Holding SocketBudget::total() const {
     return Holding{queuedCost_.load() + reserved_.load(), queuedAnswers_.load(), unsettled_.load(),
-                   partial_.load()};
+                   unsettledBytes_.load(), partial_.load()};
 }
 
 /// Whether a waiter's bound is back under three quarters (a margin, so that one answer written does not wake
@@ -152,7 +155,8 @@ bool SocketBudget::fits(const Waiter& waiter) const {
     case Room::answers:
         return under(queuedCost_.load() + reserved_.load(), bounds_.answerCost, waiter.need);
     case Room::calls:
-        return under(unsettled_.load(), bounds_.unsettledRequests, 0);
+        return under(unsettled_.load(), bounds_.unsettledRequests, 0) &&
+               under(unsettledBytes_.load(), bounds_.unsettledBytes, 0);
     case Room::lines:
         return under(partial_.load(), bounds_.partialBytes, 0);
     }
@@ -165,7 +169,8 @@ void SocketBudget::wakeIfRoom() {
     }
     const auto under = [](std::size_t total, std::size_t bound) { return total <= bound / 4 * 3; };
     if (!under(queuedCost_.load() + reserved_.load(), bounds_.answerCost) &&
-        !under(unsettled_.load(), bounds_.unsettledRequests) &&
+        !(under(unsettled_.load(), bounds_.unsettledRequests) &&
+          under(unsettledBytes_.load(), bounds_.unsettledBytes)) &&
         !under(partial_.load(), bounds_.partialBytes)) {
         return;
     }

@@ -13,10 +13,10 @@ namespace quorvel {
 
 /// What the connections of one socket server hold together: the cost of their answers (those queued for
 /// their peers, and what the calls running for them are expected to add), the requests their sessions took
-/// and have not settled, and the bytes of lines read and not yet whole. While the process is past a bound, a
-/// connection that holds its fair share of it or more (the bound divided among the connections) reads
-/// nothing more and starts no call; the others go on. Those waiting are woken once the process is back under
-/// three quarters of the bound they wait on, or when a connection leaves.
+/// and have not settled (and the bytes they came in), and the bytes of lines read and not yet whole. While
+/// the process is past a bound, a connection that holds its fair share of it or more (the bound divided among
+/// the connections) reads nothing more and starts no call; the others go on. Those waiting are woken once the
+/// process is back under three quarters of the bound they wait on, or when a connection leaves.
 ///
 /// It also keeps the largest answer of each kind of call (a method, or a tool) seen, so that a call is
 /// counted by what it is expected to cost before its answer exists. Thread-safe.
@@ -25,6 +25,7 @@ public:
     struct Bounds {
         std::size_t answerCost = 0;
         std::size_t unsettledRequests = 0;
+        std::size_t unsettledBytes = 0;
         std::size_t partialBytes = 0;
     };
     /// What one connection, or all of them, hold.
@@ -33,6 +34,8 @@ public:
         std::size_t answerCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
+        /// The bytes the unsettled requests came in.
+        std::size_t unsettledBytes = 0;
         std::size_t partialBytes = 0;
     };
     /// Which bound a connection waits on.
@@ -47,8 +50,8 @@ public:
     void addQueued(std::size_t cost);
     void removeQueued(std::size_t cost, std::size_t answers);
     void removeReserved(std::size_t cost);
-    void addUnsettled();
-    void removeUnsettled(std::size_t count);
+    void addUnsettled(std::size_t bytes);
+    void removeUnsettled(std::size_t count, std::size_t bytes);
     void addPartial(std::size_t bytes);
     void removePartial(std::size_t bytes);
 
@@ -97,6 +100,7 @@ private:
     std::atomic<std::size_t> queuedAnswers_{0};
     std::atomic<std::size_t> reserved_{0};
     std::atomic<std::size_t> unsettled_{0};
+    std::atomic<std::size_t> unsettledBytes_{0};
     std::atomic<std::size_t> partial_{0};
     std::atomic<bool> anyWaiting_{false};
     std::mutex mutex_;

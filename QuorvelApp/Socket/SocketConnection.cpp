@@ -165,7 +165,7 @@ void SocketConnection::disconnect() {
     postLocked(&SocketConnection::finish);
 }
 
-void SocketConnection::unsettledChanged(int delta) noexcept {
+void SocketConnection::unsettledChanged(int delta, std::size_t bytes) noexcept {
     bool wake = false;
     {
         std::lock_guard guard(mutex_);
@@ -174,13 +174,16 @@ void SocketConnection::unsettledChanged(int delta) noexcept {
         }
         if (delta > 0) {
             ++unsettled_;
-            budget_->addUnsettled();
+            unsettledBytes_ += bytes;
+            budget_->addUnsettled(bytes);
             return;
         }
         --unsettled_;
+        bytes = std::min(bytes, unsettledBytes_);
+        unsettledBytes_ -= bytes;
         wake = holding_;
     }
-    budget_->removeUnsettled(1);
+    budget_->removeUnsettled(1, bytes);
     if (wake) {
         postDelivery();
     }
@@ -376,7 +379,8 @@ void SocketConnection::hungUp(boost::system::error_code ec) {
 
 SocketBudget::Holding SocketConnection::heldNow() const {
     std::lock_guard guard(mutex_);
-    return SocketBudget::Holding{queuedCost_ + reservedCost_, outbox_.size(), unsettled_, partialCounted_};
+    return SocketBudget::Holding{queuedCost_ + reservedCost_, outbox_.size(), unsettled_, unsettledBytes_,
+                                 partialCounted_};
 }
 
 SocketConnection::Hold SocketConnection::holdReason(const mcp::TransportSink* sink,
@@ -384,7 +388,8 @@ SocketConnection::Hold SocketConnection::holdReason(const mcp::TransportSink* si
     const std::size_t sessionUnsettled = sink ? sink->unsettledRequests() : 0;
     {
         std::lock_guard guard(mutex_);
-        if (readPaused_ || sessionUnsettled >= limits_.unsettledRequests) {
+        if (readPaused_ || sessionUnsettled >= limits_.unsettledRequests ||
+            unsettledBytes_ >= limits_.unsettledBytes) {
             return Hold::session;
         }
     }
@@ -622,6 +627,7 @@ void SocketConnection::remove() {
     std::size_t cost = 0;
     std::size_t answers = 0;
     std::size_t unsettled = 0;
+    std::size_t unsettledBytes = 0;
     std::size_t peak = 0;
     std::size_t reserved = 0;
     std::unordered_map<mcp::RequestId, Running> running;
@@ -639,6 +645,8 @@ void SocketConnection::remove() {
         cost = queuedCost_;
         answers = outbox_.size();
         unsettled = unsettled_;
+        unsettledBytes = unsettledBytes_;
+        unsettledBytes_ = 0;
         peak = peakCost_;
         // Swapped, not cleared: a deque keeps its blocks when cleared.
         std::deque<std::string>().swap(outbox_);
@@ -659,7 +667,7 @@ void SocketConnection::remove() {
     partialCounted_ = 0;
     budget_->removeReserved(reserved);
     budget_->removeQueued(cost, answers);
-    budget_->removeUnsettled(unsettled);
+    budget_->removeUnsettled(unsettled, unsettledBytes);
     budget_->left();
     if (const auto context = context_.lock()) {
         context->closed(key_, peak);

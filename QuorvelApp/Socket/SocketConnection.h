@@ -77,7 +77,7 @@ public:
     void connect(std::shared_ptr<mcp::TransportSink> sink) override;
     void send(const mcp::OutgoingMessage& message) override;
     void disconnect() override;
-    void unsettledChanged(int delta) noexcept override;
+    void unsettledChanged(int delta, std::size_t bytes) noexcept override;
     bool admitsStart(const mcp::Request& request) noexcept override;
     void requestEnded(const mcp::RequestId& id) noexcept override;
 
@@ -141,6 +141,7 @@ private:
     std::size_t peakCost_ = 0;
     /// Requests the session took and has not settled, as it reported them.
     std::size_t unsettled_ = 0;
+    std::size_t unsettledBytes_ = 0;
     /// What the answers of the calls running now are expected to cost, and each such call.
     struct Running {
         std::string kind;

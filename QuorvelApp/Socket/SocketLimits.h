@@ -20,12 +20,15 @@ struct SocketLimits {
     std::size_t queuedBytes = 16 * 1024 * 1024;
     /// Requests of one session accepted and not yet answered above which its further requests wait.
     std::size_t unsettledRequests = 256;
+    /// The same for the bytes those requests came in, which they hold until they are answered.
+    std::size_t unsettledBytes = 16 * 1024 * 1024;
     /// How long a peer may take nothing while answers wait for it before its session is closed; also how
     /// long a line may wait unfinished for room to be read.
     std::chrono::milliseconds stallTimeout{60'000};
     /// The same bounds for all connections together; see `SocketBudget` for who waits when they pass.
     std::size_t totalQueuedBytes = 256 * 1024 * 1024;
     std::size_t totalUnsettledRequests = 1024;
+    std::size_t totalUnsettledBytes = 64 * 1024 * 1024;
     /// Bytes read and not yet delivered as whole lines (the unfinished lines), over all connections.
     std::size_t totalPartialBytes = 64 * 1024 * 1024;
     /// A connection whose queue cost this much at some point has the memory given back once it closes.

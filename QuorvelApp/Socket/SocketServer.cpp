@@ -117,8 +117,9 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , host(std::move(host))
         , limits(limits)
         , memoryReturn(std::move(memoryReturn))
-        , budget(std::make_shared<SocketBudget>(SocketBudget::Bounds{
-              limits.totalQueuedBytes, limits.totalUnsettledRequests, limits.totalPartialBytes}))
+        , budget(std::make_shared<SocketBudget>(
+              SocketBudget::Bounds{limits.totalQueuedBytes, limits.totalUnsettledRequests,
+                                   limits.totalUnsettledBytes, limits.totalPartialBytes}))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
         , listening(listening)
@@ -537,7 +538,8 @@ SocketServer::Load SocketServer::load() const {
         return {};
     }
     const SocketBudget::Holding total = core_->budget->total();
-    return Load{total.answerCost, total.queuedAnswers, total.unsettledRequests, total.partialBytes};
+    return Load{total.answerCost, total.queuedAnswers, total.unsettledRequests, total.unsettledBytes,
+                total.partialBytes};
 }
 
 std::size_t SocketServer::connectionCount() const {

@@ -45,6 +45,8 @@ public:
         std::size_t queuedCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
+        /// The bytes the unsettled requests came in.
+        std::size_t unsettledBytes = 0;
         /// Bytes of lines read and not yet whole.
         std::size_t partialBytes = 0;
     };

@@ -133,6 +133,13 @@ TEST_F(SocketPeerTest, ALineOverTheLimitIsAnsweredOnceAndClosesOnlyItsConnection
     EXPECT_EQ(other.request(7, "ping")["result"], nlohmann::json::object());
 }
 
+/// Calls of "test/echo" from `client`, which take their turns on the pool with every other session's calls.
+void echoRoundTrips(LineClient& client, int count) {
+    for (int id = 1; id <= count; ++id) {
+        ASSERT_EQ(client.request(id, "test/echo", {{"n", id}})["result"]["n"], id);
+    }
+}
+
 std::string bigRequests(int first, int last, std::size_t size) {
     std::string lines;
     for (int id = first; id <= last; ++id) {
@@ -331,6 +338,45 @@ private:
 
 constexpr int pipelinedPings = 20'000;
 
+TEST_F(SocketPeerTest, TheBytesOfUnansweredRequestsAreBoundedForASessionAndForTheProcess) {
+    constexpr std::size_t bound = 64 * 1024;
+    struct Case {
+        const char* name;
+        SocketServer::Limits limits;
+    };
+    for (const Case& c : {Case{"session", SocketServer::Limits{.unsettledBytes = bound}},
+                          Case{"process", SocketServer::Limits{.totalUnsettledBytes = bound}}}) {
+        SCOPED_TRACE(c.name);
+        held = 0;
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setLimits(c.limits);
+        server->start();
+        LineClient client(socketPath());
+        LineClient fresh(socketPath());
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == 2; }));
+        // Eight calls that wait until released, each of about 16 KB.
+        std::string calls;
+        for (int id = 1; id <= 8; ++id) {
+            calls += nlohmann::json{{"jsonrpc", "2.0"},
+                                    {"id", id},
+                                    {"method", "test/hold"},
+                                    {"params", {{"pad", std::string(16 * 1024, 'p')}}}}
+                         .dump() +
+                     "\n";
+        }
+        writeAll(client.fd(), calls);
+        ASSERT_TRUE(eventually([&] { return held.load() == 4; })) << log.text();
+        echoRoundTrips(fresh, 3);
+        EXPECT_EQ(held.load(), 4) << "the rest wait unread";
+        EXPECT_LE(server->load().unsettledBytes, bound + 17 * 1024);
+        release();
+        EXPECT_EQ(sortedAnswerIds(client, 8), oneTo(8)) << log.text();
+        server->stop();
+        std::lock_guard lock(holdMutex);
+        released = false;
+    }
+}
+
 TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaitsAndGetsThemAllInOrder) {
     constexpr std::size_t bound = 64 * 1024;
     server->setLimits(SocketServer::Limits{.totalQueuedBytes = bound});
@@ -345,13 +391,6 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaits
     EXPECT_LT(server->load().queuedCost, bound + 256);
     EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
     EXPECT_TRUE(eventually([&] { return server->load().queuedAnswers == 0; }));
-}
-
-/// Calls of "test/echo" from `client`, which take their turns on the pool with every other session's calls.
-void echoRoundTrips(LineClient& client, int count) {
-    for (int id = 1; id <= count; ++id) {
-        ASSERT_EQ(client.request(id, "test/echo", {{"n", id}})["result"]["n"], id);
-    }
 }
 
 TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
