@@ -631,7 +631,7 @@ void SocketConnection::remove() {
     std::size_t peak = 0;
     std::size_t reserved = 0;
     std::unordered_map<mcp::RequestId, Running> running;
-    bool resumeCalls = false;
+    std::shared_ptr<mcp::TransportSink> resumer;
     {
         std::lock_guard guard(mutex_);
         if (life_ == Life::removed) {
@@ -655,7 +655,9 @@ void SocketConnection::remove() {
         reserved = reservedCost_;
         reservedCost_ = 0;
         running.swap(running_);
-        resumeCalls = startsWaiting_;
+        if (startsWaiting_) {
+            resumer = resumer_.lock();
+        }
         startsWaiting_ = false;
         strand_.reset();
     }
@@ -673,11 +675,9 @@ void SocketConnection::remove() {
         context->closed(key_, peak);
     }
     tellClosed();
-    if (resumeCalls) {
+    if (resumer) {
         // Calls held back run now, unbounded by a queue that is gone; their answers go nowhere.
-        if (const auto sink = resumer_.lock()) {
-            sink->resume();
-        }
+        resumer->resume();
     }
 }
 
