@@ -42,8 +42,8 @@ ServerStack::ServerStack(Logger logger, Parts parts)
             return QuorvelMCPServer::make(services, grants, observer,
                                           mcp::ServerConfiguration{false, workers});
         });
-    // Answers of a megabyte or more are made and freed on the workers: each goes back to the system when freed,
-    // instead of raising glibc's mmap threshold and staying in a worker's arena.
+    // Answers of a megabyte or more are made and freed on the workers: each goes back to the system when
+    // freed, instead of raising glibc's mmap threshold and staying in a worker's arena.
     ::mallopt(M_MMAP_THRESHOLD, largeAllocation);
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
