@@ -63,49 +63,108 @@ ClientInfo readClientInfo(const Value& params) {
 
 } // namespace
 
-/// The replies of one batch, sent together as one array once every element is settled.
+/// The replies of one batch, sent together as one array once every element is settled. Each is kept encoded;
+/// one that would take the replies held past `limit` bytes, or that the transport will not hold, is replaced
+/// by an internal error.
 class ServerSession::Batch {
 public:
-    Batch(std::size_t count, std::uint64_t delivery)
+    Batch(std::size_t count, std::uint64_t delivery, std::size_t limit, std::shared_ptr<Transport> transport)
         : replies_(count)
+        , ids_(count)
         , settled_(count, false)
         , remaining_(count)
-        , delivery_(delivery) {}
+        , delivery_(delivery)
+        , limit_(limit)
+        , transport_(std::move(transport)) {}
+
+    /// A batch that is never sent gives back what the transport held for it.
+    ~Batch() {
+        if (const std::size_t taken = taken_ + takenForArray_; taken > 0) {
+            transport_->batchAnswersSent(taken);
+        }
+    }
+
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
 
     /// Records the reply of element `index`; after the last element, the array to send, if any. An
     /// element settles once: a later reply for it is ignored.
     std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply) {
+        std::optional<std::string> text;
+        std::vector<RequestId> ids;
+        if (reply) {
+            ids = answeredRequests(*reply);
+            text = MessageCodec::encode(std::move(*reply));
+        }
         std::lock_guard lock(mutex_);
         if (settled_[index]) {
             return std::nullopt;
         }
         settled_[index] = true;
-        replies_[index] = std::move(reply);
+        if (text) {
+            const bool fits = held_ + text->size() <= limit_;
+            if (fits && transport_ && transport_->holdsBatchAnswer(text->size())) {
+                taken_ += text->size();
+            } else if (!fits || transport_) {
+                const std::optional<RequestId> id =
+                    ids.empty() ? std::nullopt : std::optional<RequestId>(ids.front());
+                text = MessageCodec::encode(Message(
+                    internalError(id, "Internal error: the batch's answers exceed what may be held for it (" +
+                                          std::to_string(limit_) + " bytes at most)")));
+            }
+            held_ += text->size();
+        }
+        replies_[index] = std::move(text);
+        ids_[index] = std::move(ids);
         if (--remaining_ > 0) {
             return std::nullopt;
         }
-        Value array = Value::array();
+        std::string array = "[";
         std::vector<RequestId> answers;
-        for (auto& element : replies_) {
-            if (element) {
-                const auto ids = answeredRequests(*element);
-                answers.insert(answers.end(), ids.begin(), ids.end());
-                array.push_back(MessageCodec::toValue(std::move(*element)));
+        for (std::size_t element = 0; element < replies_.size(); ++element) {
+            if (replies_[element]) {
+                if (array.size() > 1) {
+                    array.push_back(',');
+                }
+                array += *replies_[element];
+                replies_[element].reset();
+                answers.insert(answers.end(), ids_[element].begin(), ids_[element].end());
             }
         }
-        if (array.empty()) {
+        takenForArray_ = std::exchange(taken_, 0);
+        if (array.size() == 1) {
             return std::nullopt;
         }
+        array.push_back(']');
         return OutgoingMessage{
-            MessageCodec::encode(array), std::move(answers), OutgoingMessage::Kind::batch, delivery_, {}};
+            std::move(array), std::move(answers), OutgoingMessage::Kind::batch, delivery_, {}};
+    }
+
+    /// The array was sent (or could not be): what the transport held for it goes back.
+    void sent() {
+        std::size_t taken = 0;
+        {
+            std::lock_guard lock(mutex_);
+            taken = std::exchange(takenForArray_, 0);
+        }
+        if (taken > 0) {
+            transport_->batchAnswersSent(taken);
+        }
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::optional<Message>> replies_;
+    std::vector<std::optional<std::string>> replies_;
+    std::vector<std::vector<RequestId>> ids_;
     std::vector<bool> settled_;
     std::size_t remaining_;
     const std::uint64_t delivery_;
+    const std::size_t limit_;
+    const std::shared_ptr<Transport> transport_;
+    std::size_t held_ = 0;
+    /// Bytes the transport agreed to hold for replies kept, and for the array made of them.
+    std::size_t taken_ = 0;
+    std::size_t takenForArray_ = 0;
 };
 
 /// Marks a delivery or a handler as running, unless the session has stopped.
@@ -189,6 +248,7 @@ public:
     Ticket& operator=(const Ticket&) = delete;
 
     const Request& request() const { return request_; }
+    bool inBatch() const { return batch_ != nullptr; }
     std::uint64_t sequence = 0;
 
     void run() {
@@ -453,7 +513,13 @@ void ServerSession::deliver(DecodedText decoded, std::uint64_t delivery) {
                Message(ErrorResponse::fromError(std::nullopt, MCPError::invalidRequest(*refusal))), delivery);
         return;
     }
-    const auto batch = std::make_shared<Batch>(decoded.messages.size(), delivery);
+    std::shared_ptr<Transport> transport;
+    {
+        std::lock_guard lock(mutex_);
+        transport = transport_;
+    }
+    const auto batch = std::make_shared<Batch>(decoded.messages.size(), delivery, setup_.batchAnswerBytes,
+                                               std::move(transport));
     for (std::size_t index = 0; index < decoded.messages.size(); ++index) {
         handleGuarded(std::move(decoded.messages[index]), batch, index, delivery);
     }
@@ -613,7 +679,8 @@ void ServerSession::runNext() {
         }
         ticket = std::move(waiting_.front());
         waiting_.pop_front();
-        if (!stopped_) {
+        // The requests of a batch do not wait: their answers are bounded as the batch keeps them.
+        if (!stopped_ && !ticket->inBatch()) {
             transport = transport_;
         }
         resumesBefore = resumes_;
@@ -770,6 +837,7 @@ void ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t inde
     if (batch) {
         if (auto array = batch->settle(index, std::move(reply))) {
             transmit(*array);
+            batch->sent();
         }
         return;
     }

@@ -36,6 +36,8 @@ public:
         std::shared_ptr<Executor> executor;
         std::unordered_map<std::string, RequestHandler> handlers;
         InitializeHook initializeHook;
+        /// See `ServerConfiguration::batchAnswerBytes`.
+        std::size_t batchAnswerBytes = 16 * 1024 * 1024;
     };
 
     /// The most elements a batch may have.

@@ -47,6 +47,15 @@ public:
         return true;
     }
     virtual void requestEnded(const RequestId& id) noexcept { (void)id; }
+    /// Requests of a batch are not asked: the batch's answers wait for each other, so none of them may wait
+    /// for room. Instead each answer, before it is kept for the batch's array, is offered here: a transport
+    /// that says no has it replaced by a short error. What it took is given back by `batchAnswersSent`
+    /// once the array has been sent (or dropped). Called with no lock of the session held; must not throw.
+    virtual bool holdsBatchAnswer(std::size_t bytes) noexcept {
+        (void)bytes;
+        return true;
+    }
+    virtual void batchAnswersSent(std::size_t bytes) noexcept { (void)bytes; }
 };
 
 } // namespace quorvel::mcp

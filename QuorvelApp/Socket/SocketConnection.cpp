@@ -207,7 +207,7 @@ bool SocketConnection::admitsStart(const mcp::Request& request) noexcept {
         if (life_ >= Life::closing) {
             return true; // nothing it answers is sent any more
         }
-        const std::size_t mine = queuedCost_ + reservedCost_;
+        const std::size_t mine = ownCost();
         const bool ownRoom = mine == 0 || mine + cost <= limits_.queuedBytes;
         const bool processRoom = ownRoom && budget_->reserveStart(mine, cost);
         if (!processRoom) {
@@ -240,9 +240,36 @@ void SocketConnection::requestEnded(const mcp::RequestId& id) noexcept {
         ended = std::move(found->second);
         running_.erase(found);
         reservedCost_ -= ended->reserved;
-        resume = startsWaiting_ && startFits(queuedCost_ + reservedCost_, startNeed_);
+        resume = startsWaiting_ && startFits(ownCost(), startNeed_);
     }
     budget_->removeReserved(ended->reserved);
+    if (resume) {
+        resumeStarts();
+    }
+}
+
+bool SocketConnection::holdsBatchAnswer(std::size_t bytes) noexcept {
+    std::lock_guard guard(mutex_);
+    if (life_ >= Life::closing) {
+        return true; // the array is not sent any more
+    }
+    const std::size_t mine = ownCost();
+    if ((mine != 0 && mine + bytes > limits_.queuedBytes) || !budget_->reserveStart(mine, bytes)) {
+        return false;
+    }
+    heldCost_ += bytes;
+    return true;
+}
+
+void SocketConnection::batchAnswersSent(std::size_t bytes) noexcept {
+    bool resume = false;
+    {
+        std::lock_guard guard(mutex_);
+        bytes = std::min(bytes, heldCost_);
+        heldCost_ -= bytes;
+        resume = startsWaiting_ && startFits(ownCost(), startNeed_);
+    }
+    budget_->removeReserved(bytes);
     if (resume) {
         resumeStarts();
     }
@@ -379,8 +406,7 @@ void SocketConnection::hungUp(boost::system::error_code ec) {
 
 SocketBudget::Holding SocketConnection::heldNow() const {
     std::lock_guard guard(mutex_);
-    return SocketBudget::Holding{queuedCost_ + reservedCost_, outbox_.size(), unsettled_, unsettledBytes_,
-                                 partialCounted_};
+    return SocketBudget::Holding{ownCost(), outbox_.size(), unsettled_, unsettledBytes_, partialCounted_};
 }
 
 SocketConnection::Hold SocketConnection::holdReason(const mcp::TransportSink* sink,
@@ -561,8 +587,7 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
                 readPaused_ = false;
                 resume = true;
             }
-            resumeCalls =
-                freedCost > 0 && startsWaiting_ && startFits(queuedCost_ + reservedCost_, startNeed_);
+            resumeCalls = freedCost > 0 && startsWaiting_ && startFits(ownCost(), startNeed_);
             if (outbox_.empty()) {
                 writing_ = false;
                 closeNow = life_ == Life::closing;
@@ -652,8 +677,9 @@ void SocketConnection::remove() {
         std::deque<std::string>().swap(outbox_);
         queuedCost_ = 0;
         unsettled_ = 0;
-        reserved = reservedCost_;
+        reserved = reservedCost_ + heldCost_;
         reservedCost_ = 0;
+        heldCost_ = 0;
         running.swap(running_);
         if (startsWaiting_) {
             resumer = resumer_.lock();

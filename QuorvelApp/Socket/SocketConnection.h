@@ -80,6 +80,8 @@ public:
     void unsettledChanged(int delta, std::size_t bytes) noexcept override;
     bool admitsStart(const mcp::Request& request) noexcept override;
     void requestEnded(const mcp::RequestId& id) noexcept override;
+    bool holdsBatchAnswer(std::size_t bytes) noexcept override;
+    void batchAnswersSent(std::size_t bytes) noexcept override;
 
 private:
     void sendLine(std::string_view text);
@@ -149,6 +151,10 @@ private:
     };
     std::unordered_map<mcp::RequestId, Running> running_;
     std::size_t reservedCost_ = 0;
+    /// Answers kept for a batch's array until its last one is made.
+    std::size_t heldCost_ = 0;
+    /// What this peer's answers cost: queued, expected of running calls, kept for batches. Mutex held.
+    std::size_t ownCost() const { return queuedCost_ + reservedCost_ + heldCost_; }
     /// A call was held back: the session is resumed once one expected to cost `startNeed_` fits.
     bool startsWaiting_ = false;
     std::size_t startNeed_ = 0;

@@ -212,6 +212,46 @@ TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
     EXPECT_EQ(client.request(2, "ping")["result"], nlohmann::json::object());
 }
 
+TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRestWithAnError) {
+    constexpr std::size_t bound = 1024 * 1024;
+    constexpr std::size_t answerSize = 256 * 1024;
+    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->start();
+    LineClient client(socketPath());
+    // Batches exist up to this version of the protocol.
+    ASSERT_TRUE(client
+                    .request(0, "initialize",
+                             {{"protocolVersion", "2025-03-26"},
+                              {"capabilities", nlohmann::json::object()},
+                              {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}})
+                    .contains("result"));
+    std::string batch = "[";
+    for (int id = 1; id <= 8; ++id) {
+        batch += (id > 1 ? "," : "") + nlohmann::json{{"jsonrpc", "2.0"},
+                                                      {"id", id},
+                                                      {"method", "test/big"},
+                                                      {"params", {{"size", answerSize}}}}
+                                           .dump();
+    }
+    client.sendLine(batch + "]");
+    const auto line = client.readLine();
+    ASSERT_TRUE(line) << log.text();
+    const auto answers = nlohmann::json::parse(*line);
+    ASSERT_EQ(answers.size(), 8u);
+    std::size_t kept = 0;
+    for (const auto& answer : answers) {
+        if (answer.contains("result")) {
+            ++kept;
+        } else {
+            EXPECT_EQ(answer["error"]["code"], -32603);
+        }
+    }
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, bound / answerSize);
+    EXPECT_TRUE(eventually([&] { return server->load().queuedCost == 0; }));
+    EXPECT_EQ(client.request(9, "ping")["result"], nlohmann::json::object());
+}
+
 TEST_F(SocketPeerTest, ASessionWithTooManyUnansweredRequestsTakesNoMoreUntilOneIsAnswered) {
     server->setLimits(SocketServer::Limits{.unsettledRequests = 2});
     server->start();
