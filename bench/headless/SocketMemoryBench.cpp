@@ -1,7 +1,8 @@
 // The peak resident memory of a headless `Quorvel` while peers on its socket hold as much of it as they can,
 // and how soon a fresh client is served meanwhile. The fixtures are the demo ones with one large note added.
-// - PipelinedCallsUnread/<note MiB>/<sessions>/<calls>: each session sends that many notes_read of the large
-//   note at once and reads nothing.
+// - PipelinedCallsUnread/<note MiB>/<sessions>/<calls>/<batch>: each session sends that many notes_read of
+// the
+//   large note at once (as one batch of protocol 2025-03-26 when <batch> is 1) and reads nothing.
 // - UnfinishedLines/<connections>/<KiB>: each connection sends that much of a line and never its newline.
 // Reports rss_idle_MB, rss_peak_MB (the kernel's high-water mark), rss_after_MB and fresh_client_ms (connect,
 // initialize and one notes_list). The aim: a peak under about 1 GB whatever the mix, a fresh client within 1
@@ -150,12 +151,12 @@ void raiseDescriptorLimit() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-std::string initializeLine() {
+std::string initializeLine(const std::string& protocolVersion) {
     return json{{"jsonrpc", "2.0"},
                 {"id", 0},
                 {"method", "initialize"},
                 {"params",
-                 {{"protocolVersion", "2025-06-18"},
+                 {{"protocolVersion", protocolVersion},
                   {"capabilities", json::object()},
                   {"clientInfo", {{"name", "bench"}, {"version", "1"}}}}}}
                .dump() +
@@ -166,6 +167,7 @@ void BM_PipelinedCallsUnread(benchmark::State& state) {
     const auto noteBytes = static_cast<std::size_t>(state.range(0)) * 1024 * 1024;
     const auto sessions = static_cast<int>(state.range(1));
     const auto calls = static_cast<int>(state.range(2));
+    const bool batch = state.range(3) != 0;
     for (auto _ : state) {
         HeadlessServer server;
         quorvel::testing::TemporaryFolder scratch;
@@ -175,14 +177,21 @@ void BM_PipelinedCallsUnread(benchmark::State& state) {
             break;
         }
         const double idle = static_cast<double>(statusKilobytes(server.process().pid(), "VmRSS"));
-        std::string burst = initializeLine();
+        std::string burst = initializeLine(batch ? "2025-03-26" : "2025-06-18");
+        json array = json::array();
         for (int id = 1; id <= calls; ++id) {
-            burst += json{{"jsonrpc", "2.0"},
-                          {"id", id},
-                          {"method", "tools/call"},
-                          {"params", {{"name", "notes_read"}, {"arguments", {{"id", "note-big"}}}}}}
-                         .dump() +
-                     "\n";
+            const json call{{"jsonrpc", "2.0"},
+                            {"id", id},
+                            {"method", "tools/call"},
+                            {"params", {{"name", "notes_read"}, {"arguments", {{"id", "note-big"}}}}}};
+            if (batch) {
+                array.push_back(call);
+            } else {
+                burst += call.dump() + "\n";
+            }
+        }
+        if (batch) {
+            burst += array.dump() + "\n";
         }
         std::vector<std::unique_ptr<RawConnection>> peers;
         std::vector<std::thread> writers;
@@ -201,10 +210,12 @@ void BM_PipelinedCallsUnread(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PipelinedCallsUnread)
-    ->Args({8, 1, 256})
-    ->Args({2, 4, 256})
-    ->Args({16, 4, 256})
-    ->Args({16, 16, 64})
+    ->Args({8, 1, 256, 0})
+    ->Args({2, 4, 256, 0})
+    ->Args({16, 4, 256, 0})
+    ->Args({16, 16, 64, 0})
+    ->Args({8, 1, 256, 1})
+    ->Args({8, 4, 256, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
