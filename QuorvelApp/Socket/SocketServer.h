@@ -26,11 +26,13 @@ class EventLoop;
 /// the stack gives it, else one of its own ("quorvel.socket"); each connection runs on a strand of its own
 /// and costs one descriptor and no thread. Answers are written without blocking by the thread that sends
 /// them; what the peer does not take at once waits in the connection's own queue, which the loop writes out
-/// as the peer reads. While a peer's queue or its requests in flight are over their bound, its requests are
-/// left unread in the kernel (back-pressure) until they drain; while all connections together are over the
-/// process's bounds, so are the requests of those holding their share of it or more. Memory stays bounded,
-/// no answer is dropped and no peer holds up another. A peer that takes nothing for the stall time while
-/// answers wait for it is closed.
+/// as the peer reads. While what a peer's answers cost (queued, or expected of its running calls) or its
+/// requests in flight are over their bound, its requests are left unread in the kernel (back-pressure) and,
+/// for the answers, its calls do not start, until they drain; while all connections together are over the
+/// process's bounds, so are those holding their share of it or more. The bytes of unfinished lines have a
+/// process bound too. Memory stays bounded, no call is dropped (an answer a batch cannot keep is replaced by
+/// an error) and no peer holds up another. A peer that takes nothing for the stall time while answers wait
+/// for it is closed, and so is one that holds an unfinished line that long while the lines' bound is passed.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
