@@ -74,6 +74,7 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook initiali
             configuration_.executor ? configuration_.executor : ThreadPoolExecutor::shared(),
             handlers_,
             std::move(initializeHook),
+            configuration_.batchAnswerBytes,
         });
         session->setCompletionHandler(std::move(completionHandler_));
         session_ = session;

@@ -2,6 +2,7 @@
 
 #include "MCP/Server/Executor.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace quorvel::mcp {
@@ -11,6 +12,9 @@ struct ServerConfiguration {
     bool strict = false;
     /// Where request handlers run; null means the process-wide pool (ThreadPoolExecutor::shared()).
     std::shared_ptr<Executor> executor;
+    /// The most bytes a batch's answers may hold together while the batch waits for its last answer; an
+    /// element answered past it is answered with an internal error instead, so that a batch cannot hold more.
+    std::size_t batchAnswerBytes = 16 * 1024 * 1024;
 
     bool operator==(const ServerConfiguration&) const = default;
 };

@@ -14,6 +14,9 @@ namespace {
 // The sessions whose deliveries or handlers run on this thread, innermost last.
 thread_local std::vector<const ServerSession*> sessionsOnThisThread;
 
+// The bytes of text each message of the delivery being handled on this thread came in.
+thread_local std::size_t bytesPerMessageOnThisThread = 0;
+
 int depthOnThisThread(const ServerSession* session) {
     return static_cast<int>(std::count(sessionsOnThisThread.begin(), sessionsOnThisThread.end(), session));
 }
@@ -60,49 +63,108 @@ ClientInfo readClientInfo(const Value& params) {
 
 } // namespace
 
-/// The replies of one batch, sent together as one array once every element is settled.
+/// The replies of one batch, sent together as one array once every element is settled. Each is kept encoded;
+/// one that would take the replies held past `limit` bytes, or that the transport will not hold, is replaced
+/// by an internal error.
 class ServerSession::Batch {
 public:
-    Batch(std::size_t count, std::uint64_t delivery)
+    Batch(std::size_t count, std::uint64_t delivery, std::size_t limit, std::shared_ptr<Transport> transport)
         : replies_(count)
+        , ids_(count)
         , settled_(count, false)
         , remaining_(count)
-        , delivery_(delivery) {}
+        , delivery_(delivery)
+        , limit_(limit)
+        , transport_(std::move(transport)) {}
+
+    /// A batch that is never sent gives back what the transport held for it.
+    ~Batch() {
+        if (const std::size_t taken = taken_ + takenForArray_; taken > 0) {
+            transport_->batchAnswersSent(taken);
+        }
+    }
+
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
 
     /// Records the reply of element `index`; after the last element, the array to send, if any. An
     /// element settles once: a later reply for it is ignored.
     std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply) {
+        std::optional<std::string> text;
+        std::vector<RequestId> ids;
+        if (reply) {
+            ids = answeredRequests(*reply);
+            text = MessageCodec::encode(std::move(*reply));
+        }
         std::lock_guard lock(mutex_);
         if (settled_[index]) {
             return std::nullopt;
         }
         settled_[index] = true;
-        replies_[index] = std::move(reply);
+        if (text) {
+            const bool fits = held_ + text->size() <= limit_;
+            if (fits && transport_ && transport_->holdsBatchAnswer(text->size())) {
+                taken_ += text->size();
+            } else if (!fits || transport_) {
+                const std::optional<RequestId> id =
+                    ids.empty() ? std::nullopt : std::optional<RequestId>(ids.front());
+                text = MessageCodec::encode(Message(
+                    internalError(id, "Internal error: the batch's answers exceed what may be held for it (" +
+                                          std::to_string(limit_) + " bytes at most)")));
+            }
+            held_ += text->size();
+        }
+        replies_[index] = std::move(text);
+        ids_[index] = std::move(ids);
         if (--remaining_ > 0) {
             return std::nullopt;
         }
-        Value array = Value::array();
+        std::string array = "[";
         std::vector<RequestId> answers;
-        for (auto& element : replies_) {
-            if (element) {
-                const auto ids = answeredRequests(*element);
-                answers.insert(answers.end(), ids.begin(), ids.end());
-                array.push_back(MessageCodec::toValue(std::move(*element)));
+        for (std::size_t element = 0; element < replies_.size(); ++element) {
+            if (replies_[element]) {
+                if (array.size() > 1) {
+                    array.push_back(',');
+                }
+                array += *replies_[element];
+                replies_[element].reset();
+                answers.insert(answers.end(), ids_[element].begin(), ids_[element].end());
             }
         }
-        if (array.empty()) {
+        takenForArray_ = std::exchange(taken_, 0);
+        if (array.size() == 1) {
             return std::nullopt;
         }
+        array.push_back(']');
         return OutgoingMessage{
-            MessageCodec::encode(array), std::move(answers), OutgoingMessage::Kind::batch, delivery_, {}};
+            std::move(array), std::move(answers), OutgoingMessage::Kind::batch, delivery_, {}};
+    }
+
+    /// The array was sent (or could not be): what the transport held for it goes back.
+    void sent() {
+        std::size_t taken = 0;
+        {
+            std::lock_guard lock(mutex_);
+            taken = std::exchange(takenForArray_, 0);
+        }
+        if (taken > 0) {
+            transport_->batchAnswersSent(taken);
+        }
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::optional<Message>> replies_;
+    std::vector<std::optional<std::string>> replies_;
+    std::vector<std::vector<RequestId>> ids_;
     std::vector<bool> settled_;
     std::size_t remaining_;
     const std::uint64_t delivery_;
+    const std::size_t limit_;
+    const std::shared_ptr<Transport> transport_;
+    std::size_t held_ = 0;
+    /// Bytes the transport agreed to hold for replies kept, and for the array made of them.
+    std::size_t taken_ = 0;
+    std::size_t takenForArray_ = 0;
 };
 
 /// Marks a delivery or a handler as running, unless the session has stopped.
@@ -147,14 +209,15 @@ class ServerSession::Ticket {
 public:
     Ticket(std::shared_ptr<ServerSession> session, Request request, const RequestHandler& handler,
            std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<Batch> batch, std::size_t index,
-           std::uint64_t delivery)
+           std::uint64_t delivery, std::size_t bytes)
         : session_(std::move(session))
         , request_(std::move(request))
         , handler_(handler)
         , cancellation_(std::move(cancellation))
         , batch_(std::move(batch))
         , index_(index)
-        , delivery_(delivery) {}
+        , delivery_(delivery)
+        , bytes_(bytes) {}
 
     ~Ticket() {
         bool dropped = false;
@@ -175,7 +238,7 @@ public:
             transport = session_->transport_;
         }
         if (transport) {
-            transport->unsettledChanged(-1);
+            transport->unsettledChanged(-1, bytes_);
         }
         session_->changed_.notify_all();
         session_->completeIfDone();
@@ -183,6 +246,10 @@ public:
 
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
+
+    const Request& request() const { return request_; }
+    bool inBatch() const { return batch_ != nullptr; }
+    std::uint64_t sequence = 0;
 
     void run() {
         {
@@ -238,9 +305,32 @@ private:
     const std::shared_ptr<Batch> batch_;
     const std::size_t index_;
     const std::uint64_t delivery_;
+    const std::size_t bytes_;
     bool ran_ = false;
     bool released_ = false;
     bool settled_ = false;
+};
+
+/// One turn of the session on the executor. Dropped unrun, it drops one waiting request, which then settles.
+class ServerSession::Turn {
+public:
+    explicit Turn(std::shared_ptr<ServerSession> session)
+        : session_(std::move(session)) {}
+    ~Turn() {
+        if (session_) {
+            session_->turnDropped();
+        }
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    void run() {
+        const std::shared_ptr<ServerSession> session = std::move(session_);
+        session->runNext();
+    }
+
+private:
+    std::shared_ptr<ServerSession> session_;
 };
 
 ServerSession::ServerSession(Setup setup)
@@ -278,6 +368,7 @@ void ServerSession::start(std::shared_ptr<Transport> transport) {
 void ServerSession::halt() {
     std::vector<std::shared_ptr<CancellationToken>> cancellations;
     std::shared_ptr<Transport> transport;
+    std::deque<std::shared_ptr<Ticket>> unstarted;
     {
         std::lock_guard lock(mutex_);
         if (!stopped_) {
@@ -287,7 +378,10 @@ void ServerSession::halt() {
                 cancellations.push_back(cancellation);
             }
         }
+        unstarted.swap(waiting_);
     }
+    // Requests that never started settle unanswered as they go.
+    unstarted.clear();
     changed_.notify_all();
     for (const auto& cancellation : cancellations) {
         cancellation->cancel();
@@ -365,7 +459,17 @@ void ServerSession::receive(std::string text, std::uint64_t delivery) {
         return;
     }
     try {
-        deliver(MessageCodec::decode(text), delivery);
+        DecodedText decoded = MessageCodec::decode(text);
+        const std::size_t outer = bytesPerMessageOnThisThread;
+        bytesPerMessageOnThisThread = text.size() / std::max<std::size_t>(decoded.messages.size(), 1);
+        std::string().swap(text);
+        try {
+            deliver(std::move(decoded), delivery);
+        } catch (...) {
+            bytesPerMessageOnThisThread = outer;
+            throw;
+        }
+        bytesPerMessageOnThisThread = outer;
     } catch (...) {
         answerUnattributed(delivery);
     }
@@ -409,7 +513,13 @@ void ServerSession::deliver(DecodedText decoded, std::uint64_t delivery) {
                Message(ErrorResponse::fromError(std::nullopt, MCPError::invalidRequest(*refusal))), delivery);
         return;
     }
-    const auto batch = std::make_shared<Batch>(decoded.messages.size(), delivery);
+    std::shared_ptr<Transport> transport;
+    {
+        std::lock_guard lock(mutex_);
+        transport = transport_;
+    }
+    const auto batch = std::make_shared<Batch>(decoded.messages.size(), delivery, setup_.batchAnswerBytes,
+                                               std::move(transport));
     for (std::size_t index = 0; index < decoded.messages.size(); ++index) {
         handleGuarded(std::move(decoded.messages[index]), batch, index, delivery);
     }
@@ -513,13 +623,14 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
         settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)), delivery);
         return;
     }
+    const std::size_t bytes = bytesPerMessageOnThisThread;
     if (transport) {
-        transport->unsettledChanged(+1);
+        transport->unsettledChanged(+1, bytes);
     }
     std::shared_ptr<Ticket> ticket;
     try {
         ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
-                                          std::move(cancellation), batch, index, delivery);
+                                          std::move(cancellation), batch, index, delivery, bytes);
     } catch (...) {
         // Without a ticket nobody settles the request: undo its acceptance, and let the caller answer.
         {
@@ -528,16 +639,103 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
             --pending_;
         }
         if (transport) {
-            transport->unsettledChanged(-1);
+            transport->unsettledChanged(-1, bytes);
         }
         changed_.notify_all();
         throw;
     }
+    enqueue(std::move(ticket));
+}
+
+void ServerSession::enqueue(std::shared_ptr<Ticket> ticket) {
+    {
+        std::lock_guard lock(mutex_);
+        ticket->sequence = nextSequence_++;
+        waiting_.push_back(std::move(ticket));
+        ++turnsGiven_;
+    }
+    giveTurn();
+}
+
+void ServerSession::giveTurn() {
     try {
         // The session's calls take turns with other sessions' calls on a shared pool.
-        setup_.executor->executeInTurn([ticket] { ticket->run(); }, this);
+        setup_.executor->executeInTurn([turn = std::make_shared<Turn>(shared_from_this())] { turn->run(); },
+                                       this);
     } catch (...) {
-        // The ticket answers for itself when the last copy goes.
+        // A turn refused is dropped: the request it would have started answers for itself.
+    }
+}
+
+void ServerSession::runNext() {
+    std::shared_ptr<Ticket> ticket;
+    std::shared_ptr<Transport> transport;
+    std::uint64_t resumesBefore = 0;
+    {
+        std::lock_guard lock(mutex_);
+        --turnsGiven_;
+        if (waiting_.empty()) {
+            return;
+        }
+        ticket = std::move(waiting_.front());
+        waiting_.pop_front();
+        // The requests of a batch do not wait: their answers are bounded as the batch keeps them.
+        if (!stopped_ && !ticket->inBatch()) {
+            transport = transport_;
+        }
+        resumesBefore = resumes_;
+    }
+    if (transport && !transport->admitsStart(ticket->request())) {
+        // It waits, in its place, until the transport resumes the session.
+        bool again = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopped_) {
+                const auto place = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& other) {
+                    return other->sequence > ticket->sequence;
+                });
+                waiting_.insert(place, std::move(ticket));
+                // A resume that came while it was out of the queue found nothing to start.
+                again = resumes_ != resumesBefore;
+                turnsGiven_ += again ? 1 : 0;
+            }
+        }
+        if (again) {
+            giveTurn();
+        }
+        return;
+    }
+    ticket->run();
+    if (transport) {
+        transport->requestEnded(ticket->request().id);
+    }
+}
+
+void ServerSession::turnDropped() {
+    std::shared_ptr<Ticket> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        --turnsGiven_;
+        if (waiting_.size() > turnsGiven_) {
+            dropped = std::move(waiting_.back());
+            waiting_.pop_back();
+        }
+    }
+}
+
+void ServerSession::resume() {
+    std::size_t turns = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ++resumes_;
+        if (stopped_ || waiting_.size() <= turnsGiven_) {
+            return;
+        }
+        turns = waiting_.size() - turnsGiven_;
+        turnsGiven_ += turns;
+    }
+    for (std::size_t index = 0; index < turns; ++index) {
+        giveTurn();
     }
 }
 
@@ -639,6 +837,7 @@ void ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t inde
     if (batch) {
         if (auto array = batch->settle(index, std::move(reply))) {
             transmit(*array);
+            batch->sent();
         }
         return;
     }

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,8 @@ public:
         std::shared_ptr<Executor> executor;
         std::unordered_map<std::string, RequestHandler> handlers;
         InitializeHook initializeHook;
+        /// See `ServerConfiguration::batchAnswerBytes`.
+        std::size_t batchAnswerBytes = 16 * 1024 * 1024;
     };
 
     /// The most elements a batch may have.
@@ -69,11 +73,13 @@ public:
     void receiveDecoded(std::vector<DecodedMessage> messages, std::uint64_t delivery = 0) override;
     void closed() override;
     std::size_t unsettledRequests() const override;
+    void resume() override;
 
 private:
     class Batch;
     class BusyScope;
     class Ticket;
+    class Turn;
 
     // `delivery`: the transport's number of the delivery being handled, carried by every reply to it.
     void deliver(DecodedText decoded, std::uint64_t delivery);
@@ -89,6 +95,13 @@ private:
     void settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply,
                 std::uint64_t delivery);
     void transmit(const OutgoingMessage& message);
+    // Queues `ticket` to start in its turn.
+    void enqueue(std::shared_ptr<Ticket> ticket);
+    void giveTurn();
+    // A turn: starts the first waiting request when the transport admits it.
+    void runNext();
+    // A turn the executor dropped unrun: one waiting request is dropped with it.
+    void turnDropped();
     void answerUnattributed(std::uint64_t delivery) noexcept;
     // Marks the session stopped, cancels what is in flight and disconnects the transport; no waiting.
     void halt();
@@ -112,6 +125,13 @@ private:
     std::unordered_map<RequestId, std::shared_ptr<CancellationToken>> inFlight_;
     // Requests accepted for a handler and not yet settled, queued or running.
     std::size_t pending_ = 0;
+    // Requests accepted and not started, in the order they came; each executor turn starts the first.
+    std::deque<std::shared_ptr<Ticket>> waiting_;
+    // Turns given to the executor and not yet taken.
+    std::size_t turnsGiven_ = 0;
+    std::uint64_t nextSequence_ = 0;
+    // Resumes told by the transport, so that a request refused while one came is tried again.
+    std::uint64_t resumes_ = 0;
     // Deliveries and handlers running now; stop() waits for them.
     int busy_ = 0;
     // The part of busy_ that belongs to threads waiting in stop() (a handler that stops its own server).

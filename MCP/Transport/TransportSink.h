@@ -29,6 +29,9 @@ public:
     virtual void closed() = 0;
     /// Requests accepted and not yet answered: a stream transport stops reading while there are too many.
     virtual std::size_t unsettledRequests() const { return 0; }
+    /// Requests that the transport's `admitsStart` held back may be tried again. From any thread; never
+    /// waits and never calls the transport back before it returns.
+    virtual void resume() {}
 };
 
 } // namespace quorvel::mcp

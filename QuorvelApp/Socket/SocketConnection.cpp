@@ -19,6 +19,21 @@ namespace net = boost::asio;
 /// The most queued answers one write hands to the kernel.
 constexpr std::size_t writeBatch = 64;
 
+/// The longest tool name that is a kind of its own; longer ones share one.
+constexpr std::size_t longestKindName = 128;
+
+/// What a request's answer is judged by: its method, and the tool a "tools/call" names.
+std::string kindOf(const mcp::Request& request) {
+    if (request.method == "tools/call" && request.params.is_object()) {
+        const auto name = request.params.find("name");
+        if (name != request.params.end() && name->is_string()) {
+            const auto& text = name->get_ref<const std::string&>();
+            return request.method + " " + (text.size() <= longestKindName ? text : std::string("(long)"));
+        }
+    }
+    return request.method;
+}
+
 } // namespace
 
 SocketConnection::SocketConnection(const std::shared_ptr<Context>& context, Socket socket, std::uint64_t key,
@@ -42,6 +57,7 @@ void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
             return;
         }
         sink_ = sink;
+        resumer_ = sink;
         endedAlready = life_ == Life::removed;
         if (endedAlready) {
             sinkClosed_ = true;
@@ -54,6 +70,23 @@ void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
 }
 
 void SocketConnection::send(const mcp::OutgoingMessage& message) {
+    if (!message.answers.empty()) {
+        // What an answer cost teaches what the next of its kind will.
+        std::vector<std::string> kinds;
+        {
+            std::lock_guard guard(mutex_);
+            for (const mcp::RequestId& id : message.answers) {
+                if (const auto found = running_.find(id); found != running_.end()) {
+                    kinds.push_back(found->second.kind);
+                }
+            }
+        }
+        const std::size_t cost =
+            message.text.size() / message.answers.size() + 1 + SocketLimits::queuedEntryCost;
+        for (const std::string& kind : kinds) {
+            budget_->learn(kind, cost);
+        }
+    }
     sendLine(message.text);
     if (holding()) {
         postDelivery();
@@ -109,7 +142,7 @@ void SocketConnection::sendLine(std::string_view text) {
     if (!terminated) {
         rest.push_back('\n');
     }
-    const std::size_t cost = rest.size() + SocketServer::queuedEntryCost;
+    const std::size_t cost = rest.size() + SocketLimits::queuedEntryCost;
     queuedCost_ += cost;
     peakCost_ = std::max(peakCost_, queuedCost_);
     budget_->addQueued(cost);
@@ -132,7 +165,7 @@ void SocketConnection::disconnect() {
     postLocked(&SocketConnection::finish);
 }
 
-void SocketConnection::unsettledChanged(int delta) noexcept {
+void SocketConnection::unsettledChanged(int delta, std::size_t bytes) noexcept {
     bool wake = false;
     {
         std::lock_guard guard(mutex_);
@@ -141,15 +174,119 @@ void SocketConnection::unsettledChanged(int delta) noexcept {
         }
         if (delta > 0) {
             ++unsettled_;
-            budget_->addUnsettled();
+            unsettledBytes_ += bytes;
+            budget_->addUnsettled(bytes);
             return;
         }
         --unsettled_;
+        bytes = std::min(bytes, unsettledBytes_);
+        unsettledBytes_ -= bytes;
         wake = holding_;
     }
-    budget_->removeUnsettled(1);
+    budget_->removeUnsettled(1, bytes);
     if (wake) {
         postDelivery();
+    }
+}
+
+bool SocketConnection::startFits(std::size_t mine, std::size_t cost) const {
+    return (mine == 0 || mine + cost <= limits_.queuedBytes) && budget_->admitsStart(mine, cost);
+}
+
+bool SocketConnection::admitsStart(const mcp::Request& request) noexcept {
+    try {
+        const std::string kind = kindOf(request);
+        const std::optional<std::size_t> estimate = budget_->estimate(kind);
+        const std::size_t cost = estimate.value_or(SocketBudget::smallestEstimate);
+        const auto wake = [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->resumeStarts();
+            }
+        };
+        std::unique_lock guard(mutex_);
+        if (life_ >= Life::closing) {
+            return true; // nothing it answers is sent any more
+        }
+        const std::size_t mine = ownCost();
+        const bool ownRoom = mine == 0 || mine + cost <= limits_.queuedBytes;
+        const bool processRoom = ownRoom && budget_->reserveStart(mine, cost);
+        if (!processRoom) {
+            startsWaiting_ = true;
+            startNeed_ = cost;
+            guard.unlock();
+            if (ownRoom && !processRoom) {
+                budget_->waitForRoom(startKey(), SocketBudget::Room::answers, cost, wake);
+            }
+            // Held back by its own answers, it is resumed as they are written.
+            return false;
+        }
+        reservedCost_ += cost;
+        running_[request.id] = Running{kind, cost};
+        return true;
+    } catch (...) {
+        return true;
+    }
+}
+
+void SocketConnection::requestEnded(const mcp::RequestId& id) noexcept {
+    std::optional<Running> ended;
+    bool resume = false;
+    {
+        std::lock_guard guard(mutex_);
+        const auto found = running_.find(id);
+        if (found == running_.end()) {
+            return;
+        }
+        ended = std::move(found->second);
+        running_.erase(found);
+        reservedCost_ -= ended->reserved;
+        resume = startsWaiting_ && startFits(ownCost(), startNeed_);
+    }
+    budget_->removeReserved(ended->reserved);
+    if (resume) {
+        resumeStarts();
+    }
+}
+
+bool SocketConnection::holdsBatchAnswer(std::size_t bytes) noexcept {
+    std::lock_guard guard(mutex_);
+    if (life_ >= Life::closing) {
+        return true; // the array is not sent any more
+    }
+    const std::size_t mine = ownCost();
+    if ((mine != 0 && mine + bytes > limits_.queuedBytes) || !budget_->reserveStart(mine, bytes)) {
+        return false;
+    }
+    heldCost_ += bytes;
+    return true;
+}
+
+void SocketConnection::batchAnswersSent(std::size_t bytes) noexcept {
+    bool resume = false;
+    {
+        std::lock_guard guard(mutex_);
+        bytes = std::min(bytes, heldCost_);
+        heldCost_ -= bytes;
+        resume = startsWaiting_ && startFits(ownCost(), startNeed_);
+    }
+    budget_->removeReserved(bytes);
+    if (resume) {
+        resumeStarts();
+    }
+}
+
+void SocketConnection::resumeStarts() {
+    std::shared_ptr<mcp::TransportSink> sink;
+    {
+        std::lock_guard guard(mutex_);
+        if (!startsWaiting_) {
+            return;
+        }
+        startsWaiting_ = false;
+        sink = resumer_.lock();
+    }
+    if (sink) {
+        sink->resume();
     }
 }
 
@@ -220,7 +357,14 @@ void SocketConnection::readable(boost::system::error_code ec) {
         watchForHangUp();
         return;
     }
-    const ssize_t n = readInto(context->readBuffer);
+    SocketBudget::Room room = SocketBudget::Room::lines;
+    if (!budget_->admits(heldNow(), room)) {
+        holdFor(room);
+        return;
+    }
+    // Past the process's bound on unfinished lines, no more than this connection's share of it is read.
+    const std::size_t most = budget_->readAllowance(partialCounted_, context->readBuffer.size());
+    const ssize_t n = readInto(context->readBuffer, std::max<std::size_t>(most, 1));
     if (n == -EAGAIN || n == -EWOULDBLOCK) {
         startRead();
         return;
@@ -260,19 +404,57 @@ void SocketConnection::hungUp(boost::system::error_code ec) {
     peerGone();
 }
 
-SocketConnection::Hold SocketConnection::holdReason(const mcp::TransportSink* sink) const {
-    const std::size_t sessionUnsettled = sink ? sink->unsettledRequests() : 0;
+SocketBudget::Holding SocketConnection::heldNow() const {
     std::lock_guard guard(mutex_);
-    if (readPaused_ || sessionUnsettled >= limits_.unsettledRequests) {
-        return Hold::session;
+    return SocketBudget::Holding{ownCost(), outbox_.size(), unsettled_, unsettledBytes_, partialCounted_};
+}
+
+SocketConnection::Hold SocketConnection::holdReason(const mcp::TransportSink* sink,
+                                                    SocketBudget::Room& room) const {
+    const std::size_t sessionUnsettled = sink ? sink->unsettledRequests() : 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (readPaused_ || sessionUnsettled >= limits_.unsettledRequests ||
+            unsettledBytes_ >= limits_.unsettledBytes) {
+            return Hold::session;
+        }
     }
-    if (!budget_->admits(SocketBudget::Holding{queuedCost_, outbox_.size(), unsettled_})) {
-        return Hold::process;
+    return budget_->admits(heldNow(), room) ? Hold::none : Hold::process;
+}
+
+void SocketConnection::holdFor(SocketBudget::Room room) {
+    setHolding(true);
+    budget_->waitForRoom(key_, room, 0, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->postDelivery();
+        }
+    });
+}
+
+void SocketConnection::countPartial() {
+    if (isRemoved()) {
+        return;
     }
-    return Hold::none;
+    const std::size_t now = framer_.pendingSize() + (input_.size() - inputOffset_);
+    if (now > partialCounted_) {
+        budget_->addPartial(now - partialCounted_);
+    } else if (now < partialCounted_) {
+        budget_->removePartial(partialCounted_ - now);
+    }
+    partialCounted_ = now;
+    if (now == 0) {
+        partialSince_.reset();
+    } else if (!partialSince_) {
+        partialSince_ = Clock::now();
+    }
 }
 
 void SocketConnection::deliver() {
+    deliverLines();
+    countPartial();
+}
+
+void SocketConnection::deliverLines() {
     deliveryPosted_ = false;
     if (isRemoved()) {
         return;
@@ -285,16 +467,14 @@ void SocketConnection::deliver() {
     const std::shared_ptr<mcp::TransportSink> sink = this->sink();
     // One line at a time, so that a session stops taking requests as soon as it holds too much.
     while (inputOffset_ < input_.size()) {
-        if (const Hold hold = holdReason(sink.get()); hold != Hold::none) {
+        SocketBudget::Room room = SocketBudget::Room::answers;
+        if (const Hold hold = holdReason(sink.get(), room); hold != Hold::none) {
             input_.erase(0, inputOffset_);
             inputOffset_ = 0;
-            setHolding(true);
             if (hold == Hold::process) {
-                budget_->waitForRoom(key_, [weak = weak_from_this()] {
-                    if (const auto self = weak.lock()) {
-                        self->postDelivery();
-                    }
-                });
+                holdFor(room);
+            } else {
+                setHolding(true);
             }
             return;
         }
@@ -319,7 +499,7 @@ void SocketConnection::deliver() {
             logger.error(
                 "message too long; closing the connection",
                 {{"session", std::to_string(sessionID_)}, {"limit", std::to_string(limits_.lineBytes)}});
-            input_.clear();
+            std::string().swap(input_);
             inputOffset_ = 0;
             try {
                 sendLine(mcp::LineFramer::overflowReply(limits_.lineBytes));
@@ -336,7 +516,8 @@ void SocketConnection::deliver() {
             return;
         }
     }
-    input_.clear();
+    // Let go of the read's bytes: an idle connection keeps no buffer.
+    std::string().swap(input_);
     inputOffset_ = 0;
     if (holding()) {
         setHolding(false);
@@ -373,6 +554,7 @@ void SocketConnection::flush() {
 void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
     bool closeNow = false;
     bool resume = false;
+    bool resumeCalls = false;
     bool held = false;
     bool more = false;
     std::size_t freedCost = 0;
@@ -395,7 +577,7 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
                     break;
                 }
                 n -= left;
-                freedCost += outbox_.front().size() + SocketServer::queuedEntryCost;
+                freedCost += outbox_.front().size() + SocketLimits::queuedEntryCost;
                 ++freedAnswers;
                 outbox_.pop_front();
                 headOffset_ = 0;
@@ -405,6 +587,7 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
                 readPaused_ = false;
                 resume = true;
             }
+            resumeCalls = freedCost > 0 && startsWaiting_ && startFits(ownCost(), startNeed_);
             if (outbox_.empty()) {
                 writing_ = false;
                 closeNow = life_ == Life::closing;
@@ -415,6 +598,9 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
     }
     if (freedAnswers > 0) {
         budget_->removeQueued(freedCost, freedAnswers);
+    }
+    if (resumeCalls) {
+        resumeStarts();
     }
     if (ec) {
         peerGone();
@@ -466,7 +652,11 @@ void SocketConnection::remove() {
     std::size_t cost = 0;
     std::size_t answers = 0;
     std::size_t unsettled = 0;
+    std::size_t unsettledBytes = 0;
     std::size_t peak = 0;
+    std::size_t reserved = 0;
+    std::unordered_map<mcp::RequestId, Running> running;
+    std::shared_ptr<mcp::TransportSink> resumer;
     {
         std::lock_guard guard(mutex_);
         if (life_ == Life::removed) {
@@ -480,23 +670,41 @@ void SocketConnection::remove() {
         cost = queuedCost_;
         answers = outbox_.size();
         unsettled = unsettled_;
+        unsettledBytes = unsettledBytes_;
+        unsettledBytes_ = 0;
         peak = peakCost_;
         // Swapped, not cleared: a deque keeps its blocks when cleared.
         std::deque<std::string>().swap(outbox_);
         queuedCost_ = 0;
         unsettled_ = 0;
+        reserved = reservedCost_ + heldCost_;
+        reservedCost_ = 0;
+        heldCost_ = 0;
+        running.swap(running_);
+        if (startsWaiting_) {
+            resumer = resumer_.lock();
+        }
+        startsWaiting_ = false;
         strand_.reset();
     }
     std::string().swap(input_);
     inputOffset_ = 0;
     budget_->stopWaiting(key_);
+    budget_->stopWaiting(startKey());
+    budget_->removePartial(partialCounted_);
+    partialCounted_ = 0;
+    budget_->removeReserved(reserved);
     budget_->removeQueued(cost, answers);
-    budget_->removeUnsettled(unsettled);
+    budget_->removeUnsettled(unsettled, unsettledBytes);
     budget_->left();
     if (const auto context = context_.lock()) {
         context->closed(key_, peak);
     }
     tellClosed();
+    if (resumer) {
+        // Calls held back run now, unbounded by a queue that is gone; their answers go nowhere.
+        resumer->resume();
+    }
 }
 
 void SocketConnection::checkStall(Clock::time_point now) {
@@ -517,6 +725,14 @@ void SocketConnection::checkStall(Clock::time_point now) {
         context->logger.error("session closed: its peer took no answer for too long",
                               {{"session", std::to_string(sessionID_)},
                                {"waiting", std::to_string(waiting) + " bytes"},
+                               {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
+        peerGone();
+    } else if (partialSince_ && now - *partialSince_ >= limits_.stallTimeout &&
+               budget_->total().partialBytes >= budget_->bounds().partialBytes) {
+        // Held lines would otherwise keep the room from peers whose lines can be finished.
+        context->logger.error("session closed: its line stayed unfinished too long",
+                              {{"session", std::to_string(sessionID_)},
+                               {"holding", std::to_string(partialCounted_) + " bytes"},
                                {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
         peerGone();
     } else if (holding()) {
@@ -595,9 +811,9 @@ void SocketConnection::postLocked(void (SocketConnection::*work)()) {
 }
 
 /// Reads once; bytes read, 0 at the end of input, -errno on failure (-EAGAIN when nothing is there).
-ssize_t SocketConnection::readInto(std::vector<char>& buffer) {
+ssize_t SocketConnection::readInto(std::vector<char>& buffer, std::size_t most) {
     for (;;) {
-        const ssize_t n = ::read(socket_->native_handle(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(socket_->native_handle(), buffer.data(), std::min(most, buffer.size()));
         if (n >= 0) {
             return n;
         }

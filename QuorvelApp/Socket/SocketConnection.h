@@ -3,7 +3,7 @@
 #include "MCP/Transport/LineFramer.h"
 #include "MCP/Transport/Transport.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
-#include "QuorvelApp/Socket/SocketServer.h"
+#include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <boost/asio/io_context.hpp>
@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel {
@@ -38,7 +39,7 @@ public:
     struct Context {
         Logger logger;
         std::shared_ptr<SessionHost> host;
-        SocketServer::Limits limits;
+        SocketLimits limits;
         std::shared_ptr<SocketBudget> budget;
         /// Where connections read into: the loop runs its handlers on one thread, one at a time.
         std::vector<char> readBuffer;
@@ -65,7 +66,8 @@ public:
 
     /// Opens the connection's session and starts reading; on its strand.
     void begin(const std::string& fdText);
-    /// Closes a peer that took nothing for the stall time; retries held input. On its strand.
+    /// Closes a peer that took nothing for the stall time, or that held an unfinished line that long while
+    /// the process was past its bound on them; retries held input. On its strand.
     void checkStall(Clock::time_point now);
     /// Closes the socket and lets go of everything of the loop's; tells the session once. On its strand.
     void remove();
@@ -75,7 +77,11 @@ public:
     void connect(std::shared_ptr<mcp::TransportSink> sink) override;
     void send(const mcp::OutgoingMessage& message) override;
     void disconnect() override;
-    void unsettledChanged(int delta) noexcept override;
+    void unsettledChanged(int delta, std::size_t bytes) noexcept override;
+    bool admitsStart(const mcp::Request& request) noexcept override;
+    void requestEnded(const mcp::RequestId& id) noexcept override;
+    bool holdsBatchAnswer(std::size_t bytes) noexcept override;
+    void batchAnswersSent(std::size_t bytes) noexcept override;
 
 private:
     void sendLine(std::string_view text);
@@ -87,7 +93,9 @@ private:
     void deliver();
     /// Whether input is held back, and why: the session's own bounds or the process's.
     enum class Hold { none, session, process };
-    Hold holdReason(const mcp::TransportSink* sink) const;
+    Hold holdReason(const mcp::TransportSink* sink, SocketBudget::Room& room) const;
+    SocketBudget::Holding heldNow() const;
+    void deliverLines();
     void flush();
     void written(boost::system::error_code ec, std::size_t n);
     void finish();
@@ -101,12 +109,22 @@ private:
     /// Nothing is read: input is held, or the queue is over its bound.
     bool paused() const;
     void setHolding(bool holding);
+    /// Holds input back for the process's bound `room`, and asks to be woken when it has room again.
+    void holdFor(SocketBudget::Room room);
+    /// Counts the bytes of unfinished lines held now. On the strand.
+    void countPartial();
+    /// Whether a call expected to cost `cost` may start while the answers cost `mine`. Mutex held.
+    bool startFits(std::size_t mine, std::size_t cost) const;
+    /// Tells the session that held-back calls may start. Mutex not held.
+    void resumeStarts();
+    /// The key under which the budget wakes this connection's held-back calls.
+    std::uint64_t startKey() const { return key_ | (std::uint64_t{1} << 63); }
     /// Mutex held.
     void postLocked(void (SocketConnection::*work)());
-    ssize_t readInto(std::vector<char>& buffer);
+    ssize_t readInto(std::vector<char>& buffer, std::size_t most);
 
     const std::weak_ptr<Context> context_;
-    const SocketServer::Limits limits_;
+    const SocketLimits limits_;
     const std::shared_ptr<SocketBudget> budget_;
     const std::uint64_t key_;
     std::atomic<bool> deliveryPosted_{false};
@@ -125,6 +143,23 @@ private:
     std::size_t peakCost_ = 0;
     /// Requests the session took and has not settled, as it reported them.
     std::size_t unsettled_ = 0;
+    std::size_t unsettledBytes_ = 0;
+    /// What the answers of the calls running now are expected to cost, and each such call.
+    struct Running {
+        std::string kind;
+        std::size_t reserved = 0;
+    };
+    std::unordered_map<mcp::RequestId, Running> running_;
+    std::size_t reservedCost_ = 0;
+    /// Answers kept for a batch's array until its last one is made.
+    std::size_t heldCost_ = 0;
+    /// What this peer's answers cost: queued, expected of running calls, kept for batches. Mutex held.
+    std::size_t ownCost() const { return queuedCost_ + reservedCost_ + heldCost_; }
+    /// A call was held back: the session is resumed once one expected to cost `startNeed_` fits.
+    bool startsWaiting_ = false;
+    std::size_t startNeed_ = 0;
+    /// The session, for resuming held-back calls after its input ended.
+    std::weak_ptr<mcp::TransportSink> resumer_;
     /// A write of the queue is under way on the strand.
     bool writing_ = false;
     /// The queue is over its bound: requests wait unread until it drains to half.
@@ -141,6 +176,10 @@ private:
     /// Bytes read and not yet framed, from `inputOffset_` on.
     std::string input_;
     std::size_t inputOffset_ = 0;
+    /// Bytes of unfinished lines (the framer's and those of `input_` not yet framed) counted in the budget.
+    std::size_t partialCounted_ = 0;
+    /// Since when this connection has held an unfinished line.
+    std::optional<Clock::time_point> partialSince_;
     bool reading_ = false;
     bool watching_ = false;
 };

@@ -118,7 +118,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , limits(limits)
         , memoryReturn(std::move(memoryReturn))
         , budget(std::make_shared<SocketBudget>(
-              SocketBudget::Bounds{limits.totalQueuedBytes, limits.totalUnsettledRequests}))
+              SocketBudget::Bounds{limits.totalQueuedBytes, limits.totalUnsettledRequests,
+                                   limits.totalUnsettledBytes, limits.totalPartialBytes}))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
         , listening(listening)
@@ -178,6 +179,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
 };
 
 void SocketServer::Core::prepare() {
+    // A path the address cannot hold is refused before anything is made for it.
+    makeAddress(path);
     createFolder(std::filesystem::path(path).parent_path());
     // One instance per socket: the lock beside it, held while this server lives.
     const std::string lockPath = path + ".lock";
@@ -535,7 +538,8 @@ SocketServer::Load SocketServer::load() const {
         return {};
     }
     const SocketBudget::Holding total = core_->budget->total();
-    return Load{total.queuedCost, total.queuedAnswers, total.unsettledRequests};
+    return Load{total.answerCost, total.queuedAnswers, total.unsettledRequests, total.unsettledBytes,
+                total.partialBytes};
 }
 
 std::size_t SocketServer::connectionCount() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <atomic>
@@ -25,41 +26,31 @@ class EventLoop;
 /// the stack gives it, else one of its own ("quorvel.socket"); each connection runs on a strand of its own
 /// and costs one descriptor and no thread. Answers are written without blocking by the thread that sends
 /// them; what the peer does not take at once waits in the connection's own queue, which the loop writes out
-/// as the peer reads. While a peer's queue or its requests in flight are over their bound, its requests are
-/// left unread in the kernel (back-pressure) until they drain; while all connections together are over the
-/// process's bounds, so are the requests of those holding their share of it or more. Memory stays bounded,
-/// no answer is dropped and no peer holds up another. A peer that takes nothing for the stall time while
-/// answers wait for it is closed.
+/// as the peer reads. While what a peer's answers cost (queued, or expected of its running calls) or its
+/// requests in flight are over their bound, its requests are left unread in the kernel (back-pressure) and,
+/// for the answers, its calls do not start, until they drain; while all connections together are over the
+/// process's bounds, so are those holding their share of it or more. The bytes of unfinished lines have a
+/// process bound too. Memory stays bounded, no call is dropped (an answer a batch cannot keep is replaced by
+/// an error) and no peer holds up another. A peer that takes nothing for the stall time while answers wait
+/// for it is closed, and so is one that holds an unfinished line that long while the lines' bound is passed.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
 class SocketServer {
 public:
-    /// What a queued answer costs besides its bytes: its string's allocation and the queue's entry.
-    static constexpr std::size_t queuedEntryCost = 64;
-
-    struct Limits {
-        /// Longest line accepted; a longer one is answered with one error and its connection closed.
-        std::size_t lineBytes = 4 * 1024 * 1024;
-        /// Cost of the answers queued for a peer (bytes and `queuedEntryCost` each) above which its requests
-        /// are no longer read, until the queue has drained to half of it. No answer is refused for its size.
-        std::size_t queuedBytes = 16 * 1024 * 1024;
-        /// Requests of one session accepted and not yet answered above which its further requests wait.
-        std::size_t unsettledRequests = 256;
-        /// How long a peer may take nothing while answers wait for it before its session is closed.
-        std::chrono::milliseconds stallTimeout{60'000};
-        /// The same two bounds for all connections together; see `SocketBudget` for who waits when they pass.
-        std::size_t totalQueuedBytes = 256 * 1024 * 1024;
-        std::size_t totalUnsettledRequests = 1024;
-        /// A connection whose queue cost this much at some point has the memory given back once it closes.
-        std::size_t largeQueuedBytes = 8 * 1024 * 1024;
-    };
+    using Limits = SocketLimits;
+    static constexpr std::size_t queuedEntryCost = SocketLimits::queuedEntryCost;
 
     /// What all connections hold now.
     struct Load {
+        /// Queued answers and what running calls are expected to add.
         std::size_t queuedCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
+        /// The bytes the unsettled requests came in.
+        std::size_t unsettledBytes = 0;
+        /// Bytes of lines read and not yet whole.
+        std::size_t partialBytes = 0;
     };
 
     /// `loop`: the event loop to serve on; one of the server's own when null.
@@ -70,7 +61,8 @@ public:
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
-    /// Creates the folder (0700), takes the instance lock, binds the socket (0600 from the start, replacing a
+    /// Refuses a path longer than a socket address holds before anything is made; then creates the folder
+    /// (0700), takes the instance lock, binds the socket (0600 from the start, replacing a
     /// stale socket file), listens and starts the loop. Throws `SocketServerError`, or
     /// `std::filesystem::filesystem_error` when the folder cannot be made.
     void start();

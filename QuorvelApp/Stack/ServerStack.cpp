@@ -13,6 +13,11 @@
 #include <thread>
 
 namespace quorvel {
+namespace {
+
+constexpr int largeAllocation = 1024 * 1024;
+
+} // namespace
 
 ServerStack::ServerStack(Logger logger, Parts parts)
     : logger_(std::move(logger))
@@ -37,6 +42,9 @@ ServerStack::ServerStack(Logger logger, Parts parts)
             return QuorvelMCPServer::make(services, grants, observer,
                                           mcp::ServerConfiguration{false, workers});
         });
+    // Answers of a megabyte or more are made and freed on the workers: each goes back to the system when
+    // freed, instead of raising glibc's mmap threshold and staying in a worker's arena.
+    ::mallopt(M_MMAP_THRESHOLD, largeAllocation);
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
     // A block of 1 MiB or more (a large body, answer or queue) is mapped on its own and unmapped when freed:

@@ -366,6 +366,40 @@ TEST(MCPServer, AnswersABatchWithOneArrayInElementOrder) {
     EXPECT_EQ(sent[1].answers, (std::vector<RequestId>{RequestId(1), RequestId(2), RequestId(3)}));
 }
 
+TEST(MCPServer, ABatchHoldsNoMoreThanItsBoundOfAnswersAndAnswersTheRestWithAnError) {
+    TestClient client;
+    // Room for two of the three answers.
+    auto server = makeServer({.batchAnswerBytes = 300});
+    server->registerHandler("echo", [](const Value& params, const RequestContext&) { return params; });
+    server->start(client.serverEnd());
+    client.initialize("2025-03-26");
+    const std::string text(100, 't');
+    std::string batch = "[";
+    for (int id = 1; id <= 3; ++id) {
+        batch += (id > 1 ? "," : "") +
+                 Value{{"jsonrpc", "2.0"}, {"id", id}, {"method", "echo"}, {"params", {{"t", text}}}}.dump();
+    }
+    client.sendText(batch + "]");
+    ASSERT_TRUE(client.sink().waitForTexts(2));
+    const auto answers = Value::parse(client.sink().texts()[1]);
+    ASSERT_EQ(answers.size(), 3u);
+    int echoed = 0;
+    for (const Value& answer : answers) {
+        if (answer.contains("result")) {
+            EXPECT_EQ(answer["result"]["t"], text);
+            ++echoed;
+        } else {
+            EXPECT_EQ(errorCode(answer), -32603);
+            EXPECT_EQ(
+                answer["error"]["message"],
+                "Internal error: the batch's answers exceed what may be held for it (300 bytes at most)");
+        }
+    }
+    EXPECT_EQ(echoed, 2);
+    EXPECT_EQ(client.serverEnd()->sentMessages()[1].answers,
+              (std::vector<RequestId>{RequestId(1), RequestId(2), RequestId(3)}));
+}
+
 TEST(MCPServer, EachMessageSaysWhatItIsAndCarriesTheNumberOfTheDeliveryItAnswers) {
     // Keeps what the server sends and lets the test deliver with numbers of its own.
     struct NumberedTransport final : Transport {

@@ -145,10 +145,10 @@ const std::vector<StartupCase>& startupCases() {
          [](const Place&) { return sessionsOutsideFakeRun; }},
         {"SocketPathTooLong",
          [](auto& variables, const Place& place) {
-             variables["QUORVEL_SOCKET"] = place.folder + "/" + std::string(120, 's');
+             variables["QUORVEL_SOCKET"] = place.folder + "/unmade/" + std::string(120, 's');
          },
          [](const Place& place) {
-             const std::string path = place.folder + "/" + std::string(120, 's');
+             const std::string path = place.folder + "/unmade/" + std::string(120, 's');
              return "The socket path is too long: a Unix socket path may have at most 107 bytes, and this "
                     "one has " +
                     std::to_string(path.size()) +
@@ -180,6 +180,7 @@ TEST_P(StartupFailureTest, LogsTheReasonAndExitsWithStatusOne) {
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     // Nothing was built: a refused sessions file is not even created.
     EXPECT_FALSE(std::filesystem::exists(place.folder + "/sessions.json"));
+    EXPECT_FALSE(std::filesystem::exists(place.folder + "/unmade"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, StartupFailureTest, ::testing::ValuesIn(startupCases()),

@@ -32,8 +32,9 @@ std::size_t entriesIn(const char* folder) {
     return count;
 }
 
-/// A server whose sessions answer ping, "test/big" (a result of `size` bytes) and "test/hold" (waits until
-/// the test releases it, counting the handlers that ran).
+/// A server whose sessions answer ping, "test/big" (a result of `size` bytes, counting those of 1 KB or
+/// more), "test/echo" (its params) and "test/hold" (waits until the test releases it, counting the handlers
+/// that ran).
 class SocketPeerTest : public ::testing::Test {
 protected:
     ~SocketPeerTest() override {
@@ -46,9 +47,15 @@ protected:
         host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t) {
             auto made = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test Server", "1.0", std::nullopt},
                                                       mcp::ServerCapabilities{});
-            made->registerHandler("test/big", [](const mcp::Value& params, const mcp::RequestContext&) {
-                return mcp::Value(std::string(params.at("size").get<std::size_t>(), 'x'));
+            made->registerHandler("test/big", [this](const mcp::Value& params, const mcp::RequestContext&) {
+                const auto size = params.at("size").get<std::size_t>();
+                if (size >= 1024) {
+                    ++bigAnswers;
+                }
+                return mcp::Value(std::string(size, 'x'));
             });
+            made->registerHandler(
+                "test/echo", [](const mcp::Value& params, const mcp::RequestContext&) { return params; });
             made->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
                 ++held;
                 std::unique_lock lock(holdMutex);
@@ -77,6 +84,7 @@ protected:
     std::shared_ptr<SessionHost> host;
     std::unique_ptr<SocketServer> server;
     std::atomic<int> held{0};
+    std::atomic<int> bigAnswers{0};
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool released = false;
@@ -123,6 +131,13 @@ TEST_F(SocketPeerTest, ALineOverTheLimitIsAnsweredOnceAndClosesOnlyItsConnection
     EXPECT_NE(log.text().find("message too long"), std::string::npos) << log.text();
 
     EXPECT_EQ(other.request(7, "ping")["result"], nlohmann::json::object());
+}
+
+/// Calls of "test/echo" from `client`, which take their turns on the pool with every other session's calls.
+void echoRoundTrips(LineClient& client, int count) {
+    for (int id = 1; id <= count; ++id) {
+        ASSERT_EQ(client.request(id, "test/echo", {{"n", id}})["result"]["n"], id);
+    }
 }
 
 std::string bigRequests(int first, int last, std::size_t size) {
@@ -195,6 +210,46 @@ TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
     const auto answer = client.request(1, "test/big", {{"size", 5 * 1024 * 1024}});
     EXPECT_EQ(answer["result"].get_ref<const std::string&>().size(), 5u * 1024 * 1024) << log.text();
     EXPECT_EQ(client.request(2, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRestWithAnError) {
+    constexpr std::size_t bound = 1024 * 1024;
+    constexpr std::size_t answerSize = 256 * 1024;
+    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->start();
+    LineClient client(socketPath());
+    // Batches exist up to this version of the protocol.
+    ASSERT_TRUE(client
+                    .request(0, "initialize",
+                             {{"protocolVersion", "2025-03-26"},
+                              {"capabilities", nlohmann::json::object()},
+                              {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}})
+                    .contains("result"));
+    std::string batch = "[";
+    for (int id = 1; id <= 8; ++id) {
+        batch += (id > 1 ? "," : "") + nlohmann::json{{"jsonrpc", "2.0"},
+                                                      {"id", id},
+                                                      {"method", "test/big"},
+                                                      {"params", {{"size", answerSize}}}}
+                                           .dump();
+    }
+    client.sendLine(batch + "]");
+    const auto line = client.readLine();
+    ASSERT_TRUE(line) << log.text();
+    const auto answers = nlohmann::json::parse(*line);
+    ASSERT_EQ(answers.size(), 8u);
+    std::size_t kept = 0;
+    for (const auto& answer : answers) {
+        if (answer.contains("result")) {
+            ++kept;
+        } else {
+            EXPECT_EQ(answer["error"]["code"], -32603);
+        }
+    }
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, bound / answerSize);
+    EXPECT_TRUE(eventually([&] { return server->load().queuedCost == 0; }));
+    EXPECT_EQ(client.request(9, "ping")["result"], nlohmann::json::object());
 }
 
 TEST_F(SocketPeerTest, ASessionWithTooManyUnansweredRequestsTakesNoMoreUntilOneIsAnswered) {
@@ -323,6 +378,45 @@ private:
 
 constexpr int pipelinedPings = 20'000;
 
+TEST_F(SocketPeerTest, TheBytesOfUnansweredRequestsAreBoundedForASessionAndForTheProcess) {
+    constexpr std::size_t bound = 64 * 1024;
+    struct Case {
+        const char* name;
+        SocketServer::Limits limits;
+    };
+    for (const Case& c : {Case{"session", SocketServer::Limits{.unsettledBytes = bound}},
+                          Case{"process", SocketServer::Limits{.totalUnsettledBytes = bound}}}) {
+        SCOPED_TRACE(c.name);
+        held = 0;
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setLimits(c.limits);
+        server->start();
+        LineClient client(socketPath());
+        LineClient fresh(socketPath());
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == 2; }));
+        // Eight calls that wait until released, each of about 16 KB.
+        std::string calls;
+        for (int id = 1; id <= 8; ++id) {
+            calls += nlohmann::json{{"jsonrpc", "2.0"},
+                                    {"id", id},
+                                    {"method", "test/hold"},
+                                    {"params", {{"pad", std::string(16 * 1024, 'p')}}}}
+                         .dump() +
+                     "\n";
+        }
+        writeAll(client.fd(), calls);
+        ASSERT_TRUE(eventually([&] { return held.load() == 4; })) << log.text();
+        echoRoundTrips(fresh, 3);
+        EXPECT_EQ(held.load(), 4) << "the rest wait unread";
+        EXPECT_LE(server->load().unsettledBytes, bound + 17 * 1024);
+        release();
+        EXPECT_EQ(sortedAnswerIds(client, 8), oneTo(8)) << log.text();
+        server->stop();
+        std::lock_guard lock(holdMutex);
+        released = false;
+    }
+}
+
 TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaitsAndGetsThemAllInOrder) {
     constexpr std::size_t bound = 64 * 1024;
     server->setLimits(SocketServer::Limits{.totalQueuedBytes = bound});
@@ -337,6 +431,104 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaits
     EXPECT_LT(server->load().queuedCost, bound + 256);
     EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
     EXPECT_TRUE(eventually([&] { return server->load().queuedAnswers == 0; }));
+}
+
+TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
+    constexpr std::size_t bound = 1024 * 1024;
+    constexpr std::size_t answerSize = 256 * 1024;
+    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->start();
+    LineClient late(socketPath());
+    LineClient other(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
+    // One answer of the kind seen, so that its calls are counted by what they will cost.
+    ASSERT_EQ(
+        other.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        answerSize);
+    // 64 calls read at once: without a bound on their start, all 64 answers would be made and queued.
+    writeAll(late.fd(), bigRequests(1, 64, answerSize));
+    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
+    echoRoundTrips(other, 20);
+    // What the socket buffers took, the queue's bound, and one answer more.
+    EXPECT_LE(bigAnswers.load(), 1 + static_cast<int>(bound / answerSize) + 3);
+    EXPECT_LE(server->load().queuedCost, bound + answerSize + 4 * SocketServer::queuedEntryCost);
+    std::vector<int> ids = answerIds(late, 64, answerSize);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(64)) << log.text();
+    EXPECT_EQ(bigAnswers.load(), 1 + 64);
+}
+
+TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirShareStartCalls) {
+    constexpr std::size_t bound = 1024 * 1024;
+    constexpr std::size_t answerSize = 128 * 1024;
+    server->setLimits(SocketServer::Limits{.totalQueuedBytes = bound});
+    server->start();
+    LineClient first(socketPath());
+    LineClient second(socketPath());
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 3; }));
+    ASSERT_EQ(
+        fresh.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        answerSize);
+    writeAll(first.fd(), bigRequests(1, 48, answerSize));
+    writeAll(second.fd(), bigRequests(1, 48, answerSize));
+    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
+    // A client holding nothing is served while the others wait.
+    echoRoundTrips(fresh, 20);
+    EXPECT_LE(server->load().queuedCost, bound + 2 * (answerSize + SocketServer::queuedEntryCost));
+    EXPECT_LT(bigAnswers.load(), 1 + 96);
+    for (LineClient* client : {&first, &second}) {
+        std::vector<int> ids = answerIds(*client, 48, answerSize);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, oneTo(48)) << log.text();
+    }
+    EXPECT_TRUE(eventually([&] { return server->load().queuedCost == 0; }));
+}
+
+TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOthersAreServed) {
+    constexpr std::size_t bound = 256 * 1024;
+    constexpr std::size_t lineBytes = 64 * 1024;
+    server->setLimits(SocketServer::Limits{.lineBytes = lineBytes, .totalPartialBytes = bound});
+    server->start();
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (int index = 0; index < 16; ++index) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+    }
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 17; }));
+    // Each begins a ping whose line it does not finish.
+    const std::string start = R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"pad":")";
+    const std::string pad(lineBytes - start.size() - 16, 'p');
+    for (const auto& holder : holders) {
+        writeAll(holder->fd(), start + pad);
+    }
+    ASSERT_TRUE(eventually([&] { return server->load().partialBytes >= bound; })) << log.text();
+    echoRoundTrips(fresh, 20);
+    // Past the bound each connection reads at most its share of it.
+    EXPECT_LE(server->load().partialBytes, 2 * bound + 64 * 1024);
+    // Those that leave make room for the others' lines.
+    holders.resize(1);
+    writeAll(holders.front()->fd(), "\"}}\n");
+    const auto answer = holders.front()->readLine();
+    ASSERT_TRUE(answer) << log.text();
+    EXPECT_EQ(nlohmann::json::parse(*answer)["id"], 7);
+    EXPECT_TRUE(eventually([&] { return server->load().partialBytes == 0; }));
+}
+
+TEST_F(SocketPeerTest, ALineUnfinishedForTheStallTimePastTheProcessBoundClosesItsConnection) {
+    constexpr std::size_t bound = 64 * 1024;
+    server->setLimits(SocketServer::Limits{
+        .lineBytes = 64 * 1024, .stallTimeout = std::chrono::milliseconds(100), .totalPartialBytes = bound});
+    server->start();
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (int index = 0; index < 4; ++index) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(holders.back()->fd(), std::string(60 * 1024, '{'));
+    }
+    ASSERT_TRUE(eventually([&] { return log.count("line stayed unfinished too long") > 0; })) << log.text();
+    ASSERT_TRUE(eventually([&] { return server->load().partialBytes < bound; })) << log.text();
+    LineClient fresh(socketPath());
+    echoRoundTrips(fresh, 3);
 }
 
 TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {

@@ -289,6 +289,19 @@ TEST_F(SocketServerTest, APathFillingTheAddressBindsAndOneByteMoreIsRefused) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(tooLong)));
 }
 
+TEST_F(SocketServerTest, APathTooLongIsRefusedBeforeItsFolderIsMade) {
+    const fs::path missing = folder.file("missing");
+    const std::string tooLong = (missing / std::string(120, 's')).string();
+    auto refused = makeServer(tooLong);
+    try {
+        refused->start();
+        FAIL() << "a path over the limit was bound";
+    } catch (const SocketServerError& error) {
+        EXPECT_EQ(error.kind(), SocketServerError::Case::pathTooLong);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+}
+
 TEST_F(SocketServerTest, CreatesMissingFoldersForTheOwnerOnlyAndLeavesExistingOnesAsTheyAre) {
     const fs::path existing = folder.file("shared");
     fs::create_directory(existing);

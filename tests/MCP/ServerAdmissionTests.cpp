@@ -1,0 +1,172 @@
+// A transport that bounds what answers cost decides when each accepted request may start.
+#include "MCP/Server/Server.h"
+#include "MCPTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvel::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ManualExecutor;
+
+/// Admits starts only while open, and keeps what happened in one ordered record: "asked <id>",
+/// "sent <ids>", "ended <id>".
+class AdmittingTransport final : public Transport {
+public:
+    void connect(std::shared_ptr<TransportSink> sink) override { sink_ = std::move(sink); }
+    void send(const OutgoingMessage& message) override {
+        std::string line = "sent";
+        for (const RequestId& id : message.answers) {
+            line += " " + id.toValue().dump();
+        }
+        record(line);
+    }
+    void disconnect() override {
+        if (auto sink = std::exchange(sink_, nullptr)) {
+            sink->closed();
+        }
+    }
+    bool admitsStart(const Request& request) noexcept override {
+        record("asked " + request.id.toValue().dump());
+        std::lock_guard lock(mutex_);
+        if (resumeWhileRefusing_) {
+            // A resume that arrives while the refused request is out of the session's queue.
+            resumeWhileRefusing_ = false;
+            open_ = true;
+            held_->resume();
+            return false;
+        }
+        return open_;
+    }
+    void requestEnded(const RequestId& id) noexcept override { record("ended " + id.toValue().dump()); }
+
+    void post(const std::string& line) { sink_->receive(line); }
+    void endInput() {
+        if (auto sink = std::exchange(sink_, nullptr)) {
+            held_ = sink;
+            sink->closed();
+        }
+    }
+    void open() {
+        std::shared_ptr<TransportSink> sink;
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+            sink = sink_ ? sink_ : held_;
+        }
+        sink->resume();
+    }
+    void resumeDuringNextRefusal() {
+        std::lock_guard lock(mutex_);
+        resumeWhileRefusing_ = true;
+        held_ = sink_;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    void clearEvents() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    void record(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+
+    std::shared_ptr<TransportSink> sink_;
+    std::shared_ptr<TransportSink> held_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    bool open_ = false;
+    bool resumeWhileRefusing_ = false;
+};
+
+class MCPServerAdmission : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server =
+            std::make_unique<Server>(ServerInfo{"Test Server", "1.0.0", std::nullopt}, ServerCapabilities{},
+                                     std::nullopt, ServerConfiguration{false, executor});
+        server->registerHandler("work", [this](const Value& params, const RequestContext&) {
+            std::lock_guard lock(mutex);
+            ran.push_back(params.at("n").get<int>());
+            return params;
+        });
+        server->start(transport);
+    }
+
+    void sendWork(int first, int last) {
+        for (int n = first; n <= last; ++n) {
+            transport->post(R"({"jsonrpc":"2.0","id":)" + std::to_string(n) +
+                            R"(,"method":"work","params":{"n":)" + std::to_string(n) + "}}");
+        }
+    }
+
+    std::vector<int> ranSoFar() {
+        std::lock_guard lock(mutex);
+        return ran;
+    }
+
+    std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+    std::shared_ptr<AdmittingTransport> transport = std::make_shared<AdmittingTransport>();
+    std::unique_ptr<Server> server;
+    std::mutex mutex;
+    std::vector<int> ran;
+};
+
+TEST_F(MCPServerAdmission, RefusedRequestsWaitUnrunAndStartInTheirOrderOnceResumed) {
+    sendWork(1, 3);
+    executor->runAll();
+    EXPECT_TRUE(ranSoFar().empty());
+    EXPECT_EQ(executor->queued(), 0u) << "a refused request takes no turn while it waits";
+    transport->clearEvents();
+
+    transport->open();
+    executor->runAll();
+    EXPECT_EQ(ranSoFar(), (std::vector<int>{1, 2, 3}));
+    // Each start is asked, and ended once its answer has been sent.
+    EXPECT_EQ(transport->events(),
+              (std::vector<std::string>{"asked 1", "sent 1", "ended 1", "asked 2", "sent 2", "ended 2",
+                                        "asked 3", "sent 3", "ended 3"}));
+}
+
+TEST_F(MCPServerAdmission, AResumeThatComesWhileARequestIsRefusedIsNotLost) {
+    transport->resumeDuringNextRefusal();
+    sendWork(1, 1);
+    executor->runAll();
+    EXPECT_EQ(ranSoFar(), std::vector<int>{1});
+}
+
+TEST_F(MCPServerAdmission, RequestsWaitingWhenTheInputEndsStillRunAndCompleteTheSession) {
+    sendWork(1, 2);
+    executor->runAll();
+    transport->endInput();
+    EXPECT_FALSE(server->waitUntilCompleted(0ms));
+    transport->open();
+    executor->runAll();
+    EXPECT_EQ(ranSoFar(), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(server->waitUntilCompleted(0ms));
+}
+
+TEST_F(MCPServerAdmission, AnAbandonedSessionDropsItsWaitingRequestsUnrunAndCompletes) {
+    sendWork(1, 3);
+    executor->runAll();
+    server->abandon();
+    EXPECT_TRUE(server->waitUntilCompleted(0ms));
+    executor->runAll();
+    EXPECT_TRUE(ranSoFar().empty());
+    for (const std::string& event : transport->events()) {
+        EXPECT_EQ(event.rfind("sent", 0), std::string::npos) << "nothing is answered: " << event;
+    }
+}
+
+} // namespace
+} // namespace quorvel::mcp
