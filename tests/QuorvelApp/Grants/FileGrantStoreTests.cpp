@@ -239,9 +239,14 @@ TEST_F(FileGrantStoreTest, ACallHeldUpOutsideDoesNotHoldUpTheOthers) {
     ASSERT_TRUE(store.isEnabled(ManagedApp::maps));
     folder.write("grants.json", R"(["ma)");
     auto stalling = std::async(std::launch::async, [&] { return store.isEnabled(ManagedApp::maps); });
+    bool reached = false;
     {
         std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return stalled; }));
+        reached = changed.wait_for(guard, std::chrono::seconds(20), [&] { return stalled; });
+    }
+    if (!reached) {
+        release();
+        FAIL() << "the call never judged the half-written text";
     }
     folder.write("grants.json", R"(["calendar"])");
     auto other = std::async(std::launch::async, [&] { return store.isEnabled(ManagedApp::calendar); });
