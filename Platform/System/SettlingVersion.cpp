@@ -9,7 +9,10 @@ SettlingVersion::SettlingVersion(std::chrono::milliseconds pause, Clock clock)
     , clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
 
 bool SettlingVersion::settled(const StampedText& version) {
-    const auto now = clock_();
+    return settled(version, clock_());
+}
+
+bool SettlingVersion::settled(const StampedText& version, std::chrono::steady_clock::time_point now) {
     if (watched_ && watched_->version.stamp == version.stamp && watched_->version.text == version.text) {
         return now - watched_->since >= pause_;
     }

@@ -23,6 +23,8 @@ public:
     /// same for the pause (until `forget`, later looks at it say so too); false while it may still be
     /// written, a new version being watched from now.
     bool settled(const StampedText& version);
+    /// The same, looked at `now` on the watch's clock (taken before, so that no lock is held meanwhile).
+    bool settled(const StampedText& version, std::chrono::steady_clock::time_point now);
     /// Whether `stamp` is the version watched and its pause has not passed yet: a look would say nothing new.
     bool resting(const FileStamp& stamp) const;
     /// Whether a version is watched.

@@ -132,9 +132,14 @@ struct FileUserDefaults::State {
                     : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
         , unsettled(retryPause, this->clock) {}
 
+    /// Who looks at the file: a read, which never writes nor waits and leaves the moves to the saver, or the
+    /// saver (or the start), which makes them.
+    enum class Role { reader, mover };
+
     /// Makes `document` the file's contents when the file changed since it was last read or written. Never
-    /// waits: a version that does not parse is judged by a later read, once `retryPause` has passed.
-    void refresh() {
+    /// waits: a version that does not parse is judged by a later look, once `retryPause` has passed. A reader
+    /// that finds the file to be moved (a version judged unreadable, a kept copy to put back) asks the saver.
+    void refresh(Role role) {
         std::optional<StampedText> contents;
         std::string problem;
         try {
@@ -142,10 +147,11 @@ struct FileUserDefaults::State {
             if (current.exists) {
                 // Whatever stands in the file's place now, a copy kept aside never replaces it.
                 keptAsWritten.reset();
-            } else if (keptAsWritten && putBackKeptCopy()) {
+            } else if (keptAsWritten && putBackKeptCopy(role)) {
                 current = FileStamp::at(path);
             }
-            if ((loaded && current == *loaded) || (judged && current == *judged)) {
+            if ((loaded && current == *loaded) || (judged && current == *judged) ||
+                (role == Role::reader && handedOver && current == *handedOver)) {
                 return;
             }
             if (!current.exists) {
@@ -179,6 +185,13 @@ struct FileUserDefaults::State {
             return;
         }
         if (unsettled.settled(*contents)) {
+            if (role == Role::reader) {
+                // Settled: the saver judges it (it may have to wait for the folder); the values read before
+                // stay meanwhile.
+                handedOver = contents->stamp;
+                askToLook();
+                return;
+            }
             unsettled.forget();
             judge(contents->stamp, problem, Judging::mayPutBack);
             return;
@@ -196,13 +209,13 @@ struct FileUserDefaults::State {
     /// `settleLimit` in all. `atFile` holds `lock`; reads may take it between the waits.
     void settle(std::unique_lock<std::mutex>& atFile) {
         const auto start = clock();
-        refresh();
+        refresh(Role::mover);
         for (auto waited = std::chrono::milliseconds(0);
              beingWritten() && waited < settleLimit && clock() - start < settleLimit; waited += retryPause) {
             atFile.unlock();
             wait(retryPause);
             atFile.lock();
-            refresh();
+            refresh(Role::mover);
         }
     }
 
@@ -253,7 +266,7 @@ struct FileUserDefaults::State {
             const auto found = contents->find(key);
             return found == contents->end() ? std::nullopt : UserDefaultsJSON::valueOf(*found);
         }
-        refresh();
+        refresh(Role::reader);
         const std::optional<std::optional<Json>> change = unsaved(key);
         const Json* stored = nullptr;
         if (change) {
@@ -284,26 +297,58 @@ struct FileUserDefaults::State {
         changed.notify_one();
     }
 
-    /// Waits until the changes made before the call are saved, or their save failed.
+    /// Asks the saver to look at the file, unless a look asked before has not started yet.
+    void askToLook() {
+        {
+            std::lock_guard guard(memoryLock);
+            if (looksTaken < looksAsked) {
+                return;
+            }
+            ++looksAsked;
+        }
+        changed.notify_one();
+    }
+
+    /// Waits until the changes made before the call are saved, or their save failed, and the looks at the
+    /// file asked before are done.
     void flush() {
         std::unique_lock guard(memoryLock);
         const std::uint64_t made = changesMade;
-        saved.wait(guard, [&] { return changesSaved >= made; });
+        const std::uint64_t asked = looksAsked;
+        saved.wait(guard, [&] { return changesSaved >= made && looksDone >= asked; });
     }
 
-    /// The saver's thread: saves the changes waiting, all together, until the defaults end with none left.
+    /// The saver's thread: saves the changes waiting, all together, and looks at the file when a read asks,
+    /// until the defaults end with no change left (a look still asked for then is left to the next start).
     void saveChanges() {
         setCurrentThreadName("quorvel.defs");
         std::unique_lock guard(memoryLock);
         while (true) {
-            changed.wait(guard, [this] { return stopping || changesSaved < changesMade; });
-            if (changesSaved == changesMade) {
+            changed.wait(
+                guard, [this] { return stopping || changesSaved < changesMade || looksTaken < looksAsked; });
+            if (changesSaved < changesMade) {
+                guard.unlock();
+                saveWaiting();
+                guard.lock();
+            } else if (!stopping && looksTaken < looksAsked) {
+                const std::uint64_t taken = looksTaken = looksAsked;
+                guard.unlock();
+                lookAtFile();
+                guard.lock();
+                looksDone = taken;
+                saved.notify_all();
+            } else {
                 return;
             }
-            guard.unlock();
-            saveWaiting();
-            guard.lock();
         }
+    }
+
+    /// The saver's look a read asked for: judges a version that settled unreadable, puts back a copy kept
+    /// aside that is whole again.
+    void lookAtFile() {
+        std::lock_guard atFile(lock);
+        handedOver.reset();
+        refresh(Role::mover);
     }
 
     /// Stops the saver once the changes made are saved, and joins it.
@@ -328,6 +373,7 @@ struct FileUserDefaults::State {
     /// A file that stayed unreadable: a regular file is kept aside, anything else left in place. The values
     /// read before stay in use either way.
     void judge(const FileStamp& stamp, const std::string& problem, Judging judging) {
+        handedOver.reset();
         std::string kept;
         try {
             std::optional<FolderLock> ownLock;
@@ -408,7 +454,7 @@ struct FileUserDefaults::State {
     /// While the file is missing: the copy this instance kept aside goes back in place once it holds a JSON
     /// object (its writer finished after it was judged). Whether it did. Once it has stayed unchanged for
     /// `writerGrace` without holding one, its writer is taken to have finished, and it stays kept.
-    bool putBackKeptCopy() {
+    bool putBackKeptCopy(Role role) {
         const std::string kept = keptAsWritten->path;
         try {
             const std::optional<StampedText> contents = readStamped(kept);
@@ -420,6 +466,10 @@ struct FileUserDefaults::State {
                 if (keptAsWritten->writing.settled(*contents)) {
                     keptAsWritten.reset();
                 }
+                return false;
+            }
+            if (role == Role::reader) {
+                askToLook();
                 return false;
             }
             keptAsWritten.reset();
@@ -572,7 +622,7 @@ struct FileUserDefaults::State {
                 bool& flag;
                 ~Unlocked() { flag = false; }
             } unlocked{folderLocked};
-            refresh();
+            refresh(Role::mover);
             if (unsettled.watching()) {
                 // Still changing after the wait: replacing it would lose it, so it is kept aside first.
                 unsettled.forget();
@@ -596,7 +646,7 @@ struct FileUserDefaults::State {
             if (!applied) {
                 // Bring `document` and its stamp up to date first, so the next read keeps the changes.
                 try {
-                    refresh();
+                    refresh(Role::mover);
                 } catch (const std::exception&) {
                     // The values read before stay.
                 }
@@ -637,8 +687,12 @@ struct FileUserDefaults::State {
     /// The number of the last change made, and of the last one whose save ended.
     std::uint64_t changesMade = 0;
     std::uint64_t changesSaved = 0;
+    /// The number of looks at the file asked for by reads, taken by the saver, and done.
+    std::uint64_t looksAsked = 0;
+    std::uint64_t looksTaken = 0;
+    std::uint64_t looksDone = 0;
     bool stopping = false;
-    /// Wakes the saver: a change, or the end.
+    /// Wakes the saver: a change, a look asked for, or the end.
     std::condition_variable changed;
     /// Tells flushes that a save ended.
     std::condition_variable saved;
@@ -652,6 +706,8 @@ struct FileUserDefaults::State {
     SettlingVersion unsettled;
     FileStamp unsettledStamp;
     std::string unsettledProblem;
+    /// The version a read found settled and left to the saver to judge; reads do not look at it again.
+    std::optional<FileStamp> handedOver;
     /// The copy this instance kept aside while its writer may still be at work, and its versions since.
     struct KeptAsWritten {
         std::string path;

@@ -25,20 +25,24 @@ namespace quorvel::platform {
 /// and joins the saver.
 /// Writers of all processes take an advisory lock on the folder and reload before they apply their changes,
 /// so no process's change is lost; for a key changed here, the change not yet saved wins over the file's
-/// value. A failed write is logged and the values stay in memory. A read never waits for another thread at
-/// the file (the saver waiting for the person's edit, the folder lock or the disk): it answers from the
-/// changes not yet saved and the contents read last.
+/// value. A failed write is logged and the values stay in memory. A read never writes and never waits: not
+/// for another thread at the file (the saver waiting for the person's edit, the folder lock or the disk),
+/// nor for the folder lock itself. It looks at the file (its status, and its text when that changed) and
+/// answers from the changes not yet saved and the contents read last; a move the file needs (kept aside,
+/// put back) is left to the saver, which a read wakes for it.
 ///
 /// A file that does not parse as a JSON object may be half written (an editor that truncates, then writes).
-/// No read waits for it: the values read before stay in use at once, and the file is judged only by a read at
-/// least `retryPause` later that finds the same version (same inode, size, times and text). A regular file
+/// No read waits for it: the values read before stay in use at once, and the file is judged only once a read
+/// at least `retryPause` later finds the same version (same inode, size, times and text); the saver then
+/// looks again and judges it (waiting for the folder lock, which the read never does). A regular file
 /// judged unreadable is kept aside under a name of its own, "<file>.corrupt-<UTC time>" with "-2", "-3", ...
 /// added when that is taken (made with link(), then the file is unlinked, so no kept copy is ever replaced);
 /// it is logged, and the values read before stay in use until something is written. Only the newest
 /// `keptCopies` copies stay; older ones are removed. A writer slower than the pause may still finish writing
 /// the copy this instance kept aside: while the file stays missing, that copy goes back in place once it
 /// holds a JSON object (logged "user defaults file put back"); once it has not changed for `writerGrace`, or
-/// anything has taken the file's place, it stays kept. No other kept copy ever goes back: a file removed
+/// anything has taken the file's place, it stays kept. A read that finds it whole asks the saver to put it
+/// back. No other kept copy ever goes back: a file removed
 /// while Quorvel was stopped, or by the person, stays removed (that is how the settings are reset).
 ///
 /// The saver waits while the file is being written (a version not judged yet, or a copy kept aside that may
@@ -103,8 +107,9 @@ public:
     std::optional<Value> objectForKey(std::string_view key) const override;
     void set(std::string_view key, Value value) override;
     void removeObjectForKey(std::string_view key) override;
-    /// Waits for the saver (up to `settleLimit` for a file being written, and for the disk). Not for the
-    /// threads that serve.
+    /// Waits for the saver: the changes made and the looks at the file asked for before the call (up to
+    /// `settleLimit` for a file being written, and for the folder lock and the disk). Not for the threads
+    /// that serve.
     void flush() override;
 
 protected:

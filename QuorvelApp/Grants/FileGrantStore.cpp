@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -30,22 +32,30 @@ FileGrantStore::FileGrantStore(std::filesystem::path file, Clock clock)
     , unsettled_(retryPause, std::move(clock)) {}
 
 std::vector<std::string> FileGrantStore::entries() const {
+    // The lock guards only the memory: the file is read and decoded, and the clock asked, outside it, so a
+    // call held up there holds up no other.
     const std::string path = file_.string();
-    std::lock_guard guard(lock_);
     struct stat status {};
     std::string text = readGrantsFile(path, status);
     std::string problem;
     try {
-        lastGood_ = nlohmann::json::parse(text).get<std::vector<std::string>>();
+        std::vector<std::string> entries = nlohmann::json::parse(text).get<std::vector<std::string>>();
+        std::lock_guard guard(lock_);
+        lastGood_ = entries;
         unsettled_.forget();
-        return *lastGood_;
+        return entries;
     } catch (const nlohmann::json::exception& error) {
         problem = jsonParserMessage(error);
     }
-    if (!lastGood_) {
-        throw GrantsFileError::unreadable(path, problem);
+    {
+        std::lock_guard guard(lock_);
+        if (!lastGood_) {
+            throw GrantsFileError::unreadable(path, problem);
+        }
     }
-    if (unsettled_.settled({platform::FileStamp::of(status), std::move(text)})) {
+    const auto now = unsettled_.now();
+    std::lock_guard guard(lock_);
+    if (unsettled_.settled({platform::FileStamp::of(status), std::move(text)}, now)) {
         throw GrantsFileError::unreadable(path, problem);
     }
     // Perhaps half written: the list last read stays in force until the text settles.

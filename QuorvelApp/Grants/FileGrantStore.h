@@ -20,7 +20,7 @@ namespace quorvel {
 /// it: while the list last read is in force, it answers at once, and the text is judged only by a call at
 /// least `retryPause` later that finds the same version (same inode, size, times and text); a file that keeps
 /// changing leaves that list in force. With no list read before, the call is refused at once. The file is
-/// never moved or changed.
+/// never moved or changed, and never locked: calls read it each on their own, so none waits for another.
 class FileGrantStore final : public GrantStore {
 public:
     /// The time that orders calls that find a text that does not decode.
@@ -41,6 +41,7 @@ private:
     std::vector<std::string> entries() const;
 
     std::filesystem::path file_;
+    /// Guards the members below, held only to look at or change them.
     mutable std::mutex lock_;
     /// The entries of the last text that decoded.
     mutable std::optional<std::vector<std::string>> lastGood_;

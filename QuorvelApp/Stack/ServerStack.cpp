@@ -42,15 +42,12 @@ ServerStack::ServerStack(Logger logger, Parts parts)
             return QuorvelMCPServer::make(services, grants, observer,
                                           mcp::ServerConfiguration{false, workers});
         });
-    // Answers of a megabyte or more are made and freed on the workers: each goes back to the system when
-    // freed, instead of raising glibc's mmap threshold and staying in a worker's arena.
-    ::mallopt(M_MMAP_THRESHOLD, largeAllocation);
-    loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
-    socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
     // A block of 1 MiB or more (a large body, answer or queue) is mapped on its own and unmapped when freed:
     // with glibc's sliding threshold, such blocks come from the threads' arenas, whose tops `malloc_trim`
     // does not shrink.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_MMAP_THRESHOLD, largeAllocation);
+    loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
+    socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
     // glibc keeps what the workers' arenas freed; after a large queue or answer is gone, a worker hands it
     // back. One trim at a time serves both roads; a call while one is queued or running makes it run again,
     // so what was freed meanwhile goes back too.

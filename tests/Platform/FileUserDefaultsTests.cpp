@@ -396,6 +396,7 @@ TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideByALaterReadAndTheDefaultsSt
         }
         letTimePass();
         EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt);
+        defaults.flush();
         const auto kept = keptCopies();
         ASSERT_EQ(kept.size(), 1u);
         const std::string keptPath = (file.parent_path() / kept.begin()->first).string();
@@ -477,6 +478,7 @@ TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes)
         EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay in use";
         letTimePass();
         EXPECT_TRUE(defaults.boolForKey("grant.maps"));
+        defaults.flush();
         EXPECT_FALSE(std::filesystem::exists(file));
         const auto kept = keptCopies();
         ASSERT_EQ(kept.size(), index + 1) << "no earlier copy is replaced";
@@ -519,6 +521,7 @@ TEST_F(FileUserDefaultsTest, OnlyTheNewestKeptCopiesStay) {
     defaults.objectForKey("grant.maps");
     letTimePass();
     defaults.objectForKey("grant.maps");
+    defaults.flush();
 
     std::set<std::string> names;
     for (const auto& [name, text] : keptCopies()) {
@@ -549,6 +552,7 @@ TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPu
             EXPECT_EQ(defaults->stringForKey("connections.auth"), "open");
             letTimePass();
             EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the values read before stay";
+            defaults->flush();
             EXPECT_FALSE(std::filesystem::exists(file));
             ASSERT_EQ(keptCopies().size(), 1u);
             EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the kept copy is not whole yet";
@@ -567,6 +571,8 @@ TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPu
             EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
             continue;
         }
+        EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the saver puts it back";
+        defaults->flush();
         EXPECT_EQ(defaults->stringForKey("connections.auth"), "token");
         EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
         EXPECT_TRUE(keptCopies().empty());
@@ -771,6 +777,7 @@ TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
             EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
             letTimePass();
         }
+        defaults.flush();
         EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type) << "left in place";
         EXPECT_TRUE(keptCopies().empty());
         EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string()), 1u)
@@ -889,6 +896,87 @@ TEST_F(FileUserDefaultsTest, ChangesAndReadsDoNotWaitForASaveHeldUpByAnotherProc
     EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": false, "value.answered": 2})"));
     EXPECT_FALSE(defaults.boolForKey("grant.maps"));
     EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(FileUserDefaultsTest, AReadThatFindsTheFileToMoveAnswersAtOnceAndLeavesTheMoveToTheSaver) {
+    // Another process holds the folder while a read finds the file's unreadable text settled, or the copy
+    // kept aside whole again: the read answers from memory at once, and the saver does the move once it may.
+    struct Case {
+        const char* name;
+        /// Brings the file to the state a read acts on; gives the value read before.
+        std::function<std::string(FileUserDefaults&)> prepare;
+        std::function<void(FileUserDefaults&)> checkMoved;
+    };
+    const std::string before = R"({"connections.auth": "open"})";
+    const std::vector<Case> cases = {
+        {"unreadable text settled",
+         [&](FileUserDefaults& defaults) {
+             writeInPlace(R"({"connections.auth": )");
+             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+             letTimePass();
+             return std::string("open");
+         },
+         [&](FileUserDefaults& defaults) {
+             EXPECT_FALSE(std::filesystem::exists(file));
+             ASSERT_EQ(keptCopies().size(), 1u);
+             EXPECT_EQ(keptCopies().begin()->second, R"({"connections.auth": )");
+             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+         }},
+        {"kept copy finished by its writer",
+         [&](FileUserDefaults& defaults) {
+             std::ofstream editor(file, std::ios::binary | std::ios::trunc);
+             editor << R"({"connections.auth": )" << std::flush;
+             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+             letTimePass();
+             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+             defaults.flush();
+             EXPECT_EQ(keptCopies().size(), 1u);
+             editor << R"("token"})" << std::flush;
+             return std::string("open");
+         },
+         [&](FileUserDefaults& defaults) {
+             EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
+             EXPECT_TRUE(keptCopies().empty());
+             EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(before);
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+        const std::string expected = c.prepare(defaults);
+        const std::map<std::string, std::string> keptBefore = keptCopies();
+        const bool fileBefore = std::filesystem::exists(file);
+
+        std::optional<FolderLock> otherProcess(std::in_place, file.parent_path());
+        auto reading =
+            std::async(std::launch::async, [&] { return defaults.stringForKey("connections.auth"); });
+        const bool returned = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!returned) {
+            otherProcess.reset();
+        }
+        ASSERT_TRUE(returned) << "a read waited for the folder's lock";
+        EXPECT_EQ(reading.get(), expected) << "the values read before";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool saverWaits = false;
+        while (!(saverWaits = waitingForFolderLock(file.parent_path())) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(saverWaits) << "the saver never went to move the file";
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), expected)
+            << "reads meanwhile answer from memory";
+        EXPECT_EQ(std::filesystem::exists(file), fileBefore) << "nothing moved while the folder is held";
+        EXPECT_EQ(keptCopies(), keptBefore);
+
+        otherProcess.reset();
+        defaults.flush();
+        c.checkMoved(defaults);
+        EXPECT_EQ(waitsOnTestThread, 0);
+    }
 }
 
 TEST_F(FileUserDefaultsTest, AChangeWhileTheFileIsMidEditReturnsAtOnceAndLandsOnTheFinishedText) {

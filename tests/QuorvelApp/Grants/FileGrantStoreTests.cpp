@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -211,6 +214,47 @@ TEST_F(FileGrantStoreTest, ATextThatStaysTheSameOverThePauseIsJudged) {
 
     folder.write("grants.json", R"(["calendar"])");
     EXPECT_TRUE(store.isEnabled(ManagedApp::calendar));
+}
+
+TEST_F(FileGrantStoreTest, ACallHeldUpOutsideDoesNotHoldUpTheOthers) {
+    // One call stalls while it judges a half-written text (its clock stands for anything outside that may
+    // stall); another call, made when the file is whole again, answers at once.
+    const auto file = folder.write("grants.json", R"(["maps"])");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stalled = false;
+    bool released = false;
+    const FileGrantStore store(file, [&] {
+        std::unique_lock guard(lock);
+        stalled = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        return std::chrono::steady_clock::time_point{};
+    });
+    auto release = [&] {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    ASSERT_TRUE(store.isEnabled(ManagedApp::maps));
+    folder.write("grants.json", R"(["ma)");
+    auto stalling = std::async(std::launch::async, [&] { return store.isEnabled(ManagedApp::maps); });
+    bool reached = false;
+    {
+        std::unique_lock guard(lock);
+        reached = changed.wait_for(guard, std::chrono::seconds(20), [&] { return stalled; });
+    }
+    if (!reached) {
+        release();
+        FAIL() << "the call never judged the half-written text";
+    }
+    folder.write("grants.json", R"(["calendar"])");
+    auto other = std::async(std::launch::async, [&] { return store.isEnabled(ManagedApp::calendar); });
+    const bool answered = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    release();
+    EXPECT_TRUE(answered) << "a call waited for another one";
+    EXPECT_TRUE(other.get());
+    EXPECT_FALSE(stalling.get()) << "the list in force when it answers: the one read meanwhile";
 }
 
 } // namespace
