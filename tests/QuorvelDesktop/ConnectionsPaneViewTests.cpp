@@ -249,6 +249,48 @@ TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageFollowsTheFocusAndReturnPicks
     QCoreApplication::processEvents();
 }
 
+// Return and Enter press the local address page's buttons as Space does: "Add…", Copy, Reveal and the link
+// that issues a new token.
+TEST_F(ConnectionsPaneViewTest, ReturnAndEnterPressTheFocusedButtonsOfTheLocalAddressPage) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        std::optional<SheetKind> sheet;
+        bool revealed;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"addButton", Qt::Key_Return, SheetKind::picking, false, false},
+        {"copyAddressButton", Qt::Key_Enter, std::nullopt, false, true},
+        {"revealButton", Qt::Key_Return, std::nullopt, true, false},
+        {"reissueButton", Qt::Key_Enter, SheetKind::reissuing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        clipboard.copy("", platform::Clipboard::Content::plain);
+        const auto onIt = [&] {
+            return window->activeFocusItem() != nullptr &&
+                   window->activeFocusItem()->objectName() == c.control;
+        };
+        for (int tab = 0; tab < 40 && !onIt(); ++tab) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(onIt());
+        press(c.key);
+        EXPECT_EQ(sheetKind(), c.sheet);
+        EXPECT_EQ(model->isTokenRevealed(), c.revealed);
+        EXPECT_EQ(clipboard.text().value_or("").empty(), !c.copied);
+        model->dismissSheet();
+        model->setTokenRevealed(false);
+        QCoreApplication::processEvents();
+    }
+}
+
 // The ways, the mode cards and the rows of the lists each act on the pane's model.
 TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
     build();

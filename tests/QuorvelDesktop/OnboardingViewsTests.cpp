@@ -548,6 +548,79 @@ TEST_F(OnboardingViewsTest, TheDoneScreenIsReachedByTabInOrderWithARingAndSpaceP
     EXPECT_FALSE(window->isVisible()) << "Space on Finish ends the first run";
 }
 
+// Return and Enter press the focused button of each screen as Space does, not the screen's own default.
+TEST_F(OnboardingViewsTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpaceDoes) {
+    defaults->setString(DefaultsAssistantRecord::key(Assistant::claudeDesktop), "set-up");
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        std::function<void()> reach;
+        // The phase after, and whether the window is still up.
+        const char* phase;
+        bool shown;
+    };
+    const auto grid = [this] {
+        flow->dismissSplash();
+        flow->tapped(ManagedApp::calendar);
+    };
+    const auto assistantsStep = [this] {
+        flow->dismissSplash();
+        flow->skipGrid();
+    };
+    const Case cases[] = {
+        {"gridSkip", Qt::Key_Return, grid, "assistants", true},
+        {"grantBack", Qt::Key_Return, [this] { startPass({ManagedApp::calendar}); }, "grid", true},
+        {"grantSkip", Qt::Key_Enter, [this] { startPass({ManagedApp::calendar}); }, "assistants", true},
+        {"assistantsBack", Qt::Key_Return, assistantsStep, "grid", true},
+        {"copyElse", Qt::Key_Enter, assistantsStep, "assistants", true},
+        {"finishPlain", Qt::Key_Return,
+         [&] {
+             assistantsStep();
+             flow->continueAfterAssistants();
+         },
+         "done", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + QTest::toString(c.key));
+        open();
+        c.reach();
+        screen(QString("onboarding-return-") + c.control);
+        ASSERT_TRUE(onboardingTabTo(*window, c.control));
+        QTest::keyClick(window.get(), c.key);
+        settle();
+        EXPECT_EQ(flow->phaseName().toStdString(), c.phase);
+        EXPECT_EQ(window->isVisible(), c.shown);
+        EXPECT_EQ(script->requests, 0) << "nothing was asked";
+        EXPECT_EQ(effects->openedURLs(), std::vector<std::string>{}) << "no assistant was opened";
+    }
+    EXPECT_TRUE(effects->clipboard().has_value()) << "Copy Configuration copied";
+}
+
+// A refused card skipped from the keyboard: the next card comes with the ring still on Skip, and Return
+// presses what the ring is on, never the card's Allow.
+TEST_F(OnboardingViewsTest, ReturnPressesWhatTheRingIsOnFromOneCardToTheNext) {
+    script->entry(ManagedApp::contacts) = {PermissionStatus::denied, PermissionStatus::denied};
+    script->entry(ManagedApp::shortcuts) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    open();
+    startPass({ManagedApp::contacts, ManagedApp::shortcuts});
+    screen("onboarding-refused-keyboard");
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    ASSERT_TRUE(onboardingTabTo(*window, "grantSkip"));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(1)) << "the Shortcuts card";
+    screen("onboarding-next-card-keyboard");
+    QQuickItem* focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), "grantSkip");
+    EXPECT_TRUE(focused->property("visualFocus").toBool()) << "the ring shows where the keyboard is";
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(flow->phaseName(), "assistants");
+    EXPECT_EQ(script->requests, 0) << "Return skipped Shortcuts as the ring said, without asking";
+}
+
 TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEndsTheFirstRun) {
     for (const Assistant assistant : {Assistant::claudeDesktop, Assistant::cursor}) {
         defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");

@@ -436,6 +436,74 @@ TEST_F(StatusPanelViewTest, ReturnAndEnterOnAFocusedAppOrAssistantRowOpenItsPage
     }
 }
 
+/// Tabs from the panel's start until the control named `name` has the keyboard; whether it got there.
+bool tabToControl(QQuickWindow& window, const std::string& name) {
+    for (int press = 0; press < 40; ++press) {
+        if (window.activeFocusItem() != nullptr &&
+            window.activeFocusItem()->objectName().toStdString() == name) {
+            return true;
+        }
+        QTest::keyClick(&window, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// Return and Enter press every kind of button of the panel that Space presses: the back chevron, a row's
+// small buttons, the links and the footer.
+TEST_F(StatusPanelViewTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpaceDoes) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    assistants->openable = {Assistant::cursor};
+    live = {session(4, "Home Assistant", true)};
+    struct Case {
+        const char* screen;
+        const char* control;
+        Qt::Key key;
+        // What the model was asked, and the screen shown after.
+        std::vector<std::string> calls;
+        std::string route;
+        std::vector<Assistant> setUps;
+        std::vector<Assistant> opened;
+    };
+    const Case cases[] = {
+        {"apps", "backButton", Qt::Key_Return, {}, "home", {}, {}},
+        {"assistants", "backButton", Qt::Key_Enter, {}, "home", {}, {}},
+        {"assistants", "setUpButton", Qt::Key_Return, {}, "assistants", {Assistant::claudeDesktop}, {}},
+        {"assistants", "openButton", Qt::Key_Enter, {"dismiss"}, "assistants", {}, {Assistant::cursor}},
+        {"assistants",
+         "otherAssistantsLink",
+         Qt::Key_Return,
+         {"dismiss", "openSettings:assistants"},
+         "assistants",
+         {},
+         {}},
+        {"assistants",
+         "connectionsLink",
+         Qt::Key_Enter,
+         {"dismiss", "openSettings:connections"},
+         "assistants",
+         {},
+         {}},
+        {"home", "footer_settings", Qt::Key_Return, {"dismiss", "openSettings:general"}, "home", {}, {}},
+        {"home", "footer_quit", Qt::Key_Enter, {"dismiss", "quit"}, "home", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + QTest::toString(c.key));
+        calls.clear();
+        assistants->setUps.clear();
+        assistants->opened.clear();
+        open();
+        model->showScreen(QString::fromLatin1(c.screen));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tabToControl(*window, c.control));
+        QTest::keyClick(window.get(), c.key);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(model->routeName().toStdString(), c.route);
+        EXPECT_EQ(assistants->setUps, c.setUps);
+        EXPECT_EQ(assistants->opened, c.opened);
+    }
+}
+
 // At every stop of Tab the focused control is in view, its ring whole and clear of the icon and the texts.
 TEST_F(StatusPanelViewTest, EveryStopOfEachScreenShowsItsRingWholeAndClearOfTheRowsText) {
     assistants->found = {Assistant::claudeDesktop, Assistant::cursor};

@@ -15,9 +15,6 @@ AbstractButton {
     implicitHeight: 30
     enabled: owner.adding.length === 0
     onClicked: owner.addAssistant(entry.assistant)
-    // Return chooses the assistant as Space does.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     background: Rectangle {
         radius: Theme.radiusControl
         color: pick.hovered ? QuorvelPalette.inset : "transparent"

@@ -93,9 +93,6 @@ Item {
             // Room inside the focus ring: it is drawn clear of the icon and the name.
             padding: Theme.gap4
             Accessible.name: assistantRow.row.accessibleName
-            // Return opens the page as Space does.
-            Keys.onReturnPressed: page.clicked()
-            Keys.onEnterPressed: page.clicked()
             background: Rectangle {
                 color: page.down || page.hovered ? QuorvelPalette.selection : "transparent"
                 radius: Theme.radiusSmallControl
