@@ -504,6 +504,53 @@ TEST_F(StatusPanelViewTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpa
     }
 }
 
+// "Set up" pressed from the keyboard keeps the keyboard, with its ring, in its row: on the button while the
+// setup runs, then on what takes its place once the row is set up: Open, or the row's own button.
+TEST_F(StatusPanelViewTest, SetUpFromTheKeyboardKeepsTheRingInItsRow) {
+    struct Case {
+        const char* name;
+        bool finished;
+        bool openable;
+        const char* focused;
+    };
+    const Case cases[] = {
+        {"running", false, false, "setUpButton"},
+        {"set up, openable", true, true, "openButton"},
+        {"set up", true, false, "assistantButton_claude-desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+        assistants->marked = {Assistant::cursor};
+        assistants->openable = {};
+        open();
+        model->showScreen("assistants");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tabToControl(*window, "setUpButton"));
+        QQuickItem* row = desktoptests::item(*window, "setUpButton")->parentItem();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_EQ(assistants->setUps, std::vector<Assistant>{Assistant::claudeDesktop});
+        assistants->setUps.clear();
+        if (c.finished) {
+            assistants->marked.push_back(Assistant::claudeDesktop);
+            if (c.openable) {
+                assistants->openable = {Assistant::claudeDesktop};
+            }
+            for (const auto& changed : assistants->observers) {
+                changed();
+            }
+        }
+        QCoreApplication::processEvents();
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName().toStdString(), c.focused);
+        EXPECT_TRUE(row->isAncestorOf(focused));
+        EXPECT_TRUE(focused->isVisible());
+        EXPECT_TRUE(focused->property("visualFocus").toBool()) << "with its ring";
+        EXPECT_EQ(desktoptests::focusFaults(*window), std::vector<std::string>{});
+    }
+}
+
 // At every stop of Tab the focused control is in view, its ring whole and clear of the icon and the texts.
 TEST_F(StatusPanelViewTest, EveryStopOfEachScreenShowsItsRingWholeAndClearOfTheRowsText) {
     assistants->found = {Assistant::claudeDesktop, Assistant::cursor};

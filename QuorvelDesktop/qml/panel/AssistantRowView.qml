@@ -14,6 +14,16 @@ Item {
     width: parent ? parent.width : 0
     implicitHeight: layout.implicitHeight
 
+    // A small button that goes while it has the keyboard (Set up, once the row is set up) hands the keyboard,
+    // with its ring if it showed one, to what the row shows in its place: Open, else the row's own button.
+    function handOver(button, reason) {
+        if (!button.activeFocus || button.visible)
+            return
+        const next = openButton.visible ? openButton : page.visible ? page : null
+        if (next)
+            next.forceActiveFocus(reason)
+    }
+
     component Label: RowLayout {
         id: label
         property bool chevron: false
@@ -118,12 +128,16 @@ Item {
         }
 
         SmallButton {
+            id: setUpButton
             objectName: "setUpButton"
             visible: assistantRow.known && assistantRow.row.state === RowStates.NotSetUp
             text: assistantRow.panelModel.setUpTitle
             onClicked: assistantRow.panelModel.setUpAssistant(assistantRow.row.assistant)
+            // Once the row's other parts have followed its new state.
+            onVisibleChanged: if (!visible && activeFocus) Qt.callLater(assistantRow.handOver, setUpButton, focusReason)
         }
         SmallButton {
+            id: openButton
             objectName: "openButton"
             visible: assistantRow.known && assistantRow.row.state === RowStates.SetUp && assistantRow.row.canOpen
             text: assistantRow.panelModel.openTitle
