@@ -540,12 +540,13 @@ TEST_F(StatusPanelViewTest, SetUpFromTheKeyboardKeepsTheRingInItsRow) {
                 changed();
             }
         }
-        QCoreApplication::processEvents();
+        // The keyboard moves once the row has followed its state.
+        EXPECT_TRUE(desktoptests::processEventsUntil(
+            [&] { return window->activeFocusItem() != nullptr && window->activeFocusItem()->isVisible(); }));
         QQuickItem* focused = window->activeFocusItem();
         ASSERT_NE(focused, nullptr);
         EXPECT_EQ(focused->objectName().toStdString(), c.focused);
         EXPECT_TRUE(row->isAncestorOf(focused));
-        EXPECT_TRUE(focused->isVisible());
         EXPECT_TRUE(focused->property("visualFocus").toBool()) << "with its ring";
         EXPECT_EQ(desktoptests::focusFaults(*window), std::vector<std::string>{});
     }

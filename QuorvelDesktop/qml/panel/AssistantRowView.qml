@@ -14,14 +14,20 @@ Item {
     width: parent ? parent.width : 0
     implicitHeight: layout.implicitHeight
 
-    // A small button that goes while it has the keyboard (Set up, once the row is set up) hands the keyboard,
-    // with its ring if it showed one, to what the row shows in its place: Open, else the row's own button.
-    function handOver(button, reason) {
-        if (!button.activeFocus || button.visible)
-            return
-        const next = openButton.visible ? openButton : page.visible ? page : null
-        if (next)
-            next.forceActiveFocus(reason)
+    // Set up, going while it has the keyboard (the row is set up), hands the keyboard, with its ring if it
+    // showed one, to what the row shows in its place: Open, else the row's own button. It does so once the
+    // row's other parts have followed the row's new state.
+    Timer {
+        id: handOver
+        property int reason: Qt.OtherFocusReason
+        interval: 0
+        onTriggered: {
+            if (!setUpButton.activeFocus || setUpButton.visible)
+                return
+            const next = openButton.visible ? openButton : page.visible ? page : null
+            if (next)
+                next.forceActiveFocus(reason)
+        }
     }
 
     component Label: RowLayout {
@@ -133,8 +139,12 @@ Item {
             visible: assistantRow.known && assistantRow.row.state === RowStates.NotSetUp
             text: assistantRow.panelModel.setUpTitle
             onClicked: assistantRow.panelModel.setUpAssistant(assistantRow.row.assistant)
-            // Once the row's other parts have followed its new state.
-            onVisibleChanged: if (!visible && activeFocus) Qt.callLater(assistantRow.handOver, setUpButton, focusReason)
+            onVisibleChanged: {
+                if (!visible && activeFocus) {
+                    handOver.reason = focusReason
+                    handOver.restart()
+                }
+            }
         }
         SmallButton {
             id: openButton
