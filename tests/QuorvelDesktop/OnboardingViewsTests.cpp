@@ -983,6 +983,80 @@ TEST_F(OnboardingViewsTest, TheSidebarKeepsTheKeyboardWhenItsArrowsShowTheAppsPa
     shown.close();
 }
 
+// A pass started from the keyboard in the Apps pane, from the row's switch or the page's, gives the keyboard
+// back to that switch, with its ring, once the pass is over: the next Tab goes on from there.
+TEST_F(OnboardingViewsTest, APassStartedFromASwitchGivesTheKeyboardBackToIt) {
+    defaults->setBool("onboarding.completed", true);
+    struct Case {
+        // The switch that starts the pass, and what shows it once the pane is up.
+        const char* control;
+        std::function<void(QQuickWindow&)> reach;
+    };
+    const Case cases[] = {
+        {"appSwitch_location", [](QQuickWindow&) {}},
+        {"appSwitch",
+         [](QQuickWindow& shown) {
+             desktoptests::click(shown, *onboardingItem(shown.contentItem(), "appRow_location"));
+             panetests::settle(shown);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        defaults->setBool("grant.location", false);
+        script->entry(ManagedApp::location) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+        std::optional<SettingsWindowController> controller;
+        QQuickWindow& shown = openSettings(controller, StatusPanel::Pane::apps);
+        shown.requestActivate();
+        (void)QTest::qWaitForWindowActive(&shown);
+        const auto still = [&] {
+            return desktoptests::processEventsUntil([&] {
+                QQuickItem* flowScreen = onboardingItem(shown.contentItem(), "flowScreen");
+                QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_location");
+                return flowScreen != nullptr && flowScreen->opacity() == 1 && flowScreen->x() == 0 &&
+                       row != nullptr && row->isVisible();
+            });
+        };
+        ASSERT_TRUE(still());
+        c.reach(shown);
+        QQuickItem* start = onboardingItem(shown.contentItem(), c.control);
+        ASSERT_NE(start, nullptr);
+        for (int press = 0; press < 60 && shown.activeFocusItem() != start; ++press) {
+            QTest::keyClick(&shown, Qt::Key_Tab);
+        }
+        ASSERT_EQ(shown.activeFocusItem(), start);
+        // Where Tab goes on from the switch.
+        QTest::keyClick(&shown, Qt::Key_Tab);
+        ASSERT_NE(shown.activeFocusItem(), nullptr);
+        const QString next = shown.activeFocusItem()->objectName();
+        QTest::keyClick(&shown, Qt::Key_Backtab);
+        ASSERT_EQ(shown.activeFocusItem(), start);
+        QTest::keyClick(&shown, Qt::Key_Space);
+        settle();
+        ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+        ASSERT_TRUE(desktoptests::processEventsUntil(
+            [&] { return onboardingItem(shown.contentItem(), "flowScreen")->opacity() == 1; }));
+        QTest::keyClick(&shown, Qt::Key_Return);
+        settle();
+        timer.advance(std::chrono::milliseconds(600));
+        settle();
+        ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::Grid);
+        ASSERT_TRUE(still());
+        EXPECT_TRUE(defaults->boolForKey("grant.location"));
+
+        // The pane was built afresh: the same switch, drawn anew.
+        QQuickItem* again = onboardingItem(shown.contentItem(), c.control);
+        ASSERT_NE(again, nullptr);
+        QQuickItem* focused = shown.activeFocusItem();
+        EXPECT_EQ(focused, again) << (focused != nullptr ? focused->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(again->property("visualFocus").toBool()) << "with its ring";
+        (void)desktoptests::capture(shown, "settings-apps-keyboard-back");
+        QTest::keyClick(&shown, Qt::Key_Tab);
+        ASSERT_NE(shown.activeFocusItem(), nullptr);
+        EXPECT_EQ(shown.activeFocusItem()->objectName(), next) << "Tab goes on from the switch";
+        shown.close();
+    }
+}
+
 // The settings window's Apps pane an app's pass came back to is laid out as the same pane opened afresh:
 // searched, the app on and its page shown.
 TEST_F(OnboardingViewsTest, ThePaneComesBackFromAPermissionPassLaidOutAsWhenOpenedAfresh) {
