@@ -291,6 +291,33 @@ TEST_F(ConnectionsPaneViewTest, ReturnAndEnterPressTheFocusedButtonsOfTheLocalAd
     }
 }
 
+// Every stop of Tab in "Which assistant?" draws its ring whole and clear of the row's icon, name and chevron.
+TEST_F(ConnectionsPaneViewTest, ThePickersRowsKeepTheirRingsClearOfIconsAndText) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    model->startAdding();
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+    EXPECT_EQ(desktoptests::tabWalkFaults(*window), std::vector<std::string>{});
+    const auto onPick = [this] {
+        return window->activeFocusItem() != nullptr &&
+               window->activeFocusItem()->objectName().startsWith("pick.");
+    };
+    for (int tab = 0; tab < 20 && !onPick(); ++tab) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(onPick());
+    (void)desktoptests::capture(*window, "connections-picking-ring");
+    for (int tab = 0; tab < 40 && window->activeFocusItem()->objectName() != "pickOther"; ++tab) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(window->activeFocusItem()->objectName(), "pickOther");
+    (void)desktoptests::capture(*window, "connections-picking-other-ring");
+}
+
 // The ways, the mode cards and the rows of the lists each act on the pane's model.
 TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
     build();

@@ -13,6 +13,9 @@ AbstractButton {
     objectName: "pick." + entry.assistant
     Layout.fillWidth: true
     implicitHeight: 30
+    // Room inside the focus ring: it is drawn clear of the icon, the name and the chevron.
+    leftPadding: Theme.gap6
+    rightPadding: Theme.gap6
     enabled: owner.adding.length === 0
     onClicked: owner.addAssistant(entry.assistant)
     background: Rectangle {
