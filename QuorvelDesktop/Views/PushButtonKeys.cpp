@@ -1,5 +1,6 @@
 #include "QuorvelDesktop/Views/PushButtonKeys.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -9,6 +10,19 @@ namespace quorvel {
 
 namespace {
 
+/// Whether the button says it is ticked or chosen rather than pressed: a tile whose view gives it the role
+/// of a check box or a radio button (its `Accessible.role`), or a tab.
+bool chooses(const QQuickItem& button) {
+    for (const QObject* child : button.children()) {
+        if (QByteArray(child->metaObject()->className()).startsWith("QQuickAccessibleAttached")) {
+            const int role = child->property("role").toInt();
+            return role == QAccessible::CheckBox || role == QAccessible::RadioButton ||
+                   role == QAccessible::PageTab;
+        }
+    }
+    return false;
+}
+
 /// Whether `watched` is the push button that has the keyboard in its window.
 bool focusedPushButton(QObject* watched) {
     auto* item = qobject_cast<QQuickItem*>(watched);
@@ -16,7 +30,7 @@ bool focusedPushButton(QObject* watched) {
         return false;
     }
     return item->inherits("QQuickAbstractButton") && item->isEnabled() && item->isVisible() &&
-           !item->property("checkable").toBool();
+           !item->property("checkable").toBool() && !chooses(*item);
 }
 
 } // namespace

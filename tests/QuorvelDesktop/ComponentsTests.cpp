@@ -117,13 +117,22 @@ std::unique_ptr<QQuickWindow> buttonsScreen() {
                     onClicked: fixture.pressed += "abstract "
                 }
                 StateSwitch { objectName: "switch"; onFlipped: fixture.pressed += "switch " }
+                // A tile that is ticked or chosen, as the grid's apps and the modes' cards are.
+                AbstractButton {
+                    objectName: "tile"
+                    width: 40; height: 20
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.CheckBox
+                    onClicked: fixture.pressed += "tile "
+                }
             }
         })",
                                     320, 320);
 }
 
-// Return and Enter press the focused push button as Space does, whatever component draws it; a switch
-// takes only Space, so Return goes on to the screen; a sheet's default button keeps Return.
+// Return and Enter press the focused push button as Space does, whatever component draws it; a switch or a
+// tile that is ticked takes only Space, so Return goes on to the screen; a sheet's default button keeps
+// Return.
 TEST(ButtonKeys, ReturnAndEnterPressTheFocusedPushButtonAsSpaceDoes) {
     struct Case {
         const char* control;
@@ -144,6 +153,8 @@ TEST(ButtonKeys, ReturnAndEnterPressTheFocusedPushButtonAsSpaceDoes) {
         // Not a push button: Return is the screen's.
         {"switch", Qt::Key_Return, Qt::NoModifier, false, "screen "},
         {"switch", Qt::Key_Space, Qt::NoModifier, false, "switch "},
+        {"tile", Qt::Key_Return, Qt::NoModifier, false, "screen "},
+        {"tile", Qt::Key_Space, Qt::NoModifier, false, "tile "},
         // A modified Return is no press of the button.
         {"push", Qt::Key_Return, Qt::ControlModifier, false, "screen "},
         // Where a sheet's default button takes Return, the focused button does not.
