@@ -291,6 +291,52 @@ TEST_F(ConnectionsPaneViewTest, ReturnAndEnterPressTheFocusedButtonsOfTheLocalAd
     }
 }
 
+// A sheet opened from the keyboard gives the keyboard back, with its ring, to the button that opened it once
+// it closes, however it closes.
+TEST_F(ConnectionsPaneViewTest, AClosedSheetGivesTheKeyboardBackToTheButtonThatOpenedIt) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    struct Case {
+        const char* opener;
+        // What closes the sheet.
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"addButton", Qt::Key_Escape},
+        {"reissueButton", Qt::Key_Escape},
+        {"addButton", Qt::Key_Tab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opener) + " " + QTest::toString(c.key));
+        QQuickItem* opener = desktoptests::item(*window, c.opener);
+        for (int tab = 0; tab < 40 && window->activeFocusItem() != opener; ++tab) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(window->activeFocusItem(), opener);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(sheetKind().has_value());
+        ASSERT_TRUE(desktoptests::processEventsUntil(
+            [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+        if (c.key == Qt::Key_Tab) {
+            // To the sheet's Cancel, which closes it.
+            QQuickItem* cancel = desktoptests::item(*window, "sheetCancel");
+            for (int tab = 0; tab < 40 && window->activeFocusItem() != cancel; ++tab) {
+                QTest::keyClick(window.get(), Qt::Key_Tab);
+            }
+            ASSERT_EQ(window->activeFocusItem(), cancel);
+            press(Qt::Key_Space);
+        } else {
+            press(c.key);
+        }
+        ASSERT_FALSE(sheetKind().has_value());
+        EXPECT_TRUE(desktoptests::processEventsUntil([&] { return window->activeFocusItem() == opener; }));
+        EXPECT_TRUE(opener->property("visualFocus").toBool()) << "with its ring";
+    }
+}
+
 // Every stop of Tab in "Which assistant?" draws its ring whole and clear of the row's icon, name and chevron.
 TEST_F(ConnectionsPaneViewTest, ThePickersRowsKeepTheirRingsClearOfIconsAndText) {
     build();
