@@ -1,7 +1,9 @@
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 
 #include "QuorvelDesktop/Views/DesktopImages.h"
+#include "QuorvelDesktop/Views/PushButtonKeys.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlComponent>
@@ -76,6 +78,8 @@ DesktopEngine::DesktopEngine() {
     static LocalOnlyFactory factory;
     engine_->setNetworkAccessManagerFactory(&factory);
     engine_->addImageProvider(QStringLiteral("quorvel"), new DesktopImageProvider);
+    pushButtonKeys_ = std::make_unique<PushButtonKeys>();
+    QCoreApplication::instance()->installEventFilter(pushButtonKeys_.get());
 }
 
 DesktopEngine::~DesktopEngine() = default;

@@ -10,13 +10,16 @@ class QQmlEngine;
 
 namespace quorvel {
 
+class PushButtonKeys;
+
 namespace platform {
 class ReduceMotion;
 }
 
 /// The one QML engine of the application: the Quorvel.Desktop module with its types and resources, the
-/// Controls' Basic style, the image provider "quorvel", and a network access that loads nothing but qrc: and
-/// file: addresses. Made on the main thread after the application object.
+/// Controls' Basic style, the image provider "quorvel", a network access that loads nothing but qrc: and
+/// file: addresses, and the keyboard's rule for push buttons (`PushButtonKeys`) in all its windows. Made on
+/// the main thread after the application object.
 class DesktopEngine {
 public:
     DesktopEngine();
@@ -35,6 +38,7 @@ public:
 
 private:
     std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<PushButtonKeys> pushButtonKeys_;
 };
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 // The shared view pieces on the offscreen platform.
 
 #include "DesktopTestSupport.h"
+#include "PaneTestSupport.h"
 
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/RowStates.h"
@@ -9,6 +10,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,112 @@ TEST(PaneCard, APaddingOfZeroPutsTheContentAgainstTheBorder) {
         EXPECT_EQ(at, QPointF(padding, padding));
         EXPECT_EQ(qobject_cast<QQuickItem*>(made.get())->height(), 20 + 2 * padding);
     }
+}
+
+/// One of each kind of button and a switch on a screen that answers Return itself, as the onboarding screens
+/// do; `pressed` lists what was pressed, in order, "screen" for the screen's own Return.
+std::unique_ptr<QQuickWindow> buttonsScreen() {
+    return panetests::fixtureWindow(R"(
+        id: fixture
+        property string pressed: ""
+        property bool sheetDefault: false
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: fixture.sheetDefault
+            onActivated: fixture.pressed += "default "
+        }
+        FocusScope {
+            anchors.fill: parent
+            focus: true
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    fixture.pressed += "screen "
+                    event.accepted = true
+                }
+            }
+            Column {
+                spacing: 4
+                PushButton { objectName: "push"; text: "Add…"; onClicked: fixture.pressed += "push " }
+                PlainButton { objectName: "plain"; text: "Skip"; onClicked: fixture.pressed += "plain " }
+                ProminentButton { objectName: "prominent"; text: "Go"; onClicked: fixture.pressed += "prominent " }
+                LinkButton { objectName: "link"; text: "More"; onClicked: fixture.pressed += "link " }
+                Button { objectName: "bare"; text: "Back"; onClicked: fixture.pressed += "bare " }
+                AbstractButton {
+                    objectName: "abstract"
+                    width: 40; height: 20
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: fixture.pressed += "abstract "
+                }
+                StateSwitch { objectName: "switch"; onFlipped: fixture.pressed += "switch " }
+                // A tile that is ticked or chosen, as the grid's apps and the modes' cards are.
+                AbstractButton {
+                    objectName: "tile"
+                    width: 40; height: 20
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.CheckBox
+                    onClicked: fixture.pressed += "tile "
+                }
+            }
+        })",
+                                    320, 320);
+}
+
+// Return and Enter press the focused push button as Space does, whatever component draws it; a switch or a
+// tile that is ticked takes only Space, so Return goes on to the screen; a sheet's default button keeps
+// Return.
+TEST(ButtonKeys, ReturnAndEnterPressTheFocusedPushButtonAsSpaceDoes) {
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool sheetDefault;
+        const char* pressed;
+    };
+    const Case cases[] = {
+        {"push", Qt::Key_Return, Qt::NoModifier, false, "push "},
+        {"push", Qt::Key_Space, Qt::NoModifier, false, "push "},
+        {"plain", Qt::Key_Return, Qt::NoModifier, false, "plain "},
+        {"plain", Qt::Key_Enter, Qt::KeypadModifier, false, "plain "},
+        {"prominent", Qt::Key_Enter, Qt::NoModifier, false, "prominent "},
+        {"link", Qt::Key_Return, Qt::NoModifier, false, "link "},
+        {"bare", Qt::Key_Return, Qt::NoModifier, false, "bare "},
+        {"abstract", Qt::Key_Enter, Qt::KeypadModifier, false, "abstract "},
+        // Not a push button: Return is the screen's.
+        {"switch", Qt::Key_Return, Qt::NoModifier, false, "screen "},
+        {"switch", Qt::Key_Space, Qt::NoModifier, false, "switch "},
+        {"tile", Qt::Key_Return, Qt::NoModifier, false, "screen "},
+        {"tile", Qt::Key_Space, Qt::NoModifier, false, "tile "},
+        // A modified Return is no press of the button.
+        {"push", Qt::Key_Return, Qt::ControlModifier, false, "screen "},
+        // Where a sheet's default button takes Return, the focused button does not.
+        {"plain", Qt::Key_Return, Qt::NoModifier, true, "default "},
+        {"plain", Qt::Key_Space, Qt::NoModifier, true, "plain "},
+    };
+    const auto window = buttonsScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + QTest::toString(c.key) +
+                     (c.sheetDefault ? " in a sheet" : ""));
+        window->setProperty("pressed", "");
+        window->setProperty("sheetDefault", c.sheetDefault);
+        QQuickItem* control = desktoptests::item(*window, c.control);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_EQ(window->activeFocusItem(), control);
+        QTest::keyClick(window.get(), c.key, c.modifiers);
+        EXPECT_EQ(window->property("pressed").toString().toStdString(), c.pressed);
+    }
+}
+
+TEST(ButtonKeys, AHeldReturnPressesTheButtonOnceAndItsRepeatsGoNowhere) {
+    const auto window = buttonsScreen();
+    QQuickItem* control = desktoptests::item(*window, "plain");
+    control->forceActiveFocus(Qt::TabFocusReason);
+    for (const bool repeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+        QCoreApplication::sendEvent(window.get(), &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(window.get(), &release);
+    EXPECT_EQ(window->property("pressed").toString().toStdString(), "plain ");
 }
 
 } // namespace

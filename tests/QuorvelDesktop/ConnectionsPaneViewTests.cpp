@@ -259,6 +259,121 @@ TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageFollowsTheFocusAndReturnPicks
     QCoreApplication::processEvents();
 }
 
+// Return and Enter press the local address page's buttons as Space does: "Add…", Copy, Reveal and the link
+// that issues a new token.
+TEST_F(ConnectionsPaneViewTest, ReturnAndEnterPressTheFocusedButtonsOfTheLocalAddressPage) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        std::optional<SheetKind> sheet;
+        bool revealed;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"addButton", Qt::Key_Return, SheetKind::picking, false, false},
+        {"copyAddressButton", Qt::Key_Enter, std::nullopt, false, true},
+        {"revealButton", Qt::Key_Return, std::nullopt, true, false},
+        {"reissueButton", Qt::Key_Enter, SheetKind::reissuing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        clipboard.copy("", platform::Clipboard::Content::plain);
+        const auto onIt = [&] {
+            return window->activeFocusItem() != nullptr &&
+                   window->activeFocusItem()->objectName() == c.control;
+        };
+        for (int tab = 0; tab < 40 && !onIt(); ++tab) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(onIt());
+        press(c.key);
+        EXPECT_EQ(sheetKind(), c.sheet);
+        EXPECT_EQ(model->isTokenRevealed(), c.revealed);
+        EXPECT_EQ(clipboard.text().value_or("").empty(), !c.copied);
+        model->dismissSheet();
+        model->setTokenRevealed(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+// A sheet opened from the keyboard gives the keyboard back, with its ring, to the button that opened it once
+// it closes, however it closes.
+TEST_F(ConnectionsPaneViewTest, AClosedSheetGivesTheKeyboardBackToTheButtonThatOpenedIt) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    struct Case {
+        const char* opener;
+        // What closes the sheet.
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"addButton", Qt::Key_Escape},
+        {"reissueButton", Qt::Key_Escape},
+        {"addButton", Qt::Key_Tab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opener) + " " + QTest::toString(c.key));
+        QQuickItem* opener = desktoptests::item(*window, c.opener);
+        for (int tab = 0; tab < 40 && window->activeFocusItem() != opener; ++tab) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(window->activeFocusItem(), opener);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(sheetKind().has_value());
+        ASSERT_TRUE(desktoptests::processEventsUntil(
+            [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+        if (c.key == Qt::Key_Tab) {
+            // To the sheet's Cancel, which closes it.
+            QQuickItem* cancel = desktoptests::item(*window, "sheetCancel");
+            for (int tab = 0; tab < 40 && window->activeFocusItem() != cancel; ++tab) {
+                QTest::keyClick(window.get(), Qt::Key_Tab);
+            }
+            ASSERT_EQ(window->activeFocusItem(), cancel);
+            press(Qt::Key_Space);
+        } else {
+            press(c.key);
+        }
+        ASSERT_FALSE(sheetKind().has_value());
+        EXPECT_TRUE(desktoptests::processEventsUntil([&] { return window->activeFocusItem() == opener; }));
+        EXPECT_TRUE(opener->property("visualFocus").toBool()) << "with its ring";
+    }
+}
+
+// Every stop of Tab in "Which assistant?" draws its ring whole and clear of the row's icon, name and chevron.
+TEST_F(ConnectionsPaneViewTest, ThePickersRowsKeepTheirRingsClearOfIconsAndText) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    model->refresh();
+    show();
+    showLocalPage();
+    model->startAdding();
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+    EXPECT_EQ(desktoptests::tabWalkFaults(*window), std::vector<std::string>{});
+    const auto onPick = [this] {
+        return window->activeFocusItem() != nullptr &&
+               window->activeFocusItem()->objectName().startsWith("pick.");
+    };
+    for (int tab = 0; tab < 20 && !onPick(); ++tab) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(onPick());
+    (void)desktoptests::capture(*window, "connections-picking-ring");
+    for (int tab = 0; tab < 40 && window->activeFocusItem()->objectName() != "pickOther"; ++tab) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(window->activeFocusItem()->objectName(), "pickOther");
+    (void)desktoptests::capture(*window, "connections-picking-other-ring");
+}
+
 // The ways, the mode cards and the rows of the lists each act on the pane's model.
 TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
     build();

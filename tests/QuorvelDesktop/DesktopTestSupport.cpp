@@ -263,14 +263,36 @@ void collectInk(QQuickItem* root, std::vector<QQuickItem*>& found) {
     if (!root->isVisible() || root->opacity() == 0) {
         return;
     }
-    const QString type = QString::fromLatin1(root->metaObject()->className());
-    if ((type.startsWith("QQuickText") || type.startsWith("QQuickImage")) && root->width() > 0 &&
+    // Components of the views' own (a symbol, a chevron) count as what they derive from.
+    if ((root->inherits("QQuickText") || root->inherits("QQuickImage")) && root->width() > 0 &&
         root->height() > 0) {
         found.push_back(root);
     }
     for (QQuickItem* child : root->childItems()) {
         collectInk(child, found);
     }
+}
+
+/// Where a text or an image draws inside itself: an image stretched past its picture (a symbol laid out
+/// taller than its size) draws the picture where its alignment puts it.
+QRectF inkRect(const QQuickItem& piece) {
+    const QRectF whole(0, 0, piece.width(), piece.height());
+    if (!piece.inherits("QQuickImage")) {
+        return whole;
+    }
+    const qreal width = std::min(piece.property("paintedWidth").toReal(), whole.width());
+    const qreal height = std::min(piece.property("paintedHeight").toReal(), whole.height());
+    if (width <= 0 || height <= 0) {
+        return whole;
+    }
+    const auto offset = [](int alignment, int start, int end, qreal room) {
+        return (alignment & start) != 0 ? 0.0 : (alignment & end) != 0 ? room : room / 2;
+    };
+    return {offset(piece.property("horizontalAlignment").toInt(), Qt::AlignLeft, Qt::AlignRight,
+                   whole.width() - width),
+            offset(piece.property("verticalAlignment").toInt(), Qt::AlignTop, Qt::AlignBottom,
+                   whole.height() - height),
+            width, height};
 }
 
 std::string rectText(const QRectF& rect) {
@@ -325,7 +347,7 @@ std::vector<std::string> focusFaults(QQuickWindow& window) {
             collectInk(content, ink);
         }
         for (QQuickItem* piece : ink) {
-            const QRectF at = piece->mapRectToItem(ring, QRectF(0, 0, piece->width(), piece->height()));
+            const QRectF at = piece->mapRectToItem(ring, inkRect(*piece));
             if (!clear.adjusted(-slack, -slack, slack, slack).contains(at)) {
                 faults.push_back(name + "'s ring crosses " + focusName(*piece).toStdString() + " \"" +
                                  piece->property("text").toString().toStdString() + "\": " + rectText(at) +

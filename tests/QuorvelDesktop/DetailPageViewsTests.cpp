@@ -341,6 +341,35 @@ TEST(AssistantDetailView, SectionsComeAndGoWithTheRecord) {
     }
 }
 
+// Return and Enter press the page's buttons and its guide link as Space does; a segment of the way picker is
+// chosen with Space only.
+TEST(AssistantDetailView, ReturnAndEnterPressTheFocusedButtonsOfThePage) {
+    const AssistantDetail detail = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        QStringList calls;
+    };
+    const Case cases[] = {
+        {"primaryButton", Qt::Key_Return, {"setUp cursor"}},
+        {"copyConfiguration", Qt::Key_Enter, {"copyConfiguration cursor direct"}},
+        {"guide", Qt::Key_Return, {"openGuide " + QString::fromStdString(detail.guideURL)}},
+        {"guide", Qt::Key_Enter, {"openGuide " + QString::fromStdString(detail.guideURL)}},
+        {"way_local", Qt::Key_Return, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + QTest::toString(c.key));
+        const auto window = assistantPageWindow(detail);
+        window->requestActivate();
+        (void)QTest::qWaitForWindowActive(window.get());
+        desktoptests::item(*window, c.control)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.get(), c.key);
+        EXPECT_EQ(window->property("calls").toStringList(), c.calls);
+        EXPECT_EQ(desktoptests::item(*window, "page")->property("way").toString(), "direct")
+            << "the way stays";
+    }
+}
+
 TEST(AssistantDetailView, CopyingShowsCopiedUntilAnotherAssistantIsShown) {
     const auto window =
         assistantPageWindow(detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp()));

@@ -540,6 +540,79 @@ TEST_F(OnboardingViewsTest, TheDoneScreenIsReachedByTabInOrderWithARingAndSpaceP
     EXPECT_FALSE(window->isVisible()) << "Space on Finish ends the first run";
 }
 
+// Return and Enter press the focused button of each screen as Space does, not the screen's own default.
+TEST_F(OnboardingViewsTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpaceDoes) {
+    defaults->setString(DefaultsAssistantRecord::key(Assistant::claudeDesktop), "set-up");
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    struct Case {
+        const char* control;
+        Qt::Key key;
+        std::function<void()> reach;
+        // The phase after, and whether the window is still up.
+        const char* phase;
+        bool shown;
+    };
+    const auto grid = [this] {
+        flow->dismissSplash();
+        flow->tapped(ManagedApp::calendar);
+    };
+    const auto assistantsStep = [this] {
+        flow->dismissSplash();
+        flow->skipGrid();
+    };
+    const Case cases[] = {
+        {"gridSkip", Qt::Key_Return, grid, "assistants", true},
+        {"grantBack", Qt::Key_Return, [this] { startPass({ManagedApp::calendar}); }, "grid", true},
+        {"grantSkip", Qt::Key_Enter, [this] { startPass({ManagedApp::calendar}); }, "assistants", true},
+        {"assistantsBack", Qt::Key_Return, assistantsStep, "grid", true},
+        {"copyElse", Qt::Key_Enter, assistantsStep, "assistants", true},
+        {"finishPlain", Qt::Key_Return,
+         [&] {
+             assistantsStep();
+             flow->continueAfterAssistants();
+         },
+         "done", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + QTest::toString(c.key));
+        open();
+        c.reach();
+        screen(QString("onboarding-return-") + c.control);
+        ASSERT_TRUE(onboardingTabTo(*window, c.control));
+        QTest::keyClick(window.get(), c.key);
+        settle();
+        EXPECT_EQ(flow->phaseName().toStdString(), c.phase);
+        EXPECT_EQ(window->isVisible(), c.shown);
+        EXPECT_EQ(script->requests, 0) << "nothing was asked";
+        EXPECT_EQ(effects->openedURLs(), std::vector<std::string>{}) << "no assistant was opened";
+    }
+    EXPECT_TRUE(effects->clipboard().has_value()) << "Copy Configuration copied";
+}
+
+// A refused card skipped from the keyboard: the next card comes with the ring still on Skip, and Return
+// presses what the ring is on, never the card's Allow.
+TEST_F(OnboardingViewsTest, ReturnPressesWhatTheRingIsOnFromOneCardToTheNext) {
+    script->entry(ManagedApp::contacts) = {PermissionStatus::denied, PermissionStatus::denied};
+    script->entry(ManagedApp::shortcuts) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    open();
+    startPass({ManagedApp::contacts, ManagedApp::shortcuts});
+    screen("onboarding-refused-keyboard");
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    ASSERT_TRUE(onboardingTabTo(*window, "grantSkip"));
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(1)) << "the Shortcuts card";
+    screen("onboarding-next-card-keyboard");
+    QQuickItem* focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), "grantSkip");
+    EXPECT_TRUE(focused->property("visualFocus").toBool()) << "the ring shows where the keyboard is";
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(flow->phaseName(), "assistants");
+    EXPECT_EQ(script->requests, 0) << "Return skipped Shortcuts as the ring said, without asking";
+}
+
 TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEndsTheFirstRun) {
     for (const Assistant assistant : {Assistant::claudeDesktop, Assistant::cursor}) {
         defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");
@@ -927,6 +1000,80 @@ TEST_F(OnboardingViewsTest, TheSidebarKeepsTheKeyboardWhenItsArrowsShowTheAppsPa
     settle();
     EXPECT_TRUE(defaults->boolForKey("grant.reminders")) << "Return on the card allows it";
     shown.close();
+}
+
+// A pass started from the keyboard in the Apps pane, from the row's switch or the page's, gives the keyboard
+// back to that switch, with its ring, once the pass is over: the next Tab goes on from there.
+TEST_F(OnboardingViewsTest, APassStartedFromASwitchGivesTheKeyboardBackToIt) {
+    defaults->setBool("onboarding.completed", true);
+    struct Case {
+        // The switch that starts the pass, and what shows it once the pane is up.
+        const char* control;
+        std::function<void(QQuickWindow&)> reach;
+    };
+    const Case cases[] = {
+        {"appSwitch_location", [](QQuickWindow&) {}},
+        {"appSwitch",
+         [](QQuickWindow& shown) {
+             desktoptests::click(shown, *onboardingItem(shown.contentItem(), "appRow_location"));
+             panetests::settle(shown);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        defaults->setBool("grant.location", false);
+        script->entry(ManagedApp::location) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+        std::optional<SettingsWindowController> controller;
+        QQuickWindow& shown = openSettings(controller, StatusPanel::Pane::apps);
+        shown.requestActivate();
+        (void)QTest::qWaitForWindowActive(&shown);
+        const auto still = [&] {
+            return desktoptests::processEventsUntil([&] {
+                QQuickItem* flowScreen = onboardingItem(shown.contentItem(), "flowScreen");
+                QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_location");
+                return flowScreen != nullptr && flowScreen->opacity() == 1 && flowScreen->x() == 0 &&
+                       row != nullptr && row->isVisible();
+            });
+        };
+        ASSERT_TRUE(still());
+        c.reach(shown);
+        QQuickItem* start = onboardingItem(shown.contentItem(), c.control);
+        ASSERT_NE(start, nullptr);
+        for (int press = 0; press < 60 && shown.activeFocusItem() != start; ++press) {
+            QTest::keyClick(&shown, Qt::Key_Tab);
+        }
+        ASSERT_EQ(shown.activeFocusItem(), start);
+        // Where Tab goes on from the switch.
+        QTest::keyClick(&shown, Qt::Key_Tab);
+        ASSERT_NE(shown.activeFocusItem(), nullptr);
+        const QString next = shown.activeFocusItem()->objectName();
+        QTest::keyClick(&shown, Qt::Key_Backtab);
+        ASSERT_EQ(shown.activeFocusItem(), start);
+        QTest::keyClick(&shown, Qt::Key_Space);
+        settle();
+        ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+        ASSERT_TRUE(desktoptests::processEventsUntil(
+            [&] { return onboardingItem(shown.contentItem(), "flowScreen")->opacity() == 1; }));
+        QTest::keyClick(&shown, Qt::Key_Return);
+        settle();
+        timer.advance(std::chrono::milliseconds(600));
+        settle();
+        ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::Grid);
+        ASSERT_TRUE(still());
+        EXPECT_TRUE(defaults->boolForKey("grant.location"));
+
+        // The pane was built afresh: the same switch, drawn anew.
+        QQuickItem* again = onboardingItem(shown.contentItem(), c.control);
+        ASSERT_NE(again, nullptr);
+        QQuickItem* focused = shown.activeFocusItem();
+        EXPECT_EQ(focused, again) << (focused != nullptr ? focused->objectName().toStdString() : "nothing");
+        EXPECT_TRUE(again->property("visualFocus").toBool()) << "with its ring";
+        (void)desktoptests::capture(shown, "settings-apps-keyboard-back");
+        QTest::keyClick(&shown, Qt::Key_Tab);
+        ASSERT_NE(shown.activeFocusItem(), nullptr);
+        EXPECT_EQ(shown.activeFocusItem()->objectName(), next) << "Tab goes on from the switch";
+        shown.close();
+    }
 }
 
 // The settings window's Apps pane an app's pass came back to is laid out as the same pane opened afresh:

@@ -436,6 +436,122 @@ TEST_F(StatusPanelViewTest, ReturnAndEnterOnAFocusedAppOrAssistantRowOpenItsPage
     }
 }
 
+/// Tabs from the panel's start until the control named `name` has the keyboard; whether it got there.
+bool tabToControl(QQuickWindow& window, const std::string& name) {
+    for (int press = 0; press < 40; ++press) {
+        if (window.activeFocusItem() != nullptr &&
+            window.activeFocusItem()->objectName().toStdString() == name) {
+            return true;
+        }
+        QTest::keyClick(&window, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// Return and Enter press every kind of button of the panel that Space presses: the back chevron, a row's
+// small buttons, the links and the footer.
+TEST_F(StatusPanelViewTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpaceDoes) {
+    assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+    assistants->marked = {Assistant::cursor};
+    assistants->openable = {Assistant::cursor};
+    live = {session(4, "Home Assistant", true)};
+    struct Case {
+        const char* screen;
+        const char* control;
+        Qt::Key key;
+        // What the model was asked, and the screen shown after.
+        std::vector<std::string> calls;
+        std::string route;
+        std::vector<Assistant> setUps;
+        std::vector<Assistant> opened;
+    };
+    const Case cases[] = {
+        {"apps", "backButton", Qt::Key_Return, {}, "home", {}, {}},
+        {"assistants", "backButton", Qt::Key_Enter, {}, "home", {}, {}},
+        {"assistants", "setUpButton", Qt::Key_Return, {}, "assistants", {Assistant::claudeDesktop}, {}},
+        {"assistants", "openButton", Qt::Key_Enter, {"dismiss"}, "assistants", {}, {Assistant::cursor}},
+        {"assistants",
+         "otherAssistantsLink",
+         Qt::Key_Return,
+         {"dismiss", "openSettings:assistants"},
+         "assistants",
+         {},
+         {}},
+        {"assistants",
+         "connectionsLink",
+         Qt::Key_Enter,
+         {"dismiss", "openSettings:connections"},
+         "assistants",
+         {},
+         {}},
+        {"home", "footer_settings", Qt::Key_Return, {"dismiss", "openSettings:general"}, "home", {}, {}},
+        {"home", "footer_quit", Qt::Key_Enter, {"dismiss", "quit"}, "home", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + QTest::toString(c.key));
+        calls.clear();
+        assistants->setUps.clear();
+        assistants->opened.clear();
+        open();
+        model->showScreen(QString::fromLatin1(c.screen));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tabToControl(*window, c.control));
+        QTest::keyClick(window.get(), c.key);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(model->routeName().toStdString(), c.route);
+        EXPECT_EQ(assistants->setUps, c.setUps);
+        EXPECT_EQ(assistants->opened, c.opened);
+    }
+}
+
+// "Set up" pressed from the keyboard keeps the keyboard, with its ring, in its row: on the button while the
+// setup runs, then on what takes its place once the row is set up: Open, or the row's own button.
+TEST_F(StatusPanelViewTest, SetUpFromTheKeyboardKeepsTheRingInItsRow) {
+    struct Case {
+        const char* name;
+        bool finished;
+        bool openable;
+        const char* focused;
+    };
+    const Case cases[] = {
+        {"running", false, false, "setUpButton"},
+        {"set up, openable", true, true, "openButton"},
+        {"set up", true, false, "assistantButton_claude-desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        assistants->found = {Assistant::claudeDesktop, Assistant::cursor};
+        assistants->marked = {Assistant::cursor};
+        assistants->openable = {};
+        open();
+        model->showScreen("assistants");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(tabToControl(*window, "setUpButton"));
+        QQuickItem* row = desktoptests::item(*window, "setUpButton")->parentItem();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_EQ(assistants->setUps, std::vector<Assistant>{Assistant::claudeDesktop});
+        assistants->setUps.clear();
+        if (c.finished) {
+            assistants->marked.push_back(Assistant::claudeDesktop);
+            if (c.openable) {
+                assistants->openable = {Assistant::claudeDesktop};
+            }
+            for (const auto& changed : assistants->observers) {
+                changed();
+            }
+        }
+        // The keyboard moves once the row has followed its state.
+        EXPECT_TRUE(desktoptests::processEventsUntil(
+            [&] { return window->activeFocusItem() != nullptr && window->activeFocusItem()->isVisible(); }));
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName().toStdString(), c.focused);
+        EXPECT_TRUE(row->isAncestorOf(focused));
+        EXPECT_TRUE(focused->property("visualFocus").toBool()) << "with its ring";
+        EXPECT_EQ(desktoptests::focusFaults(*window), std::vector<std::string>{});
+    }
+}
+
 // At every stop of Tab the focused control is in view, its ring whole and clear of the icon and the texts.
 TEST_F(StatusPanelViewTest, EveryStopOfEachScreenShowsItsRingWholeAndClearOfTheRowsText) {
     assistants->found = {Assistant::claudeDesktop, Assistant::cursor};

@@ -263,43 +263,33 @@ TEST_F(DesktopTest, WithoutADisplayItSaysSoAndExitsWithTwo) {
 
 TEST_F(DesktopTest, WithATrayTheIconOpensThePanelUnderItAndItsMenuQuits) {
     writeDefaults({{"onboarding.completed", true}});
-    startTray();
+    ASSERT_NO_FATAL_FAILURE(startTray());
     auto application = serve();
     ASSERT_NE(application, nullptr);
-    EXPECT_TRUE(logged(*application, "status item kind=tray")) << application->error();
+    ASSERT_TRUE(logged(*application, "status item kind=tray")) << application->error();
     // Embedding the icon in the tray takes the tray a moment.
-    std::optional<WindowPlace> icon;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(icon = trayIcon()) && std::chrono::steady_clock::now() < end) {
-    }
+    const std::optional<TrayIcon> icon = waitForTrayIcon();
     ASSERT_TRUE(icon) << "no icon in the tray";
     screenshot("tray");
 
-    const std::string x = std::to_string(icon->x + icon->width / 2);
-    const std::string y = std::to_string(icon->y + icon->height / 2);
-    tool("xdotool", {"mousemove", x, y, "click", "1"});
+    clickTrayIcon(*icon);
     const auto panel = waitForWindow("Quorvel panel");
     ASSERT_TRUE(panel);
     const WindowPlace panelPlace = place(*panel);
-    EXPECT_GE(panelPlace.y, icon->y + icon->height) << "under the icon";
+    EXPECT_GE(panelPlace.y, icon->place.y + icon->place.height) << "under the icon";
     EXPECT_LE(panelPlace.x + panelPlace.width, 1280);
     screenshot("tray-panel");
     keys(*panel, {"Escape"});
     ASSERT_TRUE(waitForNoWindow("Quorvel panel"));
 
-    // The tray's menu, for trays that deliver no left click: Settings, then Quit, which it takes from the
-    // keyboard once it is up.
-    bool menu = false;
-    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-        tool("xdotool", {"mousemove", x, y, "click", "3"});
-        menu = waitForMenu(std::chrono::seconds(8));
-    }
+    // The tray's menu, for trays that deliver no left click: Settings, then Quit.
+    const std::optional<std::string> menu = openTrayMenu(*icon);
     if (!menu) {
         screenshot("tray-menu-missing");
         FAIL() << "no menu; the application's error stream:\n" << application->error();
     }
     screenshot("tray-menu");
-    tool("xdotool", {"key", "--delay", "100", "Up", "Return"});
+    chooseMenuItem(*menu, 1, 2);
     EXPECT_EQ(application->waitForExit(), 0) << application->error();
     EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
@@ -318,17 +308,12 @@ protected:
 };
 
 TEST_F(DesktopSettingsTest, SettingsOpensQuorvelWithTheSidebarCountsAndTheTrayReopensItOnTheLastPane) {
-    startTray();
+    ASSERT_NO_FATAL_FAILURE(startTray());
     auto application = start();
     ASSERT_NE(application, nullptr);
-    std::optional<WindowPlace> icon;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(icon = trayIcon()) && std::chrono::steady_clock::now() < end) {
-    }
+    const std::optional<TrayIcon> icon = waitForTrayIcon();
     ASSERT_TRUE(icon) << "no icon in the tray";
-    const std::string x = std::to_string(icon->x + icon->width / 2);
-    const std::string y = std::to_string(icon->y + icon->height / 2);
-    tool("xdotool", {"mousemove", x, y, "click", "1"});
+    clickTrayIcon(*icon);
     const auto panel = waitForWindow("Quorvel panel");
     ASSERT_TRUE(panel);
     const auto settings = chooseSettings(*panel);
@@ -346,13 +331,9 @@ TEST_F(DesktopSettingsTest, SettingsOpensQuorvelWithTheSidebarCountsAndTheTrayRe
     ASSERT_TRUE(waitForNoWindow("Quorvel"));
 
     // The tray's menu: Settings, its first item, brings the same window back on Apps.
-    bool menu = false;
-    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-        tool("xdotool", {"mousemove", x, y, "click", "3"});
-        menu = waitForMenu(std::chrono::seconds(8));
-    }
+    const std::optional<std::string> menu = openTrayMenu(*icon);
     ASSERT_TRUE(menu) << application->error();
-    tool("xdotool", {"key", "--delay", "100", "Down", "Return"});
+    chooseMenuItem(*menu, 0, 2);
     const auto again = waitForWindow("Quorvel");
     ASSERT_TRUE(again) << application->error();
     EXPECT_EQ(place(*again).width, 1040);

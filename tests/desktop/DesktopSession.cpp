@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace quorvel::desktop {
 
@@ -57,7 +58,7 @@ DesktopTest::DesktopTest() {
     headless::TestFixtures::write(fixtures);
     // A missing tool fails the test: these run under xvfb-run with every tool installed by scripts/setup.
     EXPECT_FALSE(variable("DISPLAY").empty()) << "the desktop tests run under xvfb-run";
-    for (const char* name : {"xdotool", "import", "xwininfo", "trayer"}) {
+    for (const char* name : {"xdotool", "import", "xwininfo", "xprop", "trayer"}) {
         EXPECT_FALSE(toolPath(name).empty()) << name << " is missing; scripts/setup installs it";
     }
     fs::create_directories(QUORVEL_ARTEFACTS_DIR);
@@ -218,7 +219,8 @@ std::string DesktopTest::screenshot(const std::string& name, Capture capture) co
     // The screen counts as still once two captures in a row are the same picture (without metadata, the same
     // file); an endless animation (a live session's pulsing dot) keeps the last capture after the limit.
     const std::string path = std::string(QUORVEL_ARTEFACTS_DIR) + "/" + name + ".png";
-    const std::string next = path + ".next.png";
+    // The next capture's own name, so that two runs of the tests at once never take each other's file.
+    const std::string next = path + "." + std::to_string(::getpid()) + ".next.png";
     tool("import", {"-window", "root", "-strip", path});
     if (capture == Capture::atOnce) {
         return path;
@@ -289,28 +291,28 @@ void DesktopTest::startTray() {
         << "trayer did not start: " << tray_->error();
 }
 
-std::optional<WindowPlace> DesktopTest::trayIcon() const {
-    // The icon is the application's small window that the tray embeds and shows; it counts once it is
-    // viewable, so that a click reaches it.
+namespace {
+
+/// The window's name and type, as xprop prints them.
+std::string nameAndType(const std::string& window) {
     platform::ProcessRequest request;
-    request.executable = toolPath("xdotool");
-    request.arguments = {"search", "--onlyvisible", "--class", "^Quorvel$"};
-    std::istringstream windows(platform::ProcessRunner::run(request).standardOutput);
-    std::string window;
-    while (std::getline(windows, window)) {
-        if (window.empty()) {
-            continue;
-        }
-        const WindowPlace found = place(window);
-        if (found.width > 1 && found.width < 60 && found.height > 1 && found.height < 60) {
-            return found;
-        }
-    }
-    return std::nullopt;
+    request.executable = toolPath("xprop");
+    request.arguments = {"-id", window, "WM_NAME", "_NET_WM_WINDOW_TYPE"};
+    return platform::ProcessRunner::run(request).standardOutput;
 }
 
-bool DesktopTest::waitForMenu(std::chrono::seconds limit) const {
-    return poll(
+/// Whether the window is a tooltip, as the icon's is when the pointer rests on it.
+bool isToolTip(const std::string& window) {
+    return nameAndType(window).find("_NET_WM_WINDOW_TYPE_TOOLTIP") != std::string::npos;
+}
+
+} // namespace
+
+std::optional<TrayIcon> DesktopTest::waitForTrayIcon(std::chrono::seconds limit) const {
+    // The icon is the application's small window that the tray embeds and shows; it counts once it is
+    // viewable, so that a click reaches it.
+    std::optional<TrayIcon> found;
+    poll(
         [&] {
             platform::ProcessRequest request;
             request.executable = toolPath("xdotool");
@@ -318,14 +320,67 @@ bool DesktopTest::waitForMenu(std::chrono::seconds limit) const {
             std::istringstream windows(platform::ProcessRunner::run(request).standardOutput);
             std::string window;
             while (std::getline(windows, window)) {
-                // The icon is as small as the tray; the menu holds two items.
-                if (!window.empty() && place(window).width >= 60) {
+                if (window.empty()) {
+                    continue;
+                }
+                const WindowPlace at = place(window);
+                if (at.width > 1 && at.width < 60 && at.height > 1 && at.height < 60 && !isToolTip(window)) {
+                    found = TrayIcon{window, at};
                     return true;
                 }
             }
             return false;
         },
         limit);
+    return found;
+}
+
+void DesktopTest::clickTrayIcon(const TrayIcon& icon, int button) const {
+    click(icon.window, icon.place.width / 2, icon.place.height / 2, button);
+}
+
+std::optional<std::string> DesktopTest::openTrayMenu(const TrayIcon& icon) const {
+    std::optional<std::string> menu;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        clickTrayIcon(icon, 3);
+        menu = waitForMenu(std::chrono::seconds(8));
+    }
+    return menu;
+}
+
+std::optional<std::string> DesktopTest::waitForMenu(std::chrono::seconds limit) const {
+    std::optional<std::string> found;
+    poll(
+        [&] {
+            platform::ProcessRequest request;
+            request.executable = toolPath("xdotool");
+            request.arguments = {"search", "--onlyvisible", "--class", "^Quorvel$"};
+            std::istringstream windows(platform::ProcessRunner::run(request).standardOutput);
+            std::string window;
+            while (std::getline(windows, window)) {
+                if (window.empty()) {
+                    continue;
+                }
+                // A menu is untitled and of the plain type: the icon's tooltip says it is one, the icon
+                // that it is embedded, and the application's windows have titles.
+                const std::string text = nameAndType(window);
+                const bool untitled = text.find("WM_NAME(STRING) = \n") != std::string::npos ||
+                                      text.find("WM_NAME(STRING) = \"\"\n") != std::string::npos;
+                if (untitled && text.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL\n") !=
+                                    std::string::npos) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+    return found;
+}
+
+void DesktopTest::chooseMenuItem(const std::string& menu, int index, int count) const {
+    const WindowPlace at = place(menu);
+    click(menu, at.width / 2, at.height * (2 * index + 1) / (2 * count));
 }
 
 } // namespace quorvel::desktop

@@ -23,13 +23,19 @@ struct WindowPlace {
     int height = 0;
 };
 
+/// The application's icon in the tray: its window and where it is.
+struct TrayIcon {
+    std::string window;
+    WindowPlace place;
+};
+
 /// How a screenshot is taken: once the screen has stopped changing, or at once (for a screen that moves on
 /// by itself).
 enum class Capture { whenStill, atOnce };
 
 /// A private home for the windowed application on the test's own X server (DISPLAY from xvfb-run), the
-/// desktop tools that drive it (xdotool, import, xwininfo, trayer: missing ones fail the test), and ways to
-/// start `Quorvel`, reach it through the real `quorvel-mcp`, and look at the screen.
+/// desktop tools that drive it (xdotool, import, xwininfo, xprop, trayer: missing ones fail the test), and
+/// ways to start `Quorvel`, reach it through the real `quorvel-mcp`, and look at the screen.
 class DesktopTest : public ::testing::Test {
 protected:
     using Environment = headless::ApplicationProcess::Environment;
@@ -75,12 +81,22 @@ protected:
     std::optional<std::string> openSettings() const;
     /// Saves the whole screen as the artefact "<name>.png" once it has stopped changing; returns its path.
     std::string screenshot(const std::string& name, Capture capture = Capture::whenStill) const;
-    /// Starts a tray (trayer) at the screen's top-right and waits until it owns the tray selection.
+    /// Starts a tray (trayer) at the screen's top-right and waits until it owns the tray selection; a fatal
+    /// failure when it does not.
     void startTray();
-    /// The place of the application's icon in the tray.
-    std::optional<WindowPlace> trayIcon() const;
-    /// Waits until a menu of the application is up: a visible window of its class other than its tray icon.
-    bool waitForMenu(std::chrono::seconds limit = std::chrono::seconds(20)) const;
+    /// Waits until the tray shows the application's icon.
+    std::optional<TrayIcon> waitForTrayIcon(std::chrono::seconds limit = std::chrono::seconds(20)) const;
+    /// Clicks the middle of the tray's icon with `button`, where the icon is at the moment of the click.
+    void clickTrayIcon(const TrayIcon& icon, int button = 1) const;
+    /// Opens the icon's menu with a right click (again, when a popup's grab took the click); the menu's
+    /// window.
+    std::optional<std::string> openTrayMenu(const TrayIcon& icon) const;
+    /// Waits until a menu of the application is up: a visible popup menu window of its class (not its icon,
+    /// nor the icon's tooltip); the menu's window.
+    std::optional<std::string> waitForMenu(std::chrono::seconds limit = std::chrono::seconds(20)) const;
+    /// Clicks the item at `index` of a menu of `count` items of one height. A click reaches the menu whether
+    /// or not it has taken the pointer yet, where typed keys would be lost until it has taken the keyboard.
+    void chooseMenuItem(const std::string& menu, int index, int count) const;
 
     testing::TemporaryFolder folder;
     const std::string fixtures = folder.file("fixtures");

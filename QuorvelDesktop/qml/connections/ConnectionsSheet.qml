@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quorvel.Desktop
 
 // The one sheet over the Connections pane, open while the model has one. The sheet's kind picks what it shows
@@ -16,6 +17,10 @@ Popup {
     readonly property string kind: hasSheet ? sheet.kind : ""
     // What the kind shows, set by the loader.
     property SheetContent content: null
+    // The control that had the keyboard as the sheet opened, and whether it showed its ring: it has them back
+    // once the sheet closes, if it is still there.
+    property Item opener: null
+    property bool openerRing: false
 
     anchors.centerIn: parent
     width: 420
@@ -24,6 +29,23 @@ Popup {
     focus: true
     closePolicy: Popup.NoAutoClose
     onHasSheetChanged: hasSheet ? open() : close()
+    onAboutToShow: {
+        const holder = (sheetPopup.parent as Item).Window.activeFocusItem
+        const control = holder as T.Control
+        opener = holder
+        openerRing = control !== null && control.visualFocus
+    }
+    onClosed: {
+        if (opener !== null && opener.visible && opener.enabled) {
+            const reason = openerRing ? Qt.TabFocusReason : Qt.OtherFocusReason
+            opener.forceActiveFocus(reason)
+            // The popup may have handed the keyboard back already, for a reason that shows no ring.
+            const control = opener as T.Control
+            if (control !== null)
+                control.focusReason = reason
+        }
+        opener = null
+    }
     Component.onCompleted: if (hasSheet) open()
 
     background: Rectangle {

@@ -13,11 +13,11 @@ AbstractButton {
     objectName: "pick." + entry.assistant
     Layout.fillWidth: true
     implicitHeight: 30
+    // Room inside the focus ring: it is drawn clear of the icon, the name and the chevron.
+    leftPadding: Theme.gap6
+    rightPadding: Theme.gap6
     enabled: owner.adding.length === 0
     onClicked: owner.addAssistant(entry.assistant)
-    // Return chooses the assistant as Space does.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     background: Rectangle {
         radius: Theme.radiusControl
         color: pick.hovered ? QuorvelPalette.inset : "transparent"

@@ -57,7 +57,11 @@ SheetContent {
                 objectName: "pickOther"
                 visible: picking.model.offersOther
                 Layout.fillWidth: true
-                implicitHeight: otherRow.implicitContentHeight + 8
+                // Room inside the focus ring, as the rows above have.
+                leftPadding: Theme.gap6
+                rightPadding: Theme.gap6
+                topPadding: Theme.gap4
+                bottomPadding: Theme.gap4
                 onClicked: picking.model.addOther()
                 background: Rectangle {
                     radius: Theme.radiusControl

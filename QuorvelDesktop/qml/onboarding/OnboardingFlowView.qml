@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quorvel.Desktop
 
 // The onboarding flow's root view: one screen at a time, chosen by the flow model's phase. The onboarding
@@ -73,8 +74,44 @@ Item {
         }
         return true
     }
+    // The control that had the keyboard when each screen was left, by the screen's file: its name and whether
+    // it showed its ring. A screen shown again (the Apps pane after a pass) gives it the keyboard back.
+    property var keyboardLeft: ({})
+    property string shownFile: ""
+    function named(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = flow.named(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    function rememberKeyboard() {
+        const holder = flow.Window.activeFocusItem
+        if (holder === null || holder.objectName.length === 0)
+            return
+        for (let inside = holder.parent; inside; inside = inside.parent) {
+            if (inside === screen.item) {
+                const control = holder as T.Control
+                keyboardLeft[shownFile] = {"name": holder.objectName, "ring": control !== null && control.visualFocus}
+                return
+            }
+        }
+    }
+    // Gives the new screen's control the keyboard it had when its screen was left, if `give`; forgets it.
+    function restoreKeyboard(give) {
+        const left = keyboardLeft[shownFile]
+        delete keyboardLeft[shownFile]
+        const control = left && give ? flow.named(screen.item as Item, left.name) : null
+        if (control)
+            control.forceActiveFocus(left.ring ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
     // Builds the screen of `screenFile` afresh over the models it needs.
     function showScreen() {
+        rememberKeyboard()
+        shownFile = screenFile
         switch (screenFile) {
         case "":
             screen.source = ""
@@ -117,8 +154,10 @@ Item {
         height: parent.height
         focus: true
         onLoaded: {
-            if (!flow.embeddedInSettings || !flow.keyboardElsewhere())
+            const takes = !flow.embeddedInSettings || !flow.keyboardElsewhere()
+            if (takes)
                 item.forceActiveFocus()
+            flow.restoreKeyboard(takes)
             entrance.stop()
             flow.entered = false
             flow.reported = ""

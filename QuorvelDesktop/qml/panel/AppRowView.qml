@@ -28,9 +28,6 @@ Item {
             // Room inside the focus ring: it is drawn clear of the icon and the texts.
             padding: Theme.gap4
             Accessible.name: appRow.row.accessibleName
-            // Return opens the app as Space does.
-            Keys.onReturnPressed: open.clicked()
-            Keys.onEnterPressed: open.clicked()
             background: Rectangle {
                 color: open.down || open.hovered ? QuorvelPalette.selection : "transparent"
                 radius: Theme.radiusSmallControl

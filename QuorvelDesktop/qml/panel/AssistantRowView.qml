@@ -14,6 +14,22 @@ Item {
     width: parent ? parent.width : 0
     implicitHeight: layout.implicitHeight
 
+    // Set up, going while it has the keyboard (the row is set up), hands the keyboard, with its ring if it
+    // showed one, to what the row shows in its place: Open, else the row's own button. It does so once the
+    // row's other parts have followed the row's new state.
+    Timer {
+        id: handOver
+        property int reason: Qt.OtherFocusReason
+        interval: 0
+        onTriggered: {
+            if (!setUpButton.activeFocus || setUpButton.visible)
+                return
+            const next = openButton.visible ? openButton : page.visible ? page : null
+            if (next)
+                next.forceActiveFocus(reason)
+        }
+    }
+
     component Label: RowLayout {
         id: label
         property bool chevron: false
@@ -93,9 +109,6 @@ Item {
             // Room inside the focus ring: it is drawn clear of the icon and the name.
             padding: Theme.gap4
             Accessible.name: assistantRow.row.accessibleName
-            // Return opens the page as Space does.
-            Keys.onReturnPressed: page.clicked()
-            Keys.onEnterPressed: page.clicked()
             background: Rectangle {
                 color: page.down || page.hovered ? QuorvelPalette.selection : "transparent"
                 radius: Theme.radiusSmallControl
@@ -121,12 +134,20 @@ Item {
         }
 
         SmallButton {
+            id: setUpButton
             objectName: "setUpButton"
             visible: assistantRow.known && assistantRow.row.state === RowStates.NotSetUp
             text: assistantRow.panelModel.setUpTitle
             onClicked: assistantRow.panelModel.setUpAssistant(assistantRow.row.assistant)
+            onVisibleChanged: {
+                if (!visible && activeFocus) {
+                    handOver.reason = focusReason
+                    handOver.restart()
+                }
+            }
         }
         SmallButton {
+            id: openButton
             objectName: "openButton"
             visible: assistantRow.known && assistantRow.row.state === RowStates.SetUp && assistantRow.row.canOpen
             text: assistantRow.panelModel.openTitle

@@ -17,9 +17,6 @@ Button {
     topPadding: Theme.gap8
     bottomPadding: Theme.gap8
     Accessible.name: title + ", " + subtitle
-    // Return opens the row as Space does.
-    Keys.onReturnPressed: navigation.clicked()
-    Keys.onEnterPressed: navigation.clicked()
     background: Rectangle {
         color: navigation.down || navigation.hovered ? QuorvelPalette.selection : "transparent"
         FocusRing { target: navigation; cornerRadius: 4 }

@@ -63,6 +63,7 @@ PaneRow {
             ToolTip.text: appRow.owner.attentionHelp
         }
         AppEnabledToggle {
+            objectName: "appSwitch_" + appRow.app
             app: appRow.app
             appName: appRow.modelData.name
             isOn: appRow.modelData.isOn

@@ -170,8 +170,6 @@ FocusScope {
                                 FocusRing { target: checkButton; cornerRadius: 7; anchors.margins: -3 }
                             }
                             onClicked: if (pane.model) pane.model.checkForUpdates()
-                            Keys.onReturnPressed: clicked()
-                            Keys.onEnterPressed: clicked()
                         }
                         Text {
                             Layout.fillWidth: true

@@ -14,8 +14,6 @@ Button {
     font.pixelSize: Theme.callout
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     contentItem: Text {
         text: button.text
         textFormat: Text.PlainText

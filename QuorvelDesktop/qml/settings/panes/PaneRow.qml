@@ -28,9 +28,6 @@ AbstractButton {
     Accessible.selected: isSelected
     Accessible.selectable: true
     onClicked: select()
-    // Return chooses the row as Space does.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: frame
     background: Item {
