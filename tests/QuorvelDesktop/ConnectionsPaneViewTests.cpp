@@ -367,6 +367,16 @@ TEST_F(ConnectionsPaneViewTest, ThePickersRowsKeepTheirRingsClearOfIconsAndText)
     }
     ASSERT_TRUE(onPick());
     (void)desktoptests::capture(*window, "connections-picking-ring");
+
+    // "Other assistant…" is offered in approval mode only.
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(sheetKind().has_value());
+    model->setAuth(EndpointAuth::approval);
+    finishBackground();
+    model->startAdding();
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [this] { return desktoptests::item(*window, "sheetCancel")->isVisible(); }));
+    EXPECT_EQ(desktoptests::tabWalkFaults(*window), std::vector<std::string>{});
     for (int tab = 0; tab < 40 && window->activeFocusItem()->objectName() != "pickOther"; ++tab) {
         QTest::keyClick(window.get(), Qt::Key_Tab);
     }

@@ -1023,7 +1023,7 @@ TEST(OnboardingFlowModel, AMessagesFileNeverHandedOverIsShownAsNotAskedYet) {
             EXPECT_EQ(h.model->gridStatus(ManagedApp::messages), PermissionStatus::notDetermined);
             EXPECT_EQ(page->permissions[0].badge, AppDetail::GrantBadge::required);
             EXPECT_EQ(page->permissions[0].note,
-                      "Quorvel has not asked for it yet. Switch Messages off and on again to ask.");
+                      "Quorvel has not asked for it yet. Switching Messages on asks.");
         }
         // Back before its question was put leaves it off, as Skip does: the switch, the row, the page and
         // the panel's switches say so.
