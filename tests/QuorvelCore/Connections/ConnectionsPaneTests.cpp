@@ -243,8 +243,9 @@ TEST(ConnectionsPaneRecord, StatsOfTheWays) {
     for (const auto& [auth, third] : modes) {
         pane.auth = auth;
         EXPECT_EQ(pane.stats(ConnectionsPane::Way::local, 2, 45121),
-                  (std::vector<ConnectionsPane::Stat>{
-                      {"1", "assistant", Tone::plain}, {"45121", "port on this computer", Tone::plain}, third}));
+                  (std::vector<ConnectionsPane::Stat>{{"1", "assistant", Tone::plain},
+                                                      {"45121", "port on this computer", Tone::plain},
+                                                      third}));
     }
 }
 
