@@ -32,14 +32,11 @@ FileStamp FileStamp::at(const std::string& path, std::nothrow_t) {
     return ::stat(path.c_str(), &info) == 0 ? of(info) : FileStamp{};
 }
 
-namespace {
-
-/// What `read` gives for a file, with its status; nothing when there is no file there.
-template <typename Read> std::optional<StampedText> readStampedWith(Read read) {
+std::optional<StampedText> readStamped(const std::string& path, std::size_t limit) {
     StampedText stamped;
     struct stat info {};
     try {
-        std::optional<std::string> text = read(info);
+        std::optional<std::string> text = FileIO::readAtMost(path, limit, info);
         stamped.whole = text.has_value();
         if (text) {
             stamped.text = std::move(*text);
@@ -53,16 +50,6 @@ template <typename Read> std::optional<StampedText> readStampedWith(Read read) {
     }
     stamped.stamp = FileStamp::of(info);
     return stamped;
-}
-
-} // namespace
-
-std::optional<StampedText> readStamped(const std::string& path) {
-    return readStampedWith([&](struct stat& info) { return std::optional(FileIO::readWhole(path, info)); });
-}
-
-std::optional<StampedText> readStamped(const std::string& path, std::size_t limit) {
-    return readStampedWith([&](struct stat& info) { return FileIO::readAtMost(path, limit, info); });
 }
 
 } // namespace quorvel::platform

@@ -36,11 +36,9 @@ struct StampedText {
     bool whole = true;
 };
 
-/// Reads the regular file at `path` whole (`FileIO::readWhole`); nothing when it does not exist. Throws
-/// `FileIOError` on any other failure.
-std::optional<StampedText> readStamped(const std::string& path);
-/// The same, reading no more than `limit` + 1 bytes (`FileIO::readAtMost`): a file larger than `limit` gives
-/// its stamp alone, not `whole`.
+/// Reads the regular file at `path` (`FileIO::readAtMost`: no more than `limit` + 1 bytes); nothing when it
+/// does not exist. A file larger than `limit` gives its stamp alone, not `whole`. Throws `FileIOError` on any
+/// other failure.
 std::optional<StampedText> readStamped(const std::string& path, std::size_t limit);
 
 } // namespace quorvel::platform
