@@ -267,12 +267,12 @@ TEST_F(FileIOReadTest, ABoundedReadGivesNothingForAFileOverItsLimit) {
     };
     const auto sparse = folder.write("sparse", "");
     // Nothing is stored: reading it whole would cost time and memory for nothing.
-    std::filesystem::resize_file(sparse, std::uintmax_t{1} << 30);
+    std::filesystem::resize_file(sparse, std::uintmax_t{64} << 20);
     const std::vector<Case> cases = {
         {"empty", folder.write("empty", "").string(), 0, ""},
         {"at the limit", folder.write("ten", "0123456789").string(), 10, "0123456789"},
         {"one byte over", folder.write("eleven", "0123456789a").string(), 10, std::nullopt},
-        {"sparse, 1 GiB", sparse.string(), 1 << 20, std::nullopt},
+        {"sparse, 64 MiB", sparse.string(), 1 << 20, std::nullopt},
         // Its status says it is empty; one byte past the limit shows there is more.
         {"more than its status says", "/proc/self/maps", 10, std::nullopt},
     };
