@@ -645,6 +645,35 @@ TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPu
     }
 }
 
+TEST_F(FileUserDefaultsTest, AKeptCopyFinishedOverTheLimitsStaysKept) {
+    const std::vector<std::string> endings = {
+        paddedTo(R"("token"})", FileUserDefaults::sizeLimit),
+        R"("token", "deep": )" + std::string(128, '[') + std::string(128, ']') + "}",
+    };
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending.size());
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(R"({"connections.auth": "open"})");
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+        std::ofstream editor(file, std::ios::binary | std::ios::trunc);
+        editor << R"({"connections.auth": )" << std::flush;
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        letTimePass();
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        defaults.flush();
+        ASSERT_EQ(keptCopies().size(), 1u);
+        editor << ending << std::flush;
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        defaults.flush();
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        EXPECT_FALSE(std::filesystem::exists(file)) << "a copy over the limits is not put back";
+        EXPECT_EQ(keptCopies().size(), 1u);
+        EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
+    }
+}
+
 TEST_F(FileUserDefaultsTest, AKeptCopyOfAnEarlierRunNeverTakesTheFilesPlace) {
     // A copy that parses, kept by an earlier run, beside a file in token mode. The person stops Quorvel and
     // removes the file to reset the settings, or removes it while Quorvel runs.
