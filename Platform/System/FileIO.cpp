@@ -1,6 +1,8 @@
 #include "Platform/System/FileIO.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,9 +34,11 @@ FileIOError FileIOError::notRegularFile(std::string_view path, mode_t mode) {
 namespace FileIO {
 namespace {
 
-/// Reads from `fd` to its end; closes `fd` whatever happens. Only a regular file is read: a folder fails
-/// with EISDIR as reading it would, anything else before a byte is read.
-std::string readOpened(int fd, const std::string& path, struct stat* status) {
+/// Reads from `fd` to its end, or, given a `limit`, nothing once more than `limit` bytes are there; closes
+/// `fd` whatever happens. Only a regular file is read: a folder fails with EISDIR as reading it would,
+/// anything else before a byte is read.
+std::optional<std::string> readOpened(int fd, const std::string& path, struct stat* status,
+                                      std::optional<std::size_t> limit) {
     struct stat own {};
     struct stat& info = status != nullptr ? *status : own;
     auto fail = [&](FileIOError error) {
@@ -50,6 +54,10 @@ std::string readOpened(int fd, const std::string& path, struct stat* status) {
     if (!S_ISREG(info.st_mode)) {
         fail(FileIOError::notRegularFile(path, info.st_mode));
     }
+    if (limit && static_cast<std::uintmax_t>(info.st_size) > *limit) {
+        ::close(fd);
+        return std::nullopt;
+    }
     // Opened without waiting; a regular file's reads block as usual.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -58,7 +66,12 @@ std::string readOpened(int fd, const std::string& path, struct stat* status) {
     std::string text;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        std::size_t wanted = sizeof buffer;
+        if (limit) {
+            // One byte past the limit tells a file that holds more.
+            wanted = std::min(wanted, *limit + 1 - text.size());
+        }
+        const ssize_t n = ::read(fd, buffer, wanted);
         if (n == 0) {
             break;
         }
@@ -69,6 +82,10 @@ std::string readOpened(int fd, const std::string& path, struct stat* status) {
             fail(FileIOError("cannot read", path, errno));
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (limit && text.size() > *limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     ::close(fd);
     return text;
@@ -105,11 +122,27 @@ void flushFolderOf(const std::string& path) {
 } // namespace
 
 std::string readWhole(const std::string& path) {
-    return readOpened(openForReading(path), path, nullptr);
+    return *readOpened(openForReading(path), path, nullptr, std::nullopt);
 }
 
 std::string readWhole(const std::string& path, struct stat& status) {
-    return readOpened(openForReading(path), path, &status);
+    return *readOpened(openForReading(path), path, &status, std::nullopt);
+}
+
+std::optional<std::string> readAtMost(const std::string& path, std::size_t limit, struct stat& status) {
+    return readOpened(openForReading(path), path, &status, limit);
+}
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kibibyte = 1024;
+    constexpr std::size_t mebibyte = kibibyte * kibibyte;
+    if (bytes != 0 && bytes % mebibyte == 0) {
+        return std::to_string(bytes / mebibyte) + " MiB";
+    }
+    if (bytes != 0 && bytes % kibibyte == 0) {
+        return std::to_string(bytes / kibibyte) + " KiB";
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 void replaceWhole(const std::string& path, std::string_view text, const ReplaceOptions& options) {

@@ -2,7 +2,9 @@
 
 #include "QuorvelCore/Support/Error.h"
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -56,6 +58,14 @@ std::string readWhole(const std::string& path);
 
 /// The same, also giving the status of the file that was opened, taken before reading.
 std::string readWhole(const std::string& path, struct stat& status);
+
+/// The same, for a file that may be of any size: its contents when it holds at most `limit` bytes, nothing
+/// when it holds more. A file whose status says so is not read at all, and no more than `limit` + 1 bytes are
+/// ever read (a file may grow, or hold more than its status says). Throws as `readWhole` does.
+std::optional<std::string> readAtMost(const std::string& path, std::size_t limit, struct stat& status);
+
+/// A size as a person reads it: "4 MiB" or "3 KiB" for a whole number of them, else "1000 bytes".
+std::string sizeText(std::size_t bytes);
 
 /// Sets a descriptor's permission bits (`::fchmod` unless a test says otherwise).
 using ModeSetter = std::function<int(int fd, mode_t mode)>;

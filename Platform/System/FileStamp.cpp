@@ -3,6 +3,7 @@
 #include "Platform/System/FileIO.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace quorvel::platform {
 
@@ -31,11 +32,15 @@ FileStamp FileStamp::at(const std::string& path, std::nothrow_t) {
     return ::stat(path.c_str(), &info) == 0 ? of(info) : FileStamp{};
 }
 
-std::optional<StampedText> readStamped(const std::string& path) {
-    StampedText read;
+std::optional<StampedText> readStamped(const std::string& path, std::size_t limit) {
+    StampedText stamped;
     struct stat info {};
     try {
-        read.text = FileIO::readWhole(path, info);
+        std::optional<std::string> text = FileIO::readAtMost(path, limit, info);
+        stamped.whole = text.has_value();
+        if (text) {
+            stamped.text = std::move(*text);
+        }
     } catch (const FileIOError& error) {
         // Only opening can fail with these.
         if (error.number() == ENOENT || error.number() == ENOTDIR) {
@@ -43,8 +48,8 @@ std::optional<StampedText> readStamped(const std::string& path) {
         }
         throw;
     }
-    read.stamp = FileStamp::of(info);
-    return read;
+    stamped.stamp = FileStamp::of(info);
+    return stamped;
 }
 
 } // namespace quorvel::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -31,10 +32,13 @@ struct FileStamp {
 struct StampedText {
     FileStamp stamp;
     std::string text;
+    /// False for a file larger than the read's limit: `text` is then empty.
+    bool whole = true;
 };
 
-/// Reads the regular file at `path` whole (`FileIO::readWhole`); nothing when it does not exist. Throws
-/// `FileIOError` on any other failure.
-std::optional<StampedText> readStamped(const std::string& path);
+/// Reads the regular file at `path` (`FileIO::readAtMost`: no more than `limit` + 1 bytes); nothing when it
+/// does not exist. A file larger than `limit` gives its stamp alone, not `whole`. Throws `FileIOError` on any
+/// other failure.
+std::optional<StampedText> readStamped(const std::string& path, std::size_t limit);
 
 } // namespace quorvel::platform

@@ -7,6 +7,7 @@
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/UserDefaultsJSON.h"
 #include "QuorvelCore/Encoding/JsonParserMessage.h"
+#include "QuorvelCore/Encoding/NestingLimitedJSON.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/ThreadName.h"
 
@@ -79,6 +80,23 @@ std::optional<KeptName> keptName(const std::string& name, const std::string& fil
     }
     kept.counter = std::stoi(counter.substr(1));
     return kept;
+}
+
+/// What is wrong with a file larger than `FileUserDefaults::sizeLimit`.
+std::string tooLarge() {
+    return "larger than the " + FileIO::sizeText(FileUserDefaults::sizeLimit) + " limit";
+}
+
+/// Whether `contents` is a whole file that parses as a JSON object.
+bool holdsObject(const StampedText& contents) {
+    if (!contents.whole) {
+        return false;
+    }
+    try {
+        return parseNestingAtMost(contents.text).is_object();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 /// What `text` shows in a log line: at most 80 bytes of it.
@@ -161,7 +179,7 @@ struct FileUserDefaults::State {
             if (unsettled.resting(current)) {
                 return;
             }
-            contents = readStamped(path);
+            contents = readStamped(path, sizeLimit);
             if (!contents) {
                 // Gone meanwhile: the next read sees what is there then.
                 return;
@@ -169,14 +187,20 @@ struct FileUserDefaults::State {
             if (loaded && contents->stamp == *loaded) {
                 return;
             }
-            Json parsed = Json::parse(contents->text);
-            if (parsed.is_object()) {
-                adopt(std::move(parsed), contents->stamp);
-                return;
+            if (!contents->whole) {
+                problem = tooLarge();
+            } else {
+                Json parsed = parseNestingAtMost(contents->text);
+                if (parsed.is_object()) {
+                    adopt(std::move(parsed), contents->stamp);
+                    return;
+                }
+                problem = std::string("not a JSON object but ") + parsed.type_name();
             }
-            problem = std::string("not a JSON object but ") + parsed.type_name();
         } catch (const Json::exception& error) {
             problem = jsonParserMessage(error);
+        } catch (const JSONNestedTooDeeply& error) {
+            problem = error.what();
         } catch (const std::exception& error) {
             // Not readable at all (no permission, not a regular file): left in place until it changes.
             judged = FileStamp::at(path, std::nothrow);
@@ -457,12 +481,12 @@ struct FileUserDefaults::State {
     bool putBackKeptCopy(Role role) {
         const std::string kept = keptAsWritten->path;
         try {
-            const std::optional<StampedText> contents = readStamped(kept);
+            const std::optional<StampedText> contents = readStamped(kept, sizeLimit);
             if (!contents) {
                 keptAsWritten.reset();
                 return false;
             }
-            if (!Json::parse(contents->text, nullptr, false).is_object()) {
+            if (!holdsObject(*contents)) {
                 if (keptAsWritten->writing.settled(*contents)) {
                     keptAsWritten.reset();
                 }

@@ -31,6 +31,9 @@ namespace quorvel::platform {
 /// answers from the changes not yet saved and the contents read last; a move the file needs (kept aside,
 /// put back) is left to the saver, which a read wakes for it.
 ///
+/// No look reads more than `sizeLimit` + 1 bytes of the file: a larger file, and one nested deeper than
+/// `maxFileNestingDepth`, count as a file that does not parse, the problem naming the limit.
+///
 /// A file that does not parse as a JSON object may be half written (an editor that truncates, then writes).
 /// No read waits for it: the values read before stay in use at once, and the file is judged only once a read
 /// at least `retryPause` later finds the same version (same inode, size, times and text); the saver then
@@ -81,6 +84,8 @@ public:
     static constexpr std::chrono::milliseconds settleLimit{5000};
     /// How many copies kept aside stay.
     static constexpr std::size_t keptCopies = 5;
+    /// The largest file read, far above any real one: a larger one is unreadable, as one that does not parse.
+    static constexpr std::size_t sizeLimit = std::size_t{4} << 20;
 
     /// What made the file unusable: the parser's sentence (with its line and column) or the system's, and
     /// the kept copy's path when it was kept aside (otherwise it was left in place).

@@ -2,27 +2,36 @@
 
 #include "Platform/System/FileIO.h"
 #include "QuorvelCore/Encoding/JsonParserMessage.h"
+#include "QuorvelCore/Encoding/NestingLimitedJSON.h"
 #include "QuorvelCore/Grants/GrantsFileError.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
 namespace {
 
-/// The whole file and its status, or the system's reason why not.
+/// The whole file and its status, or why not: the system's reason, or its size.
 std::string readGrantsFile(const std::string& path, struct stat& status) {
+    std::optional<std::string> text;
     try {
-        return platform::FileIO::readWhole(path, status);
+        text = platform::FileIO::readAtMost(path, FileGrantStore::sizeLimit, status);
     } catch (const platform::FileIOError& error) {
         throw GrantsFileError::unreadable(path, error.reason());
     }
+    if (!text) {
+        throw GrantsFileError::unreadable(
+            path, "larger than the " + platform::FileIO::sizeText(FileGrantStore::sizeLimit) + " limit");
+    }
+    return std::move(*text);
 }
 
 } // namespace
@@ -39,13 +48,15 @@ std::vector<std::string> FileGrantStore::entries() const {
     std::string text = readGrantsFile(path, status);
     std::string problem;
     try {
-        std::vector<std::string> entries = nlohmann::json::parse(text).get<std::vector<std::string>>();
+        std::vector<std::string> entries = parseNestingAtMost(text).get<std::vector<std::string>>();
         std::lock_guard guard(lock_);
         lastGood_ = entries;
         unsettled_.forget();
         return entries;
     } catch (const nlohmann::json::exception& error) {
         problem = jsonParserMessage(error);
+    } catch (const JSONNestedTooDeeply& error) {
+        problem = error.what();
     }
     {
         std::lock_guard guard(lock_);

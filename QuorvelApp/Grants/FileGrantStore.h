@@ -4,6 +4,7 @@
 #include "QuorvelCore/Grants/GrantStore.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -14,7 +15,9 @@
 namespace quorvel {
 
 /// The apps listed in a JSON file: an array of app identifiers, e.g. ["calendar", "maps"]. The file is read
-/// at every call, so a change takes effect at the next one.
+/// at every call, so a change takes effect at the next one. No call reads more than `sizeLimit` + 1 bytes:
+/// a larger file refuses the call at once, as one that cannot be read; nesting deeper than
+/// `maxFileNestingDepth` does not decode.
 ///
 /// A text that does not decode may be half written (an editor that truncates, then writes). No call waits for
 /// it: while the list last read is in force, it answers at once, and the text is judged only by a call at
@@ -27,6 +30,8 @@ public:
     using Clock = platform::SettlingVersion::Clock;
     /// How long a text that does not decode stays unjudged while a list read before is in force.
     static constexpr std::chrono::milliseconds retryPause{100};
+    /// The largest file read, far above any real one: a larger one refuses the call.
+    static constexpr std::size_t sizeLimit = std::size_t{1} << 20;
 
     /// `clock` empty: the steady clock.
     explicit FileGrantStore(std::filesystem::path file, Clock clock = {});

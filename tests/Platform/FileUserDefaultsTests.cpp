@@ -415,6 +415,70 @@ TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideByALaterReadAndTheDefaultsSt
     }
 }
 
+/// `text` followed by spaces up to `size` bytes.
+std::string paddedTo(std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+}
+
+/// An object holding arrays nested `levels` deep under "deep".
+std::string nestedObject(std::size_t levels) {
+    return R"({"grant.maps": true, "deep": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+TEST_F(FileUserDefaultsTest, AFileOverTheLimitsIsUnreadableWithoutBeingReadWholeAndTheValuesStay) {
+    struct Case {
+        const char* name;
+        /// The text written over the file; nothing: the file is made sparse at 64 MiB instead.
+        std::optional<std::string> contents;
+        /// What the log says is wrong; nothing: the file is read.
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the size limit", paddedTo(R"({"grant.maps": true})", FileUserDefaults::sizeLimit),
+         std::nullopt},
+        {"one byte over the size limit", paddedTo(R"({"grant.maps": true})", FileUserDefaults::sizeLimit + 1),
+         "larger than the 4 MiB limit"},
+        {"64 MiB", std::nullopt, "larger than the 4 MiB limit"},
+        {"as deep as allowed", nestedObject(127), std::nullopt},
+        {"nested too deeply", nestedObject(128), "arrays and objects nested deeper than 128 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(R"({"grant.weather": true})");
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        ASSERT_EQ(defaults.boolForKey("grant.weather"), true);
+        if (c.contents) {
+            writeInPlace(*c.contents);
+        } else {
+            std::filesystem::resize_file(file, std::uintmax_t{64} << 20);
+        }
+        if (!c.problem) {
+            EXPECT_EQ(defaults.boolForKey("grant.maps"), true);
+            EXPECT_EQ(caseLog.count("unreadable"), 0u) << caseLog.text();
+            continue;
+        }
+        EXPECT_EQ(defaults.boolForKey("grant.weather"), true) << "the last good values, at once";
+        letTimePass();
+        EXPECT_EQ(defaults.boolForKey("grant.weather"), true);
+        defaults.flush();
+        EXPECT_EQ(defaults.boolForKey("grant.weather"), true) << "judged, the last good values stay";
+        EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        std::size_t keptCount = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            keptCount += entry.path().filename().string().starts_with("defaults.json.corrupt-") ? 1 : 0;
+        }
+        EXPECT_EQ(keptCount, 1u) << "kept aside as a file that does not parse";
+        EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string() + " error=\"" +
+                                *c.problem + "\""),
+                  1u)
+            << caseLog.text();
+    }
+}
+
 TEST_F(FileUserDefaultsTest, AFileEditedInPlaceStaysWhereItIsAndTheValuesStay) {
     // An editor truncates the file, then writes it: reads fall between its writes, at once or later.
     struct Case {
@@ -581,6 +645,35 @@ TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPu
     }
 }
 
+TEST_F(FileUserDefaultsTest, AKeptCopyFinishedOverTheLimitsStaysKept) {
+    const std::vector<std::string> endings = {
+        paddedTo(R"("token"})", FileUserDefaults::sizeLimit),
+        R"("token", "deep": )" + std::string(128, '[') + std::string(128, ']') + "}",
+    };
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending.size());
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(R"({"connections.auth": "open"})");
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
+        std::ofstream editor(file, std::ios::binary | std::ios::trunc);
+        editor << R"({"connections.auth": )" << std::flush;
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        letTimePass();
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        defaults.flush();
+        ASSERT_EQ(keptCopies().size(), 1u);
+        editor << ending << std::flush;
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        defaults.flush();
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        EXPECT_FALSE(std::filesystem::exists(file)) << "a copy over the limits is not put back";
+        EXPECT_EQ(keptCopies().size(), 1u);
+        EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
+    }
+}
+
 TEST_F(FileUserDefaultsTest, AKeptCopyOfAnEarlierRunNeverTakesTheFilesPlace) {
     // A copy that parses, kept by an earlier run, beside a file in token mode. The person stops Quorvel and
     // removes the file to reset the settings, or removes it while Quorvel runs.
@@ -676,6 +769,10 @@ TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndWhereItW
          "{\n \"connections.localAddress\": true,\n \"connections.auth\": \"token\",\n}\n", std::nullopt,
          "line 4, column 1", true},
         {"not an object", "[]", std::nullopt, "not a JSON object but array", true},
+        {"over the size limit", paddedTo("{}", FileUserDefaults::sizeLimit + 1), std::nullopt,
+         "larger than the 4 MiB limit", true},
+        {"nested too deeply", nestedObject(200), std::nullopt,
+         "arrays and objects nested deeper than 128 levels", true},
         {"being written", std::nullopt, R"({"connections.auth": "token"})", std::nullopt, false},
         {"a folder", std::nullopt, std::nullopt, "", false},
     };
@@ -713,6 +810,7 @@ TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndWhereItW
         }
         ASSERT_NE(found, std::nullopt);
         EXPECT_THAT(found->problem, ::testing::HasSubstr(*c.problem));
+        EXPECT_THAT(caseLog.text(), ::testing::HasSubstr(*c.problem)) << "the log says what is wrong";
         const auto kept = keptCopies();
         if (c.kept) {
             ASSERT_EQ(kept.size(), 1u);

@@ -137,6 +137,10 @@ TEST_F(GrantsFileTest, TheStartSaysWhichAppsAreOnAndHowToSwitchThemOn) {
         {"UnknownApp", R"(["calendar", "photos"])", true, "error",
          "headless: the grants file cannot be used; every tool answers with this until it is fixed", "error",
          unknown},
+        {"FileOverTheSizeLimit", "[]" + std::string(std::size_t{1} << 20, ' '), true, "error",
+         "headless: the grants file cannot be used; every tool answers with this until it is fixed", "error",
+         "QUORVEL_GRANTS_FILE is not a readable JSON array of app ids: " + grantsPath +
+             " (larger than the 1 MiB limit)"},
     };
     for (const Row& row : rows) {
         Environment variables = environment();

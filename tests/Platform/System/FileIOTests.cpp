@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,6 +256,51 @@ TEST_F(FileIOReadTest, ASymbolicLinkIsFollowed) {
     const std::string link = folder.file("link.json").string();
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(FileIO::readWhole(link), "through the link");
+}
+
+TEST_F(FileIOReadTest, ABoundedReadGivesNothingForAFileOverItsLimit) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t limit;
+        std::optional<std::string> read;
+    };
+    const auto sparse = folder.write("sparse", "");
+    // Nothing is stored: reading it whole would cost time and memory for nothing.
+    std::filesystem::resize_file(sparse, std::uintmax_t{64} << 20);
+    const std::vector<Case> cases = {
+        {"empty", folder.write("empty", "").string(), 0, ""},
+        {"at the limit", folder.write("ten", "0123456789").string(), 10, "0123456789"},
+        {"one byte over", folder.write("eleven", "0123456789a").string(), 10, std::nullopt},
+        {"sparse, 64 MiB", sparse.string(), 1 << 20, std::nullopt},
+        // Its status says it is empty; one byte past the limit shows there is more.
+        {"more than its status says", "/proc/self/maps", 10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct stat status {};
+        EXPECT_EQ(FileIO::readAtMost(c.path, c.limit, status), c.read);
+        struct stat expected {};
+        ASSERT_EQ(::stat(c.path.c_str(), &expected), 0);
+        EXPECT_EQ(status.st_ino, expected.st_ino) << "the status of the file opened, read or not";
+    }
+    expectError(fileIOFailureOf([&] {
+                    struct stat status {};
+                    FileIO::readAtMost(folder.file("missing").string(), 10, status);
+                }),
+                "cannot open", folder.file("missing").string(), ENOENT);
+}
+
+TEST(FileIOSizeText, WholeUnitsAreNamedAndAnythingElseCountedInBytes) {
+    struct Case {
+        std::size_t bytes;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{0, "0 bytes"}, Case{1, "1 byte"}, Case{1000, "1000 bytes"}, Case{3072, "3 KiB"},
+          Case{std::size_t{4} << 20, "4 MiB"}, Case{(std::size_t{1} << 20) + 1024, "1025 KiB"}}) {
+        EXPECT_EQ(FileIO::sizeText(c.bytes), c.text) << c.bytes;
+    }
 }
 
 class FileIOFolderTest : public ::testing::Test {

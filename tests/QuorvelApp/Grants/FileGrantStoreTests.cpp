@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sys/stat.h>
@@ -146,6 +148,75 @@ TEST_F(FileGrantStoreTest, AFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
                       unreadableText(c.file, c.underlying));
         }
     }
+}
+
+/// `text` followed by spaces up to `size` bytes.
+std::string paddedTo(std::string text, std::size_t size) {
+    text.resize(size, ' ');
+    return text;
+}
+
+TEST_F(FileGrantStoreTest, AFileOverTheSizeLimitIsRefusedAtOnceWithoutBeingReadWhole) {
+    struct Case {
+        const char* name;
+        /// Writes the case's file.
+        std::function<void(const std::filesystem::path&)> write;
+        bool refused;
+    };
+    const std::string list = R"(["calendar", "maps"])";
+    const std::vector<Case> cases = {
+        {"exactly the limit",
+         [&](const auto& file) {
+             folder.write(file.filename().string(), paddedTo(list, FileGrantStore::sizeLimit));
+         },
+         false},
+        {"one byte over",
+         [&](const auto& file) {
+             folder.write(file.filename().string(), paddedTo(list, FileGrantStore::sizeLimit + 1));
+         },
+         true},
+        // Sparse: nothing is stored, so reading it whole would cost time and memory for nothing.
+        {"64 MiB", [](const auto& file) { std::filesystem::resize_file(file, std::uintmax_t{64} << 20); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder.write("grants.json", R"(["maps"])");
+        std::chrono::steady_clock::time_point now{};
+        const FileGrantStore store(file, [&] { return now; });
+        ASSERT_TRUE(store.isEnabled(ManagedApp::maps));
+        c.write(file);
+        if (!c.refused) {
+            EXPECT_TRUE(store.isEnabled(ManagedApp::calendar));
+            continue;
+        }
+        for (ManagedApp app : {ManagedApp::maps, ManagedApp::calendar}) {
+            EXPECT_EQ(failure(store, app), unreadableText(file, "larger than the 1 MiB limit"))
+                << "refused at once, as a file that cannot be read";
+        }
+        try {
+            store.isEnabled(ManagedApp::maps);
+        } catch (const GrantsFileError& error) {
+            EXPECT_EQ(error.kind(), GrantsFileError::Case::unreadable);
+        }
+        folder.write("grants.json", R"(["calendar"])");
+        EXPECT_TRUE(store.isEnabled(ManagedApp::calendar)) << "a file back under the limit is read again";
+    }
+}
+
+TEST_F(FileGrantStoreTest, AFileNestedTooDeeplyIsUnreadable) {
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const auto file = folder.write("grants.json", nested(129));
+    EXPECT_EQ(failure(FileGrantStore(file, noPause), ManagedApp::maps),
+              unreadableText(file, "arrays and objects nested deeper than 128 levels"));
+    // Refused as the parser reaches the level, whatever follows.
+    folder.write("grants.json", std::string(100000, '['));
+    EXPECT_EQ(failure(FileGrantStore(file, noPause), ManagedApp::maps),
+              unreadableText(file, "arrays and objects nested deeper than 128 levels"));
+    folder.write("grants.json", nested(128));
+    EXPECT_EQ(failure(FileGrantStore(file, noPause), ManagedApp::maps),
+              unreadableText(file, "type must be string, but is array"))
+        << "as deep as allowed: decoded, then refused for what it holds";
 }
 
 TEST_F(FileGrantStoreTest, TheFileIsReadAgainAtEveryCall) {
