@@ -11,7 +11,7 @@ namespace quorvel {
 /// when the timer is destroyed never fires.
 class ThreadWatchdogTimer final : public WatchdogTimer {
 public:
-    static constexpr const char* threadName = "qv-loc-watchdog";
+    static constexpr const char* threadName = "quorvel.loc.wd";
 
     ThreadWatchdogTimer();
     ~ThreadWatchdogTimer() override;

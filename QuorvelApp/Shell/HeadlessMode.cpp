@@ -267,7 +267,7 @@ int run() {
     // The watch stopped the stack before it stopped the queue; this is a no-op then.
     stack->stop();
     // The process id in the socket's lock file would outlive this process.
-    platform::LockFile::emptyIfUnheld(stack->socketPath() + ".lock");
+    platform::LockFile::emptyIfUnheld(platform::LockFile::pathFor(stack->socketPath()));
     if (endpoint) {
         endpoint->detach();
     }

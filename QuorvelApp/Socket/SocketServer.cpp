@@ -1,6 +1,7 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "Platform/System/FileIO.h"
+#include "Platform/System/LockFile.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UnixSocket.h"
 #include "Platform/Threads/EventLoop.h"
@@ -63,23 +64,6 @@ void createFolder(const std::filesystem::path& folder) {
 bool isTransientAcceptError(int error) {
     return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS ||
            error == ENOMEM || error == EPROTO || error == EPERM;
-}
-
-/// The process id an owner wrote into the lock file at `fd`; nothing when it holds none.
-std::optional<pid_t> recordedOwner(int fd) {
-    char text[32] = {};
-    const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
-    if (length <= 0) {
-        return std::nullopt;
-    }
-    pid_t pid = 0;
-    for (ssize_t i = 0; i < length && text[i] != '\n'; ++i) {
-        if (text[i] < '0' || text[i] > '9' || pid > 99999999) {
-            return std::nullopt;
-        }
-        pid = pid * 10 + (text[i] - '0');
-    }
-    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
 }
 
 using Owner = platform::UnixSocket::PeerCredentials;
@@ -183,22 +167,20 @@ void SocketServer::Core::prepare() {
     makeAddress(path);
     createFolder(std::filesystem::path(path).parent_path());
     // One instance per socket: the lock beside it, held while this server lives.
-    const std::string lockPath = path + ".lock";
-    lock.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
-    if (!lock) {
-        throw SocketServerError::systemCall("open " + lockPath, errno);
+    const std::string lockPath = platform::LockFile::pathFor(path);
+    platform::LockFile::Taking taking = platform::LockFile::take(lockPath);
+    switch (taking.outcome) {
+    case platform::LockFile::Taking::Outcome::heldElsewhere:
+        throw SocketServerError::alreadyRunning(path, taking.owner);
+    case platform::LockFile::Taking::Outcome::failed:
+        throw SocketServerError::systemCall(taking.call + " " + lockPath, taking.error);
+    case platform::LockFile::Taking::Outcome::taken:
+        break;
     }
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            throw SocketServerError::alreadyRunning(path, recordedOwner(lock.get()));
-        }
-        throw SocketServerError::systemCall("flock " + lockPath, errno);
-    }
-    // The holder's process id, so that a second instance can say which process owns the socket.
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(lock.get(), 0) != 0 || ::pwrite(lock.get(), pid.data(), pid.size(), 0) < 0) {
+    lock = std::move(taking.held);
+    if (taking.error != 0) {
         logger.error("socket lock holds no process id",
-                     {{"path", lockPath}, {"error", std::to_string(errno)}});
+                     {{"path", lockPath}, {"error", std::to_string(taking.error)}});
     }
     bound = bind();
 }

@@ -75,9 +75,6 @@ ServerStack::ServerStack(Logger logger, Parts parts)
 
 std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options options) {
     if (!door_) {
-        if (!options.executor) {
-            options.executor = workers_;
-        }
         if (!options.memoryReturn) {
             options.memoryReturn = memoryReturn_;
         }

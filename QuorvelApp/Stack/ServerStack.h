@@ -73,8 +73,9 @@ public:
     /// Null when this run has no HTTP door.
     HTTPDoorServer* door() { return door_.get(); }
     /// The HTTP door over this stack's sessions and event loop, for a run that opens it later (the windowed
-    /// application): made on the first call with `options` (the workers run its OAuth requests unless they
-    /// name an executor), the same door after that. Opens nothing; `stop` stops it.
+    /// application): made on the first call with `options` (its OAuth requests, which save files, run on
+    /// the door's own thread unless they name an executor, never on the workers), the same door after that.
+    /// Opens nothing; `stop` stops it.
     std::shared_ptr<HTTPDoorServer> makeDoor(HTTPDoorServer::Options options);
     const std::string& socketPath() const { return parts_.socketPath; }
     const Services& services() const { return parts_.services; }

@@ -2,6 +2,7 @@
 
 #include "Platform/Clipboard/TextClipboard.h"
 #include "QuorvelApp/Assistants/AssistantRewriteHook.h"
+#include "QuorvelCore/Support/ThreadName.h"
 
 #include <QPointer>
 
@@ -138,6 +139,7 @@ bool DesktopHTTPEndpoint::stop(std::chrono::milliseconds limit) {
     // Detached on purpose: a door that hangs in its stop must not hold the quit, and the thread keeps the
     // door alive until it returns.
     std::thread([door = door_, finish] {
+        setCurrentThreadName("quorvel.httpoff");
         door->stop();
         {
             std::lock_guard guard(finish->lock);

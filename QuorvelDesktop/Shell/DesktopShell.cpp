@@ -138,7 +138,7 @@ void DesktopShell::willTerminate(Ending ending) {
         // Nothing answers any more: the answers not saved yet are.
         answers_->flush();
         // The process id in the socket's lock file would outlive this process.
-        platform::LockFile::emptyIfUnheld(stack_->socketPath() + ".lock");
+        platform::LockFile::emptyIfUnheld(platform::LockFile::pathFor(stack_->socketPath()));
     }
     // The changes made so far reach the file before the quit goes on.
     ports_.defaults->flush();

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <future>
+#include <pthread.h>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -40,6 +42,8 @@ public:
     std::vector<std::optional<CredentialHash>> hashesAtAuthChange;
     std::shared_future<void> hang;
     std::atomic<int> stops = 0;
+    /// The name of the thread the last stop ran on.
+    std::string stoppedOn;
 
     void connectionsChanged(const std::vector<HTTPConnection>& rows, bool open) override {
         changes.push_back({rows, open});
@@ -49,6 +53,9 @@ public:
     }
     void authChanged() override { hashesAtAuthChange.push_back(options.validator.endpointHash()); }
     void stop() override {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        stoppedOn = name;
         if (hang.valid()) {
             hang.wait();
         }
@@ -217,6 +224,7 @@ TEST_F(DesktopHTTPEndpointTest, QuittingWaitsForTheDoorToStopButNotPastTheLimit)
     make().start();
     EXPECT_TRUE(wiring->stop());
     EXPECT_EQ(door->stops.load(), 1);
+    EXPECT_EQ(door->stoppedOn, "quorvel.httpoff");
 
     std::promise<void> release;
     make().start();

@@ -19,6 +19,10 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <string>
 
 namespace quorvel::e2e {
 namespace {
@@ -87,7 +91,13 @@ protected:
         parts.port = port;
         parts.defaults = defaults;
         parts.opening = HTTPEndpoint::Opening::alwaysOpen;
-        parts.now = [this] { return now.load(); };
+        parts.now = [this] {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            const std::lock_guard guard(clockReadersLock);
+            clockReaders.insert(name);
+            return now.load();
+        };
         parts.consent = std::make_shared<ConsentAsker>(prompter, mainQueue, timer);
         endpoint = std::make_unique<HTTPEndpoint>(log.logger(), mainQueue, std::move(parts));
         ServerStack::Parts stackParts{doubles->services(), std::make_shared<AllGrantedStore>(), registry,
@@ -195,6 +205,9 @@ protected:
     std::shared_ptr<AnsweringPrompter> prompter = std::make_shared<AnsweringPrompter>();
     std::shared_ptr<ManualWatchdogTimer> timer = std::make_shared<ManualWatchdogTimer>();
     std::atomic<Instant> now{InMemoryServices::now};
+    /// The names of the threads that read the clock: the OAuth requests read it as they run.
+    std::mutex clockReadersLock;
+    std::set<std::string> clockReaders;
     std::unique_ptr<HTTPEndpoint> endpoint;
     std::unique_ptr<ServerStack> stack;
 };
@@ -274,6 +287,17 @@ TEST_F(OAuthRoadTest, AnAssistantDancesFromA401ToToolCalls) {
     defaults->setBool("connections.askBefore", true);
     EXPECT_EQ(initialize(secret).status, 200);
     EXPECT_EQ(prompter->asked.size(), 1u);
+}
+
+TEST_F(OAuthRoadTest, TheOAuthRequestsRunOffTheWorkersThatServeTheRoads) {
+    // Registrations and exchanges save files; the workers must never wait for one.
+    start();
+    ASSERT_FALSE(accessToken().empty());
+    const std::lock_guard guard(clockReadersLock);
+    EXPECT_TRUE(clockReaders.contains("quorvel.oauth-1"));
+    for (const std::string& name : clockReaders) {
+        EXPECT_FALSE(name.starts_with("quorvel.wrk")) << name;
+    }
 }
 
 TEST_F(OAuthRoadTest, ARevokedTokenStopsWorkingAtOnce) {

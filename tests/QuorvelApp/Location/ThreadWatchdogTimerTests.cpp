@@ -27,7 +27,7 @@ TEST(ThreadWatchdogTimer, FiresOnItsOwnNamedThread) {
         firedOn.set_value(buffer);
     });
     ASSERT_EQ(name.wait_for(generousDeadline), std::future_status::ready);
-    EXPECT_EQ(name.get(), "qv-loc-watchdog");
+    EXPECT_EQ(name.get(), "quorvel.loc.wd");
 }
 
 TEST(ThreadWatchdogTimer, ACancelledTimerNeverFires) {
