@@ -176,7 +176,7 @@ const std::array<AssistantTraits, 24> kTraits{{
      Method::copy, Restart::notNeeded, Support::unsupported, std::nullopt,
      "JetBrains AI Assistant takes an address but documents nowhere to put a credential, so the pipe is the "
      "way in."},
-    {"A native Mac app for any model", "https://boltai.com/", Method::copy, Restart::notNeeded,
+    {"A native chat app for any model", "https://boltai.com/", Method::copy, Restart::notNeeded,
      Support::unsupported, std::nullopt,
      "BoltAI reaches a remote server through a converter rather than directly, so the pipe is the shorter "
      "way."},

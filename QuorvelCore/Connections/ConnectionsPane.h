@@ -156,7 +156,7 @@ struct ConnectionsPane {
     static constexpr std::string_view addBody =
         "Quorvel writes the address into the assistant's own settings. You will not have to copy anything.";
     static constexpr std::string_view addedTitle = "Added";
-    static constexpr std::string_view emptyBody = "Nothing added. Most Macs never need this.";
+    static constexpr std::string_view emptyBody = "Nothing added. Most computers never need this.";
     static constexpr std::string_view unkeyedTitle = "Came in with no credential";
     static constexpr std::string_view unkeyedEmptyBody = "Nothing has come in this way yet.";
     static constexpr std::string_view askBeforeTitle = "Ask me before a new assistant connects";

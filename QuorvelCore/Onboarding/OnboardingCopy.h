@@ -94,7 +94,8 @@ std::string_view grantBenefit(ManagedApp app);
 /// instead of promising a file already selected.
 inline constexpr std::string_view messagesBenefitToFind =
     "Your AI assistant reads your message history from a single file, chat.db, which you hand over "
-    "yourself: a panel will open in your Home folder; find a file named chat.db (a copy from a Mac will do) "
+    "yourself: a panel will open in your Home folder; find a file named chat.db (a copy from another "
+    "computer will do) "
     "and press Open.";
 std::string grantButton(ManagedApp app);
 std::string deniedButton(ManagedApp app);

@@ -854,6 +854,35 @@ TEST_F(OnboardingViewsTest, TheSentenceOfASetupStandsRightUnderTheFoundCardsAbov
     EXPECT_LT(at.y(), window->height());
 }
 
+// The cards and the foot below them keep clear of the scroll bar beside them, at every search.
+TEST_F(OnboardingViewsTest, TheAssistantCardsAndTheFootKeepClearOfTheScrollBar) {
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    QQuickItem* scroll = onboardingItem(window->contentItem(), "assistantsScroll");
+    ASSERT_NE(scroll, nullptr);
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* child : scroll->childItems()) {
+        if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical) {
+            bar = child;
+        }
+    }
+    ASSERT_NE(bar, nullptr);
+    for (const char* query : {"", "bolt", "nothing matches this"}) {
+        SCOPED_TRACE(query);
+        assistants->setProperty("query", QString(query));
+        settle();
+        screen(QString("onboarding-assistants-clear-of-bar-") + (*query ? QString(query).left(4) : "all"));
+        const qreal barLeft = bar->mapToItem(window->contentItem(), QPointF(0, 0)).x();
+        for (const char* part : {"missingGrid", "copyElseBody"}) {
+            QQuickItem* item = onboardingItem(window->contentItem(), part);
+            ASSERT_NE(item, nullptr) << part;
+            const qreal right = item->mapToItem(window->contentItem(), QPointF(item->width(), 0)).x();
+            EXPECT_LE(right + 4, barLeft) << part;
+        }
+    }
+}
+
 TEST_F(OnboardingViewsTest, AssistantNamesWrapOnTheirCardsInsteadOfBeingCut) {
     open();
     flow->dismissSplash();

@@ -70,6 +70,7 @@ FocusScope {
         }
         ScrollView {
             id: scroll
+            objectName: "assistantsScroll"
             focus: true
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -80,9 +81,10 @@ FocusScope {
             clip: true
             contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            // Clear of the scroll bar, which stands over the right of the view.
             Column {
                 x: Theme.gap4
-                width: scroll.availableWidth - 8 - Theme.gap4
+                width: scroll.availableWidth - scroll.ScrollBar.vertical.width - Theme.gap8 - Theme.gap4
                 topPadding: Theme.gap4
                 bottomPadding: Theme.gap4
                 spacing: 0

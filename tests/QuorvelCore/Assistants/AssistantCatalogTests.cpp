@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -21,6 +23,21 @@ TEST(AssistantCatalog, IdentifiersAreExactAndUnique) {
     EXPECT_EQ(Assistant::fromRawValue("lm-studio"), Assistant(Assistant::lmStudio));
     for (const char* notAnIdentifier : {"Cursor", "CURSOR", " cursor", "cursor ", "LM Studio", ""}) {
         EXPECT_FALSE(Assistant::fromRawValue(notAnIdentifier)) << notAnIdentifier;
+    }
+}
+
+// The blurbs and reasons are read on this computer: none of them names another system.
+TEST(AssistantCatalog, TextsNameNoOtherSystem) {
+    for (Assistant assistant : Assistant::allCases()) {
+        std::vector<std::string_view> texts{assistant.blurb()};
+        if (const auto reason = assistant.httpUnavailableReason()) {
+            texts.push_back(*reason);
+        }
+        for (const std::string_view text : texts) {
+            for (const char* word : {"Mac ", "macOS", "menu bar", "System Settings"}) {
+                EXPECT_EQ(text.find(word), std::string_view::npos) << assistant.rawValue() << ": " << text;
+            }
+        }
     }
 }
 

@@ -52,6 +52,36 @@ TEST(ConnectionsPane, FixedTextsAndWays) {
     EXPECT_EQ(ConnectionsPane::wayFromRawValue("Local"), std::nullopt);
 }
 
+TEST(ConnectionsPane, TextsNameNoOtherSystem) {
+    using P = ConnectionsPane;
+    for (const std::string_view text : {P::subtitle,
+                                        P::directPledge,
+                                        P::directEmptyBody,
+                                        P::localOffBody,
+                                        P::thisMacOnly,
+                                        P::tokenBody,
+                                        P::openNoTokenBody,
+                                        P::approvalNoTokenBody,
+                                        P::useItForNote,
+                                        P::addBody,
+                                        P::emptyBody,
+                                        P::unkeyedEmptyBody,
+                                        P::askBeforeBody,
+                                        P::invitationBody,
+                                        P::nameNotCheckedHelp,
+                                        P::addSheetBody,
+                                        P::otherBody,
+                                        P::reissueQuestion,
+                                        P::reissueBody,
+                                        P::openDoorBody,
+                                        P::doorUnavailableBody,
+                                        P::noTokenToWriteReason}) {
+        for (const char* word : {"Mac", "macOS", "menu bar", "System Settings"}) {
+            EXPECT_EQ(text.find(word), std::string_view::npos) << text;
+        }
+    }
+}
+
 TEST(EndpointToken, MintedTokensAreFreshKeysIssuedAtTheGivenInstant) {
     const ConnectionsPane::EndpointToken token = ConnectionsPane::EndpointToken::mint(tokenIssuedAt);
     EXPECT_EQ(token.secret.size(), 51u);

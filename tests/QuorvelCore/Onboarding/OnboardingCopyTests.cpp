@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
@@ -93,6 +96,19 @@ TEST(OnboardingCopy, PerAppTexts) {
     EXPECT_EQ(OnboardingCopy::openAssistant(Assistant::cursor), "Open Cursor");
     for (ManagedApp app : ManagedApp::allCases()) {
         EXPECT_FALSE(OnboardingCopy::grantBenefit(app).empty()) << app.rawValue();
+    }
+}
+
+TEST(OnboardingCopy, NoLineNamesAnotherSystem) {
+    std::vector<std::string> lines{std::string(OnboardingCopy::messagesBenefitToFind)};
+    for (ManagedApp app : ManagedApp::allCases()) {
+        lines.emplace_back(OnboardingCopy::grantBenefit(app));
+        lines.push_back(OnboardingCopy::unreachable(app));
+    }
+    for (const std::string& line : lines) {
+        for (const char* word : {"Mac ", "Mac)", "macOS", "menu bar", "System Settings"}) {
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
+        }
     }
 }
 
