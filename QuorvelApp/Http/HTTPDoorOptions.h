@@ -59,6 +59,11 @@ struct HTTPDoorOptions {
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;
     std::size_t maxQueuedBytesTotal = 64 * 1024 * 1024;
     std::size_t alwaysTakenBytes = 64 * 1024;
+    /// Bytes of request bodies held, from their heads until their answers start, over every connection.
+    /// A body is taken while it fits under the sum, when no other is held, or while it is no larger than
+    /// `alwaysTakenBytes` (its announced length, or what came of a chunked one); any other is refused with
+    /// 503 and its connection closed.
+    std::size_t maxBodyBytesTotal = 64 * 1024 * 1024;
     /// Hands freed memory back to the system, off the loop; called each time the bodies and answers the
     /// connections let go of since the last call come to `largeQueuedBytes`. May be empty.
     std::function<void()> memoryReturn;
