@@ -26,6 +26,9 @@ namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// The most of a body one read takes.
+constexpr std::size_t bodyReadBytes = 64 * 1024;
+
 // Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
 template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
     if (const auto loop = weak.lock()) {
@@ -222,6 +225,9 @@ private:
             return;
         }
         become(State::readingBody);
+        // Each read takes what the buffer has room for: room for a large part keeps a body from costing the
+        // loop a turn for every few hundred bytes.
+        buffer_.reserve(std::min(length.value_or(bodyReadBytes), bodyReadBytes));
         bodyBytes_ = 0;
         bodyStartedAt_ = std::chrono::steady_clock::now();
         cancelDeadline();
@@ -305,6 +311,7 @@ private:
     }
 
     void route(http::request<http::string_body> request) {
+        buffer_.shrink_to_fit();
         become(State::answering);
         requestBytes_ = request.body().size();
         version_ = request.version();
