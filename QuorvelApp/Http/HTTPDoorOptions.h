@@ -28,6 +28,10 @@ struct HTTPDoorOptions {
     /// Decodes and delivers the bodies of requests to "/mcp", off the loop; two threads of the door's own
     /// ("quorvel.dec") when empty.
     std::shared_ptr<mcp::Executor> decoder;
+    /// Decodes and delivers the bodies of at most `alwaysTakenBytes`, so that they never wait behind large
+    /// ones; `decoder` when that is given and this is empty, else a thread of the door's own
+    /// ("quorvel.decs").
+    std::shared_ptr<mcp::Executor> smallBodyDecoder;
     /// Whether a new session must wait for the user's consent; asked afresh for each session opened by a
     /// connection that is not an OAuth one (those were asked when their token was issued). Empty: never.
     std::function<bool()> askBeforeConnect;

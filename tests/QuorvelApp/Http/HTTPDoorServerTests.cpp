@@ -458,6 +458,32 @@ TEST_F(HTTPDoorServerTest, ACredentialIsJudgedOnceARequestAndTheBodyIsDecodedOff
     EXPECT_EQ(uses.load(), 1);
 }
 
+TEST_F(HTTPDoorServerTest, ASmallBodyIsNotDecodedBehindLargeOnes) {
+    auto large = std::make_shared<HeldWork>();
+    auto small = std::make_shared<HeldWork>();
+    options.decoder = large;
+    options.smallBodyDecoder = small;
+    open();
+    const std::string head =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+    const auto sized = [&head](const std::string& body) {
+        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // Bodies past what is always taken wait for the large bodies' decoders; smaller ones have their own.
+    HttpClient waiting(door->port());
+    waiting.write(sized(doorInitializeBody + std::string(options.alwaysTakenBytes, ' ')));
+    ASSERT_TRUE(eventually([&] { return large->queued() == 1; }));
+    HttpClient fresh(door->port());
+    fresh.write(sized(doorInitializeBody));
+    ASSERT_TRUE(eventually([&] { return small->queued() == 1; }));
+    EXPECT_EQ(large->queued(), 1u);
+    small->runAll();
+    EXPECT_EQ(fresh.read().status, 200);
+    large->runAll();
+    EXPECT_EQ(waiting.read().status, 200);
+}
+
 TEST_F(HTTPDoorServerTest, ARequestDecodedAfterTheDoorStoppedOpensNoSession) {
     auto decoder = std::make_shared<HeldWork>();
     options.decoder = decoder;
