@@ -2,6 +2,7 @@
 
 #include "MCP/Http/StreamableHttpServer.h"
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Http/HTTPBodyBudget.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
 
@@ -25,6 +26,9 @@ namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// The most of a body one read takes.
+constexpr std::size_t bodyReadBytes = 64 * 1024;
+
 // Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
 template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
     if (const auto loop = weak.lock()) {
@@ -42,12 +46,13 @@ class Connection final : public HTTPDoorConnection, public std::enable_shared_fr
 public:
     Connection(tcp::socket socket, std::weak_ptr<platform::EventLoop> loop,
                const HTTPConnectionLimits& limits, std::shared_ptr<HTTPDoorPolicy> policy,
-               std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPConnectionObserver> observer,
-               net::any_io_executor executor)
+               std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPBodyBudget> bodies,
+               std::shared_ptr<HTTPConnectionObserver> observer, net::any_io_executor executor)
         : limits_(limits)
         , loop_(std::move(loop))
         , policy_(std::move(policy))
         , budget_(std::move(budget))
+        , bodies_(std::move(bodies))
         , observer_(std::move(observer))
         , stream_(std::move(socket))
         , out_(*budget_, limits.maxQueuedBytes,
@@ -76,6 +81,7 @@ public:
             held_.reset();
         }
         out_.clear();
+        bodies_->release(bodyHeld_);
         letGo();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -214,7 +220,14 @@ private:
             respond(std::move(*judged.refusal));
             return;
         }
+        if (!bodies_->grow(bodyHeld_, length.value_or(0))) {
+            refuseBody();
+            return;
+        }
         become(State::readingBody);
+        // Each read takes what the buffer has room for: room for a large part keeps a body from costing the
+        // loop a turn for every few hundred bytes.
+        buffer_.reserve(std::min(length.value_or(bodyReadBytes), bodyReadBytes));
         bodyBytes_ = 0;
         bodyStartedAt_ = std::chrono::steady_clock::now();
         cancelDeadline();
@@ -248,6 +261,11 @@ private:
             return;
         }
         bodyBytes_ += bytes;
+        // A chunked body holds what came of it.
+        if (!bodies_->grow(bodyHeld_, bodyBytes_)) {
+            refuseBody();
+            return;
+        }
         if (bytes > 0 && bodyBytes_ >= limits_.bodyStartBytes) {
             SteadyTime next =
                 std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyGapTimeout);
@@ -282,7 +300,18 @@ private:
         respond(mcp::HttpResponse::error(status, mcp::ErrorCode::invalidRequest, text));
     }
 
+    // A body the door's sum does not take: refused unread (or unread further), the peer told to ask again.
+    void refuseBody() {
+        observer_->cut(HTTPConnectionCut::bodyOverSum);
+        version_ = parser_->get().version();
+        keepAlive_ = false;
+        respond(mcp::HttpResponse::error(503, mcp::ErrorCode::internalError,
+                                         "the door's request bodies being held are over their sum",
+                                         std::nullopt, mcp::HttpHeaders{{"Retry-After", "1"}}));
+    }
+
     void route(http::request<http::string_body> request) {
+        buffer_.shrink_to_fit();
         become(State::answering);
         requestBytes_ = request.body().size();
         version_ = request.version();
@@ -308,6 +337,8 @@ private:
         if (state_ == State::closed) {
             return;
         }
+        // The request's body went with its decoding: what the answer holds is the outgoing sum's.
+        bodies_->release(bodyHeld_);
         cancelDeadline();
         http::response<http::empty_body> head;
         head.version(version_);
@@ -476,6 +507,7 @@ private:
     const std::weak_ptr<platform::EventLoop> loop_;
     const std::shared_ptr<HTTPDoorPolicy> policy_;
     const std::shared_ptr<HTTPOutgoingBudget> budget_;
+    const std::shared_ptr<HTTPBodyBudget> bodies_;
     const std::shared_ptr<HTTPConnectionObserver> observer_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
@@ -490,6 +522,8 @@ private:
     SteadyTime requestDeadline_;
     SteadyTime bodyStartedAt_;
     std::size_t bodyBytes_ = 0;
+    // What the request's body holds of the door's sum of bodies.
+    std::size_t bodyHeld_ = 0;
     // The policy's verdict on the credential of the request being read.
     std::optional<HTTPDoorPolicy::Verdict> verdict_;
     // The id of the connection (credential) last accepted on this one.
@@ -513,11 +547,12 @@ private:
 std::shared_ptr<HTTPDoorConnection>
 HTTPDoorConnection::make(tcp::socket socket, std::weak_ptr<platform::EventLoop> loop,
                          const HTTPConnectionLimits& limits, std::shared_ptr<HTTPDoorPolicy> policy,
-                         std::shared_ptr<HTTPOutgoingBudget> budget,
+                         std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPBodyBudget> bodies,
                          std::shared_ptr<HTTPConnectionObserver> observer) {
     net::any_io_executor executor = socket.get_executor();
     return std::make_shared<Connection>(std::move(socket), std::move(loop), limits, std::move(policy),
-                                        std::move(budget), std::move(observer), std::move(executor));
+                                        std::move(budget), std::move(bodies), std::move(observer),
+                                        std::move(executor));
 }
 
 } // namespace quorvel

@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+class HTTPBodyBudget;
 class HTTPDoorPolicy;
 class HTTPOutgoingBudget;
 
@@ -42,7 +43,7 @@ enum class HTTPConnectionStanding : std::uint8_t {
 };
 
 /// Why a connection was closed before its request was answered, or its answer refused, as the door logs it.
-enum class HTTPConnectionCut : std::uint8_t { slowBody, unreadStream, answerOverSum };
+enum class HTTPConnectionCut : std::uint8_t { slowBody, unreadStream, answerOverSum, bodyOverSum };
 
 class HTTPDoorConnection;
 
@@ -67,10 +68,12 @@ protected:
 /// reads each request within the limits (a head within the head time-out, a body at the pace and rate of the
 /// limits, all of it within the request time-out; 64 KiB of head, 4 MiB of body), has its head judged once
 /// by the door's policy before the body is read (a refusal is answered at once and the connection closed),
-/// hands the whole request with that verdict to the policy, and writes the answer through its outgoing
-/// queue: a whole one the door's sum takes (else a 503), or a stream's head and then each chunk as it comes.
-/// One answer at a time; the next request is read only once the answer is written and the door's outgoing
-/// bytes are under their sum. The door owns it until it tells `ended`, however it ends.
+/// holds its body against the door's sum of bodies until its answer starts (a body the sum does not take
+/// is refused with 503, unread, and the connection closed), hands the whole request with that verdict to the
+/// policy, and writes the answer through its outgoing queue: a whole one the door's sum takes (else a 503),
+/// or a stream's head and then each chunk as it comes. One answer at a time; the next request is read only
+/// once the answer is written and the door's outgoing bytes are under their sum. The door owns it until it
+/// tells `ended`, however it ends.
 class HTTPDoorConnection {
 public:
     /// The life of a connection, in the order it usually goes through them.
@@ -90,7 +93,8 @@ public:
     static std::shared_ptr<HTTPDoorConnection>
     make(boost::asio::ip::tcp::socket socket, std::weak_ptr<platform::EventLoop> loop,
          const HTTPConnectionLimits& limits, std::shared_ptr<HTTPDoorPolicy> policy,
-         std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPConnectionObserver> observer);
+         std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPBodyBudget> bodies,
+         std::shared_ptr<HTTPConnectionObserver> observer);
     virtual ~HTTPDoorConnection() = default;
 
     virtual void start() = 0;

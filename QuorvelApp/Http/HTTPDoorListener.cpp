@@ -1,6 +1,7 @@
 #include "QuorvelApp/Http/HTTPDoorListener.h"
 
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Http/HTTPBodyBudget.h"
 #include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
@@ -38,7 +39,8 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
     , limits_(limitsOf(options))
     , policy_(std::move(policy))
     , loop_(loop)
-    , budget_(std::make_shared<HTTPOutgoingBudget>(options.maxQueuedBytesTotal, options.alwaysTakenBytes)) {}
+    , budget_(std::make_shared<HTTPOutgoingBudget>(options.maxQueuedBytesTotal, options.alwaysTakenBytes))
+    , bodies_(std::make_shared<HTTPBodyBudget>(options.maxBodyBytesTotal, options.alwaysTakenBytes)) {}
 
 std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
     const auto loop = loop_.lock();
@@ -153,8 +155,8 @@ void HTTPDoorListener::admit(tcp::socket socket) {
         socket.close(ignored);
         return;
     }
-    auto connection =
-        HTTPDoorConnection::make(std::move(socket), loop_, limits_, policy_, budget_, shared_from_this());
+    auto connection = HTTPDoorConnection::make(std::move(socket), loop_, limits_, policy_, budget_, bodies_,
+                                               shared_from_this());
     live_.emplace(connection.get(), Entry{connection, std::nullopt, false, std::nullopt});
     connection->start();
 }
@@ -257,6 +259,8 @@ void HTTPDoorListener::cut(HTTPConnectionCut why) {
         message = "http door closed connections whose body came too slowly";
     } else if (why == HTTPConnectionCut::answerOverSum) {
         message = "http door refused answers over the outgoing sum";
+    } else if (why == HTTPConnectionCut::bodyOverSum) {
+        message = "http door refused bodies over the incoming sum";
     }
     logger_.info(message, {{"count", std::to_string(log.unlogged)}});
     log.unlogged = 0;

@@ -21,6 +21,7 @@
 
 namespace quorvel {
 
+class HTTPBodyBudget;
 class HTTPDoorPolicy;
 class HTTPOutgoingBudget;
 
@@ -76,6 +77,7 @@ private:
     const std::shared_ptr<HTTPDoorPolicy> policy_;
     const std::weak_ptr<platform::EventLoop> loop_;
     const std::shared_ptr<HTTPOutgoingBudget> budget_;
+    const std::shared_ptr<HTTPBodyBudget> bodies_;
 
     // Loop thread only.
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;

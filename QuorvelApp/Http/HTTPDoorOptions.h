@@ -28,6 +28,10 @@ struct HTTPDoorOptions {
     /// Decodes and delivers the bodies of requests to "/mcp", off the loop; two threads of the door's own
     /// ("quorvel.dec") when empty.
     std::shared_ptr<mcp::Executor> decoder;
+    /// Decodes and delivers the bodies of at most `alwaysTakenBytes`, so that they never wait behind large
+    /// ones; `decoder` when that is given and this is empty, else a thread of the door's own
+    /// ("quorvel.decs").
+    std::shared_ptr<mcp::Executor> smallBodyDecoder;
     /// Whether a new session must wait for the user's consent; asked afresh for each session opened by a
     /// connection that is not an OAuth one (those were asked when their token was issued). Empty: never.
     std::function<bool()> askBeforeConnect;
@@ -59,6 +63,11 @@ struct HTTPDoorOptions {
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;
     std::size_t maxQueuedBytesTotal = 64 * 1024 * 1024;
     std::size_t alwaysTakenBytes = 64 * 1024;
+    /// Bytes of request bodies held, from their heads until their answers start, over every connection.
+    /// A body is taken while it fits under the sum, when no other is held, or while it is no larger than
+    /// `alwaysTakenBytes` (its announced length, or what came of a chunked one); any other is refused with
+    /// 503 and its connection closed.
+    std::size_t maxBodyBytesTotal = 64 * 1024 * 1024;
     /// Hands freed memory back to the system, off the loop; called each time the bodies and answers the
     /// connections let go of since the last call come to `largeQueuedBytes`. May be empty.
     std::function<void()> memoryReturn;

@@ -94,6 +94,9 @@ HTTPDoorPolicy::HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host,
     }
     decoder_ =
         options_.decoder ? options_.decoder : std::make_shared<mcp::ThreadPoolExecutor>(2, "quorvel.dec");
+    smallBodyDecoder_ = options_.smallBodyDecoder ? options_.smallBodyDecoder
+                        : options_.decoder        ? options_.decoder
+                                           : std::make_shared<mcp::ThreadPoolExecutor>(1, "quorvel.decs");
 }
 
 HTTPDoorPolicy::HeadJudgement HTTPDoorPolicy::judgeHead(std::string_view method, std::string_view target,
@@ -127,8 +130,10 @@ void HTTPDoorPolicy::route(mcp::HttpRequest request, std::optional<Verdict> verd
             verdict = std::move(judged.verdict);
         }
         mcp::HttpAdmission admission = admit(*verdict);
-        decoder_->execute([weak = weak_from_this(), request = std::move(request),
-                           admission = std::move(admission), respond = std::move(respond)]() mutable {
+        mcp::Executor& decoder =
+            request.body.size() <= options_.alwaysTakenBytes ? *smallBodyDecoder_ : *decoder_;
+        decoder.execute([weak = weak_from_this(), request = std::move(request),
+                         admission = std::move(admission), respond = std::move(respond)]() mutable {
             const auto self = weak.lock();
             if (!self) {
                 respond(mcp::HttpSessionTransport::notFound());

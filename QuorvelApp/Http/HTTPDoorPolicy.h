@@ -89,6 +89,8 @@ private:
     std::unique_ptr<mcp::StreamableHttpServer> http_;
     std::shared_ptr<mcp::Executor> oauthWork_;
     std::shared_ptr<mcp::Executor> decoder_;
+    // Bodies of at most `alwaysTakenBytes`, never queued behind large ones.
+    std::shared_ptr<mcp::Executor> smallBodyDecoder_;
     // Held shared by each request while it reaches the transport.
     std::shared_mutex servingLock_;
     bool serving_ = false;

@@ -26,9 +26,9 @@ class EventLoop;
 /// `HTTPDoorConnection` (one connection's reading, limits and writing on Boost.Beast), `HTTPDoorPolicy` (who
 /// may send a request, where it goes, the sessions), `HTTPOutgoingQueue` (the bytes waiting to be written,
 /// bounded per connection and in sum) and `HTTPDoorError`. Bodies to "/mcp" are decoded on the decoder
-/// ("quorvel.dec"), MCP work runs on the session servers' workers and OAuth work, which saves files, on the
-/// executor ("quorvel.oauth" when none is given); their answers are posted back to the loop, so the loop
-/// never waits.
+/// ("quorvel.dec"; those of at most 64 KiB on "quorvel.decs"), MCP work runs on the session servers' workers
+/// and OAuth work, which saves files, on the executor ("quorvel.oauth" when none is given); their answers are
+/// posted back to the loop, so the loop never waits.
 ///
 /// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
 /// over 64 KiB 431. A request to "/mcp" without a credential the mode accepts gets its 401 once its head is

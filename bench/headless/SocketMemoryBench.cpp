@@ -1,16 +1,22 @@
-// The peak resident memory of a headless `Quorvel` while peers on its socket hold as much of it as they can,
-// and how soon a fresh client is served meanwhile. The fixtures are the demo ones with one large note added.
+// The peak resident memory of a headless `Quorvel` while peers on its socket, or on its HTTP door, hold as
+// much of it as they can, and how soon a fresh client is served meanwhile. The fixtures are the demo ones
+// with one large note added.
 // - PipelinedCallsUnread/<note MiB>/<sessions>/<calls>/<batch>: each session sends that many notes_read of
-// the
-//   large note at once (as one batch of protocol 2025-03-26 when <batch> is 1) and reads nothing.
+//   the large note at once (as one batch of protocol 2025-03-26 when <batch> is 1) and reads nothing.
 // - UnfinishedLines/<connections>/<KiB>: each connection sends that much of a line and never its newline.
+// - HTTPBodiesAtOnce/<connections>: each connection posts a 4 MiB body to the door (open mode) at once;
+//   also reports how many were refused with 503 (http_refused).
 // Reports rss_idle_MB, rss_peak_MB (the kernel's high-water mark), rss_after_MB and fresh_client_ms (connect,
-// initialize and one notes_list). The aim: a peak under about 1 GB whatever the mix, a fresh client within 1
-// s.
+// initialize and one notes_list; for the door, an initialize over HTTP). The aim: a peak under about 1 GB
+// whatever the mix, a fresh client within 1 s.
 #include "HeadlessServer.h"
+
+#include "Support/HttpClient.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -260,5 +266,66 @@ BENCHMARK(BM_UnfinishedLines)
     ->UseRealTime();
 
 } // namespace
+
+void BM_HTTPBodiesAtOnce(benchmark::State& state) {
+    using quorvel::testing::HttpClient;
+    const auto connections = static_cast<int>(state.range(0));
+    raiseDescriptorLimit();
+    const std::string initialize =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+        R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})";
+    // A valid message padded with white space to just under the door's 4 MiB.
+    const std::string body = initialize + std::string(4 * 1024 * 1024 - initialize.size() - 64, ' ');
+    for (auto _ : state) {
+        HeadlessServer server;
+        const int port = HttpClient::freePort();
+        std::filesystem::create_directories(std::filesystem::path(server.defaultsFile()).parent_path());
+        std::ofstream(server.defaultsFile())
+            << R"({"connections.auth": "open", "connections.localAddress": true})";
+        server.start({{"QUORVEL_HTTP_PORT", std::to_string(port)}});
+        if (!server.process().waitForError("headless: serving MCP over HTTP")) {
+            state.SkipWithError("Quorvel did not start serving over HTTP");
+            break;
+        }
+        const double idle = static_cast<double>(statusKilobytes(server.process().pid(), "VmRSS"));
+        std::atomic<int> refused = 0;
+        std::vector<std::thread> posters;
+        for (int index = 0; index < connections; ++index) {
+            posters.emplace_back([&] {
+                try {
+                    HttpClient client(port);
+                    if (client.request("POST", "/mcp", HttpClient::mcpHeaders(std::nullopt), body).status ==
+                        503) {
+                        ++refused;
+                    }
+                } catch (const std::exception&) {
+                    // A connection the door closed to make room.
+                }
+            });
+        }
+        // The fresh client comes once the bodies are pouring in.
+        const auto pouring = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < pouring &&
+               static_cast<double>(statusKilobytes(server.process().pid(), "VmRSS")) < idle + 32 * 1024) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto start = Clock::now();
+        double fresh = -1;
+        try {
+            HttpClient client(port);
+            if (client.request("POST", "/mcp", HttpClient::mcpHeaders(std::nullopt), initialize).status ==
+                200) {
+                fresh = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }
+        } catch (const std::exception&) {
+        }
+        for (std::thread& poster : posters) {
+            poster.join();
+        }
+        report(state, server, idle, fresh);
+        state.counters["http_refused"] = refused.load();
+    }
+}
+BENCHMARK(BM_HTTPBodiesAtOnce)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

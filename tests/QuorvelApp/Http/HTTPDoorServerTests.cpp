@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -457,6 +458,32 @@ TEST_F(HTTPDoorServerTest, ACredentialIsJudgedOnceARequestAndTheBodyIsDecodedOff
     EXPECT_EQ(uses.load(), 1);
 }
 
+TEST_F(HTTPDoorServerTest, ASmallBodyIsNotDecodedBehindLargeOnes) {
+    auto large = std::make_shared<HeldWork>();
+    auto small = std::make_shared<HeldWork>();
+    options.decoder = large;
+    options.smallBodyDecoder = small;
+    open();
+    const std::string head =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+    const auto sized = [&head](const std::string& body) {
+        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // Bodies past what is always taken wait for the large bodies' decoders; smaller ones have their own.
+    HttpClient waiting(door->port());
+    waiting.write(sized(doorInitializeBody + std::string(options.alwaysTakenBytes, ' ')));
+    ASSERT_TRUE(eventually([&] { return large->queued() == 1; }));
+    HttpClient fresh(door->port());
+    fresh.write(sized(doorInitializeBody));
+    ASSERT_TRUE(eventually([&] { return small->queued() == 1; }));
+    EXPECT_EQ(large->queued(), 1u);
+    small->runAll();
+    EXPECT_EQ(fresh.read().status, 200);
+    large->runAll();
+    EXPECT_EQ(waiting.read().status, 200);
+}
+
 TEST_F(HTTPDoorServerTest, ARequestDecodedAfterTheDoorStoppedOpensNoSession) {
     auto decoder = std::make_shared<HeldWork>();
     options.decoder = decoder;
@@ -587,6 +614,60 @@ TEST_F(HTTPDoorServerTest, AnAnswerThatDoesNotFitUnderTheOutgoingSumIsRefusedAnd
     EXPECT_EQ(answered.status, 200);
     EXPECT_GT(answered.body.size(), answerBytes.load());
     EXPECT_TRUE(eventually([&] { return givenBack.load() == 3; }));
+}
+
+TEST_F(HTTPDoorServerTest, ABodyThatDoesNotFitUnderTheIncomingSumIsRefusedUnreadUntilOthersAreLetGo) {
+    options.maxBodyBytesTotal = 1024 * 1024;
+    auto decoder = std::make_shared<HeldWork>();
+    options.decoder = decoder;
+    open();
+    const std::string port = std::to_string(door->port());
+    const std::string head =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+    // Trailing white space keeps the body a valid initialize.
+    const std::string large = doorInitializeBody + std::string(600 * 1024, ' ');
+    const auto sized = [&head](const std::string& body) {
+        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // A large body waits for its decoding: it holds its bytes.
+    HttpClient holder(door->port());
+    holder.write(sized(large));
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    struct Case {
+        const char* name;
+        std::string request;
+    };
+    const Case refused[] = {
+        {"announced", head + "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n"},
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" +
+                        (std::ostringstream() << std::hex << large.size()).str() + "\r\n" + large},
+    };
+    for (const Case& c : refused) {
+        HttpClient client(door->port());
+        client.write(c.request);
+        const HttpAnswer answer = client.read();
+        EXPECT_EQ(answer.status, 503) << c.name;
+        EXPECT_EQ(answer.header("retry-after"), "1") << c.name;
+        EXPECT_TRUE(client.closedByServer()) << c.name;
+    }
+    EXPECT_EQ(decoder->queued(), 1u);
+    EXPECT_EQ(log.count("http door refused bodies over the incoming sum count=1"), 1u) << log.text();
+    // A small body is always taken.
+    HttpClient small(door->port());
+    small.write(sized(doorInitializeBody));
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 2; }));
+    decoder->runAll();
+    EXPECT_EQ(holder.read().status, 200);
+    EXPECT_EQ(small.read().status, 200);
+    // Answered, the bodies are let go: a large one is taken again, on a kept connection and on a new one.
+    HttpClient again(door->port());
+    for (HttpClient* client : {&holder, &again}) {
+        client->write(sized(large));
+        ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+        decoder->runAll();
+        EXPECT_EQ(client->read().status, 200);
+    }
 }
 
 TEST_F(HTTPDoorServerTest, MemoryIsGivenBackOnceLargeBodiesTogetherAreLetGo) {
