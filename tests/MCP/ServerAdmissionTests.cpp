@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::mcp {
@@ -38,7 +39,8 @@ public:
             // A resume that arrives while the refused request is out of the session's queue.
             resumeWhileRefusing_ = false;
             open_ = true;
-            held_->resume();
+            // Let go of the session: kept, it would keep this transport, and the two would never end.
+            std::exchange(held_, nullptr)->resume();
             return false;
         }
         return open_;
@@ -57,7 +59,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             open_ = true;
-            sink = sink_ ? sink_ : held_;
+            sink = sink_ ? sink_ : std::exchange(held_, nullptr);
         }
         sink->resume();
     }
