@@ -38,6 +38,22 @@ std::string pathForDisplay(std::string_view path, std::string_view home) {
     return std::string(path);
 }
 
+std::optional<AssistantSetupMark> AssistantSetupResult::mark() const {
+    switch (kind()) {
+    case Case::copiedConfiguration:
+        return AssistantSetupMark::copied;
+    case Case::failed:
+    case Case::configurationNotCopied:
+        return std::nullopt;
+    case Case::openedURL:
+    case Case::ranCommand:
+    case Case::wroteConfigFile:
+    case Case::openedClaudeExtension:
+        return AssistantSetupMark::setUp;
+    }
+    return std::nullopt;
+}
+
 std::string AssistantSetupResult::summary(Assistant assistant, std::string_view home) const {
     const std::string name(assistant.displayName());
     const auto goesIn = [this](std::string_view lead) {

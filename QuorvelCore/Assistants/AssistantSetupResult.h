@@ -2,6 +2,7 @@
 
 #include "QuorvelCore/Access/HTTPConnection.h"
 #include "QuorvelCore/AssistantIdentity/Assistant.h"
+#include "QuorvelCore/Assistants/AssistantSetupMark.h"
 #include "QuorvelCore/Assistants/SetupAction.h"
 
 #include <cstdint>
@@ -58,6 +59,10 @@ public:
     }
     static AssistantSetupResult failed(std::string reason) { return {Case::failed, std::move(reason)}; }
     static AssistantSetupResult openedClaudeExtension() { return {Case::openedClaudeExtension, {}}; }
+
+    /// The mark the setup leaves: copied for a snippet on the clipboard, set up for anything that reached
+    /// the assistant, none where nothing reached it or the clipboard (an earlier mark stays).
+    std::optional<AssistantSetupMark> mark() const;
 
     /// Variables the written or copied entry carries in its "env", in order.
     using Environment = std::vector<std::pair<std::string, std::string>>;

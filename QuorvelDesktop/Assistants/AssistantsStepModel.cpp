@@ -151,20 +151,9 @@ void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupR
     busy_.erase(assistant.value());
     lastResults_.insert_or_assign(assistant.value(), result);
     copiedGeneric_ = false;
-    switch (result.kind()) {
-    case AssistantSetupResult::Case::copiedConfiguration:
-        remember(AssistantSetupMark::copied, assistant);
-        break;
-    case AssistantSetupResult::Case::failed:
-    case AssistantSetupResult::Case::configurationNotCopied:
-        // Nothing reached the assistant or the clipboard: an earlier mark stays.
-        break;
-    case AssistantSetupResult::Case::openedURL:
-    case AssistantSetupResult::Case::ranCommand:
-    case AssistantSetupResult::Case::wroteConfigFile:
-    case AssistantSetupResult::Case::openedClaudeExtension:
-        remember(AssistantSetupMark::setUp, assistant);
-        break;
+    // A setup that reached neither the assistant nor the clipboard leaves an earlier mark as it was.
+    if (const std::optional<AssistantSetupMark> mark = result.mark()) {
+        remember(*mark, assistant);
     }
     notify();
 }

@@ -372,22 +372,7 @@ void ConnectionsPaneModel::add(Assistant assistant) {
 
 void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupResult& result) {
     // The same marks as a setup through the bridge: the entry is Quorvel's one entry in the assistant.
-    std::optional<AssistantSetupMark> mark;
-    switch (result.kind()) {
-    case AssistantSetupResult::Case::copiedConfiguration:
-        mark = AssistantSetupMark::copied;
-        break;
-    case AssistantSetupResult::Case::failed:
-    case AssistantSetupResult::Case::configurationNotCopied:
-        break;
-    case AssistantSetupResult::Case::openedURL:
-    case AssistantSetupResult::Case::ranCommand:
-    case AssistantSetupResult::Case::wroteConfigFile:
-    case AssistantSetupResult::Case::openedClaudeExtension:
-        mark = AssistantSetupMark::setUp;
-        break;
-    }
-    if (mark) {
+    if (const std::optional<AssistantSetupMark> mark = result.mark()) {
         DefaultsAssistantRecord(defaults_).record(*mark, assistant);
         emit assistantMarksChanged();
     }

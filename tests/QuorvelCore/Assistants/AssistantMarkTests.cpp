@@ -1,4 +1,5 @@
 #include "QuorvelCore/Assistants/AssistantMark.h"
+#include "QuorvelCore/Assistants/AssistantSetupResult.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,26 @@ TEST(AssistantMark, Initials) {
     EXPECT_EQ(AssistantMark::initials(Assistant::mstyStudio), "MS");
     EXPECT_EQ(AssistantMark::initials(Assistant::goose), "G");
     EXPECT_EQ(AssistantMark::initials(Assistant::cursor), "C");
+}
+
+// What a setup leaves behind, whichever pane ran it: what reached the assistant is set up, a snippet on the
+// clipboard is copied, and nothing that reached neither changes an earlier mark.
+TEST(AssistantSetupResultMark, EachOutcomeLeavesItsMark) {
+    const struct {
+        AssistantSetupResult result;
+        std::optional<AssistantSetupMark> mark;
+    } cases[] = {
+        {AssistantSetupResult::openedURL("cursor://install"), AssistantSetupMark::setUp},
+        {AssistantSetupResult::ranCommand({"claude", "mcp", "add"}), AssistantSetupMark::setUp},
+        {AssistantSetupResult::wroteConfigFile("/home/a/.cursor/mcp.json"), AssistantSetupMark::setUp},
+        {AssistantSetupResult::openedClaudeExtension(), AssistantSetupMark::setUp},
+        {AssistantSetupResult::copiedConfiguration("settings"), AssistantSetupMark::copied},
+        {AssistantSetupResult::configurationNotCopied("settings", std::nullopt, "{}"), std::nullopt},
+        {AssistantSetupResult::failed("no file"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result.mark(), c.mark) << int(c.result.kind());
+    }
 }
 
 } // namespace
