@@ -146,6 +146,8 @@ struct FileUserDefaults::State {
         , folder(this->file.parent_path())
         , logger(std::move(logger))
         , clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); })
+        // The pause of `settle`, which only the saver ("quorvel.defs", this instance's own thread) and
+        // `readAtStart` (before anything is served) run: no thread that serves the roads ever waits here.
         , wait(wait ? std::move(wait)
                     : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
         , unsettled(retryPause, this->clock) {}
