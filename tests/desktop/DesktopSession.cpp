@@ -301,6 +301,21 @@ std::string nameAndType(const std::string& window) {
     return platform::ProcessRunner::run(request).standardOutput;
 }
 
+/// The ids of the application's windows that are shown now.
+std::vector<std::string> visibleQuorvelWindows() {
+    platform::ProcessRequest request;
+    request.executable = toolPath("xdotool");
+    request.arguments = {"search", "--onlyvisible", "--class", "^Quorvel$"};
+    std::istringstream output(platform::ProcessRunner::run(request).standardOutput);
+    std::vector<std::string> windows;
+    for (std::string window; std::getline(output, window);) {
+        if (!window.empty()) {
+            windows.push_back(window);
+        }
+    }
+    return windows;
+}
+
 /// Whether the window is a tooltip, as the icon's is when the pointer rests on it.
 bool isToolTip(const std::string& window) {
     return nameAndType(window).find("_NET_WM_WINDOW_TYPE_TOOLTIP") != std::string::npos;
@@ -314,15 +329,7 @@ std::optional<TrayIcon> DesktopTest::waitForTrayIcon(std::chrono::seconds limit)
     std::optional<TrayIcon> found;
     poll(
         [&] {
-            platform::ProcessRequest request;
-            request.executable = toolPath("xdotool");
-            request.arguments = {"search", "--onlyvisible", "--class", "^Quorvel$"};
-            std::istringstream windows(platform::ProcessRunner::run(request).standardOutput);
-            std::string window;
-            while (std::getline(windows, window)) {
-                if (window.empty()) {
-                    continue;
-                }
+            for (const std::string& window : visibleQuorvelWindows()) {
                 const WindowPlace at = place(window);
                 if (at.width > 1 && at.width < 60 && at.height > 1 && at.height < 60 && !isToolTip(window)) {
                     found = TrayIcon{window, at};
@@ -352,15 +359,7 @@ std::optional<std::string> DesktopTest::waitForMenu(std::chrono::seconds limit) 
     std::optional<std::string> found;
     poll(
         [&] {
-            platform::ProcessRequest request;
-            request.executable = toolPath("xdotool");
-            request.arguments = {"search", "--onlyvisible", "--class", "^Quorvel$"};
-            std::istringstream windows(platform::ProcessRunner::run(request).standardOutput);
-            std::string window;
-            while (std::getline(windows, window)) {
-                if (window.empty()) {
-                    continue;
-                }
+            for (const std::string& window : visibleQuorvelWindows()) {
                 // A menu is untitled and of the plain type: the icon's tooltip says it is one, the icon
                 // that it is embedded, and the application's windows have titles.
                 const std::string text = nameAndType(window);
