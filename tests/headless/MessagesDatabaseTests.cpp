@@ -17,7 +17,19 @@ namespace {
 
 using nlohmann::json;
 
-using MessagesDatabaseTest = HeadlessTest;
+class MessagesDatabaseTest : public HeadlessTest {
+protected:
+    /// A real run, as the README's grants block starts it, with Messages switched on.
+    Environment realRunGrantingMessages() {
+        Environment variables = environment();
+        for (const char* fakeOnly :
+             {"QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_ASSISTANT_HOME"}) {
+            variables.erase(fakeOnly);
+        }
+        variables["QUORVEL_GRANTS_FILE"] = folder.write("grants.json", R"(["messages"])");
+        return variables;
+    }
+};
 
 TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
     const std::string chatPath = folder.file("copied/chat.db");
@@ -35,12 +47,7 @@ TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
                                           {"messages.databaseBookmark", {{"data", Base64::encoded(grant)}}}}
                                          .dump(2);
 
-    Environment variables = environment();
-    for (const char* fakeOnly :
-         {"QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_ASSISTANT_HOME"}) {
-        variables.erase(fakeOnly);
-    }
-    variables["QUORVEL_GRANTS_FILE"] = folder.write("grants.json", R"(["messages"])");
+    const Environment variables = realRunGrantingMessages();
     auto application = serve(variables);
     ASSERT_NE(application, nullptr);
     auto bridge = connect();
@@ -69,12 +76,7 @@ TEST_F(MessagesDatabaseTest, AHeadlessRunReadsTheChatDatabaseItsDefaultsName) {
 }
 
 TEST_F(MessagesDatabaseTest, AHeadlessRunWithoutOneSaysToNameItInItsDefaultsFile) {
-    Environment variables = environment();
-    for (const char* fakeOnly :
-         {"QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_ASSISTANT_HOME"}) {
-        variables.erase(fakeOnly);
-    }
-    variables["QUORVEL_GRANTS_FILE"] = folder.write("grants.json", R"(["messages"])");
+    const Environment variables = realRunGrantingMessages();
     auto application = serve(variables);
     ASSERT_NE(application, nullptr);
     auto bridge = connect();
