@@ -305,9 +305,10 @@ private:
         observer_->cut(HTTPConnectionCut::bodyOverSum);
         version_ = parser_->get().version();
         keepAlive_ = false;
-        respond(mcp::HttpResponse::error(503, mcp::ErrorCode::internalError,
-                                         "the door's request bodies being held are over their sum",
-                                         std::nullopt, mcp::HttpHeaders{{"Retry-After", "1"}}));
+        respond(mcp::HttpResponse::error(
+            503, mcp::ErrorCode::internalError,
+            "Quorvel is busy reading other large requests; this one was not read. Send it again in a moment.",
+            std::nullopt, mcp::HttpHeaders{{"Retry-After", "1"}}));
     }
 
     void route(http::request<http::string_body> request) {
@@ -352,7 +353,8 @@ private:
             noteQueued(response.body.size());
             mcp::HttpResponse refused = mcp::HttpResponse::error(
                 503, mcp::ErrorCode::internalError,
-                "the door's answers waiting to be written are over their sum",
+                "Quorvel is busy writing other large answers, so this one was dropped; the call itself ran. "
+                "Ask again in a moment only for what changes nothing.",
                 response.headers.get(mcp::HttpHeaderName::sessionId), mcp::HttpHeaders{{"Retry-After", "1"}});
             response = mcp::HttpResponse{};
             letGo();
