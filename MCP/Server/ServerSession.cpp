@@ -80,7 +80,7 @@ public:
     /// A batch that is never sent gives back what the transport held for it.
     ~Batch() {
         if (const std::size_t taken = taken_ + takenForArray_; taken > 0) {
-            transport_->batchAnswersSent(taken);
+            transport_->flowControl()->batchAnswersSent(taken);
         }
     }
 
@@ -103,9 +103,10 @@ public:
         settled_[index] = true;
         if (text) {
             const bool fits = held_ + text->size() <= limit_;
-            if (fits && transport_ && transport_->holdsBatchAnswer(text->size())) {
+            FlowControl* const flow = transport_ ? transport_->flowControl() : nullptr;
+            if (fits && flow && flow->holdsBatchAnswer(text->size())) {
                 taken_ += text->size();
-            } else if (!fits || transport_) {
+            } else if (!fits || flow) {
                 const std::optional<RequestId> id =
                     ids.empty() ? std::nullopt : std::optional<RequestId>(ids.front());
                 text = MessageCodec::encode(Message(
@@ -148,7 +149,7 @@ public:
             taken = std::exchange(takenForArray_, 0);
         }
         if (taken > 0) {
-            transport_->batchAnswersSent(taken);
+            transport_->flowControl()->batchAnswersSent(taken);
         }
     }
 
@@ -237,8 +238,8 @@ public:
             --session_->pending_;
             transport = session_->transport_;
         }
-        if (transport) {
-            transport->unsettledChanged(-1, bytes_);
+        if (FlowControl* const flow = transport ? transport->flowControl() : nullptr) {
+            flow->requestSettled(bytes_);
         }
         session_->changed_.notify_all();
         session_->completeIfDone();
@@ -251,14 +252,15 @@ public:
     bool inBatch() const { return batch_ != nullptr; }
     std::uint64_t sequence = 0;
 
-    void run() {
+    /// Runs the handler and settles the request; returns the size of the answer handed to the transport.
+    std::size_t run() {
         {
             std::lock_guard lock(session_->mutex_);
             ran_ = true;
         }
         BusyScope busy(*session_);
         if (!busy.admitted() || cancellation_->isCancelled()) {
-            return;
+            return 0;
         }
         const RequestContext context(request_.id, request_.method, cancellation_);
         std::optional<Message> reply;
@@ -277,7 +279,7 @@ public:
             answer = !session_->stopped_ && !cancellation_->isCancelled();
             release();
         }
-        settle(answer ? std::move(reply) : std::nullopt);
+        return settle(answer ? std::move(reply) : std::nullopt);
     }
 
 private:
@@ -293,9 +295,9 @@ private:
         }
     }
 
-    void settle(std::optional<Message> reply) {
+    std::size_t settle(std::optional<Message> reply) {
         settled_ = true;
-        session_->settle(batch_, index_, std::move(reply), delivery_);
+        return session_->settle(batch_, index_, std::move(reply), delivery_);
     }
 
     const std::shared_ptr<ServerSession> session_;
@@ -624,8 +626,9 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
         return;
     }
     const std::size_t bytes = bytesPerMessageOnThisThread;
-    if (transport) {
-        transport->unsettledChanged(+1, bytes);
+    FlowControl* const flow = transport ? transport->flowControl() : nullptr;
+    if (flow) {
+        flow->requestTaken(bytes);
     }
     std::shared_ptr<Ticket> ticket;
     try {
@@ -638,8 +641,8 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
             inFlight_.erase(request.id);
             --pending_;
         }
-        if (transport) {
-            transport->unsettledChanged(-1, bytes);
+        if (flow) {
+            flow->requestSettled(bytes);
         }
         changed_.notify_all();
         throw;
@@ -685,7 +688,10 @@ void ServerSession::runNext() {
         }
         resumesBefore = resumes_;
     }
-    if (transport && !transport->admitsStart(ticket->request())) {
+    FlowControl* const flow = transport ? transport->flowControl() : nullptr;
+    const std::optional<FlowControl::Grant> grant =
+        flow ? flow->admitStart(ticket->request()) : std::optional<FlowControl::Grant>();
+    if (flow && !grant) {
         // It waits, in its place, until the transport resumes the session.
         bool again = false;
         {
@@ -705,9 +711,9 @@ void ServerSession::runNext() {
         }
         return;
     }
-    ticket->run();
-    if (transport) {
-        transport->requestEnded(ticket->request().id);
+    const std::size_t answered = ticket->run();
+    if (flow) {
+        flow->requestEnded(*grant, answered);
     }
 }
 
@@ -832,18 +838,21 @@ Message ServerSession::handleInitialize(const Request& request) {
     return Response{request.id, std::move(result)};
 }
 
-void ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t index,
-                           std::optional<Message> reply, std::uint64_t delivery) {
+std::size_t ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t index,
+                                  std::optional<Message> reply, std::uint64_t delivery) {
     if (batch) {
         if (auto array = batch->settle(index, std::move(reply))) {
             transmit(*array);
             batch->sent();
         }
-        return;
+        return 0;
     }
-    if (reply) {
-        transmit(outgoing(std::move(*reply), delivery));
+    if (!reply) {
+        return 0;
     }
+    const OutgoingMessage message = outgoing(std::move(*reply), delivery);
+    transmit(message);
+    return message.text.size();
 }
 
 void ServerSession::transmit(const OutgoingMessage& message) {

@@ -92,8 +92,9 @@ private:
                        std::uint64_t delivery);
     void handleNotification(const Notification& notification);
     Message handleInitialize(const Request& request);
-    void settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply,
-                std::uint64_t delivery);
+    // Returns the size of the answer handed to the transport; 0 for none, and for a batch's element.
+    std::size_t settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply,
+                       std::uint64_t delivery);
     void transmit(const OutgoingMessage& message);
     // Queues `ticket` to start in its turn.
     void enqueue(std::shared_ptr<Ticket> ticket);

@@ -176,6 +176,11 @@ bool SessionHost::stopAll(std::chrono::steady_clock::time_point deadline) {
     return empty;
 }
 
+bool SessionHost::isInitialized(std::int64_t id) const {
+    const auto server = serverOf(id);
+    return server && server->clientInfo().has_value();
+}
+
 std::size_t SessionHost::count() const {
     std::lock_guard lock(mutex_);
     return sessions_.size();

@@ -55,6 +55,8 @@ public:
 
     /// Sessions live now.
     std::size_t count() const;
+    /// Whether session `id` is live and its client has initialized it.
+    bool isInitialized(std::int64_t id) const;
     /// Waits until no session is live; false when `deadline` passed first.
     bool waitUntilEmpty(std::chrono::steady_clock::time_point deadline) const;
 

@@ -4,31 +4,43 @@
 #include <vector>
 
 namespace quorvel {
-SocketBudget::SocketBudget(Bounds bounds)
-    : bounds_(bounds) {}
+
+SocketBudget::SocketBudget(const SocketLimits& limits)
+    : limits_(limits) {}
 
 void SocketBudget::joined() {
-    ++members_;
+    members_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void SocketBudget::left() {
-    --members_;
+    members_.fetch_sub(1, std::memory_order_relaxed);
     wakeAll();
 }
 
-void SocketBudget::addQueued(std::size_t cost) {
-    queuedCost_ += cost;
-    ++queuedAnswers_;
+bool SocketBudget::admits(std::size_t want, std::size_t mine, std::size_t total, std::size_t own,
+                          std::size_t sum) const {
+    return AdmissionRule::admits(Claim{want, mine, total, std::max<std::size_t>(members_.load(), 1)},
+                                 Bound{own, sum, 0});
 }
 
-void SocketBudget::removeQueued(std::size_t cost, std::size_t answers) {
-    queuedCost_ -= cost;
+bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost) {
+    std::size_t total = answerCost_.load();
+    do {
+        if (!admits(cost, mine, total, limits_.answerCost, limits_.totalAnswerCost)) {
+            return false;
+        }
+    } while (!answerCost_.compare_exchange_weak(total, total + cost));
+    return true;
+}
+
+void SocketBudget::addAnswerCost(std::size_t cost, std::size_t answers) {
+    answerCost_ += cost;
+    queuedAnswers_ += answers;
+}
+
+void SocketBudget::removeAnswerCost(std::size_t cost, std::size_t answers) {
+    answerCost_ -= cost;
     queuedAnswers_ -= answers;
-    wakeIfRoom();
-}
-
-void SocketBudget::removeReserved(std::size_t cost) {
-    reserved_ -= cost;
     wakeIfRoom();
 }
 
@@ -52,76 +64,29 @@ void SocketBudget::removePartial(std::size_t bytes) {
     wakeIfRoom();
 }
 
-std::size_t SocketBudget::share(std::size_t bound) const {
-    return std::max<std::size_t>(bound / std::max<std::size_t>(members_.load(), 1), 1);
-}
-
-bool SocketBudget::admits(const Holding& mine, Room& waitOn) const {
-    const auto over = [this](std::size_t total, std::size_t bound, std::size_t held) {
-        return total >= bound && held >= share(bound);
+bool SocketBudget::admitsReading(const Holding& mine, Room& waitOn) const {
+    // One more of each: an answer's byte, a request, its byte, a line's byte.
+    constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
+    const auto judge = [&](Room room, std::size_t held, std::size_t total, std::size_t sum) {
+        if (admits(1, held, total, unbounded, sum)) {
+            return true;
+        }
+        waitOn = room;
+        return false;
     };
-    if (over(queuedCost_.load() + reserved_.load(), bounds_.answerCost, mine.answerCost)) {
-        waitOn = Room::answers;
-        return false;
-    }
-    if (over(unsettled_.load(), bounds_.unsettledRequests, mine.unsettledRequests) ||
-        over(unsettledBytes_.load(), bounds_.unsettledBytes, mine.unsettledBytes)) {
-        waitOn = Room::calls;
-        return false;
-    }
-    if (over(partial_.load(), bounds_.partialBytes, mine.partialBytes)) {
-        waitOn = Room::lines;
-        return false;
-    }
-    return true;
+    return judge(Room::answers, mine.answerCost, answerCost_.load(), limits_.totalAnswerCost) &&
+           judge(Room::calls, mine.unsettledRequests, unsettled_.load(), limits_.totalUnsettledRequests) &&
+           judge(Room::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.totalUnsettledBytes) &&
+           judge(Room::lines, mine.partialBytes, partial_.load(), limits_.totalPartialBytes);
 }
 
 std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) const {
-    if (partial_.load() < bounds_.partialBytes) {
+    if (partial_.load() < limits_.totalPartialBytes) {
         return block;
     }
-    const std::size_t fair = share(bounds_.partialBytes);
+    const std::size_t fair =
+        std::max<std::size_t>(limits_.totalPartialBytes / std::max<std::size_t>(members_.load(), 1), 1);
     return mine < fair ? std::min(block, fair - mine) : 0;
-}
-
-bool SocketBudget::admitsStart(std::size_t mine, std::size_t cost) const {
-    // An answer larger than half the bound is counted as half, so that it starts once the others drained.
-    const std::size_t counted = std::min(cost, bounds_.answerCost / 2);
-    return queuedCost_.load() + reserved_.load() + counted <= bounds_.answerCost ||
-           mine + cost <= share(bounds_.answerCost);
-}
-
-bool SocketBudget::reserveStart(std::size_t mine, std::size_t cost) {
-    std::lock_guard lock(startMutex_);
-    if (!admitsStart(mine, cost)) {
-        return false;
-    }
-    reserved_ += cost;
-    return true;
-}
-
-std::optional<std::size_t> SocketBudget::estimate(const std::string& kind) const {
-    std::lock_guard lock(kindsMutex_);
-    const auto found = estimates_.find(kind);
-    if (found == estimates_.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
-void SocketBudget::learn(const std::string& kind, std::size_t cost) {
-    std::lock_guard lock(kindsMutex_);
-    auto found = estimates_.find(kind);
-    if (found == estimates_.end()) {
-        if (estimates_.size() >= rememberedKinds) {
-            return;
-        }
-        estimates_.emplace(kind, std::max(cost, smallestEstimate));
-        return;
-    }
-    // The largest seen: smaller answers do not lower it, so that a run of them cannot open the way for many
-    // large ones at once.
-    found->second = std::max(found->second, cost);
 }
 
 void SocketBudget::waitForRoom(std::uint64_t key, Room room, std::size_t need, std::function<void()> wake) {
@@ -135,17 +100,20 @@ void SocketBudget::waitForRoom(std::uint64_t key, Room room, std::size_t need, s
 }
 
 void SocketBudget::stopWaiting(std::uint64_t key) {
+    if (!anyWaiting_.load()) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     waiting_.erase(key);
     anyWaiting_ = !waiting_.empty();
 }
 
 SocketBudget::Holding SocketBudget::total() const {
-    return Holding{queuedCost_.load() + reserved_.load(), queuedAnswers_.load(), unsettled_.load(),
-                   unsettledBytes_.load(), partial_.load()};
+    return Holding{answerCost_.load(), queuedAnswers_.load(), unsettled_.load(), unsettledBytes_.load(),
+                   partial_.load()};
 }
 
-/// Whether a waiter's bound is back under three quarters (a margin, so that one answer written does not wake
+/// Whether a waiter's sum is back under three quarters (a margin, so that one answer written does not wake
 /// every paused connection at once), with room for what it wants to add.
 bool SocketBudget::fits(const Waiter& waiter) const {
     const auto under = [](std::size_t total, std::size_t bound, std::size_t need) {
@@ -153,25 +121,18 @@ bool SocketBudget::fits(const Waiter& waiter) const {
     };
     switch (waiter.room) {
     case Room::answers:
-        return under(queuedCost_.load() + reserved_.load(), bounds_.answerCost, waiter.need);
+        return under(answerCost_.load(), limits_.totalAnswerCost, waiter.need);
     case Room::calls:
-        return under(unsettled_.load(), bounds_.unsettledRequests, 0) &&
-               under(unsettledBytes_.load(), bounds_.unsettledBytes, 0);
+        return under(unsettled_.load(), limits_.totalUnsettledRequests, 0) &&
+               under(unsettledBytes_.load(), limits_.totalUnsettledBytes, 0);
     case Room::lines:
-        return under(partial_.load(), bounds_.partialBytes, 0);
+        return under(partial_.load(), limits_.totalPartialBytes, 0);
     }
     return true;
 }
 
 void SocketBudget::wakeIfRoom() {
     if (!anyWaiting_.load()) {
-        return;
-    }
-    const auto under = [](std::size_t total, std::size_t bound) { return total <= bound / 4 * 3; };
-    if (!under(queuedCost_.load() + reserved_.load(), bounds_.answerCost) &&
-        !(under(unsettled_.load(), bounds_.unsettledRequests) &&
-          under(unsettledBytes_.load(), bounds_.unsettledBytes)) &&
-        !under(partial_.load(), bounds_.partialBytes)) {
         return;
     }
     std::vector<std::function<void()>> woken;

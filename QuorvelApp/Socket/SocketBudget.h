@@ -1,36 +1,30 @@
 #pragma once
 
+#include "QuorvelApp/Admission/AdmissionRule.h"
+#include "QuorvelApp/Socket/SocketLimits.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <unordered_map>
 
 namespace quorvel {
 
-/// What the connections of one socket server hold together: the cost of their answers (those queued for
-/// their peers, and what the calls running for them are expected to add), the requests their sessions took
-/// and have not settled (and the bytes they came in), and the bytes of lines read and not yet whole. While
-/// the process is past a bound, a connection that holds its fair share of it or more (the bound divided among
-/// the connections) reads nothing more and starts no call; the others go on. Those waiting are woken once the
-/// process is back under three quarters of the bound they wait on, or when a connection leaves.
-///
-/// It also keeps the largest answer of each kind of call (a method, or a tool) seen, so that a call is
-/// counted by what it is expected to cost before its answer exists. Thread-safe.
+/// The sums of the socket road: what all sessions hold together of each bounded quantity, beside what each
+/// holds (`SocketShare`). Each claim is judged by `AdmissionRule` with the session's own bound and the sum's,
+/// the sum shared fairly among the connections: past a sum, a session holding its share reads nothing more
+/// and starts no call, and the others go on. Those waiting are woken once the sum they wait on is back under
+/// three quarters with room for what they want, or when a connection leaves. Thread-safe; claims of answer
+/// cost take their room in one step, without a lock.
 class SocketBudget {
 public:
-    struct Bounds {
-        std::size_t answerCost = 0;
-        std::size_t unsettledRequests = 0;
-        std::size_t unsettledBytes = 0;
-        std::size_t partialBytes = 0;
-    };
-    /// What one connection, or all of them, hold.
+    /// The quantities a session may wait for.
+    enum class Room { answers, calls, lines };
+    /// What one session, or all of them, hold.
     struct Holding {
-        /// Queued answers and the expected cost of the running calls' answers.
+        /// Queued answers, the expected cost of running calls' answers, and answers kept for batches.
         std::size_t answerCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
@@ -38,36 +32,30 @@ public:
         std::size_t unsettledBytes = 0;
         std::size_t partialBytes = 0;
     };
-    /// Which bound a connection waits on.
-    enum class Room { answers, calls, lines };
 
-    explicit SocketBudget(Bounds bounds);
+    explicit SocketBudget(const SocketLimits& limits);
 
     void joined();
     /// A connection left, with nothing held any more; its room goes to the others, which are woken.
     void left();
+    std::size_t connections() const { return members_.load(std::memory_order_relaxed); }
 
-    void addQueued(std::size_t cost);
-    void removeQueued(std::size_t cost, std::size_t answers);
-    void removeReserved(std::size_t cost);
+    /// Takes `cost` of answer cost for a session holding `mine`, when the rule admits it; false (nothing
+    /// taken) when it does not.
+    bool claimAnswerCost(std::size_t mine, std::size_t cost);
+    /// Adds what is already made (a queued answer's rest), admitted or not.
+    void addAnswerCost(std::size_t cost, std::size_t answers);
+    void removeAnswerCost(std::size_t cost, std::size_t answers);
     void addUnsettled(std::size_t bytes);
     void removeUnsettled(std::size_t count, std::size_t bytes);
     void addPartial(std::size_t bytes);
     void removePartial(std::size_t bytes);
 
-    /// Whether a connection holding `mine` may read more requests; if not, the bound it waits on.
-    bool admits(const Holding& mine, Room& waitOn) const;
+    /// Whether the sums let a session holding `mine` read more requests; if not, the room it waits on. (Its
+    /// own bounds are its share's to judge.)
+    bool admitsReading(const Holding& mine, Room& waitOn) const;
     /// How many bytes a connection holding `mine` bytes of unfinished lines may read now, at most `block`.
     std::size_t readAllowance(std::size_t mine, std::size_t block) const;
-    /// Whether a connection whose answers cost `mine` may start a call expected to cost `cost`.
-    bool admitsStart(std::size_t mine, std::size_t cost) const;
-    /// The same, and when it may, counts `cost` as reserved in the same step.
-    bool reserveStart(std::size_t mine, std::size_t cost);
-
-    /// What an answer of `kind` is expected to cost; nothing while no answer of it has been seen.
-    std::optional<std::size_t> estimate(const std::string& kind) const;
-    /// An answer of `kind` cost `cost`; the estimate is the largest seen.
-    void learn(const std::string& kind, std::size_t cost);
 
     /// Calls `wake` once, on the thread that frees the room, when there may be room again of the kind it
     /// waits on (`need`: what it wants to add); a second call for the same `key` replaces the first.
@@ -75,12 +63,7 @@ public:
     void stopWaiting(std::uint64_t key);
 
     Holding total() const;
-    const Bounds& bounds() const { return bounds_; }
-
-    /// What an estimate never goes below.
-    static constexpr std::size_t smallestEstimate = 1024;
-    /// How many kinds are remembered; a call of another kind is expected to cost `smallestEstimate`.
-    static constexpr std::size_t rememberedKinds = 512;
+    const SocketLimits& limits() const { return limits_; }
 
 private:
     struct Waiter {
@@ -89,27 +72,22 @@ private:
         std::function<void()> wake;
     };
 
+    bool admits(std::size_t want, std::size_t mine, std::size_t total, std::size_t own,
+                std::size_t sum) const;
     bool fits(const Waiter& waiter) const;
     void wakeIfRoom();
     void wakeAll();
-    std::size_t share(std::size_t bound) const;
 
-    const Bounds bounds_;
+    const SocketLimits limits_;
     std::atomic<std::size_t> members_{0};
-    std::atomic<std::size_t> queuedCost_{0};
+    std::atomic<std::size_t> answerCost_{0};
     std::atomic<std::size_t> queuedAnswers_{0};
-    std::atomic<std::size_t> reserved_{0};
     std::atomic<std::size_t> unsettled_{0};
     std::atomic<std::size_t> unsettledBytes_{0};
     std::atomic<std::size_t> partial_{0};
     std::atomic<bool> anyWaiting_{false};
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, Waiter> waiting_;
-    /// Orders the starts, so that two cannot both take the last room.
-    std::mutex startMutex_;
-
-    mutable std::mutex kindsMutex_;
-    std::unordered_map<std::string, std::size_t> estimates_;
 };
 
 } // namespace quorvel

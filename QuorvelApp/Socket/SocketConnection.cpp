@@ -1,6 +1,7 @@
 #include "QuorvelApp/Socket/SocketConnection.h"
 
 #include "MCP/JsonRpc/MCPError.h"
+#include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 
 #include <boost/asio/post.hpp>
@@ -19,22 +20,32 @@ namespace net = boost::asio;
 /// The most queued answers one write hands to the kernel.
 constexpr std::size_t writeBatch = 64;
 
-/// The longest tool name that is a kind of its own; longer ones share one.
-constexpr std::size_t longestKindName = 128;
-
-/// What a request's answer is judged by: its method, and the tool a "tools/call" names.
-std::string kindOf(const mcp::Request& request) {
-    if (request.method == "tools/call" && request.params.is_object()) {
-        const auto name = request.params.find("name");
-        if (name != request.params.end() && name->is_string()) {
-            const auto& text = name->get_ref<const std::string&>();
-            return request.method + " " + (text.size() <= longestKindName ? text : std::string("(long)"));
-        }
-    }
-    return request.method;
-}
+/// An answer this large, once written, is freed off the loop.
+constexpr std::size_t largeAnswer = 1024 * 1024;
 
 } // namespace
+
+std::shared_ptr<SocketConnection> SocketConnection::make(const std::shared_ptr<Context>& context,
+                                                         Socket socket, std::uint64_t key, Strand strand) {
+    auto connection = std::make_shared<SocketConnection>(context, std::move(socket), key, std::move(strand));
+    const std::weak_ptr<SocketConnection> weak = connection;
+    // Both only resume or post: neither calls back into the share.
+    connection->share_ = std::make_shared<SocketShare>(
+        context->budget, context->costs, key,
+        [weak] {
+            if (const auto self = weak.lock()) {
+                if (const auto sink = self->sink()) {
+                    sink->resume();
+                }
+            }
+        },
+        [weak] {
+            if (const auto self = weak.lock()) {
+                self->postDelivery();
+            }
+        });
+    return connection;
+}
 
 SocketConnection::SocketConnection(const std::shared_ptr<Context>& context, Socket socket, std::uint64_t key,
                                    Strand strand)
@@ -45,9 +56,7 @@ SocketConnection::SocketConnection(const std::shared_ptr<Context>& context, Sock
     , fd_(socket.native_handle())
     , socket_(std::move(socket))
     , strand_(std::move(strand))
-    , framer_(context->limits.lineBytes) {
-    budget_->joined();
-}
+    , framer_(context->limits.lineBytes) {}
 
 void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
     bool endedAlready = false;
@@ -57,7 +66,6 @@ void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
             return;
         }
         sink_ = sink;
-        resumer_ = sink;
         endedAlready = life_ == Life::removed;
         if (endedAlready) {
             sinkClosed_ = true;
@@ -70,31 +78,11 @@ void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
 }
 
 void SocketConnection::send(const mcp::OutgoingMessage& message) {
-    if (!message.answers.empty()) {
-        // What an answer cost teaches what the next of its kind will.
-        std::vector<std::string> kinds;
-        {
-            std::lock_guard guard(mutex_);
-            for (const mcp::RequestId& id : message.answers) {
-                if (const auto found = running_.find(id); found != running_.end()) {
-                    kinds.push_back(found->second.kind);
-                }
-            }
-        }
-        const std::size_t cost =
-            message.text.size() / message.answers.size() + 1 + SocketLimits::queuedEntryCost;
-        for (const std::string& kind : kinds) {
-            budget_->learn(kind, cost);
-        }
-    }
     sendLine(message.text);
-    if (holding()) {
-        postDelivery();
-    }
 }
 
 /// Writes `text` and a newline (unless it ends in one) without blocking; what the peer does not take now is
-/// queued for the strand. A queue over its bound stops the reading of the peer's requests.
+/// queued for the strand.
 void SocketConnection::sendLine(std::string_view text) {
     const bool terminated = !text.empty() && text.back() == '\n';
     std::unique_lock guard(mutex_);
@@ -142,14 +130,8 @@ void SocketConnection::sendLine(std::string_view text) {
     if (!terminated) {
         rest.push_back('\n');
     }
-    const std::size_t cost = rest.size() + SocketLimits::queuedEntryCost;
-    queuedCost_ += cost;
-    peakCost_ = std::max(peakCost_, queuedCost_);
-    budget_->addQueued(cost);
+    share_->queued(rest.size() + SocketLimits::queuedEntryCost);
     outbox_.push_back(std::move(rest));
-    if (queuedCost_ > limits_.queuedBytes) {
-        readPaused_ = true;
-    }
     if (!writing_) {
         writing_ = true;
         postLocked(&SocketConnection::flush);
@@ -162,132 +144,8 @@ void SocketConnection::disconnect() {
         return;
     }
     life_ = Life::closing;
+    share_->stopClaiming();
     postLocked(&SocketConnection::finish);
-}
-
-void SocketConnection::unsettledChanged(int delta, std::size_t bytes) noexcept {
-    bool wake = false;
-    {
-        std::lock_guard guard(mutex_);
-        if (life_ == Life::removed || (delta < 0 && unsettled_ == 0)) {
-            return;
-        }
-        if (delta > 0) {
-            ++unsettled_;
-            unsettledBytes_ += bytes;
-            budget_->addUnsettled(bytes);
-            return;
-        }
-        --unsettled_;
-        bytes = std::min(bytes, unsettledBytes_);
-        unsettledBytes_ -= bytes;
-        wake = holding_;
-    }
-    budget_->removeUnsettled(1, bytes);
-    if (wake) {
-        postDelivery();
-    }
-}
-
-bool SocketConnection::startFits(std::size_t mine, std::size_t cost) const {
-    return (mine == 0 || mine + cost <= limits_.queuedBytes) && budget_->admitsStart(mine, cost);
-}
-
-bool SocketConnection::admitsStart(const mcp::Request& request) noexcept {
-    try {
-        const std::string kind = kindOf(request);
-        const std::optional<std::size_t> estimate = budget_->estimate(kind);
-        const std::size_t cost = estimate.value_or(SocketBudget::smallestEstimate);
-        const auto wake = [weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->resumeStarts();
-            }
-        };
-        std::unique_lock guard(mutex_);
-        if (life_ >= Life::closing) {
-            return true; // nothing it answers is sent any more
-        }
-        const std::size_t mine = ownCost();
-        const bool ownRoom = mine == 0 || mine + cost <= limits_.queuedBytes;
-        const bool processRoom = ownRoom && budget_->reserveStart(mine, cost);
-        if (!processRoom) {
-            startsWaiting_ = true;
-            startNeed_ = cost;
-            guard.unlock();
-            if (ownRoom && !processRoom) {
-                budget_->waitForRoom(startKey(), SocketBudget::Room::answers, cost, wake);
-            }
-            // Held back by its own answers, it is resumed as they are written.
-            return false;
-        }
-        reservedCost_ += cost;
-        running_[request.id] = Running{kind, cost};
-        return true;
-    } catch (...) {
-        return true;
-    }
-}
-
-void SocketConnection::requestEnded(const mcp::RequestId& id) noexcept {
-    std::optional<Running> ended;
-    bool resume = false;
-    {
-        std::lock_guard guard(mutex_);
-        const auto found = running_.find(id);
-        if (found == running_.end()) {
-            return;
-        }
-        ended = std::move(found->second);
-        running_.erase(found);
-        reservedCost_ -= ended->reserved;
-        resume = startsWaiting_ && startFits(ownCost(), startNeed_);
-    }
-    budget_->removeReserved(ended->reserved);
-    if (resume) {
-        resumeStarts();
-    }
-}
-
-bool SocketConnection::holdsBatchAnswer(std::size_t bytes) noexcept {
-    std::lock_guard guard(mutex_);
-    if (life_ >= Life::closing) {
-        return true; // the array is not sent any more
-    }
-    const std::size_t mine = ownCost();
-    if ((mine != 0 && mine + bytes > limits_.queuedBytes) || !budget_->reserveStart(mine, bytes)) {
-        return false;
-    }
-    heldCost_ += bytes;
-    return true;
-}
-
-void SocketConnection::batchAnswersSent(std::size_t bytes) noexcept {
-    bool resume = false;
-    {
-        std::lock_guard guard(mutex_);
-        bytes = std::min(bytes, heldCost_);
-        heldCost_ -= bytes;
-        resume = startsWaiting_ && startFits(ownCost(), startNeed_);
-    }
-    budget_->removeReserved(bytes);
-    if (resume) {
-        resumeStarts();
-    }
-}
-
-void SocketConnection::resumeStarts() {
-    std::shared_ptr<mcp::TransportSink> sink;
-    {
-        std::lock_guard guard(mutex_);
-        if (!startsWaiting_) {
-            return;
-        }
-        startsWaiting_ = false;
-        sink = resumer_.lock();
-    }
-    if (sink) {
-        sink->resume();
-    }
 }
 
 /// Asks the strand, once until it runs, to deliver the input it holds.
@@ -317,8 +175,8 @@ void SocketConnection::begin(const std::string& fdText) {
     } catch (const std::exception& error) {
         log.error("session failed", {{"error", error.what()}});
         remove();
-        if (sessionID_ != 0) {
-            log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(sessionID_)}});
+        if (const std::int64_t id = sessionID_; id != 0) {
+            log.info("bridge disconnected", {{"fd", fdText}, {"session", std::to_string(id)}});
         }
         return;
     }
@@ -330,7 +188,7 @@ void SocketConnection::startRead() {
     if (reading_ || life() != Life::reading) {
         return;
     }
-    if (paused()) {
+    if (holding_) {
         watchForHangUp();
         return;
     }
@@ -352,14 +210,15 @@ void SocketConnection::readable(boost::system::error_code ec) {
         peerGone();
         return;
     }
-    if (paused()) {
-        // Paused meanwhile: the bytes wait in the kernel.
+    if (holding_) {
+        // Held meanwhile: the bytes wait in the kernel.
         watchForHangUp();
         return;
     }
     SocketBudget::Room room = SocketBudget::Room::lines;
-    if (!budget_->admits(heldNow(), room)) {
-        holdFor(room);
+    if (const SocketShare::Hold why = share_->readHold(partialCounted_, room);
+        why != SocketShare::Hold::none) {
+        hold(why, room);
         return;
     }
     // Past the process's bound on unfinished lines, no more than this connection's share of it is read.
@@ -404,31 +263,16 @@ void SocketConnection::hungUp(boost::system::error_code ec) {
     peerGone();
 }
 
-SocketBudget::Holding SocketConnection::heldNow() const {
-    std::lock_guard guard(mutex_);
-    return SocketBudget::Holding{ownCost(), outbox_.size(), unsettled_, unsettledBytes_, partialCounted_};
-}
-
-SocketConnection::Hold SocketConnection::holdReason(const mcp::TransportSink* sink,
-                                                    SocketBudget::Room& room) const {
-    const std::size_t sessionUnsettled = sink ? sink->unsettledRequests() : 0;
-    {
-        std::lock_guard guard(mutex_);
-        if (readPaused_ || sessionUnsettled >= limits_.unsettledRequests ||
-            unsettledBytes_ >= limits_.unsettledBytes) {
-            return Hold::session;
-        }
+void SocketConnection::hold(SocketShare::Hold why, SocketBudget::Room room) {
+    holding_ = true;
+    watchForHangUp();
+    if (why == SocketShare::Hold::process) {
+        budget_->waitForRoom(key_, room, 0, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->postDelivery();
+            }
+        });
     }
-    return budget_->admits(heldNow(), room) ? Hold::none : Hold::process;
-}
-
-void SocketConnection::holdFor(SocketBudget::Room room) {
-    setHolding(true);
-    budget_->waitForRoom(key_, room, 0, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->postDelivery();
-        }
-    });
 }
 
 void SocketConnection::countPartial() {
@@ -468,14 +312,11 @@ void SocketConnection::deliverLines() {
     // One line at a time, so that a session stops taking requests as soon as it holds too much.
     while (inputOffset_ < input_.size()) {
         SocketBudget::Room room = SocketBudget::Room::answers;
-        if (const Hold hold = holdReason(sink.get(), room); hold != Hold::none) {
+        if (const SocketShare::Hold why = share_->readHold(partialCounted_, room);
+            why != SocketShare::Hold::none) {
             input_.erase(0, inputOffset_);
             inputOffset_ = 0;
-            if (hold == Hold::process) {
-                holdFor(room);
-            } else {
-                setHolding(true);
-            }
+            hold(why, room);
             return;
         }
         const std::size_t newline = input_.find('\n', inputOffset_);
@@ -490,15 +331,15 @@ void SocketConnection::deliverLines() {
                 sink->receive(std::string(line));
             } catch (const std::exception& error) {
                 logger.error("message not handled",
-                             {{"session", std::to_string(sessionID_)}, {"error", error.what()}});
+                             {{"session", std::to_string(sessionID_.load())}, {"error", error.what()}});
             } catch (...) {
-                logger.error("message not handled", {{"session", std::to_string(sessionID_)}});
+                logger.error("message not handled", {{"session", std::to_string(sessionID_.load())}});
             }
         });
         if (!fits && !isRemoved()) {
-            logger.error(
-                "message too long; closing the connection",
-                {{"session", std::to_string(sessionID_)}, {"limit", std::to_string(limits_.lineBytes)}});
+            logger.error("message too long; closing the connection",
+                         {{"session", std::to_string(sessionID_.load())},
+                          {"limit", std::to_string(limits_.lineBytes)}});
             std::string().swap(input_);
             inputOffset_ = 0;
             try {
@@ -519,9 +360,7 @@ void SocketConnection::deliverLines() {
     // Let go of the read's bytes: an idle connection keeps no buffer.
     std::string().swap(input_);
     inputOffset_ = 0;
-    if (holding()) {
-        setHolding(false);
-    }
+    holding_ = false;
     if (life() != Life::reading) {
         tellClosed();
         return;
@@ -553,12 +392,10 @@ void SocketConnection::flush() {
 
 void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
     bool closeNow = false;
-    bool resume = false;
-    bool resumeCalls = false;
-    bool held = false;
     bool more = false;
     std::size_t freedCost = 0;
     std::size_t freedAnswers = 0;
+    std::vector<std::string> large;
     {
         std::lock_guard guard(mutex_);
         if (life_ == Life::removed || ec == net::error::operation_aborted) {
@@ -579,28 +416,22 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
                 n -= left;
                 freedCost += outbox_.front().size() + SocketLimits::queuedEntryCost;
                 ++freedAnswers;
+                if (outbox_.front().size() >= largeAnswer) {
+                    large.push_back(std::move(outbox_.front()));
+                }
                 outbox_.pop_front();
                 headOffset_ = 0;
             }
-            queuedCost_ -= freedCost;
-            if (readPaused_ && queuedCost_ <= limits_.queuedBytes / 2) {
-                readPaused_ = false;
-                resume = true;
-            }
-            resumeCalls = freedCost > 0 && startsWaiting_ && startFits(ownCost(), startNeed_);
             if (outbox_.empty()) {
                 writing_ = false;
                 closeNow = life_ == Life::closing;
             }
             more = writing_;
-            held = holding_;
         }
     }
-    if (freedAnswers > 0) {
-        budget_->removeQueued(freedCost, freedAnswers);
-    }
-    if (resumeCalls) {
-        resumeStarts();
+    share_->written(freedCost, freedAnswers);
+    if (!large.empty()) {
+        discard(std::move(large));
     }
     if (ec) {
         peerGone();
@@ -612,9 +443,6 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
     }
     if (more) {
         flush();
-    }
-    if (held || resume) {
-        deliver();
     }
 }
 
@@ -640,23 +468,16 @@ void SocketConnection::peerGone() {
     }
     // The session stops before the connection counts as gone, so that no queued call of a peer that is
     // already counted gone can still start.
-    if (sessionID_ != 0) {
+    if (const std::int64_t id = sessionID_; id != 0) {
         if (const auto context = context_.lock()) {
-            context->host->close(sessionID_);
+            context->host->close(id);
         }
     }
     remove();
 }
 
 void SocketConnection::remove() {
-    std::size_t cost = 0;
-    std::size_t answers = 0;
-    std::size_t unsettled = 0;
-    std::size_t unsettledBytes = 0;
-    std::size_t peak = 0;
-    std::size_t reserved = 0;
-    std::unordered_map<mcp::RequestId, Running> running;
-    std::shared_ptr<mcp::TransportSink> resumer;
+    std::deque<std::string> outbox;
     {
         std::lock_guard guard(mutex_);
         if (life_ == Life::removed) {
@@ -667,44 +488,29 @@ void SocketConnection::remove() {
         socket_->close(ignored);
         socket_.reset();
         fd_ = -1;
-        cost = queuedCost_;
-        answers = outbox_.size();
-        unsettled = unsettled_;
-        unsettledBytes = unsettledBytes_;
-        unsettledBytes_ = 0;
-        peak = peakCost_;
-        // Swapped, not cleared: a deque keeps its blocks when cleared.
-        std::deque<std::string>().swap(outbox_);
-        queuedCost_ = 0;
-        unsettled_ = 0;
-        reserved = reservedCost_ + heldCost_;
-        reservedCost_ = 0;
-        heldCost_ = 0;
-        running.swap(running_);
-        if (startsWaiting_) {
-            resumer = resumer_.lock();
-        }
-        startsWaiting_ = false;
+        outbox.swap(outbox_);
         strand_.reset();
     }
     std::string().swap(input_);
     inputOffset_ = 0;
     budget_->stopWaiting(key_);
-    budget_->stopWaiting(startKey());
     budget_->removePartial(partialCounted_);
     partialCounted_ = 0;
-    budget_->removeReserved(reserved);
-    budget_->removeQueued(cost, answers);
-    budget_->removeUnsettled(unsettled, unsettledBytes);
-    budget_->left();
-    if (const auto context = context_.lock()) {
-        context->closed(key_, peak);
+    const std::size_t peak = share_->peakQueuedCost();
+    const std::size_t left = share_->queuedCost();
+    // Held-back calls start now, unbounded by a queue that is gone: their answers go nowhere.
+    share_->giveBack();
+    const auto context = context_.lock();
+    if (context && context->memory && (peak >= limits_.largeQueuedBytes || left >= largeAnswer)) {
+        // Freed and handed back off the loop: unmapping a large queue would stall every other peer.
+        context->memory->discard(std::move(outbox), left);
+        context->memory->trim();
+    }
+    outbox = {};
+    if (context) {
+        context->closed(key_);
     }
     tellClosed();
-    if (resumer) {
-        // Calls held back run now, unbounded by a queue that is gone; their answers go nowhere.
-        resumer->resume();
-    }
 }
 
 void SocketConnection::checkStall(Clock::time_point now) {
@@ -713,37 +519,57 @@ void SocketConnection::checkStall(Clock::time_point now) {
         return;
     }
     std::optional<Clock::time_point> since;
-    std::size_t waiting = 0;
     {
         std::lock_guard guard(mutex_);
         if (!outbox_.empty()) {
             since = waitingSince_;
-            waiting = queuedCost_;
         }
     }
+    const std::size_t waiting = share_->queuedCost();
     if (since && now - *since >= limits_.stallTimeout) {
         context->logger.error("session closed: its peer took no answer for too long",
-                              {{"session", std::to_string(sessionID_)},
+                              {{"session", std::to_string(sessionID_.load())},
                                {"waiting", std::to_string(waiting) + " bytes"},
                                {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
         peerGone();
     } else if (partialSince_ && now - *partialSince_ >= limits_.stallTimeout &&
-               budget_->total().partialBytes >= budget_->bounds().partialBytes) {
+               budget_->total().partialBytes >= limits_.totalPartialBytes) {
         // Held lines would otherwise keep the room from peers whose lines can be finished.
         context->logger.error("session closed: its line stayed unfinished too long",
-                              {{"session", std::to_string(sessionID_)},
+                              {{"session", std::to_string(sessionID_.load())},
                                {"holding", std::to_string(partialCounted_) + " bytes"},
                                {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
         peerGone();
-    } else if (holding()) {
+    } else if (holding_) {
         // Requests settled without an answer (cancelled ones) free room without a send that says so.
         deliver();
     }
 }
 
+void SocketConnection::discard(std::vector<std::string> answers) {
+    const auto context = context_.lock();
+    if (!context || !context->memory) {
+        return;
+    }
+    std::size_t bytes = 0;
+    for (const std::string& answer : answers) {
+        bytes += answer.size();
+    }
+    context->memory->discard(std::move(answers), bytes);
+}
+
 std::optional<SocketConnection::Strand> SocketConnection::strand() const {
     std::lock_guard guard(mutex_);
     return strand_;
+}
+
+bool SocketConnection::idleUninitialized() const {
+    const auto context = context_.lock();
+    const std::int64_t id = sessionID_;
+    if (!context || id == 0 || share_->busy()) {
+        return false;
+    }
+    return !context->host->isInitialized(id);
 }
 
 void SocketConnection::endInput() {
@@ -781,27 +607,6 @@ SocketConnection::Life SocketConnection::life() const {
 
 bool SocketConnection::isRemoved() const {
     return life() == Life::removed;
-}
-
-bool SocketConnection::holding() const {
-    std::lock_guard guard(mutex_);
-    return holding_;
-}
-
-bool SocketConnection::paused() const {
-    std::lock_guard guard(mutex_);
-    return holding_ || readPaused_;
-}
-
-/// Input is held back: nothing more is read until what is held has been delivered.
-void SocketConnection::setHolding(bool holding) {
-    {
-        std::lock_guard guard(mutex_);
-        holding_ = holding;
-    }
-    if (holding) {
-        watchForHangUp();
-    }
 }
 
 void SocketConnection::postLocked(void (SocketConnection::*work)()) {

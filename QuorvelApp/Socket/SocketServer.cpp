@@ -2,9 +2,12 @@
 
 #include "Platform/System/FileIO.h"
 #include "Platform/System/LockFile.h"
+#include "Platform/System/ResourceLimits.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UnixSocket.h"
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
 #include "QuorvelApp/Socket/SocketConnection.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
@@ -17,15 +20,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace quorvel {
@@ -38,6 +42,14 @@ using Clock = std::chrono::steady_clock;
 using Strand = SocketConnection::Strand;
 
 constexpr std::size_t readBlock = 64 * 1024;
+
+/// How many of the oldest connections are looked at for one that may be closed to make room.
+constexpr std::size_t roomCandidates = 256;
+
+/// Descriptors kept for everything but socket connections: the HTTP door's places, files, processes.
+std::size_t keptDescriptors(std::size_t limit) {
+    return std::clamp<std::size_t>(limit / 4, 64, 2048);
+}
 
 sockaddr_un makeAddress(const std::string& path) {
     const std::optional<sockaddr_un> address = platform::UnixSocket::address(path);
@@ -94,16 +106,16 @@ std::optional<Owner> probe(const std::string& path) {
 /// The listener's state, shared with its handlers and, weakly, with the connections. Runs on its own strand.
 struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     Core(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
-         std::function<void()> memoryReturn, std::chrono::milliseconds acceptRetryDelay,
-         std::chrono::milliseconds pathCheckInterval, std::atomic<bool>& listening, net::io_context& io)
+         std::shared_ptr<AnswerCosts> costs, std::shared_ptr<MemoryReturn> memory,
+         std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
+         std::atomic<bool>& listening, net::io_context& io)
         : path(std::move(path))
         , logger(std::move(logger))
         , host(std::move(host))
-        , limits(limits)
-        , memoryReturn(std::move(memoryReturn))
-        , budget(std::make_shared<SocketBudget>(
-              SocketBudget::Bounds{limits.totalQueuedBytes, limits.totalUnsettledRequests,
-                                   limits.totalUnsettledBytes, limits.totalPartialBytes}))
+        , limits(withConnectionCap(limits))
+        , costs(costs ? std::move(costs) : std::make_shared<AnswerCosts>())
+        , memory(std::move(memory))
+        , budget(std::make_shared<SocketBudget>(this->limits))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
         , listening(listening)
@@ -114,7 +126,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     const Logger logger;
     const std::shared_ptr<SessionHost> host;
     const Limits limits;
-    const std::function<void()> memoryReturn;
+    const std::shared_ptr<AnswerCosts> costs;
+    const std::shared_ptr<MemoryReturn> memory;
     const std::shared_ptr<SocketBudget> budget;
     const std::chrono::milliseconds acceptRetryDelay;
     const std::chrono::milliseconds pathCheckInterval;
@@ -138,10 +151,18 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     std::optional<net::steady_timer> retryTimer;
     std::optional<net::steady_timer> pathTimer;
     std::optional<net::steady_timer> stallTimer;
-    std::unordered_map<std::uint64_t, std::shared_ptr<SocketConnection>> connections;
+    /// Oldest first.
+    std::map<std::uint64_t, std::shared_ptr<SocketConnection>> connections;
     std::uint64_t nextKey = 1;
     bool acceptPaused = false;
-    bool retrying = false;
+    /// When the next line about failed accepts, or connections refused at the cap, may be logged, and how
+    /// many went unlogged meanwhile.
+    struct Quiet {
+        Clock::time_point until{};
+        std::size_t unlogged = 0;
+    };
+    Quiet acceptFailures;
+    Quiet refusals;
     bool rebindFailureLogged = false;
     bool shutDown = false;
 
@@ -152,7 +173,13 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     void waitForPeers();
     void acceptAll();
     void serve(UniqueFd fd);
-    void forget(std::uint64_t key, std::size_t peakCost);
+    /// At the cap: closes the oldest connection that never initialized and holds nothing; false when none
+    /// may go.
+    bool makeRoom();
+    void forget(std::uint64_t key);
+    static Limits withConnectionCap(Limits limits);
+    /// Logs `message` at most once a minute, with how many times it happened since.
+    void logQuietly(Quiet& quiet, const std::string& message, LogMetadata metadata);
     void scheduleRetry();
     void schedulePathCheck();
     void checkPath();
@@ -247,14 +274,24 @@ UniqueFd SocketServer::Core::bind() {
     return fd;
 }
 
+SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
+    if (limits.connections == 0) {
+        if (const std::size_t descriptors = platform::descriptorLimit(); descriptors > 0) {
+            limits.connections = descriptors - std::min(descriptors, keptDescriptors(descriptors));
+            limits.connections = std::max<std::size_t>(limits.connections, 1);
+        }
+    }
+    return limits;
+}
+
 void SocketServer::Core::begin() {
-    context = std::make_shared<SocketConnection::Context>(SocketConnection::Context{
-        logger, host, limits, budget, std::vector<char>(readBlock),
-        [weak = weak_from_this()](std::uint64_t key, std::size_t peakCost) {
-            if (const auto self = weak.lock()) {
-                net::post(self->strand, [self, key, peakCost] { self->forget(key, peakCost); });
-            }
-        }});
+    context = std::make_shared<SocketConnection::Context>(
+        SocketConnection::Context{logger, host, limits, budget, costs, memory, std::vector<char>(readBlock),
+                                  [weak = weak_from_this()](std::uint64_t key) {
+                                      if (const auto self = weak.lock()) {
+                                          net::post(self->strand, [self, key] { self->forget(key); });
+                                      }
+                                  }});
     retryTimer.emplace(io);
     pathTimer.emplace(io);
     stallTimer.emplace(io);
@@ -305,11 +342,12 @@ void SocketServer::Core::acceptAll() {
                 return;
             }
             if (isTransientAcceptError(error)) {
-                // One line for a run of failures: descriptor exhaustion can last a while.
-                if (!retrying) {
-                    logger.error("accept failed; retrying", {{"errno", std::to_string(error)}});
-                    retrying = true;
-                }
+                // Descriptor exhaustion can last a while: a line a minute says how often it happened.
+                logQuietly(acceptFailures, "accept failed; retrying",
+                           {{"errno", std::to_string(error)},
+                            {"reason", error == EMFILE || error == ENFILE
+                                           ? "the process has no descriptor left for a new connection"
+                                           : std::string(std::strerror(error))}});
                 scheduleRetry();
                 return;
             }
@@ -317,7 +355,6 @@ void SocketServer::Core::acceptAll() {
             waitForPeers();
             return;
         }
-        retrying = false;
         serve(std::move(fd));
     }
 }
@@ -344,6 +381,14 @@ void SocketServer::Core::serve(UniqueFd fd) {
                                       {"pid", peer && peer->pid ? std::to_string(*peer->pid) : "unknown"}});
         return;
     }
+    if (limits.connections > 0 && connections.size() >= limits.connections && !makeRoom()) {
+        logQuietly(
+            refusals, "socket connection refused: every place is held by a session that is in use",
+            {{"connections", std::to_string(connections.size())},
+             {"limit", std::to_string(limits.connections)},
+             {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
+        return;
+    }
     const std::string fdText = std::to_string(fd.get());
     Strand connectionStrand = net::make_strand(io);
     local::socket socket(connectionStrand);
@@ -355,18 +400,53 @@ void SocketServer::Core::serve(UniqueFd fd) {
     }
     fd.release();
     const std::uint64_t key = nextKey++;
-    auto connection = std::make_shared<SocketConnection>(context, std::move(socket), key, connectionStrand);
+    auto connection = SocketConnection::make(context, std::move(socket), key, connectionStrand);
     connections.emplace(key, connection);
     ++connectionCount;
     net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
 }
 
-void SocketServer::Core::forget(std::uint64_t key, std::size_t peakCost) {
+bool SocketServer::Core::makeRoom() {
+    std::size_t looked = 0;
+    for (const auto& [key, connection] : connections) {
+        if (++looked > roomCandidates) {
+            break;
+        }
+        if (!connection->idleUninitialized()) {
+            continue;
+        }
+        const auto connectionStrand = connection->strand();
+        if (!connectionStrand) {
+            continue;
+        }
+        logQuietly(refusals, "socket connection closed to make room: it never initialized and held nothing",
+                   {{"connections", std::to_string(connections.size())},
+                    {"limit", std::to_string(limits.connections)}});
+        net::post(*connectionStrand, [connection = connection] { connection->close(); });
+        // Counted gone now: its `closed` follows on its strand.
+        const std::uint64_t closing = key;
+        connections.erase(closing);
+        --connectionCount;
+        return true;
+    }
+    return false;
+}
+
+void SocketServer::Core::logQuietly(Quiet& quiet, const std::string& message, LogMetadata metadata) {
+    ++quiet.unlogged;
+    const auto now = Clock::now();
+    if (now < quiet.until) {
+        return;
+    }
+    metadata.emplace_back("count", std::to_string(quiet.unlogged));
+    logger.error(message, metadata);
+    quiet.unlogged = 0;
+    quiet.until = now + std::chrono::minutes(1);
+}
+
+void SocketServer::Core::forget(std::uint64_t key) {
     if (connections.erase(key) > 0) {
         --connectionCount;
-    }
-    if (peakCost >= limits.largeQueuedBytes && memoryReturn) {
-        memoryReturn();
     }
 }
 
@@ -480,8 +560,8 @@ void SocketServer::start() {
     if (core_) {
         return; // listening already
     }
-    auto core = std::make_shared<Core>(socketPath_, logger_, host_, limits_, memoryReturn_, acceptRetryDelay_,
-                                       pathCheckInterval_, listening_, loop_->context());
+    auto core = std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_,
+                                       acceptRetryDelay_, pathCheckInterval_, listening_, loop_->context());
     core->prepare();
     listening_ = true;
     logger_.info("listening", {{"path", socketPath_}});
@@ -522,6 +602,10 @@ SocketServer::Load SocketServer::load() const {
     const SocketBudget::Holding total = core_->budget->total();
     return Load{total.answerCost, total.queuedAnswers, total.unsettledRequests, total.unsettledBytes,
                 total.partialBytes};
+}
+
+std::size_t SocketServer::connectionLimit() const {
+    return core_ ? core_->limits.connections : 0;
 }
 
 std::size_t SocketServer::connectionCount() const {

@@ -12,6 +12,8 @@
 
 namespace quorvel {
 
+class AnswerCosts;
+class MemoryReturn;
 class SessionHost;
 
 namespace platform {
@@ -26,13 +28,14 @@ class EventLoop;
 /// the stack gives it, else one of its own ("quorvel.socket"); each connection runs on a strand of its own
 /// and costs one descriptor and no thread. Answers are written without blocking by the thread that sends
 /// them; what the peer does not take at once waits in the connection's own queue, which the loop writes out
-/// as the peer reads. While what a peer's answers cost (queued, or expected of its running calls) or its
-/// requests in flight are over their bound, its requests are left unread in the kernel (back-pressure) and,
-/// for the answers, its calls do not start, until they drain; while all connections together are over the
-/// process's bounds, so are those holding their share of it or more. The bytes of unfinished lines have a
-/// process bound too. Memory stays bounded, no call is dropped (an answer a batch cannot keep is replaced by
-/// an error) and no peer holds up another. A peer that takes nothing for the stall time while answers wait
-/// for it is closed, and so is one that holds an unfinished line that long while the lines' bound is passed.
+/// as the peer reads. Each session's share (`SocketShare`) decides before work: a call starts only once its
+/// expected answer cost is taken, and requests are read only while the session and the process have room
+/// (back-pressure: the rest waits unread in the kernel; nothing is refused or dropped once taken, and an
+/// answer a batch cannot keep is replaced by an error). No peer holds up another: past a sum, a session
+/// within its fair share goes on. A peer that takes nothing for the stall time while answers wait for it is
+/// closed, and so is one that holds an unfinished line that long while the lines' bound is passed.
+/// Connections are capped below the process's descriptor limit: at the cap the oldest connection that never
+/// initialized and holds nothing is closed for a new one, or else the new one is refused, with a log line.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
@@ -43,8 +46,8 @@ public:
 
     /// What all connections hold now.
     struct Load {
-        /// Queued answers and what running calls are expected to add.
-        std::size_t queuedCost = 0;
+        /// Queued answers, what running calls are expected to add, and answers kept for batches.
+        std::size_t answerCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
         /// The bytes the unsettled requests came in.
@@ -72,17 +75,20 @@ public:
 
     const std::string& socketPath() const { return socketPath_; }
     bool isListening() const { return listening_.load(); }
-    /// Connections open now.
+    /// Connections open now, and the most that may be (0: no cap).
     std::size_t connectionCount() const;
+    std::size_t connectionLimit() const;
 
     /// How long the loop waits before accepting again after a transient failure (tests shorten it).
     void setAcceptRetryDelay(std::chrono::milliseconds delay) { acceptRetryDelay_ = delay; }
     /// How often the loop checks that its socket file still stands.
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
     void setLimits(Limits limits) { limits_ = limits; }
-    /// Called on the loop after a connection with a large queue closed, to give the freed memory back to the
-    /// system; it must not wait.
-    void setMemoryReturn(std::function<void()> giveBack) { memoryReturn_ = std::move(giveBack); }
+    /// Where a closed connection's large queue, and a large answer once written, are freed and handed back to
+    /// the system; without one, on the loop.
+    void setMemoryReturn(std::shared_ptr<MemoryReturn> memory) { memory_ = std::move(memory); }
+    /// The expected cost of each kind of call, shared with the HTTP door; one of its own when none is set.
+    void setAnswerCosts(std::shared_ptr<AnswerCosts> costs) { costs_ = std::move(costs); }
     Load load() const;
 
     /// The listener's state on the loop; its own and its connections' business.
@@ -95,7 +101,8 @@ private:
     std::chrono::milliseconds acceptRetryDelay_{100};
     std::chrono::milliseconds pathCheckInterval_{1000};
     Limits limits_;
-    std::function<void()> memoryReturn_;
+    std::shared_ptr<MemoryReturn> memory_;
+    std::shared_ptr<AnswerCosts> costs_;
     std::shared_ptr<platform::EventLoop> loop_;
     bool ownsLoop_ = false;
     std::shared_ptr<Core> core_;

@@ -1,14 +1,16 @@
 #include "QuorvelApp/Stack/ServerStack.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"
+#include "Platform/System/ResourceLimits.h"
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <algorithm>
-#include <atomic>
 #include <malloc.h>
 #include <thread>
 
@@ -48,26 +50,12 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     ::mallopt(M_MMAP_THRESHOLD, largeAllocation);
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
-    // glibc keeps what the workers' arenas freed; after a large queue or answer is gone, a worker hands it
-    // back. One trim at a time serves both roads; a call while one is queued or running makes it run again,
-    // so what was freed meanwhile goes back too.
-    memoryReturn_ = [workers = std::weak_ptr<mcp::ThreadPoolExecutor>(workers_),
-                     asked = std::make_shared<std::atomic<std::uint64_t>>(0)] {
-        if (asked->fetch_add(1) != 0) {
-            return;
-        }
-        if (const auto pool = workers.lock()) {
-            pool->execute([asked] {
-                std::uint64_t seen = asked->load();
-                do {
-                    ::malloc_trim(0);
-                } while (!asked->compare_exchange_strong(seen, 0));
-            });
-        } else {
-            *asked = 0;
-        }
-    };
-    socket_->setMemoryReturn(memoryReturn_);
+    // glibc keeps what the arenas freed; large memory the roads let go of is freed, and handed back, on
+    // "quorvel.free", never on a serving thread.
+    memory_ = std::make_shared<MemoryReturn>();
+    costs_ = std::make_shared<AnswerCosts>();
+    socket_->setMemoryReturn(memory_);
+    socket_->setAnswerCosts(costs_);
     if (parts_.door) {
         makeDoor(*parts_.door);
     }
@@ -76,7 +64,7 @@ ServerStack::ServerStack(Logger logger, Parts parts)
 std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options options) {
     if (!door_) {
         if (!options.memoryReturn) {
-            options.memoryReturn = memoryReturn_;
+            options.memoryReturn = [memory = memory_] { memory->trim(); };
         }
         door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }
@@ -88,6 +76,7 @@ ServerStack::~ServerStack() {
 }
 
 void ServerStack::start() {
+    platform::raiseDescriptorLimit();
     try {
         socket_->start();
         if (door_) {

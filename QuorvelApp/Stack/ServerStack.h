@@ -14,7 +14,9 @@
 
 namespace quorvel {
 
+class AnswerCosts;
 class GrantStore;
+class MemoryReturn;
 class SessionHost;
 class SessionRegistry;
 class SocketServer;
@@ -55,8 +57,8 @@ public:
     ServerStack(const ServerStack&) = delete;
     ServerStack& operator=(const ServerStack&) = delete;
 
-    /// Opens the socket, then the HTTP door when there is one. Throws what the socket server or the door
-    /// throws (`HTTPDoorError`); nothing is left running then.
+    /// Raises the soft descriptor limit to the hard one, opens the socket, then the HTTP door when there is
+    /// one. Throws what the socket server or the door throws (`HTTPDoorError`); nothing is left running then.
     void start();
     /// In the order quitting needs: closes the socket and removes its file, then the HTTP door and its
     /// sessions (no new sessions), abandons every
@@ -84,8 +86,10 @@ private:
     const Logger logger_;
     Parts parts_;
     std::shared_ptr<mcp::ThreadPoolExecutor> workers_;
-    // Hands freed memory back to the system from a worker; shared by the socket road and the HTTP door.
-    std::function<void()> memoryReturn_;
+    // Frees large memory off the serving threads and hands it back to the system; both roads use it.
+    std::shared_ptr<MemoryReturn> memory_;
+    // What each kind of call is expected to cost; both roads judge their calls by it.
+    std::shared_ptr<AnswerCosts> costs_;
     std::shared_ptr<SessionHost> host_;
     std::shared_ptr<platform::EventLoop> loop_;
     std::unique_ptr<SocketServer> socket_;

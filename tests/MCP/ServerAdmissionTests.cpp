@@ -1,4 +1,4 @@
-// A transport that bounds what answers cost decides when each accepted request may start.
+// A transport's flow control decides when each accepted request may start.
 #include "MCP/Server/Server.h"
 #include "MCPTestSupport.h"
 
@@ -16,9 +16,10 @@ using namespace std::chrono_literals;
 using testing::ManualExecutor;
 
 /// Admits starts only while open, and keeps what happened in one ordered record: "asked <id>",
-/// "sent <ids>", "ended <id>".
-class AdmittingTransport final : public Transport {
+/// "sent <ids>", "ended <grant> <answer bytes>".
+class AdmittingTransport final : public Transport, public FlowControl {
 public:
+    FlowControl* flowControl() noexcept override { return this; }
     void connect(std::shared_ptr<TransportSink> sink) override { sink_ = std::move(sink); }
     void send(const OutgoingMessage& message) override {
         std::string line = "sent";
@@ -32,8 +33,13 @@ public:
             sink->closed();
         }
     }
-    bool admitsStart(const Request& request) noexcept override {
+    void requestTaken(std::size_t) noexcept override {}
+    void requestSettled(std::size_t) noexcept override {}
+    bool holdsBatchAnswer(std::size_t) noexcept override { return true; }
+    void batchAnswersSent(std::size_t) noexcept override {}
+    std::optional<Grant> admitStart(const Request& request) noexcept override {
         record("asked " + request.id.toValue().dump());
+        const Grant grant{static_cast<std::uint32_t>(request.id.toValue().get<int>()), 0};
         std::lock_guard lock(mutex_);
         if (resumeWhileRefusing_) {
             // A resume that arrives while the refused request is out of the session's queue.
@@ -41,11 +47,13 @@ public:
             open_ = true;
             // Let go of the session: kept, it would keep this transport, and the two would never end.
             std::exchange(held_, nullptr)->resume();
-            return false;
+            return std::nullopt;
         }
-        return open_;
+        return open_ ? std::optional<Grant>(grant) : std::nullopt;
     }
-    void requestEnded(const RequestId& id) noexcept override { record("ended " + id.toValue().dump()); }
+    void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept override {
+        record("ended " + std::to_string(grant.kind) + " " + std::to_string(answerBytes));
+    }
 
     void post(const std::string& line) { sink_->receive(line); }
     void endInput() {
@@ -134,10 +142,12 @@ TEST_F(MCPServerAdmission, RefusedRequestsWaitUnrunAndStartInTheirOrderOnceResum
     transport->open();
     executor->runAll();
     EXPECT_EQ(ranSoFar(), (std::vector<int>{1, 2, 3}));
-    // Each start is asked, and ended once its answer has been sent.
-    EXPECT_EQ(transport->events(),
-              (std::vector<std::string>{"asked 1", "sent 1", "ended 1", "asked 2", "sent 2", "ended 2",
-                                        "asked 3", "sent 3", "ended 3"}));
+    // Each start is asked, and ended once its answer has been sent, with its grant and the answer's size.
+    const std::string answerBytes =
+        std::to_string(std::string(R"({"jsonrpc":"2.0","id":1,"result":{"n":1}})").size());
+    EXPECT_EQ(transport->events(), (std::vector<std::string>{"asked 1", "sent 1", "ended 1 " + answerBytes,
+                                                             "asked 2", "sent 2", "ended 2 " + answerBytes,
+                                                             "asked 3", "sent 3", "ended 3 " + answerBytes}));
 }
 
 TEST_F(MCPServerAdmission, AResumeThatComesWhileARequestIsRefusedIsNotLost) {

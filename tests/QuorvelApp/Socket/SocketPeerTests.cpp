@@ -3,6 +3,7 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -174,7 +175,7 @@ std::vector<int> oneTo(int count) {
 }
 
 TEST_F(SocketPeerTest, APeerThatReadsLateStallsNobodyAndThenGetsEveryAnswer) {
-    server->setLimits(SocketServer::Limits{.queuedBytes = 1024 * 1024, .unsettledRequests = 8});
+    server->setLimits(SocketServer::Limits{.answerCost = 1024 * 1024, .unsettledRequests = 8});
     server->start();
     LineClient late(socketPath());
     LineClient other(socketPath());
@@ -192,7 +193,7 @@ TEST_F(SocketPeerTest, APeerThatReadsLateStallsNobodyAndThenGetsEveryAnswer) {
 }
 
 TEST_F(SocketPeerTest, APipeliningPeerThatReadsGetsEveryOneOfAThousandAnswers) {
-    server->setLimits(SocketServer::Limits{.queuedBytes = 256 * 1024});
+    server->setLimits(SocketServer::Limits{.answerCost = 256 * 1024});
     server->start();
     LineClient client(socketPath());
     // The peer writes while it reads, as a client that pipelines its calls does.
@@ -204,7 +205,7 @@ TEST_F(SocketPeerTest, APipeliningPeerThatReadsGetsEveryOneOfAThousandAnswers) {
 }
 
 TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
-    server->setLimits(SocketServer::Limits{.queuedBytes = 1024 * 1024});
+    server->setLimits(SocketServer::Limits{.answerCost = 1024 * 1024});
     server->start();
     LineClient client(socketPath());
     const auto answer = client.request(1, "test/big", {{"size", 5 * 1024 * 1024}});
@@ -215,7 +216,7 @@ TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
 TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRestWithAnError) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->setLimits(SocketServer::Limits{.answerCost = bound});
     server->start();
     LineClient client(socketPath());
     // Batches exist up to this version of the protocol.
@@ -248,7 +249,7 @@ TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRe
     }
     EXPECT_GE(kept, 1u);
     EXPECT_LE(kept, bound / answerSize);
-    EXPECT_TRUE(eventually([&] { return server->load().queuedCost == 0; }));
+    EXPECT_TRUE(eventually([&] { return server->load().answerCost == 0; }));
     EXPECT_EQ(client.request(9, "ping")["result"], nlohmann::json::object());
 }
 
@@ -419,16 +420,16 @@ TEST_F(SocketPeerTest, TheBytesOfUnansweredRequestsAreBoundedForASessionAndForTh
 
 TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaitsAndGetsThemAllInOrder) {
     constexpr std::size_t bound = 64 * 1024;
-    server->setLimits(SocketServer::Limits{.totalQueuedBytes = bound});
+    server->setLimits(SocketServer::Limits{.totalAnswerCost = bound});
     server->start();
     LineClient fresh(socketPath());
     PipeliningPeer peer(socketPath(), pipelinedPings);
-    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound; })) << log.text();
+    ASSERT_TRUE(eventually([&] { return server->load().answerCost >= bound; })) << log.text();
     for (int id = 1; id <= 3; ++id) {
         ASSERT_EQ(fresh.request(id, "ping")["result"], nlohmann::json::object());
     }
     // Checked line by line: it stops within one answer of the bound.
-    EXPECT_LT(server->load().queuedCost, bound + 256);
+    EXPECT_LT(server->load().answerCost, bound + 256);
     EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
     EXPECT_TRUE(eventually([&] { return server->load().queuedAnswers == 0; }));
 }
@@ -436,7 +437,7 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaits
 TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->setLimits(SocketServer::Limits{.answerCost = bound});
     server->start();
     LineClient late(socketPath());
     LineClient other(socketPath());
@@ -447,11 +448,11 @@ TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
         answerSize);
     // 64 calls read at once: without a bound on their start, all 64 answers would be made and queued.
     writeAll(late.fd(), bigRequests(1, 64, answerSize));
-    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
+    ASSERT_TRUE(eventually([&] { return server->load().answerCost >= bound / 2; })) << log.text();
     echoRoundTrips(other, 20);
     // What the socket buffers took, the queue's bound, and one answer more.
     EXPECT_LE(bigAnswers.load(), 1 + static_cast<int>(bound / answerSize) + 3);
-    EXPECT_LE(server->load().queuedCost, bound + answerSize + 4 * SocketServer::queuedEntryCost);
+    EXPECT_LE(server->load().answerCost, bound + answerSize + 4 * SocketServer::queuedEntryCost);
     std::vector<int> ids = answerIds(late, 64, answerSize);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, oneTo(64)) << log.text();
@@ -461,7 +462,7 @@ TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
 TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirShareStartCalls) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 128 * 1024;
-    server->setLimits(SocketServer::Limits{.totalQueuedBytes = bound});
+    server->setLimits(SocketServer::Limits{.totalAnswerCost = bound});
     server->start();
     LineClient first(socketPath());
     LineClient second(socketPath());
@@ -472,17 +473,17 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirSh
         answerSize);
     writeAll(first.fd(), bigRequests(1, 48, answerSize));
     writeAll(second.fd(), bigRequests(1, 48, answerSize));
-    ASSERT_TRUE(eventually([&] { return server->load().queuedCost >= bound / 2; })) << log.text();
+    ASSERT_TRUE(eventually([&] { return server->load().answerCost >= bound / 2; })) << log.text();
     // A client holding nothing is served while the others wait.
     echoRoundTrips(fresh, 20);
-    EXPECT_LE(server->load().queuedCost, bound + 2 * (answerSize + SocketServer::queuedEntryCost));
+    EXPECT_LE(server->load().answerCost, bound + 2 * (answerSize + SocketServer::queuedEntryCost));
     EXPECT_LT(bigAnswers.load(), 1 + 96);
     for (LineClient* client : {&first, &second}) {
         std::vector<int> ids = answerIds(*client, 48, answerSize);
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(ids, oneTo(48)) << log.text();
     }
-    EXPECT_TRUE(eventually([&] { return server->load().queuedCost == 0; }));
+    EXPECT_TRUE(eventually([&] { return server->load().answerCost == 0; }));
 }
 
 TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOthersAreServed) {
@@ -534,11 +535,11 @@ TEST_F(SocketPeerTest, ALineUnfinishedForTheStallTimePastTheProcessBoundClosesIt
 TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
     // Tiny answers: counted by their bytes alone, several times as many would be queued.
     constexpr std::size_t bound = 32 * 1024;
-    server->setLimits(SocketServer::Limits{.queuedBytes = bound});
+    server->setLimits(SocketServer::Limits{.answerCost = bound});
     server->start();
     LineClient fresh(socketPath());
     PipeliningPeer peer(socketPath(), pipelinedPings);
-    ASSERT_TRUE(eventually([&] { return server->load().queuedCost > bound; })) << log.text();
+    ASSERT_TRUE(eventually([&] { return server->load().answerCost > bound; })) << log.text();
     for (int id = 1; id <= 3; ++id) {
         ASSERT_EQ(fresh.request(id, "ping")["result"], nlohmann::json::object());
     }
@@ -551,33 +552,37 @@ TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAConnectionWithALargeQueueCloses) {
     struct Case {
         const char* name;
         int pings;
-        int expectedReturns;
+        bool trimmed;
     };
-    for (const Case& c : {Case{"large queue", pipelinedPings, 1}, Case{"one answer", 1, 0}}) {
+    for (const Case& c : {Case{"large queue", pipelinedPings, true}, Case{"one answer", 1, false}}) {
         SCOPED_TRACE(c.name);
-        std::atomic<int> returns{0};
+        const auto memory = std::make_shared<MemoryReturn>();
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
         server->setLimits(SocketServer::Limits{.largeQueuedBytes = 16 * 1024});
-        server->setMemoryReturn([&returns] { ++returns; });
+        server->setMemoryReturn(memory);
         server->start();
         {
             PipeliningPeer peer(socketPath(), c.pings);
             if (c.pings == 1) {
                 ASSERT_EQ(peer.readAll(), oneTo(1));
             } else {
-                ASSERT_TRUE(eventually([&] { return server->load().queuedCost > 16 * 1024; }));
+                ASSERT_TRUE(eventually([&] { return server->load().answerCost > 16 * 1024; }));
             }
         }
         ASSERT_TRUE(eventually([&] { return server->connectionCount() == 0; })) << log.text();
         EXPECT_EQ(server->load().queuedAnswers, 0u);
         server->stop();
-        EXPECT_EQ(returns.load(), c.expectedReturns);
+        if (c.trimmed) {
+            EXPECT_TRUE(eventually([&] { return memory->trims() == 1; }));
+        } else {
+            EXPECT_EQ(memory->trims(), 0u);
+        }
     }
 }
 
 TEST_F(SocketPeerTest, APeerThatTakesNothingForTheStallTimeIsClosedAndLogged) {
     server->setLimits(
-        SocketServer::Limits{.queuedBytes = 1024 * 1024, .stallTimeout = std::chrono::milliseconds(100)});
+        SocketServer::Limits{.answerCost = 1024 * 1024, .stallTimeout = std::chrono::milliseconds(100)});
     server->start();
     LineClient stalled(socketPath());
     LineClient other(socketPath());

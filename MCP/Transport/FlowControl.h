@@ -1,0 +1,48 @@
+#pragma once
+
+#include "MCP/JsonRpc/Request.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace quorvel::mcp {
+
+/// What a session tells, and asks, a transport that bounds the work its peer may cause, beside the messages
+/// the transport moves. Every call comes with no lock of the session held, from any thread, and must not
+/// throw or wait.
+class FlowControl {
+public:
+    /// What a start took, handed back when its request ends; the server keeps it with the request and never
+    /// reads it.
+    struct Grant {
+        std::uint32_t kind = 0;
+        std::size_t cost = 0;
+    };
+
+    virtual ~FlowControl() = default;
+
+    /// The session took a request for its handlers: `bytes` is the size of the text it came in (its share of
+    /// a batch's), 0 when it came decoded. Followed by one `requestSettled` with the same bytes.
+    virtual void requestTaken(std::size_t bytes) noexcept = 0;
+    virtual void requestSettled(std::size_t bytes) noexcept = 0;
+    /// Asked on the executor's thread before the handler of the taken `request` starts: a grant, or nothing
+    /// while the peer or the process holds too much. The request then waits unrun, in its order, until the
+    /// transport calls its sink's `resume()`. Requests of a batch are not asked (their answers wait for each
+    /// other, so none of them may wait for room).
+    virtual std::optional<Grant> admitStart(const Request& request) noexcept = 0;
+    /// A granted request's handler returned; its answer, of `answerBytes` (0 when none was sent), has been
+    /// handed to the transport.
+    virtual void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept = 0;
+    /// Each answer of a batch, before it is kept for the batch's array: no has it replaced by a short error.
+    /// What was taken is given back by `batchAnswersSent` once the array has been sent or dropped.
+    virtual bool holdsBatchAnswer(std::size_t bytes) noexcept = 0;
+    virtual void batchAnswersSent(std::size_t bytes) noexcept = 0;
+
+protected:
+    FlowControl() = default;
+    FlowControl(const FlowControl&) = default;
+    FlowControl& operator=(const FlowControl&) = default;
+};
+
+} // namespace quorvel::mcp

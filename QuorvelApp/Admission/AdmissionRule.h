@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+
+namespace quorvel {
+
+/// One holder's claim on a quantity that many holders share: what it wants to add, what it holds, what all
+/// of them hold together (its own included), and how many the sum is shared among (the claimant included).
+struct Claim {
+    std::size_t want = 0;
+    std::size_t mine = 0;
+    std::size_t total = 0;
+    std::size_t holders = 1;
+};
+
+/// The bound of one shared quantity: what one holder may hold, what all may hold together, and the size
+/// of a claim that is always taken.
+struct Bound {
+    std::size_t own = 0;
+    std::size_t sum = 0;
+    std::size_t small = 0;
+};
+
+namespace AdmissionRule {
+
+/// The one rule of every bound on what peers may hold, decided before the work it pays for starts. A claim
+/// is taken when it is small (so a bound is passed by at most that much a holder), or when both
+///  - the holder's own limit takes it: it fits with what the holder holds, or the holder holds nothing yet
+///    (a claim larger than the limit goes alone); and
+///  - the sum takes it: it fits with what all hold, the holder stays within its fair share of the sum (the
+///    sum divided among its `holders`), or nothing at all is held.
+/// A holder past its share is refused or waits; it never takes what another holds.
+constexpr bool admits(const Claim& claim, const Bound& bound) {
+    if (claim.want <= bound.small) {
+        return true;
+    }
+    const auto fits = [&](std::size_t held, std::size_t limit) {
+        return held <= limit && claim.want <= limit - held;
+    };
+    const bool own = claim.mine == 0 || fits(claim.mine, bound.own);
+    const std::size_t share = bound.sum / (claim.holders == 0 ? 1 : claim.holders);
+    const bool sum = claim.total == 0 || fits(claim.total, bound.sum) || fits(claim.mine, share);
+    return own && sum;
+}
+
+} // namespace AdmissionRule
+} // namespace quorvel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "MCP/Transport/FlowControl.h"
+#include "QuorvelApp/Socket/SocketBudget.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quorvel {
+
+class AnswerCosts;
+
+/// What one socket session holds of the road's bounded quantities, and its session's flow control: the cost
+/// of its answers (queued for its peer, expected of its running calls, kept for its batches) and its requests
+/// taken and not settled, with the bytes they came in. A call starts only once its expected cost (the largest
+/// answer of its kind seen, `AnswerCosts`) is taken under `AdmissionRule`, against the session's own bound
+/// and the process's sum (`SocketBudget`); until then it waits unrun, in its order. Everything it holds goes
+/// back to the sums however the connection ends. Thread-safe; its callbacks run with no lock held.
+class SocketShare final : public mcp::FlowControl {
+public:
+    /// `resume` tells the session that calls held back may start; `wake` asks the connection to read again
+    /// once its own bounds let it. Both may come from any thread and must not wait.
+    SocketShare(std::shared_ptr<SocketBudget> budget, std::shared_ptr<AnswerCosts> costs, std::uint64_t key,
+                std::function<void()> resume, std::function<void()> wake);
+    ~SocketShare() override;
+    SocketShare(const SocketShare&) = delete;
+    SocketShare& operator=(const SocketShare&) = delete;
+
+    void requestTaken(std::size_t bytes) noexcept override;
+    void requestSettled(std::size_t bytes) noexcept override;
+    std::optional<Grant> admitStart(const mcp::Request& request) noexcept override;
+    void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept override;
+    bool holdsBatchAnswer(std::size_t bytes) noexcept override;
+    void batchAnswersSent(std::size_t bytes) noexcept override;
+
+    /// What waits in the peer's queue grew by `cost` (an answer's rest and its entry).
+    void queued(std::size_t cost);
+    /// Queued answers of `cost`, `answers` of them whole, were written.
+    void written(std::size_t cost, std::size_t answers);
+
+    /// Why the connection may read no more requests now, if so: its own bounds, or the process's sums (then
+    /// `room` is the sum it waits on).
+    enum class Hold { none, own, process };
+    Hold readHold(std::size_t partialBytes, SocketBudget::Room& room);
+    /// Nothing the session answers is sent any more: calls start without taking room.
+    void stopClaiming();
+    /// The connection is gone: everything held goes back to the sums, and calls held back start (their
+    /// answers go nowhere).
+    void giveBack();
+
+    /// Whether it holds a request or an answer.
+    bool busy() const;
+    /// What the queued answers cost now, and the most they cost at once.
+    std::size_t queuedCost() const;
+    std::size_t peakQueuedCost() const;
+    /// The key under which the budget wakes this session's held-back calls.
+    std::uint64_t startKey() const { return key_ | (std::uint64_t{1} << 63); }
+
+private:
+    /// Everything held: queued, expected of running calls, kept for batches. Mutex held.
+    std::size_t answerCost() const { return queued_ + reserved_ + kept_; }
+    /// Whether a held-back call may be tried again. Mutex held.
+    bool startMayFit() const;
+    void afterFreeing(bool resume, bool wake);
+
+    const std::shared_ptr<SocketBudget> budget_;
+    const std::shared_ptr<AnswerCosts> costs_;
+    const SocketLimits limits_;
+    const std::uint64_t key_;
+    const std::function<void()> resume_;
+    const std::function<void()> wake_;
+
+    mutable std::mutex mutex_;
+    std::size_t queued_ = 0;
+    std::size_t queuedAnswers_ = 0;
+    std::size_t peakQueued_ = 0;
+    std::size_t reserved_ = 0;
+    std::size_t kept_ = 0;
+    std::size_t unsettled_ = 0;
+    std::size_t unsettledBytes_ = 0;
+    /// What a call held back wants to take; none while no call waits.
+    std::optional<std::size_t> startNeed_;
+    /// Reading waits for the queue to drain to half of its bound.
+    bool queueFull_ = false;
+    /// Reading was held by the session's own bounds: the next freeing wakes it.
+    bool readHeld_ = false;
+    bool claiming_ = true;
+    bool givenBack_ = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,108 @@
+// The one admission rule, the closed set of call kinds and what each is expected to cost, and the place where
+// large memory is freed.
+#include "QuorvelApp/Admission/AdmissionRule.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
+#include "QuorvelApp/Admission/MemoryReturn.h"
+#include "QuorvelCore/Tools/ToolCatalog.h"
+#include "Support/Eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+TEST(AdmissionRule, AClaimIsTakenWhenSmallFittingAloneOrWithinItsShare) {
+    const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024};
+    struct Case {
+        const char* name;
+        Claim claim;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"small, whatever is held", {64 * 1024, 60 * mebibyte, 200 * mebibyte, 2}, true},
+        {"fits both", {mebibyte, mebibyte, 10 * mebibyte, 2}, true},
+        {"past its own limit", {2 * mebibyte, 15 * mebibyte, 20 * mebibyte, 2}, false},
+        {"larger than its own limit, holding nothing", {40 * mebibyte, 0, 10 * mebibyte, 2}, true},
+        {"the sum is full, within its share", {mebibyte, 0, 64 * mebibyte, 4}, true},
+        {"the sum is full, past its share", {mebibyte, 16 * mebibyte, 64 * mebibyte, 4}, false},
+        {"larger than the sum, nothing held anywhere", {100 * mebibyte, 0, 0, 1}, true},
+        {"larger than the sum, others hold some", {100 * mebibyte, 0, mebibyte, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AdmissionRule::admits(c.claim, bound), c.admitted);
+    }
+}
+
+TEST(CallKind, EachToolAndMethodIsAKindAndEverythingElseSharesOne) {
+    std::set<std::uint32_t> kinds;
+    for (const ToolSpec& spec : ToolCatalog::all()) {
+        const std::uint32_t kind = CallKind::of("tools/call", mcp::Value{{"name", spec.name}});
+        EXPECT_EQ(CallKind::name(kind), spec.name);
+        kinds.insert(kind);
+    }
+    EXPECT_EQ(kinds.size(), ToolCatalog::all().size()) << "one kind a tool";
+    for (const char* method : {"initialize", "ping", "tools/list"}) {
+        EXPECT_EQ(CallKind::name(CallKind::of(method, mcp::Value())), method);
+    }
+    const std::uint32_t unknownTool = CallKind::of("tools/call", mcp::Value{{"name", "made_up"}});
+    EXPECT_EQ(CallKind::of("tools/call", mcp::Value{{"name", 7}}), unknownTool);
+    EXPECT_EQ(CallKind::of("tools/call", mcp::Value()), unknownTool);
+    EXPECT_EQ(CallKind::of("resources/list", mcp::Value()), CallKind::of("made/up", mcp::Value()));
+    EXPECT_LT(unknownTool, CallKind::count());
+}
+
+TEST(AnswerCosts, AKindIsExpectedToCostTheLargestAnswerOfItSeenWhateverElseIsCalled) {
+    AnswerCosts costs;
+    const std::uint32_t notesRead = CallKind::of("tools/call", mcp::Value{{"name", "notes_read"}});
+    const std::uint32_t notesList = CallKind::of("tools/call", mcp::Value{{"name", "notes_list"}});
+    EXPECT_EQ(costs.expected(notesRead), AnswerCosts::smallest);
+    costs.learn(notesRead, 10);
+    EXPECT_EQ(costs.expected(notesRead), AnswerCosts::smallest);
+    costs.learn(notesRead, 17 * mebibyte);
+    // Many small answers after a large one do not make the next large one look small.
+    for (int index = 0; index < 100; ++index) {
+        costs.learn(notesRead, 2000);
+    }
+    // Calls of made-up tools all land on one kind and teach nothing about real ones.
+    for (int index = 0; index < 600; ++index) {
+        costs.learn(CallKind::of("tools/call", mcp::Value{{"name", "tool-" + std::to_string(index)}}), 5000);
+    }
+    costs.learn(notesList, 3000);
+    EXPECT_EQ(costs.expected(notesRead), 17 * mebibyte);
+    EXPECT_EQ(costs.expected(notesList), 3000u) << "each kind has its own, learned after the made-up ones";
+}
+
+/// Notes the thread it is destroyed on.
+struct DestroyedOn {
+    std::shared_ptr<std::thread::id> where = std::make_shared<std::thread::id>();
+    DestroyedOn() = default;
+    DestroyedOn(DestroyedOn&& other) noexcept = default;
+    ~DestroyedOn() {
+        if (where) {
+            *where = std::this_thread::get_id();
+        }
+    }
+};
+
+TEST(MemoryReturn, WhatIsDiscardedIsFreedOffTheCallersThreadAndTrimmedPastTheThreshold) {
+    MemoryReturn memory(4 * mebibyte);
+    DestroyedOn probe;
+    const auto where = probe.where;
+    memory.discard(std::move(probe), mebibyte);
+    ASSERT_TRUE(testing::eventually([&] { return *where != std::thread::id(); }));
+    EXPECT_NE(*where, std::this_thread::get_id());
+    EXPECT_EQ(memory.trims(), 0u) << "under the threshold nothing is trimmed";
+    memory.discard(std::string(16, 'x'), 3 * mebibyte);
+    EXPECT_TRUE(testing::eventually([&] { return memory.trims() == 1; }));
+}
+
+} // namespace
+} // namespace quorvel
