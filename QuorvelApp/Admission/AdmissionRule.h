@@ -1,16 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace quorvel {
 
 /// One holder's claim on a quantity that many holders share: what it wants to add, what it holds, what all
-/// of them hold together (its own included), and how many the sum is shared among (the claimant included).
+/// of them hold together (its own included), how many the sum is shared among (the claimant included), and,
+/// for a claim that grows one thing already held in part (a body as it comes), what that thing then holds in
+/// all; 0 for a claim of its own.
 struct Claim {
     std::size_t want = 0;
     std::size_t mine = 0;
     std::size_t total = 0;
     std::size_t holders = 1;
+    std::size_t grown = 0;
 };
 
 /// The bound of one shared quantity: what one holder may hold, what all may hold together, and the size
@@ -31,7 +35,7 @@ namespace AdmissionRule {
 ///    sum divided among its `holders`), or nothing at all is held.
 /// A holder past its share is refused or waits; it never takes what another holds.
 constexpr bool admits(const Claim& claim, const Bound& bound) {
-    if (claim.want <= bound.small) {
+    if (std::max(claim.want, claim.grown) <= bound.small) {
         return true;
     }
     const auto fits = [&](std::size_t held, std::size_t limit) {

@@ -2,13 +2,14 @@
 
 #include "MCP/Http/StreamableHttpServer.h"
 #include "Platform/Threads/EventLoop.h"
-#include "QuorvelApp/Http/HTTPBodyBudget.h"
+#include "QuorvelApp/Admission/MemoryReturn.h"
+#include "QuorvelApp/Http/HTTPAnswerClaim.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
+#include "QuorvelApp/Http/HTTPShares.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -29,6 +30,9 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // The most of a body one read takes.
 constexpr std::size_t bodyReadBytes = 64 * 1024;
 
+// A body or an answer this large is freed off the loop once let go of.
+constexpr std::size_t largeBytes = 1024 * 1024;
+
 // Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
 template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
     if (const auto loop = weak.lock()) {
@@ -42,24 +46,21 @@ std::string hex(std::size_t number) {
     return text.str();
 }
 
+// The 503 of a request refused before its body was read.
+mcp::HttpResponse refusedUnread(std::string_view sentence) {
+    return mcp::HttpResponse::error(503, mcp::ErrorCode::internalError, sentence, std::nullopt,
+                                    mcp::HttpHeaders{{"Retry-After", "1"}});
+}
+
 class Connection final : public HTTPDoorConnection, public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::weak_ptr<platform::EventLoop> loop,
-               const HTTPConnectionLimits& limits, std::shared_ptr<HTTPDoorPolicy> policy,
-               std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPBodyBudget> bodies,
+    Connection(tcp::socket socket, const HTTPConnectionParts& parts,
                std::shared_ptr<HTTPConnectionObserver> observer, net::any_io_executor executor)
-        : limits_(limits)
-        , loop_(std::move(loop))
-        , policy_(std::move(policy))
-        , budget_(std::move(budget))
-        , bodies_(std::move(bodies))
+        : parts_(parts)
+        , limits_(parts.limits)
         , observer_(std::move(observer))
         , stream_(std::move(socket))
-        , out_(*budget_, limits.maxQueuedBytes,
-               [this] {
-                   observer_->cut(HTTPConnectionCut::unreadStream);
-                   close();
-               })
+        , out_(parts.limits.maxQueuedBytes)
         , timer_(executor) {}
 
     void start() override { readRequest(State::awaitingFirstRequest); }
@@ -70,19 +71,19 @@ public:
         }
         // The door lets go of it in `ended`; it lives to the end of this call.
         const auto keep = shared_from_this();
-        state_ = State::closed;
+        setState(State::closed);
         cancelDeadline();
         if (body_) {
             body_->cancel();
             body_.reset();
         }
-        if (held_) {
-            budget_->forget(*held_);
-            held_.reset();
+        if (out_.bytes() >= largeBytes) {
+            discard(std::move(out_));
         }
         out_.clear();
-        bodies_->release(bodyHeld_);
-        letGo();
+        claim_.reset();
+        incoming_.release();
+        place_.release();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
@@ -92,16 +93,14 @@ public:
     State state() const override { return state_; }
 
 private:
-    void become(State state) {
+    void setState(State state) {
         state_ = state;
         const bool busy = state == State::readingBody || state == State::answering ||
                           state == State::streaming || state == State::finishing;
-        HTTPConnectionStanding standing = HTTPConnectionStanding::withoutCredential;
-        if (credential_) {
-            standing = busy ? HTTPConnectionStanding::busyWithCredential
-                            : HTTPConnectionStanding::idleWithCredential;
+        if (busy != busy_) {
+            busy_ = busy;
+            observer_->busy(*this, busy);
         }
-        observer_->stands(*this, standing, busy, credentialID_);
     }
 
     // The one deadline of what the connection waits for now; it may move, and passing it closes the
@@ -141,14 +140,14 @@ private:
     }
 
     // Waits for the next request: its first byte within the head time-out of the accept (within the request
-    // time-out of the previous answer on a kept-alive connection), its head within the head time-out of its
-    // first byte, and all of it within the request time-out of this call.
+    // time-out of the previous answer on a kept-alive connection), and its head within the head time-out of
+    // its first byte and the request time-out of this call.
     void readRequest(State waiting) {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
         parser_->body_limit(mcp::StreamableHttpServer::maxBodyBytes);
         stream_.expires_never();
-        become(waiting);
+        setState(waiting);
         const auto now = std::chrono::steady_clock::now();
         requestDeadline_ = now + limits_.requestTimeout;
         if (buffer_.size() > 0) {
@@ -172,7 +171,7 @@ private:
     }
 
     void readHead() {
-        become(State::readingHead);
+        setState(State::readingHead);
         cancelDeadline();
         setDeadline(std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.headTimeout));
         http::async_read_header(stream_, buffer_, *parser_,
@@ -208,35 +207,54 @@ private:
         }
         const std::string method(head.method_string());
         const std::string target(head.target());
-        HTTPDoorPolicy::HeadJudgement judged = policy_->judgeHead(method, target, headers);
+        HTTPDoorPolicy::HeadJudgement judged = parts_.policy->judgeHead(method, target, headers);
         verdict_ = std::move(judged.verdict);
-        if (verdict_) {
-            credential_ = true;
-            credentialID_ = verdict_->connection.id;
-        }
         if (judged.refusal) {
             version_ = head.version();
             keepAlive_ = false;
             respond(std::move(*judged.refusal));
             return;
         }
-        if (!bodies_->grow(bodyHeld_, length.value_or(0))) {
-            refuseBody();
+        // A request without a credential (another path) holds no share; one with a credential takes its
+        // place in its credential's share, and its body in the credential's share of the incoming bytes.
+        const std::string credential = verdict_ ? verdict_->connection.id : std::string();
+        if (verdict_ && !takePlace(credential)) {
+            observer_->cut(HTTPConnectionCut::placePastShare);
+            refuseUnread("Quorvel is busy with other connections of the same assistant; this request was not "
+                         "read. Send it again in a second.");
             return;
         }
-        become(State::readingBody);
+        incoming_ = parts_.shares->hold(HTTPShares::Quantity::incoming, credential);
+        if (!incoming_.claim(length.value_or(0))) {
+            observer_->cut(HTTPConnectionCut::bodyPastShare);
+            refuseUnread(
+                "Quorvel is busy reading other large requests of the same assistant; this one was not "
+                "read. Send it again in a second.");
+            return;
+        }
+        setState(State::readingBody);
         // Each read takes what the buffer has room for: room for a large part keeps a body from costing the
         // loop a turn for every few hundred bytes.
         buffer_.reserve(std::min(length.value_or(bodyReadBytes), bodyReadBytes));
         bodyBytes_ = 0;
         bodyStartedAt_ = std::chrono::steady_clock::now();
         cancelDeadline();
-        setDeadline(std::min(requestDeadline_, bodyStartedAt_ + limits_.bodyStartTimeout));
+        setDeadline(bodyStartedAt_ + limits_.bodyStartTimeout);
         readBody();
     }
 
+    // A place of `credential`'s share: kept from an earlier request of the same credential, else claimed.
+    bool takePlace(const std::string& credential) {
+        if (place_ && place_.amount() > 0 && place_.credential() == credential) {
+            return true;
+        }
+        place_ = parts_.shares->hold(HTTPShares::Quantity::places, credential);
+        return place_.claim(1);
+    }
+
     // Reads the body as it comes: its first bytes within the body's start time-out, then some within every
-    // gap time-out and at the body's rate over its whole length, all within the request time-out.
+    // gap time-out and at the body's rate over its whole length. It is judged by its progress, not by a
+    // total.
     void readBody() {
         if (parser_->is_done()) {
             cancelDeadline();
@@ -262,13 +280,15 @@ private:
         }
         bodyBytes_ += bytes;
         // A chunked body holds what came of it.
-        if (!bodies_->grow(bodyHeld_, bodyBytes_)) {
-            refuseBody();
+        if (bodyBytes_ > incoming_.amount() && !incoming_.claim(bodyBytes_ - incoming_.amount())) {
+            observer_->cut(HTTPConnectionCut::bodyPastShare);
+            refuseUnread(
+                "Quorvel is busy reading other large requests of the same assistant; this one was not "
+                "read whole. Send it again in a second.");
             return;
         }
         if (bytes > 0 && bodyBytes_ >= limits_.bodyStartBytes) {
-            SteadyTime next =
-                std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.bodyGapTimeout);
+            SteadyTime next = std::chrono::steady_clock::now() + limits_.bodyGapTimeout;
             if (limits_.bodyMinRate > 0) {
                 // What passed the first part pays for time after the start time-out, at the rate.
                 const std::chrono::duration<double> paid(
@@ -300,21 +320,16 @@ private:
         respond(mcp::HttpResponse::error(status, mcp::ErrorCode::invalidRequest, text));
     }
 
-    // A body the door's sum does not take: refused unread (or unread further), the peer told to ask again.
-    void refuseBody() {
-        observer_->cut(HTTPConnectionCut::bodyOverSum);
+    // A request past its credential's share: refused unread (or unread further), the peer told to ask again.
+    void refuseUnread(std::string_view sentence) {
         version_ = parser_->get().version();
         keepAlive_ = false;
-        respond(mcp::HttpResponse::error(
-            503, mcp::ErrorCode::internalError,
-            "Quorvel is busy reading other large requests; this one was not read. Send it again in a moment.",
-            std::nullopt, mcp::HttpHeaders{{"Retry-After", "1"}}));
+        respond(refusedUnread(sentence));
     }
 
     void route(http::request<http::string_body> request) {
         buffer_.shrink_to_fit();
-        become(State::answering);
-        requestBytes_ = request.body().size();
+        setState(State::answering);
         version_ = request.version();
         keepAlive_ = request.keep_alive();
         mcp::HttpRequest converted;
@@ -324,23 +339,28 @@ private:
             converted.headers.add(std::string(field.name_string()), std::string(field.value()));
         }
         converted.body = std::move(request.body());
-        policy_->route(std::move(converted), std::move(verdict_),
-                       [self = shared_from_this(), loop = loop_](mcp::HttpResponse response) mutable {
-                           post(loop, [self = std::move(self), response = std::move(response)]() mutable {
-                               self->respond(std::move(response));
-                           });
-                       });
+        claim_ = parts_.policy->route(
+            std::move(converted), std::move(verdict_),
+            [self = shared_from_this(), loop = parts_.loop](mcp::HttpResponse response) mutable {
+                post(loop, [self = std::move(self), response = std::move(response)]() mutable {
+                    self->respond(std::move(response));
+                });
+            });
     }
 
     // Queues the answer: a whole one at once; a streamed one's head, then each chunk as the stream hands it
-    // over (each write within the request time-out).
+    // over. An answer is never refused once made: its cost was claimed before its calls ran.
     void respond(mcp::HttpResponse response) {
         if (state_ == State::closed) {
             return;
         }
-        // The request's body went with its decoding: what the answer holds is the outgoing sum's.
-        bodies_->release(bodyHeld_);
+        // The request's body went with its decoding: what the answer holds is its claim's.
+        incoming_.release();
         cancelDeadline();
+        session_ = response.headers.get(mcp::HttpHeaderName::sessionId).value_or("");
+        if (claim_ && claim_->refused()) {
+            observer_->cut(HTTPConnectionCut::answerPastShare);
+        }
         http::response<http::empty_body> head;
         head.version(version_);
         head.result(static_cast<unsigned>(response.status));
@@ -348,44 +368,36 @@ private:
             head.insert(field.name, field.value);
         }
         head.keep_alive(keepAlive_);
-        if (!response.isStreamed() && !budget_->takes(response.body.size())) {
-            // Not queued past the sum: the answer goes, and the peer is told to ask again.
-            noteQueued(response.body.size());
-            mcp::HttpResponse refused = mcp::HttpResponse::error(
-                503, mcp::ErrorCode::internalError,
-                "Quorvel is busy writing other large answers, so this one was dropped; the call itself ran. "
-                "Ask again in a moment only for what changes nothing.",
-                response.headers.get(mcp::HttpHeaderName::sessionId), mcp::HttpHeaders{{"Retry-After", "1"}});
-            response = mcp::HttpResponse{};
-            letGo();
-            observer_->cut(HTTPConnectionCut::answerOverSum);
-            respond(std::move(refused));
-            return;
-        }
         if (!response.isStreamed()) {
+            if (claim_) {
+                claim_->answered(response.body.size(), response.status == 200);
+            }
             head.content_length(response.body.size());
             out_.pushWhole({headText(head), std::move(response.body), {}});
-            noteQueued(out_.bytes());
-            become(State::finishing);
+            setState(State::finishing);
             flush();
             return;
+        }
+        if (claim_) {
+            // Its chunks are held as they come.
+            claim_->answered(0, false);
         }
         head.set("X-Accel-Buffering", "no");
         head.chunked(true);
         out_.pushWhole({headText(head), {}, {}});
-        become(State::streaming);
+        setState(State::streaming);
         flush();
         body_ = response.stream;
         std::weak_ptr<Connection> weak = weak_from_this();
         body_->read(
-            [weak, loop = loop_](std::string chunk) {
+            [weak, loop = parts_.loop](std::string chunk) {
                 post(loop, [weak, chunk = std::move(chunk)]() mutable {
                     if (auto self = weak.lock()) {
                         self->onChunk(std::move(chunk));
                     }
                 });
             },
-            [weak, loop = loop_] {
+            [weak, loop = parts_.loop] {
                 post(loop, [weak] {
                     if (auto self = weak.lock()) {
                         self->onStreamEnd();
@@ -405,10 +417,17 @@ private:
             return;
         }
         std::string size = hex(chunk.size()) + "\r\n";
-        if (out_.pushStreamed({std::move(size), std::move(chunk), "\r\n"})) {
-            noteQueued(out_.bytes());
-            flush();
+        const std::size_t payload = chunk.size();
+        if (!out_.pushStreamed({std::move(size), std::move(chunk), "\r\n"})) {
+            // The reader does not keep up with its own stream.
+            observer_->cut(HTTPConnectionCut::unreadStream);
+            close();
+            return;
         }
+        if (claim_) {
+            claim_->streamed(payload);
+        }
+        flush();
     }
 
     void onStreamEnd() {
@@ -418,76 +437,84 @@ private:
         body_.reset();
         // The empty chunk is the last.
         out_.pushWhole({"0\r\n\r\n", {}, {}});
-        become(State::finishing);
+        setState(State::finishing);
         flush();
     }
 
-    // Writes what is queued, one piece at a time; once all of a finished answer is out, goes on.
+    // Writes what is queued, as much as the reader takes at a time; a reader that takes nothing for the send
+    // time-out is cut. Once all of a finished answer is out, goes on.
     void flush() {
         if (writing_ || state_ == State::closed) {
             return;
         }
         if (out_.empty()) {
-            letGo();
             if (state_ == State::finishing) {
                 afterResponse();
             }
             return;
         }
         writing_ = true;
-        stream_.expires_after(limits_.requestTimeout);
         const HTTPOutgoingQueue::Piece& piece = out_.front();
-        const std::array<net::const_buffer, 3> buffers{net::buffer(piece.head), net::buffer(piece.payload),
-                                                       net::buffer(piece.tail)};
-        net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->writing_ = false;
-            if (self->state_ == State::closed) {
-                return;
-            }
-            if (ec) {
-                self->close();
-                return;
-            }
-            self->out_.pop();
-            self->flush();
+        std::array<net::const_buffer, 3> buffers{net::buffer(piece.head), net::buffer(piece.payload),
+                                                 net::buffer(piece.tail)};
+        std::size_t skip = pieceWritten_;
+        for (net::const_buffer& buffer : buffers) {
+            const std::size_t part = std::min(skip, buffer.size());
+            buffer += part;
+            skip -= part;
+        }
+        // Progress, not a total: each write has the whole time-out, however large the answer.
+        stream_.expires_after(limits_.sendTimeout);
+        stream_.async_write_some(buffers, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->written(ec, n);
         });
     }
 
-    void noteQueued(std::size_t bytes) { peakQueued_ = std::max(peakQueued_, bytes); }
+    void written(beast::error_code ec, std::size_t n) {
+        writing_ = false;
+        if (state_ == State::closed) {
+            return;
+        }
+        if (ec) {
+            if (ec == beast::error::timeout) {
+                observer_->stalled(session_, out_.bytes() - pieceWritten_);
+            }
+            close();
+            return;
+        }
+        pieceWritten_ += n;
+        if (pieceWritten_ >= out_.front().size()) {
+            pieceWritten_ = 0;
+            HTTPOutgoingQueue::Piece piece = out_.pop();
+            if (claim_) {
+                claim_->written(piece.payload.size());
+            }
+            if (piece.payload.size() >= largeBytes) {
+                discard(std::move(piece.payload));
+            }
+        }
+        flush();
+    }
 
-    // The request's body and its answer are no longer held: the door counts what went.
-    void letGo() {
-        const std::size_t bytes = std::max(peakQueued_, requestBytes_);
-        peakQueued_ = 0;
-        requestBytes_ = 0;
-        if (bytes > 0) {
-            observer_->letGo(bytes);
+    // Frees something large off the loop, when the door has a place for that.
+    template <typename Thing> void discard(Thing&& thing) {
+        if (parts_.memory) {
+            parts_.memory->discard(std::forward<Thing>(thing), largeBytes);
         }
     }
 
     void afterResponse() {
+        claim_.reset();
         if (!keepAlive_) {
             // Half-close, then drain what the peer still sends (unkept) so the answer is not lost to a reset.
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            become(State::draining);
+            setState(State::draining);
             stream_.expires_after(std::min(limits_.headTimeout, limits_.requestTimeout));
             drain();
             return;
         }
-        if (!budget_->isOver()) {
-            readRequest(State::awaitingNextRequest);
-            return;
-        }
-        become(State::held);
-        held_ = budget_->whenUnder([weak = weak_from_this(), loop = loop_] {
-            post(loop, [weak] {
-                if (auto self = weak.lock(); self && self->state_ == State::held) {
-                    self->held_.reset();
-                    self->readRequest(State::awaitingNextRequest);
-                }
-            });
-        });
+        readRequest(State::awaitingNextRequest);
     }
 
     void drain() {
@@ -504,18 +531,16 @@ private:
                                 });
     }
 
+    const HTTPConnectionParts parts_;
     const HTTPConnectionLimits limits_;
-    // Weak: the loop's queued handlers hold the connection, and nothing may hold the loop back.
-    const std::weak_ptr<platform::EventLoop> loop_;
-    const std::shared_ptr<HTTPDoorPolicy> policy_;
-    const std::shared_ptr<HTTPOutgoingBudget> budget_;
-    const std::shared_ptr<HTTPBodyBudget> bodies_;
     const std::shared_ptr<HTTPConnectionObserver> observer_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<mcp::HttpBodyStream> body_;
     HTTPOutgoingQueue out_;
+    // What of the first queued piece has been written.
+    std::size_t pieceWritten_ = 0;
     std::array<char, 16 * 1024> discard_{};
     net::steady_timer timer_;
     SteadyTime deadline_ = SteadyTime::max();
@@ -524,20 +549,18 @@ private:
     SteadyTime requestDeadline_;
     SteadyTime bodyStartedAt_;
     std::size_t bodyBytes_ = 0;
-    // What the request's body holds of the door's sum of bodies.
-    std::size_t bodyHeld_ = 0;
+    // The place this connection holds in its credential's share, from its first request's head on.
+    HTTPShares::Held place_;
+    // What the request's body holds of its credential's share of the incoming bytes.
+    HTTPShares::Held incoming_;
+    // What the request's answer holds of its credential's share of answer cost.
+    std::shared_ptr<HTTPAnswerClaim> claim_;
     // The policy's verdict on the credential of the request being read.
     std::optional<HTTPDoorPolicy::Verdict> verdict_;
-    // The id of the connection (credential) last accepted on this one.
-    std::string credentialID_;
-    // The most bytes waiting at once since the queue was last empty.
-    std::size_t peakQueued_ = 0;
-    // The body of the request being answered.
-    std::size_t requestBytes_ = 0;
-    std::optional<std::uint64_t> held_;
+    // The MCP session the answer being written belongs to, for the log.
+    std::string session_;
     State state_ = State::awaitingFirstRequest;
-    // Whether a request of this connection has shown a credential the door accepted.
-    bool credential_ = false;
+    bool busy_ = false;
     // A write is under way.
     bool writing_ = false;
     unsigned version_ = 11;
@@ -547,14 +570,10 @@ private:
 } // namespace
 
 std::shared_ptr<HTTPDoorConnection>
-HTTPDoorConnection::make(tcp::socket socket, std::weak_ptr<platform::EventLoop> loop,
-                         const HTTPConnectionLimits& limits, std::shared_ptr<HTTPDoorPolicy> policy,
-                         std::shared_ptr<HTTPOutgoingBudget> budget, std::shared_ptr<HTTPBodyBudget> bodies,
+HTTPDoorConnection::make(tcp::socket socket, const HTTPConnectionParts& parts,
                          std::shared_ptr<HTTPConnectionObserver> observer) {
     net::any_io_executor executor = socket.get_executor();
-    return std::make_shared<Connection>(std::move(socket), std::move(loop), limits, std::move(policy),
-                                        std::move(budget), std::move(bodies), std::move(observer),
-                                        std::move(executor));
+    return std::make_shared<Connection>(std::move(socket), parts, std::move(observer), std::move(executor));
 }
 
 } // namespace quorvel

@@ -1,10 +1,8 @@
 #include "QuorvelApp/Http/HTTPDoorListener.h"
 
 #include "Platform/Threads/EventLoop.h"
-#include "QuorvelApp/Http/HTTPBodyBudget.h"
 #include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
-#include "QuorvelApp/Http/HTTPOutgoingQueue.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
 #include <boost/asio/ip/v6_only.hpp>
@@ -26,24 +24,26 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     limits.bodyMinRate = options.bodyMinRate;
     limits.maxHeaderBytes = options.maxHeaderBytes;
     limits.maxQueuedBytes = options.maxQueuedBytes;
+    limits.sendTimeout = options.sendTimeout;
     return limits;
 }
+
+// The key of the line about connections refused with every place taken.
+constexpr std::size_t everyPlaceTaken = 255;
 
 } // namespace
 
 HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options,
-                                   std::shared_ptr<HTTPDoorPolicy> policy,
+                                   std::shared_ptr<HTTPDoorPolicy> policy, std::shared_ptr<HTTPShares> shares,
+                                   std::shared_ptr<AnswerCosts> costs,
                                    std::shared_ptr<platform::EventLoop> loop)
     : logger_(std::move(logger))
     , options_(options)
-    , limits_(limitsOf(options))
-    , policy_(std::move(policy))
-    , loop_(loop)
-    , budget_(std::make_shared<HTTPOutgoingBudget>(options.maxQueuedBytesTotal, options.alwaysTakenBytes))
-    , bodies_(std::make_shared<HTTPBodyBudget>(options.maxBodyBytesTotal, options.alwaysTakenBytes)) {}
+    , parts_{loop,          limitsOf(options), std::move(policy), std::move(shares), std::move(costs),
+             options.memory} {}
 
 std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
-    const auto loop = loop_.lock();
+    const auto loop = parts_.loop.lock();
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     for (std::string_view address : HTTPDoor::loopbackAddresses) {
         const bool first = acceptors.empty() && address == HTTPDoor::loopbackAddresses.front();
@@ -85,12 +85,9 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
 void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptors) {
     acceptors_ = std::move(acceptors);
     live_.clear();
-    order_.clear();
-    shielded_.clear();
     busyCount_ = 0;
     counted();
-    limitLog_ = {};
-    sweeper_ = std::make_unique<net::steady_timer>(loop_.lock()->context());
+    sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
     for (auto& acceptor : acceptors_) {
         accept(*acceptor);
     }
@@ -114,8 +111,6 @@ void HTTPDoorListener::close() {
         connection->close();
     }
     live_.clear();
-    order_.clear();
-    shielded_.clear();
     busyCount_ = 0;
     counted();
     acceptors_.clear();
@@ -136,96 +131,28 @@ void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
 }
 
 void HTTPDoorListener::admit(tcp::socket socket) {
-    bool admitted = true;
     if (live_.size() >= options_.maxConnections) {
-        // The connection closed to make room keeps the door at its limit: what was logged stays.
-        const LimitLog logged = limitLog_;
-        admitted = makeRoom();
-        limitLog_ = logged;
-        bool& told = admitted ? limitLog_.closedWaiting : limitLog_.refused;
-        if (!told) {
-            told = true;
-            logger_.info(admitted ? "http door closed idle connections over the limit"
-                                  : "http door refused connections over the limit",
-                         {{"limit", std::to_string(options_.maxConnections)}});
-        }
-    }
-    if (!admitted) {
+        // Every place is held: the new connection goes, never one that holds a place.
         boost::system::error_code ignored;
         socket.close(ignored);
+        logQuietly(everyPlaceTaken, "http door refused connections: every place is taken");
         return;
     }
-    auto connection = HTTPDoorConnection::make(std::move(socket), loop_, limits_, policy_, budget_, bodies_,
-                                               shared_from_this());
-    live_.emplace(connection.get(), Entry{connection, std::nullopt, false, std::nullopt});
+    auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
+    live_.emplace(connection.get(), Entry{connection, false});
+    counted();
     connection->start();
 }
 
-bool HTTPDoorListener::makeRoom() {
-    while (!order_.empty()) {
-        HTTPDoorConnection* const first = std::get<2>(*order_.begin());
-        const auto entry = live_.find(first);
-        if (entry == live_.end()) {
-            order_.erase(order_.begin());
-            continue;
-        }
-        // Kept alive through its own `ended`, which takes its entry.
-        const std::shared_ptr<HTTPDoorConnection> connection = entry->second.connection;
-        connection->close();
-        return true;
-    }
-    return false;
-}
-
-void HTTPDoorListener::stands(HTTPDoorConnection& connection, HTTPConnectionStanding standing, bool busy,
-                              const std::string& credential) {
+void HTTPDoorListener::busy(HTTPDoorConnection& connection, bool busy) {
     const auto found = live_.find(&connection);
-    if (found == live_.end()) {
+    if (found == live_.end() || found->second.busy == busy) {
         return;
     }
-    Entry& entry = found->second;
-    if (entry.busy) {
-        --busyCount_;
-    }
-    entry.busy = busy;
-    if (entry.busy) {
-        ++busyCount_;
-    }
-    // A request in progress is kept from closing only within its credential's share.
-    if (standing != HTTPConnectionStanding::busyWithCredential) {
-        unshield(entry);
-    } else if (!entry.shield) {
-        std::size_t& shielded = shielded_[credential];
-        if (shielded < options_.maxBusyPerCredential) {
-            ++shielded;
-            entry.shield = credential;
-        } else {
-            standing = HTTPConnectionStanding::busyPastShare;
-        }
-    }
-    // A connection keeps its place in line while its standing stays.
-    if (!entry.place || entry.place->first != standing) {
-        if (entry.place) {
-            order_.erase(std::make_tuple(entry.place->first, entry.place->second, &connection));
-            entry.place.reset();
-        }
-        if (standing != HTTPConnectionStanding::busyWithCredential) {
-            entry.place.emplace(standing, ++sequence_);
-            order_.emplace(standing, entry.place->second, &connection);
-        }
-    }
+    found->second.busy = busy;
+    busyCount_ += busy ? 1 : 0;
+    busyCount_ -= busy ? 0 : 1;
     counted();
-}
-
-void HTTPDoorListener::unshield(Entry& entry) {
-    if (!entry.shield) {
-        return;
-    }
-    const auto shielded = shielded_.find(*entry.shield);
-    if (shielded != shielded_.end() && --shielded->second == 0) {
-        shielded_.erase(shielded);
-    }
-    entry.shield.reset();
 }
 
 void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
@@ -236,46 +163,51 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     if (found->second.busy) {
         --busyCount_;
     }
-    if (const auto& place = found->second.place) {
-        order_.erase(std::make_tuple(place->first, place->second, &connection));
-    }
-    unshield(found->second);
     live_.erase(found);
     counted();
-    if (live_.size() < options_.maxConnections) {
-        limitLog_ = {};
-    }
 }
 
 void HTTPDoorListener::cut(HTTPConnectionCut why) {
-    CutLog& log = cutLogs_[why];
+    const char* message = "http door closed streams their reader did not take";
+    switch (why) {
+    case HTTPConnectionCut::slowBody:
+        message = "http door closed connections whose body came too slowly";
+        break;
+    case HTTPConnectionCut::unreadStream:
+        break;
+    case HTTPConnectionCut::placePastShare:
+        message = "http door refused requests past their credential's share of connections";
+        break;
+    case HTTPConnectionCut::bodyPastShare:
+        message = "http door refused bodies past their credential's share of the incoming bytes";
+        break;
+    case HTTPConnectionCut::answerPastShare:
+        message = "http door refused calls past their credential's share of answers, unrun";
+        break;
+    }
+    logQuietly(static_cast<std::size_t>(why), message);
+}
+
+void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {
+    logger_.info(
+        "http door closed a connection whose reader took nothing",
+        {{"session", session.empty() ? "none" : session},
+         {"left", std::to_string(left) + " bytes"},
+         {"limit", std::to_string(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(options_.sendTimeout).count()) +
+                       " ms"}});
+}
+
+void HTTPDoorListener::logQuietly(std::size_t key, const char* message) {
+    QuietLog& log = quiet_[key];
     ++log.unlogged;
     const auto now = std::chrono::steady_clock::now();
     if (now < log.quietUntil) {
         return;
     }
-    const char* message = "http door closed streams their reader did not take";
-    if (why == HTTPConnectionCut::slowBody) {
-        message = "http door closed connections whose body came too slowly";
-    } else if (why == HTTPConnectionCut::answerOverSum) {
-        message = "http door refused answers over the outgoing sum";
-    } else if (why == HTTPConnectionCut::bodyOverSum) {
-        message = "http door refused bodies over the incoming sum";
-    }
     logger_.info(message, {{"count", std::to_string(log.unlogged)}});
     log.unlogged = 0;
     log.quietUntil = now + std::chrono::minutes(1);
-}
-
-void HTTPDoorListener::letGo(std::size_t bytes) {
-    letGoSinceReturn_ += bytes;
-    if (letGoSinceReturn_ < options_.largeQueuedBytes) {
-        return;
-    }
-    letGoSinceReturn_ = 0;
-    if (options_.memoryReturn) {
-        options_.memoryReturn();
-    }
 }
 
 void HTTPDoorListener::scheduleSweep() {
@@ -284,7 +216,7 @@ void HTTPDoorListener::scheduleSweep() {
         if (ec || !self->sweeper_) {
             return;
         }
-        self->policy_->sweep();
+        self->parts_.policy->sweep();
         self->scheduleSweep();
     });
 }

@@ -12,7 +12,9 @@
 
 namespace quorvel {
 
+class AnswerCosts;
 class ConsentAsker;
+class MemoryReturn;
 class OAuthAuthorizationServer;
 
 /// What the HTTP door is made with: its port and credentials, its helpers, and the limits of its connections.
@@ -41,7 +43,7 @@ struct HTTPDoorOptions {
     mcp::StreamableHttpServer::Clock clock;
     std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(3600);
     std::chrono::steady_clock::duration sweepInterval = std::chrono::seconds(60);
-    /// All of a request, from the moment the door waits for it.
+    /// A request's head, from the moment the door waits for it (a kept-alive connection's idle time).
     std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(30);
     /// A request's head, from its first byte (a new connection's first byte, from the accept).
     std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
@@ -52,26 +54,35 @@ struct HTTPDoorOptions {
     std::size_t bodyStartBytes = 64 * 1024;
     std::chrono::steady_clock::duration bodyGapTimeout = std::chrono::seconds(5);
     std::size_t bodyMinRate = 64 * 1024;
+    /// Every connection accepted holds a place from its accept until it ends; with all taken, a new
+    /// connection is closed at once. Once a request's head shows its credential, the connection counts
+    /// against that credential's share of places: at most `placesPerCredential`, and all credentials together
+    /// at most `maxConnections` less `placesKeptForHeads` (kept for connections still showing their head),
+    /// though a credential holding none always gets one; past its share, the request is answered 503 unread.
     std::size_t maxConnections = 256;
-    /// The connections with a request in progress that one credential keeps from being closed to make
-    /// room; its others in progress go before any idle connection with a credential.
-    std::size_t maxBusyPerCredential = 64;
+    std::size_t placesPerCredential = 64;
+    std::size_t placesKeptForHeads = 32;
     std::size_t maxHeaderBytes = 64 * 1024;
-    /// Bytes waiting to be written: to one connection's stream, and to every connection together. A whole
-    /// answer is taken only while it fits under the sum, when nothing else waits, or when it is no larger
-    /// than `alwaysTakenBytes`; any other is refused with 503 and let go.
-    std::size_t maxQueuedBytes = 16 * 1024 * 1024;
-    std::size_t maxQueuedBytesTotal = 64 * 1024 * 1024;
+    /// A body, or the expected cost of a request's answers, of at most this many bytes is always taken.
     std::size_t alwaysTakenBytes = 64 * 1024;
-    /// Bytes of request bodies held, from their heads until their answers start, over every connection.
-    /// A body is taken while it fits under the sum, when no other is held, or while it is no larger than
-    /// `alwaysTakenBytes` (its announced length, or what came of a chunked one); any other is refused with
-    /// 503 and its connection closed.
+    /// Bytes of request bodies held from their heads until their answers start: of one credential, and of
+    /// every credential together. A body its credential's share does not take is answered 503, unread.
+    std::size_t bodyBytesPerCredential = 16 * 1024 * 1024;
     std::size_t maxBodyBytesTotal = 64 * 1024 * 1024;
-    /// Hands freed memory back to the system, off the loop; called each time the bodies and answers the
-    /// connections let go of since the last call come to `largeQueuedBytes`. May be empty.
-    std::function<void()> memoryReturn;
-    std::size_t largeQueuedBytes = 8 * 1024 * 1024;
+    /// The cost of answers, claimed before a request's calls run (their expected cost, then the answer's
+    /// bytes until written): of one credential, and of every credential together. A request whose calls its
+    /// credential's share does not take is answered 503 with its ids, unrun.
+    std::size_t answerCostPerCredential = 32 * 1024 * 1024;
+    std::size_t maxAnswerCostTotal = 64 * 1024 * 1024;
+    /// What one streamed answer may have waiting to be written before its reader counts as not keeping up.
+    std::size_t maxQueuedBytes = 16 * 1024 * 1024;
+    /// How long a reader may take nothing of an answer being written before its connection is closed.
+    std::chrono::steady_clock::duration sendTimeout = std::chrono::seconds(30);
+    /// What each kind of call is expected to cost; shared with the socket road. One of the door's own when
+    /// empty.
+    std::shared_ptr<AnswerCosts> costs;
+    /// Where bodies and answers of 1 MiB or more are freed once let go of; on the loop when empty.
+    std::shared_ptr<MemoryReturn> memory;
 };
 
 } // namespace quorvel

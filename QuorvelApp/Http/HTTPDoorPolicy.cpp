@@ -1,6 +1,8 @@
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"
+#include "QuorvelApp/Http/HTTPAnswerClaim.h"
+#include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelApp/OAuth/ConsentAsker.h"
 #include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
@@ -48,8 +50,11 @@ std::optional<std::string> firstOrigin(const mcp::HttpHeaders& headers) {
 } // namespace
 
 std::shared_ptr<HTTPDoorPolicy> HTTPDoorPolicy::make(Logger logger, std::shared_ptr<SessionHost> host,
-                                                     const HTTPDoorOptions& options) {
-    std::shared_ptr<HTTPDoorPolicy> policy(new HTTPDoorPolicy(std::move(logger), std::move(host), options));
+                                                     const HTTPDoorOptions& options,
+                                                     std::shared_ptr<HTTPShares> shares,
+                                                     std::shared_ptr<AnswerCosts> costs) {
+    std::shared_ptr<HTTPDoorPolicy> policy(
+        new HTTPDoorPolicy(std::move(logger), std::move(host), options, std::move(shares), std::move(costs)));
     std::weak_ptr<HTTPDoorPolicy> weak = policy;
     mcp::StreamableHttpServer::Options transportOptions;
     transportOptions.port = static_cast<int>(options.port);
@@ -84,10 +89,13 @@ std::shared_ptr<HTTPDoorPolicy> HTTPDoorPolicy::make(Logger logger, std::shared_
 }
 
 HTTPDoorPolicy::HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host,
-                               const HTTPDoorOptions& options)
+                               const HTTPDoorOptions& options, std::shared_ptr<HTTPShares> shares,
+                               std::shared_ptr<AnswerCosts> costs)
     : logger_(std::move(logger))
     , host_(std::move(host))
-    , options_(options) {
+    , options_(options)
+    , shares_(std::move(shares))
+    , costs_(std::move(costs)) {
     if (options_.oauth) {
         oauthWork_ = options_.executor ? options_.executor
                                        : std::make_shared<mcp::ThreadPoolExecutor>(1, "quorvel.oauth");
@@ -117,7 +125,8 @@ HTTPDoorPolicy::HeadJudgement HTTPDoorPolicy::judgeHead(std::string_view method,
     return {Verdict{std::move(std::get<HTTPConnection>(outcome)), mode}, std::nullopt};
 }
 
-void HTTPDoorPolicy::route(mcp::HttpRequest request, std::optional<Verdict> verdict, Respond respond) {
+std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
+                                                       std::optional<Verdict> verdict, Respond respond) {
     const std::string_view path = request.path();
     if (path == HTTPDoor::endpoint) {
         // Judged again only when the mode changed while the body came.
@@ -125,11 +134,17 @@ void HTTPDoorPolicy::route(mcp::HttpRequest request, std::optional<Verdict> verd
             HeadJudgement judged = judgeHead(request.method, request.target, request.headers);
             if (judged.refusal) {
                 respond(std::move(*judged.refusal));
-                return;
+                return nullptr;
             }
             verdict = std::move(judged.verdict);
         }
         mcp::HttpAdmission admission = admit(*verdict);
+        // The calls take their expected answer cost before they run; a body they cannot is refused unrun.
+        auto claim = std::make_shared<HTTPAnswerClaim>(
+            shares_->hold(HTTPShares::Quantity::answers, verdict->connection.id), costs_);
+        admission.admitCalls = [claim](const mcp::DecodedText& body, const std::string& sessionId) {
+            return claim->admit(body, sessionId);
+        };
         mcp::Executor& decoder =
             request.body.size() <= options_.alwaysTakenBytes ? *smallBodyDecoder_ : *decoder_;
         decoder.execute([weak = weak_from_this(), request = std::move(request),
@@ -147,13 +162,14 @@ void HTTPDoorPolicy::route(mcp::HttpRequest request, std::optional<Verdict> verd
             }
             self->http_->handle(std::move(request), std::move(admission), std::move(respond));
         });
-        return;
+        return claim;
     }
     if (isOAuthPath(path)) {
         serveOAuth(request, std::move(respond));
-        return;
+        return nullptr;
     }
     respond(mcp::HttpResponse::error(404, mcp::ErrorCode::invalidRequest, "Not Found"));
+    return nullptr;
 }
 
 void HTTPDoorPolicy::serve(bool on) {

@@ -20,6 +20,9 @@
 
 namespace quorvel {
 
+class AnswerCosts;
+class HTTPAnswerClaim;
+class HTTPShares;
 class SessionHost;
 
 /// What the HTTP door does with the requests its connections read, without sockets: who may send one (judged
@@ -48,9 +51,12 @@ public:
         std::optional<mcp::HttpResponse> refusal;
     };
 
-    /// `host` must outlive the door's sessions.
+    /// `host` must outlive the door's sessions; `shares` is what the door's credentials hold, `costs` what
+    /// each kind of call is expected to cost.
     static std::shared_ptr<HTTPDoorPolicy> make(Logger logger, std::shared_ptr<SessionHost> host,
-                                                const HTTPDoorOptions& options);
+                                                const HTTPDoorOptions& options,
+                                                std::shared_ptr<HTTPShares> shares,
+                                                std::shared_ptr<AnswerCosts> costs);
     HTTPDoorPolicy(const HTTPDoorPolicy&) = delete;
     HTTPDoorPolicy& operator=(const HTTPDoorPolicy&) = delete;
 
@@ -58,8 +64,10 @@ public:
     HeadJudgement judgeHead(std::string_view method, std::string_view target,
                             const mcp::HttpHeaders& headers) const;
     /// Answers a whole request through `respond`, at once or later from another thread; `verdict` is its
-    /// head's.
-    void route(mcp::HttpRequest request, std::optional<Verdict> verdict, Respond respond);
+    /// head's. For a request to "/mcp" with a credential, returns the claim on its credential's share of
+    /// answer cost that its calls must take before they run (on the decoder) and that then holds its answer.
+    std::shared_ptr<HTTPAnswerClaim> route(mcp::HttpRequest request, std::optional<Verdict> verdict,
+                                           Respond respond);
 
     /// Whether requests decoded from now on reach the transport; switching off waits for those reaching it
     /// now, so that none opens a session once the door has closed them. Not from the loop or the decoder.
@@ -73,7 +81,8 @@ public:
     mcp::StreamableHttpServer& transport() { return *http_; }
 
 private:
-    HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host, const HTTPDoorOptions& options);
+    HTTPDoorPolicy(Logger logger, std::shared_ptr<SessionHost> host, const HTTPDoorOptions& options,
+                   std::shared_ptr<HTTPShares> shares, std::shared_ptr<AnswerCosts> costs);
 
     mcp::HttpAdmission admit(const Verdict& verdict);
     void openSession(mcp::HttpSessionOpening opening, const mcp::StreamableHttpServer::Served& served);
@@ -86,6 +95,8 @@ private:
     const Logger logger_;
     const std::shared_ptr<SessionHost> host_;
     const HTTPDoorOptions options_;
+    const std::shared_ptr<HTTPShares> shares_;
+    const std::shared_ptr<AnswerCosts> costs_;
     std::unique_ptr<mcp::StreamableHttpServer> http_;
     std::shared_ptr<mcp::Executor> oauthWork_;
     std::shared_ptr<mcp::Executor> decoder_;

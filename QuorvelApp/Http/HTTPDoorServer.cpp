@@ -1,10 +1,13 @@
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Http/HTTPDoorListener.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
+#include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -32,9 +35,16 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
     impl_->port = options.port;
     impl_->ownsLoop = loop == nullptr;
     impl_->loop = loop ? std::move(loop) : std::make_shared<platform::EventLoop>("quorvel.http");
-    impl_->policy = HTTPDoorPolicy::make(logger, std::move(host), options);
-    impl_->listener =
-        std::make_shared<HTTPDoorListener>(std::move(logger), options, impl_->policy, impl_->loop);
+    const std::size_t places =
+        options.maxConnections - std::min(options.placesKeptForHeads, options.maxConnections);
+    auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{
+        Bound{options.placesPerCredential, places, 0},
+        Bound{options.bodyBytesPerCredential, options.maxBodyBytesTotal, options.alwaysTakenBytes},
+        Bound{options.answerCostPerCredential, options.maxAnswerCostTotal, options.alwaysTakenBytes}});
+    auto costs = options.costs ? options.costs : std::make_shared<AnswerCosts>();
+    impl_->policy = HTTPDoorPolicy::make(logger, std::move(host), options, shares, costs);
+    impl_->listener = std::make_shared<HTTPDoorListener>(std::move(logger), options, impl_->policy,
+                                                         std::move(shares), std::move(costs), impl_->loop);
 }
 
 HTTPDoorServer::~HTTPDoorServer() {

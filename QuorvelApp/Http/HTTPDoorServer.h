@@ -22,25 +22,24 @@ class EventLoop;
 
 /// The loopback HTTP endpoint: listens on 127.0.0.1 and ::1 (when there is one) on an Asio event loop (the
 /// one the socket road shares when the stack gives it, else one of its own, "quorvel.http"). Its parts, each
-/// in a file of its own: `HTTPDoorListener` (the acceptors, the connection limit, the idle sweep's timer),
+/// in a file of its own: `HTTPDoorListener` (the acceptors, the places, the idle sweep's timer),
 /// `HTTPDoorConnection` (one connection's reading, limits and writing on Boost.Beast), `HTTPDoorPolicy` (who
-/// may send a request, where it goes, the sessions), `HTTPOutgoingQueue` (the bytes waiting to be written,
-/// bounded per connection and in sum) and `HTTPDoorError`. Bodies to "/mcp" are decoded on the decoder
-/// ("quorvel.dec"; those of at most 64 KiB on "quorvel.decs"), MCP work runs on the session servers' workers
-/// and OAuth work, which saves files, on the executor ("quorvel.oauth" when none is given); their answers are
-/// posted back to the loop, so the loop never waits.
+/// may send a request, where it goes, the sessions), `HTTPShares` (what each credential holds of places,
+/// incoming bytes and answer cost), `HTTPAnswerClaim` (a request's calls admitted before they run),
+/// `HTTPOutgoingQueue` (the bytes waiting to be written) and `HTTPDoorError`. Bodies to "/mcp" are decoded on
+/// the decoder ("quorvel.dec"; those of at most 64 KiB on "quorvel.decs"), MCP work runs on the session
+/// servers' workers and OAuth work, which saves files, on the executor ("quorvel.oauth" when none is given);
+/// their answers are posted back to the loop, so the loop never waits.
 ///
-/// Limits, checked before authentication: a body over 4 MiB gets 413 without being read, a header section
-/// over 64 KiB 431. A request to "/mcp" without a credential the mode accepts gets its 401 once its head is
-/// read, and its connection is closed; the credential is judged once a request. A connection's first request
-/// must begin within the head time-out of the accept; a request's head must arrive within the head time-out
-/// of its first byte, its body at the body's pace and rate (`HTTPDoorOptions`), and all of it within the
-/// request time-out, else its connection is closed. At the connection limit a new connection takes the place
-/// of the oldest one that has shown no valid credential, else of the oldest with a request in progress past
-/// its credential's share, else of the one with a credential that has waited longest with no request in
-/// progress; one with a request in progress within its credential's share is never closed to make room, and
-/// when every connection is such, the new one is closed at once. A whole answer the outgoing sum does not
-/// take is answered 503 with "Retry-After" instead.
+/// It decides before work. Checked before authentication: a body over 4 MiB gets 413 without being read, a
+/// header section over 64 KiB 431. A request to "/mcp" without a credential the mode accepts gets its 401
+/// once its head is read, and its connection is closed; the credential is judged once a request. Each
+/// credential has a share of places, incoming bytes and answer cost (`HTTPDoorOptions`); a request past its
+/// share is refused at once with 503 and "Retry-After" (unread, or, for its calls' expected answers, unrun
+/// with its own ids), and never closes another's connection. A connection's first request must begin within
+/// the head time-out of the accept; a head must arrive within the head time-out of its first byte, a body at
+/// its pace and rate; an answer is written as fast as its reader takes it, cut only when the reader takes
+/// nothing for the send time-out.
 class HTTPDoorServer final : public HTTPDoorControl {
 public:
     using Options = HTTPDoorOptions;

@@ -63,8 +63,11 @@ ServerStack::ServerStack(Logger logger, Parts parts)
 
 std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options options) {
     if (!door_) {
-        if (!options.memoryReturn) {
-            options.memoryReturn = [memory = memory_] { memory->trim(); };
+        if (!options.memory) {
+            options.memory = memory_;
+        }
+        if (!options.costs) {
+            options.costs = costs_;
         }
         door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }

@@ -1,6 +1,9 @@
 #include "HeadlessServer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -31,7 +34,9 @@ void HeadlessServer::start(const ApplicationProcess::Environment& extra) {
     for (const auto& [name, value] : extra) {
         environment[name] = value;
     }
-    process_ = std::make_unique<ApplicationProcess>(QUORVEL_APP_PATH, environment);
+    // Another build's program may be measured with the same benchmark.
+    const char* const other = std::getenv("QUORVEL_BENCH_APP");
+    process_ = std::make_unique<ApplicationProcess>(other && *other ? other : QUORVEL_APP_PATH, environment);
 }
 
 std::string HeadlessServer::defaultsFile() const {
@@ -68,6 +73,24 @@ std::int64_t HeadlessServer::residentBytes() const {
         }
     }
     throw std::runtime_error("no VmRSS for process " + std::to_string(process_->pid()));
+}
+
+std::string HeadlessServer::fixturesWithALargeNote(const std::string& folder, std::size_t bytes) {
+    namespace fs = std::filesystem;
+    const fs::path fixtures = fs::path(folder) / "fixtures";
+    fs::copy(QUORVEL_DEMO_FIXTURES, fixtures, fs::copy_options::recursive);
+    const fs::path notesFile = fixtures / "notes" / "notes.json";
+    nlohmann::json notes = nlohmann::json::parse(std::ifstream(notesFile));
+    const std::string sentence = "The quick brown fox jumps over the lazy dog. ";
+    std::string body;
+    body.reserve(bytes + sentence.size());
+    while (body.size() < bytes) {
+        body += sentence;
+    }
+    body.resize(bytes);
+    notes.push_back({{"id", "note-big"}, {"name", "Big"}, {"body", std::move(body)}});
+    std::ofstream(notesFile) << notes.dump();
+    return fixtures.string();
 }
 
 } // namespace quorvel::headless

@@ -12,7 +12,8 @@
 namespace quorvel::headless {
 
 /// `Quorvel` headless on the demo fixtures with the fixed clock, in a private folder of its own (made at
-/// construction). Stopped with SIGTERM at destruction.
+/// construction). Stopped with SIGTERM at destruction. `QUORVEL_BENCH_APP` names another build's `Quorvel` to
+/// measure instead of this build's.
 class HeadlessServer {
 public:
     HeadlessServer();
@@ -32,6 +33,9 @@ public:
     std::unique_ptr<SocketClient> connect(std::chrono::seconds limit = std::chrono::seconds(20)) const;
     /// VmRSS of the process from /proc, in bytes.
     std::int64_t residentBytes() const;
+
+    /// The demo fixtures copied into `folder`, with a note "note-big" of `bytes` bytes of prose; their path.
+    static std::string fixturesWithALargeNote(const std::string& folder, std::size_t bytes);
 
 private:
     testing::TemporaryFolder folder_;

@@ -43,25 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double megabyte = 1024.0 * 1024.0;
 
-/// The demo fixtures in `folder`, with a note "note-big" of `bytes` bytes of prose.
-std::string fixturesWithALargeNote(const std::string& folder, std::size_t bytes) {
-    namespace fs = std::filesystem;
-    const fs::path fixtures = fs::path(folder) / "fixtures";
-    fs::copy(QUORVEL_DEMO_FIXTURES, fixtures, fs::copy_options::recursive);
-    const fs::path notesFile = fixtures / "notes" / "notes.json";
-    json notes = json::parse(std::ifstream(notesFile));
-    const std::string sentence = "The quick brown fox jumps over the lazy dog. ";
-    std::string body;
-    body.reserve(bytes + sentence.size());
-    while (body.size() < bytes) {
-        body += sentence;
-    }
-    body.resize(bytes);
-    notes.push_back({{"id", "note-big"}, {"name", "Big"}, {"body", std::move(body)}});
-    std::ofstream(notesFile) << notes.dump();
-    return fixtures.string();
-}
-
 /// A raw connection to the socket; closed at destruction.
 class RawConnection {
 public:
@@ -177,7 +158,8 @@ void BM_PipelinedCallsUnread(benchmark::State& state) {
     for (auto _ : state) {
         HeadlessServer server;
         quorvel::testing::TemporaryFolder scratch;
-        server.start({{"QUORVEL_FIXTURES", fixturesWithALargeNote(scratch.path(), noteBytes)}});
+        server.start(
+            {{"QUORVEL_FIXTURES", HeadlessServer::fixturesWithALargeNote(scratch.path(), noteBytes)}});
         if (!server.process().waitForError("headless: serving MCP")) {
             state.SkipWithError("Quorvel did not start serving");
             break;

@@ -34,6 +34,8 @@ TEST(AdmissionRule, AClaimIsTakenWhenSmallFittingAloneOrWithinItsShare) {
         {"the sum is full, past its share", {mebibyte, 16 * mebibyte, 64 * mebibyte, 4}, false},
         {"larger than the sum, nothing held anywhere", {100 * mebibyte, 0, 0, 1}, true},
         {"larger than the sum, others hold some", {100 * mebibyte, 0, mebibyte, 2}, false},
+        {"a small part of what grows past small", {1024, 16 * mebibyte, 20 * mebibyte, 2, 128 * 1024}, false},
+        {"a small part of what stays small", {1024, 16 * mebibyte, 20 * mebibyte, 2, 60 * 1024}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "MCP/Server/Server.h"
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/CredentialHash.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -13,6 +14,7 @@
 #include "Support/HeldWork.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -82,21 +84,37 @@ protected:
         return *door;
     }
 
-    std::string initialize(HttpClient& client) {
-        const HttpAnswer answer = client.request("POST", "/mcp", mcpHeaders, doorInitializeBody);
+    std::string initialize(HttpClient& client, const std::optional<std::string>& bearer = std::nullopt) {
+        const HttpAnswer answer =
+            client.request("POST", "/mcp", HttpClient::mcpHeaders(bearer), doorInitializeBody);
         EXPECT_EQ(answer.status, 200) << answer.body;
         return answer.header("mcp-session-id");
     }
 
     // Writes a tool call of the session `id` without reading its answer.
     void callTool(HttpClient& client, const std::string& id,
-                  const std::optional<std::string>& bearer = std::nullopt) {
+                  const std::optional<std::string>& bearer = std::nullopt, int requestID = 7) {
         std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
         for (const auto& [name, value] : HttpClient::mcpHeaders(bearer, id)) {
             text += name + ": " + value + "\r\n";
         }
-        const std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"any"}})";
+        const std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(requestID) +
+                                 R"(,"method":"tools/call","params":{"name":"any"}})";
         client.write(text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
+    // Approval mode with two approved clients, "A" and "B", whose bearer credentials are "key-a" and "key-b".
+    void approveTwoClients() {
+        options.validator.auth = [] { return EndpointAuth::approval; };
+        options.validator.resolve = [](std::string_view presented) -> std::optional<HTTPConnection> {
+            if (presented != "key-a" && presented != "key-b") {
+                return std::nullopt;
+            }
+            return HTTPConnection{
+                presented == "key-a" ? "A" : "B", ConnectionName::other(std::string(presented)),
+                CredentialKind::oauthToken,       CredentialHash::hashing(presented),
+                utcInstant(2026, 3, 14),          std::nullopt};
+        };
     }
 
     // Token mode with `secret` as the endpoint token.
@@ -189,66 +207,33 @@ void hold(HttpClient& client, Holder kind) {
     }
 }
 
-TEST_F(HTTPDoorServerTest, AtTheLimitANewConnectionTakesThePlaceOfTheOneWaitingLongest) {
-    // Only the limit is at work here: no head time-out passes.
+TEST_F(HTTPDoorServerTest, WithEveryPlaceTakenANewConnectionIsRefusedAndNoneHoldingAPlaceIsClosed) {
+    // Only the places are at work here: no head time-out passes.
     options.headTimeout = std::chrono::hours(1);
     options.maxConnections = 3;
     requireToken("the-token");
     open();
-    const Holder kinds[] = {Holder::silent, Holder::trickling, Holder::answered};
     std::vector<std::unique_ptr<HttpClient>> holders;
-    for (std::size_t at = 0; at < 9; ++at) {
+    for (const Holder kind : {Holder::silent, Holder::trickling, Holder::answered}) {
         holders.push_back(std::make_unique<HttpClient>(door->port()));
-        hold(*holders.back(), kinds[at % 3]);
-        if (at < options.maxConnections) {
-            ASSERT_TRUE(holding(at + 1));
-        } else {
-            // The oldest goes, whatever kept it.
-            EXPECT_TRUE(holders[at - options.maxConnections]->closedByServer()) << at;
-        }
+        hold(*holders.back(), kind);
+        ASSERT_TRUE(holding(holders.size()));
     }
-    ASSERT_TRUE(holding(3));
-    HttpClient assistant(door->port());
-    const HttpAnswer answer =
-        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody);
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    EXPECT_TRUE(holders[6]->closedByServer());
-    EXPECT_EQ(log.count("http door closed idle connections over the limit"), 1u) << log.text();
-    EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
-}
-
-TEST_F(HTTPDoorServerTest, AConnectionWithARequestInProgressIsNeverClosedToMakeRoom) {
-    options.headTimeout = std::chrono::hours(1);
-    options.maxConnections = 2;
-    open();
-    // In open mode every request to "/mcp" has the credential the mode asks for.
-    const std::string halfARequest = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
-                                     "\r\nContent-Length: 10\r\n\r\nhalf.";
-    HttpClient busy(door->port());
-    busy.write(halfARequest);
-    ASSERT_TRUE(holding(1, 1));
-    HttpClient waiting(door->port());
-    ASSERT_TRUE(holding(2, 1));
-    HttpClient next(door->port());
-    EXPECT_TRUE(waiting.closedByServer());
-    EXPECT_EQ(next.request("GET", "/", {}).status, 404);
-    // Answered, it waits for its next request (the door may still be finishing the answer when it arrives).
-    ASSERT_TRUE(holding(2, 1));
-    // With every connection busy, a new one is closed at once; logged once however often it happens.
-    next.write(halfARequest);
-    ASSERT_TRUE(holding(2, 2));
-    for (int extra = 0; extra < 2; ++extra) {
+    for (int extra = 0; extra < 3; ++extra) {
         HttpClient over(door->port());
-        EXPECT_TRUE(over.closedByServer());
+        EXPECT_TRUE(over.closedByServer()) << extra;
     }
-    EXPECT_EQ(log.count("http door refused connections over the limit"), 1u) << log.text();
-    EXPECT_EQ(log.count("http door closed idle connections over the limit"), 1u) << log.text();
-    // The busy ones go on and are answered.
-    // Answered by the transport: neither accepts the answer's kinds.
-    busy.write("rest.");
-    EXPECT_EQ(busy.read().status, 406);
-    next.write("rest.");
-    EXPECT_EQ(next.read().status, 406);
+    EXPECT_EQ(log.count("http door refused connections: every place is taken count=1"), 1u) << log.text();
+    // Those holding a place keep it, whatever they wait for.
+    EXPECT_EQ(holders[2]->request("GET", "/", {}).status, 404);
+    EXPECT_TRUE(holding(3));
+    // One that ends frees its place for a new one.
+    holders[0].reset();
+    ASSERT_TRUE(holding(2));
+    HttpClient assistant(door->port());
+    EXPECT_EQ(
+        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+        200);
 }
 
 TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptConnectionMayTakeLonger) {
@@ -287,10 +272,14 @@ TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptCon
     EXPECT_EQ(kept.request("GET", "/", {}).status, 404);
 }
 
-TEST_F(HTTPDoorServerTest, ARequestThatDoesNotArriveInTimeIsClosed) {
+TEST_F(HTTPDoorServerTest, AHeadThatDoesNotArriveInTimeIsClosedAndABodyIsJudgedByItsProgress) {
     options.requestTimeout = std::chrono::milliseconds(200);
+    options.bodyStartTimeout = std::chrono::milliseconds(200);
+    options.bodyStartBytes = 1024;
+    // Only the pace of a body is judged here, not its rate.
+    options.bodyMinRate = 0;
     open();
-    // Its head unfinished, or its body.
+    // Its head unfinished, or the first part of its body.
     for (const std::string& part :
          {std::string("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
           std::string("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhalf.")}) {
@@ -298,9 +287,18 @@ TEST_F(HTTPDoorServerTest, ARequestThatDoesNotArriveInTimeIsClosed) {
         slow.write(part);
         EXPECT_TRUE(slow.closedByServer()) << part;
     }
-    // Another connection is not held up by it.
+    // A body that keeps coming is read whole, however long it takes in all; another connection is served
+    // meanwhile.
+    HttpClient steady(door->port());
     HttpClient other(door->port());
-    EXPECT_EQ(other.request("GET", "/", {}).status, 404);
+    const auto start = Clock::now();
+    steady.write("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4096\r\n\r\n" +
+                 std::string(2048, ' '));
+    while (Clock::now() - start < 3 * options.requestTimeout) {
+        ASSERT_EQ(other.request("GET", "/", {}).status, 404);
+    }
+    steady.write(std::string(2048, ' '));
+    EXPECT_EQ(steady.read().status, 404);
 }
 
 // A request's head to "/mcp" with a body announced and not sent.
@@ -401,33 +399,101 @@ TEST_F(HTTPDoorServerTest, ABodyMustKeepItsRateOverItsWholeLength) {
     EXPECT_EQ(honest.read().status, 400);
 }
 
-TEST_F(HTTPDoorServerTest, OneCredentialCannotHoldEveryPlaceWithRequestsInProgress) {
+TEST_F(HTTPDoorServerTest, ACredentialPastItsShareOfPlacesIsRefusedUnreadAndClosesNoOtherConnection) {
     options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
     options.bodyStartTimeout = std::chrono::hours(1);
-    options.bodyGapTimeout = std::chrono::hours(1);
-    options.maxConnections = 4;
-    options.maxBusyPerCredential = 2;
-    requireToken("the-token");
+    options.maxConnections = 8;
+    options.placesPerCredential = 2;
+    options.placesKeptForHeads = 2;
+    approveTwoClients();
     open();
-    // One holder of the token fills every place with bodies that never end.
+    // Client A's holders announce a body and send a little of it; past A's share, each is refused unread.
     std::vector<std::unique_ptr<HttpClient>> holders;
-    for (std::size_t at = 0; at < options.maxConnections; ++at) {
+    for (std::size_t at = 0; at < 6; ++at) {
         holders.push_back(std::make_unique<HttpClient>(door->port()));
-        holders.back()->write(headHoldingItsBody(door->port(), {"Authorization: Bearer the-token"}) + "{");
-        ASSERT_TRUE(holding(at + 1, at + 1));
+        holders.back()->write(headHoldingItsBody(door->port(), {"Authorization: Bearer key-a"}) + "{");
+        if (at < options.placesPerCredential) {
+            ASSERT_TRUE(holding(at + 1, at + 1));
+            continue;
+        }
+        const HttpAnswer answer = holders.back()->read();
+        EXPECT_EQ(answer.status, 503) << at;
+        EXPECT_EQ(answer.header("retry-after"), "1") << at;
+        EXPECT_TRUE(holders.back()->closedByServer()) << at;
+        // It reconnects at once: the refused connection goes.
+        holders.pop_back();
+        ASSERT_TRUE(holding(options.placesPerCredential, options.placesPerCredential)) << at;
     }
-    // Past its share, the oldest beyond it makes room; those within its share are kept.
-    HttpClient assistant(door->port());
-    EXPECT_TRUE(holders[2]->closedByServer());
-    EXPECT_EQ(
-        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
-        200);
-    HttpClient another(door->port());
-    EXPECT_TRUE(holders[3]->closedByServer());
-    EXPECT_EQ(another.request("GET", "/", {}).status, 404);
+    // Another credential is served meanwhile, and a connection still showing its head keeps its place.
+    HttpClient other(door->port());
+    EXPECT_EQ(other.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
+    HttpClient showing(door->port());
+    showing.write("POST /mcp HTTP/1.1\r\n");
+    // A's two within its share are still reading their bodies: none was closed for another.
     EXPECT_TRUE(holding(4, 2));
-    EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
+    EXPECT_EQ(log.count("http door refused requests past their credential's share of connections count=1"),
+              1u)
+        << log.text();
+    EXPECT_EQ(log.count("every place is taken"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, ABodyPastItsCredentialsShareIsRefusedUnreadWhileAnotherCredentialsIsTaken) {
+    options.bodyBytesPerCredential = 1024 * 1024;
+    options.maxBodyBytesTotal = 4 * 1024 * 1024;
+    approveTwoClients();
+    auto decoder = std::make_shared<HeldWork>();
+    options.decoder = decoder;
+    open();
+    const auto head = [this](const std::string& key) {
+        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+               "\r\nAuthorization: Bearer " + key +
+               "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+    };
+    const auto sized = [&head](const std::string& key, const std::string& body) {
+        return head(key) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // Trailing white space keeps the body a valid initialize.
+    const std::string large = doorInitializeBody + std::string(600 * 1024, ' ');
+    // A's large body waits for its decoding: it holds its bytes.
+    HttpClient holder(door->port());
+    holder.write(sized("key-a", large));
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    struct Case {
+        const char* name;
+        std::string request;
+    };
+    const Case refused[] = {
+        {"announced", head("key-a") + "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n"},
+        {"chunked", head("key-a") + "Transfer-Encoding: chunked\r\n\r\n" +
+                        (std::ostringstream() << std::hex << large.size()).str() + "\r\n" + large},
+    };
+    for (const Case& c : refused) {
+        HttpClient client(door->port());
+        client.write(c.request);
+        const HttpAnswer answer = client.read();
+        EXPECT_EQ(answer.status, 503) << c.name;
+        EXPECT_EQ(answer.header("retry-after"), "1") << c.name;
+        EXPECT_TRUE(client.closedByServer()) << c.name;
+    }
+    EXPECT_EQ(decoder->queued(), 1u);
+    EXPECT_EQ(
+        log.count("http door refused bodies past their credential's share of the incoming bytes count=1"), 1u)
+        << log.text();
+    // B's large body is taken, and so is a small one of A's.
+    HttpClient other(door->port());
+    other.write(sized("key-b", large));
+    HttpClient small(door->port());
+    small.write(sized("key-a", doorInitializeBody));
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 3; })) << log.text();
+    decoder->runAll();
+    for (HttpClient* client : {&holder, &other, &small}) {
+        EXPECT_EQ(client->read().status, 200);
+    }
+    // Answered, the bodies are let go: A's large one is taken again.
+    holder.write(sized("key-a", large));
+    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    decoder->runAll();
+    EXPECT_EQ(holder.read().status, 200);
 }
 
 TEST_F(HTTPDoorServerTest, ACredentialIsJudgedOnceARequestAndTheBodyIsDecodedOffTheLoop) {
@@ -501,188 +567,87 @@ TEST_F(HTTPDoorServerTest, ARequestDecodedAfterTheDoorStoppedOpensNoSession) {
     EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
 }
 
-TEST_F(HTTPDoorServerTest, AtTheLimitConnectionsWithoutACredentialGoFirst) {
-    options.headTimeout = std::chrono::hours(1);
-    options.bodyStartTimeout = std::chrono::hours(1);
-    options.maxConnections = 3;
-    requireToken("the-token");
+TEST_F(HTTPDoorServerTest,
+       ACallPastItsCredentialsShareOfAnswersIsRefusedUnrunWithItsIdAndRunsOnceAskedAgain) {
+    // Far more than the sockets' buffers take, so that an unread answer stays with the door.
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    answerBytes = 16 * mebibyte;
+    options.answerCostPerCredential = 24 * mebibyte;
+    options.maxAnswerCostTotal = 64 * mebibyte;
+    approveTwoClients();
     open();
-    // A kept-alive assistant, idle between its requests, and one in the middle of a request.
-    HttpClient kept(door->port());
-    ASSERT_EQ(kept.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
-              200);
-    HttpClient sending(door->port());
-    const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
-    std::string sendingHead =
-        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
-        "\r\nAuthorization: Bearer the-token\r\n"
-        "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
-        "Content-Length: " +
-        std::to_string(ping.size()) + "\r\n\r\n";
-    sending.write(sendingHead + ping.substr(0, 5));
-    ASSERT_TRUE(holding(2, 1));
-    // Holders without a credential come and go, each in the middle of a request on another path; every
-    // new one takes the place of an older one.
-    std::vector<std::unique_ptr<HttpClient>> holders;
-    for (int at = 0; at < 8; ++at) {
-        holders.push_back(std::make_unique<HttpClient>(door->port()));
-        holders.back()->write("POST /token HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 500\r\n\r\nx");
-        if (at > 0) {
-            ASSERT_TRUE(holders[at - 1]->closedByServer()) << at;
-        }
-        ASSERT_TRUE(holding(3, 2)) << at;
-    }
-    // A new assistant and the kept one are served; so is the one that was sending.
-    HttpClient fresh(door->port());
-    const auto initialized = [](HttpClient& client) {
-        return client.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status;
-    };
-    EXPECT_EQ(initialized(fresh), 200);
-    EXPECT_EQ(initialized(kept), 200);
-    sending.write(ping.substr(5));
-    EXPECT_EQ(sending.read().status, 400);
-    EXPECT_EQ(log.count("http door refused connections over the limit"), 0u) << log.text();
-}
-
-TEST_F(HTTPDoorServerTest, AKeptConnectionWaitsWhileALargeAnswerIsUnreadAndEveryPlaceIsFreedAfter) {
-    // Far more than the sockets' buffers take, so most of it waits in the door.
-    answerBytes = 48 * 1024 * 1024;
-    options.maxQueuedBytesTotal = 1024 * 1024;
-    open();
-    auto reader = std::make_unique<HttpClient>(door->port());
-    const std::string id = initialize(*reader);
-    callTool(*reader, id);
-    // Its head is out: the whole answer is with the door.
-    EXPECT_EQ(reader->readHead().status, 200);
-    // Answered while the sum is over, a kept connection waits before it reads its next request.
-    auto kept = std::make_unique<HttpClient>(door->port());
-    EXPECT_EQ(kept->request("GET", "/", {}).status, 404);
-    kept->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    // One that goes away meanwhile frees its place too.
-    auto leaving = std::make_unique<HttpClient>(door->port());
-    EXPECT_EQ(leaving->request("GET", "/", {}).status, 404);
-    leaving.reset();
-    // The reader is still being answered.
-    ASSERT_TRUE(holding(3, 1));
-    // The reader goes: the sum falls under, and the kept connection reads and is answered.
-    reader.reset();
-    EXPECT_EQ(kept->read().status, 404);
-    kept.reset();
-    EXPECT_TRUE(holding(0));
-}
-
-TEST_F(HTTPDoorServerTest, AnAnswerThatDoesNotFitUnderTheOutgoingSumIsRefusedAndMemoryIsGivenBack) {
-    answerBytes = 48 * 1024 * 1024;
-    options.maxQueuedBytesTotal = 1024 * 1024;
-    std::atomic<int> givenBack = 0;
-    options.memoryReturn = [&givenBack] { ++givenBack; };
-    open();
-    // Two large answers made at once, neither read: the first is queued, the second is not queued past the
-    // sum but refused, its bytes let go.
-    {
+    const auto ran = [this] {
         std::lock_guard lock(gate.lock);
-        gate.together = 2;
-    }
-    std::vector<std::unique_ptr<HttpClient>> readers;
-    std::vector<std::string> ids;
-    for (int at = 0; at < 2; ++at) {
-        readers.push_back(std::make_unique<HttpClient>(door->port()));
-        ids.push_back(initialize(*readers.back()));
-        callTool(*readers.back(), ids.back());
-    }
-    const HttpAnswer heads[] = {readers[0]->readHead(), readers[1]->readHead()};
-    const std::size_t refused = heads[0].status == 503 ? 0 : 1;
-    ASSERT_EQ(heads[refused].status, 503);
-    EXPECT_EQ(heads[1 - refused].status, 200);
-    EXPECT_EQ(heads[refused].header("retry-after"), "1");
-    EXPECT_EQ(heads[refused].header("mcp-session-id"), ids[refused]);
-    EXPECT_LT(std::stoul(heads[refused].header("content-length")), 1024u);
-    EXPECT_EQ(givenBack.load(), 1);
-    EXPECT_EQ(log.count("http door refused answers over the outgoing sum count=1"), 1u) << log.text();
-    // Once the unread one is gone, memory is given back again, and the refused one asks again and is
-    // answered whole.
-    readers[1 - refused].reset();
-    EXPECT_TRUE(eventually([&] { return givenBack.load() == 2; }));
-    HttpClient& again = *readers[refused];
-    again.readExactly(std::stoul(heads[refused].header("content-length")));
-    {
-        std::lock_guard lock(gate.lock);
-        gate.together = 0;
-    }
-    callTool(again, ids[refused]);
-    const HttpAnswer answered = again.read();
-    EXPECT_EQ(answered.status, 200);
-    EXPECT_GT(answered.body.size(), answerBytes.load());
-    EXPECT_TRUE(eventually([&] { return givenBack.load() == 3; }));
-}
-
-TEST_F(HTTPDoorServerTest, ABodyThatDoesNotFitUnderTheIncomingSumIsRefusedUnreadUntilOthersAreLetGo) {
-    options.maxBodyBytesTotal = 1024 * 1024;
-    auto decoder = std::make_shared<HeldWork>();
-    options.decoder = decoder;
-    open();
-    const std::string port = std::to_string(door->port());
-    const std::string head =
-        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
-    // Trailing white space keeps the body a valid initialize.
-    const std::string large = doorInitializeBody + std::string(600 * 1024, ' ');
-    const auto sized = [&head](const std::string& body) {
-        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return gate.arrived;
     };
-    // A large body waits for its decoding: it holds its bytes.
-    HttpClient holder(door->port());
-    holder.write(sized(large));
-    ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
-    struct Case {
-        const char* name;
-        std::string request;
-    };
-    const Case refused[] = {
-        {"announced", head + "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n"},
-        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" +
-                        (std::ostringstream() << std::hex << large.size()).str() + "\r\n" + large},
-    };
-    for (const Case& c : refused) {
-        HttpClient client(door->port());
-        client.write(c.request);
-        const HttpAnswer answer = client.read();
-        EXPECT_EQ(answer.status, 503) << c.name;
-        EXPECT_EQ(answer.header("retry-after"), "1") << c.name;
-        EXPECT_TRUE(client.closedByServer()) << c.name;
-    }
-    EXPECT_EQ(decoder->queued(), 1u);
-    EXPECT_EQ(log.count("http door refused bodies over the incoming sum count=1"), 1u) << log.text();
-    // A small body is always taken.
-    HttpClient small(door->port());
-    small.write(sized(doorInitializeBody));
-    ASSERT_TRUE(eventually([&] { return decoder->queued() == 2; }));
-    decoder->runAll();
-    EXPECT_EQ(holder.read().status, 200);
-    EXPECT_EQ(small.read().status, 200);
-    // Answered, the bodies are let go: a large one is taken again, on a kept connection and on a new one.
-    HttpClient again(door->port());
-    for (HttpClient* client : {&holder, &again}) {
-        client->write(sized(large));
-        ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
-        decoder->runAll();
-        EXPECT_EQ(client->read().status, 200);
-    }
-}
-
-TEST_F(HTTPDoorServerTest, MemoryIsGivenBackOnceLargeBodiesTogetherAreLetGo) {
-    options.largeQueuedBytes = 1024 * 1024;
-    std::atomic<int> givenBack = 0;
-    options.memoryReturn = [&givenBack] { ++givenBack; };
-    open();
-    // Each body alone is under the mark; two together pass it.
-    const std::string body(600 * 1024, ' ');
+    // One answer read whole teaches the tool's kind what it costs.
     HttpClient first(door->port());
-    EXPECT_EQ(first.request("POST", "/", {}, body).status, 404);
-    EXPECT_EQ(givenBack.load(), 0);
-    HttpClient second(door->port());
-    EXPECT_EQ(second.request("POST", "/", {}, body).status, 404);
-    EXPECT_TRUE(eventually([&] { return givenBack.load() == 1; }));
+    callTool(first, initialize(first, "key-a"), "key-a");
+    ASSERT_GT(first.read().body.size(), answerBytes.load());
+    // A's next answer waits unread: it holds its bytes.
+    HttpClient holder(door->port());
+    callTool(holder, initialize(holder, "key-a"), "key-a");
+    const HttpAnswer held = holder.readHead();
+    ASSERT_EQ(held.status, 200);
+    ASSERT_EQ(ran(), 2);
+    // Another call of A's is refused before it runs, with its own id.
+    HttpClient retrying(door->port());
+    const std::string session = initialize(retrying, "key-a");
+    callTool(retrying, session, "key-a", 9);
+    const HttpAnswer refused = retrying.read();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    EXPECT_EQ(refused.header("mcp-session-id"), session);
+    const nlohmann::json body = nlohmann::json::parse(refused.body);
+    EXPECT_EQ(body["id"], 9) << refused.body;
+    EXPECT_NE(body["error"]["message"].get<std::string>().find("was not run"), std::string::npos);
+    EXPECT_EQ(ran(), 2) << "nothing ran";
+    EXPECT_EQ(log.count("http door refused calls past their credential's share of answers, unrun count=1"),
+              1u)
+        << log.text();
+    // Another credential is served meanwhile.
+    HttpClient other(door->port());
+    callTool(other, initialize(other, "key-b"), "key-b");
+    EXPECT_EQ(other.read().status, 200);
+    EXPECT_EQ(ran(), 3);
+    // Once A's held answer is read, A's call asked again runs, once.
+    holder.readExactly(std::stoul(held.header("content-length")));
+    callTool(retrying, session, "key-a", 9);
+    EXPECT_EQ(retrying.read().status, 200);
+    EXPECT_EQ(ran(), 4);
+}
+
+TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderTakesSomeAndCutOnlyWhenItTakesNothing) {
+    answerBytes = 16 * 1024 * 1024;
+    // The time-out of a request's head, which once bounded the writing of a whole answer too.
+    options.requestTimeout = std::chrono::milliseconds(100);
+    options.sendTimeout = std::chrono::seconds(2);
+    auto memory = std::make_shared<MemoryReturn>(1024 * 1024);
+    options.memory = memory;
+    open();
+    // A slow reader takes the answer a piece at a time, for longer than the request time-out, and gets it
+    // whole; a kept-alive connection is answered meanwhile, never parked behind it.
+    HttpClient slow(door->port());
+    callTool(slow, initialize(slow));
+    const HttpAnswer head = slow.readHead();
+    ASSERT_EQ(head.status, 200);
+    const std::size_t length = std::stoul(head.header("content-length"));
+    HttpClient kept(door->port());
+    const auto start = Clock::now();
+    std::size_t read = slow.readExactly(length / 2).size();
+    while (Clock::now() - start < 3 * options.requestTimeout) {
+        ASSERT_EQ(kept.request("GET", "/", {}).status, 404);
+    }
+    read += slow.readExactly(length - read).size();
+    EXPECT_EQ(read, length);
+    // A large answer once written is freed off the loop and the memory handed back.
+    EXPECT_TRUE(eventually([&] { return memory->trims() >= 1; }));
+    // A reader that takes nothing is cut after the send time-out, logged with its session and what was left.
+    HttpClient stalled(door->port());
+    const std::string session = initialize(stalled);
+    callTool(stalled, session);
+    ASSERT_EQ(stalled.readHead().status, 200);
+    EXPECT_TRUE(eventually([&] { return log.count("took nothing session=" + session) == 1; })) << log.text();
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {

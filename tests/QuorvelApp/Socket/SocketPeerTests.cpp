@@ -476,7 +476,9 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirSh
     ASSERT_TRUE(eventually([&] { return server->load().answerCost >= bound / 2; })) << log.text();
     // A client holding nothing is served while the others wait.
     echoRoundTrips(fresh, 20);
-    EXPECT_LE(server->load().answerCost, bound + 2 * (answerSize + SocketServer::queuedEntryCost));
+    // Past the bound by at most one expected answer a session (the echoes share the one kind of methods
+    // outside the catalogue, whose largest answer is a big one).
+    EXPECT_LE(server->load().answerCost, bound + 3 * (answerSize + SocketServer::queuedEntryCost));
     EXPECT_LT(bigAnswers.load(), 1 + 96);
     for (LineClient* client : {&first, &second}) {
         std::vector<int> ids = answerIds(*client, 48, answerSize);

@@ -1,0 +1,137 @@
+#include "QuorvelApp/Http/HTTPShares.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel {
+
+HTTPShares::Held::Held(std::shared_ptr<HTTPShares> shares, Quantity quantity, std::string credential)
+    : shares_(std::move(shares))
+    , quantity_(quantity)
+    , credential_(std::move(credential)) {}
+
+HTTPShares::Held::~Held() {
+    release();
+}
+
+HTTPShares::Held::Held(Held&& other) noexcept
+    : shares_(std::move(other.shares_))
+    , quantity_(other.quantity_)
+    , credential_(std::move(other.credential_))
+    , amount_(std::exchange(other.amount_, 0)) {}
+
+HTTPShares::Held& HTTPShares::Held::operator=(Held&& other) noexcept {
+    if (this != &other) {
+        release();
+        shares_ = std::move(other.shares_);
+        quantity_ = other.quantity_;
+        credential_ = std::move(other.credential_);
+        amount_ = std::exchange(other.amount_, 0);
+    }
+    return *this;
+}
+
+bool HTTPShares::Held::claim(std::size_t more) {
+    if (!shares_ || !shares_->claim(quantity_, credential_, more, amount_ + more)) {
+        return false;
+    }
+    amount_ += more;
+    return true;
+}
+
+void HTTPShares::Held::add(std::size_t more) {
+    if (shares_ && more > 0) {
+        shares_->add(quantity_, credential_, more);
+        amount_ += more;
+    }
+}
+
+void HTTPShares::Held::giveBack(std::size_t less) {
+    less = std::min(less, amount_);
+    if (shares_ && less > 0) {
+        shares_->giveBack(quantity_, credential_, less);
+        amount_ -= less;
+    }
+}
+
+void HTTPShares::Held::release() {
+    giveBack(amount_);
+}
+
+HTTPShares::HTTPShares(Bounds bounds)
+    : bounds_(bounds) {}
+
+HTTPShares::Held HTTPShares::hold(Quantity quantity, std::string credential) {
+    return Held(shared_from_this(), quantity, std::move(credential));
+}
+
+const Bound& HTTPShares::bound(Quantity quantity) const {
+    switch (quantity) {
+    case Quantity::places:
+        return bounds_.places;
+    case Quantity::incoming:
+        return bounds_.incoming;
+    case Quantity::answers:
+        break;
+    }
+    return bounds_.answers;
+}
+
+bool HTTPShares::claim(Quantity quantity, const std::string& credential, std::size_t want,
+                       std::size_t grown) {
+    const auto index = static_cast<std::size_t>(quantity);
+    std::lock_guard guard(mutex_);
+    const auto found = byCredential_.find(credential);
+    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
+    const std::size_t holders = holders_[index] + (mine == 0 ? 1 : 0);
+    if (!AdmissionRule::admits(Claim{want, mine, totals_[index], holders, grown}, bound(quantity))) {
+        return false;
+    }
+    if (want > 0) {
+        Amounts& amounts = found != byCredential_.end() ? found->second : byCredential_[credential];
+        holders_[index] += amounts[index] == 0 ? 1 : 0;
+        amounts[index] += want;
+        totals_[index] += want;
+    }
+    return true;
+}
+
+void HTTPShares::add(Quantity quantity, const std::string& credential, std::size_t more) {
+    const auto index = static_cast<std::size_t>(quantity);
+    std::lock_guard guard(mutex_);
+    Amounts& amounts = byCredential_[credential];
+    holders_[index] += amounts[index] == 0 ? 1 : 0;
+    amounts[index] += more;
+    totals_[index] += more;
+}
+
+void HTTPShares::giveBack(Quantity quantity, const std::string& credential, std::size_t less) {
+    const auto index = static_cast<std::size_t>(quantity);
+    std::lock_guard guard(mutex_);
+    const auto found = byCredential_.find(credential);
+    if (found == byCredential_.end()) {
+        return;
+    }
+    less = std::min(less, found->second[index]);
+    found->second[index] -= less;
+    totals_[index] -= less;
+    if (found->second[index] == 0 && less > 0) {
+        --holders_[index];
+    }
+    if (std::ranges::all_of(found->second, [](std::size_t amount) { return amount == 0; })) {
+        byCredential_.erase(found);
+    }
+}
+
+std::size_t HTTPShares::total(Quantity quantity) const {
+    std::lock_guard guard(mutex_);
+    return totals_[static_cast<std::size_t>(quantity)];
+}
+
+std::size_t HTTPShares::heldBy(Quantity quantity, const std::string& credential) const {
+    std::lock_guard guard(mutex_);
+    const auto found = byCredential_.find(credential);
+    return found != byCredential_.end() ? found->second[static_cast<std::size_t>(quantity)] : 0;
+}
+
+} // namespace quorvel

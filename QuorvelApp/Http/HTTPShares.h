@@ -1,0 +1,91 @@
+#pragma once
+
+#include "QuorvelApp/Admission/AdmissionRule.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quorvel {
+
+/// What each credential (a stored connection, the endpoint token, open mode's "unkeyed", an approved OAuth
+/// client) holds of the HTTP door's shared quantities, and what all hold together: the places (connections)
+/// its requests came on, the bytes of its bodies held from head to answer, and the cost of its answers (what
+/// its admitted calls are expected to answer until their answers exist, then the answers' bytes until they
+/// are written). Each claim is judged by `AdmissionRule`: the credential's own bound, and the sum shared
+/// fairly among the credentials that hold some. A credential past its share is refused; it never takes what
+/// another holds. Thread-safe.
+class HTTPShares : public std::enable_shared_from_this<HTTPShares> {
+public:
+    enum class Quantity : std::uint8_t { places, incoming, answers };
+    struct Bounds {
+        Bound places;
+        Bound incoming;
+        Bound answers;
+    };
+
+    /// What one credential holds of one quantity, given back when it goes. Move-only.
+    class Held {
+    public:
+        Held() = default;
+        Held(std::shared_ptr<HTTPShares> shares, Quantity quantity, std::string credential);
+        ~Held();
+        Held(Held&& other) noexcept;
+        Held& operator=(Held&& other) noexcept;
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+        /// Grows what is held by `more` when the rule admits it; false (nothing taken) when it does not. What
+        /// it grows to, not `more` alone, is what must be small to be always taken.
+        bool claim(std::size_t more);
+        /// Grows it whatever the bounds say: for what exists already (an answer made).
+        void add(std::size_t more);
+        /// Gives back `less` (at most what is held).
+        void giveBack(std::size_t less);
+        /// Gives back all.
+        void release();
+        std::size_t amount() const { return amount_; }
+        const std::string& credential() const { return credential_; }
+        explicit operator bool() const { return shares_ != nullptr; }
+
+    private:
+        std::shared_ptr<HTTPShares> shares_;
+        Quantity quantity_ = Quantity::places;
+        std::string credential_;
+        std::size_t amount_ = 0;
+    };
+
+    explicit HTTPShares(Bounds bounds);
+    HTTPShares(const HTTPShares&) = delete;
+    HTTPShares& operator=(const HTTPShares&) = delete;
+
+    /// Nothing held yet of `quantity` by `credential`.
+    Held hold(Quantity quantity, std::string credential);
+    std::size_t total(Quantity quantity) const;
+    /// What `credential` holds of `quantity`.
+    std::size_t heldBy(Quantity quantity, const std::string& credential) const;
+    const Bounds& bounds() const { return bounds_; }
+
+private:
+    using Amounts = std::array<std::size_t, 3>;
+
+    bool claim(Quantity quantity, const std::string& credential, std::size_t want, std::size_t grown);
+    void add(Quantity quantity, const std::string& credential, std::size_t more);
+    void giveBack(Quantity quantity, const std::string& credential, std::size_t less);
+    const Bound& bound(Quantity quantity) const;
+
+    const Bounds bounds_;
+    mutable std::mutex mutex_;
+    /// Only credentials holding something have an entry.
+    std::map<std::string, Amounts, std::less<>> byCredential_;
+    Amounts totals_{};
+    /// How many credentials hold some of each quantity.
+    Amounts holders_{};
+};
+
+} // namespace quorvel
