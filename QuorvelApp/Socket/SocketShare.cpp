@@ -59,8 +59,8 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
         }
         const std::size_t mine = answerCost();
         if (budget_->claimAnswerCost(mine, cost)) {
+            // Other calls may still wait: what they need stays until a freeing resumes them.
             reserved_ += cost;
-            startNeed_.reset();
             return Grant{kind, cost};
         }
         startNeed_ = cost;

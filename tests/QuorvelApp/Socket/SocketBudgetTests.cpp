@@ -1,5 +1,9 @@
-// How much of an unfinished line the socket road reads past the process's bound.
+// How much of an unfinished line the socket road reads past the process's bound, and when a session's calls
+// that wait for room are tried again.
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
+#include "QuorvelApp/Socket/SocketShare.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,30 @@ TEST(SocketBudgetLines, PastTheBoundAConnectionReadsNoMoreThanItsShare) {
         EXPECT_EQ(budget.readAllowance(c.mine, block), c.allowed);
         budget.removePartial(c.total);
     }
+}
+
+mcp::Request toolCall(int id, const std::string& tool) {
+    return mcp::Request{mcp::RequestId(id), "tools/call", mcp::Value{{"name", tool}}};
+}
+
+TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile) {
+    const auto budget = std::make_shared<SocketBudget>(SocketLimits{.answerCost = 10000});
+    const auto costs = std::make_shared<AnswerCosts>();
+    costs->learn(CallKind::of(toolCall(0, "notes_read")), 6000);
+    costs->learn(CallKind::of(toolCall(0, "notes_list")), 3000);
+    int resumes = 0;
+    SocketShare share(
+        budget, costs, 1, [&resumes] { ++resumes; }, [] {});
+    const auto large = share.admitStart(toolCall(1, "notes_read"));
+    ASSERT_TRUE(large);
+    EXPECT_FALSE(share.admitStart(toolCall(2, "notes_read"))) << "no room for a second large one";
+    // A small call fits beside the first and starts; the large one still waits.
+    const auto small = share.admitStart(toolCall(3, "notes_list"));
+    ASSERT_TRUE(small);
+    share.requestEnded(*small, 0);
+    share.requestEnded(*large, 0);
+    EXPECT_GE(resumes, 1) << "the waiting call is told to try again";
+    EXPECT_TRUE(share.admitStart(toolCall(2, "notes_read")));
 }
 
 } // namespace
