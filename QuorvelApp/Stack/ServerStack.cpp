@@ -18,6 +18,7 @@ namespace quorvel {
 namespace {
 
 constexpr int largeAllocation = 1024 * 1024;
+constexpr int retainedTop = 32 * 1024 * 1024;
 
 } // namespace
 
@@ -48,6 +49,10 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     // with glibc's sliding threshold, such blocks come from the threads' arenas, whose tops `malloc_trim`
     // does not shrink.
     ::mallopt(M_MMAP_THRESHOLD, largeAllocation);
+    // Fixing that threshold also fixes the trim threshold at glibc's 128 KiB, so every free at an arena's top
+    // would hand its pages back and the next call fault them in again: freed memory is handed back by
+    // `MemoryReturn`'s trims instead, after large frees.
+    ::mallopt(M_TRIM_THRESHOLD, retainedTop);
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
     // glibc keeps what the arenas freed; large memory the roads let go of is freed, and handed back, on
