@@ -15,7 +15,11 @@
 
 namespace quorvel::headless {
 
-ApplicationProcess::ApplicationProcess(const std::string& executable, const Environment& environment) {
+ApplicationProcess::ApplicationProcess(const std::string& executable, const Environment& environment)
+    : ApplicationProcess(executable, {}, environment) {}
+
+ApplicationProcess::ApplicationProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                                       const Environment& environment) {
     int output[2];
     int error[2];
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
@@ -47,8 +51,14 @@ ApplicationProcess::ApplicationProcess(const std::string& executable, const Envi
     }
     envp.push_back(nullptr);
     std::string program = executable;
-    char* argv[] = {program.data(), nullptr};
-    const int status = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data());
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv{program.data()};
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const int status =
+        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(output[1]);

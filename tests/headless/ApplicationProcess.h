@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
@@ -21,6 +22,9 @@ public:
     using Environment = std::map<std::string, std::string>;
 
     ApplicationProcess(const std::string& executable, const Environment& environment);
+    /// The same, with `arguments` after the program's name.
+    ApplicationProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                       const Environment& environment);
     ~ApplicationProcess();
     ApplicationProcess(const ApplicationProcess&) = delete;
     ApplicationProcess& operator=(const ApplicationProcess&) = delete;

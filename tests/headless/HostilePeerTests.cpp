@@ -8,8 +8,13 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace quorvel::headless {
 namespace {
@@ -112,6 +117,73 @@ TEST_F(HostilePeerTest, TheSoftDescriptorLimitIsRaisedToTheHardLimit) {
     std::string hard;
     fields >> soft >> hard;
     EXPECT_EQ(soft, hard) << *openFiles;
+}
+
+/// Connects to `path` and says nothing; the descriptor, or -1 when the connection failed.
+int silentConnection(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return -1;
+}
+
+/// Whether the server closed `fd` (end of input) within the deadline.
+bool closedByServer(int fd) {
+    pollfd event{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&event, 1, 20'000) == 1 && ::recv(fd, &byte, 1, 0) == 0;
+}
+
+TEST_F(HostilePeerTest, PastItsDescriptorsSilentConnectionsMakeRoomAndSessionsInUseAreNeverClosed) {
+    // 256 descriptors: its socket connections are capped well below them, with room kept for its files.
+    std::ofstream(folder.file("grants.json")) << R"(["calendar"])";
+    Environment variables = environment();
+    variables["QUORVEL_GRANTS_FILE"] = folder.file("grants.json");
+    auto application = std::make_unique<ApplicationProcess>(
+        "/usr/bin/prlimit", std::vector<std::string>{"--nofile=256:256", "--", QUORVEL_APP_PATH}, variables);
+    ASSERT_TRUE(application->waitForError("headless: serving MCP")) << application->error();
+    // Connections that never say a word: the oldest make room for the newest, none is refused.
+    std::vector<int> silent;
+    for (int index = 0; index < 300; ++index) {
+        silent.push_back(silentConnection(socketPath));
+        ASSERT_GE(silent.back(), 0) << index;
+    }
+    EXPECT_TRUE(closedByServer(silent.front()));
+    ASSERT_TRUE(application->waitForError("socket connection closed to make room")) << application->error();
+    // A fresh client is served, and so is a call that reads the grants file.
+    EXPECT_EQ(connect()->call("calendar_today").value["count"], 4);
+    for (const int fd : silent) {
+        ::close(fd);
+    }
+    // Sessions in use are never closed for another: once they hold every place, a new connection is refused.
+    std::vector<std::unique_ptr<LineClient>> inUse;
+    int refused = -1;
+    for (int index = 0; index < 256 && refused < 0; ++index) {
+        auto client = std::make_unique<LineClient>(socketPath);
+        bool served = false;
+        try {
+            served = client->connected() && client->initialize(1, "holder", "1").contains("result");
+        } catch (const std::exception&) {
+            // Closed before the line could be written: refused.
+        }
+        if (!served) {
+            refused = index;
+            break;
+        }
+        inUse.push_back(std::move(client));
+    }
+    ASSERT_GT(refused, 100) << application->error();
+    EXPECT_TRUE(application->waitForError("socket connection refused")) << application->error();
+    for (const auto& client : inUse) {
+        EXPECT_EQ(client->request(2, "ping")["result"], nlohmann::json::object());
+    }
 }
 
 TEST_F(HostilePeerTest, WithItsSocketFileDeletedItStaysTheOnlyInstanceAndBindsTheFileAgain) {

@@ -33,9 +33,9 @@ std::size_t entriesIn(const char* folder) {
     return count;
 }
 
-/// A server whose sessions answer ping, "test/big" (a result of `size` bytes, counting those of 1 KB or
-/// more), "test/echo" (its params) and "test/hold" (waits until the test releases it, counting the handlers
-/// that ran).
+/// A server whose sessions answer ping, "test/big" and "tools/call" of any tool (a result of `size` bytes,
+/// counting those of 1 KB or more), "test/echo" (its params) and "test/hold" (waits until the test releases it,
+/// counting the handlers that ran).
 class SocketPeerTest : public ::testing::Test {
 protected:
     ~SocketPeerTest() override {
@@ -57,6 +57,14 @@ protected:
             });
             made->registerHandler(
                 "test/echo", [](const mcp::Value& params, const mcp::RequestContext&) { return params; });
+            // A tool call answers as "test/big" does, whatever tool it names.
+            made->registerHandler("tools/call", [this](const mcp::Value& params, const mcp::RequestContext&) {
+                const auto size = params.at("size").get<std::size_t>();
+                if (size >= 1024) {
+                    ++bigAnswers;
+                }
+                return mcp::Value(std::string(size, 'x'));
+            });
             made->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
                 ++held;
                 std::unique_lock lock(holdMutex);
@@ -457,6 +465,42 @@ TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, oneTo(64)) << log.text();
     EXPECT_EQ(bigAnswers.load(), 1 + 64);
+}
+
+TEST_F(SocketPeerTest, CallsOfMadeUpToolsTeachNothingAndARealToolIsStillCountedByWhatItCosts) {
+    constexpr std::size_t bound = 1024 * 1024;
+    constexpr std::size_t answerSize = 256 * 1024;
+    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->start();
+    LineClient teacher(socketPath());
+    LineClient late(socketPath());
+    ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
+    const auto call = [](const std::string& tool, std::size_t size) {
+        return nlohmann::json{{"name", tool}, {"size", size}};
+    };
+    // More made-up tool names than any table of kinds could keep: they are one kind, and fill nothing.
+    for (int id = 1; id <= 600; ++id) {
+        ASSERT_TRUE(teacher.request(id, "tools/call", call("made_up_" + std::to_string(id), 10)).contains("result"));
+    }
+    // A real tool's large answer, read whole, teaches its kind what it costs.
+    ASSERT_EQ(teacher.request(601, "tools/call", call("notes_read", answerSize))["result"]
+                  .get_ref<const std::string&>()
+                  .size(),
+              answerSize);
+    // 64 of them read at once and left unread: counted by what they will cost, they do not all start.
+    std::string calls;
+    for (int id = 1; id <= 64; ++id) {
+        calls += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", call("notes_read", answerSize)}}
+                     .dump() +
+                 "\n";
+    }
+    writeAll(late.fd(), calls);
+    ASSERT_TRUE(eventually([&] { return server->load().answerCost >= bound / 2; })) << log.text();
+    echoRoundTrips(teacher, 5);
+    EXPECT_LE(bigAnswers.load(), 1 + static_cast<int>(bound / answerSize) + 3);
+    std::vector<int> ids = answerIds(late, 64, answerSize);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(64)) << log.text();
 }
 
 TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirShareStartCalls) {
