@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ std::string readGrantsFile(const std::string& path, struct stat& status) {
     try {
         text = platform::FileIO::readAtMost(path, FileGrantStore::sizeLimit, status);
     } catch (const platform::FileIOError& error) {
+        if (error.number() == EMFILE || error.number() == ENFILE) {
+            throw GrantsFileError::outOfDescriptors(path);
+        }
         throw GrantsFileError::unreadable(path, error.reason());
     }
     if (!text) {

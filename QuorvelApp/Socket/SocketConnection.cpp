@@ -565,11 +565,12 @@ std::optional<SocketConnection::Strand> SocketConnection::strand() const {
 
 bool SocketConnection::idleUninitialized() const {
     const auto context = context_.lock();
-    const std::int64_t id = sessionID_;
-    if (!context || id == 0 || share_->busy()) {
+    if (!context || share_->busy()) {
         return false;
     }
-    return !context->host->isInitialized(id);
+    // One whose session has not even opened yet (its strand has not begun it) has said nothing either.
+    const std::int64_t id = sessionID_;
+    return id == 0 || !context->host->isInitialized(id);
 }
 
 void SocketConnection::endInput() {

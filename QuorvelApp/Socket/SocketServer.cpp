@@ -162,6 +162,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         std::size_t unlogged = 0;
     };
     Quiet acceptFailures;
+    Quiet roomMade;
     Quiet refusals;
     bool rebindFailureLogged = false;
     bool shutDown = false;
@@ -172,7 +173,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     void listenOn(UniqueFd fd);
     void waitForPeers();
     void acceptAll();
-    void serve(UniqueFd fd);
+    /// Serves an accepted connection; false when room had to be made for it first.
+    bool serve(UniqueFd fd);
     /// At the cap: closes the oldest connection that never initialized and holds nothing; false when none
     /// may go.
     bool makeRoom();
@@ -355,7 +357,15 @@ void SocketServer::Core::acceptAll() {
             waitForPeers();
             return;
         }
-        serve(std::move(fd));
+        if (!serve(std::move(fd))) {
+            // The connection closed to make room lets go of its descriptor before the next accept.
+            net::post(strand, [self = shared_from_this()] {
+                if (!self->shutDown && !self->acceptPaused) {
+                    self->acceptAll();
+                }
+            });
+            return;
+        }
     }
 }
 
@@ -372,22 +382,26 @@ void SocketServer::Core::scheduleRetry() {
         }));
 }
 
-void SocketServer::Core::serve(UniqueFd fd) {
+bool SocketServer::Core::serve(UniqueFd fd) {
     const std::optional<platform::UnixSocket::PeerCredentials> peer =
         platform::UnixSocket::peerCredentials(fd.get());
     if (!peer || peer->uid != ::getuid()) {
         logger.error("peer refused", {{"fd", std::to_string(fd.get())},
                                       {"uid", peer ? std::to_string(peer->uid) : "unknown"},
                                       {"pid", peer && peer->pid ? std::to_string(*peer->pid) : "unknown"}});
-        return;
+        return true;
     }
-    if (limits.connections > 0 && connections.size() >= limits.connections && !makeRoom()) {
-        logQuietly(
-            refusals, "socket connection refused: every place is held by a session that is in use",
-            {{"connections", std::to_string(connections.size())},
-             {"limit", std::to_string(limits.connections)},
-             {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
-        return;
+    bool roomWasMade = false;
+    if (limits.connections > 0 && connections.size() >= limits.connections) {
+        roomWasMade = makeRoom();
+        if (!roomWasMade) {
+            logQuietly(refusals, "socket connection refused: every place is held by a session that is in use",
+                       {{"connections", std::to_string(connections.size())},
+                        {"limit", std::to_string(limits.connections)},
+                        {"reason",
+                         "the process keeps the rest of its descriptors for the HTTP door and its files"}});
+            return true;
+        }
     }
     const std::string fdText = std::to_string(fd.get());
     Strand connectionStrand = net::make_strand(io);
@@ -396,7 +410,7 @@ void SocketServer::Core::serve(UniqueFd fd) {
     socket.assign(local(), fd.get(), ec);
     if (ec) {
         logger.error("session failed", {{"error", "the connection cannot be served: " + ec.message()}});
-        return;
+        return !roomWasMade;
     }
     fd.release();
     const std::uint64_t key = nextKey++;
@@ -404,6 +418,7 @@ void SocketServer::Core::serve(UniqueFd fd) {
     connections.emplace(key, connection);
     ++connectionCount;
     net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
+    return !roomWasMade;
 }
 
 bool SocketServer::Core::makeRoom() {
@@ -419,7 +434,7 @@ bool SocketServer::Core::makeRoom() {
         if (!connectionStrand) {
             continue;
         }
-        logQuietly(refusals, "socket connection closed to make room: it never initialized and held nothing",
+        logQuietly(roomMade, "socket connection closed to make room: it never initialized and held nothing",
                    {{"connections", std::to_string(connections.size())},
                     {"limit", std::to_string(limits.connections)}});
         net::post(*connectionStrand, [connection = connection] { connection->close(); });

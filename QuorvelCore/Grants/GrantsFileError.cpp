@@ -18,6 +18,14 @@ GrantsFileError GrantsFileError::unreadable(std::string path, std::string underl
     return GrantsFileError(Case::unreadable, std::move(message), std::move(path), std::move(underlying), {});
 }
 
+GrantsFileError GrantsFileError::outOfDescriptors(std::string path) {
+    std::string message =
+        "Quorvel could not open QUORVEL_GRANTS_FILE (" + path +
+        ") because it has no file descriptor left just now; the file was not read. Try the call "
+        "again in a moment.";
+    return GrantsFileError(Case::outOfDescriptors, std::move(message), std::move(path), {}, {});
+}
+
 GrantsFileError GrantsFileError::unknownApp(std::string entry) {
     std::string expected;
     for (ManagedApp app : ManagedApp::allCases()) {

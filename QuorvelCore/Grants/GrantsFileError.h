@@ -15,13 +15,16 @@ public:
         unreadable,
         /// An entry that is no app's identifier.
         unknownApp,
+        /// The file could not be opened because the process has no descriptor left: nothing is wrong with it.
+        outOfDescriptors,
     };
 
     static GrantsFileError unreadable(std::string path, std::string underlying);
     static GrantsFileError unknownApp(std::string entry);
+    static GrantsFileError outOfDescriptors(std::string path);
 
     Case kind() const { return kind_; }
-    /// The file's path (`unreadable`).
+    /// The file's path (`unreadable`, `outOfDescriptors`).
     const std::string& path() const { return path_; }
     /// What went wrong reading or decoding the file (`unreadable`).
     const std::string& underlying() const { return underlying_; }

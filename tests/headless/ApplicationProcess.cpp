@@ -18,7 +18,8 @@ namespace quorvel::headless {
 ApplicationProcess::ApplicationProcess(const std::string& executable, const Environment& environment)
     : ApplicationProcess(executable, {}, environment) {}
 
-ApplicationProcess::ApplicationProcess(const std::string& executable, const std::vector<std::string>& arguments,
+ApplicationProcess::ApplicationProcess(const std::string& executable,
+                                       const std::vector<std::string>& arguments,
                                        const Environment& environment) {
     int output[2];
     int error[2];
@@ -57,8 +58,7 @@ ApplicationProcess::ApplicationProcess(const std::string& executable, const std:
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    const int status =
-        ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int status = ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     ::close(output[1]);

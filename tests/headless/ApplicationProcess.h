@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace quorvel::headless {
 

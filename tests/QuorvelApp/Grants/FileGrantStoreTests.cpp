@@ -11,7 +11,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace quorvel {
@@ -128,6 +130,41 @@ TEST_F(FileGrantStoreTest, AFileThatCannotBeReadIsUnreadable) {
         EXPECT_EQ(error.path(), missing.string());
         EXPECT_EQ(error.underlying(), "No such file or directory");
     }
+}
+
+TEST_F(FileGrantStoreTest, AFileThatCannotBeOpenedForWantOfDescriptorsIsNamedAsThatNotAsUnreadable) {
+    const auto file = folder.write("grants.json", R"(["calendar"])");
+    const FileGrantStore store(file, noPause);
+    // Every descriptor the process may have is in use, for a moment.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int highest = ::dup(0);
+    ASSERT_GE(highest, 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 8);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> held{highest};
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+        held.push_back(fd);
+    }
+    std::string message;
+    GrantsFileError::Case kind = GrantsFileError::Case::unreadable;
+    try {
+        store.isEnabled(ManagedApp::calendar);
+    } catch (const GrantsFileError& error) {
+        message = error.what();
+        kind = error.kind();
+    }
+    for (const int fd : held) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(kind, GrantsFileError::Case::outOfDescriptors);
+    EXPECT_EQ(message,
+              "Quorvel could not open QUORVEL_GRANTS_FILE (" + file.string() +
+                  ") because it has no file descriptor left just now; the file was not read. Try the "
+                  "call again in a moment.");
+    EXPECT_TRUE(store.isEnabled(ManagedApp::calendar)) << "the file itself is fine";
 }
 
 TEST_F(FileGrantStoreTest, AFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
