@@ -656,6 +656,35 @@ TEST_F(OnboardingViewsTest, EveryCardStartsOnItsGrantButtonAndReturnAllows) {
     }
 }
 
+// The Messages file dialog takes the keyboard while it is up; closed without a file, the card is ready to ask
+// again with the keyboard and its ring back on its button once its window has the keyboard again.
+TEST_F(OnboardingViewsTest, ACardWhoseDialogClosedWithoutAFileHasTheRingBackOnItsButton) {
+    script->entry(ManagedApp::messages) = {PermissionStatus::notDetermined, PermissionStatus::denied};
+    open();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    startPass({ManagedApp::messages});
+    screen("onboarding-messages-card");
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_EQ(flow->cardCase(), OnboardingFlowModel::CardCase::Awaiting);
+    QQuickWindow dialog;
+    dialog.resize(200, 100);
+    dialog.show();
+    dialog.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    settle();
+    ASSERT_EQ(flow->cardCase(), OnboardingFlowModel::CardCase::Idle);
+    dialog.close();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    screen("onboarding-messages-closed-without-a-file");
+    QQuickItem* focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName().toStdString(), "grantButton");
+    EXPECT_TRUE(focused->property("visualFocus").toBool());
+    EXPECT_TRUE(shown("grantHint"));
+}
+
 TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEndsTheFirstRun) {
     for (const Assistant assistant : {Assistant::claudeDesktop, Assistant::cursor}) {
         defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");

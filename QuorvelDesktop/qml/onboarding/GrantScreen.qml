@@ -50,6 +50,11 @@ FocusScope {
     }
     // A state area that changes with the card gives the keyboard again, to the new state's button.
     onAppChanged: follow()
+    // The keyboard back in the card (its window active again after the file dialog, say): on its button.
+    onActiveFocusChanged: {
+        if (activeFocus)
+            follow()
+    }
 
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
