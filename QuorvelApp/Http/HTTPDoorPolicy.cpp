@@ -4,6 +4,7 @@
 #include "QuorvelApp/Http/HTTPAnswerClaim.h"
 #include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelApp/OAuth/ConsentAsker.h"
+#include "QuorvelApp/OAuth/ConsentQuestion.h"
 #include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
@@ -205,26 +206,105 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
         startSession(opening, served, connection);
         return;
     }
+    {
+        std::lock_guard guard(namesLock_);
+        asking_.insert_or_assign(opening.sessionId, Asking{});
+    }
     std::shared_ptr<ConsentAsker> consent = options_.consent;
     consent->mainQueue().post(
         [consent, weak = weak_from_this(), opening = std::move(opening), served, connection = *connection] {
-            consent->ask(ConsentRequest::session(connection),
-                         [weak, opening, served, connection](bool authorized) {
-                             auto self = weak.lock();
-                             if (!self) {
-                                 served(mcp::HttpSessionServing::failed("the local address is closed"));
-                                 return;
-                             }
-                             if (!authorized) {
-                                 self->logger_.info("http session denied by the person at this computer",
-                                                    {{"connection", connection.displayName()}});
-                                 served(mcp::HttpSessionServing::refused(mcp::HttpResponse::error(
-                                     403, mcp::ErrorCode::invalidRequest, SessionConsent::refused)));
-                                 return;
-                             }
-                             self->startSession(opening, served, connection);
-                         });
+            auto self = weak.lock();
+            if (!self) {
+                served(mcp::HttpSessionServing::failed("the local address is closed"));
+                return;
+            }
+            {
+                // Closed before its question came up: nobody is asked.
+                std::unique_lock guard(self->namesLock_);
+                const auto found = self->asking_.find(opening.sessionId);
+                if (found == self->asking_.end() || found->second.withdrawn) {
+                    guard.unlock();
+                    self->settleAsking(opening.sessionId);
+                    self->refuseOpening(served, connection);
+                    return;
+                }
+            }
+            std::shared_ptr<ConsentQuestion> question = consent->ask(
+                ConsentRequest::session(connection), [weak, opening, served, connection](bool authorized) {
+                    auto self = weak.lock();
+                    if (!self) {
+                        served(mcp::HttpSessionServing::failed("the local address is closed"));
+                        return;
+                    }
+                    // A question that outlived its session ends as a denial, whatever was pressed.
+                    const bool withdrawn = self->settleAsking(opening.sessionId);
+                    if (!authorized || withdrawn) {
+                        self->refuseOpening(served, connection);
+                        return;
+                    }
+                    self->startSession(opening, served, connection);
+                });
+            std::lock_guard guard(self->namesLock_);
+            if (const auto found = self->asking_.find(opening.sessionId); found != self->asking_.end()) {
+                found->second.question = question;
+            }
         });
+}
+
+bool HTTPDoorPolicy::settleAsking(const std::string& id) {
+    std::lock_guard guard(namesLock_);
+    const auto found = asking_.find(id);
+    if (found == asking_.end()) {
+        return true;
+    }
+    const bool withdrawn = found->second.withdrawn;
+    asking_.erase(found);
+    return withdrawn;
+}
+
+void HTTPDoorPolicy::refuseOpening(const mcp::StreamableHttpServer::Served& served,
+                                   const HTTPConnection& connection) {
+    logger_.info("http session denied by the person at this computer",
+                 {{"connection", connection.displayName()}});
+    served(mcp::HttpSessionServing::refused(
+        mcp::HttpResponse::error(403, mcp::ErrorCode::invalidRequest, SessionConsent::refused)));
+}
+
+void HTTPDoorPolicy::withdraw(const std::vector<std::string>& ids) {
+    bool waiting = false;
+    {
+        std::lock_guard guard(namesLock_);
+        for (const std::string& id : ids) {
+            if (const auto found = asking_.find(id); found != asking_.end()) {
+                found->second.withdrawn = true;
+                waiting = true;
+            }
+        }
+    }
+    if (!waiting || !options_.consent) {
+        return;
+    }
+    // After any question of these that is being put up: both run on the main queue, in order.
+    options_.consent->mainQueue().post([weak = weak_from_this(), ids] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        std::vector<std::shared_ptr<ConsentQuestion>> open;
+        {
+            std::lock_guard guard(self->namesLock_);
+            for (const std::string& id : ids) {
+                if (const auto found = self->asking_.find(id); found != self->asking_.end()) {
+                    if (auto question = found->second.question.lock()) {
+                        open.push_back(std::move(question));
+                    }
+                }
+            }
+        }
+        for (const auto& question : open) {
+            question->close();
+        }
+    });
 }
 
 void HTTPDoorPolicy::startSession(const mcp::HttpSessionOpening& opening,
@@ -319,10 +399,16 @@ void HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::HttpSessi
             labels.emplace(session.id, sessionNumber(session.id));
         }
     }
-    for (const std::string& id : http_->closeWhere(matches)) {
+    const std::vector<std::string> closed = http_->closeWhere(matches);
+    for (const std::string& id : closed) {
         const auto label = labels.find(id);
         logger_.info(message, {{"session", label != labels.end() ? label->second : id}});
     }
+    withdraw(closed);
+}
+
+void HTTPDoorPolicy::closeAll() {
+    withdraw(http_->closeAll());
 }
 
 } // namespace quorvel

@@ -21,6 +21,7 @@
 namespace quorvel {
 
 class AnswerCosts;
+class ConsentQuestion;
 class HTTPAnswerClaim;
 class HTTPShares;
 class SessionHost;
@@ -75,9 +76,12 @@ public:
 
     /// Closes the sessions idle for longer than the idle time-out; returns their ids.
     std::vector<std::string> sweep();
-    /// Closes the sessions `matches` picks, logging each under `message` with its session number.
+    /// Closes the sessions `matches` picks, logging each under `message` with its session number. A session
+    /// still waiting for the person's answer is refused, and its question closed as a denial.
     void closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
                        const std::string& message);
+    /// Closes every session, refusing those still waiting for an answer and closing their questions.
+    void closeAll();
     mcp::StreamableHttpServer& transport() { return *http_; }
 
 private:
@@ -91,6 +95,12 @@ private:
     void serveOAuth(const mcp::HttpRequest& request, Respond done);
     // The registry's number of a transport session, for the log; the transport's id when it has none yet.
     std::string sessionNumber(const std::string& transportId);
+    // The openings of `ids` that wait for an answer will not be started: their questions close (on the main
+    // queue) as denials, and one not asked yet is refused when its turn comes.
+    void withdraw(const std::vector<std::string>& ids);
+    // Whether the opening `id` was withdrawn; it no longer waits either way.
+    bool settleAsking(const std::string& id);
+    void refuseOpening(const mcp::StreamableHttpServer::Served& served, const HTTPConnection& connection);
 
     const Logger logger_;
     const std::shared_ptr<SessionHost> host_;
@@ -111,6 +121,13 @@ private:
     std::mutex namesLock_;
     std::map<std::string, HTTPConnection> admitted_;
     std::map<std::string, std::int64_t> numbers_;
+    // The openings waiting for the person's answer, by the transport's session id: the question once asked
+    // (read and closed on the main queue only), and whether the session was closed meanwhile.
+    struct Asking {
+        std::weak_ptr<ConsentQuestion> question;
+        bool withdrawn = false;
+    };
+    std::map<std::string, Asking> asking_;
 };
 
 } // namespace quorvel

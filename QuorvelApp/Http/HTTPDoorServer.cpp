@@ -77,7 +77,7 @@ void HTTPDoorServer::stop() {
     std::lock_guard guard(door.lifeLock);
     // No request decoded later opens a session past this.
     door.policy->serve(false);
-    door.policy->transport().closeAll();
+    door.policy->closeAll();
     if (!door.open) {
         return;
     }

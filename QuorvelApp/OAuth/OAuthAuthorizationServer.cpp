@@ -117,6 +117,13 @@ void OAuthAuthorizationServer::ask(const PendingAuthorization& pending) {
     if (auto previous = std::exchange(window_, nullptr)) {
         previous->close();
     }
+    {
+        // Settled, withdrawn or forgotten before its turn came: nobody is asked.
+        std::lock_guard guard(lock_);
+        if (!flow_.pending() || flow_.pending()->id != pending.id) {
+            return;
+        }
+    }
     auto question = parts_.consent->ask(ConsentRequest::authorization(pending),
                                         [weak = weak_from_this(), pending](bool authorized) {
                                             if (auto self = weak.lock()) {
@@ -204,6 +211,28 @@ void OAuthAuthorizationServer::cancelInvitation() {
     });
     publish(false);
     logger_.info("oauth registration closed");
+}
+
+void OAuthAuthorizationServer::withdrawQuestion() {
+    // After any question being put up now: both run on the main queue, in order.
+    mainQueue_.post([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (auto open = std::exchange(self->window_, nullptr)) {
+            open->close();
+            return;
+        }
+        std::optional<PendingAuthorization> waiting;
+        {
+            std::lock_guard guard(self->lock_);
+            waiting = self->flow_.pending();
+        }
+        if (waiting) {
+            self->settle(*waiting, false);
+        }
+    });
 }
 
 void OAuthAuthorizationServer::observe(Observer observer) {

@@ -67,6 +67,9 @@ public:
     /// Closes the invitation and forgets every registration, pending request and code, and removes the client
     /// file; issued connections stay. Main queue.
     void cancelInvitation();
+    /// The door that would carry the answer closed or left approval mode: the request waiting for the
+    /// person's answer is denied, and its question closed. Any thread; done on the main queue.
+    void withdrawQuestion();
     /// Adds an observer, told the new invitation state on the main queue after each change (not the current
     /// one). Observers are never removed.
     void observe(Observer observer);

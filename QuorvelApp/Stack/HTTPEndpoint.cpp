@@ -98,6 +98,10 @@ void HTTPEndpoint::matchDoor(const std::vector<HTTPConnection>& rows) {
     }
     const bool open =
         parts_.opening == Opening::alwaysOpen || preferences_->localAddressEnabled(!rows.empty());
+    if (!open) {
+        // No browser can collect an answer through a closed door.
+        oauth_->withdrawQuestion();
+    }
     try {
         link_->door->connectionsChanged(open ? rows : std::vector<HTTPConnection>{}, open);
         failure_.reset();
@@ -109,6 +113,10 @@ void HTTPEndpoint::matchDoor(const std::vector<HTTPConnection>& rows) {
 
 void HTTPEndpoint::onAuthChanged() {
     hashBox_->replace(tokens_->currentHash());
+    if (preferences_->auth() != EndpointAuth::approval) {
+        // The OAuth paths answer only in approval mode: no browser can collect an answer now.
+        oauth_->withdrawQuestion();
+    }
     if (link_) {
         link_->door->authChanged();
     }

@@ -66,7 +66,8 @@ std::optional<std::string> Permission::settingsURL() const {
 
 std::string Permission::notCheckedReason() const {
     if (kind == Kind::automation) {
-        return "Quorvel can check this only while " + target + " is open.";
+        // Nothing on this system answers for the application the permission would let Quorvel script.
+        return "Quorvel cannot check this: no application can be scripted for " + target + " on this system.";
     }
     return "The system did not say.";
 }

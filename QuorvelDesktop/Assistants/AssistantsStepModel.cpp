@@ -129,10 +129,18 @@ void AssistantsStepModel::refresh() {
 
 void AssistantsStepModel::reloadMarks() {
     std::map<Assistant::Case, AssistantSetupMark> marks = storedMarks();
-    if (marks != marks_) {
-        marks_ = std::move(marks);
-        notify();
+    if (marks == marks_) {
+        return;
     }
+    std::erase_if(lastResults_, [&](const auto& result) {
+        const auto before = marks_.find(result.first);
+        const auto now = marks.find(result.first);
+        const bool wasMarked = before != marks_.end();
+        const bool isMarked = now != marks.end();
+        return wasMarked != isMarked || (wasMarked && before->second != now->second);
+    });
+    marks_ = std::move(marks);
+    notify();
 }
 
 void AssistantsStepModel::setUp(Assistant assistant) {

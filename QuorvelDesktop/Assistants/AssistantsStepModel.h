@@ -93,7 +93,8 @@ public:
     bool canOpen(Assistant assistant) const override { return assistant.opensAsApp(); }
     /// Detects the installed assistants and reloads every mark.
     Q_INVOKABLE void refresh() override;
-    /// Reloads every mark, after another window wrote them; tells only when one changed.
+    /// Reloads every mark, after another window wrote them; tells only when one changed. The last setup's
+    /// sentence of an assistant whose mark changed there no longer says what it is, and is forgotten.
     void reloadMarks();
     /// Starts setting the assistant up through the bridge; returns at once. Ignored while one runs for it.
     void setUp(Assistant assistant) override;

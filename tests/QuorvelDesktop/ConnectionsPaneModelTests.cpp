@@ -13,6 +13,8 @@
 #include "QuorvelCore/Support/MediumDate.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
+#include "QuorvelDesktop/Panes/AssistantsPaneState.h"
+#include "QuorvelDesktop/Views/QtText.h"
 #include "QuorvelDesktop/Views/RowStates.h"
 
 #include "Support/TemporaryFolder.h"
@@ -594,6 +596,11 @@ TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAs
     assistants.refresh();
     const Assistant claude = Assistant::claudeCode;
     ASSERT_EQ(assistants.detailState(claude), AssistantDetail::State::notInstalled());
+    // Set up through the bridge first: its sentence is the assistant's line.
+    assistants.setUp(claude);
+    finishBackground();
+    ASSERT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+    ASSERT_THAT(assistants.setupSummary(claude).value_or(""), HasSubstr("Quorvel is set up in Claude Code"));
 
     model->startAdding();
     model->add(claude);
@@ -613,6 +620,17 @@ TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAs
     EXPECT_NE(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
     EXPECT_TRUE(assistants.setUp().empty());
     EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(claude), std::nullopt);
+    // Nor does its line: the sentence of the setup the revoke undid is gone with its mark.
+    EXPECT_EQ(assistants.setupSummary(claude), std::nullopt);
+    AssistantsPaneState pane;
+    pane.setModel(&assistants);
+    QStringList lines;
+    for (const QVariant& row : pane.foundRows() + pane.missingRows()) {
+        if (row.toMap()["assistant"] == "claude-code") {
+            lines.append(row.toMap()["line"].toString());
+        }
+    }
+    EXPECT_EQ(lines, QStringList{toQString(claude.blurb())});
 }
 
 TEST_F(ConnectionsPaneModelTest, RevokingAnotherClientLeavesTheAssistantsMarks) {

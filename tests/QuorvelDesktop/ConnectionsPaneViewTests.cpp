@@ -761,15 +761,20 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         QString clientName;
         QSize window;
         bool cut;
+        // The lines the name takes: two only when one does not hold it.
+        int lines;
     } cases[] = {
-        {"short, usual window", QStringLiteral("Walker"), {1040, 680}, false},
+        {"short, usual window", QStringLiteral("Walker"), {1040, 680}, false, 1},
+        {"two short words, usual window", QStringLiteral("Claude Code"), {1040, 680}, false, 1},
+        {"two short words, smallest window", QStringLiteral("Zed Helper"), {940, 620}, false, 1},
         {"long, usual window",
          QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
          {1040, 680},
-         true},
-        {"spaced, smallest window", spaced, {940, 620}, true},
-        {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true},
-        {"spaced, usual window", spaced, {1040, 680}, true},
+         true,
+         2},
+        {"spaced, smallest window", spaced, {940, 620}, true, 2},
+        {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true, 2},
+        {"spaced, usual window", spaced, {1040, 680}, true, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -806,6 +811,7 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
             QStringLiteral("last used ") + QString::fromStdString(mediumDate(currentInstant()))));
         EXPECT_FALSE(line->property("truncated").toBool());
         EXPECT_EQ(name->property("truncated").toBool(), c.cut);
+        EXPECT_EQ(name->property("lineCount").toInt(), c.lines);
 
         // Hovered, a cut name is read whole in a plain-text tooltip; the row is scrolled into view first.
         QQuickItem* flick = rowItem->parentItem();
@@ -821,10 +827,11 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         const QString picture = QStringLiteral("connections-long-name-%1x%2-%3")
                                     .arg(c.window.width())
                                     .arg(c.window.height())
-                                    .arg(!c.cut                       ? "short"
-                                         : c.clientName.size() < 200  ? "long"
-                                         : c.clientName.contains(' ') ? "spaced"
-                                                                      : "word");
+                                    .arg(!c.cut && c.clientName.contains(' ') ? "words"
+                                         : !c.cut                             ? "short"
+                                         : c.clientName.size() < 200          ? "long"
+                                         : c.clientName.contains(' ')         ? "spaced"
+                                                                              : "word");
         (void)desktoptests::capture(shown, picture);
         auto* whole = rowItem->findChild<QObject*>("wholeName");
         ASSERT_NE(whole, nullptr);
@@ -869,46 +876,57 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
 }
 
 // Sessions carry the names their clients gave: on the direct page and, in open mode, under what came in
-// with no credential, a long one is cut in its row and the way it came stays in view.
+// with no credential, a long one is cut in its row and the way it came stays in view; a short one is whole.
 TEST_F(ConnectionsInSettingsTest, ASessionsClientNameNeverPushesItsModeOutOfTheRow) {
-    const std::string longName(200, 'W');
+    const struct {
+        std::string name;
+        bool cut;
+    } cases[] = {{std::string(200, 'W'), true}, {"Zed Helper", false}};
     build();
     defaults->setBool("connections.localAddress", true);
-    const std::int64_t direct = sessions.opened(currentInstant(), Session::Via::socket());
-    sessions.initialized(direct, ClientIdentity{longName, "1.0"});
-    sessions.opened(currentInstant(), Session::Via::http(std::string(HTTPConnection::unkeyedID),
-                                                         ConnectionName::other(longName)));
-    settle();
     model->setAuth(EndpointAuth::open);
     finishBackground();
     model->dismissSheet();
-    model->refresh();
     QQuickWindow& shown = showSettings({940, 620});
-    for (const char* way : {"direct", "local"}) {
-        SCOPED_TRACE(way);
-        desktoptests::click(shown, *desktoptests::item(shown, QStringLiteral("way.") + way));
-        (void)QQuickTest::qWaitForPolish(&shown);
-        QQuickItem* row = nullptr;
-        const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
-            if (item->objectName() == QLatin1String("sessionRow") && item->isVisible()) {
-                row = item;
-            }
-            for (QQuickItem* child : item->childItems()) {
-                find(child);
-            }
-        };
-        find(shown.contentItem());
-        ASSERT_NE(row, nullptr);
-        auto* label = row->findChild<QQuickItem*>("sessionLabel");
-        auto* mode = row->findChild<QQuickItem*>("sessionMode");
-        ASSERT_TRUE(label && mode);
-        EXPECT_TRUE(label->property("text").toString().contains(QString::fromStdString(longName)));
-        EXPECT_TRUE(label->property("truncated").toBool());
-        EXPECT_LT(sceneBox(*label).right(), sceneBox(*mode).left());
-        EXPECT_LE(sceneBox(*mode).right(), sceneBox(*row).right() + 0.5);
-        EXPECT_LE(sceneBox(*mode).right(), shown.width());
-        EXPECT_EQ(row->findChild<QObject*>("wholeName")->property("text"), label->property("text"));
-        (void)desktoptests::capture(shown, QStringLiteral("connections-long-session-") + way);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t direct = sessions.opened(currentInstant(), Session::Via::socket());
+        sessions.initialized(direct, ClientIdentity{c.name, "1.0"});
+        const std::int64_t local =
+            sessions.opened(currentInstant(), Session::Via::http(std::string(HTTPConnection::unkeyedID),
+                                                                 ConnectionName::other(c.name)));
+        settle();
+        model->refresh();
+        for (const char* way : {"direct", "local"}) {
+            SCOPED_TRACE(way);
+            desktoptests::click(shown, *desktoptests::item(shown, QStringLiteral("way.") + way));
+            (void)QQuickTest::qWaitForPolish(&shown);
+            QQuickItem* row = nullptr;
+            const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+                if (item->objectName() == QLatin1String("sessionRow") && item->isVisible()) {
+                    row = item;
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    find(child);
+                }
+            };
+            find(shown.contentItem());
+            ASSERT_NE(row, nullptr);
+            auto* label = row->findChild<QQuickItem*>("sessionLabel");
+            auto* mode = row->findChild<QQuickItem*>("sessionMode");
+            ASSERT_TRUE(label && mode);
+            EXPECT_TRUE(label->property("text").toString().contains(QString::fromStdString(c.name)));
+            EXPECT_EQ(label->property("truncated").toBool(), c.cut);
+            EXPECT_LT(sceneBox(*label).right(), sceneBox(*mode).left());
+            EXPECT_LE(sceneBox(*mode).right(), sceneBox(*row).right() + 0.5);
+            EXPECT_LE(sceneBox(*mode).right(), shown.width());
+            EXPECT_EQ(row->findChild<QObject*>("wholeName")->property("text"), label->property("text"));
+            (void)desktoptests::capture(
+                shown, QStringLiteral("connections-%1-session-%2").arg(c.cut ? "long" : "short", way));
+        }
+        sessions.closed(direct);
+        sessions.closed(local);
+        settle();
     }
 }
 

@@ -589,28 +589,100 @@ TEST_F(OnboardingViewsTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpa
     EXPECT_TRUE(effects->clipboard().has_value()) << "Copy Configuration copied";
 }
 
-// A refused card skipped from the keyboard: the next card comes with the ring still on Skip, and Return
-// presses what the ring is on, never the card's Allow.
-TEST_F(OnboardingViewsTest, ReturnPressesWhatTheRingIsOnFromOneCardToTheNext) {
-    script->entry(ManagedApp::contacts) = {PermissionStatus::denied, PermissionStatus::denied};
-    script->entry(ManagedApp::shortcuts) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+// Every card starts with the keyboard, and its ring, on its grant button, wherever the keyboard was on the
+// card before it: the first run's next card after a refused one skipped from the keyboard, and the Apps
+// pane's next pass after one left with Back. Return then allows.
+TEST_F(OnboardingViewsTest, EveryCardStartsOnItsGrantButtonAndReturnAllows) {
+    struct Case {
+        const char* name;
+        // Shows the card of `app` after the keyboard pressed Skip or Back on a card before it.
+        std::function<void()> reach;
+        ManagedApp app;
+    };
+    const Case cases[] = {
+        {"first run, after Skip on a refused card",
+         [this] {
+             script->entry(ManagedApp::contacts) = {PermissionStatus::denied, PermissionStatus::denied};
+             script->entry(ManagedApp::shortcuts) = {PermissionStatus::notDetermined,
+                                                     PermissionStatus::granted};
+             open();
+             startPass({ManagedApp::contacts, ManagedApp::shortcuts});
+             screen("onboarding-refused-keyboard");
+             ASSERT_TRUE(onboardingTabTo(*window, "grantSkip"));
+             QTest::keyClick(window.get(), Qt::Key_Return);
+             settle();
+             ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(1)) << "the Shortcuts card";
+         },
+         ManagedApp::shortcuts},
+        {"Apps pane, after a pass left with Back",
+         [this] {
+             defaults->setBool("onboarding.completed", true);
+             script->entry(ManagedApp::location) = {PermissionStatus::notDetermined,
+                                                    PermissionStatus::granted};
+             script->entry(ManagedApp::notes) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+             openAppsPane();
+             ASSERT_TRUE(onboardingTabTo(*window, "appSwitch_location"));
+             QTest::keyClick(window.get(), Qt::Key_Space);
+             screen("settings-apps-card-left-with-back");
+             ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+             ASSERT_TRUE(onboardingTabTo(*window, "grantBack"));
+             QTest::keyClick(window.get(), Qt::Key_Return);
+             settle();
+             panetests::settle(*window);
+             ASSERT_EQ(flow->phase().kind, OnboardingFlowModel::PhaseKind::Grid);
+             ASSERT_TRUE(onboardingTabTo(*window, "appSwitch_notes"));
+             QTest::keyClick(window.get(), Qt::Key_Space);
+             settle();
+             ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0)) << "the Notes card";
+         },
+         ManagedApp::notes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script->requests = 0;
+        c.reach();
+        screen(QString("onboarding-card-starts-on-grant-") + QString::fromUtf8(c.app.rawValue()));
+        QQuickItem* focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName().toStdString(), "grantButton");
+        EXPECT_TRUE(focused->property("visualFocus").toBool()) << "the ring shows where the keyboard is";
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        settle();
+        timer.advance(std::chrono::milliseconds(600));
+        settle();
+        EXPECT_EQ(script->requests, 1) << "Return asked for the app on the card";
+        EXPECT_TRUE(defaults->boolForKey(DefaultsGrantStore::key(c.app)));
+        window.reset();
+    }
+}
+
+// The Messages file dialog takes the keyboard while it is up; closed without a file, the card is ready to ask
+// again with the keyboard and its ring back on its button once its window has the keyboard again.
+TEST_F(OnboardingViewsTest, ACardWhoseDialogClosedWithoutAFileHasTheRingBackOnItsButton) {
+    script->entry(ManagedApp::messages) = {PermissionStatus::notDetermined, PermissionStatus::denied};
     open();
-    startPass({ManagedApp::contacts, ManagedApp::shortcuts});
-    screen("onboarding-refused-keyboard");
-    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
-    ASSERT_TRUE(onboardingTabTo(*window, "grantSkip"));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    startPass({ManagedApp::messages});
+    screen("onboarding-messages-card");
     QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_EQ(flow->cardCase(), OnboardingFlowModel::CardCase::Awaiting);
+    QQuickWindow dialog;
+    dialog.resize(200, 100);
+    dialog.show();
+    dialog.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     settle();
-    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(1)) << "the Shortcuts card";
-    screen("onboarding-next-card-keyboard");
+    ASSERT_EQ(flow->cardCase(), OnboardingFlowModel::CardCase::Idle);
+    dialog.close();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    screen("onboarding-messages-closed-without-a-file");
     QQuickItem* focused = window->activeFocusItem();
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->objectName(), "grantSkip");
-    EXPECT_TRUE(focused->property("visualFocus").toBool()) << "the ring shows where the keyboard is";
-    QTest::keyClick(window.get(), Qt::Key_Return);
-    settle();
-    EXPECT_EQ(flow->phaseName(), "assistants");
-    EXPECT_EQ(script->requests, 0) << "Return skipped Shortcuts as the ring said, without asking";
+    EXPECT_EQ(focused->objectName().toStdString(), "grantButton");
+    EXPECT_TRUE(focused->property("visualFocus").toBool());
+    EXPECT_TRUE(shown("grantHint"));
 }
 
 TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEndsTheFirstRun) {
@@ -816,7 +888,7 @@ TEST_F(OnboardingViewsTest, EveryControlOfAPermissionCardIsReachedByTabWithARing
     startPass({ManagedApp::calendar, ManagedApp::contacts});
     screen("onboarding-grant-keyboard");
     EXPECT_EQ(onboardingTabOrder(*window),
-              (std::vector<std::string>{"grantButton", "grantBack", "grantSkip"}));
+              (std::vector<std::string>{"grantBack", "grantSkip", "grantButton"}));
 
     // Granted, then reached again with Back: Continue keeps it on; Skip is not offered.
     flow->allowCurrent();
@@ -826,7 +898,7 @@ TEST_F(OnboardingViewsTest, EveryControlOfAPermissionCardIsReachedByTabWithARing
     flow->back();
     screen("onboarding-grant-granted-again");
     EXPECT_FALSE(shown("grantSkip"));
-    EXPECT_EQ(onboardingTabOrder(*window), (std::vector<std::string>{"grantedContinue", "grantBack"}));
+    EXPECT_EQ(onboardingTabOrder(*window), (std::vector<std::string>{"grantBack", "grantedContinue"}));
     ASSERT_TRUE(onboardingTabTo(*window, "grantedContinue"));
     QTest::keyClick(window.get(), Qt::Key_Space);
     settle();

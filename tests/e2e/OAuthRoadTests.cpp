@@ -35,19 +35,24 @@ using namespace std::chrono_literals;
 const std::string callback = "http://127.0.0.1:33418/callback";
 const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
 
-/// Answers every question at once, yes or no as the test says, and keeps what it was asked.
+/// Answers every question at once, yes or no as the test says, or holds it open unanswered; keeps what it
+/// was asked.
 class AnsweringPrompter final : public ConsentPrompter {
 public:
     void present(const std::shared_ptr<ConsentQuestion>& question) override {
         asked.push_back(question->request());
-        if (answer) {
+        if (hold) {
+            held.push_back(question);
+        } else if (answer) {
             question->authorize();
         } else {
             question->deny();
         }
     }
     bool answer = true;
+    bool hold = false;
     std::vector<ConsentRequest> asked;
+    std::vector<std::shared_ptr<ConsentQuestion>> held;
 };
 
 std::string errorMessage(const HttpAnswer& answer) {
@@ -90,7 +95,7 @@ protected:
         parts.socketPath = socketPath;
         parts.port = port;
         parts.defaults = defaults;
-        parts.opening = HTTPEndpoint::Opening::alwaysOpen;
+        parts.opening = opening;
         parts.now = [this] {
             char name[16] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
@@ -194,6 +199,7 @@ protected:
         return json::parse(token.body, nullptr, false).value("access_token", "");
     }
 
+    HTTPEndpoint::Opening opening = HTTPEndpoint::Opening::alwaysOpen;
     const int port = HttpClient::freePort();
     testing::LogCapture log;
     platform::ManualMainQueue registryQueue;
@@ -443,6 +449,141 @@ TEST_F(OAuthRoadTest, SessionsWaitForThePersonWhenAskedTo) {
     ASSERT_TRUE(eventually([&] { return mainQueue.runAll() > 0 && prompter->asked.size() == 2; }));
     EXPECT_EQ(allowing.get().status, 200);
 }
+
+/// How a question may lose what asked it: the door closes (the local address switched off), or the mode
+/// it was asked under changes.
+enum class QuestionEnd : std::uint8_t { doorClosed, modeChanged };
+
+struct QuestionEndCase {
+    const char* name;
+    // The question is an OAuth authorization's; else a new session's in open mode with asking on.
+    bool oauth;
+    QuestionEnd end;
+};
+
+class QuestionEndTest : public OAuthRoadTest, public ::testing::WithParamInterface<QuestionEndCase> {
+protected:
+    QuestionEndTest() {
+        opening = HTTPEndpoint::Opening::followLocalAddress;
+        defaults->setBool("connections.localAddress", true);
+        prompter->hold = true;
+    }
+
+    void end(QuestionEnd how) {
+        if (how == QuestionEnd::doorClosed) {
+            defaults->setBool("connections.localAddress", false);
+            endpoint->matchDoor(endpoint->keys().connections());
+        } else {
+            defaults->setString("connections.auth", GetParam().oauth ? "token" : "approval");
+            endpoint->onAuthChanged();
+        }
+    }
+
+    // Opens the door again in approval mode, as it was for an OAuth question.
+    void reopen() {
+        defaults->setString("connections.auth", "approval");
+        defaults->setBool("connections.localAddress", true);
+        endpoint->onAuthChanged();
+        endpoint->matchDoor(endpoint->keys().connections());
+        mainQueue.runAll();
+    }
+};
+
+// A question outlives neither the door nor the mode it was asked under: either ending closes it as a
+// denial, the client gets the refusal of a denial (never an internal error), and Authorize pressed after
+// that lets nothing in and is not recorded.
+TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
+    const QuestionEndCase& c = GetParam();
+    if (!c.oauth) {
+        defaults->setString("connections.auth", "open");
+        defaults->setBool("connections.askBefore", true);
+    }
+    start();
+    std::future<HttpAnswer> opening;
+    std::string poll;
+    if (c.oauth) {
+        endpoint->oauth().invite();
+        const std::string clientID = registeredClient();
+        const HttpAnswer waiting = send("GET", authorizeTarget(clientID));
+        ASSERT_EQ(waiting.status, 200) << waiting.body;
+        const std::string marker = "url=/authorize?quorvel_waiting=";
+        const std::size_t at = waiting.body.find(marker);
+        ASSERT_NE(at, std::string::npos) << waiting.body;
+        poll = waiting.body.substr(at + 4, waiting.body.find('"', at) - at - 4);
+    } else {
+        opening = std::async(std::launch::async, [&] {
+            try {
+                return initialize("");
+            } catch (const std::exception&) {
+                // The door closed the connection unanswered.
+                return HttpAnswer{};
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] {
+        mainQueue.runAll();
+        return !prompter->held.empty();
+    }));
+    const std::shared_ptr<ConsentQuestion> question = prompter->held.front();
+
+    end(c.end);
+    ASSERT_TRUE(eventually([&] {
+        mainQueue.runAll();
+        return question->closed();
+    })) << "the question went with what asked it";
+    question->authorize();
+    mainQueue.runAll();
+
+    if (c.oauth) {
+        EXPECT_EQ(log.count("oauth authorized"), 0u) << log.text();
+        EXPECT_EQ(log.count("oauth denied"), 1u) << log.text();
+        // Once the browser can reach Quorvel again, its poll is sent back with the denial.
+        reopen();
+        const HttpAnswer back = send("GET", poll);
+        EXPECT_EQ(back.status, 302) << back.body;
+        EXPECT_EQ(queryValue(back.header("location"), "error"), "access_denied");
+        EXPECT_EQ(queryValue(back.header("location"), "code"), "");
+    } else {
+        const HttpAnswer answer = opening.get();
+        if (c.end == QuestionEnd::modeChanged) {
+            EXPECT_EQ(answer.status, 403) << answer.body;
+            EXPECT_EQ(errorMessage(answer),
+                      "Invalid Request: The person at this computer did not allow this connection.");
+        } else {
+            EXPECT_NE(answer.status, 500) << answer.body;
+        }
+        EXPECT_EQ(log.count("http session denied by the person at this computer"), 1u) << log.text();
+        EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
+        EXPECT_EQ(log.count("failed to start"), 0u) << log.text();
+        EXPECT_TRUE(registry->sessions().empty());
+    }
+}
+
+// A session closed by a change of mode before its question came up on the main queue is refused without
+// asking anybody.
+TEST_F(OAuthRoadTest, ASessionEndedBeforeItsQuestionCameUpIsRefusedUnasked) {
+    defaults->setString("connections.auth", "open");
+    defaults->setBool("connections.askBefore", true);
+    start();
+    std::future<HttpAnswer> opening = std::async(std::launch::async, [&] { return initialize(""); });
+    ASSERT_TRUE(eventually([&] { return mainQueue.pendingCount() > 0; })) << "the question waits its turn";
+    defaults->setString("connections.auth", "token");
+    endpoint->onAuthChanged();
+    mainQueue.runAll();
+    const HttpAnswer answer = opening.get();
+    EXPECT_EQ(answer.status, 403) << answer.body;
+    EXPECT_TRUE(prompter->asked.empty());
+    EXPECT_EQ(log.count("http session denied by the person at this computer"), 1u) << log.text();
+    EXPECT_TRUE(registry->sessions().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, QuestionEndTest,
+    ::testing::Values(QuestionEndCase{"SessionModeChanged", false, QuestionEnd::modeChanged},
+                      QuestionEndCase{"SessionDoorClosed", false, QuestionEnd::doorClosed},
+                      QuestionEndCase{"OAuthModeChanged", true, QuestionEnd::modeChanged},
+                      QuestionEndCase{"OAuthDoorClosed", true, QuestionEnd::doorClosed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorvel::e2e

@@ -47,7 +47,8 @@ Rectangle {
                     id: nameText
                     objectName: "connectionName"
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // Whole pixels: a layout that gives a fraction less than the text needs wraps or cuts it.
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: connectionRow.row.name
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap

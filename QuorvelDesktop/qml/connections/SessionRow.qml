@@ -28,7 +28,8 @@ RowLayout {
         id: label
         objectName: "sessionLabel"
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        // Whole pixels: a layout that gives a fraction less than the text needs wraps or cuts it.
+        Layout.maximumWidth: Math.ceil(implicitWidth)
         text: sessionRow.session.label
         textFormat: Text.PlainText
         elide: Text.ElideRight

@@ -5,7 +5,8 @@ import Quorvel.Desktop
 
 // One permission card of a pass: the app, what the assistant gains, the pass's progress, and the area that
 // follows the card's state (ask, waiting, granted, refused). Return asks (or opens the settings of a
-// refused app), Escape goes back, S skips.
+// refused app), Escape goes back, S skips. Each card starts with the keyboard, and its ring, on the button
+// of its action, so that Return does what the ring shows.
 FocusScope {
     id: grantScreen
     required property OnboardingFlowModel model
@@ -19,6 +20,40 @@ FocusScope {
     readonly property bool settled: {
         const granted = stateLoader.item as GrantStateGranted
         return !granted || granted.settled
+    }
+
+    // The button of the card's action in its state area: the grant button, the refused card's button, the
+    // granted card's Continue; none while the system is asked or where nothing here can grant the app.
+    function mainButton() {
+        const idle = stateLoader.item as GrantStateIdle
+        const denied = stateLoader.item as GrantStateDenied
+        const granted = stateLoader.item as GrantStateGranted
+        return idle ? idle.mainButton : denied ? denied.mainButton : granted ? granted.mainButton : null
+    }
+    // Gives the keyboard to the card's button with its ring; to the card itself where it shows none.
+    function takeKeyboard() {
+        startedFor = app
+        const button = mainButton()
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+        else
+            grantScreen.forceActiveFocus()
+    }
+    // The card that has had its start: a new card, or the same one shown again, starts on its button, and
+    // a new state takes the keyboard only from the state before it (never from Back or Skip).
+    property string startedFor: ""
+    function follow() {
+        if (!grantScreen.activeFocus)
+            return
+        if (startedFor !== app || !(backButton.activeFocus || skipButton.activeFocus))
+            takeKeyboard()
+    }
+    // A state area that changes with the card gives the keyboard again, to the new state's button.
+    onAppChanged: follow()
+    // The keyboard back in the card (its window active again after the file dialog, say): on its button.
+    onActiveFocusChanged: {
+        if (activeFocus)
+            follow()
     }
 
     Keys.onPressed: (event) => {
@@ -121,6 +156,7 @@ FocusScope {
                         setSource(file, {"screen": grantScreen})
                 }
                 anchors.horizontalCenter: parent.horizontalCenter
+                onLoaded: grantScreen.follow()
                 onFileChanged: show()
                 Component.onCompleted: show()
             }
@@ -130,6 +166,7 @@ FocusScope {
         RowLayout {
             Layout.fillWidth: true
             PlainButton {
+                id: backButton
                 objectName: "grantBack"
                 text: OnboardingWords.back
                 onClicked: grantScreen.model.back()
@@ -137,6 +174,7 @@ FocusScope {
             Item { Layout.fillWidth: true }
             // A granted card goes on with its Continue: skipping it would mean nothing.
             PlainButton {
+                id: skipButton
                 objectName: "grantSkip"
                 visible: grantScreen.cardState !== OnboardingFlowModel.Granted
                 text: OnboardingWords.skip

@@ -9,6 +9,9 @@ Rectangle {
     // The card's screen.
     required property GrantScreen screen
     objectName: "deniedState"
+    // The button that does the card's action, which a new card gives the keyboard; none where the card
+    // offers no way to grant it.
+    readonly property Item mainButton: deniedButton.visible ? deniedButton : null
     implicitWidth: Math.min(432, denied.screen.width - 48)
     implicitHeight: box.implicitHeight + 32
     radius: Theme.radiusBox
@@ -38,6 +41,7 @@ Rectangle {
             color: QuorvelPalette.inkSecondary
         }
         ProminentButton {
+            id: deniedButton
             objectName: "deniedButton"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: text.length > 0

@@ -10,6 +10,8 @@ Column {
     objectName: "grantedState"
     property bool appeared: false
     readonly property bool settled: appeared && mark.scale === 1 && mark.opacity === 1
+    // The button that does the card's action, which a card shown again gives the keyboard.
+    readonly property Item mainButton: grantedContinue
     spacing: Theme.gap8
     Component.onCompleted: appeared = true
     Symbol {
@@ -37,6 +39,7 @@ Column {
     }
     // The way on that keeps the grant (Return does the same).
     ProminentButton {
+        id: grantedContinue
         objectName: "grantedContinue"
         anchors.horizontalCenter: parent.horizontalCenter
         large: false

@@ -8,8 +8,11 @@ Column {
     // The card's screen.
     required property GrantScreen screen
     objectName: "idleState"
+    // The button that does the card's action, which a new card gives the keyboard.
+    readonly property Item mainButton: grantButton
     spacing: Theme.gap8
     ProminentButton {
+        id: grantButton
         objectName: "grantButton"
         anchors.horizontalCenter: parent.horizontalCenter
         text: OnboardingWords.grantButton(idle.screen.app)

@@ -90,7 +90,8 @@ Item {
     }
     function rememberKeyboard() {
         const holder = flow.Window.activeFocusItem
-        if (holder === null || holder.objectName.length === 0)
+        // A card always starts on its own button: what had the keyboard when one was left is not kept.
+        if (holder === null || holder.objectName.length === 0 || shownFile === "GrantScreen.qml")
             return
         for (let inside = holder.parent; inside; inside = inside.parent) {
             if (inside === screen.item) {
@@ -158,6 +159,9 @@ Item {
             if (takes)
                 item.forceActiveFocus()
             flow.restoreKeyboard(takes)
+            const card = item as GrantScreen
+            if (takes && card)
+                card.takeKeyboard()
             entrance.stop()
             flow.entered = false
             flow.reported = ""

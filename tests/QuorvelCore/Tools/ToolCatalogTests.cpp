@@ -152,8 +152,9 @@ TEST(Permission, TextsAndSettingsAddresses) {
     EXPECT_FALSE(Permission::messagesDatabase().settingsURL().has_value());
     EXPECT_EQ(Permission::automation("Shortcuts").displayName(), "Automation for Shortcuts");
     EXPECT_EQ(Permission::automation("Notes").recovery(), "Switch Notes off and on again to ask once more.");
-    EXPECT_EQ(Permission::automation("Mail").notCheckedReason(),
-              "Quorvel can check this only while Mail is open.");
+    // No application here can be scripted for Mail, Notes or Shortcuts, open or not.
+    EXPECT_EQ(Permission::automation("Notes").notCheckedReason(),
+              "Quorvel cannot check this: no application can be scripted for Notes on this system.");
     EXPECT_EQ(Permission::contacts().notCheckedReason(), "The system did not say.");
 }
 
