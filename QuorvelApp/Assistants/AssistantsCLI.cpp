@@ -119,9 +119,6 @@ std::optional<Request> request(std::span<const std::string> arguments) {
     if (arguments.size() < 2 || arguments[1] != "assistants") {
         return std::nullopt;
     }
-    if (arguments.size() == 3 && (arguments[2] == "--help" || arguments[2] == "-h")) {
-        return Request{Request::Case::help, {}, {}};
-    }
     // A complete command takes no further word.
     const auto complete = [&](Request done, std::size_t length) {
         if (arguments.size() > length) {
@@ -129,6 +126,9 @@ std::optional<Request> request(std::span<const std::string> arguments) {
         }
         return done;
     };
+    if (arguments.size() >= 3 && (arguments[2] == "--help" || arguments[2] == "-h")) {
+        return complete(Request{Request::Case::help, {}, {}}, 3);
+    }
     if (arguments.size() >= 3 && arguments[2] == "list") {
         return complete(Request{Request::Case::list, {}, {}}, 3);
     }
@@ -137,6 +137,9 @@ std::optional<Request> request(std::span<const std::string> arguments) {
     }
     if (arguments.size() >= 4 && arguments[2] == "configuration") {
         return complete(Request{Request::Case::configuration, arguments[3], {}}, 4);
+    }
+    if (arguments.size() >= 3 && arguments[2] != "set-up" && arguments[2] != "configuration") {
+        return Request{Request::Case::unknownCommand, {}, arguments[2]};
     }
     return Request{Request::Case::usage, {}, {}};
 }
@@ -149,6 +152,13 @@ int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& 
     }
     if (request.kind == Request::Case::usage && !request.extra.empty()) {
         err << "assistants: unexpected argument \"" << request.extra << "\"\n" << usageText << '\n';
+        err.flush();
+        return 1;
+    }
+    if (request.kind == Request::Case::unknownCommand) {
+        err << "assistants: unknown command \"" << request.extra
+            << "\"; the commands are list, set-up and configuration\n"
+            << usageText << '\n';
         err.flush();
         return 1;
     }

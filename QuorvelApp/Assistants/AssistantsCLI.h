@@ -52,11 +52,13 @@ struct Request {
         usage,
         /// "assistants --help" (or "-h").
         help,
+        /// The word after "assistants" is none of the commands.
+        unknownCommand,
     };
     Case kind = Case::usage;
     /// The assistant's identifier as given, for `setUp` and `configuration`.
     std::string identifier;
-    /// For `usage`: a word after a complete command, which is refused.
+    /// For `usage`: a word after a complete command, which is refused. For `unknownCommand`: that word.
     std::string extra;
 
     bool operator==(const Request&) const = default;

@@ -25,7 +25,23 @@ void applyRemovable(std::optional<std::string>& stored, const std::optional<std:
 } // namespace
 
 FixtureCalendarAdapter::FixtureCalendarAdapter(const std::filesystem::path& fixtureDirectory)
-    : allEvents_(loadFixture<std::vector<EventSummary>>(fixtureDirectory, "calendar", "events.json")) {}
+    : allEvents_(loadFixture<std::vector<EventSummary>>(fixtureDirectory, "calendar", "events.json"))
+    , calendars_{defaultCalendar} {
+    for (const EventSummary& event : allEvents_) {
+        if (!FixtureText::listed(calendars_, event.calendar)) {
+            calendars_.push_back(event.calendar);
+        }
+    }
+}
+
+const std::string& FixtureCalendarAdapter::calendarNamed(const std::string& name) const {
+    for (const std::string& calendar : calendars_) {
+        if (FixtureText::same(calendar, name)) {
+            return calendar;
+        }
+    }
+    throw CalendarAccessError::noSuchCalendar(name);
+}
 
 std::vector<EventSummary> FixtureCalendarAdapter::events(Instant start, Instant end) {
     std::lock_guard lock(mutex_);
@@ -40,10 +56,11 @@ std::vector<EventSummary> FixtureCalendarAdapter::events(Instant start, Instant 
 
 EventSummary FixtureCalendarAdapter::createEvent(const EventDraft& draft) {
     std::lock_guard lock(mutex_);
+    const std::string calendar = draft.calendar ? calendarNamed(*draft.calendar) : defaultCalendar;
     ++createdCount_;
     EventSummary event{createdIdPrefix + std::to_string(createdCount_),
                        draft.title,
-                       draft.calendar.value_or(defaultCalendar),
+                       calendar,
                        draft.start,
                        draft.end,
                        draft.isAllDay,
@@ -64,7 +81,7 @@ EventSummary FixtureCalendarAdapter::updateEvent(const EventPatch& patch) {
             changed.title = *patch.title;
         }
         if (patch.calendar) {
-            changed.calendar = *patch.calendar;
+            changed.calendar = calendarNamed(*patch.calendar);
         }
         if (patch.start) {
             changed.start = *patch.start;

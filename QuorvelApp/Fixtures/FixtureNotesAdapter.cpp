@@ -32,6 +32,9 @@ NoteSummary FixtureNotesAdapter::readNote(const std::string& id) {
 }
 
 NoteListing FixtureNotesAdapter::createNote(const NoteDraft& draft) {
+    if (draft.folder && !FixtureText::same(*draft.folder, defaultFolder)) {
+        throw NotesAccessError::noSuchFolder(*draft.folder);
+    }
     std::lock_guard lock(mutex_);
     ++createdCount_;
     NoteSummary note{createdIdPrefix + std::to_string(createdCount_), draft.title, draft.body};

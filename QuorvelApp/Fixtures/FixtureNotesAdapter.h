@@ -10,10 +10,12 @@
 namespace quorvel {
 
 /// The notes adapter of fake runs: the notes of "notes/notes.json", plus the notes created since, kept in
-/// memory for the life of the process. One instance serves every session; operations run one at a time.
+/// memory for the life of the process. Every note lies in one folder, "Notes", the default. One instance
+/// serves every session; operations run one at a time.
 class FixtureNotesAdapter final : public NotesAdapter {
 public:
     static constexpr const char* createdIdPrefix = "note-created-";
+    static constexpr const char* defaultFolder = "Notes";
 
     /// Reads the notes file under `fixtureDirectory`; throws `FixtureError`.
     explicit FixtureNotesAdapter(const std::filesystem::path& fixtureDirectory);
@@ -22,8 +24,8 @@ public:
     std::vector<NoteListing> listNotes() override;
     /// The first stored note with that id; `noSuchNote` when none has it.
     NoteSummary readNote(const std::string& id) override;
-    /// Appends a note with the id "note-created-N" and the draft's title and body, unchanged; the draft's
-    /// folder is not used.
+    /// Appends a note with the id "note-created-N" and the draft's title and body, unchanged;
+    /// `noSuchFolder` when the draft names a folder other than "Notes" (nothing is stored then).
     NoteListing createNote(const NoteDraft& draft) override;
 
 private:

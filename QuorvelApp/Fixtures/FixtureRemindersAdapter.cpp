@@ -4,6 +4,7 @@
 #include "QuorvelApp/Fixtures/FixtureText.h"
 #include "QuorvelCore/Reminders/RemindersAccessError.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quorvel {
@@ -18,6 +19,10 @@ std::vector<ReminderSummary> FixtureRemindersAdapter::reminders() {
 
 std::vector<std::string> FixtureRemindersAdapter::lists() {
     std::lock_guard lock(mutex_);
+    return listsLocked();
+}
+
+std::vector<std::string> FixtureRemindersAdapter::listsLocked() const {
     std::vector<std::string> titles{defaultList};
     for (const ReminderSummary& reminder : all_) {
         if (!FixtureText::listed(titles, reminder.list)) {
@@ -29,14 +34,20 @@ std::vector<std::string> FixtureRemindersAdapter::lists() {
 
 ReminderSummary FixtureRemindersAdapter::createReminder(const ReminderDraft& draft) {
     std::lock_guard lock(mutex_);
+    std::string list = defaultList;
+    if (draft.list) {
+        const std::vector<std::string> titles = listsLocked();
+        const auto named = std::find_if(titles.begin(), titles.end(), [&](const std::string& title) {
+            return FixtureText::same(title, *draft.list);
+        });
+        if (named == titles.end()) {
+            throw RemindersAccessError::noSuchList(*draft.list);
+        }
+        list = *named;
+    }
     ++createdCount_;
-    ReminderSummary reminder{createdIdPrefix + std::to_string(createdCount_),
-                             draft.list.value_or(defaultList),
-                             draft.title,
-                             draft.notes,
-                             draft.due,
-                             false,
-                             0};
+    ReminderSummary reminder{
+        createdIdPrefix + std::to_string(createdCount_), list, draft.title, draft.notes, draft.due, false, 0};
     all_.push_back(reminder);
     return reminder;
 }

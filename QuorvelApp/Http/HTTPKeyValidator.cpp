@@ -43,8 +43,8 @@ mcp::HttpResponse HTTPKeyValidator::unauthorized(const std::optional<std::string
     const bool approvals = acceptsApprovals(auth());
     return mcp::HttpResponse::error(
         401, mcp::ErrorCode::invalidRequest,
-        windowless ? HTTPDoor::windowlessUnauthenticatedMessage(approvals)
-                   : HTTPDoor::unauthenticatedMessage(approvals),
+        windowless ? HTTPDoor::windowlessUnauthenticatedMessage(approvals, tokenFile)
+                   : std::string(HTTPDoor::unauthenticatedMessage(approvals)),
         sessionId,
         mcp::HttpHeaders{{"WWW-Authenticate", HTTPDoor::unauthenticatedChallenge(port, approvals)}});
 }

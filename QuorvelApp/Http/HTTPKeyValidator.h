@@ -32,6 +32,8 @@ struct HTTPKeyValidator {
     /// Told the time of each request the endpoint token admits: the stored rows that hold the token note
     /// the use (a sentinel row is never touched). May be empty.
     std::function<void(Instant)> tokenUsed;
+    /// The file that holds the endpoint token, which the 401 of a run without a window names.
+    std::string tokenFile;
 
     /// The admitted row, or the 401 to answer as it stands.
     using Outcome = std::variant<HTTPConnection, mcp::HttpResponse>;

@@ -1,8 +1,17 @@
 #include "QuorvelApp/Server/ToolArguments.h"
 
+#include "QuorvelCore/Support/NameTrimming.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
 
 namespace quorvel {
+
+namespace {
+
+ToolArgumentError missingString(const char* key) {
+    return ToolArgumentError("Missing required argument \"" + std::string(key) + "\" (a non-empty string).");
+}
+
+} // namespace
 
 ToolArguments::ToolArguments(const std::optional<mcp::Value>& arguments) {
     if (arguments && arguments->is_object()) {
@@ -22,7 +31,15 @@ std::string ToolArguments::requiredString(const char* key) const {
     if (auto text = optionalString(key)) {
         return *text;
     }
-    throw ToolArgumentError("Missing required argument \"" + std::string(key) + "\" (a non-empty string).");
+    throw missingString(key);
+}
+
+std::string ToolArguments::requiredTitle(const char* key) const {
+    auto text = optionalString(key);
+    if (text && !trimmingSpacesAndNewlines(*text).empty()) {
+        return *text;
+    }
+    throw missingString(key);
 }
 
 std::optional<std::string> ToolArguments::optionalString(const char* key) const {

@@ -18,6 +18,9 @@ public:
 
     /// A string of at least one character, or `ToolArgumentError`.
     std::string requiredString(const char* key) const;
+    /// `requiredString` that also refuses, in the same words, a text of white space and line breaks only: the
+    /// title of something a tool creates.
+    std::string requiredTitle(const char* key) const;
     /// A string of at least one character, else absent.
     std::optional<std::string> optionalString(const char* key) const;
     /// Any string, the empty one included, else absent.

@@ -61,6 +61,7 @@ HTTPDoorServer::Options HTTPEndpoint::doorOptions() const {
         parts_.now ? parts_.now : AccessKeyRegistry::Clock(currentInstant),
         parts_.windowless,
         [uses = uses_](Instant at) { uses->tokenUsed(at); },
+        tokens_->path(),
     };
     options.touch = [uses = uses_, now = parts_.now](const HTTPConnection& connection) {
         uses->used(connection.id, now ? now() : currentInstant());

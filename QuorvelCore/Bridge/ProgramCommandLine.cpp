@@ -44,7 +44,8 @@ Commands:
 Environment:
   QUORVEL_HEADLESS=1    serve without a window; every app starts switched off
   QUORVEL_GRANTS_FILE   headless: absolute path of a JSON array of the apps to switch on, e.g.
-                        ["calendar", "mail"]; read at every call
+                        ["messages", "shortcuts"], the apps a real run on Linux can reach (shortcuts
+                        with a program at /usr/bin/shortcuts); read at every call
   QUORVEL_SOCKET        absolute path of the socket (default $XDG_DATA_HOME/Quorvel/mcp.sock, else
                         ~/.local/share/Quorvel/mcp.sock); the token lives beside it
   XDG_DATA_HOME         the data folder (default ~/.local/share); a Quorvel that quorvel-mcp starts

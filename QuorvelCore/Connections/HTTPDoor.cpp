@@ -70,7 +70,7 @@ std::string_view unauthenticatedMessage(bool acceptingApprovals) {
            "anything Quorvel cannot configure itself.";
 }
 
-std::string_view windowlessUnauthenticatedMessage(bool acceptingApprovals) {
+std::string windowlessUnauthenticatedMessage(bool acceptingApprovals, std::string_view tokenFile) {
     if (acceptingApprovals) {
         return "This request did not carry a credential Quorvel recognises. Quorvel runs without a window "
                "here, so nobody can approve a new assistant; use token mode (\"connections.auth\": "
@@ -78,8 +78,8 @@ std::string_view windowlessUnauthenticatedMessage(bool acceptingApprovals) {
                "to connect one.";
     }
     return "This request did not carry a token Quorvel recognises. Send \"Authorization: Bearer <token>\", "
-           "where the token is the \"secret\" in endpoint-token.json beside Quorvel's socket "
-           "(~/.local/share/Quorvel/endpoint-token.json by default).";
+           "where the token is the \"secret\" in " +
+           std::string(tokenFile) + ".";
 }
 
 bool isInitializeRequest(std::string_view body) {

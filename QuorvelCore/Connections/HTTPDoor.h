@@ -40,8 +40,9 @@ std::string unauthenticatedChallenge(std::int64_t port, bool advertisingApproval
 
 /// The reason a 401 carries.
 std::string_view unauthenticatedMessage(bool acceptingApprovals);
-/// The 401 message of a run without a window, which has no Settings to send anyone to.
-std::string_view windowlessUnauthenticatedMessage(bool acceptingApprovals);
+/// The 401 message of a run without a window, which has no Settings to send anyone to; in token mode it
+/// names `tokenFile`, the file that holds this run's token.
+std::string windowlessUnauthenticatedMessage(bool acceptingApprovals, std::string_view tokenFile);
 
 /// Whether `body` is one JSON-RPC request (an object with a non-null "id") whose "method" is exactly
 /// "initialize". Never throws.

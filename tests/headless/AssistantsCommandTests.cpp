@@ -235,7 +235,10 @@ TEST_F(AssistantsCommandTest, MistakesEndWithStatusOneAndASentence) {
     const Row rows[] = {
         {{"assistants"}, usage},
         {{"assistants", "set-up"}, usage},
-        {{"assistants", "remove", "zed"}, usage},
+        {{"assistants", "lsit"},
+         "assistants: unknown command \"lsit\"; the commands are list, set-up and configuration\n" + usage},
+        {{"assistants", "remove", "zed"},
+         "assistants: unknown command \"remove\"; the commands are list, set-up and configuration\n" + usage},
         {{"assistants", "list", "extra"}, "assistants: unexpected argument \"extra\"\n" + usage},
     };
     for (const Row& row : rows) {

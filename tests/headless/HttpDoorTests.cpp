@@ -146,12 +146,11 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
         EXPECT_EQ(refused.status, 401) << presented;
         EXPECT_EQ(refused.header("connection"), "close") << presented;
         EXPECT_EQ(refused.header("www-authenticate"), "Bearer");
-        // Without a window there is no Settings to go to: the answer says where the token is.
-        EXPECT_EQ(
-            errorMessage(refused),
-            "Invalid Request: This request did not carry a token Quorvel recognises. Send \"Authorization: "
-            "Bearer <token>\", where the token is the \"secret\" in endpoint-token.json beside Quorvel's "
-            "socket (~/.local/share/Quorvel/endpoint-token.json by default).");
+        // Without a window there is no Settings to go to: the answer says where this run's token is.
+        EXPECT_EQ(errorMessage(refused),
+                  "Invalid Request: This request did not carry a token Quorvel recognises. Send "
+                  "\"Authorization: Bearer <token>\", where the token is the \"secret\" in " +
+                      tokenFile + ".");
     }
     token = secret;
     HttpClient client(port);

@@ -207,13 +207,60 @@ TEST_F(ToolAnswersTest, NotesListReadAndCreate) {
     EXPECT_EQ(read["note"]["body"], "Passport\nCharger\n<b>not markup</b>");
 
     const json created =
-        answer("notes_create", {{"name", "Zebra facts"}, {"body", "Stripes."}, {"folder", "Misc"}});
+        answer("notes_create", {{"name", "Zebra facts"}, {"body", "Stripes."}, {"folder", "Notes"}});
     EXPECT_EQ(created["created"]["id"], "note-created-1");
     EXPECT_EQ(created["created"]["name"], "Zebra facts");
     EXPECT_THAT(pluck(answer("notes_list")["notes"]), ElementsAre("note-a", "note-b", "note-created-1"));
     EXPECT_EQ(answer("notes_read", {{"id", "note-created-1"}})["note"]["body"], "Stripes.");
     EXPECT_EQ(failure("notes_read", {{"id", "note-nope"}}),
               "No note has the id \"note-nope\". Ids come from notes_list results.");
+}
+
+// A create call that names a calendar, list or folder the store lacks, or gives a blank title, is refused as
+// a real store refuses it, and nothing is saved.
+TEST_F(ToolAnswersTest, CreateCallsTheStoresCannotTakeSaveNothing) {
+    const auto stored = [this] {
+        return json{answer("calendar_events", {{"from", "2026-03-01"}, {"to", "2026-03-31"}}),
+                    answer("reminders_list", {{"include_completed", true}}), answer("notes_list")};
+    };
+    const json before = stored();
+    const auto event = [](json arguments) {
+        arguments["start"] = "2026-03-11T15:00:00Z";
+        arguments["end"] = "2026-03-11T16:00:00Z";
+        return arguments;
+    };
+    struct Case {
+        std::string tool;
+        json arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"calendar_create_event", event({{"title", "Review"}, {"calendar", "Wrok"}}),
+         "There is no calendar named \"Wrok\". Leave the calendar out to use the default, or use one of the "
+         "calendars that appears in calendar_events results."},
+        {"reminders_create",
+         {{"title", "Stamps"}, {"list", "Wrok"}},
+         "There is no reminders list named \"Wrok\". Leave the list out to use the default, or use one of "
+         "the lists that appears in reminders_list results."},
+        {"notes_create",
+         {{"name", "Zebra facts"}, {"body", "Stripes."}, {"folder", "Nope"}},
+         "There is no Notes folder named \"Nope\". Leave the folder out to use the default folder."},
+        {"calendar_create_event", event({{"title", "   "}}),
+         "Missing required argument \"title\" (a non-empty string)."},
+        {"reminders_create", {{"title", "   "}}, "Missing required argument \"title\" (a non-empty string)."},
+        {"notes_create",
+         {{"name", "   "}, {"body", "Stripes."}},
+         "Missing required argument \"name\" (a non-empty string)."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(c.tool, c.arguments), c.text) << c.tool << " " << c.arguments.dump();
+    }
+    EXPECT_EQ(stored(), before);
+    EXPECT_THAT(failure("reminders_list", {{"list", "Wrok"}}),
+                HasSubstr("There is no reminders list named \"Wrok\""));
+    // Refused calls used no number.
+    EXPECT_EQ(answer("reminders_create", {{"title", "Stamps"}, {"list", "Home"}})["created"]["id"],
+              "rem-created-1");
 }
 
 TEST_F(ToolAnswersTest, MailMailboxesListAndUnreadNewestFirst) {

@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
 # scripts/run as a newcomer meets it, against a build folder that is configured and up to date (the programs
-# built here): nothing is installed, configured or built; "Quorvel is serving" comes once the socket answers;
-# the printed entry, the printed bridge line and the printed curl exchanges work as shown; a second run names
-# the instance that serves; the bridge started from the entry brings back the same demo; a start that fails
-# never says it serves.
+# built here): nothing is installed, configured or built; both scripts answer --help and scripts/run refuses a
+# relative socket before doing anything; "Quorvel is serving" comes once the socket answers; the demo reads
+# none of the person's settings and writes nothing into their folders; of two runs started at once one serves
+# and the other names it; the printed entry, the printed bridge line and the printed curl exchanges work as
+# shown; a second run names the instance that serves; the bridge started from the entry brings back the same
+# demo; a start that fails never says it serves.
 #   run-script-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
 set -euo pipefail
 source_dir=$1
 bin_dir=$2
 work=$(mktemp -d)
+build=$work/build
+socket=$build/demo-data/Quorvel/mcp.sock
+# A relative socket must never be taken against the checkout; should it be, this removes what it left.
+relative_socket=quorvel-run-test-$$.sock
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  if [ -f "$work/data/Quorvel/mcp.sock.lock" ]; then
-    owner=$(tr -cd '0-9' < "$work/data/Quorvel/mcp.sock.lock")
-    [ -n "$owner" ] && kill -TERM "$owner" 2>/dev/null || true
-  fi
+  for lock in "$socket.lock" "$source_dir/$relative_socket.lock"; do
+    if [ -f "$lock" ]; then
+      owner=$(tr -cd '0-9' < "$lock")
+      [ -n "$owner" ] && kill -TERM "$owner" 2>/dev/null || true
+    fi
+  done
+  rm -f "$source_dir/$relative_socket" "$source_dir/$relative_socket.lock"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,7 +41,6 @@ wait_for() {
   return 1
 }
 
-build=$work/build
 mkdir -p "$build/bin" "$work/home" "$work/guard"
 ln -s "$bin_dir/Quorvel" "$build/bin/Quorvel"
 ln -s "$bin_dir/quorvel-mcp" "$build/bin/quorvel-mcp"
@@ -51,7 +59,11 @@ unset QUORVEL_SOCKET QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW QUORVEL_
   QUORVEL_GRANTS_FILE DISPLAY WAYLAND_DISPLAY
 export PATH=$work/guard:$PATH HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
   XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state QUORVEL_BUILD_DIR=$build
-socket=$work/data/Quorvel/mcp.sock
+# The person's own Quorvel serves its local address openly on 13579; the demo must not take that up.
+mine=$work/config/com.orvantide.quorvel/defaults.json
+mkdir -p "$(dirname "$mine")"
+echo '{"connections.localAddress": true, "connections.auth": "open"}' > "$mine"
+cp "$mine" "$work/mine.json"
 
 # The lines after `heading` up to the next empty line, with their indentation removed.
 block() { awk -v heading="$2" 'found && /^$/ {exit} found {sub(/^    /, ""); print} index($0, heading) {found=1}' "$1"; }
@@ -74,6 +86,51 @@ stop_demo() {
   [ -e "$socket" ] && fail "the socket is still there after Ctrl-C"
   return 0
 }
+
+# Both scripts answer --help with their usage and do nothing else; a relative socket is refused before any
+# work, as both programs refuse it.
+for script in run test; do
+  status=0
+  timeout 60 bash "$source_dir/scripts/$script" --help > "$work/help.out" 2> "$work/help.err" || status=$?
+  [ "$status" -eq 0 ] || fail "$script --help ended with $status"
+  grep -q "^usage: bash scripts/$script" "$work/help.out" || fail "$script --help printed no usage"
+  [ -s "$work/help.err" ] && fail "$script --help wrote to standard error"
+done
+status=0
+QUORVEL_SOCKET=$relative_socket timeout 60 bash "$source_dir/scripts/run" > "$work/relative.out" \
+  2> "$work/relative.err" || status=$?
+[ "$status" -eq 2 ] || fail "a relative QUORVEL_SOCKET ended with $status"
+grep -qF "QUORVEL_SOCKET must be an absolute path, and \"$relative_socket\" is not one" "$work/relative.err" ||
+  fail "a relative QUORVEL_SOCKET was not refused"
+compgen -G "$source_dir/$relative_socket*" > /dev/null && fail "a relative QUORVEL_SOCKET left files in the checkout"
+[ -f "$work/cmake-calls" ] && fail "--help or a refused socket still built"
+
+# Two runs started at once: one serves the demo, on its own settings, and the other says which one serves.
+bash "$source_dir/scripts/run" > "$work/first.out" 2> "$work/first.err" &
+first=$!
+bash "$source_dir/scripts/run" > "$work/other.out" 2> "$work/other.err" &
+other=$!
+pids+=("$first" "$other")
+loser=
+for _ in $(seq 1 600); do
+  if ! kill -0 "$first" 2>/dev/null; then loser=first winner=other; break; fi
+  if ! kill -0 "$other" 2>/dev/null; then loser=other winner=first; break; fi
+  sleep 0.1
+done
+[ -n "$loser" ] || fail "two runs started at once both still run"
+wait_for "$work/$winner.out" "Quorvel is serving" "${!winner}" || fail "of two runs at once, none serves"
+status=0
+wait "${!loser}" || status=$?
+[ "$status" -eq 1 ] || fail "the run that lost ended with $status"
+owner=$(tr -cd '0-9' < "$socket.lock")
+grep -qF "Another Quorvel (process $owner) already serves $socket." "$work/$loser.err" ||
+  fail "the run that lost did not name the one that serves"
+grep -qF "Stop it with: kill $owner" "$work/$loser.err" || fail "the run that lost did not say how to stop it"
+grep -q 'serving MCP over HTTP' "$work/$winner.err" && fail "the demo took up the person's local address"
+grep -qxF "    $build/demo-config/socket/com.orvantide.quorvel/defaults.json" "$work/$winner.out" ||
+  fail "the banner does not name the demo's settings"
+grep -qF "It serves no local address" "$work/$winner.out" || fail "the banner does not say it serves no address"
+stop_demo "${!winner}"
 
 # Open mode: the exchange works as printed.
 start_demo open --http=open
@@ -116,11 +173,15 @@ print(shlex.quote(server["command"]), " ".join(shlex.quote(k + "=" + v) for k, v
 for name in QUORVEL_SOCKET QUORVEL_HEADLESS QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW; do
   echo "$env_args" | grep -q "$name=" || fail "the entry's env lacks $name"
 done
+for setting in "XDG_CONFIG_HOME=$build/demo-config/token" "XDG_DATA_HOME=$build/demo-data"; do
+  echo "$env_args" | grep -qF "$setting" || fail "the entry's env lacks $setting"
+done
 read -r command_path env_list <<< "$env_args"
 answer=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}' \
   '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}}' \
   | eval "env -i HOME=$HOME $env_list $command_path") || fail "the bridge from the entry failed"
 echo "$answer" | grep -q 'Design review' || fail "the relaunched Quorvel is not the demo: $answer"
+[ -f "$build/demo-data/Quorvel/Quorvel.log" ] || fail "the relaunched Quorvel did not log in the demo's folder"
 
 # A start that fails never says that it serves.
 kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
@@ -130,4 +191,6 @@ QUORVEL_FIXTURES=$work/nowhere bash "$source_dir/scripts/run" > "$work/broken.ou
 [ "$status" -eq 1 ] || fail "a failing start ended with $status"
 grep -q 'Quorvel is serving' "$work/broken.out" && fail "a failing start said it serves"
 grep -q 'Quorvel did not start' "$work/broken.err" || fail "a failing start did not say so"
+[ -e "$work/data" ] && fail "the demo wrote into the person's data folder: $(find "$work/data")"
+cmp -s "$mine" "$work/mine.json" || fail "the demo changed the person's settings"
 echo "scripts/run: every printed line checked"

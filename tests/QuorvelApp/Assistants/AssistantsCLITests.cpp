@@ -30,7 +30,7 @@ TEST(AssistantsCLI, ArgumentsFormARequestOnlyAfterTheWordAssistants) {
         {{"Quorvel", "assistants"}, Request{Request::Case::usage, {}, {}}},
         {{"Quorvel", "assistants", "--help"}, Request{Request::Case::help, {}, {}}},
         {{"Quorvel", "assistants", "-h"}, Request{Request::Case::help, {}, {}}},
-        {{"Quorvel", "assistants", "--help", "list"}, Request{Request::Case::usage, {}, {}}},
+        {{"Quorvel", "assistants", "--help", "list"}, Request{Request::Case::usage, {}, "list"}},
         {{"Quorvel", "assistants", "list"}, Request{Request::Case::list, {}, {}}},
         // A word after a complete command is refused, not ignored.
         {{"Quorvel", "assistants", "list", "extra"}, Request{Request::Case::usage, {}, "extra"}},
@@ -38,7 +38,11 @@ TEST(AssistantsCLI, ArgumentsFormARequestOnlyAfterTheWordAssistants) {
         {{"Quorvel", "assistants", "set-up", "cursor"}, Request{Request::Case::setUp, "cursor", {}}},
         {{"Quorvel", "assistants", "set-up", "Cursor", "more"}, Request{Request::Case::usage, {}, "more"}},
         {{"Quorvel", "assistants", "configuration", "zed"}, Request{Request::Case::configuration, "zed", {}}},
-        {{"Quorvel", "assistants", "remove", "zed"}, Request{Request::Case::usage, {}, {}}},
+        // A word that is no command is named, whatever follows it.
+        {{"Quorvel", "assistants", "lsit"}, Request{Request::Case::unknownCommand, {}, "lsit"}},
+        {{"Quorvel", "assistants", "remove", "zed"}, Request{Request::Case::unknownCommand, {}, "remove"}},
+        {{"Quorvel", "assistants", "List"}, Request{Request::Case::unknownCommand, {}, "List"}},
+        {{"Quorvel", "assistants", "configuration"}, Request{Request::Case::usage, {}, {}}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(AssistantsCLI::request(row.arguments), row.expected) << row.arguments.size();
@@ -165,6 +169,13 @@ TEST_F(AssistantsCLITest, ErrorsGoToStandardErrorWithStatusOne) {
     EXPECT_EQ(run({"list", "extra"}), 1);
     EXPECT_EQ(err.str(),
               "assistants: unexpected argument \"extra\"\n" + std::string(AssistantsCLI::usageText) + "\n");
+    EXPECT_EQ(out.str(), "");
+
+    err.str("");
+    EXPECT_EQ(run({"lsit"}), 1);
+    EXPECT_EQ(err.str(), "assistants: unknown command \"lsit\"; the commands are list, set-up and "
+                         "configuration\n" +
+                             std::string(AssistantsCLI::usageText) + "\n");
     EXPECT_EQ(out.str(), "");
 
     err.str("");

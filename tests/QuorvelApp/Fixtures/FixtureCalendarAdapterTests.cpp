@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -75,14 +76,73 @@ TEST_F(FixtureCalendarAdapterTest, CreatedEventsGetRunningIdsAndDefaultCalendar)
     const EventSummary created = adapter.createEvent(first);
     EXPECT_EQ(created, (EventSummary{"evt-created-1", "Lunch", "Personal", first.start, first.end, false,
                                      "Canteen", "Bring the badge"}));
-    // Any calendar name is taken, and start and end are not compared.
+    // Start and end are not compared.
     const EventSummary second = adapter.createEvent(
-        EventDraft{"Odd", "Nowhere", utcInstant(2026, 3, 11, 14), utcInstant(2026, 3, 11, 13), true});
+        EventDraft{"Odd", "Work", utcInstant(2026, 3, 11, 14), utcInstant(2026, 3, 11, 13), true});
     EXPECT_EQ(second.id, "evt-created-2");
-    EXPECT_EQ(second.calendar, "Nowhere");
+    EXPECT_EQ(second.calendar, "Work");
     EXPECT_TRUE(second.isAllDay);
     EXPECT_THAT(titlesOf(adapter.events(utcInstant(2026, 3, 11, 12), utcInstant(2026, 3, 11, 12, 30))),
                 ::testing::ElementsAre("Starts at window end", "Around", "Lunch"));
+}
+
+TEST_F(FixtureCalendarAdapterTest, ItsCalendarsArePersonalAndThoseOfItsEvents) {
+    // "Cafe" followed by a combining acute accent is the same text as "Café".
+    const std::string decomposedCafe = "Cafe\u0301";
+    json events = json::array({event("e1", "Standup", marchTime(11, 9), marchTime(11, 10))});
+    events.push_back(event("e2", "Espresso", marchTime(11, 8), marchTime(11, 9)));
+    events[1]["calendar"] = "Caf\u00e9";
+    folder.write("calendar", "events.json", events);
+    FixtureCalendarAdapter adapter(folder.path());
+    const auto draftIn = [](std::optional<std::string> calendar) {
+        return EventDraft{"New", std::move(calendar), utcInstant(2026, 3, 12), utcInstant(2026, 3, 13), true};
+    };
+    struct Case {
+        std::optional<std::string> asked;
+        std::string stored;
+    };
+    for (const Case& c : {Case{std::nullopt, "Personal"}, Case{"Personal", "Personal"}, Case{"Work", "Work"},
+                          Case{decomposedCafe, "Caf\u00e9"}}) {
+        EXPECT_EQ(adapter.createEvent(draftIn(c.asked)).calendar, c.stored) << c.asked.value_or("(none)");
+    }
+    EventPatch move{"e1"};
+    move.calendar = decomposedCafe;
+    EXPECT_EQ(adapter.updateEvent(move).calendar, "Caf\u00e9");
+}
+
+TEST_F(FixtureCalendarAdapterTest, ACalendarItDoesNotHaveIsRefusedAndNothingIsStored) {
+    FixtureCalendarAdapter adapter(folder.path());
+    const auto before = adapter.events(utcInstant(2026, 3, 1), utcInstant(2026, 4, 1));
+    // Case and spaces count, as in a real calendar store.
+    for (const std::string name : {"Wrok", "work", "Work ", "Inbox"}) {
+        SCOPED_TRACE(name);
+        EventPatch move{"inside"};
+        move.calendar = name;
+        move.title = "Moved";
+        const std::function<void()> attempts[] = {
+            [&] {
+                adapter.createEvent(
+                    EventDraft{"New", name, utcInstant(2026, 3, 11, 9), utcInstant(2026, 3, 11, 10), false});
+            },
+            [&] { adapter.updateEvent(move); },
+        };
+        for (const auto& attempt : attempts) {
+            try {
+                attempt();
+                ADD_FAILURE() << "stored an event in " << name;
+            } catch (const CalendarAccessError& error) {
+                EXPECT_EQ(error, CalendarAccessError::noSuchCalendar(name));
+                EXPECT_EQ(error.detail(), name);
+            }
+        }
+    }
+    EXPECT_EQ(adapter.events(utcInstant(2026, 3, 1), utcInstant(2026, 4, 1)), before);
+    // A refused creation used no number.
+    EXPECT_EQ(adapter
+                  .createEvent(
+                      EventDraft{"X", std::nullopt, utcInstant(2026, 3, 11), utcInstant(2026, 3, 12), false})
+                  .id,
+              "evt-created-1");
 }
 
 TEST_F(FixtureCalendarAdapterTest, CountersBelongToEachAdapter) {
@@ -132,8 +192,8 @@ TEST_F(FixtureCalendarAdapterTest, UpdateOfACreatedEvent) {
     adapter.createEvent(
         EventDraft{"New", std::nullopt, utcInstant(2026, 3, 14), utcInstant(2026, 3, 15), true});
     EventPatch patch{"evt-created-1"};
-    patch.calendar = "Family";
-    EXPECT_EQ(adapter.updateEvent(patch).calendar, "Family");
+    patch.calendar = "Work";
+    EXPECT_EQ(adapter.updateEvent(patch).calendar, "Work");
 }
 
 TEST_F(FixtureCalendarAdapterTest, UpdateOfAnUnknownIdFailsAndChangesNothing) {

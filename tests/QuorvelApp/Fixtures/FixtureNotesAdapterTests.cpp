@@ -32,9 +32,9 @@ TEST_F(FixtureNotesAdapterTest, ListsAndReadsStoredNotes) {
     EXPECT_EQ(adapter.readNote("n1"), (NoteSummary{"n1", "Groceries", "<div>Eggs</div>\n<div>Flour</div>"}));
 }
 
-TEST_F(FixtureNotesAdapterTest, CreatedNotesGetRunningIdsAndIgnoreTheFolder) {
+TEST_F(FixtureNotesAdapterTest, CreatedNotesGetRunningIdsInTheOneFolder) {
     FixtureNotesAdapter adapter(folder.path());
-    EXPECT_EQ(adapter.createNote(NoteDraft{"Trip", "Pack <b>boots</b>", "No such folder"}),
+    EXPECT_EQ(adapter.createNote(NoteDraft{"Trip", "Pack <b>boots</b>", "Notes"}),
               (NoteListing{"note-created-1", "Trip"}));
     EXPECT_EQ(adapter.createNote(NoteDraft{"Second", ""}), (NoteListing{"note-created-2", "Second"}));
     EXPECT_THAT(adapter.listNotes(),
@@ -42,6 +42,23 @@ TEST_F(FixtureNotesAdapterTest, CreatedNotesGetRunningIdsAndIgnoreTheFolder) {
                             NoteListing{"note-created-1", "Trip"}, NoteListing{"note-created-2", "Second"}));
     EXPECT_EQ(adapter.readNote("note-created-1"),
               (NoteSummary{"note-created-1", "Trip", "Pack <b>boots</b>"}));
+}
+
+TEST_F(FixtureNotesAdapterTest, CreatingInAFolderItDoesNotHaveIsRefusedAndStoresNothing) {
+    FixtureNotesAdapter adapter(folder.path());
+    for (const std::string name : {"Nope", "notes", "Notes ", ""}) {
+        try {
+            adapter.createNote(NoteDraft{"Trip", "Boots", name});
+            ADD_FAILURE() << "created in " << name;
+        } catch (const NotesAccessError& error) {
+            EXPECT_EQ(error.kind(), NotesAccessError::Case::noSuchFolder);
+            EXPECT_EQ(error.detail(), name);
+            EXPECT_EQ(std::string(error.what()), "There is no Notes folder named \"" + name +
+                                                     "\". Leave the folder out to use the default folder.");
+        }
+    }
+    EXPECT_THAT(adapter.listNotes(), ElementsAre(NoteListing{"n1", "Groceries"}, NoteListing{"n2", "Ideas"}));
+    EXPECT_EQ(adapter.createNote(NoteDraft{"Trip", "Boots"}).id, "note-created-1");
 }
 
 TEST_F(FixtureNotesAdapterTest, ReadingAnUnknownIdFails) {

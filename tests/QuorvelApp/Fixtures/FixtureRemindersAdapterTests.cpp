@@ -42,9 +42,9 @@ TEST_F(FixtureRemindersAdapterTest, CreatedRemindersGetRunningIdsAndTheInboxByDe
         ReminderDraft{"Buy milk", std::nullopt, "Semi-skimmed", utcInstant(2026, 3, 11, 18)});
     EXPECT_EQ(first, (ReminderSummary{"rem-created-1", "Inbox", "Buy milk", "Semi-skimmed",
                                       utcInstant(2026, 3, 11, 18), false, 0}));
-    const ReminderSummary second = adapter.createReminder(ReminderDraft{"Call Ada", "Somewhere new"});
-    EXPECT_EQ(second, (ReminderSummary{"rem-created-2", "Somewhere new", "Call Ada", std::nullopt,
-                                       std::nullopt, false, 0}));
+    const ReminderSummary second = adapter.createReminder(ReminderDraft{"Call Ada", "Work"});
+    EXPECT_EQ(second,
+              (ReminderSummary{"rem-created-2", "Work", "Call Ada", std::nullopt, std::nullopt, false, 0}));
     const auto all = adapter.reminders();
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[3], first);
@@ -54,8 +54,32 @@ TEST_F(FixtureRemindersAdapterTest, CreatedRemindersGetRunningIdsAndTheInboxByDe
 TEST_F(FixtureRemindersAdapterTest, ItsListsAreTheInboxAndTheListsOfItsReminders) {
     FixtureRemindersAdapter adapter(folder.path());
     EXPECT_THAT(adapter.lists(), ::testing::UnorderedElementsAre("Home", "Work", "Inbox"));
-    adapter.createReminder(ReminderDraft{"Call Ada", "Somewhere new"});
-    EXPECT_THAT(adapter.lists(), ::testing::UnorderedElementsAre("Home", "Work", "Inbox", "Somewhere new"));
+    // A name canonically equivalent to a list's is that list, as stored.
+    folder.write("reminders", "reminders.json", json::parse(R"([
+        {"id": "r1", "list": "Caf\u00e9", "title": "Beans", "completed": false, "priority": 0}
+    ])"));
+    FixtureRemindersAdapter cafe(folder.path());
+    EXPECT_EQ(cafe.createReminder(ReminderDraft{"Milk", "Cafe\u0301"}).list, "Caf\u00e9");
+    EXPECT_EQ(cafe.createReminder(ReminderDraft{"Tea", "Inbox"}).list, "Inbox");
+    EXPECT_THAT(cafe.lists(), ::testing::ElementsAre("Inbox", "Caf\u00e9"));
+}
+
+TEST_F(FixtureRemindersAdapterTest, CreatingInAListItDoesNotHaveIsRefusedAndStoresNothing) {
+    FixtureRemindersAdapter adapter(folder.path());
+    const auto before = adapter.reminders();
+    for (const std::string list : {"Wrok", "home", "Home ", ""}) {
+        try {
+            adapter.createReminder(ReminderDraft{"Call Ada", list});
+            ADD_FAILURE() << "created in " << list;
+        } catch (const RemindersAccessError& error) {
+            EXPECT_EQ(error, RemindersAccessError::noSuchList(list));
+            EXPECT_EQ(std::string(error.what()), RemindersAccessError::noSuchList(list).what());
+            EXPECT_EQ(error.detail(), list);
+        }
+    }
+    EXPECT_EQ(adapter.reminders(), before);
+    EXPECT_THAT(adapter.lists(), ::testing::UnorderedElementsAre("Home", "Work", "Inbox"));
+    EXPECT_EQ(adapter.createReminder(ReminderDraft{"New"}).id, "rem-created-1");
 }
 
 TEST_F(FixtureRemindersAdapterTest, CompletingStoresTheChangeAndRepeats) {

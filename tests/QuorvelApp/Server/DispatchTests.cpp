@@ -430,6 +430,12 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         {"calendar_update_event", R"({"id":"e1","end":"2026-03-14 10:00:00+01:00"})",
          notAnInstant("2026-03-14 10:00:00+01:00", "end")},
         {"reminders_create", R"({"due":"2026-03-14T09:00:00Z"})", missingText("title")},
+        // What a tool creates needs a title of more than white space, which is refused as "" is.
+        {"calendar_create_event",
+         R"({"title":"   ","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z"})",
+         missingText("title")},
+        {"reminders_create", R"({"title":" \t\r\n "})", missingText("title")},
+        {"notes_create", R"({"name":"\u00a0\u3000\u2028","body":"B"})", missingText("name")},
         {"reminders_create", R"({"title":"Buy milk","due":"2026-03-14"})", notAnInstant("2026-03-14", "due")},
         {"reminders_complete", "{}", missingText("id")},
         {"contacts_search", R"({"query":""})", missingText("query")},
@@ -443,6 +449,7 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         {"maps_search_places", R"({"query":"coffee"})", missingText("near")},
         {"maps_directions", R"({"to":"B"})", missingText("from")},
         {"maps_directions", R"({"from":"A","to":" "})", "(answered)"},
+        {"notes_create", R"({"name":" x ","body":" "})", "(answered)"},
         {"weather_current", R"({"place":7})", missingText("place")},
         {"weather_forecast", R"({"days":3})", missingText("place")},
         {"shortcuts_run", R"({"input":"x"})", missingText("name")},
@@ -452,7 +459,7 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         const int callsBefore = calls.count;
         const mcp::CallToolResult result = call(c.tool, c.arguments);
         if (c.text == "(answered)") {
-            // A string of spaces is not empty: nothing is trimmed.
+            // A string of spaces is not empty: nothing is trimmed, and a title keeps its spaces.
             EXPECT_FALSE(result.isError) << text(result);
             continue;
         }
@@ -461,7 +468,8 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         EXPECT_EQ(calls.count, callsBefore) << "a service was reached";
     }
     EXPECT_EQ(std::get<1>(maps->routes.at(0)), " ");
-    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(notes->drafts, (std::vector<NoteDraft>{{" x ", " ", std::nullopt}}));
+    EXPECT_EQ(successes, 2);
 }
 
 TEST_F(DispatchTest, NamesOutsideTheCatalogueAreUnknownAsReceived) {

@@ -6,11 +6,13 @@
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelCore/Assistants/RecordedAssistantEffects.h"
+#include "QuorvelCore/Bridge/ProgramCommandLine.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Shortcuts/ShortcutsAccessError.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -101,6 +103,25 @@ TEST(AppEnvironment, WhatTheRealAdaptersCannotReachOnThisSystem) {
         Env{{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", demoFixtures().string()}}, h.host);
     for (ManagedApp app : ManagedApp::allCases()) {
         EXPECT_EQ(AppEnvironment::unreachable(fake, app), std::nullopt) << app.rawValue();
+    }
+}
+
+TEST(AppEnvironment, TheHelpsGrantsExampleNamesAppsARealRunCanReach) {
+    Harness h;
+    const AppEnvironment::Services real = AppEnvironment::makeServices(Env{}, h.host);
+    const std::string help = ProgramCommandLine::appHelp();
+    const std::size_t open = help.find('[', help.find("QUORVEL_GRANTS_FILE"));
+    ASSERT_NE(open, std::string::npos) << help;
+    const nlohmann::json example =
+        nlohmann::json::parse(help.substr(open, help.find(']', open) + 1 - open), nullptr, false);
+    ASSERT_TRUE(example.is_array() && !example.empty()) << help;
+    for (const nlohmann::json& name : example) {
+        const std::optional<ManagedApp> app = ManagedApp::fromRawValue(name.get<std::string>());
+        ASSERT_TRUE(app) << name;
+        // Shortcuts is reached once its program is installed.
+        const std::optional<std::string> why = AppEnvironment::unreachable(real, *app);
+        EXPECT_TRUE(!why || why == ShortcutsAccessError::toolMissing("/usr/bin/shortcuts").what())
+            << why.value_or("");
     }
 }
 
