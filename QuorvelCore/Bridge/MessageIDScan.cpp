@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 namespace quorvel::MessageIDScan {
@@ -51,10 +52,21 @@ bool idKey(std::string_view token, std::string& key) {
     return true;
 }
 
-/// The decoded value of a string written with its quotes; nothing for anything else.
-bool stringValue(std::string_view token, std::string& value) {
-    return token.size() >= 2 && token.front() == '"' &&
-           JSONEscape::appendDecoded(token.substr(1, token.size() - 2), value);
+/// The decoded value of a string written with its quotes, decoded into `room` when it has escapes; nothing
+/// for anything else.
+std::optional<std::string_view> stringValue(std::string_view token, std::string& room) {
+    if (token.size() < 2 || token.front() != '"') {
+        return std::nullopt;
+    }
+    const std::string_view body = token.substr(1, token.size() - 2);
+    if (body.find('\\') == std::string_view::npos) {
+        return body;
+    }
+    room.clear();
+    if (!JSONEscape::appendDecoded(body, room)) {
+        return std::nullopt;
+    }
+    return std::string_view(room);
 }
 
 /// Whether a number as written is an integer that fits 32 signed bits, as an error's code must be.
@@ -258,34 +270,25 @@ void Scanner::capture(Slot slot, std::size_t limit) {
     captureTooLong_ = false;
 }
 
-bool Scanner::startValue(char c) {
-    Shape shape = Shape::absent;
-    switch (c) {
-    case '{':
-        shape = Shape::object;
-        break;
-    case '[':
-        shape = Shape::array;
-        break;
-    case '"':
-        shape = Shape::string;
-        break;
-    case 'n':
-        shape = Shape::null;
-        break;
-    case 't':
-    case 'f':
-        shape = Shape::literal;
-        break;
-    default:
-        shape = c == '-' || isDigit(c) ? Shape::number : Shape::absent;
-    }
-    if (shape == Shape::absent) {
-        fail();
-        return true;
-    }
+Scanner::Shape Scanner::shapeOf(char c) {
+    static constexpr std::array<Shape, 256> shapes = [] {
+        std::array<Shape, 256> table{};
+        table['{'] = Shape::object;
+        table['['] = Shape::array;
+        table['"'] = Shape::string;
+        table['n'] = Shape::null;
+        table['t'] = table['f'] = Shape::literal;
+        table['-'] = Shape::number;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            table[static_cast<unsigned char>(digit)] = Shape::number;
+        }
+        return table;
+    }();
+    return shapes[static_cast<unsigned char>(c)];
+}
+
+void Scanner::noteValue(Slot slot, Shape shape) {
     const bool scalar = shape != Shape::object && shape != Shape::array;
-    const Slot slot = std::exchange(slot_, Slot::none);
     switch (slot) {
     case Slot::none:
     case Slot::result:
@@ -348,6 +351,19 @@ bool Scanner::startValue(char c) {
         message_.errorMessage = shape;
         break;
     }
+}
+
+bool Scanner::startValue(char c) {
+    const Shape shape = shapeOf(c);
+    if (shape == Shape::absent) {
+        fail();
+        return true;
+    }
+    const bool scalar = shape != Shape::object && shape != Shape::array;
+    const Slot slot = std::exchange(slot_, Slot::none);
+    if (slot != Slot::none) {
+        noteValue(slot, shape);
+    }
     if (batch_ && depth_ == 1) {
         ++members_;
     }
@@ -369,7 +385,6 @@ bool Scanner::startValue(char c) {
         if (depth_ == static_cast<std::size_t>(messageLevel()) && !inMessage_) {
             inMessage_ = true;
             message_.clear();
-            slot_ = Slot::none;
         } else if (slot == Slot::params) {
             inParams_ = true;
         } else if (slot == Slot::error) {
@@ -406,7 +421,8 @@ bool Scanner::startValue(char c) {
 }
 
 void Scanner::captured(Slot slot, std::string_view text, bool tooLong) {
-    std::string value;
+    std::string room;
+    const auto value = [&] { return tooLong ? std::nullopt : stringValue(text, room); };
     switch (slot) {
     case Slot::id:
         if (!tooLong) {
@@ -415,23 +431,25 @@ void Scanner::captured(Slot slot, std::string_view text, bool tooLong) {
         message_.idRead = true;
         break;
     case Slot::jsonrpc:
-        message_.versionRight = !tooLong && stringValue(text, value) && value == "2.0";
+        message_.versionRight = value() == "2.0";
         break;
-    case Slot::method:
-        if (!tooLong && stringValue(text, value)) {
-            message_.name = value == "initialize"                ? Method::initialize
-                            : value == "notifications/cancelled" ? Method::cancelled
-                                                                 : Method::other;
-        }
+    case Slot::method: {
+        const auto name = value();
+        message_.name = name == "initialize"                ? Method::initialize
+                        : name == "notifications/cancelled" ? Method::cancelled
+                                                            : Method::other;
         break;
+    }
     case Slot::requestId:
         if (!tooLong) {
             message_.requestText.assign(text);
         }
         break;
-    case Slot::protocolVersion:
-        message_.versionHasBatches = !tooLong && stringValue(text, value) && negotiatesBatches(value);
+    case Slot::protocolVersion: {
+        const auto version = value();
+        message_.versionHasBatches = version && negotiatesBatches(*version);
         break;
+    }
     case Slot::code:
         message_.codeFits = !tooLong && fits32(text);
         break;
@@ -694,29 +712,34 @@ bool Scanner::numberFits() const {
 }
 
 void Scanner::keep(std::string_view run) {
-    if (run.empty()) {
-        return;
-    }
     if (stringIsKey_) {
         if (keyLength_ < keyText_.size()) {
-            const std::size_t room = std::min(run.size(), keyText_.size() - keyLength_);
-            std::copy_n(run.data(), room, keyText_.data() + keyLength_);
+            std::copy_n(run.data(), std::min(run.size(), keyText_.size() - keyLength_),
+                        keyText_.data() + keyLength_);
         }
         keyLength_ = std::min(keyLength_ + run.size(), keyText_.size() + 1);
-        return;
+    } else if (capture_ != Slot::none && !captureTooLong_) {
+        if (run.size() > captureLimit_ - captured_.size()) {
+            captureTooLong_ = true;
+        } else {
+            captured_.append(run);
+        }
     }
-    if (capture_ == Slot::none || captureTooLong_) {
-        return;
-    }
-    if (run.size() > captureLimit_ - captured_.size()) {
-        captureTooLong_ = true;
-        return;
-    }
-    captured_.append(run);
 }
 
 void Scanner::keep(char c) {
-    keep(std::string_view(&c, 1));
+    if (stringIsKey_) {
+        if (keyLength_ < keyText_.size()) {
+            keyText_[keyLength_] = c;
+        }
+        keyLength_ = std::min(keyLength_ + 1, keyText_.size() + 1);
+    } else if (capture_ != Slot::none && !captureTooLong_) {
+        if (captured_.size() == captureLimit_) {
+            captureTooLong_ = true;
+        } else {
+            captured_.push_back(c);
+        }
+    }
 }
 
 void Scanner::endMessage() {

@@ -181,8 +181,10 @@ private:
         void clear();
     };
 
+    static Shape shapeOf(char c);
     bool step(char c);
     bool startValue(char c);
+    void noteValue(Slot slot, Shape shape);
     void valueDone();
     bool close(char bracket);
     void beginString(bool isKey);
