@@ -163,14 +163,17 @@ TEST_F(QuorvelMcpTest, AnAnswerCutShortByTheAppsEndIsDroppedAndTheNextAnswerStar
     const std::string cut = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"te";
     testing::ScriptedServer server(socketPath, {cut});
     auto bridge = startBridge();
-    ASSERT_TRUE(bridge->write("{\"id\":1}\n"));
+    ASSERT_TRUE(bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"));
     ASSERT_TRUE(bridge->waitForError(midSession)) << bridge->error();
-    ASSERT_TRUE(bridge->write("{\"id\":2}\n"));
-    ASSERT_TRUE(bridge->waitForOutput("{\"id\":2}\n"));
+    // The next connection echoes: an answer to nothing the bridge waits for.
+    const std::string next = "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n";
+    ASSERT_TRUE(bridge->write(next));
+    ASSERT_TRUE(bridge->waitForOutput(next));
     bridge->closeInput();
 
     EXPECT_EQ(bridge->waitForExit(), 0);
-    EXPECT_EQ(bridge->output(), "{\"id\":2}\n");
+    EXPECT_EQ(bridge->output(), unanswered("1") + next)
+        << "the call whose answer was cut is answered by the bridge";
     EXPECT_EQ(bridge->error(), "quorvel-mcp: connection to the Quorvel app ended in the middle of a message; "
                                "dropped its first " +
                                    std::to_string(cut.size()) + " bytes\n" + midSession);
