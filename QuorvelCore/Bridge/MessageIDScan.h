@@ -16,8 +16,9 @@ namespace quorvel {
 /// It follows each line as it streams by and keeps only the nesting and the values it reads.
 namespace MessageIDScan {
 
-/// The limits and rules of the application's reading of a line, stated here for the bridge. Each one is
-/// the application's own, which tests hold equal.
+// The limits and rules of the application's reading of a line, stated here for the bridge: each one is the
+// application's own, which tests hold equal.
+
 /// The deepest nesting the application reads; the message itself is level 1.
 inline constexpr std::size_t maxNestingDepth = 128;
 /// The longest line the application reads (without its newline); a longer one is answered with an error
