@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <utility>
 
 namespace quorvel::MessageIDScan {
 
@@ -50,13 +52,41 @@ bool idKey(std::string_view token, std::string& key) {
     return true;
 }
 
-/// The decoded value of a string written with its quotes; nothing for anything else.
-bool stringValue(std::string_view token, std::string& value) {
-    return token.size() >= 2 && token.front() == '"' &&
-           JSONEscape::appendDecoded(token.substr(1, token.size() - 2), value);
+/// The decoded value of a string written with its quotes, decoded into `room` when it has escapes; nothing
+/// for anything else.
+std::optional<std::string_view> stringValue(std::string_view token, std::string& room) {
+    if (token.size() < 2 || token.front() != '"') {
+        return std::nullopt;
+    }
+    const std::string_view body = token.substr(1, token.size() - 2);
+    if (body.find('\\') == std::string_view::npos) {
+        return body;
+    }
+    room.clear();
+    if (!JSONEscape::appendDecoded(body, room)) {
+        return std::nullopt;
+    }
+    return std::string_view(room);
 }
 
+/// Whether a number as written is an integer that fits 32 signed bits, as an error's code must be.
+bool fits32(std::string_view token) {
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+    return !token.empty() && error == std::errc() && end == token.data() + token.size();
+}
+
+/// How much of a value the scanner keeps when it only compares it with short words ("2.0", a method name,
+/// a protocol version): each of their characters written as an escape, and the quotes.
+constexpr std::size_t shortValueLimit = 6 * 24 + 2;
+
 } // namespace
+
+bool negotiatesBatches(std::string_view requested) {
+    // The versions the application supports that have batches; any other version it is asked for, it
+    // negotiates one without them.
+    return requested == "2025-03-26" || requested == "2024-11-05";
+}
 
 std::string idJSON(std::string_view key) {
     if (key.starts_with('s')) {
@@ -67,13 +97,35 @@ std::string idJSON(std::string_view key) {
     return std::string(key.substr(1));
 }
 
+void Scanner::Message::clear() {
+    id = jsonrpc = method = params = error = requestId = protocolVersion = code = errorMessage =
+        Shape::absent;
+    hasResult = hasError = idRead = versionRight = versionHasBatches = codeFits = false;
+    name = Method::other;
+    idText.clear();
+    requestText.clear();
+}
+
 void Scanner::feed(std::string_view bytes) {
     length_ += bytes.size();
-    if (length_ > lineLimit) {
+    if (lines_ == Lines::assistant && length_ > lineLimit) {
         fail();
     }
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
+    // A byte-order mark at the very start of the line is skipped; a start of one that goes wrong is no JSON.
+    while (start_ != Start::done && at != end && state_ != State::failed) {
+        const auto c = static_cast<unsigned char>(*at);
+        const auto expected = static_cast<unsigned char>(byteOrderMark[static_cast<std::size_t>(start_)]);
+        if (c == expected) {
+            start_ = static_cast<Start>(static_cast<std::uint8_t>(start_) + 1);
+            ++at;
+        } else if (start_ == Start::fresh) {
+            start_ = Start::done;
+        } else {
+            fail();
+        }
+    }
     while (at != end && state_ != State::failed && state_ != State::settled) {
         if (state_ == State::string && continuation_ == 0) {
             // A string's plain run at once.
@@ -210,37 +262,119 @@ int Scanner::messageLevel() const {
     return batch_ ? 2 : 1;
 }
 
-bool Scanner::startValue(char c) {
-    const auto level = static_cast<std::size_t>(messageLevel());
-    // The value of a member of the message object, or of its "params" object.
-    if (inMessage_ && depth_ == level) {
-        if (member_ == Member::id) {
-            capture_ = Capture::id;
-        } else if (member_ == Member::method) {
-            capture_ = Capture::method;
+void Scanner::capture(Slot slot, std::size_t limit) {
+    capture_ = slot;
+    captureDepth_ = depth_;
+    captureLimit_ = limit;
+    captured_.clear();
+    captureTooLong_ = false;
+}
+
+Scanner::Shape Scanner::shapeOf(char c) {
+    static constexpr std::array<Shape, 256> shapes = [] {
+        std::array<Shape, 256> table{};
+        table['{'] = Shape::object;
+        table['['] = Shape::array;
+        table['"'] = Shape::string;
+        table['n'] = Shape::null;
+        table['t'] = table['f'] = Shape::literal;
+        table['-'] = Shape::number;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            table[static_cast<unsigned char>(digit)] = Shape::number;
         }
-    } else if (inParams_ && depth_ == level + 1 && paramsMemberIsRequestID_) {
-        capture_ = Capture::requestId;
+        return table;
+    }();
+    return shapes[static_cast<unsigned char>(c)];
+}
+
+void Scanner::noteValue(Slot slot, Shape shape) {
+    const bool scalar = shape != Shape::object && shape != Shape::array;
+    switch (slot) {
+    case Slot::none:
+    case Slot::result:
+        break;
+    case Slot::id:
+        message_.id = shape;
+        message_.idText.clear();
+        message_.idRead = false;
+        if (scalar) {
+            capture(slot, lineLimit);
+        }
+        break;
+    case Slot::jsonrpc:
+        message_.jsonrpc = shape;
+        message_.versionRight = false;
+        if (shape == Shape::string) {
+            capture(slot, shortValueLimit);
+        }
+        break;
+    case Slot::method:
+        message_.method = shape;
+        message_.name = Method::other;
+        if (shape == Shape::string) {
+            capture(slot, shortValueLimit);
+        }
+        break;
+    case Slot::params:
+        message_.params = shape;
+        message_.requestId = message_.protocolVersion = Shape::absent;
+        message_.requestText.clear();
+        message_.versionHasBatches = false;
+        break;
+    case Slot::error:
+        message_.error = shape;
+        message_.code = message_.errorMessage = Shape::absent;
+        message_.codeFits = false;
+        break;
+    case Slot::requestId:
+        message_.requestId = shape;
+        message_.requestText.clear();
+        if (scalar) {
+            capture(slot, lineLimit);
+        }
+        break;
+    case Slot::protocolVersion:
+        message_.protocolVersion = shape;
+        message_.versionHasBatches = false;
+        if (shape == Shape::string) {
+            capture(slot, shortValueLimit);
+        }
+        break;
+    case Slot::code:
+        message_.code = shape;
+        message_.codeFits = false;
+        if (shape == Shape::number) {
+            capture(slot, shortValueLimit);
+        }
+        break;
+    case Slot::errorMessage:
+        message_.errorMessage = shape;
+        break;
     }
-    if (capture_ != Capture::none) {
-        captured_.clear();
-        captureTooLong_ = false;
-        captureDepth_ = depth_;
+}
+
+bool Scanner::startValue(char c) {
+    const Shape shape = shapeOf(c);
+    if (shape == Shape::absent) {
+        fail();
+        return true;
     }
-    switch (c) {
-    case '{':
-    case '[': {
-        capture_ = Capture::none; // an id, method or requestId that is no scalar pairs nothing
+    const bool scalar = shape != Shape::object && shape != Shape::array;
+    const Slot slot = std::exchange(slot_, Slot::none);
+    if (slot != Slot::none) {
+        noteValue(slot, shape);
+    }
+    if (batch_ && depth_ == 1) {
+        ++members_;
+    }
+    if (!scalar) {
         if (depth_ == maxNestingDepth) {
             fail();
             return true;
         }
-        const bool paramsObject = c == '{' && inMessage_ && depth_ == level && member_ == Member::params;
         if (depth_ == 0) {
             batch_ = c == '[';
             topIsObject_ = c == '{';
-        } else if (batch_ && depth_ == 1) {
-            ++members_;
         }
         open_[depth_++] = c;
         if (c == '[') {
@@ -251,25 +385,19 @@ bool Scanner::startValue(char c) {
         if (depth_ == static_cast<std::size_t>(messageLevel()) && !inMessage_) {
             inMessage_ = true;
             message_.clear();
-            member_ = Member::other;
-        } else if (paramsObject) {
+        } else if (slot == Slot::params) {
             inParams_ = true;
-            paramsMemberIsRequestID_ = false;
+        } else if (slot == Slot::error) {
+            inError_ = true;
         }
         return true;
-    }
-    default:
-        break;
-    }
-    if (batch_ && depth_ == 1) {
-        ++members_;
     }
     if (c == '"') {
         keep(c);
         beginString(false);
         return true;
     }
-    if (c == '-' || isDigit(c)) {
+    if (shape == Shape::number) {
         state_ = State::number;
         number_ = NumberPart::sign;
         negativeExponent_ = false;
@@ -285,39 +413,55 @@ bool Scanner::startValue(char c) {
         }
         return true;
     }
-    if (c == 't' || c == 'f' || c == 'n') {
-        literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
-        literalAt_ = 1;
-        keep(c);
-        state_ = State::literal;
-        return true;
-    }
-    fail();
+    literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
+    literalAt_ = 1;
+    keep(c);
+    state_ = State::literal;
     return true;
 }
 
+void Scanner::captured(Slot slot, std::string_view text, bool tooLong) {
+    std::string room;
+    const auto value = [&] { return tooLong ? std::nullopt : stringValue(text, room); };
+    switch (slot) {
+    case Slot::id:
+        if (!tooLong) {
+            message_.idText.assign(text);
+        }
+        message_.idRead = true;
+        break;
+    case Slot::jsonrpc:
+        message_.versionRight = value() == "2.0";
+        break;
+    case Slot::method: {
+        const auto name = value();
+        message_.name = name == "initialize"                ? Method::initialize
+                        : name == "notifications/cancelled" ? Method::cancelled
+                                                            : Method::other;
+        break;
+    }
+    case Slot::requestId:
+        if (!tooLong) {
+            message_.requestText.assign(text);
+        }
+        break;
+    case Slot::protocolVersion: {
+        const auto version = value();
+        message_.versionHasBatches = version && negotiatesBatches(*version);
+        break;
+    }
+    case Slot::code:
+        message_.codeFits = !tooLong && fits32(text);
+        break;
+    default:
+        break;
+    }
+}
+
 void Scanner::valueDone() {
-    if (capture_ != Capture::none && depth_ == captureDepth_) {
-        const std::string text = captureTooLong_ ? std::string() : std::move(captured_);
-        switch (capture_) {
-        case Capture::id:
-            message_.idText = text;
-            message_.idNull = text == "null";
-            message_.idTooLong = captureTooLong_;
-            message_.idRead = true;
-            break;
-        case Capture::method: {
-            std::string method;
-            message_.cancels = stringValue(text, method) && method == "notifications/cancelled";
-            break;
-        }
-        case Capture::requestId:
-            message_.requestText = text;
-            break;
-        case Capture::none:
-            break;
-        }
-        capture_ = Capture::none;
+    if (capture_ != Slot::none && depth_ == captureDepth_) {
+        captured(capture_, captured_, captureTooLong_);
+        capture_ = Slot::none;
     }
     state_ = depth_ == 0 ? State::end : State::afterValue;
     settleIfKnown();
@@ -325,7 +469,8 @@ void Scanner::valueDone() {
 
 void Scanner::settleIfKnown() {
     if (lines_ == Lines::application && inMessage_ && !batch_ && depth_ == 1 && message_.idRead &&
-        message_.hasReply && !message_.hasMethod && state_ != State::settled) {
+        (message_.hasResult || message_.hasError) && message_.method == Shape::absent &&
+        state_ != State::settled) {
         endMessage();
         inMessage_ = false;
         state_ = State::settled;
@@ -342,8 +487,9 @@ bool Scanner::close(char bracket) {
     if (inMessage_ && depth_ == level) {
         endMessage();
         inMessage_ = false;
-    } else if (inParams_ && depth_ == level + 1) {
+    } else if (depth_ == level + 1) {
         inParams_ = false;
+        inError_ = false;
     }
     --depth_;
     valueDone();
@@ -367,49 +513,50 @@ void Scanner::endString() {
     }
     stringIsKey_ = false;
     state_ = State::colon;
+    slot_ = Slot::none;
     const auto level = static_cast<std::size_t>(messageLevel());
     const bool messageMember = inMessage_ && depth_ == level;
-    const bool paramsMember = inParams_ && depth_ == level + 1;
-    if (!messageMember && !paramsMember) {
+    if (!messageMember && !((inParams_ || inError_) && depth_ == level + 1)) {
         return; // a key of no member that counts
     }
-    std::string decoded;
-    std::string_view key;
-    if (keyLength_ <= keyText_.size()) {
-        key = std::string_view(keyText_.data(), keyLength_);
-        if (key.find('\\') != std::string_view::npos) {
-            key = JSONEscape::appendDecoded(key, decoded) ? std::string_view(decoded) : std::string_view();
-        }
+    if (keyLength_ > keyText_.size()) {
+        return; // too long to be one that counts
     }
-    if (messageMember) {
-        member_ = Member::other;
-        if (key == "id") {
-            member_ = Member::id;
-            message_.idPresent = true;
-            message_.idText.clear();
-            message_.idNull = false;
-            message_.idTooLong = false;
-        } else if (key == "method") {
-            member_ = Member::method;
-            message_.hasMethod = true;
-            message_.cancels = false;
-        } else if (key == "result") {
-            message_.hasReply = true;
-            settleIfKnown();
-        } else if (key == "error") {
-            message_.hasReply = true;
-            message_.hasError = true;
-            settleIfKnown();
-        } else if (key == "params") {
-            member_ = Member::params;
-            message_.requestText.clear();
-            inParams_ = false;
+    std::string_view key(keyText_.data(), keyLength_);
+    std::string decoded;
+    if (key.find('\\') != std::string_view::npos) {
+        key = JSONEscape::appendDecoded(key, decoded) ? std::string_view(decoded) : std::string_view();
+    }
+    keyEnded(key, messageMember);
+}
+
+void Scanner::keyEnded(std::string_view key, bool messageMember) {
+    if (!messageMember) {
+        if (inParams_) {
+            slot_ = key == "requestId"         ? Slot::requestId
+                    : key == "protocolVersion" ? Slot::protocolVersion
+                                               : Slot::none;
+        } else {
+            slot_ = key == "code" ? Slot::code : key == "message" ? Slot::errorMessage : Slot::none;
         }
-    } else {
-        paramsMemberIsRequestID_ = key == "requestId";
-        if (paramsMemberIsRequestID_) {
-            message_.requestText.clear();
-        }
+        return;
+    }
+    if (key == "id") {
+        slot_ = Slot::id;
+    } else if (key == "jsonrpc") {
+        slot_ = Slot::jsonrpc;
+    } else if (key == "method") {
+        slot_ = Slot::method;
+    } else if (key == "params") {
+        slot_ = Slot::params;
+    } else if (key == "result") {
+        slot_ = Slot::result;
+        message_.hasResult = true;
+        settleIfKnown();
+    } else if (key == "error") {
+        slot_ = Slot::error;
+        message_.hasError = true;
+        settleIfKnown();
     }
 }
 
@@ -457,7 +604,6 @@ bool Scanner::stringByte(unsigned char c) {
     }
     return true;
 }
-
 bool Scanner::numberByte(char c) {
     const bool digit = isDigit(c);
     auto significantDigit = [&] {
@@ -566,11 +712,18 @@ bool Scanner::numberFits() const {
 }
 
 void Scanner::keep(std::string_view run) {
-    if (run.empty() || (!stringIsKey_ && capture_ == Capture::none)) {
-        return;
-    }
-    for (const char c : run) {
-        keep(c);
+    if (stringIsKey_) {
+        if (keyLength_ < keyText_.size()) {
+            std::copy_n(run.data(), std::min(run.size(), keyText_.size() - keyLength_),
+                        keyText_.data() + keyLength_);
+        }
+        keyLength_ = std::min(keyLength_ + run.size(), keyText_.size() + 1);
+    } else if (capture_ != Slot::none && !captureTooLong_) {
+        if (run.size() > captureLimit_ - captured_.size()) {
+            captureTooLong_ = true;
+        } else {
+            captured_.append(run);
+        }
     }
 }
 
@@ -580,58 +733,123 @@ void Scanner::keep(char c) {
             keyText_[keyLength_] = c;
         }
         keyLength_ = std::min(keyLength_ + 1, keyText_.size() + 1);
-        return;
-    }
-    if (capture_ == Capture::none) {
-        return;
-    }
-    if (captured_.size() < idLimit) {
-        captured_.push_back(c);
-    } else {
-        captureTooLong_ = true;
+    } else if (capture_ != Slot::none && !captureTooLong_) {
+        if (captured_.size() == captureLimit_) {
+            captureTooLong_ = true;
+        } else {
+            captured_.push_back(c);
+        }
     }
 }
 
 void Scanner::endMessage() {
-    std::string key;
-    const bool pairable = !message_.idText.empty() && idKey(message_.idText, key);
-    const bool single = !batch_;
-    if (message_.idTooLong) {
-        return; // read by the application, answered under its id, but not paired here
+    if (lines_ == Lines::assistant) {
+        endAssistantMessage();
+    } else {
+        endApplicationMessage();
     }
-    if (message_.hasMethod) {
-        if (pairable) {
-            found_.push_back(Found{Found::Kind::call, std::move(key), batch_ ? 1u : 0u});
-        } else if (!message_.idPresent) {
-            std::string requestKey;
-            if (message_.cancels && !message_.requestText.empty() &&
-                idKey(message_.requestText, requestKey)) {
-                found_.push_back(Found{Found::Kind::cancellation, std::move(requestKey), batch_ ? 1u : 0u});
-            }
-        } else if (single) {
-            // The application refuses a request whose id is neither a string nor an integer, under a null id.
-            found_.push_back(Found{Found::Kind::unreadable, {}, 0});
+}
+
+void Scanner::endApplicationMessage() {
+    // The application writes its answers well-formed: an id and a result or an error pair them.
+    if (message_.method != Shape::absent || !(message_.hasResult || message_.hasError)) {
+        return;
+    }
+    std::string key;
+    if (message_.idRead && idKey(message_.idText, key)) {
+        found_.push_back(Found{Found::Kind::answer, std::move(key), batch_ ? 1u : 0u,
+                               Found::Negotiates::nothing, message_.hasError});
+    } else if (message_.hasError && !batch_ && (message_.id == Shape::absent || message_.id == Shape::null)) {
+        found_.push_back(Found{Found::Kind::unattributed, {}, 0});
+    }
+}
+
+void Scanner::endAssistantMessage() {
+    // What the application makes of the message, as its decoding and its session decide: an answer under
+    // the message's id, one under a null id, a cancellation taken, or nothing.
+    enum class Outcome : std::uint8_t { nothing, answeredUnderID, answeredUnderNull, cancels };
+    const Message& m = message_;
+    std::string key;
+    const bool idReadable = (m.id == Shape::string || m.id == Shape::number) && idKey(m.idText, key);
+    const Outcome malformed = idReadable ? Outcome::answeredUnderID : Outcome::answeredUnderNull;
+    Outcome outcome = Outcome::nothing;
+    Found::Negotiates negotiates = Found::Negotiates::nothing;
+    std::string requestKey;
+    if (m.jsonrpc != Shape::string || !m.versionRight) {
+        outcome = malformed;
+    } else if (m.method == Shape::absent) {
+        // A response, which the application takes and never answers when it is well-formed.
+        if (m.hasResult == m.hasError) {
+            outcome = malformed;
+        } else if (m.hasResult) {
+            outcome = idReadable ? Outcome::nothing : Outcome::answeredUnderNull;
+        } else if (m.id != Shape::absent && m.id != Shape::null && !idReadable) {
+            outcome = Outcome::answeredUnderNull;
+        } else if (m.error != Shape::object || m.code != Shape::number || !m.codeFits ||
+                   m.errorMessage != Shape::string) {
+            outcome = malformed;
         }
-    } else if (message_.hasReply) {
-        if (pairable) {
-            found_.push_back(Found{Found::Kind::answer, std::move(key), batch_ ? 1u : 0u});
-        } else if (message_.hasError && single && (!message_.idPresent || message_.idNull)) {
-            found_.push_back(Found{Found::Kind::unattributed, {}, 0});
+    } else if (m.method != Shape::string) {
+        outcome = malformed;
+    } else if (m.params != Shape::absent && m.params != Shape::null && m.params != Shape::object &&
+               m.params != Shape::array) {
+        outcome = malformed;
+    } else if (m.id == Shape::absent) {
+        const bool cancels = m.name == Method::cancelled && m.params == Shape::object &&
+                             (m.requestId == Shape::string || m.requestId == Shape::number) &&
+                             idKey(m.requestText, requestKey);
+        outcome = cancels ? Outcome::cancels : Outcome::nothing;
+    } else if (!idReadable) {
+        outcome = Outcome::answeredUnderNull;
+    } else {
+        outcome = Outcome::answeredUnderID;
+        if (m.name == Method::initialize && !batch_) {
+            negotiates =
+                m.params == Shape::object && m.protocolVersion == Shape::string && m.versionHasBatches
+                    ? Found::Negotiates::batches
+                    : Found::Negotiates::noBatches;
         }
+    }
+    const std::uint64_t batch = batch_ ? 1 : 0;
+    switch (outcome) {
+    case Outcome::nothing:
+        break;
+    case Outcome::answeredUnderID:
+        found_.push_back(Found{Found::Kind::call, std::move(key), batch, negotiates});
+        break;
+    case Outcome::answeredUnderNull:
+        // A batch's member is answered inside the batch's answer; a line of one message, alone.
+        lineRefused_ = lineRefused_ || !batch_;
+        break;
+    case Outcome::cancels:
+        found_.push_back(Found{Found::Kind::cancellation, std::move(requestKey), batch});
+        break;
     }
 }
 
 void Scanner::finish(std::vector<Found>& found) {
-    if (length_ > 0) {
+    if (length_ == 0) {
         // Empty lines are skipped; any other line is one message or one batch of them.
-        const bool read =
-            state_ == State::settled || (state_ == State::end && (topIsObject_ || (batch_ && members_ > 0)));
-        if (read) {
+    } else if (lines_ == Lines::application) {
+        if (state_ == State::settled || state_ == State::end) {
             found.insert(found.end(), std::make_move_iterator(found_.begin()),
                          std::make_move_iterator(found_.end()));
-        } else {
-            found.push_back(Found{Found::Kind::unreadable, {}, 0});
         }
+    } else if (state_ != State::end || (!topIsObject_ && !batch_) || lineRefused_ ||
+               (batch_ && members_ == 0)) {
+        found.push_back(Found{Found::Kind::refused, {}, 0});
+    } else if (batch_) {
+        const bool taken = members_ <= maxBatchMembers;
+        for (Found& message : found_) {
+            // A batch refused whole cancels nothing.
+            if (taken || message.kind == Found::Kind::call) {
+                found.push_back(std::move(message));
+            }
+        }
+        found.push_back(Found{taken ? Found::Kind::batch : Found::Kind::refused, {}, 1});
+    } else {
+        found.insert(found.end(), std::make_move_iterator(found_.begin()),
+                     std::make_move_iterator(found_.end()));
     }
     reset();
 }
@@ -639,6 +857,7 @@ void Scanner::finish(std::vector<Found>& found) {
 void Scanner::reset() {
     // Field by field, so that the buffers keep their room for the next line.
     state_ = State::value;
+    start_ = Start::fresh;
     length_ = 0;
     depth_ = 0;
     topIsObject_ = false;
@@ -650,13 +869,14 @@ void Scanner::reset() {
     highest_ = 0xBF;
     keyLength_ = 0;
     inMessage_ = false;
-    member_ = Member::other;
     inParams_ = false;
-    paramsMemberIsRequestID_ = false;
-    capture_ = Capture::none;
+    inError_ = false;
+    slot_ = Slot::none;
+    capture_ = Slot::none;
     captured_.clear();
     captureTooLong_ = false;
     message_.clear();
+    lineRefused_ = false;
     found_.clear();
 }
 

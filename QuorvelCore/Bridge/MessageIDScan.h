@@ -9,41 +9,68 @@
 
 namespace quorvel {
 
-/// What the bridge reads of the JSON-RPC messages it passes, without building them: each message's "id"
-/// wherever it sits in the object, whether it carries "method", "result" or "error", and the "requestId"
-/// of a cancellation (each member of a top-level array alike). The whole line is checked as the
-/// application's parser checks it, so that a line the application cannot read is told apart: it will
-/// answer that line once, with a null id, and never under the ids the line seems to hold.
+/// What the bridge reads of the JSON-RPC messages it passes, without building them. Of the assistant's
+/// lines it tells what the application will answer, read as the application reads them: which calls it
+/// answers under their ids, which lines it answers with one error under a null id, and which cancellations
+/// it takes. Of the application's lines it tells the answers and their ids, and the errors with a null id.
+/// It follows each line as it streams by and keeps only the nesting and the values it reads.
 namespace MessageIDScan {
+
+// The limits and rules of the application's reading of a line, stated here for the bridge: each one is the
+// application's own, which tests hold equal.
 
 /// The deepest nesting the application reads; the message itself is level 1.
 inline constexpr std::size_t maxNestingDepth = 128;
-/// The longest line the application reads (without its newline); a longer one ends the connection.
+/// The longest line the application reads (without its newline); a longer one is answered with an error
+/// under a null id, and its connection closed. It also bounds the ids the bridge pairs.
 inline constexpr std::size_t lineLimit = 4 * 1024 * 1024;
-/// The longest id, as written, that the bridge pairs; a call with a longer one is passed on unpaired.
-inline constexpr std::size_t idLimit = 65536;
+/// The most members of a batch the application reads; a longer batch is refused whole.
+inline constexpr std::size_t maxBatchMembers = 256;
+/// The byte-order mark that the application skips at the very start of a line.
+inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+/// Whether the application, asked by `initialize` for the protocol version `requested` (its decoded
+/// value), negotiates one that has batches. Without such a negotiation it refuses every batch whole.
+bool negotiatesBatches(std::string_view requested);
 
 /// One finding of a line.
 struct Found {
     enum class Kind : std::uint8_t {
-        /// Has "method" and a pairable id: a request, which expects an answer with the same id.
+        /// The assistant's: a message the application answers under its id, `key` (inside the answer of its
+        /// batch when `batch` is set): a request, or a malformed message whose id it can read.
         call,
-        /// Has "result" or "error" and a pairable id, no "method": an answer to the call with that id.
+        /// The application's: an answer to the call with `key`.
         answer,
-        /// "notifications/cancelled" for the call with the id in `key`: no answer to it comes.
+        /// The assistant's: "notifications/cancelled" for the call with `key`, whose answer then never
+        /// comes. One in a batch takes effect only when the application takes the batch.
         cancellation,
-        /// A line of one message that is an error with a null id: the application could not read a line.
+        /// The application's: a line of one error with a null id, which answers a line of the assistant's
+        /// that it refused.
         unattributed,
-        /// A line that the application cannot read: it answers it with a null id.
-        unreadable,
+        /// The assistant's: a line the application answers with one error under a null id, however the
+        /// session stands: one it cannot read, a malformed message without a readable id, an empty batch,
+        /// or a batch of more than `maxBatchMembers` members (whose calls, of the same `batch`, are
+        /// refused with it).
+        refused,
+        /// The assistant's: a batch of at most `maxBatchMembers` members, the calls of the same `batch`
+        /// before it. The application refuses it whole, with one error under a null id, unless its
+        /// session negotiated a protocol version that has batches before it read the line.
+        batch,
     };
+    /// What an `initialize` call negotiates when it is answered with a result.
+    enum class Negotiates : std::uint8_t { nothing, batches, noBatches };
 
     Kind kind = Kind::call;
     /// The id as compared: "s" + the string's decoded value, or "n" + the integer in decimal, so that the
-    /// number 1 and the string "1" differ while "\u0031" and "1" do not. Empty for the last two kinds.
+    /// number 1 and the string "1" differ while "\u0031" and "1" do not. Empty for lines.
     std::string key;
-    /// For a member of a top-level array, the number of its line in the stream (from 1); 0 otherwise.
+    /// For a member of a top-level array and for a batch's line, the number of its line in the stream
+    /// (from 1); 0 otherwise.
     std::uint64_t batch = 0;
+    /// For a call of `initialize` (alone on its line): what its success negotiates.
+    Negotiates negotiates = Negotiates::nothing;
+    /// For an answer: it is an error.
+    bool error = false;
 
     bool operator==(const Found&) const = default;
 };
@@ -53,15 +80,15 @@ struct Found {
 std::string idJSON(std::string_view key);
 
 /// Checks one line, given in pieces, and tells what it holds once it has ended. Keeps only what it needs
-/// of the line, however long the line or its values: the nesting, and the ids and keys it reads.
+/// of the line, however long the line or its values: the nesting, and the values it reads.
 class Scanner {
 public:
     /// Whose lines are read.
     enum class Lines : std::uint8_t {
-        /// The assistant's: every byte is checked.
+        /// The assistant's: every byte is checked, as the application checks it.
         assistant,
-        /// The application's, which writes JSON only: an answer of one message is told as soon as its id and
-        /// kind are known, and the rest of its line is not looked at.
+        /// The application's, which writes JSON only, of any length: an answer of one message is told as
+        /// soon as its id and kind are known, and the rest of its line is not looked at.
         application,
     };
 
@@ -70,8 +97,7 @@ public:
 
     /// The next bytes of the line, without newlines.
     void feed(std::string_view bytes);
-    /// The line has ended: appends its findings to `found` and starts over. An empty line gives nothing;
-    /// a line the application cannot read gives one `unreadable`.
+    /// The line has ended: appends its findings to `found` and starts over. An empty line gives nothing.
     void finish(std::vector<Found>& found);
 
 private:
@@ -95,6 +121,8 @@ private:
         /// An application's answer told early: the rest of the line is skipped.
         settled,
     };
+    /// How far the line's start matched the byte-order mark.
+    enum class Start : std::uint8_t { fresh, mark1, mark2, done };
     /// Where a number is in JSON's grammar.
     enum class NumberPart : std::uint8_t {
         sign,
@@ -106,44 +134,73 @@ private:
         exponentSign,
         exponent
     };
-    /// What the bytes of the value being read are kept for.
-    enum class Capture : std::uint8_t { none, id, method, requestId };
-    /// What the member being read in a message object is.
-    enum class Member : std::uint8_t { other, id, method, params };
+    /// The JSON type of a value, as its first byte tells; `absent` for a member not there.
+    enum class Shape : std::uint8_t { absent, string, number, literal, null, object, array };
+    /// The member whose value comes next, among those that count: of the message object, of its "params"
+    /// object, or of its "error" object.
+    enum class Slot : std::uint8_t {
+        none,
+        id,
+        jsonrpc,
+        method,
+        params,
+        result,
+        error,
+        requestId,
+        protocolVersion,
+        code,
+        errorMessage
+    };
+    /// The method names that matter here.
+    enum class Method : std::uint8_t { other, initialize, cancelled };
 
-    /// One message object's findings so far.
+    /// One message object's findings so far; a member written twice counts as last written, as for the
+    /// application.
     struct Message {
-        bool hasMethod = false;
-        bool hasReply = false;
+        Shape id = Shape::absent;
+        Shape jsonrpc = Shape::absent;
+        Shape method = Shape::absent;
+        Shape params = Shape::absent;
+        Shape error = Shape::absent;
+        bool hasResult = false;
         bool hasError = false;
-        bool idPresent = false;
-        bool idNull = false;
-        bool idRead = false; // the id's value, as far as it is kept, is in
-        bool idTooLong = false;
-        bool cancels = false;    // its method is "notifications/cancelled"
-        std::string idText;      // the id as written, when pairable so far
+        bool idRead = false;       // the id's value is in
+        bool versionRight = false; // "jsonrpc" is "2.0"
+        Method name = Method::other;
+        // Of the last "params".
+        Shape requestId = Shape::absent;
+        Shape protocolVersion = Shape::absent;
+        bool versionHasBatches = false;
+        // Of the last "error".
+        Shape code = Shape::absent;
+        bool codeFits = false; // an integer of 32 bits
+        Shape errorMessage = Shape::absent;
+        std::string idText;      // the id as written
         std::string requestText; // params.requestId as written
 
         /// Starts over, keeping the strings' room.
-        void clear() {
-            hasMethod = hasReply = hasError = idPresent = idNull = idRead = idTooLong = cancels = false;
-            idText.clear();
-            requestText.clear();
-        }
+        void clear();
     };
 
+    static Shape shapeOf(char c);
     bool step(char c);
     bool startValue(char c);
+    void noteValue(Slot slot, Shape shape);
     void valueDone();
     bool close(char bracket);
     void beginString(bool isKey);
     void endString();
+    void keyEnded(std::string_view key, bool messageMember);
     bool stringByte(unsigned char c);
     bool numberByte(char c);
     bool numberFits() const;
     void keep(char c);
     void keep(std::string_view run);
+    void capture(Slot slot, std::size_t limit);
+    void captured(Slot slot, std::string_view text, bool tooLong);
     void endMessage();
+    void endAssistantMessage();
+    void endApplicationMessage();
     int messageLevel() const;
     void fail() { state_ = State::failed; }
     void settleIfKnown();
@@ -151,6 +208,7 @@ private:
 
     Lines lines_;
     State state_ = State::value;
+    Start start_ = Start::fresh;
     std::size_t length_ = 0;
     std::size_t depth_ = 0;
     std::array<char, maxNestingDepth> open_{};
@@ -165,7 +223,8 @@ private:
     unsigned char highest_ = 0xBF;
     int hexCount_ = 0;
     char32_t unit_ = 0;
-    std::array<char, 16> keyText_{}; // the key being read, raw, when it is this short
+    std::array<char, 96> keyText_{}; // the key being read, raw, when it is this short (any key that counts,
+                                     // each of its characters escaped)
     std::size_t keyLength_ = 0;      // past the array's size: a key too long to be one that counts
 
     // Numbers and literals.
@@ -180,15 +239,17 @@ private:
     std::size_t literalAt_ = 0;
 
     // Messages.
-    bool inMessage_ = false;        // reading the members of a message object
-    Member member_ = Member::other; // the member of the message object being read
-    bool inParams_ = false;         // reading the members of the message's "params" object
-    bool paramsMemberIsRequestID_ = false;
-    Capture capture_ = Capture::none;
+    bool inMessage_ = false; // reading the members of a message object
+    bool inParams_ = false;  // reading the members of the message's "params" object
+    bool inError_ = false;   // reading the members of the message's "error" object
+    Slot slot_ = Slot::none; // the member whose value comes next
+    Slot capture_ = Slot::none;
     std::size_t captureDepth_ = 0;
+    std::size_t captureLimit_ = 0;
     std::string captured_;
     bool captureTooLong_ = false;
     Message message_;
+    bool lineRefused_ = false; // a line of one message that the application answers under a null id
     std::vector<Found> found_;
 };
 

@@ -122,6 +122,12 @@ struct StdioPipe::State {
     /// Guards standard output, written by the relay and, for calls whose line was cut, the input thread.
     std::mutex outputLock;
 
+    /// The table of pending calls may take more: it is below both its bounds. Called with `lock` held.
+    bool hasRoom() const {
+        return pending.size() < configuration.maximumPendingCalls &&
+               pending.idBytes() < configuration.maximumPendingIDBytes;
+    }
+
     void output(std::string_view bytes) {
         std::lock_guard guard(outputLock);
         environment->writeOutput(bytes);
@@ -220,18 +226,21 @@ void StdioPipe::State::deliverPart(std::string_view block) {
         }
         return;
     }
-    if (pending.size() >= configuration.maximumPendingCalls && anyCall(inputFound)) {
+    if (!hasRoom() && anyCall(inputFound)) {
         // As many calls as the bound wait for answers: read no more input until some come back.
         waitingForRoom = true;
         if (!toldFull) {
             toldFull = true;
+            const std::string waiting =
+                pending.size() >= configuration.maximumPendingCalls
+                    ? std::to_string(configuration.maximumPendingCalls) + " calls wait"
+                    : "calls with " + std::to_string(pending.idBytes()) + " bytes of ids wait";
             guard.unlock();
-            diagnose(
-                std::to_string(configuration.maximumPendingCalls) +
-                " calls wait for answers from the Quorvel app; reading no more input until some come back");
+            diagnose(waiting +
+                     " for answers from the Quorvel app; reading no more input until some come back");
             guard.lock();
         }
-        changed.wait(guard, [&] { return stopping || pending.size() < configuration.maximumPendingCalls; });
+        changed.wait(guard, [&] { return stopping || hasRoom(); });
         waitingForRoom = false;
         if (stopping) {
             return;
@@ -422,12 +431,12 @@ void StdioPipe::State::noteAnswers() {
     std::lock_guard guard(lock);
     for (const MessageIDScan::Found& message : outputFound) {
         if (message.kind == MessageIDScan::Found::Kind::answer) {
-            pending.answer(message.key);
+            pending.answer(message.key, message.error);
         } else if (message.kind == MessageIDScan::Found::Kind::unattributed) {
             pending.unattributed();
         }
     }
-    if (waitingForRoom && pending.size() < configuration.maximumPendingCalls) {
+    if (waitingForRoom && hasRoom()) {
         changed.notify_all();
     }
 }

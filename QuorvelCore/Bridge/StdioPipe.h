@@ -24,9 +24,9 @@ namespace quorvel {
 /// written to it and not answered gets a JSON-RPC error (-32603) in the application's place, since it may
 /// or may not have run; calls held for the next connection do not. When it ends inside a line, the rest of
 /// that line is dropped rather than sent to the next connection, and its calls get a -32603 at once. A
-/// call is forgotten when its cancellation passes or when the application answers its line with a null id
-/// (`PendingCalls`). With `maximumPendingCalls` calls unanswered, input is read no further until an answer
-/// comes back.
+/// call is forgotten when its cancellation passes or when the application refuses its line with a null id
+/// (`PendingCalls`). With `maximumPendingCalls` calls unanswered, or `maximumPendingIDBytes` of their ids,
+/// input is read no further until an answer comes back.
 class StdioPipe {
 public:
     /// Every diagnostic line begins with this and ": ".

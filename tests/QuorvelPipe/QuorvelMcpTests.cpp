@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -162,14 +163,17 @@ TEST_F(QuorvelMcpTest, AnAnswerCutShortByTheAppsEndIsDroppedAndTheNextAnswerStar
     const std::string cut = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"te";
     testing::ScriptedServer server(socketPath, {cut});
     auto bridge = startBridge();
-    ASSERT_TRUE(bridge->write("{\"id\":1}\n"));
+    ASSERT_TRUE(bridge->write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"));
     ASSERT_TRUE(bridge->waitForError(midSession)) << bridge->error();
-    ASSERT_TRUE(bridge->write("{\"id\":2}\n"));
-    ASSERT_TRUE(bridge->waitForOutput("{\"id\":2}\n"));
+    // The next connection echoes: an answer to nothing the bridge waits for.
+    const std::string next = "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n";
+    ASSERT_TRUE(bridge->write(next));
+    ASSERT_TRUE(bridge->waitForOutput(next));
     bridge->closeInput();
 
     EXPECT_EQ(bridge->waitForExit(), 0);
-    EXPECT_EQ(bridge->output(), "{\"id\":2}\n");
+    EXPECT_EQ(bridge->output(), unanswered("1") + next)
+        << "the call whose answer was cut is answered by the bridge";
     EXPECT_EQ(bridge->error(), "quorvel-mcp: connection to the Quorvel app ended in the middle of a message; "
                                "dropped its first " +
                                    std::to_string(cut.size()) + " bytes\n" + midSession);
@@ -306,6 +310,92 @@ TEST_F(QuorvelMcpTest, CallsTheAppTookAndClosedOnWithoutAnsweringGetAnErrorEachA
     EXPECT_EQ(bridge->waitForExit(), 0);
     EXPECT_EQ(bridge->output(), expected) << "each call answered once, the notifications not at all";
     EXPECT_EQ(bridge->error(), midSession);
+}
+
+/// A line of the assistant's: the call `method` with the id `id` (JSON text).
+std::string callLine(const std::string& id, const std::string& method = "ping") {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + "\"}\n";
+}
+
+/// The initialize line asking for `version`, with the id 0, and the application's answer to it.
+std::string initializeLine(const std::string& version) {
+    return R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" + version +
+           R"(","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})"
+           "\n";
+}
+std::string initializeAnswer(const std::string& version) {
+    return R"({"jsonrpc":"2.0","id":0,"result":{"capabilities":{},"protocolVersion":")" + version +
+           R"(","serverInfo":{"name":"Quorvel","version":"1"}}})"
+           "\n";
+}
+
+/// A batch of `count` calls with ids from `first`, on one line.
+std::string batchLine(int first, int count, const std::string& method = "ping") {
+    std::string line = "[";
+    for (int id = first; id < first + count; ++id) {
+        line += (id > first ? "," : "") + callLine(std::to_string(id), method);
+        line.pop_back();
+    }
+    return line + "]\n";
+}
+
+/// The application's refusal of a line, under a null id.
+std::string refusalOfLine(const std::string& why) {
+    return R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: )" + why +
+           "\"}}\n";
+}
+
+TEST_F(QuorvelMcpTest, EveryCallGetsOneAnswerTheAppsOrTheBridgesWhenTheAppEndsFirst) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string longID = "\"" + std::string(70000, 'i') + "\"";
+    // An answer just past the longest line the application reads: answers have no such limit.
+    const std::string largeAnswer =
+        R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")" +
+        std::string(4 * 1024 * 1024 + 100, 'x') + "\"}]}}\n";
+    const std::string tooMany = "a batch of more than 256 messages";
+    struct Case {
+        const char* name;
+        std::string input;      // what the assistant sends; the application reads it whole
+        std::string fromApp;    // what the application answers before it ends
+        std::string bridgeSays; // the bridge's answers in the application's place
+    };
+    const std::vector<Case> cases = {
+        {"an answer over 4 MiB", callLine("1", "tools/call"), largeAnswer, ""},
+        {"a call on a line that starts with a byte-order mark", bom + callLine("1"), "", unanswered("1")},
+        {"a call with an id of 70 KB", callLine(longID), "", unanswered(longID)},
+        {"a batch refused whole after a batch of slow calls",
+         initializeLine("2025-03-26") + batchLine(1, 2, "tools/call") + batchLine(100, 257),
+         initializeAnswer("2025-03-26") + refusalOfLine(tooMany), unanswered("1") + unanswered("2")},
+        {"a byte-order mark's line, then a batch refused whole",
+         initializeLine("2025-03-26") + bom + callLine("1") + batchLine(100, 257),
+         initializeAnswer("2025-03-26") +
+             R"({"jsonrpc":"2.0","id":1,"result":{}})"
+             "\n" +
+             refusalOfLine(tooMany),
+         ""},
+        {"batches in a version without them",
+         initializeLine("2025-06-18") + batchLine(1, 2, "tools/call") + batchLine(100, 257),
+         initializeAnswer("2025-06-18") + refusalOfLine("protocol version 2025-06-18 has no batches") +
+             refusalOfLine(tooMany),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = static_cast<std::size_t>(std::count(c.input.begin(), c.input.end(), '\n'));
+        // The first connection reads the lines, answers and ends; the next one echoes.
+        testing::ScriptedServer server(socketPath, {c.fromApp}, lines);
+        auto bridge = startBridge();
+        ASSERT_TRUE(bridge->write(c.input));
+        ASSERT_TRUE(bridge->waitForError(midSession)) << bridge->error();
+        EXPECT_TRUE(bridge->waitForOutput(c.fromApp + c.bridgeSays));
+        bridge->closeInput();
+
+        EXPECT_EQ(bridge->waitForExit(), 0);
+        EXPECT_EQ(bridge->output().size(), c.fromApp.size() + c.bridgeSays.size());
+        EXPECT_TRUE(bridge->output() == c.fromApp + c.bridgeSays)
+            << "each call answered once: " << bridge->output().substr(c.fromApp.size(), 300);
+        EXPECT_EQ(bridge->error(), midSession);
+    }
 }
 
 TEST_F(QuorvelMcpTest, ASocketPathTooLongForAnAddressIsRefusedAtOnceWithStatusTwoAndNothingLaunched) {

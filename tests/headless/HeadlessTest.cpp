@@ -46,12 +46,15 @@ std::unique_ptr<ApplicationProcess> HeadlessTest::serve(const Environment& varia
     return application;
 }
 
+std::unique_ptr<BridgeSession> HeadlessTest::startBridge() const {
+    return std::make_unique<BridgeSession>(bridgePath, Environment{{"HOME", folder.file("home")},
+                                                                   {"XDG_CONFIG_HOME", folder.file("config")},
+                                                                   {"XDG_DATA_HOME", folder.file("data")},
+                                                                   {"QUORVEL_SOCKET", socketPath}});
+}
+
 std::unique_ptr<BridgeSession> HeadlessTest::connect() const {
-    auto session =
-        std::make_unique<BridgeSession>(bridgePath, Environment{{"HOME", folder.file("home")},
-                                                                {"XDG_CONFIG_HOME", folder.file("config")},
-                                                                {"XDG_DATA_HOME", folder.file("data")},
-                                                                {"QUORVEL_SOCKET", socketPath}});
+    auto session = startBridge();
     const nlohmann::json result = session->initialize();
     EXPECT_EQ(result.value("/serverInfo/name"_json_pointer, ""), "Quorvel") << result.dump();
     return session;

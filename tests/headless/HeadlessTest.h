@@ -29,6 +29,8 @@ protected:
     /// does not.
     std::unique_ptr<ApplicationProcess> serve(const Environment& variables) const;
     std::unique_ptr<ApplicationProcess> serve() const { return serve(environment()); }
+    /// Starts a bridge as an assistant does, with nothing said yet.
+    std::unique_ptr<BridgeSession> startBridge() const;
     /// Starts a bridge as an assistant does and completes the initialize handshake.
     std::unique_ptr<BridgeSession> connect() const;
 

@@ -12,8 +12,11 @@
 namespace quorvel {
 
 void PrintTo(const MessageIDScan::Found& found, std::ostream* out) {
-    static constexpr const char* kinds[] = {"call", "answer", "cancellation", "unattributed", "unreadable"};
-    *out << kinds[static_cast<int>(found.kind)] << " " << found.key << " batch " << found.batch;
+    static constexpr const char* kinds[] = {"call",         "answer",  "cancellation",
+                                            "unattributed", "refused", "batch"};
+    static constexpr const char* negotiations[] = {"", " negotiating batches", " negotiating no batches"};
+    *out << kinds[static_cast<int>(found.kind)] << " " << found.key << " batch " << found.batch
+         << negotiations[static_cast<int>(found.negotiates)] << (found.error ? " error" : "");
 }
 
 namespace {
@@ -21,75 +24,153 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Found = MessageIDScan::Found;
+using Lines = MessageIDScan::Scanner::Lines;
 
 Found call(std::string key, std::uint64_t batch = 0) {
     return Found{Found::Kind::call, std::move(key), batch};
 }
+Found initialize(std::string key, bool batches) {
+    return Found{Found::Kind::call, std::move(key), 0,
+                 batches ? Found::Negotiates::batches : Found::Negotiates::noBatches};
+}
 Found answer(std::string key, std::uint64_t batch = 0) {
     return Found{Found::Kind::answer, std::move(key), batch};
 }
-Found cancellation(std::string key) {
-    return Found{Found::Kind::cancellation, std::move(key), 0};
+Found failure(std::string key) {
+    return Found{Found::Kind::answer, std::move(key), 0, Found::Negotiates::nothing, true};
+}
+Found cancellation(std::string key, std::uint64_t batch = 0) {
+    return Found{Found::Kind::cancellation, std::move(key), batch};
+}
+Found batchLine(std::uint64_t number = 1) {
+    return Found{Found::Kind::batch, {}, number};
+}
+Found refusedBatch(std::uint64_t number = 1) {
+    return Found{Found::Kind::refused, {}, number};
 }
 const Found unattributedFinding{Found::Kind::unattributed, {}, 0};
-const Found unreadableFinding{Found::Kind::unreadable, {}, 0};
+const Found refusedLine{Found::Kind::refused, {}, 0};
 
 /// What one line holds, given whole.
-std::vector<Found> scanLine(std::string_view line) {
-    MessageIDScan::Scanner scanner;
+std::vector<Found> scanLine(std::string_view line, Lines lines = Lines::assistant) {
+    MessageIDScan::Scanner scanner(lines);
     std::vector<Found> found;
     scanner.feed(line);
     scanner.finish(found);
     return found;
 }
 
-TEST(MessageIDScanTest, FindsTheIDOfCallsAndAnswersWhereverItSits) {
+/// A batch of `count` pings with ids from 1, and the calls it holds.
+std::pair<std::string, std::vector<Found>> pings(int count, const std::string& extra = "") {
+    std::string line = "[";
+    std::vector<Found> calls;
+    for (int id = 1; id <= count; ++id) {
+        line += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"},)";
+        calls.push_back(call("n" + std::to_string(id), 1));
+    }
+    line += extra.empty() ? "" : extra + ",";
+    line.back() = ']';
+    return {line, calls};
+}
+
+TEST(MessageIDScanTest, FindsTheIDOfTheCallsTheApplicationAnswersWhereverItSits) {
     struct Case {
         std::string line;
         std::vector<Found> found;
     };
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     const std::vector<Case> cases = {
-        {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", {call("n1")}},
+        {ping, {call("n1")}},
         {R"({"jsonrpc":"2.0","id":"1","method":"ping"})", {call("s1")}},
         {R"({"jsonrpc":"2.0","id":"\u0031","method":"ping"})", {call("s1")}},
-        {R"({"id":"a\"b\\","method":"m"})", {call("sa\"b\\")}},
-        {R"({"id":"\ud83d\ude00","method":"m"})", {call("s\xF0\x9F\x98\x80")}},
-        {R"({"id":-9223372036854775808,"method":"m"})", {call("n-9223372036854775808")}},
-        {R"({"id":-0,"method":"m"})", {call("n0")}},
-        {"  { \"id\" : 2 ,\t\"method\" : \"x\" }\r", {call("n2")}},
+        {R"({"jsonrpc":"2.0","id":"a\"b\\","method":"m"})", {call("sa\"b\\")}},
+        {R"({"jsonrpc":"2.0","id":"\ud83d\ude00","method":"m"})", {call("s\xF0\x9F\x98\x80")}},
+        {R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"m"})", {call("n-9223372036854775808")}},
+        {R"({"jsonrpc":"2.0","id":-0,"method":"m"})", {call("n0")}},
+        {"  { \"jsonrpc\":\"2.0\", \"id\" : 2 ,\t\"method\" : \"x\" }\r", {call("n2")}},
         // Ids of nested objects are not the message's.
-        {R"({"method":"x","params":{"id":5,"list":["id",{"id":6}]},"id":7})", {call("n7")}},
-        {R"({"params":{"text":"a \"}\" { [ \\"},"method":"x","id":3})", {call("n3")}},
-        {R"({"\u0069d":8,"method":"x"})", {call("n8")}},
-        {R"({"id":1,"method":"x","id":2})", {call("n2")}}, // the later one counts, as for the application
-        {R"({"jsonrpc":"2.0","id":1,"result":{"content":[]}})", {answer("n1")}},
-        {R"({"error":{"code":-32600,"message":"x"},"id":"a","jsonrpc":"2.0"})", {answer("sa")}},
-        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})",
-         {unattributedFinding}},
+        {R"({"jsonrpc":"2.0","method":"x","params":{"id":5,"list":["id",{"id":6}]},"id":7})", {call("n7")}},
+        {R"({"jsonrpc":"2.0","params":{"text":"a \"}\" { [ \\"},"method":"x","id":3})", {call("n3")}},
+        {R"({"\u006asonrpc":"\u0032.0","\u0069d":8,"\u006d\u0065\u0074\u0068\u006f\u0064":"x"})",
+         {call("n8")}},
+        // A member written twice counts as written last, as for the application.
+        {R"({"jsonrpc":"2.0","id":1,"method":"x","id":2})", {call("n2")}},
+        {R"({"jsonrpc":"2.0","id":{},"method":"x","id":2})", {call("n2")}},
+        // An id longer than any the bridge kept before.
+        {R"({"jsonrpc":"2.0","id":")" + std::string(70000, 'i') + R"(","method":"ping"})",
+         {call("s" + std::string(70000, 'i'))}},
+        // A line that starts with a byte-order mark, which the application skips.
+        {"\xEF\xBB\xBF" + ping, {call("n1")}},
+        // Malformed messages whose id the application reads are answered under it.
+        {R"({"id":4})", {call("n4")}},
+        {R"({"jsonrpc":"1.0","id":4,"method":"m"})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4,"method":7})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4,"method":"m","params":"p"})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4,"result":{},"error":{}})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4,"error":5})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4,"error":{"code":1.0,"message":"x"}})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4,"error":{"code":2147483648,"message":"x"}})", {call("n4")}},
+        {R"({"jsonrpc":"2.0","id":4,"error":{"code":1,"message":2}})", {call("n4")}},
+        // Cancellations.
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"x","requestId":"r"}})",
          {cancellation("sr")}},
         {R"({"params":{"requestId":4},"method":"notifications\/cancelled","jsonrpc":"2.0"})",
          {cancellation("n4")}},
-        {R"([{"jsonrpc":"2.0","id":1,"method":"a"},{"jsonrpc":"2.0","method":"n"},{"id":"x","method":"b"}])",
-         {call("n1", 1), call("sx", 1)}},
-        {R"([{"id":1,"result":{}}, 7, {"id":2,"error":{"code":1}},{"id":null,"error":{}}])",
-         {answer("n1", 1), answer("n2", 1)}},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":4},"params":{}})", {}},
+        // Initialize, and what its success negotiates.
+        {R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+         {initialize("n0", true)}},
+        {R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"\u0070rotocolVersion":"2024-11-05"}})",
+         {initialize("n0", true)}},
+        {R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+         {initialize("n0", false)}},
+        {R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
+         {initialize("n0", false)}},
+        {R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":["2025-03-26"]})",
+         {initialize("n0", false)}},
+        {R"({"jsonrpc":"1.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+         {call("n0")}},
+        // Batches: the members' calls, then the line.
+        {R"([{"jsonrpc":"2.0","id":1,"method":"a"},{"jsonrpc":"2.0","method":"n"},{"jsonrpc":"2.0","id":"x","method":"b"}])",
+         {call("n1", 1), call("sx", 1), batchLine()}},
+        {R"([{"id":1,"result":{}}, 7, {"jsonrpc":"2.0","id":2,"error":{"code":1}},{"id":null,"error":{}}])",
+         {call("n1", 1), call("n2", 1), batchLine()}},
+        {R"([{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}}])",
+         {cancellation("n9", 1), batchLine()}},
+        {R"([{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}}])",
+         {call("n0", 1), batchLine()}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.line.substr(0, 200));
         EXPECT_EQ(scanLine(c.line), c.found);
     }
 }
 
-TEST(MessageIDScanTest, TellsTheLinesTheApplicationCannotReadFromThoseWithNothingToPair) {
+TEST(MessageIDScanTest, TellsTheBatchesTheApplicationRefusesWholeByTheirSize) {
+    auto [largest, largestCalls] = pings(static_cast<int>(MessageIDScan::maxBatchMembers));
+    largestCalls.push_back(batchLine());
+    EXPECT_EQ(scanLine(largest), largestCalls);
+
+    // One member more: refused whole, its cancellations with it.
+    auto [over, overCalls] =
+        pings(static_cast<int>(MessageIDScan::maxBatchMembers),
+              R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+    overCalls.push_back(refusedBatch());
+    EXPECT_EQ(scanLine(over), overCalls);
+    EXPECT_EQ(scanLine("\xEF\xBB\xBF" + over), overCalls);
+}
+
+TEST(MessageIDScanTest, TellsTheLinesTheApplicationRefusesFromThoseWithNothingToPair) {
     const std::vector<std::string> nothing = {
         "",
         R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1.5}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":[1]})",
         R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"requestId":1}})",
-        R"({"id":4})",
-        R"({"id":9223372036854775808,"result":{}})",
-        R"([1,2])",
+        R"({"jsonrpc":"2.0","id":4,"result":{}})",
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-1,"message":"x"}})",
+        R"({"jsonrpc":"2.0","error":{"code":-0,"message":"x"}})",
     };
     for (const std::string& line : nothing) {
         SCOPED_TRACE(line);
@@ -97,28 +178,39 @@ TEST(MessageIDScanTest, TellsTheLinesTheApplicationCannotReadFromThoseWithNothin
     }
 
     const std::string deep(MessageIDScan::maxNestingDepth, '[');
-    const std::vector<std::string> unreadableLines = {
-        R"({"id":1,"method":"m",})",
-        R"({"id":1,"method":"m"} x)",
-        R"({"id":1,"method":"m")",
-        R"({"id":1,"method":"m","params":{"a":tru}})",
-        R"({"id":1,"method":"m","params":{"a":01}})",
-        R"({"id":1,"method":"m","params":{"a":1.}})",
-        R"({"id":1,"method":"m","params":{"a":-}})",
-        R"({"id":1,"method":"m","params":{"a":1e400}})",
-        R"({"id":1,"method":"m","params":{"a":)" + std::string(309, '9') + "}}",
-        R"({"id":1,"method":"m","params":{"a":"\q"}})",
-        R"({"id":1,"method":"m","params":{"a":"\ud83d"}})",
-        R"({"id":1,"method":"m","params":{"a":"\ude00"}})",
-        R"({"id":1,"method":"m","params":{"a":"\u12G4"}})",
-        "{\"id\":\"a\x01z\",\"method\":\"m\"}",
-        "{\"id\":\"\xC3(\",\"method\":\"m\"}",
-        "{\"id\":\"\xED\xA0\x80\",\"method\":\"m\"}", // an encoded surrogate
-        "{\"id\":\"\xC0\xAF\",\"method\":\"m\"}",     // an overlong form
-        R"({"id":1,"method":"m","params":)" + deep + std::string(deep.size(), ']') + "}",
-        R"({"id":1.5,"method":"m"})",
+    const std::vector<std::string> refusedLines = {
+        R"({"jsonrpc":"2.0","id":1,"method":"m",})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m"} x)",
+        R"({"jsonrpc":"2.0","id":1,"method":"m")",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":tru}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":01}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1.}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":-}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1e400}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":)" + std::string(309, '9') + "}}",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\q"}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d"}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ude00"}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\u12G4"}})",
+        "{\"jsonrpc\":\"2.0\",\"id\":\"a\x01z\",\"method\":\"m\"}",
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xC3(\",\"method\":\"m\"}",
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xA0\x80\",\"method\":\"m\"}", // an encoded surrogate
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xC0\xAF\",\"method\":\"m\"}",     // an overlong form
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":)" + deep + std::string(deep.size(), ']') + "}",
+        // Messages without an id the application can read, which it answers under a null id.
+        R"({"jsonrpc":"2.0","id":1.5,"method":"m"})",
+        R"({"jsonrpc":"2.0","id":null,"method":"m"})",
+        R"({"jsonrpc":"2.0","id":{"n":1},"method":"m"})",
+        R"({"jsonrpc":"2.0","id":9223372036854775808,"method":"m"})",
         R"({"id":null,"method":"m"})",
-        R"({"id":{"n":1},"method":"m"})",
+        R"({})",
+        R"({"jsonrpc":"2.0"})",
+        R"({"jsonrpc":"2.0","method":"n","params":5})",
+        R"({"jsonrpc":"1.0","method":"notifications/cancelled","params":{"requestId":1}})",
+        R"({"jsonrpc":"2.0","id":1.5,"result":{}})",
+        R"({"jsonrpc":"2.0","id":true,"error":{"code":1,"message":"x"}})",
+        R"({"jsonrpc":"2.0","error":{"code":1}})",
+        // No message at all, an empty batch, and byte-order marks the application does not skip.
         R"([])",
         R"("id")",
         "7",
@@ -126,18 +218,24 @@ TEST(MessageIDScanTest, TellsTheLinesTheApplicationCannotReadFromThoseWithNothin
         "not json",
         R"([{"id":1,"method":"m"} {"id":2,"method":"m"}])",
         R"({"id":1,"method":"m"]})",
+        "\xEF\xBB\xBF",
+        "\xEF\xBB{}",
+        " \xEF\xBB\xBF{}",
+        "\xEF\xBB\xBF\xEF\xBB\xBF{}",
     };
-    for (const std::string& line : unreadableLines) {
+    for (const std::string& line : refusedLines) {
         SCOPED_TRACE(line);
-        EXPECT_THAT(scanLine(line), ElementsAre(unreadableFinding));
+        EXPECT_THAT(scanLine(line), ElementsAre(refusedLine));
     }
     // The deepest nesting the application reads, and numbers just inside a double's range.
     const std::string deepest(MessageIDScan::maxNestingDepth - 1, '[');
-    for (const std::string& line :
-         {R"({"id":1,"method":"m","params":)" + deepest + std::string(deepest.size(), ']') + "}",
-          std::string(
-              R"({"id":1,"method":"m","params":[1.7976931348623157e308,-1.7976931348623158e308,1e-400,)"
-              R"(0.000000000000000000000000000001e330,1e308,18446744073709551616]})")}) {
+    for (
+        const std::string& line :
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":)" + deepest + std::string(deepest.size(), ']') +
+             "}",
+         std::string(
+             R"({"jsonrpc":"2.0","id":1,"method":"m","params":[1.7976931348623157e308,-1.7976931348623158e308,)"
+             R"(1e-400,0.000000000000000000000000000001e330,1e308,18446744073709551616]})")}) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(nlohmann::json::accept(line));
         EXPECT_THAT(scanLine(line), ElementsAre(call("n1")));
@@ -151,43 +249,44 @@ TEST(MessageIDScanTest, AnIDIsWrittenBackAsValidJSON) {
     EXPECT_EQ(MessageIDScan::idJSON("s\xC3("), "\"\xEF\xBF\xBD(\"");
 }
 
-TEST(MessageIDScanTest, AnApplicationsAnswerIsToldOnceItsIDAndKindAreKnown) {
-    using Lines = MessageIDScan::Scanner::Lines;
+TEST(MessageIDScanTest, AnApplicationsAnswerIsToldOnceItsIDAndKindAreKnownWhateverItsLength) {
     struct Case {
         std::string line;
-        std::vector<Found> application;
-        std::vector<Found> assistant;
+        std::vector<Found> found;
     };
+    const std::string longText(MessageIDScan::lineLimit, 'x');
     const std::vector<Case> cases = {
         // What follows the kind is not looked at, for the application writes JSON only.
-        {R"({"jsonrpc":"2.0","id":1,"result":{"text":"a)", {answer("n1")}, {unreadableFinding}},
-        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)", {unattributedFinding}, {unreadableFinding}},
+        {R"({"jsonrpc":"2.0","id":1,"result":{"text":"a)", {answer("n1")}},
+        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)", {unattributedFinding}},
+        {R"({"jsonrpc":"2.0","id":"e","error":{"code":-32601,)", {failure("se")}},
+        // An answer has no length limit.
+        {R"({"jsonrpc":"2.0","id":2,"result":{"text":")" + longText + "\"}}", {answer("n2")}},
         // An id after the kind is read on to.
         {R"({"error":{"code":-32601,"message":"Method not found: x"},"id":"m","jsonrpc":"2.0"})",
-         {answer("sm")},
-         {answer("sm")}},
-        // A batch is read whole.
-        {R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","id":2,"result":{}}])",
-         {answer("n1", 1), answer("n2", 1)},
+         {failure("sm")}},
+        {R"({"result":{"text":")" + longText + R"("},"id":3})", {answer("n3")}},
+        // A batch is read whole, however long.
+        {R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","id":2,"error":{}}])",
+         {answer("n1", 1), Found{Found::Kind::answer, "n2", 1, Found::Negotiates::nothing, true}}},
+        {R"([{"jsonrpc":"2.0","id":1,"result":")" + longText + R"("},{"jsonrpc":"2.0","id":2,"result":{}}])",
          {answer("n1", 1), answer("n2", 1)}},
-        // A request of the application's has no kind to tell early.
-        {R"({"jsonrpc":"2.0","id":3,"method":"roots/list","params":{}})", {call("n3")}, {call("n3")}},
+        // A request of the application's is no answer; nor is an error of a batch's member with a null id.
+        {R"({"jsonrpc":"2.0","id":3,"method":"roots/list","params":{}})", {}},
+        {R"([{"jsonrpc":"2.0","id":null,"error":{}}])", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        for (const auto& [lines, expected] :
-             {std::pair{Lines::application, c.application}, std::pair{Lines::assistant, c.assistant}}) {
-            MessageIDReader reader(lines);
-            std::vector<Found> found;
-            reader.read(c.line + "\n", found);
-            EXPECT_EQ(found, expected) << (lines == Lines::application ? "application" : "assistant");
-        }
+        SCOPED_TRACE(c.line.substr(0, 200));
+        MessageIDReader reader(Lines::application);
+        std::vector<Found> found;
+        reader.read(c.line + "\n", found);
+        EXPECT_EQ(found, c.found);
     }
 }
 
 /// Reads `stream` in blocks of `size` bytes and gives everything found.
-std::vector<Found> readInBlocks(std::string_view stream, std::size_t size) {
-    MessageIDReader reader;
+std::vector<Found> readInBlocks(std::string_view stream, std::size_t size, Lines lines = Lines::assistant) {
+    MessageIDReader reader(lines);
     std::vector<Found> found;
     for (std::size_t at = 0; at < stream.size(); at += size) {
         reader.read(stream.substr(at, size), found);
@@ -196,7 +295,8 @@ std::vector<Found> readInBlocks(std::string_view stream, std::size_t size) {
 }
 
 TEST(MessageIDReaderTest, FindsTheSameWhereverTheBlocksSplitTheLines) {
-    const std::string stream = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x\u00e9"}})"
+    const std::string stream = "\xEF\xBB\xBF"
+                               R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x\u00e9"}})"
                                "\n"
                                R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
                                "\n\n"
@@ -206,8 +306,7 @@ TEST(MessageIDReaderTest, FindsTheSameWhereverTheBlocksSplitTheLines) {
                                "\n"
                                R"({"id":4,"method":"m",})"
                                "\n";
-    const std::vector<Found> expected = {call("n1"), answer("sa"), call("n2", 5), call("n3", 5),
-                                         unreadableFinding};
+    const std::vector<Found> expected = {call("n1"), call("n2", 5), call("n3", 5), batchLine(5), refusedLine};
     for (std::size_t split = 0; split <= stream.size(); ++split) {
         SCOPED_TRACE(split);
         MessageIDReader reader;
@@ -220,7 +319,7 @@ TEST(MessageIDReaderTest, FindsTheSameWhereverTheBlocksSplitTheLines) {
 }
 
 TEST(MessageIDReaderTest, TellsALineOnlyOnceItsNewlineArrives) {
-    MessageIDReader reader;
+    MessageIDReader reader(Lines::application);
     std::vector<Found> found;
     reader.read(R"({"id":1,"result":{"text":"long)", found);
     reader.read(R"( answer"}})", found);
@@ -236,32 +335,51 @@ TEST(MessageIDReaderTest, TellsALineOnlyOnceItsNewlineArrives) {
     EXPECT_THAT(found, ElementsAre(answer("n3")));
 }
 
-TEST(MessageIDReaderTest, FindsTheIDsOfLinesOfAnyLengthUpToTheApplicationsLimit) {
+TEST(MessageIDReaderTest, FindsTheIDsOfLinesOfAnyLengthTheApplicationReadsOrWrites) {
     const std::string body(200000, 'x');
+    // A call around a long text, and the end of its line.
+    const std::string callStart = R"({"id":9,"method":"m","params":[")";
+    const std::string callEnd = "\"]}";
     struct Case {
         std::string name;
+        Lines lines;
         std::string stream;
         std::vector<Found> found;
     };
     const std::vector<Case> cases = {
         {"an id after a long value",
-         R"({"params":")" + body + R"(","id":9,"method":"m"})" + "\n",
+         Lines::assistant,
+         R"({"params":{"a":")" + body + R"("},"id":9,"method":"m","jsonrpc":"2.0"})" + "\n",
          {call("n9")}},
+        {"a line as long as the application reads",
+         Lines::assistant,
+         callStart + std::string(MessageIDScan::lineLimit - callStart.size() - callEnd.size(), 'x') +
+             callEnd + "\n",
+         {call("n9")}},
+        {"a line longer than the application reads",
+         Lines::assistant,
+         callStart + std::string(MessageIDScan::lineLimit - callStart.size() - callEnd.size() + 1, 'x') +
+             callEnd + "\n",
+         {refusedLine}},
+        {"an id longer than 64 KiB",
+         Lines::assistant,
+         R"({"jsonrpc":"2.0","id":")" + std::string(70000, 'i') + R"(","method":"m"})" + "\n",
+         {call("s" + std::string(70000, 'i'))}},
         {"an id before a long body, and the next line",
+         Lines::application,
          R"({"id":1,"result":{"text":")" + body + "\"}}\n" + R"({"id":2,"result":{}})" + "\n",
          {answer("n1"), answer("n2")}},
-        {"a line longer than the application reads",
-         R"({"id":9,"method":"m","params":")" + std::string(MessageIDScan::lineLimit, 'x') + "\"}\n",
-         {unreadableFinding}},
-        {"an id too long to pair",
-         R"({"id":")" + std::string(MessageIDScan::idLimit, 'i') + R"(","method":"m"})" + "\n",
-         {}},
+        {"an answer longer than the application reads",
+         Lines::application,
+         R"({"result":{"text":")" + std::string(MessageIDScan::lineLimit, 'x') + R"("},"id":"a"})" + "\n" +
+             R"({"id":2,"result":{}})" + "\n",
+         {answer("sa"), answer("n2")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::size_t size : {std::size_t{4096}, std::size_t{65536}, c.stream.size()}) {
             SCOPED_TRACE(size);
-            EXPECT_EQ(readInBlocks(c.stream, size), c.found);
+            EXPECT_EQ(readInBlocks(c.stream, size, c.lines), c.found);
         }
     }
 }

@@ -10,6 +10,7 @@ namespace quorvel {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using Found = MessageIDScan::Found;
 
@@ -24,7 +25,21 @@ std::vector<Found> calls(const std::vector<std::string>& texts, std::uint64_t ba
     return found;
 }
 
-const Found unreadableLine{Found::Kind::unreadable, {}, 0};
+/// A call of `initialize` whose success negotiates batches or not.
+Found initializeCall(const std::string& id, bool batches) {
+    return Found{Found::Kind::call, "n" + id, 0,
+                 batches ? Found::Negotiates::batches : Found::Negotiates::noBatches};
+}
+
+/// The findings of a batch line numbered `number`: its calls, then the line, refused whole or not.
+std::vector<Found> batchOf(const std::vector<std::string>& texts, std::uint64_t number,
+                           Found::Kind line = Found::Kind::batch) {
+    std::vector<Found> found = calls(texts, number);
+    found.push_back(Found{line, {}, number});
+    return found;
+}
+
+const Found lineRefused{Found::Kind::refused, {}, 0};
 
 TEST(PendingCallsTest, GivesUpTheSentCallsNotAnsweredInTheOrderTheyCame) {
     PendingCalls pending;
@@ -79,35 +94,123 @@ TEST(PendingCallsTest, ACancellationForgetsOneCallWithItsIDASentOneFirst) {
     EXPECT_THAT(pending.abandonSent(), ElementsAre("1", "2"));
 }
 
-TEST(PendingCallsTest, AnErrorWithANullIDAnswersAnUnreadableLineElseTheOldestRefusedBatch) {
+TEST(PendingCallsTest, AnErrorWithANullIDAnswersTheOldestLineSentThatTheApplicationRefuses) {
     PendingCalls pending;
-    pending.add(calls({"1", "2"}, 4), true);
+    pending.add({lineRefused}, true);
+    pending.add({lineRefused}, true);
+    pending.add(batchOf({"1", "2"}, 4), true); // no version negotiated: refused whole
     pending.add(calls({"3"}), true);
-    pending.add({unreadableLine}, true);
-    pending.add(calls({"5", "6"}, 7), true);
-    pending.add(calls({"8", "9"}, 9), false); // held: not refused by the application yet
+    pending.add(batchOf({"5", "6"}, 7, Found::Kind::refused), true);
+    pending.add(batchOf({"8", "9"}, 9, Found::Kind::refused), false); // held: not refused yet
+    EXPECT_EQ(pending.size(), 7u);
 
-    pending.unattributed(); // the unreadableLine line's
+    pending.unattributed(); // the first refused line's
+    pending.unattributed(); // the second's
     EXPECT_EQ(pending.size(), 7u);
     pending.unattributed(); // batch 4
     EXPECT_EQ(pending.size(), 5u);
-    EXPECT_TRUE(pending.answer("n5")); // batch 7 was taken, so it is not what the next refusal answers
-    pending.unattributed();
-    pending.unattributed();
-    EXPECT_EQ(pending.size(), 4u);
-    EXPECT_THAT(pending.abandonSent(), ElementsAre("3", "6"));
-    pending.markSent(calls({"8", "9"}, 9));
+    EXPECT_TRUE(pending.answer("n5"));
+    pending.unattributed(); // batch 7, of which 6 is left
+    pending.unattributed(); // nothing sent is left to refuse
+    EXPECT_EQ(pending.size(), 3u);
+    EXPECT_THAT(pending.abandonSent(), ElementsAre("3"));
+    pending.markSent(batchOf({"8", "9"}, 9, Found::Kind::refused));
     pending.unattributed();
     EXPECT_EQ(pending.size(), 0u);
+}
+
+TEST(PendingCallsTest, ABatchIsRefusedUnlessTheInitializeBeforeItNegotiatedBatches) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Found>> lines; // sent in order; `initialize` has the id 0
+        std::string initializeAnswer;          // "result", "error", or nothing
+        std::vector<std::string> lastGivenUp;  // after one error with a null id
+    };
+    const std::vector<Found> batch = batchOf({"1", "2"}, 3);
+    const std::vector<Found> refused = batchOf({"7"}, 4, Found::Kind::refused);
+    const std::vector<Case> cases = {
+        {"no initialize", {batch, refused}, "", {"7"}},
+        {"an initialize negotiating batches, answered",
+         {{initializeCall("0", true)}, batch, refused},
+         "result",
+         {"1", "2"}},
+        {"an initialize negotiating none", {{initializeCall("0", false)}, batch, refused}, "result", {"7"}},
+        {"an initialize that failed", {{initializeCall("0", true)}, batch, refused}, "error", {"7"}},
+        {"an initialize after the batch", {batch, {initializeCall("0", true)}, refused}, "result", {"7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingCalls pending;
+        for (const std::vector<Found>& line : c.lines) {
+            pending.add(line, true);
+        }
+        if (!c.initializeAnswer.empty()) {
+            EXPECT_TRUE(pending.answer("n0", c.initializeAnswer == "error"));
+        }
+        pending.unattributed();
+        EXPECT_THAT(pending.abandonSent(), ElementsAreArray(c.lastGivenUp));
+    }
+
+    // The batch's fate waits for the answer to an initialize sent before it.
+    PendingCalls pending;
+    pending.add({initializeCall("0", true)}, true);
+    pending.add(batchOf({"1", "2"}, 3), true);
+    pending.add(refused, true);
+    pending.unattributed(); // sent before the initialize was read: it answers nothing here
+    EXPECT_EQ(pending.size(), 4u);
+    EXPECT_TRUE(pending.answer("n0"));
+    pending.unattributed();
+    EXPECT_THAT(pending.abandonSent(), ElementsAre("1", "2"));
+}
+
+TEST(PendingCallsTest, ABatchsCancellationsPassOnlyWhenTheApplicationTakesIt) {
+    std::vector<Found> cancelling = calls({"5"}, 3);
+    cancelling.push_back(Found{Found::Kind::cancellation, "n1", 3});
+    cancelling.push_back(Found{Found::Kind::batch, {}, 3});
+    for (const bool batches : {true, false}) {
+        SCOPED_TRACE(batches ? "taken" : "refused");
+        PendingCalls pending;
+        pending.add({initializeCall("0", batches)}, true);
+        EXPECT_TRUE(pending.answer("n0"));
+        pending.add(calls({"1"}), true);
+        pending.add(cancelling, true);
+        EXPECT_EQ(pending.size(), batches ? 1u : 2u);
+        EXPECT_THAT(pending.abandonSent(), ElementsAreArray(batches ? std::vector<std::string>{"5"}
+                                                                    : std::vector<std::string>{"1", "5"}));
+    }
+}
+
+TEST(PendingCallsTest, LinesARefusedWriteTookBackAreNotAnsweredForThem) {
+    PendingCalls pending;
+    pending.add({lineRefused}, true);
+    const std::vector<Found> block = {lineRefused, lineRefused, lineRefused};
+    pending.add(block, true);
+    pending.markHeld(block);
+    pending.add(batchOf({"4"}, 9, Found::Kind::refused), true);
+    pending.unattributed(); // the first line's
+    pending.unattributed(); // batch 9's: the lines taken back are not on the connection
+    EXPECT_EQ(pending.size(), 0u);
+}
+
+TEST(PendingCallsTest, CountsTheBytesOfTheIDsItKeeps) {
+    PendingCalls pending;
+    const std::string longID = "\"" + std::string(70000, 'i') + "\"";
+    pending.add(calls({longID, "12"}), true);
+    pending.add(calls({"3"}), false);
+    EXPECT_EQ(pending.idBytes(), 70001u + 3u + 2u);
+    EXPECT_TRUE(pending.answer("s" + std::string(70000, 'i')));
+    EXPECT_EQ(pending.idBytes(), 5u);
+    EXPECT_THAT(pending.abandonSent(), ElementsAre("12"));
+    EXPECT_EQ(pending.idBytes(), 2u);
 }
 
 TEST(PendingCallsTest, HeldCallsOfALineThatWillNotReachTheApplicationAreDroppedWithTheirIDs) {
     PendingCalls pending;
     pending.add(calls({"\"a\"", "2"}), false);
-    pending.add({unreadableLine}, false);
+    pending.add({lineRefused}, false);
     EXPECT_THAT(pending.dropHeld(calls({"\"a\"", "7"})), ElementsAre("\"a\""));
     EXPECT_EQ(pending.size(), 1u);
-    pending.dropHeld({unreadableLine});
+    pending.dropHeld({lineRefused});
     pending.unattributed(); // nothing sent to answer
     pending.markSent(calls({"2"}));
     EXPECT_THAT(pending.abandonSent(), ElementsAre("2"));

@@ -699,34 +699,51 @@ TEST_F(StdioPipeTest, ACallTheEndingConnectionDidNotTakeGoesToTheNextAndIsAnswer
 }
 
 TEST_F(StdioPipeTest, AtTheBoundOfUnansweredCallsInputWaitsUntilAnAnswerComesBack) {
-    configuration.maximumPendingCalls = 2;
-    auto connection = makeChannel();
-    environment->answerDial(connection);
-    start();
+    struct Case {
+        const char* name;
+        std::size_t calls;
+        std::size_t idBytes;
+        std::string told;
+    };
+    // Two calls reach either bound: their ids are "n1" and "n2" as kept.
+    const std::vector<Case> cases = {
+        {"calls", 2, 1024, "2 calls wait"},
+        {"bytes of ids", 100, 4, "calls with 4 bytes of ids wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        configuration.maximumPendingCalls = c.calls;
+        configuration.maximumPendingIDBytes = c.idBytes;
+        auto connection = makeChannel();
+        environment->answerDial(connection);
+        start();
 
-    const std::string one = "{\"id\":1,\"method\":\"m\"}\n";
-    const std::string two = "{\"id\":2,\"method\":\"m\"}\n";
-    const std::string three = "{\"id\":3,\"method\":\"m\"}\n";
-    environment->give(one + two);
-    waitFor([&] { return connection->written == one + two; }, "the first two calls");
-    environment->give(three);
-    waitFor([&] { return !environment->diagnostics.empty(); }, "the note of the bound");
-    EXPECT_EQ(environment->copy(connection->written), one + two) << "the third call waits";
+        const std::string one = "{\"id\":1,\"method\":\"m\"}\n";
+        const std::string two = "{\"id\":2,\"method\":\"m\"}\n";
+        const std::string three = "{\"id\":3,\"method\":\"m\"}\n";
+        environment->give(one + two);
+        waitFor([&] { return connection->written == one + two; }, "the first two calls");
+        environment->give(three);
+        waitFor([&] { return !environment->diagnostics.empty(); }, "the note of the bound");
+        EXPECT_EQ(environment->copy(connection->written), one + two) << "the third call waits";
 
-    connection->give("{\"id\":1,\"result\":{}}\n");
-    waitFor([&] { return connection->written == one + two + three; }, "the third call after an answer");
-    environment->endInput();
-    waitFor([&] { return !connection->events.empty() && connection->events.back() == "closeWrite"; },
-            "the half close");
-    connection->finish();
+        connection->give("{\"id\":1,\"result\":{}}\n");
+        waitFor([&] { return connection->written == one + two + three; }, "the third call after an answer");
+        environment->endInput();
+        waitFor([&] { return !connection->events.empty() && connection->events.back() == "closeWrite"; },
+                "the half close");
+        connection->finish();
 
-    EXPECT_EQ(exitStatus(), 0);
-    EXPECT_EQ(environment->copy(environment->output),
-              "{\"id\":1,\"result\":{}}\n" + unanswered("2") + unanswered("3"));
-    EXPECT_THAT(
-        environment->copy(environment->diagnostics),
-        ElementsAre("quorvel-mcp: 2 calls wait for answers from the Quorvel app; reading no more input "
-                    "until some come back"));
+        EXPECT_EQ(exitStatus(), 0);
+        EXPECT_EQ(environment->copy(environment->output),
+                  "{\"id\":1,\"result\":{}}\n" + unanswered("2") + unanswered("3"));
+        EXPECT_THAT(
+            environment->copy(environment->diagnostics),
+            ElementsAre("quorvel-mcp: " + c.told +
+                        " for answers from the Quorvel app; reading no more input until some come back"));
+    }
 }
 
 TEST_F(StdioPipeTest, CancelledAndUnreadableCallsTakeNoPlaceAmongTheCallsWaitingForAnswers) {
