@@ -204,6 +204,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, DesktopSignal,
                                            SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return info.param.name; });
 
+/// A signal that comes while the program starts, before the handler is in place, waits for it: the entry
+/// blocks the termination signals from its first line (here they are blocked from the program's start, so
+/// that the signal surely comes first), and the run ends as Quit ends it once the handler takes it.
+TEST_F(DesktopTest, ASignalBeforeTheHandlerIsInPlaceQuitsCleanlyOnceItIs) {
+    headless::ApplicationProcess application(QUORVEL_APP_PATH, environment(), {SIGTERM});
+    application.signal(SIGTERM);
+    EXPECT_EQ(application.waitForExit(), 0) << application.error();
+    EXPECT_THAT(application.error(), HasSubstr("info: quitting on a termination signal"));
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    const std::string lock = socketPath + ".lock";
+    EXPECT_TRUE(!std::filesystem::exists(lock) || testing::fileContents(lock).empty())
+        << testing::fileContents(lock);
+}
+
 TEST_F(DesktopTest, AFirstRunStoppedByASignalOnTheAppGridShowsAgainAtTheNextStart) {
     auto application = serve();
     ASSERT_NE(application, nullptr);

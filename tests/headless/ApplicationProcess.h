@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace quorvel::headless {
 
@@ -20,7 +21,10 @@ class ApplicationProcess {
 public:
     using Environment = std::map<std::string, std::string>;
 
-    ApplicationProcess(const std::string& executable, const Environment& environment);
+    /// The program starts with default signal handling and nothing blocked but `blocked`: a signal sent at
+    /// once waits until the program unblocks it.
+    ApplicationProcess(const std::string& executable, const Environment& environment,
+                       const std::vector<int>& blocked = {});
     ~ApplicationProcess();
     ApplicationProcess(const ApplicationProcess&) = delete;
     ApplicationProcess& operator=(const ApplicationProcess&) = delete;
