@@ -15,7 +15,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
