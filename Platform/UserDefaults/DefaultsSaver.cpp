@@ -69,12 +69,12 @@ void DefaultsSaver::run() {
     setCurrentThreadName("quorvel.defs");
     std::unique_lock guard(lock_);
     while (true) {
+        // A flush or the end takes what waits whatever it is; otherwise new changes, unless the file was
+        // unreadable, or a retry.
         wake_.wait(guard, [this] {
             return stopping_ || flushesAsked_ > flushesDone_ ||
-                   (!pending_.empty() && (changesMade_ > changesTried_ || retryAsked_));
+                   (!pending_.empty() && (retryAsked_ || (changesMade_ > changesTried_ && !fileUnreadable_)));
         });
-        // A flush or the end takes what waits whatever it is; otherwise only new changes or a retry wake it,
-        // so changes the file does not take yet wait without a save going round.
         const bool ending = stopping_;
         const bool final = ending || flushesAsked_ > flushesDone_;
         const std::uint64_t flushes = flushesAsked_;

@@ -1,7 +1,6 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
 #include "Platform/System/FileIO.h"
-#include "Platform/System/FileStamp.h"
 #include "Platform/System/FolderLock.h"
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/DefaultsFileContents.h"
