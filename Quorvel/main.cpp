@@ -1,4 +1,5 @@
 // Entry of the Quorvel application.
+#include "Platform/System/TerminationSignals.h"
 #include "Platform/System/UserFolders.h"
 #include "QuorvelApp/Assistants/AssistantsCLI.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
@@ -28,6 +29,9 @@ void complain(const std::string& text) {
 
 int main(int argc, char** argv) {
     using namespace quorvel;
+    // A termination signal waits until the run's handler takes it (the headless watch, the windowed event
+    // loop's pipe), so that the run it comes to ends as Quit does.
+    platform::TerminationSignals::block();
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto request = AssistantsCLI::request(arguments);
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
         }
     }
     if (request) {
+        // The command line has no handler: the signals end it as they end any command.
+        platform::TerminationSignals::unblock();
         return AssistantsCLI::run(
             *request,
             [] { return AppEnvironment::makeAssistantLauncher(AppEnvironment::processEnvironment()); },

@@ -1,5 +1,6 @@
 #include "Platform/System/TerminationWatch.h"
 
+#include "Platform/System/TerminationSignals.h"
 #include "QuorvelCore/Support/ThreadName.h"
 
 #include <atomic>
@@ -15,9 +16,7 @@ const int wakeSignal = SIGUSR2;
 
 TerminationWatch::TerminationWatch(std::function<void()> onSignal)
     : onSignal_(std::move(onSignal)) {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
+    signals_ = TerminationSignals::set();
     sigaddset(&signals_, wakeSignal);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     thread_ = std::thread([this] {

@@ -6,9 +6,10 @@
 
 namespace quorvel::platform {
 
-/// Turns SIGINT and SIGTERM into a call on a thread of its own. Construct it before any other thread starts:
-/// it blocks the two signals in the calling thread, and so in every thread started from it afterwards.
-/// The watch thread is joined on destruction; `onSignal` is not called after that began.
+/// Turns the termination signals (`TerminationSignals`: SIGINT, SIGTERM, SIGHUP, SIGQUIT) into a call on a
+/// thread of its own. Construct it before any other thread starts: it blocks them in the calling thread, and
+/// so in every thread started from it afterwards; one that came while they were blocked before is taken at
+/// once. The watch thread is joined on destruction; `onSignal` is not called after that began.
 class TerminationWatch {
 public:
     explicit TerminationWatch(std::function<void()> onSignal);

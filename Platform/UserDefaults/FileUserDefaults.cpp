@@ -1,38 +1,29 @@
 #include "Platform/UserDefaults/FileUserDefaults.h"
 
 #include "Platform/System/FileIO.h"
-#include "Platform/System/FileStamp.h"
 #include "Platform/System/FolderLock.h"
-#include "Platform/System/SettlingVersion.h"
 #include "Platform/System/UserFolders.h"
+#include "Platform/UserDefaults/DefaultsFileContents.h"
+#include "Platform/UserDefaults/DefaultsSaver.h"
+#include "Platform/UserDefaults/UnsavedDefaults.h"
 #include "Platform/UserDefaults/UserDefaultsJSON.h"
-#include "QuorvelCore/Encoding/JsonParserMessage.h"
-#include "QuorvelCore/Encoding/NestingLimitedJSON.h"
 #include "QuorvelCore/Support/Error.h"
-#include "QuorvelCore/Support/ThreadName.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdint>
-#include <ctime>
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <tuple>
-#include <unistd.h>
-#include <vector>
 
 namespace quorvel::platform {
 namespace {
 
 using Json = nlohmann::json;
+using Look = DefaultsFileContents::Look;
 
 /// Makes the missing folders of `folder` with mode 0700 and gives `folder` itself mode 0700.
 void ensureFolder(const std::filesystem::path& folder) {
@@ -43,59 +34,6 @@ void ensureFolder(const std::filesystem::path& folder) {
     }
     if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
         throw FileIOError("cannot set the mode of", folder.string(), errno);
-    }
-}
-
-/// A copy kept aside, by the parts of its name that order it: "<file>.corrupt-<UTC time>[-<counter>]".
-struct KeptName {
-    std::string time;
-    int counter = 1;
-    std::string name;
-
-    bool operator<(const KeptName& other) const {
-        return std::tie(time, counter) < std::tie(other.time, other.counter);
-    }
-};
-
-/// The name's order when it names a kept copy of `fileName`.
-std::optional<KeptName> keptName(const std::string& name, const std::string& fileName) {
-    const std::string prefix = fileName + ".corrupt-";
-    if (!name.starts_with(prefix)) {
-        return std::nullopt;
-    }
-    const std::string rest = name.substr(prefix.size());
-    // "YYYYMMDDTHHMMSSZ"
-    constexpr std::size_t timeLength = 16;
-    if (rest.size() < timeLength || rest[8] != 'T' || rest[timeLength - 1] != 'Z') {
-        return std::nullopt;
-    }
-    KeptName kept{rest.substr(0, timeLength), 1, name};
-    const std::string counter = rest.substr(timeLength);
-    if (counter.empty()) {
-        return kept;
-    }
-    if (counter.size() < 2 || counter.size() > 5 || counter[0] != '-' ||
-        !std::all_of(counter.begin() + 1, counter.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    kept.counter = std::stoi(counter.substr(1));
-    return kept;
-}
-
-/// What is wrong with a file larger than `FileUserDefaults::sizeLimit`.
-std::string tooLarge() {
-    return "larger than the " + FileIO::sizeText(FileUserDefaults::sizeLimit) + " limit";
-}
-
-/// Whether `contents` is a whole file that parses as a JSON object.
-bool holdsObject(const StampedText& contents) {
-    if (!contents.whole) {
-        return false;
-    }
-    try {
-        return parseNestingAtMost(contents.text).is_object();
-    } catch (const std::exception&) {
-        return false;
     }
 }
 
@@ -137,163 +75,68 @@ bool serves(const UserDefaults::Value& value, UserDefaults::Kind expected) {
     return false;
 }
 
+/// `document` with `changes` applied; whether anything changed.
+bool apply(const DefaultsChanges& changes, Json& document) {
+    bool changedAny = false;
+    for (const auto& [key, value] : changes) {
+        if (!value) {
+            changedAny = document.erase(key) > 0 || changedAny;
+            continue;
+        }
+        Json& slot = document[key];
+        if (slot != *value) {
+            slot = *value;
+            changedAny = true;
+        }
+    }
+    return changedAny;
+}
+
+/// The keys of `changes`, joined with ", ".
+std::string keysOf(const DefaultsChanges& changes) {
+    std::string keys;
+    for (const auto& [key, value] : changes) {
+        keys += keys.empty() ? "" : ", ";
+        keys += key;
+    }
+    return keys;
+}
+
 } // namespace
 
 struct FileUserDefaults::State {
-    State(std::filesystem::path file, Logger logger, Clock clock, Wait wait)
+    State(std::filesystem::path file, Logger logger, Clock clock, Wait wait, WallClock wallClock)
         : file(std::move(file))
         , path(this->file.string())
         , folder(this->file.parent_path())
         , logger(std::move(logger))
         , clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); })
-        // The pause of `settle`, which only the saver ("quorvel.defs", this instance's own thread) and
-        // `readAtStart` (before anything is served) run: no thread that serves the roads ever waits here.
+        // The pause of `settle`, which only the saver's final save ("quorvel.defs", this instance's own
+        // thread) and `readAtStart` (before anything is served) run: no thread that serves the roads ever
+        // waits here.
         , wait(wait ? std::move(wait)
                     : [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); })
-        , unsettled(retryPause, this->clock) {}
-
-    /// Who looks at the file: a read, which never writes nor waits and leaves the moves to the saver, or the
-    /// saver (or the start), which makes them.
-    enum class Role { reader, mover };
-
-    /// Makes `document` the file's contents when the file changed since it was last read or written. Never
-    /// waits: a version that does not parse is judged by a later look, once `retryPause` has passed. A reader
-    /// that finds the file to be moved (a version judged unreadable, a kept copy to put back) asks the saver.
-    void refresh(Role role) {
-        std::optional<StampedText> contents;
-        std::string problem;
-        try {
-            FileStamp current = FileStamp::at(path);
-            if (current.exists) {
-                // Whatever stands in the file's place now, a copy kept aside never replaces it.
-                keptAsWritten.reset();
-            } else if (keptAsWritten && putBackKeptCopy(role)) {
-                current = FileStamp::at(path);
-            }
-            if ((loaded && current == *loaded) || (judged && current == *judged) ||
-                (role == Role::reader && handedOver && current == *handedOver)) {
-                return;
-            }
-            if (!current.exists) {
-                adopt(Json::object(), current);
-                return;
-            }
-            if (unsettled.resting(current)) {
-                return;
-            }
-            contents = readStamped(path, sizeLimit);
-            if (!contents) {
-                // Gone meanwhile: the next read sees what is there then.
-                return;
-            }
-            if (loaded && contents->stamp == *loaded) {
-                return;
-            }
-            if (!contents->whole) {
-                problem = tooLarge();
-            } else {
-                Json parsed = parseNestingAtMost(contents->text);
-                if (parsed.is_object()) {
-                    adopt(std::move(parsed), contents->stamp);
-                    return;
-                }
-                problem = std::string("not a JSON object but ") + parsed.type_name();
-            }
-        } catch (const Json::exception& error) {
-            problem = jsonParserMessage(error);
-        } catch (const JSONNestedTooDeeply& error) {
-            problem = error.what();
-        } catch (const std::exception& error) {
-            // Not readable at all (no permission, not a regular file): left in place until it changes.
-            judged = FileStamp::at(path, std::nothrow);
-            unsettled.forget();
-            reportOnce(error.what());
-            return;
-        }
-        if (unsettled.settled(*contents)) {
-            if (role == Role::reader) {
-                // Settled: the saver judges it (it may have to wait for the folder); the values read before
-                // stay meanwhile.
-                handedOver = contents->stamp;
-                askToLook();
-                return;
-            }
-            unsettled.forget();
-            judge(contents->stamp, problem, Judging::mayPutBack);
-            return;
-        }
-        // A new version that does not parse: the values read before stay until a later read judges it.
-        unsettledStamp = contents->stamp;
-        unsettledProblem = problem;
-    }
-
-    /// Whether the file is being written: a version not judged yet, or a copy kept aside that may still go
-    /// back in place.
-    bool beingWritten() const { return unsettled.watching() || keptAsWritten.has_value(); }
-
-    /// Reads until the file is no longer being written, waiting `retryPause` between reads, at most
-    /// `settleLimit` in all. `atFile` holds `lock`; reads may take it between the waits.
-    void settle(std::unique_lock<std::mutex>& atFile) {
-        const auto start = clock();
-        refresh(Role::mover);
-        for (auto waited = std::chrono::milliseconds(0);
-             beingWritten() && waited < settleLimit && clock() - start < settleLimit; waited += retryPause) {
-            atFile.unlock();
-            wait(retryPause);
-            atFile.lock();
-            refresh(Role::mover);
-        }
-    }
-
-    void adopt(Json parsed, const FileStamp& stamp) {
-        document = std::move(parsed);
-        loaded = stamp;
-        judged.reset();
-        unsettled.forget();
-        unreadable.reset();
-        lastReported.clear();
-        publish();
-    }
-
-    /// Makes `document` what reads see while another thread is at the file.
-    void publish() {
-        auto copy = std::make_shared<const Json>(document);
-        std::lock_guard guard(memoryLock);
-        published = std::move(copy);
-    }
-
-    /// What a change not saved yet holds under `key`: nothing when there is none, an empty value when the
-    /// change removed the key.
-    std::optional<std::optional<Json>> unsaved(std::string_view key) const {
-        std::lock_guard guard(memoryLock);
-        const auto found = pending.find(key);
-        if (found == pending.end()) {
-            return std::nullopt;
-        }
-        return found->second.value;
-    }
+        , contents(path, this->logger, retryPause, sizeLimit, this->clock, std::move(wallClock))
+        , saver([this](const DefaultsChanges& changes, bool final) { return save(changes, final); }) {}
 
     /// The value under `key` in the latest contents with the changes not saved yet, checked against
-    /// `expected` when given. While another thread is at the file (the saver may wait for the person's edit,
-    /// another process's lock or the disk), the contents read last instead: a read never waits for it.
+    /// `expected` when given. While another thread is at the file (the saver, at another process's lock or
+    /// the disk), the contents read last instead: a read never waits for it.
     std::optional<Value> read(std::string_view key, std::optional<Kind> expected) {
         std::unique_lock guard(lock, std::try_to_lock);
         if (!guard.owns_lock()) {
-            std::shared_ptr<const Json> contents;
-            {
-                std::lock_guard memoryGuard(memoryLock);
-                const auto change = pending.find(key);
-                if (change != pending.end()) {
-                    return change->second.value ? UserDefaultsJSON::valueOf(*change->second.value)
-                                                : std::nullopt;
-                }
-                contents = published;
+            if (const auto change = saver.waiting(key)) {
+                return *change ? UserDefaultsJSON::valueOf(**change) : std::nullopt;
             }
-            const auto found = contents->find(key);
-            return found == contents->end() ? std::nullopt : UserDefaultsJSON::valueOf(*found);
+            const std::shared_ptr<const Json> published = contents.published();
+            const auto found = published->find(key);
+            return found == published->end() ? std::nullopt : UserDefaultsJSON::valueOf(*found);
         }
-        refresh(Role::reader);
-        const std::optional<std::optional<Json>> change = unsaved(key);
+        if (contents.refresh() == Look::updated) {
+            // Changes that waited for the file to parse may land on it now.
+            saver.retry();
+        }
+        const std::optional<std::optional<Json>> change = saver.waiting(key);
         const Json* stored = nullptr;
         if (change) {
             if (!*change) {
@@ -301,8 +144,8 @@ struct FileUserDefaults::State {
             }
             stored = &**change;
         } else {
-            const auto found = document.find(key);
-            if (found == document.end()) {
+            const auto found = contents.document().find(key);
+            if (found == contents.document().end()) {
                 return std::nullopt;
             }
             stored = &*found;
@@ -314,250 +157,76 @@ struct FileUserDefaults::State {
         return value;
     }
 
-    /// Keeps `value` (nothing: a removal) under `key` in memory at once, for the saver to write.
-    void change(std::string_view key, std::optional<Json> value) {
-        {
-            std::lock_guard guard(memoryLock);
-            pending.insert_or_assign(std::string(key), Change{std::move(value), ++changesMade});
+    /// Looks until the file is no longer being written, waiting `retryPause` between looks, at most
+    /// `settleLimit` in all; a version still being written then is judged as it stands. `atFile` holds
+    /// `lock`; reads may take it between the waits.
+    Look settle(std::unique_lock<std::mutex>& atFile) {
+        const auto start = clock();
+        Look look = contents.refresh();
+        for (auto waited = std::chrono::milliseconds(0);
+             contents.beingWritten() && waited < settleLimit && clock() - start < settleLimit;
+             waited += retryPause) {
+            atFile.unlock();
+            wait(retryPause);
+            atFile.lock();
+            look = contents.refresh();
         }
-        changed.notify_one();
+        contents.judgeNow();
+        return look;
     }
 
-    /// Asks the saver to look at the file, unless a look asked before has not started yet.
-    void askToLook() {
-        {
-            std::lock_guard guard(memoryLock);
-            if (looksTaken < looksAsked) {
-                return;
-            }
-            ++looksAsked;
-        }
-        changed.notify_one();
-    }
-
-    /// Waits until the changes made before the call are saved, or their save failed, and the looks at the
-    /// file asked before are done.
-    void flush() {
-        std::unique_lock guard(memoryLock);
-        const std::uint64_t made = changesMade;
-        const std::uint64_t asked = looksAsked;
-        saved.wait(guard, [&] { return changesSaved >= made && looksDone >= asked; });
-    }
-
-    /// The saver's thread: saves the changes waiting, all together, and looks at the file when a read asks,
-    /// until the defaults end with no change left (a look still asked for then is left to the next start).
-    void saveChanges() {
-        setCurrentThreadName("quorvel.defs");
-        std::unique_lock guard(memoryLock);
-        while (true) {
-            changed.wait(
-                guard, [this] { return stopping || changesSaved < changesMade || looksTaken < looksAsked; });
-            if (changesSaved < changesMade) {
-                guard.unlock();
-                saveWaiting();
-                guard.lock();
-            } else if (!stopping && looksTaken < looksAsked) {
-                const std::uint64_t taken = looksTaken = looksAsked;
-                guard.unlock();
-                lookAtFile();
-                guard.lock();
-                looksDone = taken;
-                saved.notify_all();
-            } else {
-                return;
-            }
-        }
-    }
-
-    /// The saver's look a read asked for: judges a version that settled unreadable, puts back a copy kept
-    /// aside that is whole again.
-    void lookAtFile() {
-        std::lock_guard atFile(lock);
-        handedOver.reset();
-        refresh(Role::mover);
-    }
-
-    /// Stops the saver once the changes made are saved, and joins it.
-    void stop() {
-        {
-            std::lock_guard guard(memoryLock);
-            stopping = true;
-        }
-        changed.notify_all();
-        if (saver.joinable()) {
-            saver.join();
-        }
-    }
-
-    enum class Judging {
-        /// A writer still at work on the kept copy gets it back in place.
-        mayPutBack,
-        /// The file is about to be replaced: it stays kept whatever happens to it.
-        keep,
-    };
-
-    /// A file that stayed unreadable: a regular file is kept aside, anything else left in place. The values
-    /// read before stay in use either way.
-    void judge(const FileStamp& stamp, const std::string& problem, Judging judging) {
-        handedOver.reset();
-        std::string kept;
+    /// The saver's work: writes `changes` onto the file's latest text, only when that parses. A final save
+    /// waits while the file is being written and keeps the changes beside a file that still does not parse.
+    DefaultsSaver::Outcome save(const DefaultsChanges& changes, bool final) {
+        std::unique_lock atFile(lock);
         try {
-            std::optional<FolderLock> ownLock;
-            if (!folderLocked) {
-                ownLock.emplace(folder);
+            if (final) {
+                settle(atFile);
+            } else if (contents.refresh() == Look::unreadable) {
+                reportWaiting(changes);
+                return DefaultsSaver::Outcome::fileUnreadable;
             }
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0) {
-                // Gone meanwhile: the next read sees what is there then.
-                return;
-            }
-            if (!S_ISREG(info.st_mode)) {
-                judged = stamp;
-                reportOnce(problem + "; left in place: not a regular file");
-                return;
-            }
-            if (judging == Judging::mayPutBack && FileStamp::of(info) != stamp) {
-                return;
-            }
-            kept = linkAside();
-            if (::unlink(path.c_str()) != 0) {
-                const int number = errno;
-                ::unlink(kept.c_str());
-                throw FileIOError("cannot move aside", path, number);
-            }
-            if (judging == Judging::mayPutBack && stillWritten(kept, stamp)) {
-                // A writer was still at work: its file goes back in place and is read again.
-                if (::link(kept.c_str(), path.c_str()) == 0) {
-                    ::unlink(kept.c_str());
+            ensureFolder(folder);
+            FolderLock folderLock(folder);
+            if (contents.refresh() == Look::unreadable) {
+                if (final) {
+                    keepBeside(changes);
+                } else {
+                    reportWaiting(changes);
                 }
-                return;
+                return DefaultsSaver::Outcome::fileUnreadable;
             }
-            if (judging == Judging::mayPutBack) {
-                keptAsWritten.emplace(KeptAsWritten{kept, SettlingVersion(writerGrace, clock)});
+            waitingReported = false;
+            Json next = contents.document();
+            if (apply(changes, next)) {
+                FileIO::replaceWhole(path, next.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
+                                     {.durability = FileIO::Durability::flushed});
+                contents.wrote(std::move(next));
             }
-            removeOldKeptCopies();
+            return DefaultsSaver::Outcome::written;
         } catch (const std::exception& error) {
-            judged = stamp;
-            reportOnce(problem + "; " + error.what());
-            return;
-        }
-        logger.error("user defaults file unreadable", {{"path", path}, {"error", problem}, {"kept", kept}});
-        unreadable = Unreadable{problem, kept};
-        lastReported.clear();
-        loaded = FileStamp{};
-        judged.reset();
-    }
-
-    /// The copies kept aside beside the file, oldest first.
-    std::vector<KeptName> keptAside() const {
-        std::vector<KeptName> kept;
-        std::error_code error;
-        const std::string fileName = file.filename().string();
-        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-             entry.increment(error)) {
-            if (auto name = keptName(entry->path().filename().string(), fileName)) {
-                kept.push_back(std::move(*name));
-            }
-        }
-        std::sort(kept.begin(), kept.end());
-        return kept;
-    }
-
-    /// Removes all but the newest `keptCopies` kept copies.
-    void removeOldKeptCopies() const {
-        const std::vector<KeptName> kept = keptAside();
-        if (kept.size() <= keptCopies) {
-            return;
-        }
-        for (std::size_t index = 0; index + keptCopies < kept.size(); ++index) {
-            const std::string name = (folder / kept[index].name).string();
-            if (::unlink(name.c_str()) == 0) {
-                logger.info("old copy of the user defaults file removed", {{"path", name}});
-            }
+            logger.error("user defaults not saved", {{"path", path}, {"error", error.what()}});
+            return DefaultsSaver::Outcome::failed;
         }
     }
 
-    /// While the file is missing: the copy this instance kept aside goes back in place once it holds a JSON
-    /// object (its writer finished after it was judged). Whether it did. Once it has stayed unchanged for
-    /// `writerGrace` without holding one, its writer is taken to have finished, and it stays kept.
-    bool putBackKeptCopy(Role role) {
-        const std::string kept = keptAsWritten->path;
-        try {
-            const std::optional<StampedText> contents = readStamped(kept, sizeLimit);
-            if (!contents) {
-                keptAsWritten.reset();
-                return false;
-            }
-            if (!holdsObject(*contents)) {
-                if (keptAsWritten->writing.settled(*contents)) {
-                    keptAsWritten.reset();
-                }
-                return false;
-            }
-            if (role == Role::reader) {
-                askToLook();
-                return false;
-            }
-            keptAsWritten.reset();
-            std::optional<FolderLock> ownLock;
-            if (!folderLocked) {
-                ownLock.emplace(folder);
-            }
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
-                // Something took the file's place meanwhile.
-                return false;
-            }
-            if (::link(kept.c_str(), path.c_str()) != 0) {
-                return false;
-            }
-            ::unlink(kept.c_str());
-            logger.info("user defaults file put back", {{"path", path}, {"from", kept}});
-            return true;
-        } catch (const std::exception&) {
-            // The kept copy stays kept.
-            keptAsWritten.reset();
-            return false;
+    /// Logs, once until a save writes, that changes wait for the file to parse.
+    void reportWaiting(const DefaultsChanges& changes) {
+        if (!waitingReported) {
+            waitingReported = true;
+            logger.info("user defaults changes wait until the file parses",
+                        {{"path", path}, {"keys", keysOf(changes)}});
         }
     }
 
-    /// A second name for the file that names no other: "<file>.corrupt-<UTC time>", then "-2", "-3", ...
-    std::string linkAside() const {
-        const std::time_t now = std::time(nullptr);
-        struct tm utc {};
-        ::gmtime_r(&now, &utc);
-        std::array<char, 32> time{};
-        std::strftime(time.data(), time.size(), "%Y%m%dT%H%M%SZ", &utc);
-        const std::string base = path + ".corrupt-" + time.data();
-        for (int counter = 1; counter <= kKeptNamesPerSecond; ++counter) {
-            const std::string name = counter == 1 ? base : base + "-" + std::to_string(counter);
-            if (::link(path.c_str(), name.c_str()) == 0) {
-                return name;
-            }
-            if (errno != EEXIST) {
-                throw FileIOError("cannot keep aside", path, errno);
-            }
-        }
-        throw FileIOError("cannot keep aside", path, EEXIST);
-    }
-
-    /// Whether the kept file changed after it was judged (its inode, size or contents' time).
-    static bool stillWritten(const std::string& kept, const FileStamp& stamp) {
-        struct stat info {};
-        if (::lstat(kept.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            return false;
-        }
-        const FileStamp now = FileStamp::of(info);
-        return now.inode != stamp.inode || now.size != stamp.size || now.modified != stamp.modified;
-    }
-
-    /// Logs a problem that leaves the file in place, once until it changes.
-    void reportOnce(const std::string& problem) {
-        if (problem != lastReported) {
-            lastReported = problem;
-            unreadable = Unreadable{problem, std::nullopt};
-            logger.error("user defaults file unreadable", {{"path", path}, {"error", problem}});
-        }
+    /// A quit with the file still unparseable: the changes go beside it, the file stays as it is.
+    void keepBeside(const DefaultsChanges& changes) {
+        UnsavedDefaults::keep(path, changes);
+        logger.error("user defaults changes kept beside the file, which does not parse",
+                     {{"path", path},
+                      {"unsaved", UnsavedDefaults::pathFor(path)},
+                      {"keys", keysOf(changes)},
+                      {"error", contents.problem().value_or("")}});
     }
 
     /// Logs a value under `key` that does not serve a read of `expected`, once for each distinct value.
@@ -581,111 +250,6 @@ struct FileUserDefaults::State {
                                                                {"value", shownValue(text)}});
     }
 
-    /// The changes taken for one save, and the number of the last change made when they were taken.
-    struct Batch {
-        std::map<std::string, std::optional<Json>, std::less<>> values;
-        std::uint64_t upTo = 0;
-    };
-
-    Batch takeWaiting() const {
-        Batch batch;
-        std::lock_guard guard(memoryLock);
-        for (const auto& [key, change] : pending) {
-            batch.values.emplace(key, change.value);
-        }
-        batch.upTo = changesMade;
-        return batch;
-    }
-
-    /// Applies the batch to `document`; whether anything changed.
-    bool apply(const Batch& batch) {
-        bool changedAny = false;
-        for (const auto& [key, value] : batch.values) {
-            if (!value) {
-                changedAny = document.erase(key) > 0 || changedAny;
-                continue;
-            }
-            Json& slot = document[key];
-            if (slot != *value) {
-                slot = *value;
-                changedAny = true;
-            }
-        }
-        return changedAny;
-    }
-
-    /// Ends a save at the file (`atFile` holds `lock`): reads see `document`, which holds the batch, and the
-    /// changes it took are no longer waiting (a later change of the same key still is). Flushes learn it once
-    /// the saver has left the file, so a read right after one looks at the file again.
-    void finish(const Batch& batch, std::unique_lock<std::mutex>& atFile) {
-        auto copy = std::make_shared<const Json>(document);
-        {
-            std::lock_guard guard(memoryLock);
-            published = std::move(copy);
-            std::erase_if(pending, [&](const auto& entry) { return entry.second.number <= batch.upTo; });
-        }
-        atFile.unlock();
-        {
-            std::lock_guard guard(memoryLock);
-            changesSaved = std::max(changesSaved, batch.upTo);
-        }
-        saved.notify_all();
-    }
-
-    /// Saves the changes waiting onto the latest contents; the saver's work. When writing fails the changes
-    /// are kept in memory and logged; the next change writes the whole object.
-    void saveWaiting() {
-        std::unique_lock atFile(lock);
-        Batch batch;
-        bool applied = false;
-        try {
-            // The changes land on the person's text once it is written, not on the values read before.
-            settle(atFile);
-            ensureFolder(folder);
-            FolderLock lock(folder);
-            folderLocked = true;
-            struct Unlocked {
-                bool& flag;
-                ~Unlocked() { flag = false; }
-            } unlocked{folderLocked};
-            refresh(Role::mover);
-            if (unsettled.watching()) {
-                // Still changing after the wait: replacing it would lose it, so it is kept aside first.
-                unsettled.forget();
-                judge(unsettledStamp, unsettledProblem, Judging::keep);
-            }
-            keptAsWritten.reset();
-            // Changes made while the save waited go with it.
-            batch = takeWaiting();
-            applied = true;
-            if (apply(batch)) {
-                FileIO::replaceWhole(path,
-                                     document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
-                                     {.durability = FileIO::Durability::flushed});
-                loaded = FileStamp::at(path);
-            }
-        } catch (const std::exception& error) {
-            if (!atFile.owns_lock()) {
-                // The wait threw.
-                atFile.lock();
-            }
-            if (!applied) {
-                // Bring `document` and its stamp up to date first, so the next read keeps the changes.
-                try {
-                    refresh(Role::mover);
-                } catch (const std::exception&) {
-                    // The values read before stay.
-                }
-                batch = takeWaiting();
-                apply(batch);
-            }
-            logger.error("user defaults not saved", {{"path", path}, {"error", error.what()}});
-        }
-        finish(batch, atFile);
-    }
-
-    static constexpr int kKeptNamesPerSecond = 1000;
-
     const std::filesystem::path file;
     const std::string path;
     const std::filesystem::path folder;
@@ -694,60 +258,15 @@ struct FileUserDefaults::State {
     const Wait wait;
 
     /// Held by the thread at the file: a read looking at it, the saver, the start. Guards everything below
-    /// but the members of `memoryLock`.
+    /// but the saver and `contents.published()`.
     std::mutex lock;
-    Json document = Json::object();
-
-    /// Held only for moments, never while waiting or at the file: guards `published`, `pending` and the
-    /// saver's counts.
-    mutable std::mutex memoryLock;
-    /// A copy of `document` for reads that do not wait.
-    std::shared_ptr<const Json> published = std::make_shared<const Json>(Json::object());
-    /// A change not saved yet: the value (nothing: removed) and its number.
-    struct Change {
-        std::optional<Json> value;
-        std::uint64_t number = 0;
-    };
-    /// The latest change of each key not saved yet; reads see it before the file's value.
-    std::map<std::string, Change, std::less<>> pending;
-    /// The number of the last change made, and of the last one whose save ended.
-    std::uint64_t changesMade = 0;
-    std::uint64_t changesSaved = 0;
-    /// The number of looks at the file asked for by reads, taken by the saver, and done.
-    std::uint64_t looksAsked = 0;
-    std::uint64_t looksTaken = 0;
-    std::uint64_t looksDone = 0;
-    bool stopping = false;
-    /// Wakes the saver: a change, a look asked for, or the end.
-    std::condition_variable changed;
-    /// Tells flushes that a save ended.
-    std::condition_variable saved;
-    /// Saves the changes on a thread of its own; started last, joined by `stop`.
-    std::thread saver;
-    /// The version of the file `document` holds; nothing before the first read.
-    std::optional<FileStamp> loaded;
-    /// A version of the file judged unreadable and left in place; not read again until it changes.
-    std::optional<FileStamp> judged;
-    /// A version that did not parse, not judged yet, with its stamp and what is wrong with it.
-    SettlingVersion unsettled;
-    FileStamp unsettledStamp;
-    std::string unsettledProblem;
-    /// The version a read found settled and left to the saver to judge; reads do not look at it again.
-    std::optional<FileStamp> handedOver;
-    /// The copy this instance kept aside while its writer may still be at work, and its versions since.
-    struct KeptAsWritten {
-        std::string path;
-        SettlingVersion writing;
-    };
-    std::optional<KeptAsWritten> keptAsWritten;
-    /// What made the file unusable, since the last version whose values are in use.
-    std::optional<Unreadable> unreadable;
-    /// Whether this process holds the folder lock (during `save`).
-    bool folderLocked = false;
-    /// The last problem logged about a file left in place.
-    std::string lastReported;
+    DefaultsFileContents contents;
+    /// Whether the wait of the changes for the file to parse was logged since the last save that wrote.
+    bool waitingReported = false;
     /// Keys whose value of the wrong kind was logged, with that value's hash.
     std::map<std::string, std::size_t, std::less<>> wrongKinds;
+    /// Made last, so that its thread finds everything above made; stopped before anything is destroyed.
+    DefaultsSaver saver;
 };
 
 std::filesystem::path FileUserDefaults::standardFile(std::optional<std::string_view> xdgConfigHome,
@@ -770,13 +289,13 @@ std::filesystem::path FileUserDefaults::standardFile() {
     return standardFile(xdg ? std::optional<std::string_view>(xdg) : std::nullopt, *home);
 }
 
-FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock, Wait wait)
-    : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(clock), std::move(wait))) {
-    state_->saver = std::thread([state = state_.get()] { state->saveChanges(); });
-}
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock, Wait wait,
+                                   WallClock wallClock)
+    : state_(std::make_unique<State>(std::move(file), std::move(logger), std::move(clock), std::move(wait),
+                                     std::move(wallClock))) {}
 
 FileUserDefaults::~FileUserDefaults() {
-    state_->stop();
+    state_->saver.stop();
 }
 
 const std::filesystem::path& FileUserDefaults::file() const {
@@ -786,7 +305,8 @@ const std::filesystem::path& FileUserDefaults::file() const {
 std::optional<FileUserDefaults::Unreadable> FileUserDefaults::readAtStart() {
     std::unique_lock atFile(state_->lock);
     state_->settle(atFile);
-    return state_->unreadable;
+    const std::optional<std::string>& problem = state_->contents.problem();
+    return problem ? std::optional<Unreadable>(Unreadable{*problem}) : std::nullopt;
 }
 
 std::optional<UserDefaults::Value> FileUserDefaults::objectForKey(std::string_view key) const {
@@ -799,15 +319,15 @@ std::optional<UserDefaults::Value> FileUserDefaults::valueForReading(std::string
 }
 
 void FileUserDefaults::set(std::string_view key, Value value) {
-    state_->change(key, UserDefaultsJSON::of(value));
+    state_->saver.change(key, UserDefaultsJSON::of(value));
 }
 
 void FileUserDefaults::removeObjectForKey(std::string_view key) {
-    state_->change(key, std::nullopt);
+    state_->saver.change(key, std::nullopt);
 }
 
 void FileUserDefaults::flush() {
-    state_->flush();
+    state_->saver.flush();
 }
 
 } // namespace quorvel::platform

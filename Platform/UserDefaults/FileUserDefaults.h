@@ -16,43 +16,28 @@ namespace quorvel::platform {
 
 /// User defaults kept in one JSON object file, shared with other processes of the same user.
 ///
-/// Every read first checks whether the file changed on disk (another process may have written it) and reloads
-/// it then. A change never waits and never touches the file on the thread that makes it: it is kept in memory
-/// at once (a read right after sees it) and handed to the instance's saver, a thread of its own
-/// ("quorvel.defs"), which saves the changes waiting together: the folder is created with mode 0700, the
-/// whole object is written to a fresh file beside it (`FileIO::replaceWhole`, mode 0600), flushed to disk
-/// and renamed over the file. `flush` waits for the changes made before it; the end of the instance does too,
-/// and joins the saver.
-/// Writers of all processes take an advisory lock on the folder and reload before they apply their changes,
-/// so no process's change is lost; for a key changed here, the change not yet saved wins over the file's
-/// value. A failed write is logged and the values stay in memory. A read never writes and never waits: not
-/// for another thread at the file (the saver waiting for the person's edit, the folder lock or the disk),
-/// nor for the folder lock itself. It looks at the file (its status, and its text when that changed) and
-/// answers from the changes not yet saved and the contents read last; a move the file needs (kept aside,
-/// put back) is left to the saver, which a read wakes for it.
+/// Every read first checks whether the file changed on disk (another process or the person may have written
+/// it) and reloads it then (`DefaultsFileContents`). A change never waits and never touches the file on the
+/// thread that makes it: it is kept in memory at once (a read right after sees it) and handed to the
+/// instance's saver (`DefaultsSaver`, the thread "quorvel.defs"), which saves the changes waiting together:
+/// the folder is created with mode 0700, the whole object is written to a fresh file beside it
+/// (`FileIO::replaceWhole`, mode 0600), flushed to disk and renamed over the file. Writers of all processes
+/// take an advisory lock on the folder and reload before they apply their changes, so no process's change is
+/// lost; for a key changed here, the change not yet saved wins over the file's value. A failed write is
+/// logged and the changes wait in memory for the next save.
 ///
-/// No look reads more than `sizeLimit` + 1 bytes of the file: a larger file, and one nested deeper than
-/// `maxFileNestingDepth`, count as a file that does not parse, the problem naming the limit.
+/// A read never writes and never waits: not for another thread at the file (the saver, the folder lock or the
+/// disk), nor for the folder lock itself. It looks at the file (its status, and its text when that changed)
+/// and answers from the changes not yet saved and the contents read last.
 ///
-/// A file that does not parse as a JSON object may be half written (an editor that truncates, then writes).
-/// No read waits for it: the values read before stay in use at once, and the file is judged only once a read
-/// at least `retryPause` later finds the same version (same inode, size, times and text); the saver then
-/// looks again and judges it (waiting for the folder lock, which the read never does). A regular file
-/// judged unreadable is kept aside under a name of its own, "<file>.corrupt-<UTC time>" with "-2", "-3", ...
-/// added when that is taken (made with link(), then the file is unlinked, so no kept copy is ever replaced);
-/// it is logged, and the values read before stay in use until something is written. Only the newest
-/// `keptCopies` copies stay; older ones are removed. A writer slower than the pause may still finish writing
-/// the copy this instance kept aside: while the file stays missing, that copy goes back in place once it
-/// holds a JSON object (logged "user defaults file put back"); once it has not changed for `writerGrace`, or
-/// anything has taken the file's place, it stays kept. A read that finds it whole asks the saver to put it
-/// back. No other kept copy ever goes back: a file removed
-/// while Quorvel was stopped, or by the person, stays removed (that is how the settings are reset).
-///
-/// The saver waits while the file is being written (a version not judged yet, or a copy kept aside that may
-/// still go back), so that the changes land on the person's finished text; after `settleLimit` they are saved
-/// anyway, the text found then kept aside first. `readAtStart` waits the same way on its caller's thread and
-/// says what was wrong with an unreadable file. Anything else at the path (a symbolic link, a FIFO, a
-/// folder) and a file that cannot be read are never moved: they are logged once and left in place.
+/// Only a file that parses as a JSON object (or no file) is ever written: one that does not (perhaps the
+/// person's edit, half done or with a mistake) is left exactly as it is, whatever is wrong with it, and the
+/// values read before stay in use. The changes wait in memory and land on the person's text as soon as it
+/// parses (a read that finds it so wakes the saver, as does every change). A flush, or the end of the
+/// instance, waits while the file is being written (up to `settleLimit`); if it still does not parse then,
+/// the changes waiting are kept beside it in "<file>.unsaved" (`UnsavedDefaults`) and logged, and the file is
+/// left as it is. `readAtStart` waits the same way on its caller's thread and says what is wrong with a file
+/// it cannot use.
 ///
 /// A typed read that finds a value of another kind under its key logs the key, the kind expected and the
 /// value, once for each distinct value.
@@ -74,30 +59,29 @@ public:
 
     /// The time that orders reads of a file that does not parse.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    /// Waits for that long: the saver, or the start, waiting for a file being written.
+    /// Waits for that long: a flush, the end or the start, waiting for a file being written.
     using Wait = std::function<void(std::chrono::milliseconds)>;
+    /// The time a file's modification time is compared with.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
     /// How long a version that does not parse stays unjudged; also the step of a wait.
     static constexpr std::chrono::milliseconds retryPause{100};
-    /// How long a copy kept aside may stay unchanged before its writer is taken to have finished.
-    static constexpr std::chrono::milliseconds writerGrace{1000};
-    /// The longest a save or the start waits for the file to be written.
+    /// The longest a flush, the end or the start waits for the file to be written.
     static constexpr std::chrono::milliseconds settleLimit{5000};
-    /// How many copies kept aside stay.
-    static constexpr std::size_t keptCopies = 5;
     /// The largest file read, far above any real one: a larger one is unreadable, as one that does not parse.
     static constexpr std::size_t sizeLimit = std::size_t{4} << 20;
 
-    /// What made the file unusable: the parser's sentence (with its line and column) or the system's, and
-    /// the kept copy's path when it was kept aside (otherwise it was left in place).
+    /// What made the file unusable: the parser's sentence (with its line and column) or the system's. The
+    /// file is left in place.
     struct Unreadable {
         std::string problem;
-        std::optional<std::string> kept;
         bool operator==(const Unreadable&) const = default;
     };
 
-    /// Starts the saver. `clock` empty: the steady clock; `wait` empty: sleeping.
-    FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock = {}, Wait wait = {});
-    /// Waits for the changes not saved yet, then joins the saver.
+    /// Starts the saver. `clock` empty: the steady clock; `wait` empty: sleeping; `wallClock` empty: the
+    /// system clock.
+    FileUserDefaults(std::filesystem::path file, Logger logger, Clock clock = {}, Wait wait = {},
+                     WallClock wallClock = {});
+    /// Saves the changes not saved yet as a flush does, then joins the saver.
     ~FileUserDefaults() override;
     FileUserDefaults(const FileUserDefaults&) = delete;
     FileUserDefaults& operator=(const FileUserDefaults&) = delete;
@@ -112,9 +96,9 @@ public:
     std::optional<Value> objectForKey(std::string_view key) const override;
     void set(std::string_view key, Value value) override;
     void removeObjectForKey(std::string_view key) override;
-    /// Waits for the saver: the changes made and the looks at the file asked for before the call (up to
-    /// `settleLimit` for a file being written, and for the folder lock and the disk). Not for the threads
-    /// that serve.
+    /// Waits until the changes made before the call are written into the file, kept beside it because it
+    /// does not parse, or their save failed (up to `settleLimit` for a file being written, and for the folder
+    /// lock and the disk). Not for the threads that serve.
     void flush() override;
 
 protected:

@@ -25,8 +25,8 @@ public:
     virtual std::optional<Value> objectForKey(std::string_view key) const = 0;
     virtual void set(std::string_view key, Value value) = 0;
     virtual void removeObjectForKey(std::string_view key) = 0;
-    /// Waits until the changes made before the call are saved, or their save failed: a clean quit's last
-    /// step. Nothing to wait for where a change is saved as it is made.
+    /// Waits until the changes made before the call are saved, kept aside for the person, or their save
+    /// failed: a clean quit's last step. Nothing to wait for where a change is saved as it is made.
     virtual void flush() {}
 
     /// The Boolean under `key`; an integer reads as whether it is not 0; false when absent or of another

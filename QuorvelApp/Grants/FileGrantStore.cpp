@@ -40,9 +40,9 @@ std::string readGrantsFile(const std::string& path, struct stat& status) {
 
 } // namespace
 
-FileGrantStore::FileGrantStore(std::filesystem::path file, Clock clock)
+FileGrantStore::FileGrantStore(std::filesystem::path file, Clock clock, WallClock wallClock)
     : file_(std::move(file))
-    , unsettled_(retryPause, std::move(clock)) {}
+    , unsettled_(retryPause, std::move(clock), std::move(wallClock)) {}
 
 std::vector<std::string> FileGrantStore::entries() const {
     // The lock guards only the memory: the file is read and decoded, and the clock asked, outside it, so a

@@ -152,8 +152,10 @@ int run() {
     std::mutex stackLock;
     ServerStack* running = nullptr;
     // Stops the stack on the watch's thread while the main thread keeps serving the main queue, which
-    // handlers finishing their work may still need.
+    // handlers finishing their work may still need. A signal that came during the start stops the run once
+    // it has started.
     platform::TerminationWatch watch([&] {
+        logger.info("quitting on a termination signal");
         {
             std::lock_guard guard(stackLock);
             if (running != nullptr) {

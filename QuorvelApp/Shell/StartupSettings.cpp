@@ -43,11 +43,11 @@ void logStartWithout(const Logger& logger, std::string_view message,
                      const platform::FileUserDefaults::Unreadable& unreadable,
                      const LogMetadata& consequences) {
     const std::string path = defaults.file().string();
-    LogMetadata metadata{{"path", path}, {"kept", unreadable.kept.value_or("left in place")}};
+    LogMetadata metadata{{"path", path}, {"error", unreadable.problem}};
     metadata.insert(metadata.end(), consequences.begin(), consequences.end());
-    metadata.emplace_back("fix", unreadable.kept ? "correct the copy kept at " + *unreadable.kept +
-                                                       " and move it back to " + path + ", then start again"
-                                                 : "correct " + path + ", then start again");
+    metadata.emplace_back("fix", "correct " + path +
+                                     " (it is left as it is; once it parses it is read again and the "
+                                     "changes made meanwhile are written onto it), then start again");
     logger.error(message, metadata);
 }
 

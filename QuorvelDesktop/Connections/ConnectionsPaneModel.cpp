@@ -281,13 +281,25 @@ void ConnectionsPaneModel::refresh() {
     endpointAuth_ = preferences.auth();
     askBefore_ = preferences.askBeforeConnect();
     isTokenRevealed_ = false;
-    // The file probes behind the addable assistants, done here once rather than on every read.
-    installed_.clear();
-    for (Assistant assistant : Assistant::allCases()) {
-        if (isOffered(assistant.httpSupport()) && launcher_.isInstalled(assistant)) {
-            installed_.insert(assistant);
-        }
-    }
+    // The file probes behind the addable assistants, once a refresh rather than on every read, and never on
+    // the interface's thread.
+    runThen(
+        background_, mainQueue_, this,
+        [launcher = launcher_] {
+            std::unordered_set<Assistant> installed;
+            for (Assistant assistant : Assistant::allCases()) {
+                if (isOffered(assistant.httpSupport()) && launcher.isInstalled(assistant)) {
+                    installed.insert(assistant);
+                }
+            }
+            return installed;
+        },
+        [this, look = ++installedLook_](std::unordered_set<Assistant> installed) {
+            if (look == installedLook_) {
+                installed_ = std::move(installed);
+                notify();
+            }
+        });
     if (!tracking_ && keys && sessions) {
         tracking_ = true;
         // The registries outlive the model and tell their observers on the main queue.

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -250,8 +251,9 @@ public:
     /// mode or a revoke pressed meanwhile does nothing.
     bool isRewriting() const { return rewriting_; }
 
-    /// Re-reads the registries and the preferences and which assistants are installed, masks the token, and
-    /// the first time both registries exist registers the observers (once).
+    /// Re-reads the registries and the preferences, masks the token, and the first time both registries exist
+    /// registers the observers (once). Which assistants are installed is looked up on the background work and
+    /// shown when it is known; until then the lists keep the last answer.
     Q_INVOKABLE void refresh();
 
     // Operations.
@@ -426,8 +428,10 @@ private:
     bool isTokenRevealed_ = false;
     std::optional<Assistant> adding_;
     bool rewriting_ = false;
-    /// The assistants offered over HTTP that were found installed at the last `refresh`.
+    /// The assistants offered over HTTP that the last look, started by `refresh`, found installed.
     std::unordered_set<Assistant> installed_;
+    /// The number of the last look started, so that an earlier one finishing later changes nothing.
+    std::uint64_t installedLook_ = 0;
     RowListModel* directSessionModel_;
     RowListModel* unkeyedSessionModel_;
     RowListModel* endpointModel_;

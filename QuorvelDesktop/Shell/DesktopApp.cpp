@@ -1,5 +1,6 @@
 #include "QuorvelDesktop/Shell/DesktopApp.h"
 
+#include "Platform/System/TerminationSignals.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
@@ -77,18 +78,17 @@ private:
     std::function<void()> quit_;
 };
 
-/// The signals that end the run as Quit does: Ctrl-C, kill, the terminal closing, and Ctrl-\ (no core dump
-/// for a window program; its socket and lock must not outlive it).
-constexpr std::array<int, 4> terminationSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-/// The termination signals as a byte on a pipe that the event loop reads, so that they end the run as Quit
-/// does. A handler rather than signals blocked for a watching thread: the programs Qt starts (a browser for a
-/// link) inherit the signal mask, and must still stop on them.
+/// The termination signals (`TerminationSignals`) as a byte on a pipe that the event loop reads, so that they
+/// end the run as Quit does. A handler rather than signals blocked for a watching thread: the programs Qt
+/// starts (a browser for a link) inherit the signal mask, and must still stop on them. The entry blocks them
+/// until the handler is in place; the handler takes one that came meanwhile.
 class TerminationPipe {
 public:
     TerminationPipe() {
         std::array<int, 2> ends{-1, -1};
         if (::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            // No handler: the signals end the process as they would any program.
+            platform::TerminationSignals::unblock();
             return;
         }
         read_.reset(ends[0]);
@@ -98,9 +98,10 @@ public:
         action.sa_handler = &TerminationPipe::received;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (const int signalNumber : terminationSignals) {
+        for (const int signalNumber : platform::TerminationSignals::numbers) {
             ::sigaction(signalNumber, &action, nullptr);
         }
+        platform::TerminationSignals::unblock();
     }
     ~TerminationPipe() {
         if (!read_) {
@@ -109,7 +110,7 @@ public:
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
-        for (const int signalNumber : terminationSignals) {
+        for (const int signalNumber : platform::TerminationSignals::numbers) {
             ::sigaction(signalNumber, &fallback, nullptr);
         }
         writeEnd.store(-1);

@@ -13,8 +13,9 @@ namespace quorvel {
 namespace {
 
 /// One change on the calling thread, as a switch in the settings window or a worker makes it, with the real
-/// clock and wait. `state.range(0)`: 1 when the file holds a half-written text the whole run (the saver waits
-/// for it), 0 when it holds an object (the saver writes and flushes the file to disk after changes).
+/// clock and wait. `state.range(0)`: 1 when the file holds a half-written text the whole run (the changes
+/// wait in memory for it), 0 when it holds an object (the saver writes and flushes the file to disk after
+/// changes).
 void BM_ChangeOneValue(benchmark::State& state) {
     const bool midEdit = state.range(0) == 1;
     const testing::TemporaryFolder folder;
@@ -30,9 +31,10 @@ void BM_ChangeOneValue(benchmark::State& state) {
         }
         std::ifstream stream(file);
         const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        // 1 when the saver was still waiting for the edit as the run ended.
+        // 1 when the half-written text was left as it was.
         state.counters["still_mid_edit"] = text == half ? 1 : 0;
-        // The end of the defaults waits for the saver (in the mid-edit run, until the edit's time is up).
+        // The end of the defaults waits for the saver (in the mid-edit run, it keeps the changes beside the
+        // file).
     }
 }
 BENCHMARK(BM_ChangeOneValue)->Arg(0)->Arg(1)->Iterations(20000)->UseRealTime()->Unit(benchmark::kMicrosecond);

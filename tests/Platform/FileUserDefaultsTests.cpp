@@ -5,6 +5,7 @@
 #include "FileModes.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
+#include "Support/Eventually.h"
 #include "Support/SpecialFiles.h"
 
 #include <gmock/gmock.h>
@@ -134,16 +135,20 @@ protected:
 
     /// Defaults on the test's clock, which moves only when `letTimePass` says or a save waits; a save's wait
     /// passes the gate and then lets `whileWaiting` write on. A wait on the test's own thread is counted in
-    /// `waitsOnTestThread` and never held.
+    /// `waitsOnTestThread` and never held. The wall clock stands at `wallTime`, before any file was written
+    /// unless a test says otherwise: no version is judged by its age.
     FileUserDefaults make() const { return make(log); }
     FileUserDefaults make(const LogCapture& capture) const {
-        return FileUserDefaults(file, capture.logger(), clock(), waiting());
+        return FileUserDefaults(file, capture.logger(), clock(), waiting(), wallClock());
     }
     std::unique_ptr<FileUserDefaults> makeOwned(const LogCapture& capture) const {
-        return std::make_unique<FileUserDefaults>(file, capture.logger(), clock(), waiting());
+        return std::make_unique<FileUserDefaults>(file, capture.logger(), clock(), waiting(), wallClock());
     }
     FileUserDefaults::Clock clock() const {
         return [this] { return time.now(); };
+    }
+    FileUserDefaults::WallClock wallClock() const {
+        return [this] { return wallTime.load(); };
     }
     FileUserDefaults::Wait waiting() const {
         return [this](std::chrono::milliseconds pause) {
@@ -169,17 +174,23 @@ protected:
         stream << text;
     }
 
-    /// The copies kept aside, by name, with their contents.
-    std::map<std::string, std::string> keptCopies() const {
-        std::map<std::string, std::string> kept;
-        const std::string prefix = file.filename().string() + ".corrupt";
+    /// The names in the file's folder besides the file's own.
+    std::set<std::string> besideTheFile() const {
+        std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(prefix)) {
-                kept[name] = ScratchFolder::read(entry.path());
+            if (entry.path().filename() != file.filename()) {
+                names.insert(entry.path().filename().string());
             }
         }
-        return kept;
+        return names;
+    }
+    /// The changes kept beside the file; nothing when none were.
+    std::optional<nlohmann::json> unsaved() const {
+        const std::filesystem::path path = file.string() + ".unsaved";
+        if (!std::filesystem::exists(path)) {
+            return std::nullopt;
+        }
+        return nlohmann::json::parse(ScratchFolder::read(path));
     }
 
     ScratchFolder home;
@@ -187,6 +198,7 @@ protected:
     std::filesystem::path file;
     std::map<std::string, std::optional<std::string>> saved;
     mutable TestClock time;
+    mutable std::atomic<std::chrono::system_clock::time_point> wallTime{};
     const std::thread::id testThread = std::this_thread::get_id();
     mutable std::atomic<int> waitsOnTestThread = 0;
     mutable Gate gate;
@@ -383,7 +395,7 @@ TEST_F(FileUserDefaultsTest, AChangeMadeByAnotherWriterIsSeenAtTheNextRead) {
     EXPECT_EQ(first.objectForKey("grant.mail"), std::nullopt) << "a removed file holds nothing";
 }
 
-TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideByALaterReadAndTheDefaultsStartEmpty) {
+TEST_F(FileUserDefaultsTest, AnUnreadableFileIsLeftAsItIsAndTheChangesLandOnceItParses) {
     for (const std::string contents : {"{\"grant.maps\": tru", "[1, 2]", ""}) {
         SCOPED_TRACE(contents);
         std::filesystem::remove_all(file.parent_path());
@@ -392,25 +404,29 @@ TEST_F(FileUserDefaultsTest, ACorruptFileIsKeptAsideByALaterReadAndTheDefaultsSt
         FileUserDefaults defaults = make(caseLog);
         for (int read = 0; read < 2; ++read) {
             EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt);
-            EXPECT_TRUE(keptCopies().empty()) << "not judged before the pause passed: it may be half written";
+            EXPECT_EQ(caseLog.count("unreadable"), 0u)
+                << "not judged before the pause: it may be half written";
         }
         letTimePass();
         EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt);
-        defaults.flush();
-        const auto kept = keptCopies();
-        ASSERT_EQ(kept.size(), 1u);
-        const std::string keptPath = (file.parent_path() / kept.begin()->first).string();
-        EXPECT_TRUE(kept.begin()->first.starts_with("defaults.json.corrupt-2")) << kept.begin()->first;
-        EXPECT_EQ(kept.begin()->second, contents);
-        EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string()), 1u)
             << caseLog.text();
-        EXPECT_EQ(caseLog.count("kept=" + keptPath), 1u) << caseLog.text();
 
         defaults.setBool("grant.weather", true);
         defaults.flush();
-        EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.weather": true})"));
-        EXPECT_EQ(ScratchFolder::read(keptPath), contents);
+        EXPECT_TRUE(defaults.boolForKey("grant.weather")) << "in memory meanwhile";
+        EXPECT_EQ(ScratchFolder::read(file), contents) << "left exactly as it is";
+        EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"grant.weather": true})")) << "kept beside it";
+        EXPECT_EQ(
+            caseLog.count("error: user defaults changes kept beside the file, which does not parse path=" +
+                          file.string() + " unsaved=" + file.string() + ".unsaved keys=grant.weather"),
+            1u)
+            << caseLog.text();
+
+        writeInPlace(R"({"grant.maps": true})");
+        EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "read once it parses";
+        defaults.flush();
+        EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.weather": true})"));
         EXPECT_EQ(caseLog.count("unreadable"), 1u) << caseLog.text();
     }
 }
@@ -455,6 +471,7 @@ TEST_F(FileUserDefaultsTest, AFileOverTheLimitsIsUnreadableWithoutBeingReadWhole
         } else {
             std::filesystem::resize_file(file, std::uintmax_t{64} << 20);
         }
+        const auto size = std::filesystem::file_size(file);
         if (!c.problem) {
             EXPECT_EQ(defaults.boolForKey("grant.maps"), true);
             EXPECT_EQ(caseLog.count("unreadable"), 0u) << caseLog.text();
@@ -462,16 +479,12 @@ TEST_F(FileUserDefaultsTest, AFileOverTheLimitsIsUnreadableWithoutBeingReadWhole
         }
         EXPECT_EQ(defaults.boolForKey("grant.weather"), true) << "the last good values, at once";
         letTimePass();
-        EXPECT_EQ(defaults.boolForKey("grant.weather"), true);
-        defaults.flush();
         EXPECT_EQ(defaults.boolForKey("grant.weather"), true) << "judged, the last good values stay";
         EXPECT_EQ(defaults.objectForKey("grant.maps"), std::nullopt);
-        EXPECT_FALSE(std::filesystem::exists(file));
-        std::size_t keptCount = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
-            keptCount += entry.path().filename().string().starts_with("defaults.json.corrupt-") ? 1 : 0;
-        }
-        EXPECT_EQ(keptCount, 1u) << "kept aside as a file that does not parse";
+        defaults.setBool("grant.notes", true);
+        defaults.flush();
+        EXPECT_EQ(std::filesystem::file_size(file), size) << "left in place";
+        EXPECT_EQ(besideTheFile(), std::set<std::string>{"defaults.json.unsaved"});
         EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string() + " error=\"" +
                                 *c.problem + "\""),
                   1u)
@@ -509,7 +522,7 @@ TEST_F(FileUserDefaultsTest, AFileEditedInPlaceStaysWhereItIsAndTheValuesStay) {
         writeInPlace(after);
         EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
         EXPECT_EQ(ScratchFolder::read(file), after) << "the file stays in place";
-        EXPECT_TRUE(keptCopies().empty());
+        EXPECT_TRUE(besideTheFile().empty());
         EXPECT_EQ(log.count("unreadable"), 0u) << log.text();
     }
 }
@@ -525,13 +538,13 @@ TEST_F(FileUserDefaultsTest, AFileThatKeepsChangingLeavesTheLastGoodValuesInForc
         letTimePass();
     }
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(keptCopies().empty());
+    EXPECT_TRUE(besideTheFile().empty());
 
     writeInPlace(R"({"grant.maps": false})");
     EXPECT_FALSE(defaults.boolForKey("grant.maps")) << "a file that settled is read";
 }
 
-TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes) {
+TEST_F(FileUserDefaultsTest, EachUnreadableVersionIsLoggedWithWhatIsWrongAndNoneIsReplaced) {
     writeInPlace(R"({"grant.maps": true})");
     FileUserDefaults defaults = make();
     ASSERT_TRUE(defaults.boolForKey("grant.maps"));
@@ -542,158 +555,86 @@ TEST_F(FileUserDefaultsTest, EveryUnreadableFileIsKeptAsideBesideTheEarlierOnes)
         EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay in use";
         letTimePass();
         EXPECT_TRUE(defaults.boolForKey("grant.maps"));
+        defaults.setInteger("value.answered", static_cast<std::int64_t>(index) + 1);
         defaults.flush();
-        EXPECT_FALSE(std::filesystem::exists(file));
-        const auto kept = keptCopies();
-        ASSERT_EQ(kept.size(), index + 1) << "no earlier copy is replaced";
-        std::multiset<std::string> contents;
-        for (const auto& [name, text] : kept) {
-            contents.insert(text);
-            EXPECT_EQ(log.count("kept=" + (file.parent_path() / name).string() + "\n"), 1u) << log.text();
-        }
-        EXPECT_EQ(contents,
-                  std::multiset<std::string>(unreadable.begin(),
-                                             unreadable.begin() + static_cast<std::ptrdiff_t>(index) + 1));
+        EXPECT_EQ(ScratchFolder::read(file), unreadable[index]);
+        EXPECT_EQ(log.count("error: user defaults file unreadable"), index + 1) << log.text();
     }
-    EXPECT_EQ(log.count("error: user defaults file unreadable"), unreadable.size()) << log.text();
-    EXPECT_EQ(log.count("line 1, column"), 2u)
+    // Each problem in the line that judges the file and in the one that keeps the changes beside it.
+    EXPECT_EQ(log.count("line 1, column"), 4u)
         << "the parser's position, without its internal tag: " << log.text();
     EXPECT_EQ(log.count("json.exception"), 0u) << log.text();
+    EXPECT_EQ(log.count("error=\"not a JSON object but array\""), 2u) << log.text();
+    EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"value.answered": 3})")) << "the last quit's value";
 
-    defaults.setBool("grant.notes", true);
+    writeInPlace(R"({"grant.maps": false})");
+    EXPECT_FALSE(defaults.boolForKey("grant.maps"));
     defaults.flush();
-    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.notes": true})"));
-    EXPECT_EQ(keptCopies().size(), unreadable.size());
+    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": false, "value.answered": 3})"));
 }
 
-TEST_F(FileUserDefaultsTest, OnlyTheNewestKeptCopiesStay) {
-    std::filesystem::create_directories(file.parent_path());
-    // Earlier runs' copies, oldest first; the counter orders copies of one second as a number.
-    const std::vector<std::string> earlier = {
-        "defaults.json.corrupt-20250101T000000Z",    "defaults.json.corrupt-20260101T000000Z",
-        "defaults.json.corrupt-20260101T000000Z-2",  "defaults.json.corrupt-20260101T000000Z-9",
-        "defaults.json.corrupt-20260101T000000Z-10", "defaults.json.corrupt-20260102T000000Z",
-    };
-    for (const std::string& name : earlier) {
-        home.write(std::filesystem::relative(file.parent_path() / name, home.path()).string(), "{" + name);
-    }
-    const std::string notOurs = "defaults.json.corrupt-notes";
-    home.write(std::filesystem::relative(file.parent_path() / notOurs, home.path()).string(), "mine");
-
-    writeInPlace("{\"grant.maps\": tr");
-    FileUserDefaults defaults = make();
-    defaults.objectForKey("grant.maps");
-    letTimePass();
-    defaults.objectForKey("grant.maps");
-    defaults.flush();
-
-    std::set<std::string> names;
-    for (const auto& [name, text] : keptCopies()) {
-        names.insert(name);
-    }
-    ASSERT_EQ(names.size(), FileUserDefaults::keptCopies + 1) << "the newest five and a name not of ours";
-    EXPECT_TRUE(names.contains(notOurs));
-    for (std::size_t index = 0; index < earlier.size(); ++index) {
-        EXPECT_EQ(names.contains(earlier[index]), index >= 2) << earlier[index];
-    }
-    EXPECT_EQ(log.count("info: old copy of the user defaults file removed"), 2u) << log.text();
-}
-
-TEST_F(FileUserDefaultsTest, AWriterThatFinishesAfterTheFileWasKeptAsideGetsItPutBackInTheSameRunOnly) {
-    // An editor slower than the pause: it still holds the file when the file is judged. The run that kept
-    // the file aside puts it back once it is whole; a run that quit first leaves it kept, and the next start
-    // finds no file: to that run a missing file is a reset.
+TEST_F(FileUserDefaultsTest, AWriterSlowerThanThePauseKeepsItsFileAndItsFinishedTextIsRead) {
+    // An editor, or `cat >` typed by hand, still at the file when a read judges it. The run goes on, or quits
+    // first; either way the person's text is never replaced, and what the run changed is not lost.
     for (const bool quitFirst : {false, true}) {
-        SCOPED_TRACE(quitFirst ? "after a quit" : "in the same run");
+        SCOPED_TRACE(quitFirst ? "quit first" : "in the same run");
         std::filesystem::remove_all(file.parent_path());
         writeInPlace(R"({"connections.auth": "open"})");
         LogCapture caseLog;
         auto defaults = makeOwned(caseLog);
         ASSERT_EQ(defaults->stringForKey("connections.auth"), "open");
-        {
-            std::ofstream editor(file, std::ios::binary | std::ios::trunc);
-            editor << R"({"connections.auth": )" << std::flush;
-            EXPECT_EQ(defaults->stringForKey("connections.auth"), "open");
-            letTimePass();
-            EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the values read before stay";
-            defaults->flush();
-            EXPECT_FALSE(std::filesystem::exists(file));
-            ASSERT_EQ(keptCopies().size(), 1u);
-            EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the kept copy is not whole yet";
-            EXPECT_EQ(keptCopies().size(), 1u);
-            if (quitFirst) {
-                defaults.reset();
-            }
-            editor << R"("token"})" << std::flush;
-        }
-        if (quitFirst) {
-            defaults = makeOwned(caseLog);
-            EXPECT_EQ(defaults->objectForKey("connections.auth"), std::nullopt);
-            EXPECT_FALSE(std::filesystem::exists(file)) << "the reset stays a reset";
-            ASSERT_EQ(keptCopies().size(), 1u);
-            EXPECT_EQ(keptCopies().begin()->second, R"({"connections.auth": "token"})");
-            EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
-            continue;
-        }
-        EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the saver puts it back";
-        defaults->flush();
-        EXPECT_EQ(defaults->stringForKey("connections.auth"), "token");
-        EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
-        EXPECT_TRUE(keptCopies().empty());
-        EXPECT_EQ(caseLog.count("info: user defaults file put back path=" + file.string()), 1u)
-            << caseLog.text();
-    }
-}
-
-TEST_F(FileUserDefaultsTest, AKeptCopyFinishedOverTheLimitsStaysKept) {
-    const std::vector<std::string> endings = {
-        paddedTo(R"("token"})", FileUserDefaults::sizeLimit),
-        R"("token", "deep": )" + std::string(128, '[') + std::string(128, ']') + "}",
-    };
-    for (const std::string& ending : endings) {
-        SCOPED_TRACE(ending.size());
-        std::filesystem::remove_all(file.parent_path());
-        writeInPlace(R"({"connections.auth": "open"})");
-        LogCapture caseLog;
-        FileUserDefaults defaults = make(caseLog);
-        ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
         std::ofstream editor(file, std::ios::binary | std::ios::trunc);
         editor << R"({"connections.auth": )" << std::flush;
-        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        EXPECT_EQ(defaults->stringForKey("connections.auth"), "open");
         letTimePass();
-        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
-        defaults.flush();
-        ASSERT_EQ(keptCopies().size(), 1u);
-        editor << ending << std::flush;
-        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
-        defaults.flush();
-        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
-        EXPECT_FALSE(std::filesystem::exists(file)) << "a copy over the limits is not put back";
-        EXPECT_EQ(keptCopies().size(), 1u);
-        EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
+        EXPECT_EQ(defaults->stringForKey("connections.auth"), "open") << "the values read before stay";
+        EXPECT_EQ(caseLog.count("error: user defaults file unreadable"), 1u) << caseLog.text();
+        defaults->setInteger("value.answered", 9);
+        if (quitFirst) {
+            defaults.reset();
+            EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": )") << "the quit leaves it";
+            EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"value.answered": 9})"));
+        }
+        editor << R"("token"})" << std::flush;
+        if (quitFirst) {
+            defaults = makeOwned(caseLog);
+            EXPECT_EQ(defaults->stringForKey("connections.auth"), "token");
+            EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
+            continue;
+        }
+        EXPECT_EQ(defaults->stringForKey("connections.auth"), "token") << "read once it is finished";
+        defaults->flush();
+        EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"connections.auth": "token", "value.answered": 9})"));
+        EXPECT_TRUE(besideTheFile().empty());
     }
 }
 
-TEST_F(FileUserDefaultsTest, AKeptCopyOfAnEarlierRunNeverTakesTheFilesPlace) {
-    // A copy that parses, kept by an earlier run, beside a file in token mode. The person stops Quorvel and
-    // removes the file to reset the settings, or removes it while Quorvel runs.
-    const std::string keptName = "defaults.json.corrupt-20261201T100000Z";
-    const std::string keptText = R"({"connections.localAddress": true, "connections.auth": "open"})";
+TEST_F(FileUserDefaultsTest, ARemovedFileStaysRemovedWhateverLiesBesideIt) {
+    // Beside a file in token mode, a copy that parses (an older version's, or the person's) and the changes
+    // an earlier quit kept. The person stops Quorvel and removes the file to reset the settings, or removes
+    // it while Quorvel runs.
+    const std::map<std::string, std::string> beside = {
+        {"defaults.json.corrupt-20261201T100000Z",
+         R"({"connections.localAddress": true, "connections.auth": "open"})"},
+        {"defaults.json.unsaved", R"({"connections.auth": "open"})"},
+    };
     for (const bool whileRunning : {false, true}) {
         SCOPED_TRACE(whileRunning ? "removed while running" : "removed while stopped");
         std::filesystem::remove_all(file.parent_path());
         std::filesystem::create_directories(file.parent_path());
-        home.write(std::filesystem::relative(file.parent_path() / keptName, home.path()).string(), keptText);
+        for (const auto& [name, text] : beside) {
+            home.write(std::filesystem::relative(file.parent_path() / name, home.path()).string(), text);
+        }
         writeInPlace(R"({"connections.localAddress": true, "connections.auth": "token"})");
         LogCapture caseLog;
-        std::optional<FileUserDefaults> defaults;
+        std::unique_ptr<FileUserDefaults> defaults;
         if (whileRunning) {
-            defaults.emplace(file, caseLog.logger(), clock(), waiting());
+            defaults = makeOwned(caseLog);
             ASSERT_EQ(defaults->stringForKey("connections.auth"), "token");
         }
         std::filesystem::remove(file);
         if (!defaults) {
-            defaults.emplace(file, caseLog.logger(), clock(), waiting());
+            defaults = makeOwned(caseLog);
         }
         for (int read = 0; read < 2; ++read) {
             EXPECT_EQ(defaults->objectForKey("connections.auth"), std::nullopt);
@@ -701,40 +642,53 @@ TEST_F(FileUserDefaultsTest, AKeptCopyOfAnEarlierRunNeverTakesTheFilesPlace) {
             letTimePass();
         }
         EXPECT_EQ(defaults->readAtStart(), std::nullopt);
+        defaults.reset();
         EXPECT_FALSE(std::filesystem::exists(file)) << "a file the person removed stays removed";
-        EXPECT_EQ(keptCopies(), (std::map<std::string, std::string>{{keptName, keptText}}));
-        EXPECT_EQ(caseLog.count("put back"), 0u) << caseLog.text();
+        for (const auto& [name, text] : beside) {
+            EXPECT_EQ(ScratchFolder::read(file.parent_path() / name), text) << name;
+        }
+        EXPECT_EQ(besideTheFile().size(), beside.size());
+        EXPECT_EQ(caseLog.text(), "");
     }
 }
 
-TEST_F(FileUserDefaultsTest, ASaveThatFindsTheFileMidEditWaitsForTheEditAndKeepsItsValues) {
-    // An assistant's answers are counted while the person rewrites the file in ten pieces over two seconds.
+TEST_F(FileUserDefaultsTest, AnEditSlowerThanAnyWaitKeepsItsTextAndTheChangesLandOnIt) {
+    // An assistant's answers are counted every 20 ms while the person rewrites the file in place in ten
+    // pieces over eight seconds, pausing longer than any wait between them.
     writeInPlace(R"({"connections.auth": "open", "grant.maps": true, "value.answered": 3})");
-    FileUserDefaults defaults = make();
+    LogCapture caseLog;
+    FileUserDefaults defaults = make(caseLog);
     ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
-    const std::string edited =
-        R"({"connections.auth": "token", "grant.maps": true, "grant.mail": true, "value.answered": 3})";
-    PiecewiseEditor editor(file, time, edited, 10, std::chrono::milliseconds(200));
-    whileWaiting = [&] { editor.catchUp(); };
-    // Reads every 20 ms until half of it is written: they answer with the values read before.
-    while (time.elapsed() < std::chrono::seconds(1)) {
-        time.advance(std::chrono::milliseconds(20));
-        editor.catchUp();
-        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+    const std::string edited = R"({"connections.auth": "token", "grant.maps": true, "grant.mail": true, )"
+                               R"("user.note": "written by hand", "value.answered": 3})";
+    std::int64_t count = 3;
+    {
+        PiecewiseEditor editor(file, time, edited, 10, std::chrono::milliseconds(800));
+        while (true) {
+            time.advance(std::chrono::milliseconds(20));
+            const std::string before = ScratchFolder::read(file);
+            if (editor.catchUp()) {
+                break;
+            }
+            EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+            defaults.setInteger("value.answered", ++count);
+            EXPECT_EQ(defaults.integerForKey("value.answered"), count);
+            ASSERT_TRUE(edited.starts_with(before)) << "only the person writes the file: " << before;
+        }
     }
-    ASSERT_FALSE(editor.done());
+    EXPECT_GE(time.elapsed(), std::chrono::seconds(8));
+    EXPECT_EQ(caseLog.count("info: user defaults changes wait until the file parses"), 1u) << caseLog.text();
 
-    defaults.setInteger("value.answered", 4);
-    defaults.flush();
-    EXPECT_TRUE(editor.done()) << "the save waited for the edit";
-    nlohmann::json expected = nlohmann::json::parse(edited);
-    expected["value.answered"] = 4;
-    EXPECT_EQ(fileJson(), expected) << "the person's values and the count";
     EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
-    EXPECT_TRUE(keptCopies().empty()) << "nothing of the edit is left aside";
+    defaults.flush();
+    nlohmann::json expected = nlohmann::json::parse(edited);
+    expected["value.answered"] = count;
+    EXPECT_EQ(fileJson(), expected) << "the person's values and the count";
+    EXPECT_TRUE(besideTheFile().empty()) << "nothing of the edit or the count is left aside";
+    EXPECT_EQ(waitsOnTestThread, 0);
 }
 
-TEST_F(FileUserDefaultsTest, ASaveGivesUpWaitingForAFileThatNeverSettles) {
+TEST_F(FileUserDefaultsTest, AQuitWhileTheFileNeverSettlesWaitsAtMostTheLimitAndLeavesIt) {
     writeInPlace(R"({"grant.maps": true})");
     FileUserDefaults defaults = make();
     ASSERT_TRUE(defaults.boolForKey("grant.maps"));
@@ -747,34 +701,32 @@ TEST_F(FileUserDefaultsTest, ASaveGivesUpWaitingForAFileThatNeverSettles) {
     defaults.setBool("grant.mail", true);
     defaults.flush();
     EXPECT_GE(time.elapsed(), FileUserDefaults::settleLimit);
-    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.mail": true})"));
-    const auto kept = keptCopies();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept.begin()->second, text) << "the text found last is kept";
+    EXPECT_LT(time.elapsed(), FileUserDefaults::settleLimit + FileUserDefaults::retryPause * 2);
+    EXPECT_EQ(ScratchFolder::read(file), text) << "the text found last, as it is";
+    EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"grant.mail": true})"));
 }
 
-TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndWhereItWasKept) {
+TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndLeavesIt) {
     struct Case {
         const char* name;
         std::optional<std::string> contents;
         /// The text an editor still writes when the start reads, finished within the start's wait.
         std::optional<std::string> finishing;
         std::optional<std::string> problem;
-        bool kept;
     };
     const std::vector<Case> cases = {
-        {"no file", std::nullopt, std::nullopt, std::nullopt, false},
-        {"a readable file", R"({"connections.auth": "token"})", std::nullopt, std::nullopt, false},
+        {"no file", std::nullopt, std::nullopt, std::nullopt},
+        {"a readable file", R"({"connections.auth": "token"})", std::nullopt, std::nullopt},
         {"a comma after the last value",
          "{\n \"connections.localAddress\": true,\n \"connections.auth\": \"token\",\n}\n", std::nullopt,
-         "line 4, column 1", true},
-        {"not an object", "[]", std::nullopt, "not a JSON object but array", true},
+         "line 4, column 1"},
+        {"not an object", "[]", std::nullopt, "not a JSON object but array"},
         {"over the size limit", paddedTo("{}", FileUserDefaults::sizeLimit + 1), std::nullopt,
-         "larger than the 4 MiB limit", true},
+         "larger than the 4 MiB limit"},
         {"nested too deeply", nestedObject(200), std::nullopt,
-         "arrays and objects nested deeper than 128 levels", true},
-        {"being written", std::nullopt, R"({"connections.auth": "token"})", std::nullopt, false},
-        {"a folder", std::nullopt, std::nullopt, "", false},
+         "arrays and objects nested deeper than 128 levels"},
+        {"being written", std::nullopt, R"({"connections.auth": "token"})", std::nullopt},
+        {"a folder", std::nullopt, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -811,39 +763,67 @@ TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndWhereItW
         ASSERT_NE(found, std::nullopt);
         EXPECT_THAT(found->problem, ::testing::HasSubstr(*c.problem));
         EXPECT_THAT(caseLog.text(), ::testing::HasSubstr(*c.problem)) << "the log says what is wrong";
-        const auto kept = keptCopies();
-        if (c.kept) {
-            ASSERT_EQ(kept.size(), 1u);
-            EXPECT_EQ(found->kept, (file.parent_path() / kept.begin()->first).string());
-            EXPECT_EQ(kept.begin()->second, *c.contents);
-            EXPECT_EQ(caseLog.count("kept=" + found->kept.value_or("")), 1u) << caseLog.text();
-        } else {
-            EXPECT_EQ(found->kept, std::nullopt);
-            EXPECT_TRUE(kept.empty());
+        if (c.contents) {
+            EXPECT_EQ(ScratchFolder::read(file), *c.contents) << "left as it is";
         }
+        EXPECT_TRUE(besideTheFile().empty());
         EXPECT_EQ(caseLog.count("error: user defaults file unreadable"), 1u) << caseLog.text();
         EXPECT_EQ(defaults.readAtStart(), found) << "asked again, the same answer";
     }
 }
 
-TEST_F(FileUserDefaultsTest, AChangeSavedWhileTheFileIsHalfWrittenKeepsTheTextAside) {
-    writeInPlace(R"({"grant.maps": true})");
-    FileUserDefaults defaults = make();
-    ASSERT_TRUE(defaults.boolForKey("grant.maps"));
-    const std::string half = R"({"grant.maps": true, "grant.no)";
-    writeInPlace(half);
-    EXPECT_TRUE(defaults.boolForKey("grant.maps"));
-
-    defaults.setBool("grant.mail", true);
-    defaults.flush();
-    EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.mail": true})"));
-    const auto kept = keptCopies();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept.begin()->second, half) << "the person's text is not lost";
-    EXPECT_EQ(log.count("error: user defaults file unreadable"), 1u) << log.text();
+TEST_F(FileUserDefaultsTest, AVersionLastModifiedAPauseAgoIsJudgedWithoutWaiting) {
+    struct Case {
+        const char* name;
+        /// How long before the start the broken text was last modified.
+        std::chrono::milliseconds age;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"a day ago", std::chrono::hours(24), false},
+        {"the pause ago", FileUserDefaults::retryPause, false},
+        {"just now", std::chrono::milliseconds(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        writeInPlace(R"({"grant.maps": tr)");
+        wallTime = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(file)) + c.age;
+        waitsOnTestThread = 0;
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        const auto found = defaults.readAtStart();
+        ASSERT_NE(found, std::nullopt);
+        EXPECT_EQ(waitsOnTestThread > 0, c.waits);
+        EXPECT_EQ(caseLog.count("error: user defaults file unreadable"), 1u) << caseLog.text();
+    }
 }
 
-TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
+TEST_F(FileUserDefaultsTest, ChangesKeptBesideAddToThoseAnEarlierQuitKept) {
+    writeInPlace(R"({"grant.maps": true, "grant.mail": true})");
+    auto defaults = makeOwned(log);
+    ASSERT_TRUE(defaults->boolForKey("grant.maps"));
+    const std::string half = R"({"grant.maps": true, "grant.no)";
+    writeInPlace(half);
+    defaults->setBool("grant.notes", true);
+    defaults->setInteger("value.answered", 1);
+    defaults.reset();
+    EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"grant.notes": true, "value.answered": 1})"));
+
+    // The next run finds the file as it was left, and quits with other changes.
+    defaults = makeOwned(log);
+    ASSERT_NE(defaults->readAtStart(), std::nullopt);
+    defaults->setInteger("value.answered", 2);
+    defaults->removeObjectForKey("grant.mail");
+    defaults.reset();
+    EXPECT_EQ(ScratchFolder::read(file), half);
+    EXPECT_EQ(unsaved(),
+              nlohmann::json::parse(R"({"grant.notes": true, "value.answered": 2, "grant.mail": null})"))
+        << "a key changed again holds its newer value, a removal is null";
+    EXPECT_EQ(modeOf(file.string() + ".unsaved"), 0600u);
+}
+
+TEST_F(FileUserDefaultsTest, NothingButAFileThatParsesIsEverReplaced) {
     struct Case {
         const char* name;
         std::function<void()> plant;
@@ -875,9 +855,10 @@ TEST_F(FileUserDefaultsTest, OnlyARegularFileIsEverMovedAside) {
             EXPECT_TRUE(defaults.boolForKey("grant.maps")) << "the values read before stay";
             letTimePass();
         }
+        defaults.setBool("grant.notes", true);
         defaults.flush();
         EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type) << "left in place";
-        EXPECT_TRUE(keptCopies().empty());
+        EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"grant.notes": true})"));
         EXPECT_EQ(caseLog.count("error: user defaults file unreadable path=" + file.string()), 1u)
             << caseLog.text();
     }
@@ -996,58 +977,39 @@ TEST_F(FileUserDefaultsTest, ChangesAndReadsDoNotWaitForASaveHeldUpByAnotherProc
     EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(FileUserDefaultsTest, AReadThatFindsTheFileToMoveAnswersAtOnceAndLeavesTheMoveToTheSaver) {
-    // Another process holds the folder while a read finds the file's unreadable text settled, or the copy
-    // kept aside whole again: the read answers from memory at once, and the saver does the move once it may.
+TEST_F(FileUserDefaultsTest, AReadThatFindsTheFinishedEditAnswersAtOnceAndLeavesTheSaveToTheSaver) {
+    // Changes wait for the person's edit; another process holds the folder when a read finds the edit
+    // finished, or the edit's text settled unfinished: the read answers at once, and a save waits for the
+    // folder, not the read.
     struct Case {
         const char* name;
-        /// Brings the file to the state a read acts on; gives the value read before.
-        std::function<std::string(FileUserDefaults&)> prepare;
-        std::function<void(FileUserDefaults&)> checkMoved;
+        /// The text the edit leaves when the read comes.
+        std::string left;
+        /// What the read answers for "connections.auth".
+        std::string read;
     };
-    const std::string before = R"({"connections.auth": "open"})";
     const std::vector<Case> cases = {
-        {"unreadable text settled",
-         [&](FileUserDefaults& defaults) {
-             writeInPlace(R"({"connections.auth": )");
-             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
-             letTimePass();
-             return std::string("open");
-         },
-         [&](FileUserDefaults& defaults) {
-             EXPECT_FALSE(std::filesystem::exists(file));
-             ASSERT_EQ(keptCopies().size(), 1u);
-             EXPECT_EQ(keptCopies().begin()->second, R"({"connections.auth": )");
-             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
-         }},
-        {"kept copy finished by its writer",
-         [&](FileUserDefaults& defaults) {
-             std::ofstream editor(file, std::ios::binary | std::ios::trunc);
-             editor << R"({"connections.auth": )" << std::flush;
-             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
-             letTimePass();
-             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
-             defaults.flush();
-             EXPECT_EQ(keptCopies().size(), 1u);
-             editor << R"("token"})" << std::flush;
-             return std::string("open");
-         },
-         [&](FileUserDefaults& defaults) {
-             EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
-             EXPECT_TRUE(keptCopies().empty());
-             EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
-         }},
+        {"finished", R"({"connections.auth": "token"})", "token"},
+        {"settled unfinished", R"({"connections.auth": "tok)", "open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(file.parent_path());
-        writeInPlace(before);
+        writeInPlace(R"({"connections.auth": "open"})");
         LogCapture caseLog;
         FileUserDefaults defaults = make(caseLog);
         ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
-        const std::string expected = c.prepare(defaults);
-        const std::map<std::string, std::string> keptBefore = keptCopies();
-        const bool fileBefore = std::filesystem::exists(file);
+        writeInPlace(R"({"connections.auth": )");
+        EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+        defaults.setBool("grant.maps", true);
+        ASSERT_TRUE(testing::eventually([&] {
+            return caseLog.count("info: user defaults changes wait until the file parses") == 1;
+        })) << caseLog.text();
+        writeInPlace(c.left);
+        if (c.read == "open") {
+            EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
+            letTimePass();
+        }
 
         std::optional<FolderLock> otherProcess(std::in_place, file.parent_path());
         auto reading =
@@ -1057,22 +1019,29 @@ TEST_F(FileUserDefaultsTest, AReadThatFindsTheFileToMoveAnswersAtOnceAndLeavesTh
             otherProcess.reset();
         }
         ASSERT_TRUE(returned) << "a read waited for the folder's lock";
-        EXPECT_EQ(reading.get(), expected) << "the values read before";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool saverWaits = false;
-        while (!(saverWaits = waitingForFolderLock(file.parent_path())) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
+        EXPECT_EQ(reading.get(), c.read);
+        EXPECT_TRUE(defaults.boolForKey("grant.maps"));
+        if (c.read == "token") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            bool saverWaits = false;
+            while (!(saverWaits = waitingForFolderLock(file.parent_path())) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            EXPECT_TRUE(saverWaits) << "the finished edit did not wake the saver";
+            EXPECT_EQ(defaults.stringForKey("connections.auth"), "token")
+                << "reads meanwhile answer from memory";
         }
-        EXPECT_TRUE(saverWaits) << "the saver never went to move the file";
-        EXPECT_EQ(defaults.stringForKey("connections.auth"), expected)
-            << "reads meanwhile answer from memory";
-        EXPECT_EQ(std::filesystem::exists(file), fileBefore) << "nothing moved while the folder is held";
-        EXPECT_EQ(keptCopies(), keptBefore);
+        EXPECT_EQ(ScratchFolder::read(file), c.left) << "nothing written while the folder is held";
 
         otherProcess.reset();
-        defaults.flush();
-        c.checkMoved(defaults);
+        if (c.read == "token") {
+            defaults.flush();
+            EXPECT_EQ(fileJson(),
+                      nlohmann::json::parse(R"({"connections.auth": "token", "grant.maps": true})"));
+        } else {
+            EXPECT_EQ(caseLog.count("error: user defaults file unreadable"), 1u) << caseLog.text();
+        }
         EXPECT_EQ(waitsOnTestThread, 0);
     }
 }
@@ -1088,27 +1057,29 @@ TEST_F(FileUserDefaultsTest, AChangeWhileTheFileIsMidEditReturnsAtOnceAndLandsOn
     defaults.setBool("grant.mail", true);
     ASSERT_EQ(waitsOnTestThread, 0) << "the change waited on the thread that made it";
     EXPECT_TRUE(defaults.boolForKey("grant.mail")) << "a read right after sees the change";
-    ASSERT_TRUE(gate.waitForArrival()) << "the save waits for the edit";
-    EXPECT_EQ(gate.names(), std::set<std::string>{"quorvel.defs"});
+    ASSERT_TRUE(testing::eventually([&] {
+        return log.count("info: user defaults changes wait until the file parses") == 1;
+    })) << log.text();
     defaults.setInteger("value.answered", 4);
     EXPECT_EQ(defaults.integerForKey("value.answered"), 4);
     EXPECT_EQ(defaults.stringForKey("connections.auth"), "open") << "the values read before, meanwhile";
     EXPECT_EQ(ScratchFolder::read(file), half) << "nothing written while the edit goes on";
+    EXPECT_TRUE(gate.names().empty()) << "the saver waits for nobody until a flush";
 
     const std::string finished = R"({"connections.auth": "token", "grant.maps": true, "grant.notes": true})";
     writeInPlace(finished);
+    EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
     gate.open();
     defaults.flush();
     nlohmann::json expected = nlohmann::json::parse(finished);
     expected["grant.mail"] = true;
     expected["value.answered"] = 4;
     EXPECT_EQ(fileJson(), expected) << "the person's values and both changes";
-    EXPECT_TRUE(keptCopies().empty()) << "nothing of the edit is left aside";
-    EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
+    EXPECT_TRUE(besideTheFile().empty()) << "nothing of the edit is left aside";
     EXPECT_EQ(waitsOnTestThread, 0);
 }
 
-TEST_F(FileUserDefaultsTest, AFlushAndTheEndOfTheDefaultsWaitForTheChangesMadeBefore) {
+TEST_F(FileUserDefaultsTest, AFlushAndTheEndOfTheDefaultsWaitForTheEditThatIsGoingOn) {
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "flushed");
         std::filesystem::remove_all(file.parent_path());
@@ -1118,7 +1089,6 @@ TEST_F(FileUserDefaultsTest, AFlushAndTheEndOfTheDefaultsWaitForTheChangesMadeBe
         writeInPlace(R"({"grant.maps": true, "grant)");
         const auto held = gate.close();
         defaults->setBool("grant.mail", true);
-        ASSERT_TRUE(gate.waitForArrival());
         auto ending = std::async(std::launch::async, [&] {
             if (destroy) {
                 defaults.reset();
@@ -1126,6 +1096,8 @@ TEST_F(FileUserDefaultsTest, AFlushAndTheEndOfTheDefaultsWaitForTheChangesMadeBe
                 defaults->flush();
             }
         });
+        ASSERT_TRUE(gate.waitForArrival());
+        EXPECT_EQ(gate.names(), std::set<std::string>{"quorvel.defs"});
         EXPECT_EQ(ending.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
             << "it returned while the save waited";
         writeInPlace(R"({"grant.maps": true, "grant.notes": true})");
@@ -1133,6 +1105,7 @@ TEST_F(FileUserDefaultsTest, AFlushAndTheEndOfTheDefaultsWaitForTheChangesMadeBe
         ending.get();
         EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"grant.maps": true, "grant.notes": true,
             "grant.mail": true})"));
+        EXPECT_TRUE(besideTheFile().empty());
         if (!destroy) {
             defaults->flush();
             EXPECT_EQ(fileJson().size(), 3u) << "a flush with nothing to save returns";
@@ -1189,6 +1162,5 @@ TEST_F(FileUserDefaultsTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(fileJson().size(), static_cast<std::size_t>(2 * threadsPerInstance * keysPerThread));
     EXPECT_EQ(log.text(), "");
 }
-
 } // namespace
 } // namespace quorvel::platform

@@ -70,8 +70,12 @@ public:
             inner();
         };
         model->setCallbacks(callbacks);
+        refresh();
+    }
+    /// The model's refresh, with its look for the installed assistants run on the background work.
+    void refresh() {
         model->refresh();
-        settle();
+        finishBackground();
     }
     void settle() {
         sessions.flush();

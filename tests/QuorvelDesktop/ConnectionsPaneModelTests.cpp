@@ -200,8 +200,8 @@ TEST_F(ConnectionsPaneModelTest, RefreshRegistersOnceAndNotBeforeTheRegistriesEx
     EXPECT_TRUE(model->connections().empty());
     EXPECT_EQ(changes, 0);
 
-    model->refresh();
-    model->refresh();
+    refresh();
+    refresh();
     settle();
     ASSERT_EQ(model->connections().size(), 1u);
     changes = 0;
@@ -241,7 +241,7 @@ TEST_F(ConnectionsPaneModelTest, TheTokenRowMasksRevealsAndCopiesOnlyInTokenMode
     model->windowClosed();
     EXPECT_EQ(model->tokenText(), EndpointToken::masked());
     model->setTokenRevealed(true);
-    model->refresh();
+    refresh();
     EXPECT_FALSE(model->isTokenRevealed());
 
     platform::RecordingClipboard before = clipboard;
@@ -376,10 +376,10 @@ TEST_F(ConnectionsPaneModelTest, ATakenPortShowsWithTheAddressOff) {
     model->setLocalAddressEnabled(false);
     EXPECT_EQ(localChanges, 1);
     // Closing worked, so the endpoint's failure is gone; opening again fails again.
-    model->refresh();
+    refresh();
     EXPECT_EQ(model->failure(), std::nullopt);
     model->setLocalAddressEnabled(true);
-    model->refresh();
+    refresh();
     EXPECT_EQ(model->failure(), std::string(HTTPDoorError::portUnavailable(45122).what()));
     model->setLocalAddressEnabled(false);
     // Until the next refresh the pane keeps showing the failure with the address off.
@@ -387,7 +387,7 @@ TEST_F(ConnectionsPaneModelTest, ATakenPortShowsWithTheAddressOff) {
     EXPECT_EQ(model->pane().failure, std::string(HTTPDoorError::portUnavailable(45122).what()));
 }
 
-TEST_F(ConnectionsPaneModelTest, TheInstalledAssistantsAreProbedAtRefreshNotAtEachRead) {
+TEST_F(ConnectionsPaneModelTest, TheInstalledAssistantsAreProbedOnTheBackgroundWorkAtRefreshNotAtEachRead) {
     build();
     EXPECT_EQ(model->addable().found, std::vector<Assistant>{Assistant::cursor});
     // Installed after the last refresh: the lists read as before until the next one.
@@ -395,6 +395,11 @@ TEST_F(ConnectionsPaneModelTest, TheInstalledAssistantsAreProbedAtRefreshNotAtEa
     EXPECT_EQ(model->addable().found, std::vector<Assistant>{Assistant::cursor});
     EXPECT_EQ(model->endpoints().size(), 1u);
     model->refresh();
+    settle();
+    EXPECT_EQ(model->addable().found, std::vector<Assistant>{Assistant::cursor})
+        << "the interface's thread looked at the file system";
+    EXPECT_EQ(background.pending.size(), 1u);
+    finishBackground();
     const std::vector<Assistant> found = model->addable().found;
     EXPECT_NE(std::find(found.begin(), found.end(), Assistant::windsurf), found.end());
     EXPECT_EQ(model->endpoints().size(), found.size());

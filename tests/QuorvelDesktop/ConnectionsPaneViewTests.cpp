@@ -61,7 +61,7 @@ public:
 TEST_F(ConnectionsPaneViewTest, TheSheetsAnswerReturnAndEscapeByTheirRoles) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
 
@@ -112,7 +112,7 @@ TEST_F(ConnectionsPaneViewTest, TheSheetsAnswerReturnAndEscapeByTheirRoles) {
 
 TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtonsOfItsKind) {
     build();
-    model->refresh();
+    refresh();
     show();
     const auto text = [this](const char* key) {
         const QVariant value = model->property(key);
@@ -231,7 +231,7 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
 TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageFollowsTheFocusAndReturnPicksAnAssistant) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
     EXPECT_EQ(desktoptests::tabWalkFaults(*window), std::vector<std::string>{});
@@ -264,7 +264,7 @@ TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageFollowsTheFocusAndReturnPicks
 TEST_F(ConnectionsPaneViewTest, ReturnAndEnterPressTheFocusedButtonsOfTheLocalAddressPage) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
     struct Case {
@@ -306,7 +306,7 @@ TEST_F(ConnectionsPaneViewTest, ReturnAndEnterPressTheFocusedButtonsOfTheLocalAd
 TEST_F(ConnectionsPaneViewTest, AClosedSheetGivesTheKeyboardBackToTheButtonThatOpenedIt) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
     struct Case {
@@ -351,7 +351,7 @@ TEST_F(ConnectionsPaneViewTest, AClosedSheetGivesTheKeyboardBackToTheButtonThatO
 TEST_F(ConnectionsPaneViewTest, ThePickersRowsKeepTheirRingsClearOfIconsAndText) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
     model->startAdding();
@@ -389,7 +389,7 @@ TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
     build();
     defaults->setBool("connections.localAddress", true);
     const HTTPConnection remote = store(ConnectionName::other("Remote client"), CredentialKind::oauthToken);
-    model->refresh();
+    refresh();
     const desktoptests::WarningCapture capture;
     show();
     QQuickItem* localSwitch = desktoptests::item(*window, "localAddressSwitch");
@@ -475,7 +475,7 @@ TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
 TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageIsBuiltWithoutWarnings) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     const desktoptests::WarningCapture capture;
     show();
     showLocalPage();
@@ -488,9 +488,11 @@ TEST_F(ConnectionsPaneViewTest,
     build();
     defaults->setBool("connections.localAddress", true);
     store(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
+    // The looks for installed assistants that the pane's refreshes started.
+    finishBackground();
     model->openReissue();
     QCoreApplication::processEvents();
     QQuickItem* confirm = desktoptests::item(*window, "sheetCancel");
@@ -520,7 +522,7 @@ TEST_F(ConnectionsPaneViewTest,
 TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThen) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
     const std::string secret = tokens().cached()->secret;
@@ -583,7 +585,7 @@ TEST_P(ConnectionsPaneMotionTest, TokenAndModeChangesFadeUnlessMotionIsReduced) 
     const bool reduced = GetParam();
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
 
@@ -635,7 +637,7 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     defaults->setBool("connections.localAddress", true);
     endpoint->onLocalAddressChanged();
     defaults->setBool("connections.localAddress", false);
-    model->refresh();
+    refresh();
     showLocalPage();
     QStringList local = texts(QStringLiteral("connections-local-off"));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::localOffBody.data())));
@@ -645,7 +647,7 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     door->refusePort.reset();
     store(ConnectionName::other("Remote client"), CredentialKind::oauthToken);
     model->setLocalAddressEnabled(true);
-    model->refresh();
+    refresh();
     local = texts(QStringLiteral("connections-local-on"));
     EXPECT_THAT(local, Contains(QStringLiteral("http://127.0.0.1:45122/mcp")));
     EXPECT_THAT(local, Contains(QStringLiteral("Remote client")));
@@ -661,7 +663,7 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
 TEST_F(ConnectionsPaneViewTest, WaitingForAnAssistantShowsASmallSpinnerThatIsDrawn) {
     build();
     defaults->setBool("connections.localAddress", true);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
     model->startAdding();
@@ -784,7 +786,7 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
             store(ConnectionName::other(c.clientName.toStdString()), CredentialKind::oauthToken);
         endpoint->endpoint()->keys().touch(row.id, currentInstant());
         settle();
-        model->refresh();
+        refresh();
         model->setAuth(EndpointAuth::approval);
         finishBackground();
         QQuickWindow& shown = showSettings(c.window);
@@ -887,6 +889,7 @@ TEST_F(ConnectionsInSettingsTest, ASessionsClientNameNeverPushesItsModeOutOfTheR
     model->setAuth(EndpointAuth::open);
     finishBackground();
     model->dismissSheet();
+    refresh();
     QQuickWindow& shown = showSettings({940, 620});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -896,7 +899,7 @@ TEST_F(ConnectionsInSettingsTest, ASessionsClientNameNeverPushesItsModeOutOfTheR
             sessions.opened(currentInstant(), Session::Via::http(std::string(HTTPConnection::unkeyedID),
                                                                  ConnectionName::other(c.name)));
         settle();
-        model->refresh();
+        refresh();
         for (const char* way : {"direct", "local"}) {
             SCOPED_TRACE(way);
             desktoptests::click(shown, *desktoptests::item(shown, QStringLiteral("way.") + way));
@@ -934,7 +937,7 @@ TEST_F(ConnectionsPaneViewTest, ClosingTheWindowTakesItsQuestionAway) {
     build();
     defaults->setBool("connections.localAddress", true);
     const HTTPConnection remote = store(ConnectionName::other("Zed Helper"), CredentialKind::oauthToken);
-    model->refresh();
+    refresh();
     show();
     showLocalPage();
     model->confirmRevoke(model->pane().rows.at(0));

@@ -2,6 +2,7 @@
 // reached by an assistant through the real quorvel-mcp.
 
 #include "DesktopSession.h"
+#include "FileWatch.h"
 #include "LogLines.h"
 #include "Support/FileContents.h"
 
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace quorvel::desktop {
 namespace {
@@ -127,6 +129,55 @@ TEST_F(DesktopTest, ACallThroughTheBridgeCountsTheFirstAnswerAndCelebrates) {
     EXPECT_FALSE(defaults().contains("telemetry.sent")) << defaults().dump();
 }
 
+/// The person rewrites the settings file in place by hand (`cat >`): half of it, then, after a pause longer
+/// than any wait, the rest, or Quorvel is stopped first. Answers are counted meanwhile. The person's text is
+/// never replaced: the count lands on the finished text, or, at a stop, is kept beside the file.
+class DesktopSlowEdit : public DesktopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DesktopSlowEdit, KeepsThePersonsTextWhileAnswersAreCounted) {
+    const bool stopMidEdit = GetParam();
+    writeDefaults({{"onboarding.completed", true}, {"grant.calendar", true}});
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    auto bridge = connect();
+    ASSERT_FALSE(bridge->call("calendar_today").isError);
+    ASSERT_TRUE(waitForDefaults([](const json& d) { return d.value("value.answered", 0) == 1; }))
+        << defaults().dump();
+
+    const std::string path = folder.file("config/com.orvantide.quorvel/defaults.json");
+    const std::string half = R"({"onboarding.completed": true, "grant.calendar": true, )";
+    std::ofstream editor(path, std::ios::binary | std::ios::trunc);
+    editor << half << std::flush;
+    for (int call = 0; call < 3; ++call) {
+        ASSERT_FALSE(bridge->call("calendar_today").isError);
+    }
+    // The count's next save finds the half-written text and leaves it.
+    ASSERT_TRUE(application->waitForError("info: user defaults changes wait until the file parses"))
+        << application->error();
+    EXPECT_EQ(headless::FileWatch::read(path), half);
+
+    if (stopMidEdit) {
+        application->signal(SIGTERM);
+        EXPECT_EQ(application->waitForExit(), 0) << application->error();
+        EXPECT_EQ(headless::FileWatch::read(path), half) << "left exactly as it is";
+        const json unsaved = json::parse(headless::FileWatch::read(path + ".unsaved"), nullptr, false);
+        EXPECT_EQ(unsaved.value("value.answered", 0), 4) << unsaved.dump();
+        EXPECT_THAT(application->error(),
+                    HasSubstr("error: user defaults changes kept beside the file, which does not parse"));
+        editor << R"("user.note": "typed by hand"})" << std::flush;
+        return;
+    }
+    editor << R"("user.note": "typed by hand"})" << std::flush;
+    ASSERT_FALSE(bridge->call("calendar_today").isError);
+    EXPECT_TRUE(waitForDefaults([](const json& d) {
+        return d.value("user.note", "") == "typed by hand" && d.value("value.answered", 0) == 5;
+    })) << defaults().dump();
+    EXPECT_FALSE(std::filesystem::exists(path + ".unsaved"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, DesktopSlowEdit, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "StoppedMidEdit" : "Finished"; });
+
 struct QuitCase {
     std::string name;
     /// The window Ctrl+Q is typed into.
@@ -203,6 +254,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, DesktopSignal,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return info.param.name; });
+
+/// A signal that comes while the program starts, before the handler is in place, waits for it: the entry
+/// blocks the termination signals from its first line (here they are blocked from the program's start, so
+/// that the signal surely comes first), and the run ends as Quit ends it once the handler takes it.
+TEST_F(DesktopTest, ASignalBeforeTheHandlerIsInPlaceQuitsCleanlyOnceItIs) {
+    headless::ApplicationProcess application(QUORVEL_APP_PATH, environment(), {SIGTERM});
+    application.signal(SIGTERM);
+    EXPECT_EQ(application.waitForExit(), 0) << application.error();
+    EXPECT_THAT(application.error(), HasSubstr("info: quitting on a termination signal"));
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    const std::string lock = socketPath + ".lock";
+    EXPECT_TRUE(!std::filesystem::exists(lock) || testing::fileContents(lock).empty())
+        << testing::fileContents(lock);
+}
 
 TEST_F(DesktopTest, AFirstRunStoppedByASignalOnTheAppGridShowsAgainAtTheNextStart) {
     auto application = serve();

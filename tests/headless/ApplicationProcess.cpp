@@ -15,12 +15,12 @@
 
 namespace quorvel::headless {
 
-ApplicationProcess::ApplicationProcess(const std::string& executable, const Environment& environment)
-    : ApplicationProcess(executable, {}, environment) {}
+ApplicationProcess::ApplicationProcess(const std::string& executable, const Environment& environment,
+                                       const std::vector<int>& blocked)
+    : ApplicationProcess(executable, std::vector<std::string>{}, environment, blocked) {}
 
-ApplicationProcess::ApplicationProcess(const std::string& executable,
-                                       const std::vector<std::string>& arguments,
-                                       const Environment& environment) {
+ApplicationProcess::ApplicationProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                                       const Environment& environment, const std::vector<int>& blocked) {
     int output[2];
     int error[2];
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
@@ -31,15 +31,19 @@ ApplicationProcess::ApplicationProcess(const std::string& executable,
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-    // The program starts with default signal handling and nothing blocked, whatever the test runner does.
+    // The program starts with default signal handling and only `blocked` blocked, whatever the test runner
+    // does.
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     sigset_t all;
     sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int number : blocked) {
+        sigaddset(&mask, number);
+    }
     ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigmask(&attributes, &mask);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> variables;

@@ -21,10 +21,13 @@ class ApplicationProcess {
 public:
     using Environment = std::map<std::string, std::string>;
 
-    ApplicationProcess(const std::string& executable, const Environment& environment);
+    /// The program starts with default signal handling and nothing blocked but `blocked`: a signal sent at
+    /// once waits until the program unblocks it.
+    ApplicationProcess(const std::string& executable, const Environment& environment,
+                       const std::vector<int>& blocked = {});
     /// The same, with `arguments` after the program's name.
     ApplicationProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                       const Environment& environment);
+                       const Environment& environment, const std::vector<int>& blocked = {});
     ~ApplicationProcess();
     ApplicationProcess(const ApplicationProcess&) = delete;
     ApplicationProcess& operator=(const ApplicationProcess&) = delete;

@@ -137,12 +137,16 @@ TEST_P(StopTest, EndsWithStatusZeroAndRemovesTheSocketFile) {
     EXPECT_FALSE(std::filesystem::exists(socketPath));
     // Its id, soon another program's, is no longer named as the copy that serves.
     EXPECT_EQ(testing::fileContents(lock), "");
+    EXPECT_TRUE(LogLines::find(application->error(), "info", "quitting on a termination signal"))
+        << application->error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
                          ::testing::Values(StopCase{"TermWhileIdle", SIGTERM, false},
                                            StopCase{"TermWithASession", SIGTERM, true},
-                                           StopCase{"InterruptWithASession", SIGINT, true}),
+                                           StopCase{"InterruptWithASession", SIGINT, true},
+                                           StopCase{"HangUpWithASession", SIGHUP, true},
+                                           StopCase{"QuitWithASession", SIGQUIT, true}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 /// Bridges that start at once on an empty socket each start a Quorvel; one serves them all, and the others,

@@ -25,7 +25,7 @@ struct StartCase {
     std::string name;
     /// The defaults file's text; nothing for no file.
     std::optional<std::string> defaults;
-    /// Copies kept aside by an earlier run, by name, with their texts.
+    /// Files an earlier run left beside the file, by name, with their texts.
     std::map<std::string, std::string> kept;
     /// Lines the start logs: level, message, and the fields they hold (a field's expected part).
     struct Line {
@@ -100,21 +100,20 @@ TEST_P(StartupSettingsTest, TheStartSaysWhatIsWrongWithTheSettingsAndWhatItDoesW
     }
 }
 
-const std::string keptPath = "com.orvantide.quorvel/defaults.json.corrupt-";
-
 INSTANTIATE_TEST_SUITE_P(
     Start, StartupSettingsTest,
     ::testing::Values(
-        StartCase{
-            "ACommaAfterTheLastValue",
-            "{\n \"connections.localAddress\": true,\n \"connections.auth\": \"token\",\n}\n",
-            {},
-            {{"error", "user defaults file unreadable", {{"error", "line 4, column 1"}, {"kept", keptPath}}},
-             {"error",
-              "headless: starting without the user defaults",
-              {{"localAddress", "the local address stays off"}, {"kept", keptPath}}}},
-            {},
-            std::nullopt},
+        StartCase{"ACommaAfterTheLastValue",
+                  "{\n \"connections.localAddress\": true,\n \"connections.auth\": \"token\",\n}\n",
+                  {},
+                  {{"error", "user defaults file unreadable", {{"error", "line 4, column 1"}}},
+                   {"error",
+                    "headless: starting without the user defaults",
+                    {{"localAddress", "the local address stays off"},
+                     {"error", "line 4, column 1"},
+                     {"fix", "it is left as it is"}}}},
+                  {},
+                  std::nullopt},
         StartCase{"AnUnknownMode",
                   R"({"connections.localAddress": true, "connections.auth": "tokn"})",
                   {},

@@ -45,6 +45,8 @@ std::string failure(const FileGrantStore& store, ManagedApp app) {
 
 /// A clock that stands still: no text is ever judged by the time passed.
 const FileGrantStore::Clock noPause = [] { return std::chrono::steady_clock::time_point{}; };
+/// A wall clock before every file's modification time: no text is judged by its age.
+const FileGrantStore::WallClock beforeAnyWrite = [] { return std::chrono::system_clock::time_point{}; };
 
 class FileGrantStoreTest : public ::testing::Test {
 protected:
@@ -65,7 +67,7 @@ TEST_F(FileGrantStoreTest, ListedAppsAreOnAndAllOthersOff) {
          {ManagedApp::allCases().begin(), ManagedApp::allCases().end()}},
     };
     for (const Case& c : cases) {
-        const FileGrantStore store(folder.write("grants.json", c.contents), noPause);
+        const FileGrantStore store(folder.write("grants.json", c.contents), noPause, beforeAnyWrite);
         for (ManagedApp app : ManagedApp::allCases()) {
             EXPECT_EQ(store.isEnabled(app), c.enabled.contains(app)) << c.contents << " / " << app.rawValue();
         }
@@ -73,7 +75,8 @@ TEST_F(FileGrantStoreTest, ListedAppsAreOnAndAllOthersOff) {
 }
 
 TEST_F(FileGrantStoreTest, AnUnknownEntryFailsEveryQueryNamingTheFirstSuchEntry) {
-    const FileGrantStore store(folder.write("grants.json", R"(["calendar", "Calendar", " maps"])"), noPause);
+    const FileGrantStore store(folder.write("grants.json", R"(["calendar", "Calendar", " maps"])"), noPause,
+                               beforeAnyWrite);
     for (ManagedApp app : ManagedApp::allCases()) {
         EXPECT_EQ(failure(store, app), "QUORVEL_GRANTS_FILE names an unknown app: Calendar " + kExpectedApps);
     }
@@ -98,7 +101,7 @@ TEST_F(FileGrantStoreTest, ADecodingFailureCarriesThePathAndTheDecodersMessage) 
     };
     for (const Case& c : cases) {
         const auto file = folder.write("grants.json", c.contents);
-        const FileGrantStore store(file, noPause);
+        const FileGrantStore store(file, noPause, beforeAnyWrite);
         EXPECT_EQ(failure(store, ManagedApp::maps), unreadableText(file, c.underlying)) << c.contents;
     }
 }
@@ -107,7 +110,7 @@ TEST_F(FileGrantStoreTest, TextThatIsNotJsonIsUnreadable) {
     for (const std::string contents :
          {"", "calendar", "[\"calendar\",]", "[\"calendar\"] []", "[\"\xC3\x28\"]"}) {
         const auto file = folder.write("grants.json", contents);
-        const std::string text = failure(FileGrantStore(file, noPause), ManagedApp::calendar);
+        const std::string text = failure(FileGrantStore(file, noPause, beforeAnyWrite), ManagedApp::calendar);
         EXPECT_TRUE(text.starts_with(unreadableText(file, "parse error").substr(0, text.find(" (") + 2)))
             << contents << ": " << text;
         EXPECT_NE(text.find(" (parse error at line 1, column "), std::string::npos)
@@ -119,12 +122,12 @@ TEST_F(FileGrantStoreTest, TextThatIsNotJsonIsUnreadable) {
 
 TEST_F(FileGrantStoreTest, AFileThatCannotBeReadIsUnreadable) {
     const auto missing = folder.file("absent.json");
-    EXPECT_EQ(failure(FileGrantStore(missing, noPause), ManagedApp::notes),
+    EXPECT_EQ(failure(FileGrantStore(missing, noPause, beforeAnyWrite), ManagedApp::notes),
               unreadableText(missing, "No such file or directory"));
-    EXPECT_EQ(failure(FileGrantStore(folder.path(), noPause), ManagedApp::notes),
+    EXPECT_EQ(failure(FileGrantStore(folder.path(), noPause, beforeAnyWrite), ManagedApp::notes),
               unreadableText(folder.path(), "Is a directory"));
     try {
-        FileGrantStore(missing, noPause).isEnabled(ManagedApp::notes);
+        FileGrantStore(missing, noPause, beforeAnyWrite).isEnabled(ManagedApp::notes);
     } catch (const GrantsFileError& error) {
         EXPECT_EQ(error.kind(), GrantsFileError::Case::unreadable);
         EXPECT_EQ(error.path(), missing.string());
@@ -179,7 +182,7 @@ TEST_F(FileGrantStoreTest, AFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
     for (const Case& c :
          {Case{fifo, "Is a FIFO, not a regular file"}, Case{socket, "Is a socket, not a regular file"},
           Case{"/dev/null", "Is a character device, not a regular file"}}) {
-        const FileGrantStore store(c.file, noPause);
+        const FileGrantStore store(c.file, noPause, beforeAnyWrite);
         for (ManagedApp app : {ManagedApp::calendar, ManagedApp::shortcuts}) {
             EXPECT_EQ(callReadingFifo(fifo, [&] { return failure(store, app); }),
                       unreadableText(c.file, c.underlying));
@@ -220,7 +223,8 @@ TEST_F(FileGrantStoreTest, AFileOverTheSizeLimitIsRefusedAtOnceWithoutBeingReadW
         SCOPED_TRACE(c.name);
         const auto file = folder.write("grants.json", R"(["maps"])");
         std::chrono::steady_clock::time_point now{};
-        const FileGrantStore store(file, [&] { return now; });
+        const FileGrantStore store(
+            file, [&] { return now; }, beforeAnyWrite);
         ASSERT_TRUE(store.isEnabled(ManagedApp::maps));
         c.write(file);
         if (!c.refused) {
@@ -244,21 +248,21 @@ TEST_F(FileGrantStoreTest, AFileOverTheSizeLimitIsRefusedAtOnceWithoutBeingReadW
 TEST_F(FileGrantStoreTest, AFileNestedTooDeeplyIsUnreadable) {
     auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     const auto file = folder.write("grants.json", nested(129));
-    EXPECT_EQ(failure(FileGrantStore(file, noPause), ManagedApp::maps),
+    EXPECT_EQ(failure(FileGrantStore(file, noPause, beforeAnyWrite), ManagedApp::maps),
               unreadableText(file, "arrays and objects nested deeper than 128 levels"));
     // Refused as the parser reaches the level, whatever follows.
     folder.write("grants.json", std::string(100000, '['));
-    EXPECT_EQ(failure(FileGrantStore(file, noPause), ManagedApp::maps),
+    EXPECT_EQ(failure(FileGrantStore(file, noPause, beforeAnyWrite), ManagedApp::maps),
               unreadableText(file, "arrays and objects nested deeper than 128 levels"));
     folder.write("grants.json", nested(128));
-    EXPECT_EQ(failure(FileGrantStore(file, noPause), ManagedApp::maps),
+    EXPECT_EQ(failure(FileGrantStore(file, noPause, beforeAnyWrite), ManagedApp::maps),
               unreadableText(file, "type must be string, but is array"))
         << "as deep as allowed: decoded, then refused for what it holds";
 }
 
 TEST_F(FileGrantStoreTest, TheFileIsReadAgainAtEveryCall) {
     const auto file = folder.write("grants.json", "[]");
-    const FileGrantStore store(file, noPause);
+    const FileGrantStore store(file, noPause, beforeAnyWrite);
     EXPECT_FALSE(store.isEnabled(ManagedApp::mail));
     folder.write("grants.json", R"(["mail"])");
     EXPECT_TRUE(store.isEnabled(ManagedApp::mail));
@@ -286,7 +290,8 @@ TEST_F(FileGrantStoreTest, AFileCaughtHalfWrittenAnswersAtOnceWithTheLastListUnt
         SCOPED_TRACE(c.name);
         const auto file = folder.write("grants.json", R"(["calendar"])");
         std::chrono::steady_clock::time_point now{};
-        const FileGrantStore store(file, [&] { return now; });
+        const FileGrantStore store(
+            file, [&] { return now; }, beforeAnyWrite);
         ASSERT_FALSE(store.isEnabled(ManagedApp::maps));
         for (const std::string& state : c.between) {
             folder.write("grants.json", state);
@@ -302,7 +307,8 @@ TEST_F(FileGrantStoreTest, AFileCaughtHalfWrittenAnswersAtOnceWithTheLastListUnt
 TEST_F(FileGrantStoreTest, ATextThatStaysTheSameOverThePauseIsJudged) {
     const auto file = folder.write("grants.json", R"(["maps"])");
     std::chrono::steady_clock::time_point now{};
-    const FileGrantStore store(file, [&] { return now; });
+    const FileGrantStore store(
+        file, [&] { return now; }, beforeAnyWrite);
     ASSERT_TRUE(store.isEnabled(ManagedApp::maps));
 
     for (std::size_t written = 0; written < 5; ++written) {
@@ -324,6 +330,40 @@ TEST_F(FileGrantStoreTest, ATextThatStaysTheSameOverThePauseIsJudged) {
     EXPECT_TRUE(store.isEnabled(ManagedApp::calendar));
 }
 
+TEST_F(FileGrantStoreTest, ABrokenTextNotModifiedForThePauseIsJudgedByTheFirstCallThatSeesIt) {
+    // The person's edit broke the file a while before the next call: nobody is still writing it.
+    struct Case {
+        const char* name;
+        /// How long before the first call that sees it the text was last modified.
+        std::chrono::milliseconds age;
+        bool judgedAtOnce;
+    };
+    const std::vector<Case> cases = {
+        {"an hour ago", std::chrono::hours(1), true},
+        {"exactly the pause", FileGrantStore::retryPause, true},
+        {"just within the pause", FileGrantStore::retryPause - std::chrono::milliseconds(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder.write("grants.json", R"(["messages"])");
+        std::chrono::steady_clock::time_point now{};
+        std::chrono::system_clock::time_point wallNow{};
+        const FileGrantStore store(
+            file, [&] { return now; }, [&] { return wallNow; });
+        ASSERT_TRUE(store.isEnabled(ManagedApp::messages));
+        folder.write("grants.json", R"(["messages")");
+        wallNow = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(file)) + c.age;
+        if (c.judgedAtOnce) {
+            EXPECT_TRUE(failure(store, ManagedApp::messages)
+                            .starts_with(unreadableText(file, "parse error").substr(0, 40)));
+            continue;
+        }
+        EXPECT_TRUE(store.isEnabled(ManagedApp::messages)) << "perhaps still written: the list last read";
+        now += FileGrantStore::retryPause;
+        EXPECT_FALSE(failure(store, ManagedApp::messages).empty()) << "judged once the pause has passed";
+    }
+}
+
 TEST_F(FileGrantStoreTest, ACallHeldUpOutsideDoesNotHoldUpTheOthers) {
     // One call stalls while it judges a half-written text (its clock stands for anything outside that may
     // stall); another call, made when the file is whole again, answers at once.
@@ -332,13 +372,16 @@ TEST_F(FileGrantStoreTest, ACallHeldUpOutsideDoesNotHoldUpTheOthers) {
     std::condition_variable changed;
     bool stalled = false;
     bool released = false;
-    const FileGrantStore store(file, [&] {
-        std::unique_lock guard(lock);
-        stalled = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return released; });
-        return std::chrono::steady_clock::time_point{};
-    });
+    const FileGrantStore store(
+        file,
+        [&] {
+            std::unique_lock guard(lock);
+            stalled = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+            return std::chrono::steady_clock::time_point{};
+        },
+        beforeAnyWrite);
     auto release = [&] {
         std::lock_guard guard(lock);
         released = true;
