@@ -34,8 +34,8 @@ std::shared_ptr<SocketConnection> SocketConnection::make(const std::shared_ptr<C
         context->budget, context->costs, key,
         [weak] {
             if (const auto self = weak.lock()) {
-                if (const auto sink = self->sink()) {
-                    sink->resume();
+                if (const auto session = self->resumer()) {
+                    session->resume();
                 }
             }
         },
@@ -66,6 +66,7 @@ void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
             return;
         }
         sink_ = sink;
+        resumer_ = sink;
         endedAlready = life_ == Life::removed;
         if (endedAlready) {
             sinkClosed_ = true;
@@ -594,6 +595,11 @@ void SocketConnection::tellClosed() {
     if (sink) {
         sink->closed();
     }
+}
+
+std::shared_ptr<mcp::TransportSink> SocketConnection::resumer() const {
+    std::lock_guard guard(mutex_);
+    return resumer_.lock();
 }
 
 std::shared_ptr<mcp::TransportSink> SocketConnection::sink() const {

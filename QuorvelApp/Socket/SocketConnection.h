@@ -112,6 +112,8 @@ private:
     void endInput();
     void tellClosed();
     std::shared_ptr<mcp::TransportSink> sink() const;
+    /// The session, also once it was told its input ended: calls held back may still wait to start.
+    std::shared_ptr<mcp::TransportSink> resumer() const;
     Life life() const;
     bool isRemoved() const;
     /// Holds input back (`holding_`); for the process's sum `room`, asks to be woken when it has room again.
@@ -143,6 +145,7 @@ private:
     bool writing_ = false;
     Clock::time_point waitingSince_{};
     std::shared_ptr<mcp::TransportSink> sink_;
+    std::weak_ptr<mcp::TransportSink> resumer_;
     bool sinkClosed_ = false;
     /// Set on the strand once its session is open.
     std::atomic<std::int64_t> sessionID_{0};
