@@ -711,6 +711,18 @@ void ServerSession::runNext() {
         }
         return;
     }
+    if (grant) {
+        // Requests held back earlier wait without a turn: while starts are granted, the next one gets one.
+        bool next = false;
+        {
+            std::lock_guard lock(mutex_);
+            next = !stopped_ && waiting_.size() > turnsGiven_;
+            turnsGiven_ += next ? 1 : 0;
+        }
+        if (next) {
+            giveTurn();
+        }
+    }
     const std::size_t answered = ticket->run();
     if (flow) {
         flow->requestEnded(*grant, answered);
@@ -730,19 +742,17 @@ void ServerSession::turnDropped() {
 }
 
 void ServerSession::resume() {
-    std::size_t turns = 0;
     {
         std::lock_guard lock(mutex_);
         ++resumes_;
         if (stopped_ || waiting_.size() <= turnsGiven_) {
             return;
         }
-        turns = waiting_.size() - turnsGiven_;
-        turnsGiven_ += turns;
+        // One turn: the first waiting request starts, and each start that is granted gives the next its turn,
+        // so a freeing costs one try, not one for every request that waits.
+        ++turnsGiven_;
     }
-    for (std::size_t index = 0; index < turns; ++index) {
-        giveTurn();
-    }
+    giveTurn();
 }
 
 void ServerSession::handleNotification(const Notification& notification) {

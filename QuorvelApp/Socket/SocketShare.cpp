@@ -6,6 +6,19 @@
 #include <algorithm>
 
 namespace quorvel {
+namespace {
+
+/// Takes up to `amount` from `counter`, never below nothing; what was taken.
+std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
+    std::size_t now = counter.load();
+    std::size_t taken = 0;
+    do {
+        taken = std::min(now, amount);
+    } while (taken > 0 && !counter.compare_exchange_weak(now, now - taken));
+    return taken;
+}
+
+} // namespace
 
 SocketShare::SocketShare(std::shared_ptr<SocketBudget> budget, std::shared_ptr<AnswerCosts> costs,
                          std::uint64_t key, std::function<void()> resume, std::function<void()> wake)
@@ -22,52 +35,78 @@ SocketShare::~SocketShare() {
     giveBack();
 }
 
+std::size_t SocketShare::answerCost() const {
+    return queued_.load() + reserved_.load() + kept_.load();
+}
+
+bool SocketShare::ownBoundsHold() const {
+    return queueFull_.load() || unsettled_.load() >= limits_.unsettledRequests ||
+           unsettledBytes_.load() >= limits_.unsettledBytes;
+}
+
 void SocketShare::requestTaken(std::size_t bytes) noexcept {
-    std::lock_guard guard(mutex_);
     if (givenBack_) {
         return;
     }
     ++unsettled_;
     unsettledBytes_ += bytes;
     budget_->addUnsettled(bytes);
+    if (givenBack_) {
+        drain();
+    }
 }
 
 void SocketShare::requestSettled(std::size_t bytes) noexcept {
-    bool wake = false;
-    {
-        std::lock_guard guard(mutex_);
-        if (givenBack_ || unsettled_ == 0) {
-            return;
-        }
-        --unsettled_;
-        bytes = std::min(bytes, unsettledBytes_);
-        unsettledBytes_ -= bytes;
-        wake = std::exchange(readHeld_, false);
+    const std::size_t count = takeAway(unsettled_, 1);
+    const std::size_t taken = takeAway(unsettledBytes_, bytes);
+    if (count == 0 && taken == 0) {
+        return;
     }
-    budget_->removeUnsettled(1, bytes);
-    afterFreeing(false, wake);
+    budget_->removeUnsettled(count, taken);
+    afterFreeing(true);
 }
 
 std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Request& request) noexcept {
     const std::uint32_t kind = CallKind::of(request);
     const std::size_t cost = costs_->expected(kind);
-    bool waitOnProcess = false;
-    {
-        std::lock_guard guard(mutex_);
-        if (!claiming_) {
-            return Grant{kind, 0}; // nothing it answers is sent any more
-        }
-        const std::size_t mine = answerCost();
-        if (budget_->claimAnswerCost(mine, cost)) {
-            // Other calls may still wait: what they need stays until a freeing resumes them.
-            reserved_ += cost;
-            return Grant{kind, cost};
-        }
-        startNeed_ = cost;
-        // Held back by its own answers, it is tried again as they are written; else when the sum has room.
-        waitOnProcess = mine == 0 || mine + cost <= limits_.answerCost;
+    if (!claiming_) {
+        return Grant{kind, 0}; // nothing it answers is sent any more
     }
-    if (waitOnProcess) {
+    // The session's own bound is judged against its reservations in one step, so workers starting its calls
+    // at once cannot all pass it; then the process's sum. What refused it, if anything.
+    enum class Refused { no, own, sum };
+    const auto claim = [&] {
+        std::size_t reserved = reserved_.load();
+        std::size_t mine = 0;
+        do {
+            mine = queued_.load() + reserved + kept_.load();
+            if (mine != 0 && mine + cost > limits_.answerCost) {
+                return Refused::own;
+            }
+        } while (!reserved_.compare_exchange_weak(reserved, reserved + cost));
+        if (!budget_->claimAnswerCost(mine, cost)) {
+            takeAway(reserved_, cost);
+            // Another call may have been held back by what was taken for a moment.
+            afterFreeing(false);
+            return Refused::sum;
+        }
+        if (givenBack_) {
+            drain();
+        }
+        return Refused::no;
+    };
+    if (claim() == Refused::no) {
+        return Grant{kind, cost};
+    }
+    // What it needs is known before the room is looked at once more: a freeing meanwhile either leaves room
+    // for this look, or sees the need and resumes the session.
+    startNeed_ = cost;
+    const Refused refused = claim();
+    if (refused == Refused::no) {
+        return Grant{kind, cost};
+    }
+    // Held back by its own answers, it is tried again as they are written; by the sum, once it has room.
+    if (refused == Refused::sum) {
         budget_->waitForRoom(startKey(), SocketBudget::Room::answers, cost, resume_);
     }
     return std::nullopt;
@@ -78,21 +117,17 @@ void SocketShare::requestEnded(const Grant& grant, std::size_t answerBytes) noex
         // What a line costs in the queue: its bytes, its newline and its entry.
         costs_->learn(grant.kind, answerBytes + 1 + SocketLimits::queuedEntryCost);
     }
-    bool resume = false;
-    {
-        std::lock_guard guard(mutex_);
-        if (givenBack_ || grant.cost == 0) {
-            return;
-        }
-        reserved_ -= std::min(grant.cost, reserved_);
-        resume = startMayFit();
+    if (grant.cost == 0) {
+        return;
     }
-    budget_->removeAnswerCost(grant.cost, 0);
-    afterFreeing(resume, false);
+    const std::size_t taken = takeAway(reserved_, grant.cost);
+    if (taken > 0) {
+        budget_->removeAnswerCost(taken, 0);
+        afterFreeing(false);
+    }
 }
 
 bool SocketShare::holdsBatchAnswer(std::size_t bytes) noexcept {
-    std::lock_guard guard(mutex_);
     if (!claiming_) {
         return true; // the array is not sent any more
     }
@@ -100,140 +135,118 @@ bool SocketShare::holdsBatchAnswer(std::size_t bytes) noexcept {
         return false;
     }
     kept_ += bytes;
+    if (givenBack_) {
+        drain();
+    }
     return true;
 }
 
 void SocketShare::batchAnswersSent(std::size_t bytes) noexcept {
-    bool resume = false;
-    {
-        std::lock_guard guard(mutex_);
-        bytes = std::min(bytes, kept_);
-        if (givenBack_ || bytes == 0) {
-            return;
-        }
-        kept_ -= bytes;
-        resume = startMayFit();
+    const std::size_t taken = takeAway(kept_, bytes);
+    if (taken > 0) {
+        budget_->removeAnswerCost(taken, 0);
+        afterFreeing(false);
     }
-    budget_->removeAnswerCost(bytes, 0);
-    afterFreeing(resume, false);
 }
 
 void SocketShare::queued(std::size_t cost) {
-    std::lock_guard guard(mutex_);
     if (givenBack_) {
         return;
     }
-    queued_ += cost;
+    const std::size_t now = queued_ += cost;
     ++queuedAnswers_;
-    peakQueued_ = std::max(peakQueued_, queued_);
+    std::size_t peak = peakQueued_.load();
+    while (now > peak && !peakQueued_.compare_exchange_weak(peak, now)) {
+    }
     budget_->addAnswerCost(cost, 1);
-    if (queued_ > limits_.answerCost) {
+    if (now > limits_.answerCost) {
         queueFull_ = true;
+    }
+    if (givenBack_) {
+        drain();
     }
 }
 
 void SocketShare::written(std::size_t cost, std::size_t answers) {
-    bool resume = false;
-    bool wake = false;
-    {
-        std::lock_guard guard(mutex_);
-        if (givenBack_ || cost == 0) {
-            return;
-        }
-        queued_ -= std::min(cost, queued_);
-        queuedAnswers_ -= std::min(answers, queuedAnswers_);
-        if (queueFull_ && queued_ <= limits_.answerCost / 2) {
-            queueFull_ = false;
-            wake = std::exchange(readHeld_, false);
-        }
-        resume = startMayFit();
+    const std::size_t taken = takeAway(queued_, cost);
+    const std::size_t whole = takeAway(queuedAnswers_, answers);
+    if (taken == 0 && whole == 0) {
+        return;
     }
-    budget_->removeAnswerCost(cost, answers);
-    afterFreeing(resume, wake);
+    budget_->removeAnswerCost(taken, whole);
+    bool wake = false;
+    if (queueFull_ && queued_.load() <= limits_.answerCost / 2) {
+        wake = queueFull_.exchange(false);
+    }
+    afterFreeing(wake);
 }
 
 SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::Room& room) {
-    SocketBudget::Holding mine;
-    {
-        std::lock_guard guard(mutex_);
-        if (queueFull_ || unsettled_ >= limits_.unsettledRequests ||
-            unsettledBytes_ >= limits_.unsettledBytes) {
-            readHeld_ = true;
+    if (ownBoundsHold()) {
+        // Said before the bounds are looked at once more: a freeing meanwhile either shows here, or sees
+        // the word and wakes the reading.
+        readHeld_ = true;
+        if (ownBoundsHold()) {
             return Hold::own;
         }
-        mine = SocketBudget::Holding{answerCost(), queuedAnswers_, unsettled_, unsettledBytes_, partialBytes};
+        readHeld_ = false;
     }
+    const SocketBudget::Holding mine{answerCost(), queuedAnswers_.load(), unsettled_.load(),
+                                     unsettledBytes_.load(), partialBytes};
     return budget_->admitsReading(mine, room) ? Hold::none : Hold::process;
 }
 
 void SocketShare::stopClaiming() {
-    std::lock_guard guard(mutex_);
     claiming_ = false;
 }
 
 void SocketShare::giveBack() {
-    SocketBudget::Holding held;
-    bool resume = false;
-    {
-        std::lock_guard guard(mutex_);
-        if (givenBack_) {
-            return;
-        }
-        givenBack_ = true;
-        claiming_ = false;
-        held = SocketBudget::Holding{answerCost(), queuedAnswers_, unsettled_, unsettledBytes_, 0};
-        queued_ = reserved_ = kept_ = queuedAnswers_ = unsettled_ = unsettledBytes_ = 0;
-        resume = startNeed_.has_value();
-        startNeed_.reset();
+    if (givenBack_.exchange(true)) {
+        return;
     }
+    claiming_ = false;
+    drain();
     budget_->stopWaiting(startKey());
-    budget_->removeAnswerCost(held.answerCost, held.queuedAnswers);
-    budget_->removeUnsettled(held.unsettledRequests, held.unsettledBytes);
     budget_->left();
-    if (resume) {
+    if (startNeed_.exchange(0) != 0) {
         // Calls held back run now, unbounded by a queue that is gone; their answers go nowhere.
         resume_();
     }
 }
 
+void SocketShare::drain() {
+    const std::size_t cost = queued_.exchange(0) + reserved_.exchange(0) + kept_.exchange(0);
+    const std::size_t answers = queuedAnswers_.exchange(0);
+    const std::size_t unsettled = unsettled_.exchange(0);
+    const std::size_t bytes = unsettledBytes_.exchange(0);
+    if (cost > 0 || answers > 0) {
+        budget_->removeAnswerCost(cost, answers);
+    }
+    if (unsettled > 0 || bytes > 0) {
+        budget_->removeUnsettled(unsettled, bytes);
+    }
+}
+
 bool SocketShare::busy() const {
-    std::lock_guard guard(mutex_);
-    return unsettled_ > 0 || answerCost() > 0;
+    return unsettled_.load() > 0 || answerCost() > 0;
 }
 
 std::size_t SocketShare::queuedCost() const {
-    std::lock_guard guard(mutex_);
-    return queued_;
+    return queued_.load();
 }
 
 std::size_t SocketShare::peakQueuedCost() const {
-    std::lock_guard guard(mutex_);
-    return peakQueued_;
+    return peakQueued_.load();
 }
 
-bool SocketShare::startMayFit() const {
-    if (!startNeed_) {
-        return false;
-    }
-    const std::size_t mine = answerCost();
-    const std::size_t need = *startNeed_;
-    return mine == 0 || mine + need <= limits_.answerCost;
-}
-
-void SocketShare::afterFreeing(bool resume, bool wake) {
-    if (resume) {
-        {
-            std::lock_guard guard(mutex_);
-            if (!startNeed_) {
-                resume = false;
-            }
-            startNeed_.reset();
-        }
-        if (resume) {
+void SocketShare::afterFreeing(bool wake) {
+    if (const std::size_t need = startNeed_.load(); need != 0) {
+        const std::size_t mine = answerCost();
+        if ((mine == 0 || mine + need <= limits_.answerCost) && startNeed_.exchange(0) != 0) {
             resume_();
         }
     }
-    if (wake) {
+    if ((wake || !ownBoundsHold()) && readHeld_.load() && readHeld_.exchange(false)) {
         wake_();
     }
 }

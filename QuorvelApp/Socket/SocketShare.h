@@ -3,11 +3,11 @@
 #include "MCP/Transport/FlowControl.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace quorvel {
@@ -61,11 +61,14 @@ public:
     std::uint64_t startKey() const { return key_ | (std::uint64_t{1} << 63); }
 
 private:
-    /// Everything held: queued, expected of running calls, kept for batches. Mutex held.
-    std::size_t answerCost() const { return queued_ + reserved_ + kept_; }
-    /// Whether a held-back call may be tried again. Mutex held.
-    bool startMayFit() const;
-    void afterFreeing(bool resume, bool wake);
+    /// Everything held: queued, expected of running calls, kept for batches.
+    std::size_t answerCost() const;
+    /// Whether the session's own bounds hold its reading now.
+    bool ownBoundsHold() const;
+    /// After room was freed: resumes a held-back call that may now fit, and wakes reading when `wake`.
+    void afterFreeing(bool wake);
+    /// Gives everything counted now back to the sums: after `giveBack`, what a late caller added.
+    void drain();
 
     const std::shared_ptr<SocketBudget> budget_;
     const std::shared_ptr<AnswerCosts> costs_;
@@ -74,22 +77,24 @@ private:
     const std::function<void()> resume_;
     const std::function<void()> wake_;
 
-    mutable std::mutex mutex_;
-    std::size_t queued_ = 0;
-    std::size_t queuedAnswers_ = 0;
-    std::size_t peakQueued_ = 0;
-    std::size_t reserved_ = 0;
-    std::size_t kept_ = 0;
-    std::size_t unsettled_ = 0;
-    std::size_t unsettledBytes_ = 0;
-    /// What a call held back wants to take; none while no call waits.
-    std::optional<std::size_t> startNeed_;
+    // Without a lock: many workers of one session pass here at once. Every add is paired with the sums',
+    // every take-away gives back to them only what it took.
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<std::size_t> queuedAnswers_{0};
+    std::atomic<std::size_t> peakQueued_{0};
+    std::atomic<std::size_t> reserved_{0};
+    std::atomic<std::size_t> kept_{0};
+    std::atomic<std::size_t> unsettled_{0};
+    std::atomic<std::size_t> unsettledBytes_{0};
+    /// What a call held back wants to take; 0 while none is known to wait. Set before the waiting call looks
+    /// at the room once more, read after a freeing, so that one of the two sees the other.
+    std::atomic<std::size_t> startNeed_{0};
     /// Reading waits for the queue to drain to half of its bound.
-    bool queueFull_ = false;
+    std::atomic<bool> queueFull_{false};
     /// Reading was held by the session's own bounds: the next freeing wakes it.
-    bool readHeld_ = false;
-    bool claiming_ = true;
-    bool givenBack_ = false;
+    std::atomic<bool> readHeld_{false};
+    std::atomic<bool> claiming_{true};
+    std::atomic<bool> givenBack_{false};
 };
 
 } // namespace quorvel
