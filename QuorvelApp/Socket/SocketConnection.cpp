@@ -20,6 +20,9 @@ namespace net = boost::asio;
 /// The most queued answers one write hands to the kernel.
 constexpr std::size_t writeBatch = 64;
 
+/// The most lines one turn of the loop hands to a session before the loop serves the others.
+constexpr std::size_t linesPerTurn = 32;
+
 /// An answer this large, once written, is freed off the loop.
 constexpr std::size_t largeAnswer = 1024 * 1024;
 
@@ -310,8 +313,18 @@ void SocketConnection::deliverLines() {
     }
     const Logger& logger = context->logger;
     const std::shared_ptr<mcp::TransportSink> sink = this->sink();
-    // One line at a time, so that a session stops taking requests as soon as it holds too much.
+    // One line at a time, so that a session stops taking requests as soon as it holds too much; and a few
+    // lines a turn of the loop, so that a peer sending many at once does not keep the others' lines unread.
+    std::size_t delivered = 0;
     while (inputOffset_ < input_.size()) {
+        if (delivered == linesPerTurn) {
+            input_.erase(0, inputOffset_);
+            inputOffset_ = 0;
+            holding_ = true;
+            postDelivery();
+            return;
+        }
+        ++delivered;
         SocketBudget::Room room = SocketBudget::Room::answers;
         if (const SocketShare::Hold why = share_->readHold(partialCounted_, room);
             why != SocketShare::Hold::none) {
