@@ -69,14 +69,27 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
     pthread_setname_np(pthread_self(), name.c_str());
     for (;;) {
         std::function<void()> work;
+        const void* group = nullptr;
         {
             std::unique_lock lock(state->mutex);
             state->available.wait(lock, [&state] { return state->stopping || !state->turns.empty(); });
             if (state->turns.empty()) {
                 return;
             }
-            const void* const group = state->turns.front();
-            state->turns.pop_front();
+            // The first group with nothing running, else the first in line.
+            auto turn = state->turns.begin();
+            if (!state->running.empty()) {
+                const auto end = state->turns.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min(state->turns.size(), lookAhead));
+                const auto idle = std::find_if(turn, end, [&state](const void* candidate) {
+                    return !state->running.contains(candidate);
+                });
+                if (idle != end) {
+                    turn = idle;
+                }
+            }
+            group = *turn;
+            state->turns.erase(turn);
             const auto lane = state->lanes.find(group);
             work = std::move(lane->second.front());
             lane->second.pop_front();
@@ -85,11 +98,20 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
             } else {
                 state->turns.push_back(group);
             }
+            ++state->running[group];
         }
         try {
             work();
         } catch (...) {
             // Work reports its own failures; one that escapes must not end the worker.
+        }
+        work = nullptr;
+        {
+            std::lock_guard lock(state->mutex);
+            if (const auto running = state->running.find(group);
+                running != state->running.end() && --running->second == 0) {
+                state->running.erase(running);
+            }
         }
     }
 }

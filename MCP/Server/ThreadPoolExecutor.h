@@ -16,7 +16,9 @@ namespace quorvel::mcp {
 
 /// A fixed pool of named worker threads. Work is kept in one queue per group, and the workers take the
 /// groups in turn (round robin over the groups that have work), each group's work in the order it was given;
-/// work given without a group is one group of its own.
+/// work given without a group is one group of its own. A group with nothing running goes before those whose
+/// work runs now (among the next `lookAhead` turns), so that a session making one call at a time never
+/// waits behind every other session's long calls.
 class ThreadPoolExecutor final : public Executor {
 public:
     /// Starts `threadCount` (at least one) threads named `threadName` followed by "-" and their number,
@@ -48,10 +50,15 @@ private:
         std::unordered_map<const void*, std::deque<std::function<void()>>> lanes;
         /// The groups with work, in the order they take their next turn.
         std::deque<const void*> turns;
+        /// How many of each group's works run now; only groups with some have an entry.
+        std::unordered_map<const void*, std::size_t> running;
         bool stopping = false;
     };
 
     static void runWorker(const std::shared_ptr<State>& state, const std::string& name);
+
+    /// How many of the next turns are looked at for a group with nothing running.
+    static constexpr std::size_t lookAhead = 64;
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
     std::vector<std::thread> threads_;

@@ -4,7 +4,16 @@
 
 #include <malloc.h>
 
+#include <chrono>
+#include <thread>
+
 namespace quorvel {
+namespace {
+
+/// Freed memory is paced at about this much every 125 microseconds: 8 MiB a millisecond.
+constexpr std::size_t pacedBytes = 1024 * 1024;
+
+} // namespace
 
 MemoryReturn::MemoryReturn(std::size_t trimAfter, std::string threadName)
     : trimAfter_(trimAfter)
@@ -25,7 +34,7 @@ MemoryReturn::~MemoryReturn() {
 void MemoryReturn::post(std::function<void()> job, std::size_t bytes) {
     {
         std::lock_guard guard(mutex_);
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(Job{std::move(job), bytes});
         freedSinceTrim_ += bytes;
         if (freedSinceTrim_ >= trimAfter_) {
             freedSinceTrim_ = 0;
@@ -53,11 +62,16 @@ void MemoryReturn::run() {
     for (;;) {
         ready_.wait(guard, [this] { return stopping_ || !jobs_.empty() || trimAsked_; });
         while (!jobs_.empty()) {
-            std::function<void()> job = std::move(jobs_.front());
+            Job job = std::move(jobs_.front());
             jobs_.pop_front();
             guard.unlock();
-            job();
-            job = nullptr;
+            job.free();
+            job.free = nullptr;
+            // Unmapping holds the process's memory map: a pause after each large part lets the serving
+            // threads' own mappings and page faults through, so that freeing much at once stalls nobody.
+            if (job.bytes >= pacedBytes) {
+                std::this_thread::sleep_for(std::chrono::microseconds(job.bytes / pacedBytes * 125));
+            }
             guard.lock();
         }
         if (trimAsked_) {

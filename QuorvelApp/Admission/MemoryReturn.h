@@ -15,7 +15,9 @@ namespace quorvel {
 /// Where large memory that the roads let go of (a closed connection's queue, a request's body, a written
 /// answer) is freed and handed back to the system, on a thread of its own, so that a serving thread never
 /// spends its turn unmapping it. After each `trimAfter` bytes freed, glibc's free lists are trimmed
-/// (`malloc_trim`) there too; one trim asked for while one runs runs again afterwards.
+/// (`malloc_trim`) there too; one trim asked for while one runs runs again afterwards. Large parts are freed
+/// at about 8 MiB a millisecond, since unmapping holds the process's memory map that other threads' page
+/// faults wait for.
 class MemoryReturn {
 public:
     explicit MemoryReturn(std::size_t trimAfter = 8 * 1024 * 1024, std::string threadName = "quorvel.free");
@@ -42,7 +44,11 @@ private:
     const std::size_t trimAfter_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
+    struct Job {
+        std::function<void()> free;
+        std::size_t bytes = 0;
+    };
+    std::deque<Job> jobs_;
     std::size_t freedSinceTrim_ = 0;
     bool trimAsked_ = false;
     std::size_t trims_ = 0;

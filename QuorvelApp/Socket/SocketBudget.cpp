@@ -14,6 +14,7 @@ void SocketBudget::joined() {
 
 void SocketBudget::left() {
     members_.fetch_sub(1, std::memory_order_relaxed);
+    // One fewer shares the sums: those waiting may now be within their share.
     wakeAll();
 }
 

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Socket/SocketConnection.h"
 
 #include "MCP/JsonRpc/MCPError.h"
+#include "Platform/System/UniqueFd.h"
 #include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 
@@ -8,9 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -46,6 +51,10 @@ std::shared_ptr<SocketConnection> SocketConnection::make(const std::shared_ptr<C
             if (const auto self = weak.lock()) {
                 self->postDelivery();
             }
+        },
+        [weak] {
+            const auto self = weak.lock();
+            return !self || self->hungUpNow();
         });
     return connection;
 }
@@ -492,6 +501,9 @@ void SocketConnection::peerGone() {
 
 void SocketConnection::remove() {
     std::deque<std::string> outbox;
+    platform::UniqueFd descriptor;
+    std::size_t kernelHeld = 0;
+    const auto context = context_.lock();
     {
         std::lock_guard guard(mutex_);
         if (life_ == Life::removed) {
@@ -499,7 +511,18 @@ void SocketConnection::remove() {
         }
         life_ = Life::removed;
         boost::system::error_code ignored;
-        socket_->close(ignored);
+        if (context && context->memory) {
+            // Closing a socket frees what the kernel still buffers for it, megabytes for a peer that read
+            // nothing: that is done off the loop, with nothing of the loop's waiting on it any more.
+            socket_->cancel(ignored);
+            descriptor = platform::UniqueFd(socket_->release(ignored));
+            int unsent = 0;
+            if (::ioctl(descriptor.get(), SIOCOUTQ, &unsent) == 0 && unsent > 0) {
+                kernelHeld = static_cast<std::size_t>(unsent);
+            }
+        } else {
+            socket_->close(ignored);
+        }
         socket_.reset();
         fd_ = -1;
         outbox.swap(outbox_);
@@ -514,11 +537,13 @@ void SocketConnection::remove() {
     const std::size_t left = share_->queuedCost();
     // Held-back calls start now, unbounded by a queue that is gone: their answers go nowhere.
     share_->giveBack();
-    const auto context = context_.lock();
-    if (context && context->memory && (peak >= limits_.largeQueuedBytes || left >= largeAnswer)) {
+    if (context && context->memory) {
+        const bool large = peak >= limits_.largeQueuedBytes || left >= largeAnswer;
         // Freed and handed back off the loop: unmapping a large queue would stall every other peer.
-        context->memory->discard(std::move(outbox), left);
-        context->memory->trim();
+        context->memory->discard(std::make_pair(std::move(outbox), std::move(descriptor)), left + kernelHeld);
+        if (large) {
+            context->memory->trim();
+        }
     }
     outbox = {};
     if (context) {
@@ -575,6 +600,21 @@ void SocketConnection::discard(std::vector<std::string> answers) {
 std::optional<SocketConnection::Strand> SocketConnection::strand() const {
     std::lock_guard guard(mutex_);
     return strand_;
+}
+
+bool SocketConnection::hungUpNow() {
+    std::lock_guard guard(mutex_);
+    if (life_ >= Life::gone) {
+        return true;
+    }
+    pollfd event{fd_, 0, 0};
+    if (fd_ < 0 || ::poll(&event, 1, 0) != 1 || (event.revents & (POLLHUP | POLLERR)) == 0) {
+        return false;
+    }
+    // Both directions are shut: nobody will read an answer any more.
+    life_ = Life::gone;
+    postLocked(&SocketConnection::peerGone);
+    return true;
 }
 
 bool SocketConnection::idleUninitialized() const {

@@ -84,6 +84,8 @@ public:
     void close() { peerGone(); }
     /// The strand; nothing once removed.
     std::optional<Strand> strand() const;
+    /// Whether its peer has hung up (both directions shut); if so, has it closed on its strand. Any thread.
+    bool hungUpNow();
     /// Whether its session never initialized and holds no request or answer: such a connection may be closed
     /// to make room for another.
     bool idleUninitialized() const;

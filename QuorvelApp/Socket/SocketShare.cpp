@@ -21,13 +21,15 @@ std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
 } // namespace
 
 SocketShare::SocketShare(std::shared_ptr<SocketBudget> budget, std::shared_ptr<AnswerCosts> costs,
-                         std::uint64_t key, std::function<void()> resume, std::function<void()> wake)
+                         std::uint64_t key, std::function<void()> resume, std::function<void()> wake,
+                         std::function<bool()> peerGone)
     : budget_(std::move(budget))
     , costs_(std::move(costs))
     , limits_(budget_->limits())
     , key_(key)
     , resume_(std::move(resume))
-    , wake_(std::move(wake)) {
+    , wake_(std::move(wake))
+    , peerGone_(std::move(peerGone)) {
     budget_->joined();
 }
 
@@ -71,6 +73,11 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
     const std::size_t cost = costs_->expected(kind);
     if (!claiming_) {
         return Grant{kind, 0}; // nothing it answers is sent any more
+    }
+    if (startNeed_.load() != 0 && peerGone_ && peerGone_()) {
+        // Calls held back whose peer hung up meanwhile never start: their session is about to be closed,
+        // and work done for nobody would hold up every other session.
+        return std::nullopt;
     }
     // The session's own bound is judged against its reservations in one step, so workers starting its calls
     // at once cannot all pass it; then the process's sum. What refused it, if anything.

@@ -23,9 +23,12 @@ class AnswerCosts;
 class SocketShare final : public mcp::FlowControl {
 public:
     /// `resume` tells the session that calls held back may start; `wake` asks the connection to read again
-    /// once its own bounds let it. Both may come from any thread and must not wait.
+    /// once its own bounds let it; `peerGone` says whether the peer has hung up (and has the connection
+    /// closed), asked before a call that was held back starts. All may come from any thread and must not
+    /// wait.
     SocketShare(std::shared_ptr<SocketBudget> budget, std::shared_ptr<AnswerCosts> costs, std::uint64_t key,
-                std::function<void()> resume, std::function<void()> wake);
+                std::function<void()> resume, std::function<void()> wake,
+                std::function<bool()> peerGone = {});
     ~SocketShare() override;
     SocketShare(const SocketShare&) = delete;
     SocketShare& operator=(const SocketShare&) = delete;
@@ -76,6 +79,7 @@ private:
     const std::uint64_t key_;
     const std::function<void()> resume_;
     const std::function<void()> wake_;
+    const std::function<bool()> peerGone_;
 
     // Without a lock: many workers of one session pass here at once. Every add is paired with the sums',
     // every take-away gives back to them only what it took.

@@ -1,10 +1,12 @@
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "MCPTestSupport.h"
+#include "Support/Eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -99,6 +101,47 @@ TEST(MCPThreadPoolExecutor, GroupsTakeTurnsAndEachGroupKeepsItsOrder) {
         release.open();
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"a1", "b1", "u1", "c1", "a2", "b2", "u2", "a3", "a4"}));
+}
+
+TEST(MCPThreadPoolExecutor, AGroupWithNothingRunningGoesBeforeOneWhoseWorkRuns) {
+    // Session A's long calls hold both workers; A has more waiting when B's one call comes.
+    const int sessionA = 0;
+    const int sessionB = 0;
+    std::mutex lock;
+    std::vector<std::string> ran;
+    Gate started;
+    Gate firstDone;
+    Gate secondDone;
+    const auto record = [&](const std::string& name) {
+        std::lock_guard guard(lock);
+        ran.push_back(name);
+    };
+    {
+        ThreadPoolExecutor pool(2);
+        pool.executeInTurn(
+            [&] {
+                started.arrive();
+                firstDone.waitUntilOpen();
+            },
+            &sessionA);
+        pool.executeInTurn(
+            [&] {
+                started.arrive();
+                secondDone.waitUntilOpen();
+            },
+            &sessionA);
+        ASSERT_TRUE(started.waitForArrivals(2));
+        pool.executeInTurn([&] { record("a3"); }, &sessionA);
+        pool.executeInTurn([&] { record("b1"); }, &sessionB);
+        // One worker is free again while A still has work running: B's call goes first.
+        firstDone.open();
+        ASSERT_TRUE(::quorvel::testing::eventually([&] {
+            std::lock_guard guard(lock);
+            return ran.size() == 2;
+        }));
+        secondDone.open();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"b1", "a3"}));
 }
 
 TEST(MCPThreadPoolExecutor, ToleratesItsLastOwnerLettingGoInsideATask) {
