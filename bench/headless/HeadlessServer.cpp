@@ -39,6 +39,11 @@ void HeadlessServer::start(const ApplicationProcess::Environment& extra) {
     process_ = std::make_unique<ApplicationProcess>(other && *other ? other : QUORVEL_APP_PATH, environment);
 }
 
+bool HeadlessServer::serve(const ApplicationProcess::Environment& extra) {
+    start(extra);
+    return process_->waitForError("headless: serving MCP");
+}
+
 std::string HeadlessServer::defaultsFile() const {
     return folder_.file("config") + "/com.orvantide.quorvel/defaults.json";
 }

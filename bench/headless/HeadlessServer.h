@@ -23,6 +23,8 @@ public:
 
     /// Starts the process; `extra` adds to its environment or replaces a variable of it.
     void start(const ApplicationProcess::Environment& extra = {});
+    /// Starts it and waits until it serves its socket; false when it does not.
+    bool serve(const ApplicationProcess::Environment& extra = {});
 
     ApplicationProcess& process() { return *process_; }
     const std::string& socketPath() const { return socketPath_; }

@@ -174,8 +174,7 @@ void BM_PipelinedCalls(benchmark::State& state) {
     const bool pings = state.range(0) != 0;
     const auto calls = static_cast<int>(state.range(1));
     HeadlessServer server;
-    server.start();
-    if (!server.process().waitForError("headless: serving MCP")) {
+    if (!server.serve()) {
         state.SkipWithError("Quorvel did not start serving");
         return;
     }
@@ -219,9 +218,8 @@ void BM_CloseStall(benchmark::State& state) {
     for (auto _ : state) {
         HeadlessServer server;
         quorvel::testing::TemporaryFolder scratch;
-        server.start(
-            {{"QUORVEL_FIXTURES", HeadlessServer::fixturesWithALargeNote(scratch.path(), noteBytes)}});
-        if (!server.process().waitForError("headless: serving MCP")) {
+        if (!server.serve(
+                {{"QUORVEL_FIXTURES", HeadlessServer::fixturesWithALargeNote(scratch.path(), noteBytes)}})) {
             state.SkipWithError("Quorvel did not start serving");
             break;
         }

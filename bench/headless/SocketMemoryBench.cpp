@@ -158,9 +158,8 @@ void BM_PipelinedCallsUnread(benchmark::State& state) {
     for (auto _ : state) {
         HeadlessServer server;
         quorvel::testing::TemporaryFolder scratch;
-        server.start(
-            {{"QUORVEL_FIXTURES", HeadlessServer::fixturesWithALargeNote(scratch.path(), noteBytes)}});
-        if (!server.process().waitForError("headless: serving MCP")) {
+        if (!server.serve(
+                {{"QUORVEL_FIXTURES", HeadlessServer::fixturesWithALargeNote(scratch.path(), noteBytes)}})) {
             state.SkipWithError("Quorvel did not start serving");
             break;
         }
@@ -214,8 +213,7 @@ void BM_UnfinishedLines(benchmark::State& state) {
     raiseDescriptorLimit();
     for (auto _ : state) {
         HeadlessServer server;
-        server.start();
-        if (!server.process().waitForError("headless: serving MCP")) {
+        if (!server.serve()) {
             state.SkipWithError("Quorvel did not start serving");
             break;
         }
