@@ -80,7 +80,7 @@ std::string_view grantBenefit(ManagedApp app) {
     case ManagedApp::contacts:
         return "Your AI assistant can look up names, emails and phone numbers when a question needs them.";
     case ManagedApp::mail:
-        return "Your AI assistant can read, search and draft email through the Mail app.";
+        return "Your AI assistant can read and search your email and draft new messages.";
     case ManagedApp::notes:
         return "Your AI assistant can read your notes and create new ones.";
     case ManagedApp::messages:

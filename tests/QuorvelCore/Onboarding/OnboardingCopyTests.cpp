@@ -106,7 +106,8 @@ TEST(OnboardingCopy, NoLineNamesAnotherSystem) {
         lines.push_back(OnboardingCopy::unreachable(app));
     }
     for (const std::string& line : lines) {
-        for (const char* word : {"Mac ", "Mac)", "macOS", "menu bar", "System Settings"}) {
+        // Nor an application this system does not have.
+        for (const char* word : {"Mac ", "Mac)", "macOS", "menu bar", "System Settings", "the Mail app"}) {
             EXPECT_EQ(line.find(word), std::string::npos) << line;
         }
     }
