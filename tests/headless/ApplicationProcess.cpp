@@ -19,7 +19,8 @@ ApplicationProcess::ApplicationProcess(const std::string& executable, const Envi
                                        const std::vector<int>& blocked)
     : ApplicationProcess(executable, std::vector<std::string>{}, environment, blocked) {}
 
-ApplicationProcess::ApplicationProcess(const std::string& executable, const std::vector<std::string>& arguments,
+ApplicationProcess::ApplicationProcess(const std::string& executable,
+                                       const std::vector<std::string>& arguments,
                                        const Environment& environment, const std::vector<int>& blocked) {
     int output[2];
     int error[2];

@@ -34,8 +34,8 @@ std::size_t entriesIn(const char* folder) {
 }
 
 /// A server whose sessions answer ping, "test/big" and "tools/call" of any tool (a result of `size` bytes,
-/// counting those of 1 KB or more), "test/echo" (its params) and "test/hold" (waits until the test releases it,
-/// counting the handlers that ran).
+/// counting those of 1 KB or more), "test/echo" (its params) and "test/hold" (waits until the test releases
+/// it, counting the handlers that ran).
 class SocketPeerTest : public ::testing::Test {
 protected:
     ~SocketPeerTest() override {
@@ -480,7 +480,8 @@ TEST_F(SocketPeerTest, CallsOfMadeUpToolsTeachNothingAndARealToolIsStillCountedB
     };
     // More made-up tool names than any table of kinds could keep: they are one kind, and fill nothing.
     for (int id = 1; id <= 600; ++id) {
-        ASSERT_TRUE(teacher.request(id, "tools/call", call("made_up_" + std::to_string(id), 10)).contains("result"));
+        ASSERT_TRUE(
+            teacher.request(id, "tools/call", call("made_up_" + std::to_string(id), 10)).contains("result"));
     }
     // A real tool's large answer, read whole, teaches its kind what it costs.
     ASSERT_EQ(teacher.request(601, "tools/call", call("notes_read", answerSize))["result"]
@@ -490,7 +491,10 @@ TEST_F(SocketPeerTest, CallsOfMadeUpToolsTeachNothingAndARealToolIsStillCountedB
     // 64 of them read at once and left unread: counted by what they will cost, they do not all start.
     std::string calls;
     for (int id = 1; id <= 64; ++id) {
-        calls += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", call("notes_read", answerSize)}}
+        calls += nlohmann::json{{"jsonrpc", "2.0"},
+                                {"id", id},
+                                {"method", "tools/call"},
+                                {"params", call("notes_read", answerSize)}}
                      .dump() +
                  "\n";
     }
