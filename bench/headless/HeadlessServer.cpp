@@ -80,9 +80,9 @@ std::int64_t HeadlessServer::residentBytes() const {
     throw std::runtime_error("no VmRSS for process " + std::to_string(process_->pid()));
 }
 
-std::string HeadlessServer::fixturesWithALargeNote(const std::string& folder, std::size_t bytes) {
+bool HeadlessServer::serveWithALargeNote(std::size_t bytes) {
     namespace fs = std::filesystem;
-    const fs::path fixtures = fs::path(folder) / "fixtures";
+    const fs::path fixtures = folder_.file("fixtures");
     fs::copy(QUORVEL_DEMO_FIXTURES, fixtures, fs::copy_options::recursive);
     const fs::path notesFile = fixtures / "notes" / "notes.json";
     nlohmann::json notes = nlohmann::json::parse(std::ifstream(notesFile));
@@ -95,7 +95,7 @@ std::string HeadlessServer::fixturesWithALargeNote(const std::string& folder, st
     body.resize(bytes);
     notes.push_back({{"id", "note-big"}, {"name", "Big"}, {"body", std::move(body)}});
     std::ofstream(notesFile) << notes.dump();
-    return fixtures.string();
+    return serve({{"QUORVEL_FIXTURES", fixtures.string()}});
 }
 
 } // namespace quorvel::headless

@@ -36,8 +36,8 @@ public:
     /// VmRSS of the process from /proc, in bytes.
     std::int64_t residentBytes() const;
 
-    /// The demo fixtures copied into `folder`, with a note "note-big" of `bytes` bytes of prose; their path.
-    static std::string fixturesWithALargeNote(const std::string& folder, std::size_t bytes);
+    /// Serves the demo fixtures copied into its folder, with a note "note-big" of `bytes` bytes of prose.
+    bool serveWithALargeNote(std::size_t bytes);
 
 private:
     testing::TemporaryFolder folder_;

@@ -217,9 +217,7 @@ void BM_CloseStall(benchmark::State& state) {
     const auto noteBytes = static_cast<std::size_t>(state.range(1)) * 1024 * 1024;
     for (auto _ : state) {
         HeadlessServer server;
-        quorvel::testing::TemporaryFolder scratch;
-        if (!server.serve(
-                {{"QUORVEL_FIXTURES", HeadlessServer::fixturesWithALargeNote(scratch.path(), noteBytes)}})) {
+        if (!server.serveWithALargeNote(noteBytes)) {
             state.SkipWithError("Quorvel did not start serving");
             break;
         }

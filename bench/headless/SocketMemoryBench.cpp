@@ -157,9 +157,7 @@ void BM_PipelinedCallsUnread(benchmark::State& state) {
     const bool batch = state.range(3) != 0;
     for (auto _ : state) {
         HeadlessServer server;
-        quorvel::testing::TemporaryFolder scratch;
-        if (!server.serve(
-                {{"QUORVEL_FIXTURES", HeadlessServer::fixturesWithALargeNote(scratch.path(), noteBytes)}})) {
+        if (!server.serveWithALargeNote(noteBytes)) {
             state.SkipWithError("Quorvel did not start serving");
             break;
         }
