@@ -138,6 +138,8 @@ TEST_F(FileGrantStoreTest, AFileThatCannotBeReadIsUnreadable) {
 TEST_F(FileGrantStoreTest, AFileThatCannotBeOpenedForWantOfDescriptorsIsNamedAsThatNotAsUnreadable) {
     const auto file = folder.write("grants.json", R"(["calendar"])");
     const FileGrantStore store(file, noPause);
+    // Read once first: a sanitized build's checks of this call then need no descriptor below.
+    ASSERT_TRUE(store.isEnabled(ManagedApp::calendar));
     // Every descriptor the process may have is in use, for a moment.
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
