@@ -138,8 +138,12 @@ TEST_F(FileGrantStoreTest, AFileThatCannotBeReadIsUnreadable) {
 TEST_F(FileGrantStoreTest, AFileThatCannotBeOpenedForWantOfDescriptorsIsNamedAsThatNotAsUnreadable) {
     const auto file = folder.write("grants.json", R"(["calendar"])");
     const FileGrantStore store(file, noPause);
-    // Read once first: a sanitized build's checks of this call then need no descriptor below.
+    // A sanitized build checks a type through descriptors of its own the first time it meets it: meet
+    // those of a good read and of a failed open while descriptors are free.
     ASSERT_TRUE(store.isEnabled(ManagedApp::calendar));
+    const auto missing = folder.file("missing.json");
+    ASSERT_EQ(failure(FileGrantStore(missing, noPause, beforeAnyWrite), ManagedApp::calendar),
+              unreadableText(missing, "No such file or directory"));
     // Every descriptor the process may have is in use, for a moment.
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
