@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -39,6 +40,16 @@ private:
     QQuickWindow* window_;
     std::function<void()> close_;
 };
+
+/// Lays the items out as the window's next frame would, children before their parents, so that sizes bound
+/// to the content (the window's height) are final before the window shows.
+void polishTree(QQuickItem* item) {
+    const QList<QQuickItem*> children = item->childItems();
+    for (QQuickItem* child : children) {
+        polishTree(child);
+    }
+    item->ensurePolished();
+}
 
 platform::ScreenRect rect(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
@@ -91,6 +102,8 @@ void QuickPanelHost::show(std::optional<platform::ScreenRect> anchor) {
             screen = at;
         }
     }
+    // A layout's size is known once it is polished: unpolished, the panel would open short and grow.
+    polishTree(window_->contentItem());
     const platform::ScreenRect available =
         screen != nullptr ? rect(screen->availableGeometry()) : platform::ScreenRect{0, 0, 1280, 800};
     const platform::ScreenRect place =

@@ -78,6 +78,17 @@ TEST_F(QuickPanelHostTest, AFramelessPopup352WideUnderTheItemElseAtTheScreensTop
     EXPECT_LT(window().y(), screen.y() + 16);
 }
 
+TEST_F(QuickPanelHostTest, ItOpensAtTheHeightItKeepsOnceDrawn) {
+    // The window is shown at the height it has then: a panel laid out only by its first frame would open
+    // short and grow under the pointer, and a click aimed at its footer would miss it.
+    int frames = 0;
+    QObject::connect(&window(), &QQuickWindow::frameSwapped, &window(), [&frames] { ++frames; });
+    controller->toggle(std::nullopt);
+    const int shownAt = window().height();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 2; }));
+    EXPECT_EQ(window().height(), shownAt);
+}
+
 TEST_F(QuickPanelHostTest, EscapeAPressOutsideOrAnotherWindowsFocusClosesItAndTheModelStartsAgainAtHome) {
     struct Way {
         std::string name;

@@ -245,11 +245,12 @@ std::optional<std::string> DesktopTest::openPanel() const {
         return std::nullopt;
     }
     // A popup's pointer grab can outlive its window by a moment on a busy X server, and a click in that
-    // moment goes to the grab; a person clicks again.
+    // moment goes to the grab; a person clicks again. Not sooner than a slow machine shows the panel: a
+    // click taken meanwhile would close it.
     std::optional<std::string> panel;
     for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
         click(*status, 20, 20);
-        panel = waitForWindow("Quorvel panel", std::chrono::seconds(5));
+        panel = waitForWindow("Quorvel panel");
     }
     return panel;
 }
@@ -350,7 +351,7 @@ std::optional<std::string> DesktopTest::openTrayMenu(const TrayIcon& icon) const
     std::optional<std::string> menu;
     for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
         clickTrayIcon(icon, 3);
-        menu = waitForMenu(std::chrono::seconds(8));
+        menu = waitForMenu();
     }
     return menu;
 }
