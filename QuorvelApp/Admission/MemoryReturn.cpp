@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <thread>
 
 namespace quorvel {
 namespace {
@@ -67,12 +66,14 @@ void MemoryReturn::run() {
             guard.unlock();
             job.free();
             job.free = nullptr;
-            // Unmapping holds the process's memory map: a pause after each large part lets the serving
-            // threads' own mappings and page faults through, so that freeing much at once stalls nobody.
-            if (job.bytes >= pacedBytes) {
-                std::this_thread::sleep_for(std::chrono::microseconds(job.bytes / pacedBytes * 125));
-            }
             guard.lock();
+            // This thread serves nothing; it only frees. Unmapping holds the process's memory map: a pause
+            // after each large part lets the serving threads' own mappings and page faults through, so that
+            // freeing much at once stalls nobody. Posts are taken meanwhile; a stop ends the pause.
+            if (job.bytes >= pacedBytes) {
+                ready_.wait_for(guard, std::chrono::microseconds(job.bytes / pacedBytes * 125),
+                                [this] { return stopping_; });
+            }
         }
         if (trimAsked_) {
             trimAsked_ = false;
