@@ -42,9 +42,21 @@ constexpr bool admits(const Claim& claim, const Bound& bound) {
         return held <= limit && claim.want <= limit - held;
     };
     const bool own = claim.mine == 0 || fits(claim.mine, bound.own);
-    const std::size_t share = bound.sum / (claim.holders == 0 ? 1 : claim.holders);
-    const bool sum = claim.total == 0 || fits(claim.total, bound.sum) || fits(claim.mine, share);
+    const bool sum = claim.total == 0 || fits(claim.total, bound.sum) ||
+                     fits(claim.mine, bound.sum / (claim.holders == 0 ? 1 : claim.holders));
     return own && sum;
+}
+
+/// A holder's fair share of the sum, shared among `holders`.
+constexpr std::size_t fairShare(const Bound& bound, std::size_t holders) {
+    return bound.sum / (holders == 0 ? 1 : holders);
+}
+
+/// How far what a holder holds is past its fair share of the sum: when the sum must make room, the holder
+/// furthest past its share gives back first.
+constexpr std::size_t excess(std::size_t mine, const Bound& bound, std::size_t holders) {
+    const std::size_t share = fairShare(bound, holders);
+    return mine > share ? mine - share : 0;
 }
 
 } // namespace AdmissionRule

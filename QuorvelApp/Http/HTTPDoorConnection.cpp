@@ -82,8 +82,8 @@ public:
         }
         out_.clear();
         claim_.reset();
-        incoming_.release();
         place_.release();
+        releaseIncoming();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
@@ -91,6 +91,72 @@ public:
     }
 
     State state() const override { return state_; }
+
+    Progress progress() const override {
+        Progress progress;
+        progress.credential = place_.amount() > 0 ? place_.credential() : incoming_.credential();
+        progress.since = idleSince_;
+        switch (state_) {
+        case State::awaitingFirstRequest:
+        case State::awaitingNextRequest:
+        case State::readingHead:
+            progress.stage = place_.amount() > 0 ? Progress::Stage::idle : Progress::Stage::unshown;
+            break;
+        case State::readingBody:
+            progress.stage = waitingForRoom_ ? Progress::Stage::waiting : Progress::Stage::body;
+            progress.bytes = bodyBytes_;
+            progress.since = bodyStartedAt_;
+            break;
+        case State::answering:
+        case State::streaming:
+        case State::finishing:
+        case State::draining:
+        case State::closed:
+            progress.stage = Progress::Stage::whole;
+            break;
+        }
+        return progress;
+    }
+
+    void giveWay() override {
+        if (state_ == State::closed) {
+            return;
+        }
+        observer_->cut(HTTPConnectionCut::gaveWay);
+        if (state_ != State::readingBody) {
+            close();
+            return;
+        }
+        if (waitingForRoom_) {
+            refuseGivingWay();
+            return;
+        }
+        // The body's read ends first and its handler answers; what it held is given back at once.
+        givingWay_ = true;
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
+        place_.release();
+        releaseIncoming();
+    }
+
+    bool retryBody() override {
+        if (!waitingForRoom_) {
+            return true;
+        }
+        if (state_ != State::readingBody || !incoming_.claim(bodyWanted_)) {
+            return false;
+        }
+        waitingForRoom_ = false;
+        bodyWanted_ = 0;
+        if (bodyBytes_ == 0) {
+            startBody();
+        } else {
+            cancelDeadline();
+            setDeadline(std::chrono::steady_clock::now() + limits_.bodyGapTimeout);
+            readBody();
+        }
+        return true;
+    }
 
 private:
     void setState(State state) {
@@ -132,11 +198,47 @@ private:
                 self->armTimer(self->deadline_);
                 return;
             }
-            if (self->state_ == State::readingBody) {
-                self->observer_->cut(HTTPConnectionCut::slowBody);
-            }
-            self->close();
+            self->deadlinePassed();
         });
+    }
+
+    // What the connection waited for did not come in time.
+    void deadlinePassed() {
+        if (state_ == State::readingBody && waitingForRoom_) {
+            // The door may close a slower body for it; else it is refused, unread.
+            const auto keep = shared_from_this();
+            observer_->makeRoomFor(*this);
+            if (state_ != State::readingBody || !waitingForRoom_) {
+                return;
+            }
+            observer_->cut(HTTPConnectionCut::bodyPastShare);
+            refuseUnread(
+                sentence("Quorvel is busy reading other large requests; this one was not read whole. "
+                         "Send it again in a second."));
+            return;
+        }
+        if (state_ == State::readingBody) {
+            observer_->cut(HTTPConnectionCut::slowBody);
+        } else if (state_ == State::streaming || state_ == State::finishing) {
+            observer_->stalled(session_, out_.bytes() - pieceWritten_);
+        }
+        close();
+    }
+
+    void refuseGivingWay() {
+        givingWay_ = false;
+        refuseUnread(
+            sentence("Quorvel closed this request for others, as its body came slowly; it was not read "
+                     "whole. Send it again."));
+    }
+
+    // A refusal's sentence; where the credential is one assistant's, it says so.
+    std::string sentence(std::string_view text) const {
+        std::string said(text);
+        if (oneAssistant_) {
+            said.insert(said.find(';'), " of the same assistant");
+        }
+        return said;
     }
 
     // Waits for the next request: its first byte within the head time-out of the accept (within the request
@@ -149,6 +251,7 @@ private:
         stream_.expires_never();
         setState(waiting);
         const auto now = std::chrono::steady_clock::now();
+        idleSince_ = now;
         requestDeadline_ = now + limits_.requestTimeout;
         if (buffer_.size() > 0) {
             readHead();
@@ -218,29 +321,55 @@ private:
         // A request without a credential (another path) holds no share; one with a credential takes its
         // place in its credential's share, and its body in the credential's share of the incoming bytes.
         const std::string credential = verdict_ ? verdict_->connection.id : std::string();
+        // The endpoint token and open mode are shared by every assistant that uses them.
+        oneAssistant_ = verdict_ && !verdict_->connection.isSentinel();
         if (verdict_ && !takePlace(credential)) {
             observer_->cut(HTTPConnectionCut::placePastShare);
-            refuseUnread("Quorvel is busy with other connections of the same assistant; this request was not "
-                         "read. Send it again in a second.");
+            refuseUnread(sentence(
+                "Quorvel is busy with other connections; this request was not read. Send it again in "
+                "a second."));
             return;
         }
         incoming_ = parts_.shares->hold(HTTPShares::Quantity::incoming, credential);
-        if (!incoming_.claim(length.value_or(0))) {
-            observer_->cut(HTTPConnectionCut::bodyPastShare);
-            refuseUnread(
-                "Quorvel is busy reading other large requests of the same assistant; this one was not "
-                "read. Send it again in a second.");
+        setState(State::readingBody);
+        bodyBytes_ = 0;
+        bodyLength_ = length.value_or(0);
+        bodyStartedAt_ = std::chrono::steady_clock::now();
+        cancelDeadline();
+        if (!incoming_.claim(bodyLength_)) {
+            waitForRoom(bodyLength_);
             return;
         }
-        setState(State::readingBody);
+        startBody();
+    }
+
+    void startBody() {
         // Each read takes what the buffer has room for: room for a large part keeps a body from costing the
         // loop a turn for every few hundred bytes.
-        buffer_.reserve(std::min(length.value_or(bodyReadBytes), bodyReadBytes));
-        bodyBytes_ = 0;
+        buffer_.reserve(std::min(bodyLength_ > 0 ? bodyLength_ : bodyReadBytes, bodyReadBytes));
+        // Its start time counts from when it may come.
         bodyStartedAt_ = std::chrono::steady_clock::now();
         cancelDeadline();
         setDeadline(bodyStartedAt_ + limits_.bodyStartTimeout);
         readBody();
+    }
+
+    // The body's next `want` bytes wait, unread, until the incoming share takes them or the start time is up.
+    void waitForRoom(std::size_t want) {
+        waitingForRoom_ = true;
+        bodyWanted_ = want;
+        cancelDeadline();
+        setDeadline(std::chrono::steady_clock::now() + limits_.bodyStartTimeout);
+        observer_->waitsForRoom(*this);
+    }
+
+    // Gives back the bytes the body held, and tells the door when some came back.
+    void releaseIncoming() {
+        const bool held = incoming_.amount() > 0;
+        incoming_.release();
+        if (held) {
+            observer_->roomFreed();
+        }
     }
 
     // A place of `credential`'s share: kept from an earlier request of the same credential, else claimed.
@@ -270,6 +399,10 @@ private:
     }
 
     void onBodyPart(beast::error_code ec, std::size_t bytes) {
+        if (givingWay_) {
+            refuseGivingWay();
+            return;
+        }
         if (ec == http::error::body_limit) {
             refuse(413, "Payload Too Large");
             return;
@@ -279,12 +412,9 @@ private:
             return;
         }
         bodyBytes_ += bytes;
-        // A chunked body holds what came of it.
+        // A chunked body holds what came of it; past its share, the rest waits unread.
         if (bodyBytes_ > incoming_.amount() && !incoming_.claim(bodyBytes_ - incoming_.amount())) {
-            observer_->cut(HTTPConnectionCut::bodyPastShare);
-            refuseUnread(
-                "Quorvel is busy reading other large requests of the same assistant; this one was not "
-                "read whole. Send it again in a second.");
+            waitForRoom(bodyBytes_ - incoming_.amount());
             return;
         }
         if (bytes > 0 && bodyBytes_ >= limits_.bodyStartBytes) {
@@ -355,7 +485,8 @@ private:
             return;
         }
         // The request's body went with its decoding: what the answer holds is its claim's.
-        incoming_.release();
+        waitingForRoom_ = false;
+        releaseIncoming();
         cancelDeadline();
         session_ = response.headers.get(mcp::HttpHeaderName::sessionId).value_or("");
         if (claim_ && claim_->refused()) {
@@ -463,8 +594,11 @@ private:
             buffer += part;
             skip -= part;
         }
-        // Progress, not a total: each write has the whole time-out, however large the answer.
-        stream_.expires_after(limits_.sendTimeout);
+        if (backlogSince_ == SteadyTime{}) {
+            backlogSince_ = std::chrono::steady_clock::now();
+            backlogWritten_ = 0;
+            setDeadline(backlogSince_ + limits_.sendTimeout);
+        }
         stream_.async_write_some(buffers, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             self->written(ec, n);
         });
@@ -476,13 +610,22 @@ private:
             return;
         }
         if (ec) {
-            if (ec == beast::error::timeout) {
-                observer_->stalled(session_, out_.bytes() - pieceWritten_);
-            }
             close();
             return;
         }
         pieceWritten_ += n;
+        backlogWritten_ += n;
+        if (n > 0) {
+            // Progress, not a total: some within every send time-out, and the floor rate over all of it.
+            SteadyTime next = std::chrono::steady_clock::now() + limits_.sendTimeout;
+            if (limits_.answerMinRate > 0) {
+                const std::chrono::duration<double> paid(static_cast<double>(backlogWritten_) /
+                                                         static_cast<double>(limits_.answerMinRate));
+                next = std::min(next, backlogSince_ + limits_.sendTimeout +
+                                          std::chrono::duration_cast<SteadyTime::duration>(paid));
+            }
+            setDeadline(next);
+        }
         if (pieceWritten_ >= out_.front().size()) {
             pieceWritten_ = 0;
             HTTPOutgoingQueue::Piece piece = out_.pop();
@@ -491,6 +634,11 @@ private:
             }
             if (piece.payload.size() >= largeBytes) {
                 discard(std::move(piece.payload));
+            }
+            if (out_.empty()) {
+                // All that was queued is out: what comes next is owed afresh.
+                backlogSince_ = {};
+                cancelDeadline();
             }
         }
         flush();
@@ -509,6 +657,8 @@ private:
             // Half-close, then drain what the peer still sends (unkept) so the answer is not lost to a reset.
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            // Answered for the last time: it serves its credential no more.
+            place_.release();
             setState(State::draining);
             stream_.expires_after(std::min(limits_.headTimeout, limits_.requestTimeout));
             drain();
@@ -548,7 +698,20 @@ private:
     bool timerArmed_ = false;
     SteadyTime requestDeadline_;
     SteadyTime bodyStartedAt_;
+    SteadyTime idleSince_;
     std::size_t bodyBytes_ = 0;
+    // The body's announced length (0 when chunked or none).
+    std::size_t bodyLength_ = 0;
+    // The body waits unread for `bodyWanted_` more bytes of its credential's share.
+    bool waitingForRoom_ = false;
+    // The body's read was cancelled to make room for others: its handler refuses the request.
+    bool givingWay_ = false;
+    std::size_t bodyWanted_ = 0;
+    // Since when queued answer bytes wait to be written, and how many of them were written since.
+    SteadyTime backlogSince_{};
+    std::size_t backlogWritten_ = 0;
+    // Whether the credential of the request is one assistant's (not the shared token, nor open mode's).
+    bool oneAssistant_ = false;
     // The place this connection holds in its credential's share, from its first request's head on.
     HTTPShares::Held place_;
     // What the request's body holds of its credential's share of the incoming bytes.

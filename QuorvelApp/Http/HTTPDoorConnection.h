@@ -30,6 +30,7 @@ struct HTTPConnectionLimits {
     std::size_t maxHeaderBytes = 0;
     std::size_t maxQueuedBytes = 0;
     std::chrono::steady_clock::duration sendTimeout;
+    std::size_t answerMinRate = 0;
 };
 
 /// Why a request was refused, or its connection closed before it was answered, as the door logs it.
@@ -38,7 +39,9 @@ enum class HTTPConnectionCut : std::uint8_t {
     unreadStream,
     placePastShare,
     bodyPastShare,
-    answerPastShare
+    answerPastShare,
+    // Closed to make room for a new connection or a body waiting for its share.
+    gaveWay,
 };
 
 class HTTPDoorConnection;
@@ -50,9 +53,15 @@ public:
     virtual void busy(HTTPDoorConnection& connection, bool busy) = 0;
     virtual void ended(HTTPDoorConnection& connection) = 0;
     virtual void cut(HTTPConnectionCut why) = 0;
-    /// It was closed because its reader took nothing of an answer for the send time-out: `session` (the MCP
+    /// It was closed because its reader did not keep the floor of an answer being written: `session` (the MCP
     /// session's id, empty when none) and the bytes left unwritten.
     virtual void stalled(const std::string& session, std::size_t left) = 0;
+    /// Its body waits, unread, for its credential's share of the incoming bytes to take it.
+    virtual void waitsForRoom(HTTPDoorConnection& connection) = 0;
+    /// Bytes of the incoming share were given back: bodies that wait may be taken now.
+    virtual void roomFreed() = 0;
+    /// Its body's start time is up and it still waits: the door may close a slower body to make room.
+    virtual void makeRoomFor(HTTPDoorConnection& connection) = 0;
 
 protected:
     ~HTTPConnectionObserver() = default;
@@ -72,13 +81,15 @@ struct HTTPConnectionParts {
 /// One TCP connection of the HTTP door on Boost.Beast, from its accept to its close, on the loop thread. It
 /// decides before work: each request's head is judged once by the door's policy before its body is read (a
 /// refusal is answered at once and the connection closed); then the connection takes its place in its
-/// credential's share of places and its body in the credential's share of the incoming bytes (past either,
-/// 503 unread, and closed); the body is read at the pace and rate of the limits (64 KiB of head, 4 MiB of
+/// credential's share of places (past it, 503 unread, and closed) and its body its bytes in the credential's
+/// share of the incoming bytes (past it, the body waits unread until room is freed, and is answered 503 only
+/// when its start time is up); the body is read at the pace and rate of the limits (64 KiB of head, 4 MiB of
 /// body); the whole request goes to the policy with a claim on the credential's share of answer cost, which
 /// its calls must take before any runs (else 503 with their ids); the answer, once made, is always written:
-/// a whole one, or a stream's head and then each chunk as it comes. A write is cut only when the reader takes
-/// nothing for the send time-out. One answer at a time; a kept-alive connection then reads its next request.
-/// The door owns it until it tells `ended`, however it ends.
+/// a whole one, or a stream's head and then each chunk as it comes, as long as its reader keeps the answer's
+/// floor (some within every send time-out, the minimum rate over its whole length). One answer at a time; a
+/// kept-alive connection then reads its next request. The door owns it until it tells `ended`, however it
+/// ends.
 class HTTPDoorConnection {
 public:
     /// The life of a connection, in the order it usually goes through them.
@@ -99,10 +110,32 @@ public:
                                                     std::shared_ptr<HTTPConnectionObserver> observer);
     virtual ~HTTPDoorConnection() = default;
 
+    /// How far its request has come, by which the door judges whom to close when it must make room.
+    struct Progress {
+        enum class Stage : std::uint8_t {
+            unshown, // no request has shown a credential on it yet, and none is in progress past its head
+            idle,    // kept alive between requests, or reading the head of its next one
+            body,    // reading its body
+            waiting, // its body waits unread for room
+            whole,   // the whole request has arrived: being answered
+        };
+        Stage stage = Stage::unshown;
+        /// The credential its places and bytes count against; empty when none.
+        std::string credential;
+        /// The body's bytes read so far, and since when it is read (or waits, or the connection idles).
+        std::size_t bytes = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+
     virtual void start() = 0;
     /// Closes at once; what is queued is dropped. Safe more than once.
     virtual void close() = 0;
+    /// Closes it to make room for another: a body being read or waiting is answered 503 first.
+    virtual void giveWay() = 0;
+    /// A body waiting for room claims it again; false while it still waits.
+    virtual bool retryBody() = 0;
     virtual State state() const = 0;
+    virtual Progress progress() const = 0;
 };
 
 } // namespace quorvel

@@ -3,9 +3,14 @@
 #include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
+#include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
 #include <boost/asio/ip/v6_only.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
 
 namespace quorvel {
 
@@ -25,11 +30,17 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     limits.maxHeaderBytes = options.maxHeaderBytes;
     limits.maxQueuedBytes = options.maxQueuedBytes;
     limits.sendTimeout = options.sendTimeout;
+    limits.answerMinRate = options.answerMinRate;
     return limits;
 }
 
-// The key of the line about connections refused with every place taken.
-constexpr std::size_t everyPlaceTaken = 255;
+using Stage = HTTPDoorConnection::Progress::Stage;
+
+// A body's bytes a second since it began.
+double rateOf(const HTTPDoorConnection::Progress& progress, std::chrono::steady_clock::time_point now) {
+    const std::chrono::duration<double> elapsed = now - progress.since;
+    return static_cast<double>(progress.bytes) / std::max(elapsed.count(), 1e-3);
+}
 
 } // namespace
 
@@ -131,17 +142,117 @@ void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
 }
 
 void HTTPDoorListener::admit(tcp::socket socket) {
-    if (live_.size() >= options_.maxConnections) {
-        // Every place is held: the new connection goes, never one that holds a place.
+    if (live_.size() >= options_.places.sum && !makePlace()) {
+        // Every place holds a request in progress: the new connection goes.
         boost::system::error_code ignored;
         socket.close(ignored);
-        logQuietly(everyPlaceTaken, "http door refused connections: every place is taken");
+        logQuietly(Quiet::everyPlaceTaken,
+                   "http door refused connections: every place holds a request in progress");
         return;
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
-    live_.emplace(connection.get(), Entry{connection, false});
+    live_.emplace(connection.get(), Entry{connection, false, ++accepts_});
     counted();
     connection->start();
+}
+
+bool HTTPDoorListener::makePlace() {
+    // A connection that has shown nothing holds only a place kept for heads: the oldest gives it up.
+    HTTPDoorConnection* unshown = nullptr;
+    std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [raw, entry] : live_) {
+        if (entry.accepted < oldest && raw->progress().stage == Stage::unshown) {
+            unshown = raw;
+            oldest = entry.accepted;
+        }
+    }
+    if (unshown) {
+        logQuietly(Quiet::unshownClosed,
+                   "http door closed connections that showed no credential, for new ones");
+        unshown->close();
+        return true;
+    }
+    // Else the credential furthest past its fair share gives up the connection that made the least progress:
+    // one idle the longest, then the slowest body that has had its start time.
+    const auto now = std::chrono::steady_clock::now();
+    HTTPDoorConnection* chosen = nullptr;
+    std::tuple<std::size_t, int, double> best{0, 0, 0.0};
+    for (const auto& [raw, entry] : live_) {
+        const HTTPDoorConnection::Progress progress = raw->progress();
+        int rank = 0;
+        double slowness = 0;
+        if (progress.stage == Stage::idle) {
+            rank = 2;
+            slowness = std::chrono::duration<double>(now - progress.since).count();
+        } else if (progress.stage == Stage::body && now - progress.since >= options_.bodyStartTimeout) {
+            rank = 1;
+            slowness = -rateOf(progress, now);
+        } else {
+            continue;
+        }
+        const std::tuple<std::size_t, int, double> key{
+            parts_.shares->excess(HTTPShares::Quantity::places, progress.credential, progress.credential),
+            rank, slowness};
+        if (!chosen || key > best) {
+            chosen = raw;
+            best = key;
+        }
+    }
+    if (!chosen) {
+        return false;
+    }
+    chosen->giveWay();
+    return true;
+}
+
+void HTTPDoorListener::waitsForRoom(HTTPDoorConnection& connection) {
+    if (std::ranges::find(waiting_, &connection) == waiting_.end()) {
+        waiting_.push_back(&connection);
+    }
+}
+
+void HTTPDoorListener::roomFreed() {
+    std::vector<HTTPDoorConnection*> waited = std::move(waiting_);
+    waiting_.clear();
+    std::vector<HTTPDoorConnection*> still;
+    for (HTTPDoorConnection* connection : waited) {
+        if (live_.contains(connection) && connection->progress().stage == Stage::waiting &&
+            !connection->retryBody()) {
+            still.push_back(connection);
+        }
+    }
+    // Any that began to wait meanwhile come after.
+    still.insert(still.end(), waiting_.begin(), waiting_.end());
+    waiting_ = std::move(still);
+}
+
+void HTTPDoorListener::makeRoomFor(HTTPDoorConnection& connection) {
+    // The slowest body that has had its start time, of the credential furthest past its fair share of the
+    // incoming bytes, or of the waiting body's own credential.
+    const std::string claimant = connection.progress().credential;
+    const auto now = std::chrono::steady_clock::now();
+    HTTPDoorConnection* chosen = nullptr;
+    std::tuple<std::size_t, double> best{0, 0.0};
+    for (const auto& [raw, entry] : live_) {
+        const HTTPDoorConnection::Progress progress = raw->progress();
+        if (raw == &connection || progress.stage != Stage::body ||
+            now - progress.since < options_.bodyStartTimeout) {
+            continue;
+        }
+        const std::size_t excess =
+            parts_.shares->excess(HTTPShares::Quantity::incoming, progress.credential, claimant);
+        if (excess == 0 && progress.credential != claimant) {
+            continue;
+        }
+        const std::tuple<std::size_t, double> key{excess, -rateOf(progress, now)};
+        if (!chosen || key > best) {
+            chosen = raw;
+            best = key;
+        }
+    }
+    if (chosen) {
+        chosen->giveWay();
+    }
 }
 
 void HTTPDoorListener::busy(HTTPDoorConnection& connection, bool busy) {
@@ -164,42 +275,51 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
         --busyCount_;
     }
     live_.erase(found);
+    std::erase(waiting_, &connection);
     counted();
 }
 
 void HTTPDoorListener::cut(HTTPConnectionCut why) {
-    const char* message = "http door closed streams their reader did not take";
     switch (why) {
     case HTTPConnectionCut::slowBody:
-        message = "http door closed connections whose body came too slowly";
-        break;
+        logQuietly(Quiet::slowBody, "http door closed connections whose body came too slowly");
+        return;
     case HTTPConnectionCut::unreadStream:
-        break;
+        logQuietly(Quiet::unreadStream, "http door closed streams their reader did not take");
+        return;
     case HTTPConnectionCut::placePastShare:
-        message = "http door refused requests past their credential's share of connections";
-        break;
+        logQuietly(Quiet::placePastShare,
+                   "http door refused requests past their credential's share of connections");
+        return;
     case HTTPConnectionCut::bodyPastShare:
-        message = "http door refused bodies past their credential's share of the incoming bytes";
-        break;
+        logQuietly(Quiet::bodyPastShare,
+                   "http door refused bodies that could not start within their start time, unread");
+        return;
     case HTTPConnectionCut::answerPastShare:
-        message = "http door refused calls past their credential's share of answers, unrun";
-        break;
+        logQuietly(Quiet::answerPastShare,
+                   "http door refused calls past their credential's share of answers, unrun");
+        return;
+    case HTTPConnectionCut::gaveWay:
+        logQuietly(Quiet::gaveWay,
+                   "http door closed the slowest connections of credentials past their share, for others");
+        return;
     }
-    logQuietly(static_cast<std::size_t>(why), message);
 }
 
 void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {
     logger_.info(
-        "http door closed a connection whose reader took nothing",
+        "http door closed a connection whose reader did not keep up",
         {{"session", session.empty() ? "none" : session},
          {"left", std::to_string(left) + " bytes"},
-         {"limit", std::to_string(
-                       std::chrono::duration_cast<std::chrono::milliseconds>(options_.sendTimeout).count()) +
-                       " ms"}});
+         {"floor",
+          std::to_string(options_.answerMinRate) + " bytes a second, some every " +
+              std::to_string(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(options_.sendTimeout).count()) +
+              " ms"}});
 }
 
-void HTTPDoorListener::logQuietly(std::size_t key, const char* message) {
-    QuietLog& log = quiet_[key];
+void HTTPDoorListener::logQuietly(Quiet key, const char* message) {
+    QuietLog& log = quiet_[static_cast<std::size_t>(key)];
     ++log.unlogged;
     const auto now = std::chrono::steady_clock::now();
     if (now < log.quietUntil) {

@@ -7,9 +7,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -24,12 +26,17 @@ class EventLoop;
 }
 
 /// The door's listening side on the loop thread: the acceptors of the bound addresses, every live connection,
-/// and the idle sweep's timer. Every connection holds a place from its accept until it ends; with every place
-/// taken, a new connection is closed at once: none is ever closed to make room for another. What a
-/// connection's credential may hold is its `HTTPShares`'. Refusals (a connection over the places, a request
-/// past its credential's share of places, bodies or answers) and bodies cut for their pace are logged at most
-/// once a minute each, with how many; a connection cut because its reader took nothing is logged each time,
-/// with its session and the bytes left.
+/// and the idle sweep's timer. Every connection holds a place from its accept until it ends. With every place
+/// taken, a new connection takes the place of the oldest connection that has shown no credential; failing
+/// that, of the connection that has made the least progress (an idle kept-alive one, then the slowest body
+/// read for at least its start time) of the credential furthest past its fair share of the places; failing
+/// that, it is closed at once. A connection whose whole request has arrived is never closed for another.
+/// Bodies waiting for their credential's share of the incoming bytes are taken in the order they came as
+/// bytes are given back; one whose start time is up may have the slowest body of the credential furthest past
+/// its fair share closed for it. What a connection's credential may hold is its `HTTPShares`'. Refusals and
+/// connections closed for others are logged at most once a minute each, with how many; a connection cut
+/// because its reader did not keep the answer's floor is logged each time, with its session and the bytes
+/// left.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:
@@ -56,14 +63,31 @@ public:
     void ended(HTTPDoorConnection& connection) override;
     void cut(HTTPConnectionCut why) override;
     void stalled(const std::string& session, std::size_t left) override;
+    void waitsForRoom(HTTPDoorConnection& connection) override;
+    void roomFreed() override;
+    void makeRoomFor(HTTPDoorConnection& connection) override;
 
 private:
     void accept(boost::asio::ip::tcp::acceptor& acceptor);
     void admit(boost::asio::ip::tcp::socket socket);
+    // Closes a connection to make room for a new one; false when every place holds a request in progress.
+    bool makePlace();
     void scheduleSweep();
     void counted();
-    // Logs `message` at most once a minute for `key`, with how many happened since.
-    void logQuietly(std::size_t key, const char* message);
+
+    // What the door logs at most once a minute, with how many happened since.
+    enum class Quiet : std::uint8_t {
+        slowBody,
+        unreadStream,
+        placePastShare,
+        bodyPastShare,
+        answerPastShare,
+        gaveWay,
+        everyPlaceTaken,
+        unshownClosed,
+        count
+    };
+    void logQuietly(Quiet key, const char* message);
 
     const Logger logger_;
     const HTTPDoorOptions options_;
@@ -77,15 +101,20 @@ private:
     struct Entry {
         std::shared_ptr<HTTPDoorConnection> connection;
         bool busy = false;
+        // The order of accepts: the oldest has the smallest.
+        std::uint64_t accepted = 0;
     };
     std::map<HTTPDoorConnection*, Entry> live_;
+    std::uint64_t accepts_ = 0;
     std::size_t busyCount_ = 0;
-    // What went unlogged, and when the next line may be written: one a cut and one for the places.
+    // Connections whose bodies wait for room, in the order they began to.
+    std::vector<HTTPDoorConnection*> waiting_;
+    // What went unlogged, and when the next line may be written.
     struct QuietLog {
         std::size_t unlogged = 0;
         std::chrono::steady_clock::time_point quietUntil{};
     };
-    std::map<std::size_t, QuietLog> quiet_;
+    std::array<QuietLog, static_cast<std::size_t>(Quiet::count)> quiet_{};
 
     std::atomic<std::size_t> open_ = 0;
     std::atomic<std::size_t> busy_ = 0;

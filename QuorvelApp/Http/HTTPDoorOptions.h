@@ -2,6 +2,7 @@
 
 #include "MCP/Http/StreamableHttpServer.h"
 #include "MCP/Server/Executor.h"
+#include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Http/HTTPKeyValidator.h"
 
 #include <chrono>
@@ -30,8 +31,8 @@ struct HTTPDoorOptions {
     /// Decodes and delivers the bodies of requests to "/mcp", off the loop; two threads of the door's own
     /// ("quorvel.dec") when empty.
     std::shared_ptr<mcp::Executor> decoder;
-    /// Decodes and delivers the bodies of at most `alwaysTakenBytes`, so that they never wait behind large
-    /// ones; `decoder` when that is given and this is empty, else a thread of the door's own
+    /// Decodes and delivers the bodies of at most `incoming.small` bytes, so that they never wait behind
+    /// large ones; `decoder` when that is given and this is empty, else a thread of the door's own
     /// ("quorvel.decs").
     std::shared_ptr<mcp::Executor> smallBodyDecoder;
     /// Whether a new session must wait for the user's consent; asked afresh for each session opened by a
@@ -54,30 +55,31 @@ struct HTTPDoorOptions {
     std::size_t bodyStartBytes = 64 * 1024;
     std::chrono::steady_clock::duration bodyGapTimeout = std::chrono::seconds(5);
     std::size_t bodyMinRate = 64 * 1024;
-    /// Every connection accepted holds a place from its accept until it ends; with all taken, a new
-    /// connection is closed at once. Once a request's head shows its credential, the connection counts
-    /// against that credential's share of places: at most `placesPerCredential`, and all credentials together
-    /// at most `maxConnections` less `placesKeptForHeads` (kept for connections still showing their head),
-    /// though a credential holding none always gets one; past its share, the request is answered 503 unread.
-    std::size_t maxConnections = 256;
-    std::size_t placesPerCredential = 64;
-    std::size_t placesKeptForHeads = 32;
+    /// The three shared quantities of the door, each judged by `AdmissionRule` with the credential (a stored
+    /// connection, the endpoint token, open mode's "unkeyed", an approved OAuth client) as the holder, and
+    /// shared among the credentials present: a credential alone may hold all of a sum.
+    ///  - `places`: connections. Every connection holds a place from its accept until it ends (`sum`, the
+    ///    door's share of the descriptors); one that has shown no credential yet holds only a place kept for
+    ///    heads, which the next connection takes when every place is taken. A connection whose head is judged
+    ///    counts against its credential's `own`; past it, the request is answered 503 unread.
+    ///  - `incoming`: bytes of request bodies from their heads until their answers start. A body the rule
+    ///    does not take waits unread until it does, and is answered 503 only when it cannot start within the
+    ///    body's start time-out.
+    ///  - `answers`: the cost of answers, claimed before a request's calls run (their expected cost, then the
+    ///    answer's bytes until written). A request whose calls the rule does not take is answered 503 with
+    ///    its ids, unrun.
+    /// `small` is what is always taken: a body or an expected answer cost of at most that many bytes.
+    Bound places{256, 256, 0};
+    Bound incoming{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
+    Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
     std::size_t maxHeaderBytes = 64 * 1024;
-    /// A body, or the expected cost of a request's answers, of at most this many bytes is always taken.
-    std::size_t alwaysTakenBytes = 64 * 1024;
-    /// Bytes of request bodies held from their heads until their answers start: of one credential, and of
-    /// every credential together. A body its credential's share does not take is answered 503, unread.
-    std::size_t bodyBytesPerCredential = 16 * 1024 * 1024;
-    std::size_t maxBodyBytesTotal = 64 * 1024 * 1024;
-    /// The cost of answers, claimed before a request's calls run (their expected cost, then the answer's
-    /// bytes until written): of one credential, and of every credential together. A request whose calls its
-    /// credential's share does not take is answered 503 with its ids, unrun.
-    std::size_t answerCostPerCredential = 32 * 1024 * 1024;
-    std::size_t maxAnswerCostTotal = 64 * 1024 * 1024;
     /// What one streamed answer may have waiting to be written before its reader counts as not keeping up.
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;
-    /// How long a reader may take nothing of an answer being written before its connection is closed.
+    /// An answer is written as long as its reader keeps taking it: some of it within every `sendTimeout`, and
+    /// at least `answerMinRate` bytes a second over its whole length (owed from the end of a first
+    /// `sendTimeout`). A reader that does not is cut, logged with its session and the bytes left.
     std::chrono::steady_clock::duration sendTimeout = std::chrono::seconds(30);
+    std::size_t answerMinRate = 64 * 1024;
     /// What each kind of call is expected to cost; shared with the socket road. One of the door's own when
     /// empty.
     std::shared_ptr<AnswerCosts> costs;

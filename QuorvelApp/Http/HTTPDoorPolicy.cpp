@@ -147,7 +147,7 @@ std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
             return claim->admit(body, sessionId);
         };
         mcp::Executor& decoder =
-            request.body.size() <= options_.alwaysTakenBytes ? *smallBodyDecoder_ : *decoder_;
+            request.body.size() <= options_.incoming.small ? *smallBodyDecoder_ : *decoder_;
         decoder.execute([weak = weak_from_this(), request = std::move(request),
                          admission = std::move(admission), respond = std::move(respond)]() mutable {
             const auto self = weak.lock();

@@ -110,7 +110,7 @@ private:
     std::unique_ptr<mcp::StreamableHttpServer> http_;
     std::shared_ptr<mcp::Executor> oauthWork_;
     std::shared_ptr<mcp::Executor> decoder_;
-    // Bodies of at most `alwaysTakenBytes`, never queued behind large ones.
+    // Bodies of at most `incoming.small` bytes, never queued behind large ones.
     std::shared_ptr<mcp::Executor> smallBodyDecoder_;
     // Held shared by each request while it reaches the transport.
     std::shared_mutex servingLock_;

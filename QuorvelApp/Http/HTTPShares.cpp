@@ -134,4 +134,16 @@ std::size_t HTTPShares::heldBy(Quantity quantity, const std::string& credential)
     return found != byCredential_.end() ? found->second[static_cast<std::size_t>(quantity)] : 0;
 }
 
+std::size_t HTTPShares::excess(Quantity quantity, const std::string& credential,
+                               const std::string& claimant) const {
+    const auto index = static_cast<std::size_t>(quantity);
+    std::lock_guard guard(mutex_);
+    const auto amountOf = [&](const std::string& whose) -> std::size_t {
+        const auto found = byCredential_.find(whose);
+        return found != byCredential_.end() ? found->second[index] : 0;
+    };
+    const std::size_t holders = holders_[index] + (amountOf(claimant) == 0 ? 1 : 0);
+    return AdmissionRule::excess(amountOf(credential), bound(quantity), holders);
+}
+
 } // namespace quorvel

@@ -18,8 +18,9 @@ namespace quorvel {
 /// its requests came on, the bytes of its bodies held from head to answer, and the cost of its answers (what
 /// its admitted calls are expected to answer until their answers exist, then the answers' bytes until they
 /// are written). Each claim is judged by `AdmissionRule`: the credential's own bound, and the sum shared
-/// fairly among the credentials that hold some. A credential past its share is refused; it never takes what
-/// another holds. Thread-safe.
+/// fairly among the credentials that hold some, so a credential alone may use all that no other holds. A
+/// claim within its fair share is taken even when others hold the sum; the door then makes room by closing
+/// the slowest connection of the credential furthest past its share (`excess`). Thread-safe.
 class HTTPShares : public std::enable_shared_from_this<HTTPShares> {
 public:
     enum class Quantity : std::uint8_t { places, incoming, answers };
@@ -69,6 +70,9 @@ public:
     std::size_t total(Quantity quantity) const;
     /// What `credential` holds of `quantity`.
     std::size_t heldBy(Quantity quantity, const std::string& credential) const;
+    /// How far `credential` is past its fair share of `quantity`'s sum, among the credentials holding some
+    /// and `claimant` (which may hold none yet).
+    std::size_t excess(Quantity quantity, const std::string& credential, const std::string& claimant) const;
     const Bounds& bounds() const { return bounds_; }
 
 private:

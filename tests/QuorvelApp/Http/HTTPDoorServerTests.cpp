@@ -207,33 +207,129 @@ void hold(HttpClient& client, Holder kind) {
     }
 }
 
-TEST_F(HTTPDoorServerTest, WithEveryPlaceTakenANewConnectionIsRefusedAndNoneHoldingAPlaceIsClosed) {
+// A request's head to "/mcp" with a body announced and not sent.
+std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>& extraLines) {
+    std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nContent-Type: application/json\r\n"
+                       "Accept: application/json, text/event-stream\r\nContent-Length: 1000000\r\n";
+    for (const std::string& line : extraLines) {
+        head += line + "\r\n";
+    }
+    return head + "\r\n";
+}
+
+// A token client's initialize on a connection of its own: its status, or 0 when the door closed it first.
+int freshInitializeStatus(int port, const std::string& token) {
+    try {
+        HttpClient fresh(port);
+        return fresh.request("POST", "/mcp", HttpClient::mcpHeaders(token), doorInitializeBody).status;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TEST_F(HTTPDoorServerTest, ConnectionsThatShowNoCredentialGiveTheirPlacesToNewOnesOldestFirst) {
     // Only the places are at work here: no head time-out passes.
     options.headTimeout = std::chrono::hours(1);
-    options.maxConnections = 3;
+    options.requestTimeout = std::chrono::hours(1);
     requireToken("the-token");
     open();
-    std::vector<std::unique_ptr<HttpClient>> holders;
-    for (const Holder kind : {Holder::silent, Holder::trickling, Holder::answered}) {
-        holders.push_back(std::make_unique<HttpClient>(door->port()));
-        hold(*holders.back(), kind);
-        ASSERT_TRUE(holding(holders.size()));
+    const std::size_t places = options.places.sum;
+    for (const std::size_t count : {places - 1, places, places + 1}) {
+        SCOPED_TRACE(count);
+        // Silent holders and holders whose head never completes, alternately.
+        std::vector<std::unique_ptr<HttpClient>> holders;
+        for (std::size_t at = 0; at < count; ++at) {
+            holders.push_back(std::make_unique<HttpClient>(door->port()));
+            hold(*holders.back(), at % 2 == 0 ? Holder::silent : Holder::trickling);
+        }
+        ASSERT_TRUE(holding(std::min(count, places)));
+        // A fresh client is served, and a kept-alive one again; the oldest holders made way, oldest first.
+        HttpClient assistant(door->port());
+        EXPECT_EQ(
+            assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+            200);
+        const std::size_t closed = count + 1 > places ? count + 1 - places : 0;
+        for (std::size_t at = 0; at < closed; ++at) {
+            EXPECT_TRUE(holders[at]->closedByServer()) << at;
+        }
+        EXPECT_TRUE(holding(std::min(count + 1, places), 0));
+        EXPECT_EQ(
+            assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+            200);
+        // Holders that re-open at once leave fresh clients served, round after round.
+        for (int round = 0; round < 5; ++round) {
+            holders.push_back(std::make_unique<HttpClient>(door->port()));
+            holders.push_back(std::make_unique<HttpClient>(door->port()));
+            hold(*holders.back(), Holder::trickling);
+            EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200) << round;
+        }
+        holders.clear();
+        ASSERT_TRUE(holding(1)) << "every holder of the case ended";
     }
-    for (int extra = 0; extra < 3; ++extra) {
-        HttpClient over(door->port());
-        EXPECT_TRUE(over.closedByServer()) << extra;
+    EXPECT_GE(log.count("http door closed connections that showed no credential, for new ones count=1"), 1u)
+        << log.text();
+    EXPECT_EQ(log.count("every place holds a request in progress"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest,
+       WithNoSilentConnectionLeftAKeptOneGivesWayThenTheSlowestBodyButNeverAWholeRequest) {
+    options.places = Bound{2, 2, 0};
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    // A body keeps its place by a byte now and then; it may give way once it has had its start time.
+    options.bodyStartTimeout = std::chrono::milliseconds(300);
+    options.bodyStartBytes = 1;
+    options.bodyGapTimeout = std::chrono::hours(1);
+    options.bodyMinRate = 0;
+    gate.together = 100;
+    requireToken("the-token");
+    open();
+    const auto running = [this](int calls) {
+        return eventually([&] {
+            std::lock_guard lock(gate.lock);
+            return gate.arrived == calls;
+        });
+    };
+    // A whole request being answered (its call waits) and a kept-alive connection, both of the token's.
+    HttpClient whole(door->port());
+    callTool(whole, initialize(whole, "the-token"), "the-token");
+    ASSERT_TRUE(running(1));
+    HttpClient kept(door->port());
+    initialize(kept, "the-token");
+    ASSERT_TRUE(holding(2, 1));
+    // The kept-alive connection makes way.
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
+    EXPECT_TRUE(kept.closedByServer());
+    // A dribbling body makes way once it has had its start time, and is told to send again.
+    auto dribbling = std::make_unique<HttpClient>(door->port());
+    dribbling->write(headHoldingItsBody(door->port(), {"Authorization: Bearer the-token"}) + "{");
+    ASSERT_TRUE(holding(2, 2));
+    ASSERT_TRUE(eventually([&] { return freshInitializeStatus(door->port(), "the-token") == 200; }));
+    const HttpAnswer refused = dribbling->read();
+    dribbling.reset();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    EXPECT_NE(refused.body.find("was not read whole"), std::string::npos) << refused.body;
+    EXPECT_EQ(refused.body.find("same assistant"), std::string::npos) << "the token is every assistant's";
+    // With only whole requests left, a new connection is refused; those being answered are answered.
+    HttpClient second(door->port());
+    callTool(second, initialize(second, "the-token"), "the-token", 8);
+    ASSERT_TRUE(running(2));
+    ASSERT_TRUE(holding(2, 2));
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 0);
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+        gate.changed.notify_all();
     }
-    EXPECT_EQ(log.count("http door refused connections: every place is taken count=1"), 1u) << log.text();
-    // Those holding a place keep it, whatever they wait for.
-    EXPECT_EQ(holders[2]->request("GET", "/", {}).status, 404);
-    EXPECT_TRUE(holding(3));
-    // One that ends frees its place for a new one.
-    holders[0].reset();
-    ASSERT_TRUE(holding(2));
-    HttpClient assistant(door->port());
-    EXPECT_EQ(
-        assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
-        200);
+    for (HttpClient* client : {&whole, &second}) {
+        EXPECT_EQ(client->read().status, 200);
+    }
+    EXPECT_GE(log.count("http door refused connections: every place holds a request in progress"), 1u)
+        << log.text();
+    EXPECT_GE(log.count("http door closed the slowest connections of credentials past their share"), 1u)
+        << log.text();
 }
 
 TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptConnectionMayTakeLonger) {
@@ -299,17 +395,6 @@ TEST_F(HTTPDoorServerTest, AHeadThatDoesNotArriveInTimeIsClosedAndABodyIsJudgedB
     }
     steady.write(std::string(2048, ' '));
     EXPECT_EQ(steady.read().status, 404);
-}
-
-// A request's head to "/mcp" with a body announced and not sent.
-std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>& extraLines) {
-    std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                       "\r\nContent-Type: application/json\r\n"
-                       "Accept: application/json, text/event-stream\r\nContent-Length: 1000000\r\n";
-    for (const std::string& line : extraLines) {
-        head += line + "\r\n";
-    }
-    return head + "\r\n";
 }
 
 TEST_F(HTTPDoorServerTest, ARequestWithoutAnAcceptedCredentialIsRefusedFromItsHeadAndClosed) {
@@ -402,9 +487,7 @@ TEST_F(HTTPDoorServerTest, ABodyMustKeepItsRateOverItsWholeLength) {
 TEST_F(HTTPDoorServerTest, ACredentialPastItsShareOfPlacesIsRefusedUnreadAndClosesNoOtherConnection) {
     options.headTimeout = std::chrono::hours(1);
     options.bodyStartTimeout = std::chrono::hours(1);
-    options.maxConnections = 8;
-    options.placesPerCredential = 2;
-    options.placesKeptForHeads = 2;
+    options.places = Bound{2, 8, 0};
     approveTwoClients();
     open();
     // Client A's holders announce a body and send a little of it; past A's share, each is refused unread.
@@ -412,17 +495,19 @@ TEST_F(HTTPDoorServerTest, ACredentialPastItsShareOfPlacesIsRefusedUnreadAndClos
     for (std::size_t at = 0; at < 6; ++at) {
         holders.push_back(std::make_unique<HttpClient>(door->port()));
         holders.back()->write(headHoldingItsBody(door->port(), {"Authorization: Bearer key-a"}) + "{");
-        if (at < options.placesPerCredential) {
+        if (at < options.places.own) {
             ASSERT_TRUE(holding(at + 1, at + 1));
             continue;
         }
         const HttpAnswer answer = holders.back()->read();
         EXPECT_EQ(answer.status, 503) << at;
         EXPECT_EQ(answer.header("retry-after"), "1") << at;
+        EXPECT_NE(answer.body.find("other connections of the same assistant"), std::string::npos)
+            << answer.body;
         EXPECT_TRUE(holders.back()->closedByServer()) << at;
         // It reconnects at once: the refused connection goes.
         holders.pop_back();
-        ASSERT_TRUE(holding(options.placesPerCredential, options.placesPerCredential)) << at;
+        ASSERT_TRUE(holding(options.places.own, options.places.own)) << at;
     }
     // Another credential is served meanwhile, and a connection still showing its head keeps its place.
     HttpClient other(door->port());
@@ -434,66 +519,112 @@ TEST_F(HTTPDoorServerTest, ACredentialPastItsShareOfPlacesIsRefusedUnreadAndClos
     EXPECT_EQ(log.count("http door refused requests past their credential's share of connections count=1"),
               1u)
         << log.text();
-    EXPECT_EQ(log.count("every place is taken"), 0u) << log.text();
+    EXPECT_EQ(log.count("every place holds"), 0u) << log.text();
 }
 
-TEST_F(HTTPDoorServerTest, ABodyPastItsCredentialsShareIsRefusedUnreadWhileAnotherCredentialsIsTaken) {
-    options.bodyBytesPerCredential = 1024 * 1024;
-    options.maxBodyBytesTotal = 4 * 1024 * 1024;
+// A request of `key` to "/mcp" with `body`, its length announced (or chunked).
+std::string bodiedRequest(int port, const std::string& key, const std::string& body, bool chunked = false) {
+    std::string head =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + key +
+        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+    if (chunked) {
+        return head + "Transfer-Encoding: chunked\r\n\r\n" +
+               (std::ostringstream() << std::hex << body.size()).str() + "\r\n" + body + "\r\n0\r\n\r\n";
+    }
+    return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(HTTPDoorServerTest,
+       ABodyPastTheSumWaitsUnreadUntilRoomIsFreedWhileAnotherCredentialWithinItsShareIsTaken) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    options.incoming = Bound{4 * mebibyte, 4 * mebibyte, 64 * 1024};
+    options.bodyStartTimeout = std::chrono::hours(1);
     approveTwoClients();
     auto decoder = std::make_shared<HeldWork>();
     options.decoder = decoder;
     open();
-    const auto head = [this](const std::string& key) {
-        return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
-               "\r\nAuthorization: Bearer " + key +
-               "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
-    };
-    const auto sized = [&head](const std::string& key, const std::string& body) {
-        return head(key) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    };
-    // Trailing white space keeps the body a valid initialize.
-    const std::string large = doorInitializeBody + std::string(600 * 1024, ' ');
-    // A's large body waits for its decoding: it holds its bytes.
+    // Trailing white space keeps a body a valid initialize.
+    const std::string large = doorInitializeBody + std::string(3 * mebibyte, ' ');
+    const std::string within = doorInitializeBody + std::string(3 * mebibyte / 2, ' ');
+    // A's large body waits for its decoding: it holds its bytes; alone, A may hold most of the sum.
     HttpClient holder(door->port());
-    holder.write(sized("key-a", large));
+    holder.write(bodiedRequest(door->port(), "key-a", large));
     ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
-    struct Case {
-        const char* name;
-        std::string request;
-    };
-    const Case refused[] = {
-        {"announced", head("key-a") + "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n"},
-        {"chunked", head("key-a") + "Transfer-Encoding: chunked\r\n\r\n" +
-                        (std::ostringstream() << std::hex << large.size()).str() + "\r\n" + large},
-    };
-    for (const Case& c : refused) {
-        HttpClient client(door->port());
-        client.write(c.request);
-        const HttpAnswer answer = client.read();
-        EXPECT_EQ(answer.status, 503) << c.name;
-        EXPECT_EQ(answer.header("retry-after"), "1") << c.name;
-        EXPECT_TRUE(client.closedByServer()) << c.name;
+    // Two more of A's wait unread, announced or chunked; none is refused. Their writes wait for the door to
+    // read them.
+    HttpClient announced(door->port());
+    HttpClient chunked(door->port());
+    std::vector<std::jthread> writers;
+    for (const auto& [client, isChunked] : {std::pair{&announced, false}, std::pair{&chunked, true}}) {
+        writers.emplace_back([client, isChunked, &large, port = door->port()] {
+            try {
+                client->write(bodiedRequest(port, "key-a", large, isChunked));
+            } catch (const std::system_error&) {
+                // The read below tells.
+            }
+        });
     }
-    EXPECT_EQ(decoder->queued(), 1u);
-    EXPECT_EQ(
-        log.count("http door refused bodies past their credential's share of the incoming bytes count=1"), 1u)
-        << log.text();
-    // B's large body is taken, and so is a small one of A's.
+    ASSERT_TRUE(holding(3, 3)) << door->connectionCounts().open << " " << door->connectionCounts().busy
+                               << log.text();
+    // B's body within its fair share of the sum is taken, and so is a small one of A's.
     HttpClient other(door->port());
-    other.write(sized("key-b", large));
+    other.write(bodiedRequest(door->port(), "key-b", within));
     HttpClient small(door->port());
-    small.write(sized("key-a", doorInitializeBody));
+    small.write(bodiedRequest(door->port(), "key-a", doorInitializeBody));
     ASSERT_TRUE(eventually([&] { return decoder->queued() == 3; })) << log.text();
-    decoder->runAll();
-    for (HttpClient* client : {&holder, &other, &small}) {
+    // As answers start, the bodies that waited are read, in turn.
+    std::size_t answered = 0;
+    while (answered < 5 && eventually([&] { return decoder->queued() > 0; })) {
+        answered += decoder->queued();
+        decoder->runAll();
+    }
+    for (HttpClient* client : {&holder, &other, &small, &announced, &chunked}) {
         EXPECT_EQ(client->read().status, 200);
     }
-    // Answered, the bodies are let go: A's large one is taken again.
-    holder.write(sized("key-a", large));
+    EXPECT_EQ(log.count("http door refused bodies"), 0u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, AWaitingBodyTakesTheRoomOfTheSlowestBodyOrIsRefusedWhenItsStartTimeIsUp) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    options.incoming = Bound{4 * mebibyte, 4 * mebibyte, 64 * 1024};
+    options.bodyStartTimeout = std::chrono::milliseconds(300);
+    options.bodyStartBytes = 1;
+    options.bodyGapTimeout = std::chrono::hours(1);
+    options.bodyMinRate = 0;
+    requireToken("the-token");
+    auto decoder = std::make_shared<HeldWork>();
+    options.decoder = decoder;
+    open();
+    const std::string large = doorInitializeBody + std::string(3 * mebibyte, ' ');
+    const std::string head = bodiedRequest(door->port(), "the-token", large);
+    // A body that dribbles holds its announced bytes; one that waits behind it gets its room once the
+    // dribbling one has had its start time, and the dribbling one is told to send again.
+    HttpClient dribbling(door->port());
+    dribbling.write(head.substr(0, head.size() - large.size() + 10));
+    ASSERT_TRUE(holding(1, 1));
+    HttpClient waiting(door->port());
+    waiting.write(head);
+    const HttpAnswer gaveWay = dribbling.read();
+    EXPECT_EQ(gaveWay.status, 503);
+    EXPECT_EQ(gaveWay.header("retry-after"), "1");
     ASSERT_TRUE(eventually([&] { return decoder->queued() == 1; }));
+    // A body waiting behind one whose whole request has arrived is refused, unread, when its start time is
+    // up.
+    HttpClient late(door->port());
+    late.write(head);
+    const HttpAnswer refused = late.read();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    EXPECT_NE(refused.body.find("Quorvel is busy reading other large requests; this one was not read whole"),
+              std::string::npos)
+        << refused.body;
+    EXPECT_EQ(decoder->queued(), 1u);
     decoder->runAll();
-    EXPECT_EQ(holder.read().status, 200);
+    EXPECT_EQ(waiting.read().status, 200);
+    EXPECT_EQ(
+        log.count("http door refused bodies that could not start within their start time, unread count=1"),
+        1u)
+        << log.text();
 }
 
 TEST_F(HTTPDoorServerTest, ACredentialIsJudgedOnceARequestAndTheBodyIsDecodedOffTheLoop) {
@@ -538,7 +669,7 @@ TEST_F(HTTPDoorServerTest, ASmallBodyIsNotDecodedBehindLargeOnes) {
     };
     // Bodies past what is always taken wait for the large bodies' decoders; smaller ones have their own.
     HttpClient waiting(door->port());
-    waiting.write(sized(doorInitializeBody + std::string(options.alwaysTakenBytes, ' ')));
+    waiting.write(sized(doorInitializeBody + std::string(options.incoming.small, ' ')));
     ASSERT_TRUE(eventually([&] { return large->queued() == 1; }));
     HttpClient fresh(door->port());
     fresh.write(sized(doorInitializeBody));
@@ -572,8 +703,7 @@ TEST_F(HTTPDoorServerTest,
     // Far more than the sockets' buffers take, so that an unread answer stays with the door.
     constexpr std::size_t mebibyte = 1024 * 1024;
     answerBytes = 16 * mebibyte;
-    options.answerCostPerCredential = 24 * mebibyte;
-    options.maxAnswerCostTotal = 64 * mebibyte;
+    options.answers = Bound{24 * mebibyte, 64 * mebibyte, 64 * 1024};
     approveTwoClients();
     open();
     const auto ran = [this] {
@@ -617,37 +747,52 @@ TEST_F(HTTPDoorServerTest,
     EXPECT_EQ(ran(), 4);
 }
 
-TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderTakesSomeAndCutOnlyWhenItTakesNothing) {
+TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhenItDoesNot) {
     answerBytes = 16 * 1024 * 1024;
     // The time-out of a request's head, which once bounded the writing of a whole answer too.
-    options.requestTimeout = std::chrono::milliseconds(100);
-    options.sendTimeout = std::chrono::seconds(2);
+    options.requestTimeout = std::chrono::seconds(1);
+    options.sendTimeout = std::chrono::seconds(3);
+    options.answerMinRate = 4 * 1024 * 1024;
     auto memory = std::make_shared<MemoryReturn>(1024 * 1024);
     options.memory = memory;
     open();
-    // A slow reader takes the answer a piece at a time, for longer than the request time-out, and gets it
-    // whole; a kept-alive connection is answered meanwhile, never parked behind it.
-    HttpClient slow(door->port());
-    callTool(slow, initialize(slow));
-    const HttpAnswer head = slow.readHead();
+    // A reader far above the floor, with a pause longer than the request time-out and shorter than the send
+    // time-out, gets it whole; a kept-alive connection is answered meanwhile, never parked behind it.
+    HttpClient steady(door->port());
+    callTool(steady, initialize(steady));
+    const HttpAnswer head = steady.readHead();
     ASSERT_EQ(head.status, 200);
     const std::size_t length = std::stoul(head.header("content-length"));
+    std::size_t read = steady.readExactly(length / 2).size();
+    const auto paused = Clock::now();
     HttpClient kept(door->port());
-    const auto start = Clock::now();
-    std::size_t read = slow.readExactly(length / 2).size();
-    while (Clock::now() - start < 3 * options.requestTimeout) {
+    do {
         ASSERT_EQ(kept.request("GET", "/", {}).status, 404);
-    }
-    read += slow.readExactly(length - read).size();
+    } while (Clock::now() - paused < 2 * options.requestTimeout);
+    read += steady.readExactly(length - read).size();
     EXPECT_EQ(read, length);
     // A large answer once written is freed off the loop and the memory handed back.
     EXPECT_TRUE(eventually([&] { return memory->trims() >= 1; }));
-    // A reader that takes nothing is cut after the send time-out, logged with its session and what was left.
-    HttpClient stalled(door->port());
-    const std::string session = initialize(stalled);
-    callTool(stalled, session);
-    ASSERT_EQ(stalled.readHead().status, 200);
-    EXPECT_TRUE(eventually([&] { return log.count("took nothing session=" + session) == 1; })) << log.text();
+    // Readers far below the floor are cut, logged with their session and what was left: one that takes
+    // nothing, one that takes a little now and then.
+    for (const std::size_t sip : {std::size_t{0}, std::size_t{4096}}) {
+        HttpClient slow(door->port());
+        const std::string session = initialize(slow);
+        callTool(slow, session);
+        ASSERT_EQ(slow.readHead().status, 200);
+        // The reader's own pace: `sip` bytes every 20 ms, until the door says it cut it.
+        const auto logged = [&] { return log.count("did not keep up session=" + session) == 1; };
+        std::size_t taken = 0;
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        while (!logged() && taken < length && Clock::now() < giveUp) {
+            if (sip > 0) {
+                taken += slow.readExactly(sip).size();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(logged()) << sip << "\n" << log.text();
+        EXPECT_LT(taken, length) << sip;
+    }
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {
