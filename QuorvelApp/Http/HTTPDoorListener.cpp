@@ -173,7 +173,7 @@ bool HTTPDoorListener::makePlace() {
         return true;
     }
     // Else the credential furthest past its fair share gives up the connection that made the least progress:
-    // one idle the longest, then the slowest body that has had its start time.
+    // one idle the longest, then the slowest body, those that have had their start time first.
     const auto now = std::chrono::steady_clock::now();
     HTTPDoorConnection* chosen = nullptr;
     std::tuple<std::size_t, int, double> best{0, 0, 0.0};
@@ -182,10 +182,10 @@ bool HTTPDoorListener::makePlace() {
         int rank = 0;
         double slowness = 0;
         if (progress.stage == Stage::idle) {
-            rank = 2;
+            rank = 3;
             slowness = std::chrono::duration<double>(now - progress.since).count();
-        } else if (progress.stage == Stage::body && now - progress.since >= options_.bodyStartTimeout) {
-            rank = 1;
+        } else if (progress.stage == Stage::body) {
+            rank = now - progress.since >= options_.bodyStartTimeout ? 2 : 1;
             slowness = -rateOf(progress, now);
         } else {
             continue;

@@ -160,6 +160,45 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
     EXPECT_EQ(list.status, 200) << list.body;
 }
 
+TEST_F(HttpDoorTest, FreshClientsAreServedBesideSilentHoldersAndDribblingBodiesInEveryMode) {
+    for (const std::string mode : {"open", "token"}) {
+        SCOPED_TRACE(mode);
+        auto application = serveHTTP(mode);
+        ASSERT_NE(application, nullptr);
+        token.clear();
+        if (mode == "token") {
+            std::ifstream stream(folder.file("endpoint-token.json"));
+            token = json::parse(stream).at("secret");
+        }
+        std::string dribble = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        for (const auto& [name, value] : mcpHeaders()) {
+            dribble += name + ": " + value + "\r\n";
+        }
+        dribble += "Content-Length: 65536\r\n\r\n{\"jsonrpc\":";
+        // More holders than the door has places: silent ones, heads that never end, bodies that dribble with
+        // the same credential as the fresh clients.
+        std::vector<std::unique_ptr<HttpClient>> holders;
+        for (int at = 0; at < 300; ++at) {
+            holders.push_back(std::make_unique<HttpClient>(port));
+            if (at % 3 == 1) {
+                holders.back()->write("POST /mcp HTTP/1.1\r\n");
+            } else if (at % 3 == 2) {
+                holders.back()->write(dribble);
+            }
+        }
+        for (int fresh = 0; fresh < 10; ++fresh) {
+            HttpClient client(port);
+            const std::string id = initialize(client);
+            const HttpAnswer call = client.request(
+                "POST", "/mcp", mcpHeaders(id),
+                R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}})");
+            EXPECT_EQ(call.status, 200) << fresh << " " << call.body;
+        }
+        holders.clear();
+        application.reset();
+    }
+}
+
 TEST_F(HttpDoorTest, RefusalsCarryTheirStatusAndText) {
     auto application = serveHTTP("open");
     ASSERT_NE(application, nullptr);

@@ -277,7 +277,7 @@ TEST_F(HTTPDoorServerTest,
     options.places = Bound{2, 2, 0};
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
-    // A body keeps its place by a byte now and then; it may give way once it has had its start time.
+    // A body keeps its place by a byte now and then.
     options.bodyStartTimeout = std::chrono::milliseconds(300);
     options.bodyStartBytes = 1;
     options.bodyGapTimeout = std::chrono::hours(1);
@@ -301,7 +301,8 @@ TEST_F(HTTPDoorServerTest,
     // The kept-alive connection makes way.
     EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
     EXPECT_TRUE(kept.closedByServer());
-    // A dribbling body makes way once it has had its start time, and is told to send again.
+    ASSERT_TRUE(holding(1, 1)) << "the fresh client's connection ended";
+    // A dribbling body makes way, and is told to send again.
     auto dribbling = std::make_unique<HttpClient>(door->port());
     dribbling->write(headHoldingItsBody(door->port(), {"Authorization: Bearer the-token"}) + "{");
     ASSERT_TRUE(holding(2, 2));
