@@ -102,11 +102,15 @@ public:
         case State::readingHead:
             progress.stage = place_.amount() > 0 ? Progress::Stage::idle : Progress::Stage::unshown;
             break;
-        case State::readingBody:
+        case State::readingBody: {
             progress.stage = waitingForRoom_ ? Progress::Stage::waiting : Progress::Stage::body;
-            progress.bytes = bodyBytes_;
+            // What came of the body: read, and waiting to be read (a sender that sent it all is not slow for
+            // bytes the door has yet to take).
+            boost::system::error_code ignored;
+            progress.bytes = bodyBytes_ + buffer_.size() + stream_.socket().available(ignored);
             progress.since = bodyStartedAt_;
             break;
+        }
         case State::answering:
         case State::streaming:
         case State::finishing:

@@ -122,7 +122,8 @@ public:
         Stage stage = Stage::unshown;
         /// The credential its places and bytes count against; empty when none.
         std::string credential;
-        /// The body's bytes read so far, and since when it is read (or waits, or the connection idles).
+        /// The body's bytes that came so far (read, or waiting to be read), and since when it is read (or
+        /// waits, or the connection idles).
         std::size_t bytes = 0;
         std::chrono::steady_clock::time_point since;
     };

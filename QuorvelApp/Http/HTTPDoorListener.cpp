@@ -173,7 +173,8 @@ bool HTTPDoorListener::makePlace() {
         return true;
     }
     // Else the credential furthest past its fair share gives up the connection that made the least progress:
-    // one idle the longest, then the slowest body, those that have had their start time first.
+    // the slowest body below the body's floor rate, then the connection idle the longest, then the slowest
+    // other body.
     const auto now = std::chrono::steady_clock::now();
     HTTPDoorConnection* chosen = nullptr;
     std::tuple<std::size_t, int, double> best{0, 0, 0.0};
@@ -182,11 +183,12 @@ bool HTTPDoorListener::makePlace() {
         int rank = 0;
         double slowness = 0;
         if (progress.stage == Stage::idle) {
-            rank = 3;
+            rank = 2;
             slowness = std::chrono::duration<double>(now - progress.since).count();
         } else if (progress.stage == Stage::body) {
-            rank = now - progress.since >= options_.bodyStartTimeout ? 2 : 1;
-            slowness = -rateOf(progress, now);
+            const double rate = rateOf(progress, now);
+            rank = rate < static_cast<double>(options_.bodyMinRate) ? 3 : 1;
+            slowness = -rate;
         } else {
             continue;
         }

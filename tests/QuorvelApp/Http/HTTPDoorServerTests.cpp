@@ -272,16 +272,13 @@ TEST_F(HTTPDoorServerTest, ConnectionsThatShowNoCredentialGiveTheirPlacesToNewOn
     EXPECT_EQ(log.count("every place holds a request in progress"), 0u) << log.text();
 }
 
-TEST_F(HTTPDoorServerTest,
-       WithNoSilentConnectionLeftAKeptOneGivesWayThenTheSlowestBodyButNeverAWholeRequest) {
+TEST_F(HTTPDoorServerTest, ADribblingBodyGivesWayThenAKeptConnectionButNeverAWholeRequest) {
     options.places = Bound{2, 2, 0};
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
-    // A body keeps its place by a byte now and then.
-    options.bodyStartTimeout = std::chrono::milliseconds(300);
-    options.bodyStartBytes = 1;
-    options.bodyGapTimeout = std::chrono::hours(1);
-    options.bodyMinRate = 0;
+    // A body that has sent a byte of its first part keeps its place for its start time, far below the
+    // body's floor rate.
+    options.bodyStartTimeout = std::chrono::hours(1);
     gate.together = 100;
     requireToken("the-token");
     open();
@@ -291,28 +288,28 @@ TEST_F(HTTPDoorServerTest,
             return gate.arrived == calls;
         });
     };
-    // A whole request being answered (its call waits) and a kept-alive connection, both of the token's.
-    HttpClient whole(door->port());
-    callTool(whole, initialize(whole, "the-token"), "the-token");
-    ASSERT_TRUE(running(1));
+    // A kept-alive connection and a dribbling body, both of the token's: the body makes way first, and is
+    // told to send again.
     HttpClient kept(door->port());
     initialize(kept, "the-token");
-    ASSERT_TRUE(holding(2, 1));
-    // The kept-alive connection makes way.
-    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
-    EXPECT_TRUE(kept.closedByServer());
-    ASSERT_TRUE(holding(1, 1)) << "the fresh client's connection ended";
-    // A dribbling body makes way, and is told to send again.
     auto dribbling = std::make_unique<HttpClient>(door->port());
     dribbling->write(headHoldingItsBody(door->port(), {"Authorization: Bearer the-token"}) + "{");
-    ASSERT_TRUE(holding(2, 2));
-    ASSERT_TRUE(eventually([&] { return freshInitializeStatus(door->port(), "the-token") == 200; }));
+    ASSERT_TRUE(holding(2, 1));
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
     const HttpAnswer refused = dribbling->read();
     dribbling.reset();
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("retry-after"), "1");
     EXPECT_NE(refused.body.find("was not read whole"), std::string::npos) << refused.body;
     EXPECT_EQ(refused.body.find("same assistant"), std::string::npos) << "the token is every assistant's";
+    ASSERT_TRUE(holding(1, 0)) << "the fresh client's connection ended";
+    // Beside a whole request being answered (its call waits), the kept-alive connection makes way.
+    HttpClient whole(door->port());
+    callTool(whole, initialize(whole, "the-token"), "the-token");
+    ASSERT_TRUE(running(1));
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
+    EXPECT_TRUE(kept.closedByServer());
+    ASSERT_TRUE(holding(1, 1)) << "the fresh client's connection ended";
     // With only whole requests left, a new connection is refused; those being answered are answered.
     HttpClient second(door->port());
     callTool(second, initialize(second, "the-token"), "the-token", 8);

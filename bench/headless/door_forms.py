@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Measures the HTTP door and the socket under the loads that once shut them, side by side for several builds.
+
+Each build's `Quorvel` runs headless on the demo fixtures in a private folder of its own, with the local address
+on, and meets in turn (builds alternating, each form run on every build before the next form):
+  silent-256, silent-1000   holders that keep connections open and re-open whichever the door closes, beside
+                            fresh clients (open and token mode);
+  dribble-300               300 token connections dribbling 64 KiB bodies, beside fresh token clients;
+  bodies-24                 24 token clients posting 3.5 MiB bodies for the run's seconds, no attacker;
+  pipelined                 calendar_today calls pipelined on one socket session.
+It prints one line a form and build: what was served, what failed, and the rate where it is one.
+
+usage: door_forms.py [--seconds N] [--fixtures DIR] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
+"""
+
+import argparse
+import json
+import os
+import resource
+import selectors
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+INITIALIZE = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                         "params": {"protocolVersion": "2025-11-25", "capabilities": {},
+                                    "clientInfo": {"name": "door-forms", "version": "1"}}})
+TODAY = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}}'
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class App:
+    """One headless Quorvel in a folder of its own."""
+
+    def __init__(self, binary, fixtures, mode):
+        self.folder = tempfile.TemporaryDirectory(prefix="door-forms-")
+        root = self.folder.name
+        self.port = free_port()
+        self.socket_path = os.path.join(root, "data", "q.sock")
+        config = os.path.join(root, "config", "com.orvantide.quorvel")
+        os.makedirs(config)
+        os.makedirs(os.path.dirname(self.socket_path))
+        with open(os.path.join(config, "defaults.json"), "w") as defaults:
+            json.dump({"connections.localAddress": True, "connections.auth": mode}, defaults)
+        environment = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(root, "home"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state"),
+            "QUORVEL_ASSISTANT_HOME": os.path.join(root, "assistant"), "QUORVEL_SOCKET": self.socket_path,
+            "QUORVEL_HEADLESS": "1", "QUORVEL_ADAPTERS": "fake", "QUORVEL_FIXTURES": fixtures,
+            "QUORVEL_FAKE_NOW": "2026-03-11T09:30:00Z", "QUORVEL_HTTP_PORT": str(self.port), "TZ": "Europe/London",
+        }
+        self.log = open(os.path.join(root, "log"), "w+")
+        self.process = subprocess.Popen([binary], env=environment, stdout=subprocess.DEVNULL, stderr=self.log)
+        self.token = None
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            self.log.seek(0)
+            if "serving MCP over HTTP" in self.log.read():
+                break
+            if self.process.poll() is not None:
+                raise RuntimeError("Quorvel ended: " + open(self.log.name).read()[-2000:])
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("Quorvel did not serve HTTP in 30 s")
+        if mode == "token":
+            with open(os.path.join(os.path.dirname(self.socket_path), "endpoint-token.json")) as stream:
+                self.token = json.load(stream)["secret"]
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.log.close()
+        self.folder.cleanup()
+
+    def head(self, length, session=None):
+        lines = ["POST /mcp HTTP/1.1", "Host: 127.0.0.1:%d" % self.port, "Content-Type: application/json",
+                 "Accept: application/json, text/event-stream", "Content-Length: %d" % length]
+        if self.token:
+            lines.append("Authorization: Bearer " + self.token)
+        if session:
+            lines += ["MCP-Session-Id: " + session, "MCP-Protocol-Version: 2025-11-25"]
+        return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def read_answer(connection):
+    """Reads one answer framed by Content-Length: (status, headers, body)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        part = connection.recv(65536)
+        if not part:
+            raise ConnectionError("closed before the head")
+        data += part
+    head, _, rest = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    headers = {name.lower(): value.strip() for name, _, value in (line.partition(":") for line in lines[1:])}
+    length = int(headers.get("content-length", "0"))
+    while len(rest) < length:
+        part = connection.recv(1 << 20)
+        if not part:
+            raise ConnectionError("closed inside the body")
+        rest += part
+    return status, headers, rest[:length]
+
+
+def fresh_call(app, timeout=10.0):
+    """A fresh client: initialize, then calendar_today, on one connection. True when both are answered 200."""
+    try:
+        with socket.create_connection(("127.0.0.1", app.port), timeout=timeout) as connection:
+            body = INITIALIZE.encode()
+            connection.sendall(app.head(len(body)) + body)
+            status, headers, _ = read_answer(connection)
+            if status != 200:
+                return False
+            call = (TODAY % 2).encode()
+            connection.sendall(app.head(len(call), headers.get("mcp-session-id")) + call)
+            return read_answer(connection)[0] == 200
+    except (OSError, ConnectionError, ValueError):
+        return False
+
+
+class Holders:
+    """`count` connections kept open on a thread of their own; any the door closes is opened again at once.
+    `first` is what each sends after connecting, then `dribble` every `every` seconds."""
+
+    def __init__(self, app, count, first=b"", dribble=b"", every=1.0):
+        self.app, self.first, self.dribble, self.every = app, first, dribble, every
+        self.count, self.reopened = count, 0
+        self.stop_flag = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def open_one(self, selector):
+        try:
+            connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
+            if self.first:
+                connection.sendall(self.first)
+            connection.setblocking(False)
+            selector.register(connection, selectors.EVENT_READ)
+            return connection
+        except OSError:
+            return None
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        live = [c for c in (self.open_one(selector) for _ in range(self.count)) if c]
+        next_dribble = time.monotonic() + self.every
+        while not self.stop_flag.is_set():
+            for key, _ in selector.select(timeout=0.05):
+                try:
+                    closed = not key.fileobj.recv(65536)
+                except BlockingIOError:
+                    closed = False
+                except OSError:
+                    closed = True
+                if closed:
+                    selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    live.remove(key.fileobj)
+                    replacement = self.open_one(selector)
+                    if replacement:
+                        live.append(replacement)
+                        self.reopened += 1
+            while len(live) < self.count:
+                replacement = self.open_one(selector)
+                if not replacement:
+                    break
+                live.append(replacement)
+            if self.dribble and time.monotonic() >= next_dribble:
+                for connection in live:
+                    try:
+                        connection.send(self.dribble)
+                    except OSError:
+                        pass
+                next_dribble = time.monotonic() + self.every
+        for connection in live:
+            connection.close()
+
+    def stop(self):
+        self.stop_flag.set()
+        self.thread.join()
+
+
+def fresh_clients_beside(app, holders, seconds):
+    served = failed = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if fresh_call(app):
+            served += 1
+        else:
+            failed += 1
+    holders.stop()
+    return "fresh clients served %d, failed %d (holders re-opened %d)" % (served, failed, holders.reopened)
+
+
+def form_silent(binary, fixtures, seconds, count):
+    results = []
+    for mode in ("open", "token"):
+        app = App(binary, fixtures, mode)
+        try:
+            holders = Holders(app, count, first=b"" if count < 500 else b"POST /mcp HTTP/1.1\r\n")
+            time.sleep(1)
+            results.append(mode + ": " + fresh_clients_beside(app, holders, seconds))
+        finally:
+            app.stop()
+    return "; ".join(results)
+
+
+def form_dribble(binary, fixtures, seconds):
+    app = App(binary, fixtures, "token")
+    try:
+        holders = Holders(app, 300, first=app.head(65536) + b'{"jsonrpc":', dribble=b" ", every=0.5)
+        time.sleep(1)
+        return fresh_clients_beside(app, holders, seconds)
+    finally:
+        app.stop()
+
+
+def form_bodies(binary, fixtures, seconds):
+    app = App(binary, fixtures, "token")
+    counts = {"answered": 0, "refused": 0, "failed": 0}
+    lock = threading.Lock()
+    padding = " " * (7 * 1024 * 1024 // 2)
+
+    def client():
+        try:
+            with socket.create_connection(("127.0.0.1", app.port), timeout=30) as connection:
+                body = INITIALIZE.encode()
+                connection.sendall(app.head(len(body)) + body)
+                status, headers, _ = read_answer(connection)
+                session = headers.get("mcp-session-id")
+                end = time.monotonic() + seconds
+                number = 2
+                while time.monotonic() < end:
+                    call = ((TODAY % number) + padding).encode()
+                    number += 1
+                    connection.sendall(app.head(len(call), session) + call)
+                    status, headers, _ = read_answer(connection)
+                    with lock:
+                        counts["answered" if status == 200 else "refused"] += 1
+                    if headers.get("connection", "").lower() == "close":
+                        return
+        except (OSError, ConnectionError, ValueError):
+            with lock:
+                counts["failed"] += 1
+
+    try:
+        threads = [threading.Thread(target=client) for _ in range(24)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        return "3.5 MiB bodies answered %(answered)d, refused %(refused)d, clients failed %(failed)d" % counts
+    finally:
+        app.stop()
+
+
+def form_pipelined(binary, fixtures, calls=20000):
+    app = App(binary, fixtures, "open")
+    try:
+        with socket.socket(socket.AF_UNIX) as connection:
+            connection.connect(app.socket_path)
+            stream = connection.makefile("rwb")
+            stream.write(INITIALIZE.encode() + b"\n")
+            stream.flush()
+            stream.readline()
+            start = time.monotonic()
+            writer = threading.Thread(target=lambda: (stream.write(b"".join(
+                (TODAY % (number + 2)).encode() + b"\n" for number in range(calls))), stream.flush()))
+            writer.start()
+            for _ in range(calls):
+                if not stream.readline():
+                    raise ConnectionError("the socket closed")
+            writer.join()
+            elapsed = time.monotonic() - start
+        return "pipelined calendar_today: %d calls in %.2f s, %.0f/s" % (calls, elapsed, calls / elapsed)
+    finally:
+        app.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
+    parser.add_argument("--fixtures", default=os.path.join(os.path.dirname(__file__), "../../fixtures/demo"))
+    parser.add_argument("builds", nargs="+", metavar="LABEL=PATH", help="a label and a Quorvel binary")
+    arguments = parser.parse_args()
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 4096), hard), hard))
+    builds = []
+    for build in arguments.builds:
+        label, separator, path = build.partition("=")
+        if not separator or not os.access(path, os.X_OK):
+            parser.error("not LABEL=PATH to an executable Quorvel: " + build)
+        builds.append((label, path))
+    fixtures = os.path.abspath(arguments.fixtures)
+    forms = [
+        ("silent-256", lambda binary: form_silent(binary, fixtures, arguments.seconds, 256)),
+        ("silent-1000", lambda binary: form_silent(binary, fixtures, arguments.seconds, 1000)),
+        ("dribble-300", lambda binary: form_dribble(binary, fixtures, arguments.seconds)),
+        ("bodies-24", lambda binary: form_bodies(binary, fixtures, arguments.seconds)),
+        ("pipelined", lambda binary: form_pipelined(binary, fixtures)),
+    ]
+    for name, run in forms:
+        for label, binary in builds:
+            try:
+                print("%-12s %-8s %s" % (name, label, run(binary)), flush=True)
+            except Exception as error:  # a build that cannot run a form says so and the rest go on
+                print("%-12s %-8s error: %s" % (name, label, error), flush=True)
+
+
+if __name__ == "__main__":
+    main()
