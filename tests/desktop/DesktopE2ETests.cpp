@@ -17,6 +17,7 @@ namespace quorvel::desktop {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using json = nlohmann::json;
 
 /// Waits until the application logs `message` at info level.
@@ -284,6 +285,32 @@ TEST_F(DesktopTest, AFirstRunStoppedByASignalOnTheAppGridShowsAgainAtTheNextStar
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(waitForWindow("Set Up Quorvel")) << again->error();
     screenshot("first-run-after-signal");
+}
+
+TEST_F(DesktopTest, ASettingsFileThatDoesNotParseIsNamedAndLeavesTheFirstRunAlone) {
+    const std::string path = folder.file("config/com.orvantide.quorvel/defaults.json");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string broken = R"({"grant.calendar": tr)";
+    std::ofstream(path) << broken;
+    std::ofstream(path + ".unsaved") << R"({"grant.notes": true})";
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto alert = waitForWindow("Quorvel could not read its settings");
+    ASSERT_TRUE(alert) << application->error();
+    screenshot("settings-file-broken");
+    // A first run would have opened its window before the alert.
+    EXPECT_FALSE(waitForWindow("Set Up Quorvel", std::chrono::seconds(0)));
+    keys(*alert, {"Return"});
+    EXPECT_TRUE(waitForNoWindow("Quorvel could not read its settings"));
+
+    application->signal(SIGTERM);
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    EXPECT_EQ(headless::FileWatch::read(path), broken) << "left exactly as it is";
+    EXPECT_THAT(application->error(), HasSubstr("error: starting without the user defaults"));
+    EXPECT_THAT(
+        application->error(),
+        HasSubstr("error: user defaults changes an earlier quit could not save wait beside the file"));
+    EXPECT_THAT(application->error(), Not(HasSubstr("kept beside the file"))) << "nothing changed meanwhile";
 }
 
 TEST_F(DesktopTest, ATooLongSocketPathShowsTheStartupAlertWhoseReturnExitsWithOne) {
