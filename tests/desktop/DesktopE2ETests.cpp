@@ -17,7 +17,6 @@ namespace quorvel::desktop {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using json = nlohmann::json;
 
 /// Waits until the application logs `message` at info level.
@@ -303,14 +302,25 @@ TEST_F(DesktopTest, ASettingsFileThatDoesNotParseIsNamedAndLeavesTheFirstRunAlon
     keys(*alert, {"Return"});
     EXPECT_TRUE(waitForNoWindow("Quorvel could not read its settings"));
 
+    // A switch turned on meanwhile waits for the file, and the quit keeps it beside the file once.
+    const auto panel = openPanel();
+    ASSERT_TRUE(panel);
+    keys(*panel, {"Tab", "space", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(application->waitForError("info: user defaults changes wait until the file parses"))
+        << application->error();
     application->signal(SIGTERM);
     EXPECT_EQ(application->waitForExit(), 0) << application->error();
     EXPECT_EQ(headless::FileWatch::read(path), broken) << "left exactly as it is";
-    EXPECT_THAT(application->error(), HasSubstr("error: starting without the user defaults"));
+    EXPECT_EQ(json::parse(headless::FileWatch::read(path + ".unsaved"), nullptr, false),
+              json({{"grant.notes", true}, {"grant.calendar", true}}));
+    const std::string log = application->error();
+    EXPECT_THAT(log, HasSubstr("error: starting without the user defaults"));
     EXPECT_THAT(
-        application->error(),
-        HasSubstr("error: user defaults changes an earlier quit could not save wait beside the file"));
-    EXPECT_THAT(application->error(), Not(HasSubstr("kept beside the file"))) << "nothing changed meanwhile";
+        log, HasSubstr("error: user defaults changes an earlier quit could not save wait beside the file"));
+    const std::string kept = "user defaults changes kept beside the file";
+    const std::size_t first = log.find(kept);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(kept, first + 1), std::string::npos) << "logged once: " << log;
 }
 
 TEST_F(DesktopTest, ATooLongSocketPathShowsTheStartupAlertWhoseReturnExitsWithOne) {
