@@ -453,7 +453,7 @@ std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app)
     return PermissionRequesters::requester(app, *permissions_);
 }
 
-std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
+std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel(std::optional<bool> reentry) {
     const QPointer<QObject> life(context_.get());
     BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
     return std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
@@ -464,7 +464,8 @@ std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
         ports_.mainQueue, *background, ports_.timer, ports_.urls,
         [logger = ports_.logger](std::string_view event, std::string_view app, std::string_view state) {
             logger.info(event, {{"app", std::string(app)}, {"state", std::string(state)}});
-        }});
+        },
+        reentry});
 }
 
 std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {
@@ -476,7 +477,8 @@ std::shared_ptr<OnboardingFlowModel> DesktopShell::reentryFlowModel() {
         return nullptr;
     }
     if (!appsModel_) {
-        appsModel_ = makeFlowModel();
+        // The re-entry role also when the first run was left alone: the defaults cannot tell it then.
+        appsModel_ = makeFlowModel(true);
         // The panel shows the apps as this model finds them, also when their permissions come back later.
         if (panelModel_) {
             QObject::connect(appsModel_.get(), &OnboardingFlowModel::changed, panelModel_.get(),

@@ -232,7 +232,8 @@ private:
     /// The current endpoint token, read when called; none without an endpoint or a token.
     std::function<std::optional<AccessKey>()> endpointKey() const;
     void makeAssistantsModel();
-    std::shared_ptr<OnboardingFlowModel> makeFlowModel();
+    /// A flow model in `reentry`'s role; in the one "onboarding.completed" tells when not given.
+    std::shared_ptr<OnboardingFlowModel> makeFlowModel(std::optional<bool> reentry = std::nullopt);
     std::shared_ptr<PermissionRequester> makeRequester(ManagedApp app);
     void becameActive();
     void setConnectionsCallbacks();

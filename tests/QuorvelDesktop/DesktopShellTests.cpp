@@ -248,7 +248,9 @@ TEST_F(DesktopShellTest, ADefaultsFileThatDoesNotParseLeavesTheFirstRunAloneAndI
     EXPECT_THAT(alert.informativeText, HasSubstr("the setup does not open"));
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
 
-    // Settings opens as after a first run, and quitting completes nothing.
+    // Settings and the apps model work as after a first run, and quitting completes nothing.
+    ASSERT_NE(shell.reentryFlowModel(), nullptr);
+    EXPECT_TRUE(shell.reentryFlowModel()->isReentry());
     shell.showSettings(std::nullopt);
     EXPECT_EQ(onboardingMade, 0);
     EXPECT_NE(shell.settingsWindow(), nullptr);
