@@ -308,6 +308,7 @@ TEST_F(DesktopTest, ASettingsFileThatDoesNotParseIsNamedAndLeavesTheFirstRunAlon
     keys(*panel, {"Tab", "space", "Tab", "Tab", "Tab", "space"});
     ASSERT_TRUE(application->waitForError("info: user defaults changes wait until the file parses"))
         << application->error();
+    screenshot("settings-file-broken-panel");
     application->signal(SIGTERM);
     EXPECT_EQ(application->waitForExit(), 0) << application->error();
     EXPECT_EQ(headless::FileWatch::read(path), broken) << "left exactly as it is";
