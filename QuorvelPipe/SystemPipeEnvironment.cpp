@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -107,8 +108,15 @@ void SystemPipeEnvironment::launchApp() {
     } catch (const platform::FileIOError& error) {
         throw PipeLaunchError(launch_.folder, DescriptorIO::errorText(error.number()));
     }
+    if (last_) {
+        launched_.push_back(std::move(*last_));
+        last_.reset();
+    }
+    lastEnded_.reset();
+    struct stat log {};
+    logStart_ = ::stat(launch_.logFile.c_str(), &log) == 0 ? static_cast<std::uintmax_t>(log.st_size) : 0;
     try {
-        launched_.push_back(platform::DetachedProcess::launch(platform::DetachedRequest{
+        last_.emplace(platform::DetachedProcess::launch(platform::DetachedRequest{
             .executable = launch_.executable,
             .arguments = {},
             .environment = launch_.environment,
@@ -117,6 +125,39 @@ void SystemPipeEnvironment::launchApp() {
     } catch (const platform::DetachedLaunchError& error) {
         throw PipeLaunchError(error.path(), DescriptorIO::errorText(error.errorNumber()));
     }
+}
+
+std::optional<std::string> SystemPipeEnvironment::launchedAppEnded() {
+    if (!last_ || !last_->reap()) {
+        return lastEnded_;
+    }
+    last_.reset();
+    // What it wrote since it started; the end of a long log is enough for its last words.
+    constexpr std::uintmax_t tailLimit = 64 * 1024;
+    const platform::UniqueFd log(::open(launch_.logFile.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!log || ::fstat(log.get(), &info) != 0 || static_cast<std::uintmax_t>(info.st_size) <= logStart_) {
+        return lastEnded_;
+    }
+    const std::uintmax_t size = static_cast<std::uintmax_t>(info.st_size);
+    const std::uintmax_t from = std::max(logStart_, size > tailLimit ? size - tailLimit : 0);
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    const ssize_t read = ::pread(log.get(), text.data(), text.size(), static_cast<off_t>(from));
+    text.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    lastEnded_ = AppLaunch::endReason(text);
+    return lastEnded_;
+}
+
+std::optional<std::string> SystemPipeEnvironment::sleepUnlessLaunchedAppEnds(double seconds) {
+    for (double waited = 0; waited < seconds;) {
+        const double step = std::min(launchWatchStep, seconds - waited);
+        sleep(step);
+        waited += step;
+        if (std::optional<std::string> reason = launchedAppEnded()) {
+            return reason;
+        }
+    }
+    return std::nullopt;
 }
 
 void SystemPipeEnvironment::sleep(double seconds) {

@@ -7,6 +7,7 @@
 #include "QuorvelPipe/DescriptorIO.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     std::shared_ptr<PipeChannel> dial(const std::string& socketPath) override;
     /// Throws `PipeLaunchError` when the application cannot be started.
     void launchApp() override;
+    /// Looks every `launchWatchStep` whether the application last started has ended, and then reads its
+    /// reason (`AppLaunch::endReason`) from what it added to its log.
+    std::optional<std::string> sleepUnlessLaunchedAppEnds(double seconds) override;
+    static constexpr double launchWatchStep = 0.1;
     void sleep(double seconds) override;
     TimePoint now() override;
     /// Names the thread with the first 15 characters of `name`, the most Linux keeps.
@@ -55,7 +60,13 @@ private:
     const AppLaunch launch_;
     const platform::UniqueFd stopEvent_;
     DescriptorIO::ChunkBuffer inputBuffer_;
-    std::vector<platform::DetachedProcess> launched_; // the relay's thread only
+    std::vector<platform::DetachedProcess> launched_; // the relay's thread only, as the two below
+    /// The application last started, until it is collected, and the size of its log when it started.
+    std::optional<platform::DetachedProcess> last_;
+    std::uintmax_t logStart_ = 0;
+    std::optional<std::string> lastEnded_;
+
+    std::optional<std::string> launchedAppEnded();
 };
 
 } // namespace quorvel

@@ -327,6 +327,11 @@ DecodedText MessageCodec::decode(std::string_view text) {
 }
 
 DecodedText MessageCodec::decode(std::string_view text, const std::function<void(const Value&)>& inspect) {
+    // JSON has no place for a NUL byte, not even after the value: nlohmann's lexer would take one for the
+    // end of the text and run a message followed by anything at all.
+    if (text.find('\0') != std::string_view::npos) {
+        return parseError("Parse error");
+    }
     if (nestsDeeperThan(text, maxNestingDepth)) {
         return parseError("Parse error: nested deeper than " + std::to_string(maxNestingDepth) + " levels");
     }

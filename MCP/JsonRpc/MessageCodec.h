@@ -31,9 +31,9 @@ public:
     /// The deepest nesting of arrays and objects that decode() reads; the message itself is level 1.
     static constexpr std::size_t maxNestingDepth = 128;
 
-    /// Decodes one message text. Text that is not JSON, holds a number beyond the range of a double or
-    /// nests deeper than maxNestingDepth yields one parse error (-32700, id null); an empty array yields
-    /// one invalid request (-32600, id null). Throws nothing but std::bad_alloc.
+    /// Decodes one message text. Text that is not JSON (a NUL byte anywhere included), holds a number beyond
+    /// the range of a double or nests deeper than maxNestingDepth yields one parse error (-32700, id null);
+    /// an empty array yields one invalid request (-32600, id null). Throws nothing but std::bad_alloc.
     static DecodedText decode(std::string_view text);
     /// The same, showing the parsed value to `inspect` before it is decoded: a caller that wants more of
     /// the text than its messages reads it there, from the one capped parse. Not called when the text does

@@ -197,6 +197,8 @@ struct FileUserDefaults::State {
                 return DefaultsSaver::Outcome::fileUnreadable;
             }
             waitingReported = false;
+            failureReported.reset();
+            keptBeside.reset();
             Json next = contents.document();
             if (apply(changes, next)) {
                 FileIO::replaceWhole(path, next.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
@@ -205,7 +207,12 @@ struct FileUserDefaults::State {
             }
             return DefaultsSaver::Outcome::written;
         } catch (const std::exception& error) {
-            logger.error("user defaults not saved", {{"path", path}, {"error", error.what()}});
+            // The same failure again (a flush right after a change tries the same save once more) is not
+            // news: logged once until a save writes.
+            if (failureReported != error.what()) {
+                failureReported = error.what();
+                logger.error("user defaults not saved", {{"path", path}, {"error", error.what()}});
+            }
             return DefaultsSaver::Outcome::failed;
         }
     }
@@ -221,7 +228,12 @@ struct FileUserDefaults::State {
 
     /// A quit with the file still unparseable: the changes go beside it, the file stays as it is.
     void keepBeside(const DefaultsChanges& changes) {
+        // Every flush of a quit ends in a final save: changes the side file already holds are kept once.
+        if (keptBeside == changes && std::filesystem::exists(UnsavedDefaults::pathFor(path))) {
+            return;
+        }
         UnsavedDefaults::keep(path, changes);
+        keptBeside = changes;
         logger.error("user defaults changes kept beside the file, which does not parse",
                      {{"path", path},
                       {"unsaved", UnsavedDefaults::pathFor(path)},
@@ -263,6 +275,10 @@ struct FileUserDefaults::State {
     DefaultsFileContents contents;
     /// Whether the wait of the changes for the file to parse was logged since the last save that wrote.
     bool waitingReported = false;
+    /// The failure of a save logged since the last save that wrote.
+    std::optional<std::string> failureReported;
+    /// The changes last kept beside the file since the last save that wrote.
+    std::optional<DefaultsChanges> keptBeside;
     /// Keys whose value of the wrong kind was logged, with that value's hash.
     std::map<std::string, std::size_t, std::less<>> wrongKinds;
     /// Made last, so that its thread finds everything above made; stopped before anything is destroyed.

@@ -46,4 +46,36 @@ void keep(const std::string& file, const DefaultsChanges& changes) {
                          {.durability = FileIO::Durability::flushed});
 }
 
+std::optional<Kept> kept(const std::string& file) {
+    const std::string path = pathFor(file);
+    std::optional<StampedText> contents;
+    try {
+        contents = readStamped(path, sizeLimit);
+    } catch (const std::exception& error) {
+        return Kept{path, {}, error.what()};
+    }
+    if (!contents) {
+        return std::nullopt;
+    }
+    if (!contents->whole) {
+        return Kept{path, {}, "more than " + std::to_string(sizeLimit) + " bytes"};
+    }
+    Kept found{path, {}, contents->text};
+    try {
+        const nlohmann::json parsed = parseNestingAtMost(contents->text);
+        if (parsed.is_object()) {
+            for (const auto& [key, value] : parsed.items()) {
+                found.keys.push_back(key);
+            }
+            found.shown = parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
+    } catch (const std::exception&) {
+        // Shown as it stands.
+    }
+    if (found.shown.size() > shownLimit) {
+        found.shown = found.shown.substr(0, shownLimit) + "…";
+    }
+    return found;
+}
+
 } // namespace quorvel::platform::UnsavedDefaults

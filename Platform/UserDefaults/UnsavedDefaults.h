@@ -2,8 +2,11 @@
 
 #include "Platform/UserDefaults/DefaultsSaver.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::platform::UnsavedDefaults {
 
@@ -19,5 +22,18 @@ std::string pathFor(const std::string& file);
 /// takes the newer value; a side file that is not a JSON object is replaced), as a whole new file of mode
 /// 0600, flushed. Throws `FileIOError`.
 void keep(const std::string& file, const DefaultsChanges& changes);
+
+/// What the side file of `file` holds, for a start to tell the person: nothing when there is none, else its
+/// text as it stands (`keys` empty when that is no JSON object).
+struct Kept {
+    std::string path;
+    std::vector<std::string> keys;
+    /// The text, compact when it parses, cut to at most `shownLimit` bytes.
+    std::string shown;
+
+    bool operator==(const Kept&) const = default;
+};
+inline constexpr std::size_t shownLimit = 2000;
+std::optional<Kept> kept(const std::string& file);
 
 } // namespace quorvel::platform::UnsavedDefaults

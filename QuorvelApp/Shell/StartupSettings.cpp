@@ -1,5 +1,6 @@
 #include "QuorvelApp/Shell/StartupSettings.h"
 
+#include "Platform/UserDefaults/UnsavedDefaults.h"
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelCore/Connections/EndpointAuth.h"
 
@@ -27,6 +28,29 @@ void checkEndpointAuth(const std::shared_ptr<platform::FileUserDefaults>& defaul
                                                  {"used", std::string(rawValue(used))}});
 }
 
+/// The changes an earlier quit kept beside the file, which nothing reads back: the person carries them over.
+void tellKeptBeside(const platform::FileUserDefaults& defaults, const Logger& logger) {
+    const std::string path = defaults.file().string();
+    const std::optional<platform::UnsavedDefaults::Kept> kept = platform::UnsavedDefaults::kept(path);
+    if (!kept) {
+        return;
+    }
+    std::string keys;
+    for (const std::string& key : kept->keys) {
+        keys += keys.empty() ? "" : ", ";
+        keys += key;
+    }
+    logger.error("user defaults changes an earlier quit could not save wait beside the file",
+                 {{"unsaved", kept->path},
+                  {"path", path},
+                  {"keys", keys},
+                  {"holds", kept->shown},
+                  {"fix", "carry the values you want into " + path +
+                              " (null stands for a setting removed), "
+                              "then delete " +
+                              kept->path + "; Quorvel never reads it"}});
+}
+
 } // namespace
 
 std::optional<platform::FileUserDefaults::Unreadable>
@@ -35,6 +59,7 @@ read(const std::shared_ptr<platform::FileUserDefaults>& defaults, const Logger& 
     if (!unreadable) {
         checkEndpointAuth(defaults, logger);
     }
+    tellKeptBeside(*defaults, logger);
     return unreadable;
 }
 

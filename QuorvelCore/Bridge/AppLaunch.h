@@ -39,6 +39,12 @@ struct AppLaunch {
     /// shell would otherwise split or expand it: "QUORVEL_HEADLESS=1 /opt/quorvel/bin/Quorvel".
     std::string command() const;
 
+    /// Why the application ended, in its own words, from what it wrote to its log since it was started: the
+    /// last of its sentences on standard error ("Quorvel: ..."), or of its error lines (their "error" and
+    /// "advice", else the line's message). Nothing when it wrote neither (another copy serving the socket
+    /// logs no error).
+    static std::optional<std::string> endReason(std::string_view logged);
+
     bool operator==(const AppLaunch&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,10 @@ public:
     virtual std::shared_ptr<PipeChannel> dial(const std::string& socketPath) = 0;
     /// Starts the application; throws when that fails.
     virtual void launchApp() = 0;
+    /// Blocks the calling thread for `seconds`, or less once the application last started by `launchApp`
+    /// has ended saying why: then its reason, in its own words. Nothing after the whole wait (it runs, none
+    /// was started, or it ended without a word).
+    virtual std::optional<std::string> sleepUnlessLaunchedAppEnds(double seconds) = 0;
     /// Blocks the calling thread for `seconds`.
     virtual void sleep(double seconds) = 0;
     /// The current time.

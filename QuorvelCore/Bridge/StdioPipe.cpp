@@ -3,6 +3,7 @@
 #include "QuorvelCore/Bridge/MessageIDReader.h"
 #include "QuorvelCore/Bridge/PendingCalls.h"
 #include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/JSONEscape.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,6 +40,16 @@ std::string cutError(std::string_view id) {
     line += R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection while the call was )"
             R"(being sent; it did not run."}})";
     line += '\n';
+    return line;
+}
+
+/// The answer to a call still waiting when the bridge gives up: `reason` says why nothing will run it.
+std::string givenUpError(std::string_view id, std::string_view reason) {
+    std::string line = R"({"jsonrpc":"2.0","id":)";
+    line += id;
+    line += R"(,"error":{"code":-32603,"message":)";
+    line += JSONEscape::quoted(reason);
+    line += "}}\n";
     return line;
 }
 
@@ -75,6 +87,8 @@ struct StdioPipe::State {
     bool started = false;      // touched by the caller of `run` only
     bool refused = false;      // a socket that must not be used answered; touched by the caller of `run` only
     bool launchFailed = false; // the first launch failed, so nothing will answer; caller of `run` only
+    /// Why the relay gave up waiting for the application, for the calls that wait; caller of `run` only.
+    std::string givenUp;
 
     /// A block of input not yet delivered, with the calls whose lines it ends. A block holds the end of
     /// at most one line besides whole lines, and only at its start.
@@ -150,6 +164,7 @@ struct StdioPipe::State {
     void deliver(std::string_view block);
     void deliverPart(std::string_view part);
     std::shared_ptr<PipeChannel> dial();
+    void answerHeld();
     std::shared_ptr<PipeChannel> connectWithLaunch(bool first);
     bool install(const std::shared_ptr<PipeChannel>& connection);
     bool relay(PipeChannel& connection);
@@ -296,6 +311,22 @@ std::shared_ptr<PipeChannel> StdioPipe::State::dial() {
     }
 }
 
+void StdioPipe::State::answerHeld() {
+    std::string answers;
+    {
+        std::lock_guard guard(lock);
+        for (const HeldBlock& block : held) {
+            for (const std::string& id : pending.dropHeld(block.calls)) {
+                answers += givenUpError(id, givenUp);
+            }
+        }
+        held.clear();
+    }
+    if (!answers.empty()) {
+        output(answers);
+    }
+}
+
 std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
     if (std::shared_ptr<PipeChannel> connection = dial(); connection || refused) {
         return connection;
@@ -311,6 +342,7 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
                     "), so both programs must be installed side by side; giving up.";
             diagnose(text);
             launchFailed = true;
+            givenUp = text;
             return nullptr;
         }
         diagnose(text);
@@ -329,14 +361,22 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
             }
         }
         if (time >= deadline) {
-            diagnose("could not reach the Quorvel app at " + configuration.socketPath + " within " +
-                     std::to_string(static_cast<long long>(configuration.connectBudget * 1000)) + "ms. " +
-                     startAdvice("start it with") + " and try again. Its log is " + configuration.logFile +
-                     ".");
+            givenUp = "could not reach the Quorvel app at " + configuration.socketPath + " within " +
+                      std::to_string(static_cast<long long>(configuration.connectBudget * 1000)) + "ms. " +
+                      startAdvice("start it with") + " and try again. Its log is " + configuration.logFile +
+                      ".";
+            diagnose(givenUp);
             return nullptr;
         }
-        environment->sleep(delay);
+        const std::optional<std::string> ended = environment->sleepUnlessLaunchedAppEnds(delay);
         std::shared_ptr<PipeChannel> connection = dial();
+        if (ended && !connection && !refused) {
+            // Nothing will serve the socket: the Quorvel started for it said why it stopped.
+            givenUp = "the Quorvel app ended before it could answer: " + *ended + " (its log is " +
+                      configuration.logFile + ")";
+            diagnose(givenUp);
+            return nullptr;
+        }
         delay = std::min(configuration.maximumRetryDelay, delay * 2);
         if (connection || refused) {
             return connection;
@@ -451,8 +491,9 @@ void StdioPipe::State::answerAbandoned() {
         changed.wait(guard, [&] { return !writing; });
         settling = false;
         ids = pending.abandonSent();
-        // The rest of a line the connection took only the start of is dropped, as far as it was read.
-        cut = midLine;
+        // The rest of a line the connection took only the start of is dropped, as far as it was read; a line
+        // cut on an earlier connection stays cut through one that ended before taking anything.
+        cut = cut || midLine;
         midLine = false;
         while (cut && !held.empty()) {
             std::vector<std::string> dropped = pending.dropHeld(held.front().calls);
@@ -517,6 +558,10 @@ int StdioPipe::State::relayConnections() {
         }
         diagnose("connection to the Quorvel app closed mid-session; relaunching and reconnecting");
         connection = connectWithLaunch(false);
+    }
+    if (!givenUp.empty()) {
+        answerHeld();
+        return 1;
     }
     if (refused || launchFailed) {
         return 1;

@@ -53,7 +53,7 @@ bool OnboardingFlowModel::isPromptless(ManagedApp app) {
 OnboardingFlowModel::OnboardingFlowModel(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , isReentry_(parts_.defaults->boolForKey(onboardingCompletedKey))
+    , isReentry_(parts_.reentry.value_or(parts_.defaults->boolForKey(onboardingCompletedKey)))
     , gridAppModel_(new RowListModel("id", {"id", "name", "blurb", "selected", "badge"}, this))
     , paneRowModel_(new RowListModel("app", {"app", "name", "line", "badge", "isOn", "label"}, this)) {
     if (OnboardingSequence::initialPhase(isReentry_) == OnboardingSequence::InitialPhase::grid) {

@@ -136,6 +136,8 @@ public:
         /// Opens System Settings' addresses (which Linux refuses, logging them); may be null.
         platform::UrlOpener* urls = nullptr;
         Trace trace = {};
+        /// The role; when not given, the re-entry one exactly when "onboarding.completed" is set.
+        std::optional<bool> reentry = std::nullopt;
     };
 
     /// Apps that need no permission: they never enter a plan.

@@ -183,13 +183,18 @@ int run(int argc, char** argv) {
     DesktopEngine engine;
     auto defaults =
         std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);
-    if (const auto unreadable = StartupSettings::read(defaults, logger)) {
+    const auto unreadable = StartupSettings::read(defaults, logger);
+    if (unreadable) {
         StartupSettings::logStartWithout(
             logger, "starting without the user defaults", *defaults, *unreadable,
             {{"apps", "every app stays switched off"},
-             {"setup", "the setup window opens"},
+             {"setup", "the setup window does not open; the first run waits for the file to parse"},
              {"localAddress", "the local address stays off unless connections are stored"}});
     }
+    DesktopShell::DefaultsAtStart defaultsAtStart{defaults->file().string(),
+                                                  unreadable ? std::optional<std::string>(unreadable->problem)
+                                                             : std::nullopt,
+                                                  platform::UnsavedDefaults::kept(defaults->file().string())};
 
     bool quitting = false;
     DesktopShell::Ending ending = DesktopShell::Ending::quit;
@@ -289,6 +294,7 @@ int run(int argc, char** argv) {
         {},
         consent,
         &clipboard,
+        std::move(defaultsAtStart),
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
     const int status = QApplication::exec();

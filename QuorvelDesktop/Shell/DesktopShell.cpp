@@ -94,7 +94,37 @@ std::int64_t DesktopShell::answerCount() const {
 }
 
 bool DesktopShell::onboardingCompleted() const {
-    return ports_.defaults->boolForKey(onboardingCompletedKey);
+    return ports_.defaultsAtStart.problem.has_value() || ports_.defaults->boolForKey(onboardingCompletedKey);
+}
+
+std::optional<platform::Alerts::Alert> DesktopShell::defaultsAlert(const DefaultsAtStart& found) {
+    std::string text;
+    if (found.problem) {
+        text = found.path + " cannot be used: " + *found.problem +
+               ".\n\nQuorvel leaves the file as it is and runs without it: every app stays switched off, and "
+               "the setup does not open. Correct the file; once it parses, Quorvel reads it again and writes "
+               "the changes made meanwhile onto it.";
+    }
+    if (found.kept) {
+        std::string keys;
+        for (const std::string& key : found.kept->keys) {
+            keys += keys.empty() ? "" : ", ";
+            keys += key;
+        }
+        text += text.empty() ? "" : "\n\n";
+        text += "Changes Quorvel could not save when it last quit wait in " + found.kept->path +
+                (keys.empty() ? std::string() : " (" + keys + ")") + ": " + found.kept->shown +
+                "\n\nCarry the ones you want into " + found.path +
+                " (null stands for a setting removed), then delete " + found.kept->path +
+                ". Quorvel never reads it.";
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return platform::Alerts::Alert{found.problem ? "Quorvel could not read its settings"
+                                                 : "Quorvel kept changes it could not save",
+                                   std::move(text),
+                                   {"OK"}};
 }
 
 void DesktopShell::launch() {
@@ -117,6 +147,11 @@ void DesktopShell::launch() {
         openOnboarding();
     }
     countInstallOnceOnboardingIsDone();
+    if (std::optional<platform::Alerts::Alert> alert = defaultsAlert(ports_.defaultsAtStart)) {
+        // Once the run is up: the alert waits for the person.
+        ports_.mainQueue.post(
+            guardedBy(context_.get(), [this, alert = std::move(*alert)] { ports_.alerts.inform(alert); }));
+    }
 }
 
 void DesktopShell::willTerminate(Ending ending) {
@@ -418,7 +453,7 @@ std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app)
     return PermissionRequesters::requester(app, *permissions_);
 }
 
-std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
+std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel(std::optional<bool> reentry) {
     const QPointer<QObject> life(context_.get());
     BackgroundWork* background = ports_.background != nullptr ? ports_.background : ownBackground_.get();
     return std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
@@ -429,7 +464,8 @@ std::shared_ptr<OnboardingFlowModel> DesktopShell::makeFlowModel() {
         ports_.mainQueue, *background, ports_.timer, ports_.urls,
         [logger = ports_.logger](std::string_view event, std::string_view app, std::string_view state) {
             logger.info(event, {{"app", std::string(app)}, {"state", std::string(state)}});
-        }});
+        },
+        reentry});
 }
 
 std::shared_ptr<AppsSwitching> DesktopShell::reentryAppsModel() {
@@ -441,7 +477,8 @@ std::shared_ptr<OnboardingFlowModel> DesktopShell::reentryFlowModel() {
         return nullptr;
     }
     if (!appsModel_) {
-        appsModel_ = makeFlowModel();
+        // The re-entry role also when the first run was left alone: the defaults cannot tell it then.
+        appsModel_ = makeFlowModel(true);
         // The panel shows the apps as this model finds them, also when their permissions come back later.
         if (panelModel_) {
             QObject::connect(appsModel_.get(), &OnboardingFlowModel::changed, panelModel_.get(),
@@ -657,7 +694,8 @@ void DesktopShell::openOnboarding() {
 }
 
 void DesktopShell::countInstallOnceOnboardingIsDone() {
-    if (onboardingCompleted() && ports_.telemetry.reportOnce) {
+    // Only a first run the file records as over counts.
+    if (ports_.defaults->boolForKey(onboardingCompletedKey) && ports_.telemetry.reportOnce) {
         ports_.telemetry.reportOnce(TelemetryEvent::install);
     }
 }

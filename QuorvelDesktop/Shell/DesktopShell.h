@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Platform/Desktop/Alerts.h"
 #include "Platform/Desktop/StatusItem.h"
+#include "Platform/UserDefaults/UnsavedDefaults.h"
 #include "QuorvelApp/Shell/AppEnvironment.h"
 #include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelCore/Support/Logger.h"
@@ -44,7 +46,6 @@ class UpdateController;
 class UpdateFeedFetcher;
 
 namespace platform {
-class Alerts;
 class AppActivation;
 class BecameActive;
 class Clipboard;
@@ -91,6 +92,15 @@ public:
         std::function<void(std::function<void()> work)> background;
     };
 
+    /// What the start found of the user defaults' file.
+    struct DefaultsAtStart {
+        std::string path;
+        /// What made the file unusable; nothing when its values are in use.
+        std::optional<std::string> problem;
+        /// The changes an earlier quit could not write into it and kept beside it.
+        std::optional<platform::UnsavedDefaults::Kept> kept;
+    };
+
     struct Ports {
         Logger logger;
         /// Must outlive the shell.
@@ -134,6 +144,8 @@ public:
         std::shared_ptr<ConsentAsker> consent;
         /// The Connections pane copies the address and the token here; nothing is copied when null.
         platform::Clipboard* clipboard = nullptr;
+        /// Told to the person once the run is up; a file that does not parse leaves the first run alone.
+        DefaultsAtStart defaultsAtStart;
     };
 
     static constexpr const char* onboardingCompletedKey = "onboarding.completed";
@@ -141,6 +153,10 @@ public:
     static constexpr const char* startupFailureText = "Your AI assistant will not be able to reach Quorvel.";
     static constexpr const char* celebrationToolTip = "Quorvel delivered its first answer";
     static constexpr std::chrono::milliseconds celebrationLength{2500};
+
+    /// The alert that tells the person what the start found of the user defaults' file; nothing when there
+    /// is nothing to tell.
+    static std::optional<platform::Alerts::Alert> defaultsAlert(const DefaultsAtStart& found);
 
     explicit DesktopShell(Ports ports);
     /// Stops the servers when `willTerminate` has not.
@@ -203,6 +219,8 @@ private:
     void startSocketServer();
     void startHTTPDoor();
     void showStartupFailureAlert(const std::string& description);
+    /// Whether the first run is over, or left alone because the defaults' file could not be read at start:
+    /// nothing opens "Set Up Quorvel" then, and nothing completes it.
     bool onboardingCompleted() const;
     void updateStatus();
     void checkForUpdates();
@@ -214,7 +232,8 @@ private:
     /// The current endpoint token, read when called; none without an endpoint or a token.
     std::function<std::optional<AccessKey>()> endpointKey() const;
     void makeAssistantsModel();
-    std::shared_ptr<OnboardingFlowModel> makeFlowModel();
+    /// A flow model in `reentry`'s role; in the one "onboarding.completed" tells when not given.
+    std::shared_ptr<OnboardingFlowModel> makeFlowModel(std::optional<bool> reentry = std::nullopt);
     std::shared_ptr<PermissionRequester> makeRequester(ManagedApp app);
     void becameActive();
     void setConnectionsCallbacks();

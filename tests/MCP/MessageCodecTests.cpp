@@ -71,7 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"BatchElementBeyondDouble", R"([{"jsonrpc":"2.0","id":1,"method":"m"},1e400])", -32700,
                       nullptr},
         MalformedCase{"NestedTooDeep", std::string(100'000, '[') + std::string(100'000, ']'), -32700,
-                      nullptr}),
+                      nullptr},
+        MalformedCase{"NulAfterTheMessage", std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0',
+                      -32700, nullptr},
+        MalformedCase{"NulAndTextAfterTheMessage",
+                      std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"} )") + '\0' + "[1,", -32700,
+                      nullptr},
+        MalformedCase{"NulBeforeTheMessage",
+                      '\0' + std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), -32700, nullptr}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MCPMessageCodec, DecodesEachKindOfMessage) {

@@ -823,6 +823,30 @@ TEST_F(FileUserDefaultsTest, ChangesKeptBesideAddToThoseAnEarlierQuitKept) {
     EXPECT_EQ(modeOf(file.string() + ".unsaved"), 0600u);
 }
 
+TEST_F(FileUserDefaultsTest, TheFlushesOfAQuitKeepTheChangesBesideOnce) {
+    writeInPlace(R"({"grant.maps": true})");
+    auto defaults = makeOwned(log);
+    ASSERT_TRUE(defaults->boolForKey("grant.maps"));
+    writeInPlace(R"({"grant.maps": tr)");
+    defaults->setBool("grant.notes", true);
+    defaults->flush();
+    defaults->flush();
+    defaults.reset();
+    EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"grant.notes": true})"));
+    EXPECT_EQ(log.count("user defaults changes kept beside the file"), 1u) << log.text();
+
+    // A later change is kept with the earlier ones, and said again.
+    defaults = makeOwned(log);
+    ASSERT_NE(defaults->readAtStart(), std::nullopt);
+    defaults->setBool("grant.mail", true);
+    defaults->flush();
+    defaults->setBool("grant.notes", false);
+    defaults->flush();
+    defaults.reset();
+    EXPECT_EQ(unsaved(), nlohmann::json::parse(R"({"grant.notes": false, "grant.mail": true})"));
+    EXPECT_EQ(log.count("user defaults changes kept beside the file"), 3u) << log.text();
+}
+
 TEST_F(FileUserDefaultsTest, NothingButAFileThatParsesIsEverReplaced) {
     struct Case {
         const char* name;
@@ -1119,9 +1143,12 @@ TEST_F(FileUserDefaultsTest, AFailedWriteIsLoggedAndTheValueStaysInMemory) {
     FileUserDefaults defaults = make();
     defaults.setBool("grant.contacts", true);
     EXPECT_TRUE(defaults.boolForKey("grant.contacts"));
+    // The saver's own try fails first; the flush tries once more and fails alike.
+    ASSERT_TRUE(testing::eventually([&] { return log.count("error: user defaults not saved") > 0; }));
     defaults.flush();
     EXPECT_TRUE(defaults.boolForKey("grant.contacts"));
-    EXPECT_EQ(log.count("error: user defaults not saved path=" + file.string()), 1u) << log.text();
+    EXPECT_EQ(log.count("error: user defaults not saved path=" + file.string()), 1u)
+        << "the same failure is logged once: " << log.text();
 
     std::filesystem::remove(file.parent_path());
     defaults.setBool("grant.reminders", true);

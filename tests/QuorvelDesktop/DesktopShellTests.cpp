@@ -128,6 +128,7 @@ protected:
             4,
         };
         ports.background = &background;
+        ports.defaultsAtStart = defaultsAtStart;
         if (updates) {
             ports.updates = *updates;
         }
@@ -183,6 +184,9 @@ protected:
     std::vector<std::unique_ptr<DesktopShell>> shells;
     /// The HTTP door; the real one when null.
     std::shared_ptr<HTTPDoorControl> httpDoor;
+    /// What the start found of the defaults' file.
+    DesktopShell::DefaultsAtStart defaultsAtStart{"/home/a/.config/com.orvantide.quorvel/defaults.json",
+                                                  std::nullopt, std::nullopt};
 };
 
 TEST_F(DesktopShellTest, AFirstLaunchServesThenOpensOnboardingWhoseCloseCompletesItAndReportsTheInstall) {
@@ -229,12 +233,58 @@ TEST_F(DesktopShellTest, EndingOnASignalWithTheOnboardingWindowOpenLeavesOnboard
     EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
+TEST_F(DesktopShellTest, ADefaultsFileThatDoesNotParseLeavesTheFirstRunAloneAndIsNamed) {
+    defaultsAtStart.problem = "line 1, column 17: syntax error";
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    EXPECT_EQ(shell.onboardingWindow(), nullptr);
+    EXPECT_EQ(onboardingMade, 0);
+    queue.runAll();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    const platform::Alerts::Alert& alert = alerts.shown()[0];
+    EXPECT_EQ(alert.message, "Quorvel could not read its settings");
+    EXPECT_THAT(alert.informativeText,
+                HasSubstr(defaultsAtStart.path + " cannot be used: line 1, column 17: syntax error."));
+    EXPECT_THAT(alert.informativeText, HasSubstr("the setup does not open"));
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+
+    // Settings and the apps model work as after a first run, and quitting completes nothing.
+    ASSERT_NE(shell.reentryFlowModel(), nullptr);
+    EXPECT_TRUE(shell.reentryFlowModel()->isReentry());
+    shell.showSettings(std::nullopt);
+    EXPECT_EQ(onboardingMade, 0);
+    EXPECT_NE(shell.settingsWindow(), nullptr);
+    shell.willTerminate();
+    EXPECT_EQ(defaults->objectForKey("onboarding.completed"), std::nullopt);
+    EXPECT_TRUE(reported().empty()) << "no install counted for a first run the file does not record";
+}
+
+TEST_F(DesktopShellTest, ChangesAnEarlierQuitKeptBesideTheFileAreNamedAtTheStart) {
+    defaultsAtStart.kept = platform::UnsavedDefaults::Kept{defaultsAtStart.path + ".unsaved",
+                                                           {"grant.mail", "grant.notes"},
+                                                           R"({"grant.mail":null,"grant.notes":true})"};
+    completeOnboarding();
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    queue.runAll();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].message, "Quorvel kept changes it could not save");
+    EXPECT_THAT(alerts.shown()[0].informativeText,
+                HasSubstr(defaultsAtStart.path + ".unsaved (grant.mail, grant.notes): "
+                                                 R"({"grant.mail":null,"grant.notes":true})"));
+    EXPECT_THAT(alerts.shown()[0].informativeText,
+                HasSubstr("Carry the ones you want into " + defaultsAtStart.path));
+    EXPECT_EQ(shell.onboardingWindow(), nullptr);
+}
+
 TEST_F(DesktopShellTest, ALaterLaunchOpensNoOnboardingAndAsksForTheInstallAgain) {
     completeOnboarding();
     DesktopShell& shell = makeShell();
     shell.launch();
     EXPECT_EQ(shell.onboardingWindow(), nullptr);
     EXPECT_EQ(onboardingMade, 0);
+    queue.runAll();
+    EXPECT_TRUE(alerts.shown().empty());
     // The reporter behind the port sends it only once; the shell asks at every launch.
     EXPECT_EQ(reported(), std::vector<std::string>{"install"});
 }

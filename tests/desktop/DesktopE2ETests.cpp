@@ -286,6 +286,44 @@ TEST_F(DesktopTest, AFirstRunStoppedByASignalOnTheAppGridShowsAgainAtTheNextStar
     screenshot("first-run-after-signal");
 }
 
+TEST_F(DesktopTest, ASettingsFileThatDoesNotParseIsNamedAndLeavesTheFirstRunAlone) {
+    const std::string path = folder.file("config/com.orvantide.quorvel/defaults.json");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string broken = R"({"grant.calendar": tr)";
+    std::ofstream(path) << broken;
+    std::ofstream(path + ".unsaved") << R"({"grant.notes": true})";
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto alert = waitForWindow("Quorvel could not read its settings");
+    ASSERT_TRUE(alert) << application->error();
+    screenshot("settings-file-broken");
+    // A first run would have opened its window before the alert.
+    EXPECT_FALSE(waitForWindow("Set Up Quorvel", std::chrono::seconds(0)));
+    keys(*alert, {"Return"});
+    EXPECT_TRUE(waitForNoWindow("Quorvel could not read its settings"));
+
+    // A switch turned on meanwhile waits for the file, and the quit keeps it beside the file once.
+    const auto panel = openPanel();
+    ASSERT_TRUE(panel);
+    keys(*panel, {"Tab", "space", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(application->waitForError("info: user defaults changes wait until the file parses"))
+        << application->error();
+    screenshot("settings-file-broken-panel");
+    application->signal(SIGTERM);
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
+    EXPECT_EQ(headless::FileWatch::read(path), broken) << "left exactly as it is";
+    EXPECT_EQ(json::parse(headless::FileWatch::read(path + ".unsaved"), nullptr, false),
+              json({{"grant.notes", true}, {"grant.calendar", true}}));
+    const std::string log = application->error();
+    EXPECT_THAT(log, HasSubstr("error: starting without the user defaults"));
+    EXPECT_THAT(
+        log, HasSubstr("error: user defaults changes an earlier quit could not save wait beside the file"));
+    const std::string kept = "user defaults changes kept beside the file";
+    const std::size_t first = log.find(kept);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(kept, first + 1), std::string::npos) << "logged once: " << log;
+}
+
 TEST_F(DesktopTest, ATooLongSocketPathShowsTheStartupAlertWhoseReturnExitsWithOne) {
     Environment variables = environment();
     variables["QUORVEL_SOCKET"] = folder.file(std::string(120, 's'));

@@ -221,10 +221,13 @@ TEST_F(BridgeRoadTest, CallsTheApplicationAnsweredOrRefusedGetNoSecondAnswerWhen
     auto bridge = startBridge();
     ASSERT_TRUE(bridge->initialize(0).contains("result"));
 
-    // A method name longer than 64 KiB, a batch (this protocol version has none) and a line that is no JSON.
+    // A method name longer than 64 KiB, a call with a NUL byte after it (no JSON text has one), a batch
+    // (this protocol version has none) and a line that is no JSON.
     const json unknown = bridge->request(1, std::string(70000, 'm'));
     ASSERT_EQ(unknown["error"]["code"], -32601) << unknown.dump().substr(0, 200);
     bridge->process().write(
+        std::string(R"({"jsonrpc":"2.0","id":5,"method":"ping"})") + '\0' +
+        "\n"
         R"([{"jsonrpc":"2.0","id":2,"method":"ping"},{"jsonrpc":"2.0","id":3,"method":"ping"}])"
         "\n"
         R"({"jsonrpc":"2.0","id":4,"method":"ping",})"
@@ -238,8 +241,9 @@ TEST_F(BridgeRoadTest, CallsTheApplicationAnsweredOrRefusedGetNoSecondAnswerWhen
         return count;
     };
     ASSERT_TRUE(bridge->process().waitForOutputMatching([&](const std::string& output) {
-        return nullAnswers(output) == 2;
+        return std::count(output.begin(), output.end(), '\n') == 5;
     })) << bridge->process().output().substr(0, 300);
+    EXPECT_EQ(nullAnswers(bridge->process().output()), 3u) << "the NUL line refused as the bridge reads it";
     const std::string answered = bridge->process().output();
 
     ASSERT_TRUE(app.goAway());
@@ -247,6 +251,39 @@ TEST_F(BridgeRoadTest, CallsTheApplicationAnsweredOrRefusedGetNoSecondAnswerWhen
     bridge->process().closeInput();
     EXPECT_EQ(bridge->process().waitForExit(), 0);
     EXPECT_EQ(bridge->process().output(), answered) << "each call had its one answer from the application";
+}
+
+TEST_F(BridgeRoadTest, ACallSplitAcrossARelaunchIsAnsweredOnceAtOnce) {
+    TestApplication& app = startApplication();
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->initialize(0).contains("result"));
+
+    // The start of a call reaches the application, which goes away; the next connection ends before it
+    // takes anything, as one made while an application quits does; the rest of the call comes after.
+    const std::string call = BridgeClient::requestMessage(7, "ping", json::object()).dump() + "\n";
+    bridge->process().write(call.substr(0, 30));
+    ASSERT_TRUE(app.goAway());
+    ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure())) << bridge->process().error();
+    app.failNextSessions(1);
+    app.start();
+    ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure() + midSession))
+        << bridge->process().error();
+    bridge->process().write(call.substr(30));
+    const json next = bridge->request(8, "ping");
+    ASSERT_TRUE(next.contains("result")) << bridge->process().output();
+
+    std::vector<json> answers;
+    const std::string output = bridge->process().output();
+    for (std::size_t start = 0, end = output.find('\n'); end != std::string::npos;
+         start = end + 1, end = output.find('\n', start)) {
+        answers.push_back(json::parse(output.substr(start, end - start)));
+    }
+    const auto answersTo = [&](const json& id) {
+        return std::count_if(answers.begin(), answers.end(),
+                             [&](const json& answer) { return answer["id"] == id; });
+    };
+    EXPECT_EQ(answersTo(7), 1) << output;
+    EXPECT_EQ(answersTo(nullptr), 0) << "no line was sent in part: " << output;
 }
 
 TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {

@@ -26,7 +26,7 @@ void TestApplication::start() {
     stack_ = std::make_unique<ServerStack>(
         log_.logger(),
         ServerStack::Parts{services_, grants_, registry_, socketPath_, 4, [this](std::int64_t) {
-                               if (failNewSessions_) {
+                               if (failNewSessions_ || sessionsToFail_.fetch_sub(1) > 0) {
                                    throw std::runtime_error("the application is shutting down");
                                }
                            }});

@@ -38,6 +38,8 @@ public:
     bool goAway();
     /// While set, every new session fails to make its server, so its connection closes without a word.
     void failNewSessions(bool fail) { failNewSessions_ = fail; }
+    /// The next `count` new sessions fail so, the ones after them not.
+    void failNextSessions(int count) { sessionsToFail_ = count; }
 
     SessionRegistry& registry() { return *registry_; }
     const testing::LogCapture& log() const { return log_; }
@@ -52,6 +54,7 @@ private:
     AppEnvironment::Services services_;
     std::shared_ptr<const GrantStore> grants_;
     std::atomic<bool> failNewSessions_{false};
+    std::atomic<int> sessionsToFail_{0};
     std::unique_ptr<ServerStack> stack_;
 };
 

@@ -8,6 +8,11 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -183,12 +188,85 @@ TEST_F(CommandLineTest, ABridgeWhoseQuorvelIsMissingGivesUpAtOnce) {
     EXPECT_FALSE(result.stopped) << "the bridge waited for an application that cannot start";
     EXPECT_EQ(result.exitStatus, 1);
     const std::string app = folder.file("bin/Quorvel");
-    EXPECT_EQ(result.standardError,
-              "quorvel-mcp: failed to launch the Quorvel app: " + app +
-                  ": No such file or directory. quorvel-mcp starts the Quorvel installed "
-                  "beside it (" +
-                  app + "), so both programs must be installed side by side; giving up.\n");
-    EXPECT_EQ(result.standardOutput, "");
+    const std::string reason = "failed to launch the Quorvel app: " + app +
+                               ": No such file or directory. quorvel-mcp starts the Quorvel installed "
+                               "beside it (" +
+                               app + "), so both programs must be installed side by side; giving up.";
+    EXPECT_EQ(result.standardError, "quorvel-mcp: " + reason + "\n");
+    EXPECT_EQ(
+        nlohmann::json::parse(result.standardOutput),
+        nlohmann::json({{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32603}, {"message", reason}}}}))
+        << "the call that waited is answered with why";
+}
+
+/// A loopback port held by this test, as another program would hold it.
+class HeldLoopbackPort {
+public:
+    HeldLoopbackPort()
+        : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = 0;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(socket_, 1) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "could not hold a loopback port";
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~HeldLoopbackPort() { ::close(socket_); }
+    HeldLoopbackPort(const HeldLoopbackPort&) = delete;
+    HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
+TEST_F(CommandLineTest, ABridgeWhoseQuorvelEndsAtOnceAnswersWhatWaitsWithTheAppsOwnReason) {
+    std::filesystem::create_symlink(QUORVEL_APP_PATH, folder.file("bin/Quorvel"));
+    const HeldLoopbackPort held;
+    struct Case {
+        const char* name;
+        Environment variables;
+        std::string defaults;
+        std::string reason;
+    };
+    Environment relative = environment();
+    relative["QUORVEL_GRANTS_FILE"] = "grants.json";
+    Environment portTaken = environment();
+    portTaken["QUORVEL_HTTP_PORT"] = std::to_string(held.port());
+    const std::vector<Case> cases = {
+        {"a relative grants file", relative, "{}",
+         "QUORVEL_GRANTS_FILE must be an absolute path, and \"grants.json\" is not one"},
+        {"the local address's port taken", portTaken, R"({"connections.localAddress": true})",
+         "another program uses port " + std::to_string(held.port()) + ", so Quorvel could not open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(std::filesystem::path(defaultsFile()).parent_path());
+        std::ofstream(defaultsFile()) << c.defaults;
+        // Standard input ends after the initialize: the bridge still owes it an answer.
+        const platform::ProcessResult result =
+            run(bridgePath, {}, c.variables,
+                R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+                "\n");
+        EXPECT_FALSE(result.stopped);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_THAT(result.standardError,
+                    StartsWith("quorvel-mcp: the Quorvel app ended before it could answer: " + c.reason))
+            << "not the 20 s wait for a socket nothing will serve";
+        const nlohmann::json answer = nlohmann::json::parse(result.standardOutput);
+        EXPECT_EQ(answer["id"], 1) << result.standardOutput;
+        EXPECT_EQ(answer["error"]["code"], -32603);
+        EXPECT_THAT(answer["error"]["message"].get<std::string>(),
+                    StartsWith("the Quorvel app ended before it could answer: " + c.reason));
+    }
 }
 
 TEST_F(CommandLineTest, WorkerThreadsKeepTheirNumbers) {

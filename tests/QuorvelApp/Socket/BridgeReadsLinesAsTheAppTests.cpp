@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -203,6 +204,7 @@ std::string pings(int count) {
 TEST(BridgeReadsLinesAsTheAppTest, TellsWhatTheApplicationAnswersToEachLine) {
     const std::string bom = "\xEF\xBB\xBF";
     const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string nul(1, '\0');
     const std::string nested = std::string(MessageIDScan::maxNestingDepth - 1, '[') +
                                std::string(MessageIDScan::maxNestingDepth - 1, ']');
     const std::vector<std::string> lines = {
@@ -231,6 +233,17 @@ TEST(BridgeReadsLinesAsTheAppTest, TellsWhatTheApplicationAnswersToEachLine) {
         "\xEF" + ping,
         bom,
         bom + "[" + ping + "]",
+        // NUL bytes: JSON has no place for one, after the message included.
+        ping + nul,
+        ping + " " + nul + " ",
+        ping + nul + "{}",
+        ping + nul + "\r",
+        nul + ping,
+        nul,
+        R"({"jsonrpc":"2.0","id":1,"method":"m)" + nul + R"("})",
+        R"({"jsonrpc":"2.0","id":1,)" + nul + R"("method":"m"})",
+        "[" + ping + "]" + nul,
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})" + nul,
         // Whitespace, carriage returns, nesting, numbers, strings.
         " ",
         "\r",
@@ -322,12 +335,12 @@ TEST(BridgeReadsLinesAsTheAppTest, TellsWhatTheApplicationAnswersToEachLine) {
 }
 
 TEST(BridgeReadsLinesAsTheAppTest, AnInitializeNegotiatesWhatTheBridgeExpects) {
-    for (const std::string& version :
+    for (const std::string_view version :
          {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05", "1999-01-01"}) {
         SCOPED_TRACE(version);
         const std::string line =
-            R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"\u0070rotocolVersion":")" + version +
-            R"(","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})";
+            R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"\u0070rotocolVersion":")" +
+            std::string(version) + R"(","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})";
         MessageIDScan::Scanner scanner;
         std::vector<Found> found;
         scanner.feed(line);

@@ -82,5 +82,41 @@ TEST(AppLaunchTest, TheCommandQuotesWhatTheShellWouldSplitOrExpand) {
     }
 }
 
+TEST(AppLaunchTest, TheReasonAnEndedAppGaveIsItsLastSentenceOrErrorLine) {
+    const std::string stamp = "2026-12-15T07:00:00.000+0000 com.orvantide.quorvel ";
+    const std::string grants = "QUORVEL_GRANTS_FILE must be an absolute path, and \"grants.json\" is not one";
+    const std::string port =
+        "another program uses port 13579, so Quorvel could not open its local address "
+        "http://127.0.0.1:13579/mcp. Quit that program, or switch the local address off.";
+    struct Case {
+        const char* name;
+        std::string logged;
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases = {
+        {"nothing written", "", std::nullopt},
+        {"a sentence on standard error", "Quorvel: " + grants + "\n", grants},
+        {"an error line's error and advice",
+         stamp + "info: starting\n" + stamp + "error: headless startup failed error=\"" + port +
+             "\" advice=\"to serve the socket alone, set \\\"connections.localAddress\\\": false in "
+             "/home/a/.config/com.orvantide.quorvel/defaults.json\"\n",
+         port + "; to serve the socket alone, set \"connections.localAddress\": false in "
+                "/home/a/.config/com.orvantide.quorvel/defaults.json"},
+        {"an error line without an error field", stamp + "error: already running path=/run/q.sock\n",
+         "already running"},
+        {"an error line whose message holds an equals sign",
+         stamp + "error: headless startup failed error=a=b other=\"x error=y\"", "a=b"},
+        {"only information: another copy serves",
+         stamp + "info: headless: another Quorvel already serves the socket socket=/run/q.sock pid=7\n",
+         std::nullopt},
+        {"the last of several", "Quorvel: first\n" + stamp + "error: second error=\"the second\"\n",
+         "the second"},
+        {"an unfinished last line", "Quorvel: " + grants, grants},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppLaunch::endReason(c.logged), c.reason) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quorvel

@@ -48,6 +48,8 @@ public:
     std::optional<std::string> launchError;
     /// Seconds that a launch takes on the manual clock.
     double launchDuration = 0;
+    /// Once a launch has been asked, the launched application has ended saying this.
+    std::optional<std::string> launchedAppReason;
 
     // Observations, guarded by the world's mutex.
     std::string output;
@@ -136,6 +138,17 @@ public:
             sleeps.push_back(seconds);
             clock_ += seconds;
         });
+    }
+
+    std::optional<std::string> sleepUnlessLaunchedAppEnds(double seconds) override {
+        {
+            std::lock_guard guard(world_->mutex);
+            if (launchedAppReason && !launchTimes.empty()) {
+                return launchedAppReason;
+            }
+        }
+        sleep(seconds);
+        return std::nullopt;
     }
 
     TimePoint now() override {

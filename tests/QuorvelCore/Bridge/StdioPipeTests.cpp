@@ -283,6 +283,82 @@ TEST_F(StdioPipeTest, AFailedFirstLaunchGivesUpAtOnce) {
     EXPECT_EQ(environment->copy(environment->dialTimes).size(), 1u);
 }
 
+/// The bridge's answer to the call with `id` that waited when it gave up: `reason` as its message.
+std::string givenUpWith(const std::string& id, const std::string& reason) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32603,"message":")" + reason + "\"}}\n";
+}
+
+TEST_F(StdioPipeTest, GivingUpOnTheAppAnswersTheCallsThatWaitWithWhy) {
+    const std::string endedDiagnostic =
+        "the Quorvel app ended before it could answer: QUORVEL_GRANTS_FILE must be an absolute path, not "
+        "\"grants.json\" (its log is /home/ann/.local/share/Quorvel/Quorvel.log)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> launchedAppReason;
+        std::optional<std::string> launchError;
+        double budget;
+        std::string diagnostic;
+        std::size_t dials;
+    };
+    const std::vector<Case> cases = {
+        {"the app it started ended saying why",
+         "QUORVEL_GRANTS_FILE must be an absolute path, not \"grants.json\"", std::nullopt, 20,
+         "quorvel-mcp: " + endedDiagnostic, 2},
+        {"the budget passed", std::nullopt, std::nullopt, 1,
+         unreachable.substr(0, unreachable.find("20000ms")) + "1000ms" +
+             unreachable.substr(unreachable.find("20000ms") + 7),
+         3},
+        {"the launch failed", std::nullopt, "/opt/quorvel/bin/Quorvel: Permission denied", 20,
+         "quorvel-mcp: failed to launch the Quorvel app: /opt/quorvel/bin/Quorvel: Permission denied. "
+         "quorvel-mcp starts the Quorvel installed beside it (/opt/quorvel/bin/Quorvel), so both programs "
+         "must "
+         "be installed side by side; giving up.",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        environment->launchedAppReason = c.launchedAppReason;
+        environment->launchError = c.launchError;
+        configuration.connectBudget = c.budget;
+        configuration.retryDelay = 0.5;
+        configuration.maximumRetryDelay = 0.5;
+        // Two calls and a notification wait for the application when the bridge gives up.
+        environment->give(callLine("1", "initialize") + R"({"jsonrpc":"2.0","method":"n"})" + "\n" +
+                          callLine("\"two\""));
+        environment->onLaunch = [this] {
+            ASSERT_TRUE(world->waitUntil([&] { return environment->inputConsumed(); }));
+        };
+        start();
+
+        EXPECT_EQ(exitStatus(), 1);
+        const std::string reason = c.diagnostic.substr(std::string("quorvel-mcp: ").size());
+        std::string escaped;
+        for (const char character : reason) {
+            escaped += character == '"' ? std::string("\\\"") : std::string(1, character);
+        }
+        EXPECT_EQ(environment->copy(environment->output),
+                  givenUpWith("1", escaped) + givenUpWith("\"two\"", escaped));
+        EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(c.diagnostic));
+        EXPECT_EQ(environment->copy(environment->dialTimes).size(), c.dials);
+        environment->endInput();
+        ASSERT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
+    }
+}
+
+TEST_F(StdioPipeTest, AnAppThatEndedBesideAnotherThatServesIsNoReasonToGiveUp) {
+    // Another copy took the socket first: the one this bridge started ends, and the socket answers.
+    environment->launchedAppReason = "another Quorvel serves the socket";
+    auto channel = makeChannel();
+    environment->answerDial(nullptr);
+    environment->answerDial(channel);
+    start();
+    environment->give(callLine("1"));
+    waitFor([&] { return channel->written == callLine("1"); }, "the call on the connection");
+    EXPECT_THAT(environment->copy(environment->diagnostics), IsEmpty());
+}
+
 TEST_F(StdioPipeTest, AFailedRelaunchIsDiagnosedAndTheRetriesGoOn) {
     // The app that served the first connection may come back by itself: a relaunch that fails still waits.
     auto first = makeChannel();
@@ -922,6 +998,37 @@ TEST_F(StdioPipeTest, TheHeldRestOfACutLineIsDroppedBeforeTheNextConnection) {
     second->finish();
 
     EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(environment->copy(environment->output), cutShort("5") + unanswered("6"));
+}
+
+TEST_F(StdioPipeTest, ALineCutByOneConnectionStaysCutThroughOneThatEndsAtOnce) {
+    auto first = makeChannel();
+    auto second = makeChannel();
+    auto third = makeChannel();
+    environment->answerDial(first);
+    environment->answerDial(second);
+    environment->answerDial(third);
+    start();
+
+    const std::string cutCall = callLine("5");
+    environment->give(cutCall.substr(0, 30));
+    waitFor([&] { return first->written == cutCall.substr(0, 30); }, "the start of the call");
+    first->finish();
+    // The next connection ends before anything reaches it, as one to an application going away does.
+    waitFor([&] { return second->reading; }, "the second connection");
+    second->finish();
+    waitFor([&] { return third->reading; }, "the third connection");
+    const std::string next = callLine("6");
+    environment->give(cutCall.substr(30) + next);
+    waitFor([&] { return third->written == next; }, "the next call");
+    waitFor([&] { return environment->output == cutShort("5"); }, "the answer to the cut call");
+    environment->endInput();
+    waitFor([&] { return !third->events.empty() && third->events.back() == "closeWrite"; }, "the half close");
+    third->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(environment->copy(second->written), "");
+    EXPECT_EQ(environment->copy(third->written), next) << "the rest of the cut line would be no message";
     EXPECT_EQ(environment->copy(environment->output), cutShort("5") + unanswered("6"));
 }
 
