@@ -821,6 +821,12 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         {"spaced, smallest window", spaced, {940, 620}, true, 2},
         {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true, 2},
         {"spaced, usual window", spaced, {1040, 680}, true, 2},
+        // The window as it opens on a 1024 × 768 screen.
+        {"long, on a small screen",
+         QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
+         {1024, 680},
+         true,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
