@@ -9,9 +9,9 @@ example.com, example.org and example.net domains.
 Usage: python3 scripts/make-demo-fixtures.py [OUTPUT_FOLDER]   (default: fixtures/demo beside this script)
 """
 
+import argparse
 import json
 import random
-import sys
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
@@ -814,6 +814,18 @@ def routes():
             ("Continue onto Quillon Street", 1020)]),
         route("Elm Park Station", "Home", "walking", 450, 330, [
             ("Head west on Station Approach", 200), ("Turn left onto Alder Row", 250)]),
+        # From the place the maps tool's own examples name, so that a place its search finds has routes too.
+        route("Borough Market", "Ferrule Coffee Roasters", "walking", 80, 70, [
+            ("Head east into Cinder Yard", 80)]),
+        route("Borough Market", "Harbour House", "walking", 950, 720, [
+            ("Head north on Tinder Street", 380), ("Cross the river on Wharf Bridge", 330),
+            ("Turn left onto Quillon Street", 240)]),
+        route("Harbour House", "Borough Market", "walking", 950, 720, [
+            ("Head south on Quillon Street", 240), ("Cross the river on Wharf Bridge", 330),
+            ("Continue onto Tinder Street", 380)]),
+        route("Borough Market", "Harbour House", "driving", 1800, 540, [
+            ("Head west on Tinder Street", 400), ("Turn right over Southgate Bridge", 900),
+            ("Turn right onto Quillon Street", 500)]),
     ]
 
 
@@ -927,7 +939,13 @@ def permissions():
 
 def main():
     default = Path(__file__).resolve().parent.parent / "fixtures" / "demo"
-    folder = Path(sys.argv[1]) if len(sys.argv) > 1 else default
+    parser = argparse.ArgumentParser(
+        prog="python3 scripts/make-demo-fixtures.py",
+        description="Writes the demo fixture folder that fake runs serve: invented, deterministic data.")
+    parser.add_argument("folder", nargs="?", metavar="OUTPUT_FOLDER", type=Path, default=default,
+                        help="where to write the files (default: fixtures/demo beside this script)")
+    arguments = parser.parse_args()
+    folder = arguments.folder
     # Each file draws on the one generator in this order, so the order is part of the output.
     written = [
         write(folder, "calendar", "events.json", calendar()),

@@ -51,12 +51,14 @@ EventSummary EventKitCalendarAdapter::summary(const platform::EventKitEvent& eve
 }
 
 platform::EventKitCalendar EventKitCalendarAdapter::namedCalendar(const std::string& name) {
+    std::vector<std::string> titles;
     for (const auto& calendar : store_->calendars(EventKitEntityType::event)) {
         if (unicode::compareText(calendar.title, name) == 0) {
             return calendar;
         }
+        titles.push_back(calendar.title);
     }
-    throw CalendarAccessError::noSuchCalendar(name);
+    throw CalendarAccessError::noSuchCalendar(name, std::move(titles));
 }
 
 void EventKitCalendarAdapter::save(platform::EventKitEvent& event) {

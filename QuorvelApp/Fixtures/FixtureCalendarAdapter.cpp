@@ -40,7 +40,7 @@ const std::string& FixtureCalendarAdapter::calendarNamed(const std::string& name
             return calendar;
         }
     }
-    throw CalendarAccessError::noSuchCalendar(name);
+    throw CalendarAccessError::noSuchCalendar(name, calendars_);
 }
 
 std::vector<EventSummary> FixtureCalendarAdapter::events(Instant start, Instant end) {

@@ -44,6 +44,11 @@ const FixtureMapsAdapter::Record* FixtureMapsAdapter::placeNamed(const std::stri
             return &place;
         }
     }
+    for (const Record& place : places_) {
+        if (place.address && FixtureText::same(unicode::lowercased(*place.address), loweredName)) {
+            return &place;
+        }
+    }
     return nullptr;
 }
 
@@ -59,10 +64,13 @@ MapsAccessError FixtureMapsAdapter::noSuchPlace(const std::string& name) const {
 std::vector<PlaceSummary> FixtureMapsAdapter::searchPlaces(const std::string& query, const std::string& near,
                                                            std::int64_t limit) {
     const std::string anchor = unicode::lowercased(near);
+    // An anchor that names a place stands for it, by its name or its address, as a route's end does.
+    const Record* anchorPlace = placeNamed(anchor);
+    const std::string anchorName = anchorPlace ? unicode::lowercased(anchorPlace->name) : anchor;
     std::vector<const Record*> nearby;
     for (const Record& place : places_) {
-        if (FixtureText::listed(place.near, anchor) ||
-            FixtureText::same(unicode::lowercased(place.name), anchor)) {
+        if (&place == anchorPlace || FixtureText::listed(place.near, anchor) ||
+            FixtureText::listed(place.near, anchorName)) {
             nearby.push_back(&place);
         }
     }
@@ -98,9 +106,10 @@ RouteSummary FixtureMapsAdapter::directions(const std::string& from, const std::
     if (destinationPlace == nullptr) {
         throw noSuchPlace(to);
     }
+    // A route's ends name places as the arguments do, so either names a place by its name or its address.
     for (const RouteRecord& route : routes_) {
-        if (FixtureText::same(unicode::lowercased(route.from), origin) &&
-            FixtureText::same(unicode::lowercased(route.to), destination) && route.mode == mode.rawValue()) {
+        if (placeNamed(unicode::lowercased(route.from)) == originPlace &&
+            placeNamed(unicode::lowercased(route.to)) == destinationPlace && route.mode == mode.rawValue()) {
             return RouteSummary{originPlace->summary(), destinationPlace->summary(), route.distanceMeters,
                                 route.expectedTravelSeconds, route.steps};
         }

@@ -12,8 +12,9 @@
 namespace quorvel {
 
 /// The maps adapter of fake runs: the places of "maps/places.json" and the routes of "maps/routes.json",
-/// fixed at construction. Place names and route ends are compared in lower case; `near` lists and keywords as
-/// written against the lower-cased argument; a route's mode exactly.
+/// fixed at construction. A place is named by its name, else by its address, in both tools; names, addresses
+/// and route ends are compared in lower case; `near` lists and keywords as written against the lower-cased
+/// argument; a route's mode exactly.
 class FixtureMapsAdapter final : public MapsAdapter {
 public:
     /// One place of the places file.
@@ -52,9 +53,10 @@ public:
     /// Reads the places file, then the routes file, under `fixtureDirectory`; throws `FixtureError`.
     explicit FixtureMapsAdapter(const std::filesystem::path& fixtureDirectory);
 
-    /// Up to `limit` places near the anchor `near` whose name or a keyword holds `query`, in file order; the
-    /// anchor place itself counts as near. `noSuchPlace` with `near` when no place is near it, its hint the
-    /// first place of the file (that is not `near` again), which every lookup finds.
+    /// Up to `limit` places near the anchor `near` whose name or a keyword holds `query`, in file order:
+    /// those whose `near` lists the anchor or the name of the place it names, and that place itself.
+    /// `noSuchPlace` with `near` when no place is near it, its hint the first place of the file (that is not
+    /// `near` again), which every lookup finds.
     std::vector<PlaceSummary> searchPlaces(const std::string& query, const std::string& near,
                                            std::int64_t limit) override;
     /// The first route between the two named places in `mode`, its ends taken from the places file.
@@ -62,6 +64,7 @@ public:
     RouteSummary directions(const std::string& from, const std::string& to, TravelMode mode) override;
 
 private:
+    /// The first place named `loweredName`, else the first whose address it is; null for none.
     const Record* placeNamed(const std::string& loweredName) const;
     /// `noSuchPlace` for `name`, its hint one of this map's places.
     MapsAccessError noSuchPlace(const std::string& name) const;

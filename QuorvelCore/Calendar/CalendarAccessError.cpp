@@ -1,6 +1,9 @@
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
 
 #include "QuorvelCore/Support/SystemReach.h"
+#include "QuorvelCore/Support/UnicodeText.h"
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -11,6 +14,33 @@ CalendarAccessError CalendarAccessError::noSuchCalendar(const std::string& name)
             "\". Leave the calendar out to use the default, or use one of the calendars "
             "that appears in calendar_events results.",
         name);
+}
+
+CalendarAccessError CalendarAccessError::noSuchCalendar(const std::string& name,
+                                                        std::vector<std::string> calendars) {
+    const auto before = [](const std::string& a, const std::string& b) {
+        return unicode::compareText(a, b) < 0;
+    };
+    const auto same = [](const std::string& a, const std::string& b) {
+        return unicode::compareText(a, b) == 0;
+    };
+    std::sort(calendars.begin(), calendars.end(), before);
+    calendars.erase(std::unique(calendars.begin(), calendars.end(), same), calendars.end());
+    const std::string named = "There is no calendar named \"" + name + "\"";
+    if (calendars.empty()) {
+        return CalendarAccessError(Case::noSuchCalendar, named + "; there are no calendars.", name);
+    }
+    std::string known;
+    for (std::size_t index = 0; index < calendars.size(); ++index) {
+        if (index > 0) {
+            known += index + 1 == calendars.size() ? " and " : ", ";
+        }
+        known += "\"" + calendars[index] + "\"";
+    }
+    const bool one = calendars.size() == 1;
+    return CalendarAccessError(Case::noSuchCalendar,
+                               named + ". The " + (one ? "calendar is " : "calendars are ") + known + ".",
+                               name);
 }
 
 CalendarAccessError CalendarAccessError::noSuchEvent(const std::string& id) {

@@ -4,6 +4,7 @@
 #include "QuorvelCore/Support/Instant.h"
 
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -25,6 +26,9 @@ class CalendarAccessError : public CaseError<CalendarAccessCase> {
 public:
     /// No calendar has the title `name`.
     static CalendarAccessError noSuchCalendar(const std::string& name);
+    /// No calendar has the title `name`; the sentence names `calendars`, the titles there are, in text order
+    /// and each once.
+    static CalendarAccessError noSuchCalendar(const std::string& name, std::vector<std::string> calendars);
     /// No event has the identifier `id`.
     static CalendarAccessError noSuchEvent(const std::string& id);
     /// The store refused to save; `storeError` is the store error's text.

@@ -35,7 +35,7 @@ std::string continueTitle(std::int64_t count) {
 
 std::string appsNoMatches(std::string_view query) {
     return "No app matches \u201C" + std::string(query) + "\u201D. Quorvel connects " +
-           std::to_string(ManagedApp::allCases().size()) + " Apple apps; clear the search to see them all.";
+           std::to_string(ManagedApp::allCases().size()) + " apps; clear the search to see them all.";
 }
 
 std::string appsPageNoMatches(std::string_view query) {

@@ -97,6 +97,9 @@ inline constexpr std::string_view messagesBenefitToFind =
     "yourself: a panel will open in your Home folder; find a file named chat.db (a copy from another "
     "computer will do) "
     "and press Open.";
+/// Messages' sentence once the file was handed over and the app may read it: nothing left to do.
+inline constexpr std::string_view messagesBenefitHandedOver =
+    "Your AI assistant reads your message history from a single file, the chat.db you handed over.";
 std::string grantButton(ManagedApp app);
 std::string deniedButton(ManagedApp app);
 /// In place of `deniedButton` where this system has no settings page to open.

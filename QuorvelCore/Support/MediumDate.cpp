@@ -25,6 +25,8 @@ std::string mediumDate(Instant at, std::string_view locale, std::string_view zon
         std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
     icu::UnicodeString text;
     format->format(static_cast<UDate>(milliseconds), text);
+    // A day is read as one word: a line never breaks inside it.
+    text.findAndReplace(icu::UnicodeString(u' '), icu::UnicodeString(u'\u00A0'));
     std::string out;
     text.toUTF8String(out);
     return out;

@@ -172,7 +172,12 @@ std::optional<AppDetail> OnboardingFlowModel::pagedAppDetail() const {
     if (!app) {
         return std::nullopt;
     }
-    return AppDetail::make(*app, badge(*app) != Badge::Off, gridStatus(*app), benefit(*app));
+    const std::optional<PermissionStatus> status = gridStatus(*app);
+    // Once the file was handed over and may be read, the page no longer tells how to hand it over.
+    std::string blurb = *app == ManagedApp::messages && status == PermissionStatus::granted
+                            ? std::string(OnboardingCopy::messagesBenefitHandedOver)
+                            : benefit(*app);
+    return AppDetail::make(*app, badge(*app) != Badge::Off, status, std::move(blurb));
 }
 
 OnboardingFlowModel::Badge OnboardingFlowModel::badge(ManagedApp app) const {

@@ -46,8 +46,14 @@ void QuickWindow::show() {
     if (!shownBefore_) {
         shownBefore_ = true;
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            std::vector<QRect> inSight;
+            for (const QWindow* other : QGuiApplication::topLevelWindows()) {
+                if (other != window_ && other->isVisible() && other->property(keptInSightProperty).toBool()) {
+                    inSight.push_back(other->frameGeometry());
+                }
+            }
             const QRect place = firstPlace(window_->size(), window_->minimumSize(),
-                                           screen->availableGeometry(), window_->frameMargins());
+                                           screen->availableGeometry(), window_->frameMargins(), inSight);
             window_->resize(place.size());
             window_->setPosition(place.topLeft());
         }
@@ -71,12 +77,32 @@ void QuickWindow::setClosedHandler(std::function<void()> closed) {
     *closed_ = std::move(closed);
 }
 
-QRect QuickWindow::firstPlace(QSize size, QSize minimum, QRect available, QMargins frame) {
+QRect QuickWindow::firstPlace(QSize size, QSize minimum, QRect available, QMargins frame,
+                              const std::vector<QRect>& inSight) {
     const QRect area = available.marginsRemoved(frame);
     const int width = std::max(std::min(size.width(), area.width()), minimum.width());
     const int height = std::max(std::min(size.height(), area.height()), minimum.height());
-    return {std::max(area.x(), area.x() + (area.width() - width) / 2),
-            std::max(area.y(), area.y() + (area.height() - height) / 2), width, height};
+    QRect place(std::max(area.x(), area.x() + (area.width() - width) / 2),
+                std::max(area.y(), area.y() + (area.height() - height) / 2), width, height);
+    for (const QRect& kept : inSight) {
+        // The kept window with the gap around it, and room for this window's own frame on the side it meets.
+        const QRect clear =
+            kept.marginsAdded(QMargins(inSightGap + frame.right(), inSightGap + frame.bottom(),
+                                       inSightGap + frame.left(), inSightGap + frame.top()));
+        if (!place.intersects(clear)) {
+            continue;
+        }
+        const int top = clear.bottom() + 1;
+        if (const int roomBelow = area.bottom() + 1 - top; roomBelow >= minimum.height()) {
+            const int shorter = std::min(place.height(), roomBelow);
+            place = QRect(place.x(), std::max(top, std::min(place.y(), area.bottom() + 1 - shorter)),
+                          place.width(), shorter);
+        } else if (const int roomLeft = clear.left() - area.x(); roomLeft >= minimum.width()) {
+            const int narrower = std::min(place.width(), roomLeft);
+            place = QRect(std::min(place.x(), clear.left() - narrower), place.y(), narrower, place.height());
+        }
+    }
+    return place;
 }
 
 QQuickWindow* QuickWindow::window() const {

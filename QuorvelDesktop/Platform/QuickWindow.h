@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QVariantMap>
 
+#include <vector>
+
 class QQmlEngine;
 class QQuickWindow;
 
@@ -36,7 +38,15 @@ public:
 
     /// Where a window of `size` first opens: cut to the screen's free area less the window's frame, never
     /// below `minimum`, and centred in it (its top left kept on the screen when even the minimum is larger).
-    static QRect firstPlace(QSize size, QSize minimum, QRect available, QMargins frame);
+    /// It leaves each of `inSight` (frame geometries) clear by `inSightGap`: moved below one it would cover,
+    /// as short as the room there asks down to `minimum`, else to its left; where neither leaves the
+    /// minimum, it stays centred.
+    static QRect firstPlace(QSize size, QSize minimum, QRect available, QMargins frame,
+                            const std::vector<QRect>& inSight = {});
+
+    /// The dynamic property that marks a window every `QuickWindow` opens clear of (the status window).
+    static constexpr const char* keptInSightProperty = "quorvelKeptInSight";
+    static constexpr int inSightGap = 8;
 
 private:
     QPointer<QQuickWindow> window_;

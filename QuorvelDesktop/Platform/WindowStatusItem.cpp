@@ -1,5 +1,7 @@
 #include "QuorvelDesktop/Platform/WindowStatusItem.h"
 
+#include "QuorvelDesktop/Platform/QuickWindow.h"
+
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/QmlActions.h"
 
@@ -61,6 +63,8 @@ void WindowStatusItem::show() {
     };
     QObject::connect(window_, &QWindow::widthChanged, window_, place);
     place();
+    // The windows Quorvel opens leave it, and its pill, in sight.
+    window_->setProperty(QuickWindow::keptInSightProperty, true);
     window_->show();
 }
 

@@ -42,7 +42,8 @@ void GeneralPaneModel::refresh() {
 }
 
 void GeneralPaneModel::checkForUpdates() {
-    if (checkForUpdates_) {
+    // A copy that cannot check says so in the pane; nothing opens over the window.
+    if (canCheck() && checkForUpdates_) {
         checkForUpdates_();
     }
 }

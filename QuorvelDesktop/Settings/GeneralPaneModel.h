@@ -47,6 +47,7 @@ public:
     /// Adopts the stored flag when it differs from the switch (storing it back and telling once); nothing
     /// happens when it is equal.
     Q_INVOKABLE void refresh();
+    /// Asks the updater to check; nothing while this build cannot check (the pane says why).
     Q_INVOKABLE void checkForUpdates();
 
     void setOnUpdateConsentChanged(std::function<void()> changed) {

@@ -18,12 +18,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace quorvel {
 namespace {
@@ -519,6 +521,48 @@ TEST_F(ConnectionsPaneViewTest,
     EXPECT_FALSE(busy->isVisible());
 }
 
+// Every hairline of "Use it for", the ones between its assistants too, stops at the card's margin.
+TEST_F(ConnectionsPaneViewTest, TheUseItForDividersStopAtTheCardsMargin) {
+    std::filesystem::create_directories(folder.file("home/.codeium/windsurf"));
+    build();
+    defaults->setBool("connections.localAddress", true);
+    refresh();
+    for (const Assistant assistant : {Assistant::cursor, Assistant::windsurf}) {
+        model->add(assistant);
+        finishBackground();
+        model->dismissSheet();
+    }
+    show();
+    showLocalPage();
+    (void)QQuickTest::qWaitForPolish(window.get());
+    QQuickItem* card = desktoptests::item(*window, "useItForCard");
+    ASSERT_TRUE(card->isVisible());
+    const qreal cardRight = card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).right();
+    // The card's hairlines, its rows' (made by a repeater) among them: every visible item by that name.
+    std::vector<QQuickItem*> dividers;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("cardDivider")) {
+            dividers.push_back(item);
+        }
+        for (QQuickItem* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    collect(card);
+    int betweenRows = 0;
+    for (QQuickItem* divider : dividers) {
+        if (!divider->isVisible()) {
+            continue;
+        }
+        betweenRows += divider->property("leadingInset").toReal() > 15 ? 1 : 0;
+        const qreal right =
+            divider->mapRectToScene(QRectF(0, 0, divider->width(), divider->height())).right();
+        EXPECT_NEAR(cardRight - right, 15, 0.5);
+    }
+    EXPECT_GE(betweenRows, 1) << "a hairline between two assistants";
+    (void)desktoptests::capture(*window, QStringLiteral("connections-use-it-for"));
+}
+
 TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThen) {
     build();
     defaults->setBool("connections.localAddress", true);
@@ -777,6 +821,12 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         {"spaced, smallest window", spaced, {940, 620}, true, 2},
         {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true, 2},
         {"spaced, usual window", spaced, {1040, 680}, true, 2},
+        // The window as it opens on a 1024 × 768 screen.
+        {"long, on a small screen",
+         QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
+         {1024, 680},
+         true,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -812,6 +862,20 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         EXPECT_TRUE(line->property("text").toString().contains(
             QStringLiteral("last used ") + QString::fromStdString(mediumDate(currentInstant()))));
         EXPECT_FALSE(line->property("truncated").toBool());
+        // However the line wraps, each date stays whole on one of its lines.
+        const QString lineText = line->property("text").toString();
+        QTextLayout wrapped(lineText, line->property("font").value<QFont>());
+        wrapped.beginLayout();
+        for (QTextLine piece = wrapped.createLine(); piece.isValid(); piece = wrapped.createLine()) {
+            piece.setLineWidth(line->width());
+        }
+        wrapped.endLayout();
+        const QString day = QString::fromStdString(mediumDate(currentInstant()));
+        for (qsizetype at = lineText.indexOf(day); at >= 0; at = lineText.indexOf(day, at + 1)) {
+            EXPECT_EQ(wrapped.lineForTextPosition(int(at)).lineNumber(),
+                      wrapped.lineForTextPosition(int(at + day.size() - 1)).lineNumber())
+                << lineText.toStdString() << " wrapped inside " << day.toStdString();
+        }
         EXPECT_EQ(name->property("truncated").toBool(), c.cut);
         EXPECT_EQ(name->property("lineCount").toInt(), c.lines);
 

@@ -441,7 +441,7 @@ TEST_F(DesktopShellTest, EachPaneChosenInTheSettingsWindowIsLogged) {
     EXPECT_EQ(log.count("settings section pane=apps"), 1u) << log.text();
 }
 
-TEST_F(DesktopShellTest, ADefaultBuildsUpdaterIsOffAndItsCheckSaysThisCopyCannotCheck) {
+TEST_F(DesktopShellTest, ADefaultBuildsUpdaterIsOffAndThePaneSaysThisCopyCannotCheck) {
     completeOnboarding();
     DesktopShell& shell = makeShell();
     shell.launch();
@@ -451,10 +451,9 @@ TEST_F(DesktopShellTest, ADefaultBuildsUpdaterIsOffAndItsCheckSaysThisCopyCannot
     EXPECT_FALSE(shell.settings()->general().canCheck());
     EXPECT_EQ(shell.settings()->general().unavailableReasonText(),
               "This copy of Quorvel cannot check for updates.");
+    // The pane says it; a check asked all the same opens nothing over the window.
     shell.settings()->general().checkForUpdates();
-    ASSERT_EQ(alerts.shown().size(), 1u);
-    EXPECT_EQ(alerts.shown().front().message, "Quorvel cannot check for updates");
-    EXPECT_EQ(alerts.shown().front().informativeText, "This copy of Quorvel cannot check for updates.");
+    EXPECT_TRUE(alerts.shown().empty());
 }
 
 TEST_F(DesktopShellTest, AConfiguredUpdaterStartsAtLaunchShowsAFindInTheTooltipAndFollowsTheSwitch) {

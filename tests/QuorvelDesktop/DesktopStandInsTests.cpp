@@ -174,6 +174,42 @@ TEST(QuickWindow, AWindowFirstOpensWithinTheScreensFreeAreaDownToItsMinimum) {
     }
 }
 
+// The status window, where there is no tray, stays in sight: a window that would cover it opens below it,
+// else beside it, and one clear of it stays centred.
+TEST(QuickWindow, AWindowFirstOpensClearOfTheStatusWindow) {
+    struct Case {
+        const char* screen;
+        QRect available;
+        QMargins frame;
+        QRect status;
+        QRect place;
+    };
+    const Case cases[] = {
+        {"1024 x 768 under a panel, with a frame",
+         {0, 27, 1024, 741},
+         {1, 24, 1, 1},
+         {842, 39, 170, 34},
+         {1, 105, 1022, 662}},
+        {"1024 x 768 without a frame", {0, 0, 1024, 768}, {}, {842, 12, 170, 34}, {0, 54, 1024, 680}},
+        {"1280 x 800: centred below it already",
+         {0, 0, 1280, 800},
+         {},
+         {1088, 12, 180, 34},
+         {120, 60, 1040, 680}},
+        {"too low to go below it: beside it", {0, 0, 1600, 660}, {}, {1100, 12, 180, 34}, {52, 0, 1040, 660}},
+        {"no room below or beside it: centred", {0, 0, 1024, 660}, {}, {842, 12, 170, 34}, {0, 0, 1024, 660}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const QRect place =
+            QuickWindow::firstPlace({1040, 680}, {940, 620}, c.available, c.frame, {c.status});
+        EXPECT_EQ(place, c.place);
+        if (std::string(c.screen).rfind("no room", 0) != 0) {
+            EXPECT_FALSE(place.marginsAdded(c.frame).intersects(c.status));
+        }
+    }
+}
+
 TEST(QuickWindow, EveryWayOfClosingTellsTheOwnerOnce) {
     desktoptests::application();
     QuickWindow window(desktoptests::engine().engine(), "PlaceholderWindow.qml",

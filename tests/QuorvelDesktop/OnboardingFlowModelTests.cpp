@@ -997,6 +997,32 @@ TEST(OnboardingFlowModel, AFileOfAnotherNameChosenForMessagesIsNamedAsRefused) {
         "to choose again.");
 }
 
+// Once chat.db was handed over and granted, the app's page says where the history comes from and no longer
+// tells how to hand the file over.
+TEST(OnboardingFlowModel, TheMessagesPageDropsTheHandOverStepsOnceTheFileIsGranted) {
+    auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    MessagesHome messages(defaults);
+    messages.placeDatabase();
+    messages.handOver = std::make_shared<ChoosingMessagesHandOver>(
+        std::filesystem::path(messages.home.path()) / "Library/Messages/chat.db");
+    // Settings › Apps: Messages switched on opens its card; the file handed over, the pass ends.
+    FlowHarness h(true, {}, messages.requester());
+    h.model->switchOn(ManagedApp::messages, {});
+    h.settle();
+    ASSERT_EQ(h.model->currentApp(), ManagedApp::messages);
+    h.model->setOpenedApplication(ManagedApp::messages);
+    EXPECT_EQ(h.model->pagedAppDetail()->blurb, OnboardingCopy::grantBenefit(ManagedApp::messages));
+    h.model->allowCurrent();
+    h.settle();
+    h.wait(600);
+    ASSERT_EQ(h.model->gridStatus(ManagedApp::messages), PermissionStatus::granted);
+    const auto page = h.model->pagedAppDetail();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->blurb, OnboardingCopy::messagesBenefitHandedOver);
+    EXPECT_EQ(page->permissions.at(0).badge, AppDetail::GrantBadge::granted);
+    EXPECT_EQ(page->blurb.find("press Open"), std::string::npos);
+}
+
 TEST(OnboardingFlowModel, AMessagesFileNeverHandedOverIsShownAsNotAskedYet) {
     // Settings › Apps: Messages switched on opens its one card; Back returns to the pane.
     for (const bool fileStored : {false, true}) {

@@ -73,6 +73,11 @@ protected:
     }
 
     void open() {
+        makeTracedFlow();
+        showFlowWindow();
+    }
+    /// The first run's flow model over the fixture's stores, traced.
+    void makeTracedFlow() {
         flow = std::make_shared<OnboardingFlowModel>(OnboardingFlowModel::Parts{
             std::make_shared<DefaultsGrantStore>(defaults), defaults, assistants,
             [script = script](ManagedApp app) {
@@ -83,6 +88,9 @@ protected:
                 traced.push_back(
                     Traced{std::string(event), std::string(app), std::string(state), stillness()});
             }});
+    }
+    /// The "Set Up Quorvel" window over the flow model made before.
+    void showFlowWindow() {
         window = desktoptests::showWindow("OnboardingWindow.qml",
                                           {{"model", QVariant::fromValue<QObject*>(flow.get())},
                                            {"assistants", QVariant::fromValue<QObject*>(assistants.get())}});
@@ -108,8 +116,11 @@ protected:
         panetests::settle(*window);
     }
     /// The settings window over a fresh re-entry model, shown on `pane`.
-    QQuickWindow& openSettings(std::optional<SettingsWindowController>& controller, StatusPanel::Pane pane) {
-        makeReentryFlow();
+    QQuickWindow& openSettings(std::optional<SettingsWindowController>& controller, StatusPanel::Pane pane,
+                               bool freshFlow = true) {
+        if (freshFlow) {
+            makeReentryFlow();
+        }
         SettingsWindowController::Parts parts;
         parts.panes.apps = flow.get();
         parts.counting.appsOn = [this] { return std::int64_t(flow->selection().size()); };
@@ -656,6 +667,53 @@ TEST_F(OnboardingViewsTest, EveryCardStartsOnItsGrantButtonAndReturnAllows) {
     }
 }
 
+// A switch in the panel for an app never asked opens the first run's window on that app's card: once the
+// window has the keyboard, the card's grant button has it with its ring, and Return asks.
+TEST_F(OnboardingViewsTest, ACardOpenedFromThePanelShowsTheRingOnItsGrantButton) {
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    makeTracedFlow();
+    flow->switchOn(ManagedApp::calendar, {});
+    settle();
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    showFlowWindow();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    screen("onboarding-card-from-panel");
+    QQuickItem* focused = window->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName().toStdString(), "grantButton");
+    EXPECT_TRUE(focused->property("visualFocus").toBool()) << "the ring shows where the keyboard is";
+    const int asked = script->requests;
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(script->requests, asked + 1) << "Return asked for the app on the card";
+}
+
+// After the first run, the panel's switch of an app never asked opens the settings window's Apps pane on the
+// app's card: the grant button has the keyboard with its ring there too, and Return asks.
+TEST_F(OnboardingViewsTest, ACardOpenedFromThePanelInTheSettingsWindowShowsTheRingOnItsGrantButton) {
+    defaults->setBool("onboarding.completed", true);
+    script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
+    makeReentryFlow();
+    flow->switchOn(ManagedApp::calendar, {});
+    settle();
+    ASSERT_EQ(flow->phase(), OnboardingFlowModel::Phase::grant(0));
+    std::optional<SettingsWindowController> controller;
+    QQuickWindow& shown = openSettings(controller, StatusPanel::Pane::apps, false);
+    shown.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+    panetests::settle(shown);
+    (void)desktoptests::capture(shown, "settings-card-from-panel");
+    QQuickItem* focused = shown.activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName().toStdString(), "grantButton");
+    EXPECT_TRUE(focused->property("visualFocus").toBool()) << "the ring shows where the keyboard is";
+    const int asked = script->requests;
+    QTest::keyClick(&shown, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(script->requests, asked + 1) << "Return asked for the app on the card";
+}
+
 // The Messages file dialog takes the keyboard while it is up; closed without a file, the card is ready to ask
 // again with the keyboard and its ring back on its button once its window has the keyboard again.
 TEST_F(OnboardingViewsTest, ACardWhoseDialogClosedWithoutAFileHasTheRingBackOnItsButton) {
@@ -712,18 +770,45 @@ TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEn
         << effects->openedURLs().front();
 }
 
-TEST_F(OnboardingViewsTest, TabReachesTheFirstCardOfTheAppGridAndOfTheAssistantsGridWithoutSkippingIt) {
+// The grid starts with the keyboard on its first card, whether the window opens on it or the welcome leads to
+// it: Space ticks that card and each Tab moves to the next one with its ring, so Space and Tab tick them all.
+TEST_F(OnboardingViewsTest, TheAppGridStartsWithTheKeyboardOnItsFirstCard) {
+    for (const bool openedOnGrid : {true, false}) {
+        SCOPED_TRACE(openedOnGrid ? "the window opened on the grid" : "the grid after the welcome");
+        makeTracedFlow();
+        if (openedOnGrid) {
+            flow->dismissSplash();
+        }
+        showFlowWindow();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        if (!openedOnGrid) {
+            flow->dismissSplash();
+        }
+        screen(openedOnGrid ? "onboarding-grid-opened-keyboard" : "onboarding-grid-keyboard");
+        ASSERT_NE(window->activeFocusItem(), nullptr);
+        EXPECT_EQ(window->activeFocusItem()->objectName(), "appCard_calendar");
+        EXPECT_TRUE(window->activeFocusItem()->property("visualFocus").toBool()) << "with its ring";
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        EXPECT_TRUE(flow->selection().contains(ManagedApp(ManagedApp::calendar).value()));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        ASSERT_NE(window->activeFocusItem(), nullptr);
+        EXPECT_EQ(window->activeFocusItem()->objectName(), "appCard_reminders");
+        EXPECT_TRUE(window->activeFocusItem()->property("visualFocus").toBool());
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        for (std::size_t card = 2; card < ManagedApp::allCases().size(); ++card) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+            QTest::keyClick(window.get(), Qt::Key_Space);
+        }
+        EXPECT_EQ(flow->selection().size(), ManagedApp::allCases().size()) << "every app ticked";
+        window.reset();
+    }
+}
+
+TEST_F(OnboardingViewsTest, TabReachesTheFirstCardOfTheAssistantsGridWithoutSkippingIt) {
     std::filesystem::create_directories(home.path() + "/.cline");
     open();
     flow->dismissSplash();
-    screen("onboarding-grid-keyboard");
-    QTest::keyClick(window.get(), Qt::Key_Tab);
-    ASSERT_NE(window->activeFocusItem(), nullptr);
-    EXPECT_EQ(window->activeFocusItem()->objectName(), "appCard_calendar");
-    EXPECT_TRUE(window->activeFocusItem()->property("visualFocus").toBool());
-    QTest::keyClick(window.get(), Qt::Key_Space);
-    EXPECT_TRUE(flow->selection().contains(ManagedApp(ManagedApp::calendar).value()));
-
     flow->skipGrid();
     screen("onboarding-assistants-keyboard");
     // In reading order: the search field above the cards, then the first card.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace quorvel {
 namespace {
@@ -153,6 +154,50 @@ TEST_F(SettingsViewTest, ClickingARowShowsThatPaneUnderItsTitleAndTheArrowKeysMo
     EXPECT_THAT(texts(window, QStringLiteral("settings-apps")), Contains("3 of 10 switched on"));
 }
 
+// A row clicked with the mouse shows its pane and takes the keyboard without a ring; a key that moves in the
+// sidebar, or Shift+Tab back into it, rings the shown pane's row.
+TEST_F(SettingsViewTest, ASidebarRowClickedWithTheMouseKeepsNoKeyboardRing) {
+    QQuickWindow& window = open();
+    QQuickItem* sidebar = desktoptests::item(window, "paneList");
+    const auto ringed = [&](Pane pane) {
+        QQuickItem* row =
+            desktoptests::item(window, QStringLiteral("paneRow.") + QString::fromLatin1(pane.rawValue()));
+        return row->property("border").value<QObject*>()->property("width").toDouble() > 0;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Pane shown;
+        bool ring;
+    };
+    const Step steps[] = {
+        {"a click on Apps", [&] { desktoptests::click(window, *desktoptests::item(window, "paneRow.apps")); },
+         Pane::apps, false},
+        {"Down", [&] { QTest::keyClick(&window, Qt::Key_Down); }, Pane::assistants, true},
+        {"a click on General",
+         [&] { desktoptests::click(window, *desktoptests::item(window, "paneRow.general")); }, Pane::general,
+         false},
+        {"Tab into the pane and Shift+Tab back",
+         [&] {
+             QTest::keyClick(&window, Qt::Key_Tab);
+             QTest::keyClick(&window, Qt::Key_Backtab);
+         },
+         Pane::general, true},
+        {"a click on the ringed row",
+         [&] { desktoptests::click(window, *desktoptests::item(window, "paneRow.general")); }, Pane::general,
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_TRUE(
+            desktoptests::processEventsUntil([&] { return controller->model().section() == step.shown; }));
+        EXPECT_TRUE(sidebar->hasActiveFocus());
+        EXPECT_EQ(ringed(step.shown), step.ring);
+    }
+    (void)desktoptests::capture(window, QStringLiteral("settings-sidebar-clicked"));
+}
+
 TEST_F(SettingsViewTest, SpaceOnTheSwitchWritesTheFlagAndTheButtonChecks) {
     QQuickWindow& window = open();
     QQuickItem* toggle = desktoptests::item(window, "automaticUpdatesSwitch");
@@ -170,7 +215,7 @@ TEST_F(SettingsViewTest, SpaceOnTheSwitchWritesTheFlagAndTheButtonChecks) {
     EXPECT_TRUE(desktoptests::processEventsUntil([&] { return checks == 1; }));
 }
 
-TEST_F(SettingsViewTest, InABuildThatCannotCheckTheSwitchShowsOffDisabledWithTheReasonAsItsSubtitle) {
+TEST_F(SettingsViewTest, InABuildThatCannotCheckTheSwitchAndTheButtonAreDisabledWithTheReasonAsTheSubtitle) {
     controller->general().setUnavailableReason("This copy of Quorvel cannot check for updates.");
     QQuickWindow& window = open();
     QQuickItem* toggle = desktoptests::item(window, "automaticUpdatesSwitch");
@@ -184,15 +229,23 @@ TEST_F(SettingsViewTest, InABuildThatCannotCheckTheSwitchShowsOffDisabledWithThe
     QTest::keyClick(&window, Qt::Key_Space);
     QCoreApplication::processEvents();
     EXPECT_FALSE(defaults->objectForKey("update.automatic").has_value()) << "the stored choice is kept";
-    // The keyboard starts on "Check for Updates…" instead.
+    // "Check for Updates…" cannot check either: it is disabled, and neither a click nor a key reaches it.
     QQuickItem* check = desktoptests::item(window, "checkForUpdatesButton");
-    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return check->hasActiveFocus(); }));
+    EXPECT_FALSE(check->isEnabled());
+    desktoptests::click(window, *check);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(checks, 0);
+    EXPECT_FALSE(check->hasActiveFocus());
 
     // A build that can check shows the stored choice again.
     controller->general().setUnavailableReason(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(toggle->property("checked").toBool());
     EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_TRUE(check->isEnabled());
+    desktoptests::click(window, *check);
+    EXPECT_TRUE(desktoptests::processEventsUntil([&] { return checks == 1; }));
 }
 
 /// The names of the items Tab stops at, from the focus at hand round to it again (at most `limit` stops).

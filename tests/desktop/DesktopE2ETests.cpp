@@ -444,19 +444,17 @@ TEST_F(DesktopSettingsTest, SettingsOpensQuorvelWithTheSidebarCountsAndTheTrayRe
     screenshot("settings-reopened");
 }
 
-TEST_F(DesktopSettingsTest, ABuildThatCannotCheckShowsItsSwitchOffAndSpaceOnCheckForUpdatesSaysWhy) {
+// The pane says once why this copy cannot check; the switch and "Check for Updates…" are off, so no key opens
+// anything over the window: Ctrl+Q right after them reaches the window and quits.
+TEST_F(DesktopSettingsTest, ABuildThatCannotCheckShowsItsSwitchAndCheckForUpdatesOffAndSaysWhyInThePane) {
     auto application = start();
     ASSERT_NE(application, nullptr);
     const auto settings = openSettings();
     ASSERT_TRUE(settings) << application->error();
     screenshot("settings-general-cannot-check");
-    // The switch is off and takes no keyboard: "Check for Updates…" has it, and Space presses it.
-    keys(*settings, {"space"});
-    const auto alert = waitForWindow("Quorvel cannot check for updates");
-    ASSERT_TRUE(alert) << application->error();
-    screenshot("settings-check-unavailable");
-    keys(*alert, {"Return"});
-    EXPECT_TRUE(waitForNoWindow("Quorvel cannot check for updates"));
+    keys(*settings, {"space", "Return", "Tab", "space", "Tab", "space"});
+    keys(*settings, {"ctrl+q"});
+    EXPECT_EQ(application->waitForExit(), 0) << application->error();
     EXPECT_TRUE(application->waitForError("updates are off")) << application->error();
     EXPECT_FALSE(defaults().contains("update.automatic")) << "the stored choice is untouched";
 }

@@ -40,9 +40,9 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     screenshot("onboarding-1-welcome");
     keys(*window, {"Return"});
 
-    // The grid: the first Tab reaches Calendar; Space ticks it, Tab moves on.
+    // The grid: Calendar, the first card, has the keyboard; Space ticks it, Tab moves on.
     ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
-    keys(*window, {"Tab", "space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    keys(*window, {"space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=grid")) << application->error();
     screenshot("onboarding-2-grid");
     keys(*window, {"Return"});
@@ -131,8 +131,8 @@ TEST_F(OnboardingFirstRun, TheMessagesDatabaseIsHandedOverInTheRealDialogOfAReal
     ASSERT_TRUE(window);
     keys(*window, {"Return"});
     ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
-    // Messages is the sixth card.
-    keys(*window, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
+    // Messages is the sixth card; the keyboard starts on the first.
+    keys(*window, {"Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
     ASSERT_TRUE(reached(*application, "onboarding screen app=messages state=grant")) << application->error();
 
     const auto choose = [&](const std::vector<std::string>& typing) {

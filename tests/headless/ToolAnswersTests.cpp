@@ -236,8 +236,10 @@ TEST_F(ToolAnswersTest, CreateCallsTheStoresCannotTakeSaveNothing) {
     };
     const Case cases[] = {
         {"calendar_create_event", event({{"title", "Review"}, {"calendar", "Wrok"}}),
-         "There is no calendar named \"Wrok\". Leave the calendar out to use the default, or use one of the "
-         "calendars that appears in calendar_events results."},
+         "There is no calendar named \"Wrok\". The calendars are \"Personal\", \"Travel\" and \"Work\"."},
+        {"calendar_update_event",
+         {{"id", "evt-standup"}, {"calendar", "Wrok"}},
+         "There is no calendar named \"Wrok\". The calendars are \"Personal\", \"Travel\" and \"Work\"."},
         {"reminders_create",
          {{"title", "Stamps"}, {"list", "Wrok"}},
          "There is no reminders list named \"Wrok\". Leave the list out to use the default, or use one of "
@@ -459,6 +461,16 @@ TEST_F(ToolAnswersTest, MapsFindPlacesNearAnAnchorAndRoutes) {
     EXPECT_EQ(walk["route"]["origin"]["name"], "Old Harbour");
     EXPECT_EQ(walk["route"]["destination"]["address"], "7 Quay Street");
     EXPECT_EQ(walk["route"]["steps"][1]["instruction"], "Tide Books is on the left");
+
+    // A place found by its address in one tool is found by it in the other.
+    EXPECT_THAT(pluck(answer("maps_search_places", {{"query", "books"}, {"near", "7 quay street"}})["places"],
+                      "name"),
+                ElementsAre("Tide Books"));
+    const json byAddress =
+        answer("maps_directions", {{"from", "old harbour"}, {"to", "7 QUAY STREET"}, {"mode", "walking"}});
+    EXPECT_EQ(byAddress["to"], "7 QUAY STREET");
+    EXPECT_EQ(byAddress["route"]["destination"]["name"], "Tide Books");
+    EXPECT_EQ(byAddress["route"]["distanceMeters"], 400);
 
     EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "TIDE BOOKS"}}),
               "Maps has no driving route from \"old harbour\" to \"TIDE BOOKS\".");

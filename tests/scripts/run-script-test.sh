@@ -4,8 +4,8 @@
 # relative socket before doing anything; "Quorvel is serving" comes once the socket answers; the demo reads
 # none of the person's settings and writes nothing into their folders; of two runs started at once one serves
 # and the other names it; the printed entry, the printed bridge line and the printed curl exchanges work as
-# shown; a second run names the instance that serves; the bridge started from the entry brings back the same
-# demo; a start that fails never says it serves.
+# shown; a second run names the instance that serves; the bridge started from the entry, and the printed
+# bridge line once the demo stopped, bring back the same demo; a start that fails never says it serves.
 #   run-script-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
 set -euo pipefail
 source_dir=$1
@@ -183,9 +183,24 @@ answer=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{
 echo "$answer" | grep -q 'Design review' || fail "the relaunched Quorvel is not the demo: $answer"
 [ -f "$build/demo-data/Quorvel/Quorvel.log" ] || fail "the relaunched Quorvel did not log in the demo's folder"
 
+stop_relaunched() {
+  kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
+  for _ in $(seq 1 100); do flock -n "$socket.lock" true && break; sleep 0.1; done
+}
+
+# The printed bridge line, used by hand once the demo has stopped, brings back the same demo too: never a
+# Quorvel on the person's own settings (which serve their local address).
+stop_relaunched
+rm -f "$build/demo-data/Quorvel/Quorvel.log"
+answer=$(bash -c "$bridge_line") || fail "the printed bridge line failed once the demo had stopped"
+echo "$answer" | grep -q 'Design review' || fail "the bridge line started another Quorvel than the demo: $answer"
+grep -q 'headless: serving MCP' "$build/demo-data/Quorvel/Quorvel.log" ||
+  fail "the Quorvel the bridge line started did not log in the demo's folder"
+grep 'serving MCP over HTTP' "$build/demo-data/Quorvel/Quorvel.log" | grep -q 13579 &&
+  fail "the Quorvel the bridge line started took up the person's local address"
+
 # A start that fails never says that it serves.
-kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
-for _ in $(seq 1 100); do flock -n "$socket.lock" true && break; sleep 0.1; done
+stop_relaunched
 status=0
 QUORVEL_FIXTURES=$work/nowhere bash "$source_dir/scripts/run" > "$work/broken.out" 2> "$work/broken.err" || status=$?
 [ "$status" -eq 1 ] || fail "a failing start ended with $status"

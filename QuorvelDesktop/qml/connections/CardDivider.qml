@@ -4,6 +4,7 @@ import Quorvel.Desktop
 
 // A hairline between the rows of a card, inset at its ends.
 Rectangle {
+    objectName: "cardDivider"
     property real leadingInset: 15
     property real trailingInset: 15
     Layout.fillWidth: true

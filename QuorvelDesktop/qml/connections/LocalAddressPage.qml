@@ -348,7 +348,7 @@ ColumnLayout {
                     required property ConnectionsPaneModel owner
                     Layout.fillWidth: true
                     spacing: 0
-                    CardDivider { visible: endpointLine.index > 0; leadingInset: 50; trailingInset: 0 }
+                    CardDivider { visible: endpointLine.index > 0; leadingInset: 50 }
                     EndpointRow {
                         endpoint: endpointLine.modelData
                         onSetOn: (on) => endpointLine.owner.setEndpointOn(endpointLine.modelData.assistant, on)

@@ -48,12 +48,36 @@ FocusScope {
         if (startedFor !== app || !(backButton.activeFocus || skipButton.activeFocus))
             takeKeyboard()
     }
+    // The card's button shows its ring whenever it has the keyboard at the card's start, however it came there
+    // (a window activated after the card took it, a pane given the keyboard after the card was made: opened
+    // from the panel, say); a click leaves it without one.
+    function ringStart() {
+        const button = mainButton()
+        if (button && button.activeFocus && startedFor === app && !button.visualFocus
+                && button.focusReason !== Qt.MouseFocusReason)
+            button.focusReason = Qt.TabFocusReason
+    }
+    Connections {
+        target: grantScreen.Window
+        function onActiveChanged() {
+            if (grantScreen.Window.active)
+                ringLater.restart()
+        }
+    }
+    // After the focus change at hand has run its course, which sets the button's own reason last.
+    Timer {
+        id: ringLater
+        interval: 0
+        onTriggered: grantScreen.ringStart()
+    }
     // A state area that changes with the card gives the keyboard again, to the new state's button.
     onAppChanged: follow()
     // The keyboard back in the card (its window active again after the file dialog, say): on its button.
     onActiveFocusChanged: {
-        if (activeFocus)
+        if (activeFocus) {
             follow()
+            ringLater.restart()
+        }
     }
 
     Keys.onPressed: (event) => {

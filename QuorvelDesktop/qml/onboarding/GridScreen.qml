@@ -9,6 +9,35 @@ FocusScope {
     id: gridScreen
     required property OnboardingFlowModel model
 
+    // The grid starts with the keyboard, and its ring, on its first card once its window is active, so that
+    // Space ticks the card the ring shows; once only, and not over a card chosen since.
+    property bool ringGiven: false
+    function ringFirstCard() {
+        const first = cards.firstCard
+        if (ringGiven || model.isReentry || !Window.active || !first)
+            return
+        ringGiven = true
+        if (first.activeFocus && first.focusReason !== Qt.MouseFocusReason)
+            first.focusReason = Qt.TabFocusReason
+    }
+    onActiveFocusChanged: {
+        if (activeFocus)
+            ringLater.restart()
+    }
+    Connections {
+        target: gridScreen.Window
+        function onActiveChanged() {
+            if (gridScreen.Window.active && gridScreen.activeFocus)
+                ringLater.restart()
+        }
+    }
+    // After the focus change at hand has run its course, which sets the card's own reason last.
+    Timer {
+        id: ringLater
+        interval: 0
+        onTriggered: gridScreen.ringFirstCard()
+    }
+
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !gridScreen.model.isReentry) {
             if (gridScreen.model.canContinue)

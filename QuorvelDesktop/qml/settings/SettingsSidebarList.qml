@@ -4,10 +4,23 @@ import QtQuick.Layouts
 import Quorvel.Desktop
 
 // The settings window's sidebar list: one row per pane with its symbol, title and count, the shown pane
-// selected. A click or the Up and Down keys choose the pane.
+// selected. A click or the Up and Down keys choose the pane. The selected row is ringed while the list has
+// the keyboard from the keyboard: not after a click, until a key moves it again.
 ListView {
     id: list
     required property SettingsModel settings
+    // Whether the keyboard came by a key (Tab, an arrow) rather than a click.
+    property bool keyboardRing: false
+    property bool clicking: false
+    onActiveFocusChanged: keyboardRing = activeFocus && !clicking
+    // A row clicked: the list takes the keyboard without a ring.
+    function choose(pane) {
+        clicking = true
+        forceActiveFocus(Qt.MouseFocusReason)
+        clicking = false
+        keyboardRing = false
+        settings.section = pane
+    }
 
     interactive: false
     keyNavigationEnabled: false
@@ -22,10 +35,12 @@ ListView {
         return 0
     }
     Keys.onUpPressed: (event) => {
+        keyboardRing = true
         if (currentIndex > 0)
             list.settings.section = list.settings.sidebar[currentIndex - 1].pane
     }
     Keys.onDownPressed: (event) => {
+        keyboardRing = true
         if (currentIndex < count - 1)
             list.settings.section = list.settings.sidebar[currentIndex + 1].pane
     }
@@ -41,7 +56,7 @@ ListView {
         radius: Theme.radiusControl
         color: selected ? QuorvelPalette.selection
                         : rowMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
-        border.width: selected && sidebar !== null && sidebar.activeFocus ? 1 : 0
+        border.width: selected && sidebar !== null && sidebar.activeFocus && sidebar.keyboardRing ? 1 : 0
         border.color: QuorvelPalette.brandInk
         Accessible.role: Accessible.ListItem
         Accessible.name: modelData.accessibilityLabel
@@ -84,10 +99,7 @@ ListView {
             id: rowMouse
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: {
-                row.sidebar.forceActiveFocus()
-                row.sidebar.settings.section = row.modelData.pane
-            }
+            onClicked: row.sidebar.choose(row.modelData.pane)
         }
     }
 }

@@ -319,7 +319,7 @@ TEST_F(DemoFixturesTest, EveryPlaceTheMapsHintsNameIsOneTheyFind) {
     MapsAdapter& maps = *adapters->maps;
     std::set<std::string> hints;
     // Names of the world outside and the hints real maps give: the demo knows none of them.
-    for (const std::string failed : {"Atlantis", "Borough Market, London", "Tower Bridge, London"}) {
+    for (const std::string failed : {"Atlantis", "Tower Bridge, London"}) {
         for (const std::function<void()>& lookUp :
              std::vector<std::function<void()>>{[&] { maps.directions(failed, "Home", TravelMode::walking); },
                                                 [&] { maps.directions("Home", failed, TravelMode::driving); },
@@ -344,6 +344,44 @@ TEST_F(DemoFixturesTest, EveryPlaceTheMapsHintsNameIsOneTheyFind) {
             }
         }
     }
+}
+
+// A place the search finds, by the name or the address it answers with, is one the routes take, and so is
+// the anchor it searched around: the tools' own example, by its full name or its short one.
+TEST_F(DemoFixturesTest, ThePlacesTheSearchFindsAreOnesTheRoutesTake) {
+    MapsAdapter& maps = *adapters->maps;
+    std::vector<std::string> anchors = schemaExamples("maps_search_places", "near");
+    ASSERT_THAT(anchors, Contains("Borough Market, London"));
+    anchors.push_back("Borough Market");
+    for (const std::string& anchor : anchors) {
+        SCOPED_TRACE(anchor);
+        const std::vector<PlaceSummary> found = maps.searchPlaces("", anchor, 100);
+        ASSERT_THAT(found, Not(IsEmpty()));
+        for (const PlaceSummary& place : found) {
+            std::vector<std::string> names{place.name};
+            if (place.address) {
+                names.push_back(*place.address);
+            }
+            for (const std::string& name : names) {
+                SCOPED_TRACE(name);
+                for (const auto& [from, to] : {std::pair{name, anchor}, std::pair{anchor, name}}) {
+                    try {
+                        const RouteSummary route = maps.directions(from, to, TravelMode::walking);
+                        EXPECT_EQ(from == name ? route.origin.name : route.destination.name, place.name);
+                    } catch (const MapsAccessError& error) {
+                        EXPECT_NE(error.kind(), MapsAccessError::Case::noSuchPlace) << error.what();
+                    }
+                }
+            }
+        }
+    }
+    const RouteSummary walk =
+        maps.directions("Borough Market, London", "Ferrule Coffee Roasters", TravelMode::walking);
+    EXPECT_EQ(walk.origin.name, "Borough Market");
+    EXPECT_EQ(walk.destination.address, "6 Cinder Yard, London");
+    EXPECT_EQ(
+        maps.directions("harbour house", "borough market, london", TravelMode::walking).destination.name,
+        "Borough Market");
 }
 
 TEST_F(DemoFixturesTest, WeatherForSeveralPlaces) {

@@ -20,6 +20,17 @@ TEST(CalendarAccessError, Sentences) {
          "There is no calendar named \"work \"home\"\". Leave the calendar out to use the default, or use "
          "one of "
          "the calendars that appears in calendar_events results."},
+        // The calendars there are, in text order and each once.
+        {CalendarAccessError::noSuchCalendar("Wrok", {"Work", "Personal", "Family", "Work"}),
+         CalendarAccessError::Case::noSuchCalendar, "Wrok",
+         "There is no calendar named \"Wrok\". The calendars are \"Family\", \"Personal\" and \"Work\"."},
+        {CalendarAccessError::noSuchCalendar("Wrok", {"Home", "Away"}),
+         CalendarAccessError::Case::noSuchCalendar, "Wrok",
+         "There is no calendar named \"Wrok\". The calendars are \"Away\" and \"Home\"."},
+        {CalendarAccessError::noSuchCalendar("Wrok", {"Personal"}), CalendarAccessError::Case::noSuchCalendar,
+         "Wrok", "There is no calendar named \"Wrok\". The calendar is \"Personal\"."},
+        {CalendarAccessError::noSuchCalendar("Wrok", {}), CalendarAccessError::Case::noSuchCalendar, "Wrok",
+         "There is no calendar named \"Wrok\"; there are no calendars."},
         {CalendarAccessError::noSuchEvent("EV-1/a"), CalendarAccessError::Case::noSuchEvent, "EV-1/a",
          "There is no event with id \"EV-1/a\". Use calendar_events or calendar_today to find the event and "
          "its id."},

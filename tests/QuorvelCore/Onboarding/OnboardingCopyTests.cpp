@@ -16,10 +16,9 @@ TEST(OnboardingCopy, ContinueTitleIsSingularOnlyForOne) {
 }
 
 TEST(OnboardingCopy, NoMatchTextsQuoteTheQueryExactlyAsTyped) {
-    EXPECT_EQ(
-        OnboardingCopy::appsNoMatches(" cal x "),
-        "No app matches \u201C cal x \u201D. Quorvel connects 10 Apple apps; clear the search to see them "
-        "all.");
+    EXPECT_EQ(OnboardingCopy::appsNoMatches(" cal x "),
+              "No app matches \u201C cal x \u201D. Quorvel connects 10 apps; clear the search to see them "
+              "all.");
     EXPECT_EQ(
         OnboardingCopy::assistantsNoMatches("Zéd"),
         "No assistant matches \u201CZéd\u201D. Quorvel works with any assistant that can start a local MCP "

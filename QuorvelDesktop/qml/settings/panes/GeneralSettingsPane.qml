@@ -63,7 +63,6 @@ FocusScope {
                 padding: 0
                 opacity: enabled ? 1 : 0.5
                 text: ""
-                // A disabled switch gives the keyboard to "Check for Updates…".
                 focus: row.enabled
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: row.title
@@ -147,7 +146,9 @@ FocusScope {
                             id: checkButton
                             objectName: "checkForUpdatesButton"
                             text: pane.model.checkTitle
-                            focus: !updatesRow.enabled
+                            // A copy that cannot check says why once, as the switch's subtitle.
+                            enabled: updatesRow.canCheck
+                            opacity: enabled ? 1 : 0.5
                             focusPolicy: Qt.StrongFocus
                             leftPadding: Theme.gap14
                             rightPadding: Theme.gap14

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The README's windowed demo, run as printed from a checkout under a virtual X server, keeps apart from the
+# person's own Quorvel as scripts/run does: it serves on a socket in the demo's own folders and leaves the
+# person's settings, data and home folder as they were.
+#   readme-window-demo-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
+set -euo pipefail
+source_dir=$1
+bin_dir=$2
+work=$(mktemp -d)
+checkout=$work/checkout
+socket=$checkout/build/demo-data/window/Quorvel/mcp.sock
+runner=
+# Ends what xvfb-run started (the X server and the demo, wherever it serves) and waits for xvfb-run.
+cleanup() {
+  if [ -n "$runner" ]; then
+    for child in $(ps -o pid= --ppid "$runner"); do kill -TERM "$child" 2>/dev/null || true; done
+    wait "$runner" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done >&2; exit 1; }
+
+# A checkout as the README's reader has it after a build: the fixtures, and the programs in build/bin.
+mkdir -p "$checkout/build/bin" "$work/home" "$work/config" "$work/data"
+ln -s "$source_dir/fixtures" "$checkout/fixtures"
+ln -s "$bin_dir/Quorvel" "$checkout/build/bin/Quorvel"
+ln -s "$bin_dir/quorvel-mcp" "$checkout/build/bin/quorvel-mcp"
+
+# The block that follows "To try it on the demo data".
+block=$(awk '/To try it on the demo data/ {found=1; next} found && /^```sh/ {inside=1; next}
+  inside && /^```/ {exit} inside {print}' "$source_dir/README.md")
+[ -n "$block" ] || fail "the README has no windowed demo block"
+
+unset QUORVEL_SOCKET QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW QUORVEL_HEADLESS QUORVEL_HTTP_PORT \
+  QUORVEL_GRANTS_FILE DISPLAY WAYLAND_DISPLAY
+# The person's own Quorvel has finished its first run and serves its local address.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache \
+  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+mine=$work/config/com.orvantide.quorvel/defaults.json
+mkdir -p "$(dirname "$mine")"
+echo '{"onboarding.completed": true, "connections.localAddress": false}' > "$mine"
+cp "$mine" "$work/mine.json"
+(cd "$work/home" && find . | sort) > "$work/home-before.txt"
+
+(cd "$checkout" && exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash -c "$block") \
+  > "$work/demo.out" 2> "$work/demo.err" &
+runner=$!
+for _ in $(seq 1 600); do
+  [ -S "$socket" ] && break
+  kill -0 "$runner" 2>/dev/null || fail "the demo ended before it served"
+  sleep 0.1
+done
+[ -S "$socket" ] || fail "the demo never served on $socket"
+# It answers from the demo's data on its own socket.
+answer=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}' \
+  '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}}' |
+  QUORVEL_SOCKET=$socket timeout 60 "$bin_dir/quorvel-mcp") || fail "the demo's socket did not answer"
+echo "$answer" | grep -q '"id":2' || fail "the demo answered $answer"
+
+kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
+status=0
+wait "$runner" || status=$?
+runner=
+[ -d "$checkout/build/demo-data/window/Quorvel" ] || fail "the demo kept nothing in its own data folder"
+cmp -s "$mine" "$work/mine.json" || fail "the demo changed the person's settings: $(cat "$mine")"
+[ "$(ls -A "$work/config")" = com.orvantide.quorvel ] || fail "the demo wrote into the person's settings folder"
+[ -z "$(ls -A "$work/data")" ] || fail "the demo wrote into the person's data folder: $(find "$work/data")"
+(cd "$work/home" && find . | sort) | cmp -s - "$work/home-before.txt" || fail "the demo wrote into the home folder"
+echo "README: the windowed demo keeps to its own folders"
