@@ -617,14 +617,17 @@ bool SocketConnection::hungUpNow() {
     return true;
 }
 
-bool SocketConnection::idleUninitialized() const {
+SocketConnection::Standing SocketConnection::standing() const {
     const auto context = context_.lock();
-    if (!context || share_->busy()) {
-        return false;
+    if (!context) {
+        return Standing::busy;
     }
     // One whose session has not even opened yet (its strand has not begun it) has said nothing either.
     const std::int64_t id = sessionID_;
-    return id == 0 || !context->host->isInitialized(id);
+    if (id != 0 && context->host->isInitialized(id)) {
+        return Standing::initialized;
+    }
+    return share_->busy() ? Standing::busy : Standing::idleUninitialized;
 }
 
 void SocketConnection::endInput() {

@@ -61,7 +61,7 @@ TEST(CallKind, EachToolAndMethodIsAKindAndEverythingElseSharesOne) {
     EXPECT_LT(unknownTool, CallKind::count());
 }
 
-TEST(AnswerCosts, AKindIsExpectedToCostTheLargestAnswerOfItSeenWhateverElseIsCalled) {
+TEST(AnswerCosts, AKindIsExpectedToCostTheLargestOfItsRecentAnswersWhateverElseIsCalled) {
     AnswerCosts costs;
     const std::uint32_t notesRead = CallKind::of("tools/call", mcp::Value{{"name", "notes_read"}});
     const std::uint32_t notesList = CallKind::of("tools/call", mcp::Value{{"name", "notes_list"}});
@@ -69,8 +69,8 @@ TEST(AnswerCosts, AKindIsExpectedToCostTheLargestAnswerOfItSeenWhateverElseIsCal
     costs.learn(notesRead, 10);
     EXPECT_EQ(costs.expected(notesRead), AnswerCosts::smallest);
     costs.learn(notesRead, 17 * mebibyte);
-    // Many small answers after a large one do not make the next large one look small.
-    for (int index = 0; index < 100; ++index) {
+    // A window of small answers after a large one does not make the next large one look small.
+    for (std::uint32_t index = 0; index < AnswerCosts::window; ++index) {
         costs.learn(notesRead, 2000);
     }
     // Calls of made-up tools all land on one kind and teach nothing about real ones.
@@ -80,6 +80,38 @@ TEST(AnswerCosts, AKindIsExpectedToCostTheLargestAnswerOfItSeenWhateverElseIsCal
     costs.learn(notesList, 3000);
     EXPECT_EQ(costs.expected(notesRead), 17 * mebibyte);
     EXPECT_EQ(costs.expected(notesList), 3000u) << "each kind has its own, learned after the made-up ones";
+}
+
+TEST(AnswerCosts, ALargeAnswerRulesItsKindForOneToTwoWindowsOfSmallerOnesAndNoLonger) {
+    const std::uint32_t kind = CallKind::of("tools/call", mcp::Value{{"name", "calendar_today"}});
+    constexpr std::uint32_t window = AnswerCosts::window;
+    // However many answers came before the large one, it is forgotten after at most two windows and never
+    // before one.
+    for (const std::uint32_t before : {0u, 1u, window - 2, window - 1, window, 3 * window + 5}) {
+        AnswerCosts costs;
+        for (std::uint32_t index = 0; index < before; ++index) {
+            costs.learn(kind, 1500);
+        }
+        costs.learn(kind, 31 * mebibyte);
+        std::uint32_t small = 0;
+        while (costs.expected(kind) == 31 * mebibyte && small < 3 * window) {
+            costs.learn(kind, 2500);
+            ++small;
+        }
+        EXPECT_GE(small, window) << before << " answers before the large one";
+        EXPECT_LE(small, 2 * window) << before << " answers before the large one";
+        EXPECT_EQ(costs.expected(kind), 2500u) << "what it answers now: " << before;
+    }
+    // A large answer inside the windows kept raises the expectation at once, whatever came before it.
+    AnswerCosts costs;
+    for (std::uint32_t index = 0; index < 5 * window; ++index) {
+        costs.learn(kind, 1500);
+    }
+    costs.learn(kind, 4 * mebibyte);
+    EXPECT_EQ(costs.expected(kind), 4 * mebibyte);
+    // An answer past what 32 bits hold is kept as the largest they do.
+    costs.learn(kind, std::size_t{5} << 32);
+    EXPECT_EQ(costs.expected(kind), std::size_t{0xFFFFFFFF});
 }
 
 /// Notes the thread it is destroyed on.

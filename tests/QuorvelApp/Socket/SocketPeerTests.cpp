@@ -3,6 +3,8 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
@@ -13,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <numeric>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -71,9 +75,14 @@ protected:
                 holdChanged.wait(lock, [this] { return released; });
                 return mcp::Value::object();
             });
+            // As the application's servers do: each answer teaches its kind what it costs.
+            made->observeAnswers([costs = costs](const mcp::Request& request, std::size_t bytes) {
+                costs->learn(CallKind::of(request), bytes);
+            });
             return made;
         });
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setAnswerCosts(costs);
     }
 
     void release() {
@@ -92,6 +101,7 @@ protected:
     std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
     std::shared_ptr<SessionHost> host;
     std::unique_ptr<SocketServer> server;
+    std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>();
     std::atomic<int> held{0};
     std::atomic<int> bigAnswers{0};
     std::mutex holdMutex;
@@ -149,16 +159,24 @@ void echoRoundTrips(LineClient& client, int count) {
     }
 }
 
+/// Calls of one real tool, so that only their own answers teach their kind what it costs (the test's other
+/// methods are all one kind).
 std::string bigRequests(int first, int last, std::size_t size) {
     std::string lines;
     for (int id = first; id <= last; ++id) {
-        lines +=
-            nlohmann::json{
-                {"jsonrpc", "2.0"}, {"id", id}, {"method", "test/big"}, {"params", {{"size", size}}}}
-                .dump() +
-            "\n";
+        lines += nlohmann::json{{"jsonrpc", "2.0"},
+                                {"id", id},
+                                {"method", "tools/call"},
+                                {"params", {{"name", "notes_read"}, {"size", size}}}}
+                     .dump() +
+                 "\n";
     }
     return lines;
+}
+
+/// One call of the tool `bigRequests` calls.
+nlohmann::json bigCall(std::size_t size) {
+    return {{"name", "notes_read"}, {"size", size}};
 }
 
 /// Reads `count` answers and returns their ids in arrival order; stops early when the connection ends.
@@ -452,7 +470,7 @@ TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
     // One answer of the kind seen, so that its calls are counted by what they will cost.
     ASSERT_EQ(
-        other.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        other.request(1, "tools/call", bigCall(answerSize))["result"].get_ref<const std::string&>().size(),
         answerSize);
     // 64 calls read at once: without a bound on their start, all 64 answers would be made and queued.
     writeAll(late.fd(), bigRequests(1, 64, answerSize));
@@ -517,15 +535,14 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirSh
     LineClient fresh(socketPath());
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 3; }));
     ASSERT_EQ(
-        fresh.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        fresh.request(1, "tools/call", bigCall(answerSize))["result"].get_ref<const std::string&>().size(),
         answerSize);
     writeAll(first.fd(), bigRequests(1, 48, answerSize));
     writeAll(second.fd(), bigRequests(1, 48, answerSize));
     ASSERT_TRUE(eventually([&] { return server->load().answerCost >= bound / 2; })) << log.text();
     // A client holding nothing is served while the others wait.
     echoRoundTrips(fresh, 20);
-    // Past the bound by at most one expected answer a session (the echoes share the one kind of methods
-    // outside the catalogue, whose largest answer is a big one).
+    // Past the bound by at most one expected answer a session.
     EXPECT_LE(server->load().answerCost, bound + 3 * (answerSize + SocketServer::queuedEntryCost));
     EXPECT_LT(bigAnswers.load(), 1 + 96);
     for (LineClient* client : {&first, &second}) {
@@ -663,6 +680,55 @@ TEST_F(SocketPeerTest, WorkOfAPeerThatIsGoneIsDroppedNotRun) {
     EXPECT_LT(held.load(), 50);
     LineClient next(socketPath());
     EXPECT_EQ(next.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+/// Whether `fd` is still open from the server's side now: nothing to read and no end seen.
+bool stillOpenForCap(int fd) {
+    pollfd event{fd, POLLIN, 0};
+    return ::poll(&event, 1, 0) == 0;
+}
+
+TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldestFirstWhateverItsAge) {
+    constexpr std::size_t cap = 258;
+    // Which of the connections that fill the cap, in the order they came, never say a word; the others
+    // initialize. Around 256 of them come first in some, so a silent one is among the youngest.
+    const std::vector<std::vector<std::size_t>> cases{{255}, {256}, {257}, {0, 130, 257}, {}};
+    for (const std::vector<std::size_t>& silent : cases) {
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setLimits(SocketServer::Limits{.connections = cap});
+        server->start();
+        std::vector<std::unique_ptr<LineClient>> clients;
+        for (std::size_t index = 0; index < cap; ++index) {
+            clients.push_back(std::make_unique<LineClient>(socketPath()));
+            ASSERT_TRUE(clients.back()->connected()) << index;
+            if (std::ranges::find(silent, index) == silent.end()) {
+                ASSERT_TRUE(clients.back()->initialize(1, "holder", "1").contains("result")) << index;
+            }
+        }
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
+        // Each fresh client is served in the place of the oldest silent connection left, however young.
+        std::vector<std::unique_ptr<LineClient>> fresh;
+        for (std::size_t at = 0; at < silent.size(); ++at) {
+            fresh.push_back(std::make_unique<LineClient>(socketPath()));
+            EXPECT_TRUE(fresh.back()->initialize(1, "fresh", "1").contains("result")) << silent[at] << "\n"
+                                                                                      << log.text();
+            EXPECT_TRUE(seesEndWithoutData(clients[silent[at]]->fd())) << silent[at];
+            for (std::size_t younger = at + 1; younger < silent.size(); ++younger) {
+                EXPECT_TRUE(stillOpenForCap(clients[silent[younger]]->fd())) << silent[younger];
+            }
+        }
+        // With every place held by a session that initialized, a new connection is refused, none closed.
+        LineClient refused(socketPath());
+        EXPECT_TRUE(seesEndWithoutData(refused.fd())) << silent.size();
+        EXPECT_EQ(server->connectionCount(), cap);
+        for (std::size_t index = 0; index < cap; ++index) {
+            if (std::ranges::find(silent, index) == silent.end()) {
+                ASSERT_EQ(clients[index]->request(2, "ping")["result"], nlohmann::json::object()) << index;
+            }
+        }
+        EXPECT_NE(log.text().find("socket connection refused"), std::string::npos);
+        server->stop();
+    }
 }
 
 TEST_F(SocketPeerTest, AConnectionCostsOneDescriptorAndNoThread) {
