@@ -112,7 +112,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , budget(std::make_shared<SocketBudget>(this->limits))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
-        , cap(this->limits.connections)
+        , cap(this->limits.places.sum)
         , acceptFailures(this->logger)
         , roomMade(this->logger)
         , refusals(this->logger)
@@ -268,8 +268,9 @@ UniqueFd SocketServer::Core::bind() {
 }
 
 SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
-    if (limits.connections == 0) {
-        limits.connections = DescriptorBudget::current().connections;
+    if (limits.places.sum == 0) {
+        const std::size_t connections = DescriptorBudget::current().connections;
+        limits.places = Bound{connections, connections, 0};
     }
     return limits;
 }

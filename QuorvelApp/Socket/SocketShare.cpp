@@ -50,9 +50,18 @@ std::size_t SocketShare::answerCost() const {
     return queued_.load() + reserved_.load() + kept_.load();
 }
 
+bool SocketShare::admitsOwn(std::size_t mine, std::size_t cost) const {
+    // Only the session's own part: the process's sum is the budget's to judge, once the own part took it.
+    return AdmissionRule::admits(Claim{cost, mine}, Bound{limits_.answers.own, limits_.answers.own, 0});
+}
+
 bool SocketShare::ownBoundsHold() const {
-    return queueFull_.load() || unsettled_.load() >= limits_.unsettledRequests ||
-           unsettledBytes_.load() >= limits_.unsettledBytes;
+    // One more request, of one more byte, would not fit the session's own parts.
+    const auto full = [](std::size_t held, const Bound& bound) {
+        return held != 0 && !AdmissionRule::admits(Claim{1, held}, Bound{bound.own, bound.own, 0});
+    };
+    return queueFull_.load() || full(unsettled_.load(), limits_.calls) ||
+           full(unsettledBytes_.load(), limits_.incoming);
 }
 
 void SocketShare::requestTaken(std::size_t bytes) noexcept {
@@ -97,7 +106,7 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
         std::size_t mine = 0;
         do {
             mine = queued_.load() + reserved + kept_.load();
-            if (mine != 0 && mine + cost > limits_.answerCost) {
+            if (!admitsOwn(mine, cost)) {
                 return Refused::own;
             }
         } while (!reserved_.compare_exchange_weak(reserved, reserved + cost));
@@ -185,7 +194,7 @@ void SocketShare::queued(std::size_t cost) {
     }
     const std::size_t takenOver = prepaid > 0 ? takeAway(reserved_, prepaid) : 0;
     budget_->addAnswerCost(cost - takenOver, 1);
-    if (now > limits_.answerCost) {
+    if (now > limits_.answers.own) {
         queueFull_ = true;
     }
     if (givenBack_) {
@@ -201,7 +210,7 @@ void SocketShare::written(std::size_t cost, std::size_t answers) {
     }
     budget_->removeAnswerCost(taken, whole);
     bool wake = false;
-    if (queueFull_ && queued_.load() <= limits_.answerCost / 2) {
+    if (queueFull_ && queued_.load() <= limits_.answers.own / 2) {
         wake = queueFull_.exchange(false);
     }
     afterFreeing(wake);
@@ -268,7 +277,7 @@ std::size_t SocketShare::peakQueuedCost() const {
 void SocketShare::afterFreeing(bool wake) {
     if (const std::size_t need = startNeed_.load(); need != 0) {
         const std::size_t mine = answerCost();
-        if ((mine == 0 || mine + need <= limits_.answerCost) && startNeed_.exchange(0) != 0) {
+        if (admitsOwn(mine, need) && startNeed_.exchange(0) != 0) {
             resume_();
         }
     }

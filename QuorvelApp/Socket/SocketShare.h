@@ -67,6 +67,8 @@ public:
 private:
     /// Everything held: queued, expected of running calls, kept for batches.
     std::size_t answerCost() const;
+    /// Whether the session's own part of the answers' bound takes `cost` more beside `mine`.
+    bool admitsOwn(std::size_t mine, std::size_t cost) const;
     /// Whether the session's own bounds hold its reading now.
     bool ownBoundsHold() const;
     /// After room was freed: resumes a held-back call that may now fit, and wakes reading when `wake`.

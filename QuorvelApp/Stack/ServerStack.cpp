@@ -67,7 +67,7 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     descriptors_ = DescriptorBudget::current();
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
     SocketLimits limits;
-    limits.connections = descriptors_.connections;
+    limits.places = Bound{descriptors_.connections, descriptors_.connections, 0};
     socket_->setLimits(limits);
     // glibc keeps what the arenas freed; large memory the roads let go of is freed, and handed back, on
     // "quorvel.free", never on a serving thread.

@@ -17,7 +17,7 @@ namespace {
 TEST(SocketBudgetLines, PastTheBoundAConnectionReadsNoMoreThanItsShare) {
     constexpr std::size_t bound = 1000;
     constexpr std::size_t block = 64;
-    SocketBudget budget(SocketLimits{.totalPartialBytes = bound});
+    SocketBudget budget(SocketLimits{.lines = {4 * SocketLimits::mebibyte, bound, 0}});
     for (int index = 0; index < 4; ++index) {
         budget.joined();
     }
@@ -42,7 +42,8 @@ mcp::Request toolCall(int id, const std::string& tool) {
 }
 
 TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile) {
-    const auto budget = std::make_shared<SocketBudget>(SocketLimits{.answerCost = 10000});
+    const auto budget =
+        std::make_shared<SocketBudget>(SocketLimits{.answers = {10000, 256 * SocketLimits::mebibyte, 0}});
     const auto costs = std::make_shared<AnswerCosts>();
     costs->learn(CallKind::of(toolCall(0, "notes_read")), 6000);
     costs->learn(CallKind::of(toolCall(0, "notes_list")), 3000);
@@ -62,7 +63,8 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
 }
 
 TEST(SocketShareStarts, ARunningCallsAnswerTakesOverItsReservationAndIsNeverCountedTwice) {
-    const auto budget = std::make_shared<SocketBudget>(SocketLimits{.answerCost = 100000});
+    const auto budget =
+        std::make_shared<SocketBudget>(SocketLimits{.answers = {100000, 256 * SocketLimits::mebibyte, 0}});
     const auto costs = std::make_shared<AnswerCosts>();
     costs->learn(CallKind::of(toolCall(0, "notes_read")), 6000);
     SocketShare share(

@@ -27,6 +27,7 @@ namespace quorvel {
 namespace {
 
 using namespace sockettests;
+constexpr std::size_t mebibyte = SocketLimits::mebibyte;
 namespace fs = std::filesystem;
 
 std::size_t entriesIn(const char* folder) {
@@ -131,7 +132,7 @@ TEST_F(SocketPeerTest, LinesAreFramedWhateverTheWritesBring) {
 }
 
 TEST_F(SocketPeerTest, ALineOverTheLimitIsAnsweredOnceAndClosesOnlyItsConnection) {
-    server->setLimits(SocketServer::Limits{1024, 16 * 1024 * 1024});
+    server->setLimits(SocketServer::Limits{.lines = {1024, 64 * mebibyte, 0}});
     server->start();
     LineClient other(socketPath());
     LineClient client(socketPath());
@@ -201,7 +202,7 @@ std::vector<int> oneTo(int count) {
 }
 
 TEST_F(SocketPeerTest, APeerThatReadsLateStallsNobodyAndThenGetsEveryAnswer) {
-    server->setLimits(SocketServer::Limits{.answerCost = 1024 * 1024, .unsettledRequests = 8});
+    server->setLimits(SocketServer::Limits{.answers = {mebibyte, 256 * mebibyte, 0}, .calls = {8, 1024, 0}});
     server->start();
     LineClient late(socketPath());
     LineClient other(socketPath());
@@ -219,7 +220,7 @@ TEST_F(SocketPeerTest, APeerThatReadsLateStallsNobodyAndThenGetsEveryAnswer) {
 }
 
 TEST_F(SocketPeerTest, APipeliningPeerThatReadsGetsEveryOneOfAThousandAnswers) {
-    server->setLimits(SocketServer::Limits{.answerCost = 256 * 1024});
+    server->setLimits(SocketServer::Limits{.answers = {256 * 1024, 256 * mebibyte, 0}});
     server->start();
     LineClient client(socketPath());
     // The peer writes while it reads, as a client that pipelines its calls does.
@@ -231,7 +232,7 @@ TEST_F(SocketPeerTest, APipeliningPeerThatReadsGetsEveryOneOfAThousandAnswers) {
 }
 
 TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
-    server->setLimits(SocketServer::Limits{.answerCost = 1024 * 1024});
+    server->setLimits(SocketServer::Limits{.answers = {mebibyte, 256 * mebibyte, 0}});
     server->start();
     LineClient client(socketPath());
     const auto answer = client.request(1, "test/big", {{"size", 5 * 1024 * 1024}});
@@ -242,7 +243,7 @@ TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
 TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRestWithAnError) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient client(socketPath());
     // Batches exist up to this version of the protocol.
@@ -280,7 +281,7 @@ TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRe
 }
 
 TEST_F(SocketPeerTest, ASessionWithTooManyUnansweredRequestsTakesNoMoreUntilOneIsAnswered) {
-    server->setLimits(SocketServer::Limits{.unsettledRequests = 2});
+    server->setLimits(SocketServer::Limits{.calls = {2, 1024, 0}});
     server->start();
     LineClient client(socketPath());
     LineClient other(socketPath());
@@ -331,7 +332,7 @@ std::vector<int> sortedAnswerIds(LineClient& client, int count) {
 
 TEST_F(SocketPeerTest, PastTheProcessBoundOnCallsOnlyTheSessionsHoldingTheirShareWait) {
     // Three connections share four calls in flight: one each, and whoever holds less may still go on.
-    server->setLimits(SocketServer::Limits{.totalUnsettledRequests = 4});
+    server->setLimits(SocketServer::Limits{.calls = {256, 4, 0}});
     server->start();
     LineClient first(socketPath());
     LineClient second(socketPath());
@@ -411,8 +412,8 @@ TEST_F(SocketPeerTest, TheBytesOfUnansweredRequestsAreBoundedForASessionAndForTh
         const char* name;
         SocketServer::Limits limits;
     };
-    for (const Case& c : {Case{"session", SocketServer::Limits{.unsettledBytes = bound}},
-                          Case{"process", SocketServer::Limits{.totalUnsettledBytes = bound}}}) {
+    for (const Case& c : {Case{"session", SocketServer::Limits{.incoming = {bound, 64 * mebibyte, 0}}},
+                          Case{"process", SocketServer::Limits{.incoming = {16 * mebibyte, bound, 0}}}}) {
         SCOPED_TRACE(c.name);
         held = 0;
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
@@ -446,7 +447,7 @@ TEST_F(SocketPeerTest, TheBytesOfUnansweredRequestsAreBoundedForASessionAndForTh
 
 TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaitsAndGetsThemAllInOrder) {
     constexpr std::size_t bound = 64 * 1024;
-    server->setLimits(SocketServer::Limits{.totalAnswerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {16 * mebibyte, bound, 0}});
     server->start();
     LineClient fresh(socketPath());
     PipeliningPeer peer(socketPath(), pipelinedPings);
@@ -463,7 +464,7 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaits
 TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient late(socketPath());
     LineClient other(socketPath());
@@ -488,7 +489,7 @@ TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
 TEST_F(SocketPeerTest, CallsOfMadeUpToolsTeachNothingAndARealToolIsStillCountedByWhatItCosts) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient teacher(socketPath());
     LineClient late(socketPath());
@@ -528,7 +529,7 @@ TEST_F(SocketPeerTest, CallsOfMadeUpToolsTeachNothingAndARealToolIsStillCountedB
 TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirShareStartCalls) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 128 * 1024;
-    server->setLimits(SocketServer::Limits{.totalAnswerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {16 * mebibyte, bound, 0}});
     server->start();
     LineClient first(socketPath());
     LineClient second(socketPath());
@@ -556,7 +557,7 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirSh
 TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOthersAreServed) {
     constexpr std::size_t bound = 256 * 1024;
     constexpr std::size_t lineBytes = 64 * 1024;
-    server->setLimits(SocketServer::Limits{.lineBytes = lineBytes, .totalPartialBytes = bound});
+    server->setLimits(SocketServer::Limits{.lines = {lineBytes, bound, 0}});
     server->start();
     std::vector<std::unique_ptr<LineClient>> holders;
     for (int index = 0; index < 16; ++index) {
@@ -585,8 +586,8 @@ TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOther
 
 TEST_F(SocketPeerTest, ALineUnfinishedForTheStallTimePastTheProcessBoundClosesItsConnection) {
     constexpr std::size_t bound = 64 * 1024;
-    server->setLimits(SocketServer::Limits{
-        .lineBytes = 64 * 1024, .stallTimeout = std::chrono::milliseconds(100), .totalPartialBytes = bound});
+    server->setLimits(
+        SocketServer::Limits{.lines = {64 * 1024, bound, 0}, .stallTimeout = std::chrono::milliseconds(100)});
     server->start();
     std::vector<std::unique_ptr<LineClient>> holders;
     for (int index = 0; index < 4; ++index) {
@@ -602,7 +603,7 @@ TEST_F(SocketPeerTest, ALineUnfinishedForTheStallTimePastTheProcessBoundClosesIt
 TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
     // Tiny answers: counted by their bytes alone, several times as many would be queued.
     constexpr std::size_t bound = 32 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient fresh(socketPath());
     PipeliningPeer peer(socketPath(), pipelinedPings);
@@ -648,8 +649,8 @@ TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAConnectionWithALargeQueueCloses) {
 }
 
 TEST_F(SocketPeerTest, APeerThatTakesNothingForTheStallTimeIsClosedAndLogged) {
-    server->setLimits(
-        SocketServer::Limits{.answerCost = 1024 * 1024, .stallTimeout = std::chrono::milliseconds(100)});
+    server->setLimits(SocketServer::Limits{.answers = {mebibyte, 256 * mebibyte, 0},
+                                           .stallTimeout = std::chrono::milliseconds(100)});
     server->start();
     LineClient stalled(socketPath());
     LineClient other(socketPath());
@@ -695,7 +696,7 @@ TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldes
     const std::vector<std::vector<std::size_t>> cases{{255}, {256}, {257}, {0, 130, 257}, {}};
     for (const std::vector<std::size_t>& silent : cases) {
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
-        server->setLimits(SocketServer::Limits{.connections = cap});
+        server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
         server->start();
         std::vector<std::unique_ptr<LineClient>> clients;
         for (std::size_t index = 0; index < cap; ++index) {
