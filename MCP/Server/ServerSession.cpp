@@ -88,13 +88,15 @@ public:
     Batch& operator=(const Batch&) = delete;
 
     /// Records the reply of element `index`; after the last element, the array to send, if any. An
-    /// element settles once: a later reply for it is ignored.
-    std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply) {
+    /// element settles once: a later reply for it is ignored. `own` is set to the bytes of the element's own
+    /// reply as it was made, whether it is kept or replaced.
+    std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply, std::size_t& own) {
         std::optional<std::string> text;
         std::vector<RequestId> ids;
         if (reply) {
             ids = answeredRequests(*reply);
             text = MessageCodec::encode(std::move(*reply));
+            own = text->size();
         }
         std::lock_guard lock(mutex_);
         if (settled_[index]) {
@@ -279,7 +281,15 @@ public:
             answer = !session_->stopped_ && !cancellation_->isCancelled();
             release();
         }
-        return settle(answer ? std::move(reply) : std::nullopt);
+        const std::size_t bytes = settle(answer ? std::move(reply) : std::nullopt);
+        if (bytes > 0 && session_->setup_.answered) {
+            try {
+                session_->setup_.answered(request_, bytes);
+            } catch (...) {
+                // An observer's failure changes nothing of the answer.
+            }
+        }
+        return bytes;
     }
 
 private:
@@ -851,11 +861,12 @@ Message ServerSession::handleInitialize(const Request& request) {
 std::size_t ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t index,
                                   std::optional<Message> reply, std::uint64_t delivery) {
     if (batch) {
-        if (auto array = batch->settle(index, std::move(reply))) {
+        std::size_t own = 0;
+        if (auto array = batch->settle(index, std::move(reply), own)) {
             transmit(*array);
             batch->sent();
         }
-        return 0;
+        return own;
     }
     if (!reply) {
         return 0;

@@ -38,6 +38,8 @@ public:
         InitializeHook initializeHook;
         /// See `ServerConfiguration::batchAnswerBytes`.
         std::size_t batchAnswerBytes = 16 * 1024 * 1024;
+        /// See `Server::observeAnswers`.
+        std::function<void(const Request& request, std::size_t answerBytes)> answered;
     };
 
     /// The most elements a batch may have.
@@ -92,7 +94,8 @@ private:
                        std::uint64_t delivery);
     void handleNotification(const Notification& notification);
     Message handleInitialize(const Request& request);
-    // Returns the size of the answer handed to the transport; 0 for none, and for a batch's element.
+    // Returns the size of the request's own answer: the message handed to the transport, or a batch element's
+    // own part of its array; 0 for none.
     std::size_t settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply,
                        std::uint64_t delivery);
     void transmit(const OutgoingMessage& message);

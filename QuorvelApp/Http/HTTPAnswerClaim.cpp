@@ -24,16 +24,13 @@ std::optional<mcp::HttpResponse> HTTPAnswerClaim::admit(const mcp::DecodedText& 
     std::size_t expected = 0;
     for (const mcp::DecodedMessage& message : body.messages) {
         if (const auto* request = std::get_if<mcp::Request>(&message)) {
-            const std::uint32_t kind = CallKind::of(*request);
-            kinds_.push_back(kind);
             ids.push_back(request->id);
-            expected += costs_->expected(kind);
+            expected += costs_->expected(CallKind::of(*request));
         }
     }
     if (ids.empty() || held_.claim(expected)) {
         return std::nullopt;
     }
-    kinds_.clear();
     refused_ = true;
     std::vector<mcp::Message> refusals;
     for (const mcp::RequestId& id : ids) {
@@ -58,19 +55,13 @@ std::optional<mcp::HttpResponse> HTTPAnswerClaim::admit(const mcp::DecodedText& 
     return refused;
 }
 
-void HTTPAnswerClaim::answered(std::size_t bytes, bool success) {
+void HTTPAnswerClaim::answered(std::size_t bytes, bool) {
     if (answered_) {
         return;
     }
     answered_ = true;
-    if (success && !kinds_.empty()) {
-        // Each call of the body is taught its part of the answer.
-        const std::size_t each = bytes / kinds_.size();
-        for (const std::uint32_t kind : kinds_) {
-            costs_->learn(kind, each);
-        }
-    }
-    // The answer exists now: what is held is its bytes, whatever was expected.
+    // Its calls' kinds were taught by each call's own answer, as the server made it. The answer exists now:
+    // what is held is its bytes, whatever was expected.
     if (bytes > held_.amount()) {
         held_.add(bytes - held_.amount());
     } else {

@@ -16,10 +16,10 @@ namespace quorvel {
 class AnswerCosts;
 
 /// The answer cost of one request to "/mcp", claimed for its credential before any of its calls runs: its
-/// calls' expected cost (the largest answer of each one's kind seen), then the answer's bytes once it exists,
-/// until it is written. A request the claim does not admit is answered 503 with its own ids and a sentence
-/// that says nothing ran, so a retry can never run a call twice. Made on the loop; `admit` runs on a decoder,
-/// and everything after it on the loop again.
+/// calls' expected cost (the largest of each one's kind's recent answers), then the answer's bytes once it
+/// exists, until it is written. A request the claim does not admit is answered 503 with its own ids and a
+/// sentence that says nothing ran, so a retry can never run a call twice. Made on the loop; `admit` runs on a
+/// decoder, and everything after it on the loop again.
 class HTTPAnswerClaim {
 public:
     HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs);
@@ -28,8 +28,8 @@ public:
     /// to give instead (503, "Retry-After", the request ids, the session's id).
     std::optional<mcp::HttpResponse> admit(const mcp::DecodedText& body,
                                            const std::optional<std::string>& sessionId);
-    /// The answer came, a whole one of `bytes` bytes: what is held becomes its bytes, and a successful answer
-    /// teaches its kinds what they cost.
+    /// The answer came, a whole one of `bytes` bytes (`success`: whether it is a 200): what is held becomes
+    /// its bytes. What its calls' kinds cost is taught by each call's own answer where the server makes it.
     void answered(std::size_t bytes, bool success);
     /// A streamed answer's chunk of `bytes` bytes is queued; `written` gives back what went out.
     void streamed(std::size_t bytes);
@@ -44,7 +44,6 @@ public:
 private:
     HTTPShares::Held held_;
     const std::shared_ptr<AnswerCosts> costs_;
-    std::vector<std::uint32_t> kinds_;
     bool answered_ = false;
     bool refused_ = false;
 };

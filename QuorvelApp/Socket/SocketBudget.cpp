@@ -18,16 +18,14 @@ void SocketBudget::left() {
     wakeAll();
 }
 
-bool SocketBudget::admits(std::size_t want, std::size_t mine, std::size_t total, std::size_t own,
-                          std::size_t sum) const {
-    return AdmissionRule::admits(Claim{want, mine, total, std::max<std::size_t>(members_.load(), 1)},
-                                 Bound{own, sum, 0});
+bool SocketBudget::admits(std::size_t want, std::size_t mine, std::size_t total, const Bound& bound) const {
+    return AdmissionRule::admits(Claim{want, mine, total, std::max<std::size_t>(members_.load(), 1)}, bound);
 }
 
 bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost) {
     std::size_t total = answerCost_.load();
     do {
-        if (!admits(cost, mine, total, limits_.answerCost, limits_.totalAnswerCost)) {
+        if (!admits(cost, mine, total, limits_.answers)) {
             return false;
         }
     } while (!answerCost_.compare_exchange_weak(total, total + cost));
@@ -67,26 +65,27 @@ void SocketBudget::removePartial(std::size_t bytes) {
 
 bool SocketBudget::admitsReading(const Holding& mine, Room& waitOn) const {
     // One more of each: an answer's byte, a request, its byte, a line's byte.
+    // Only the sums: the session's own parts are its share's to judge.
     constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
-    const auto judge = [&](Room room, std::size_t held, std::size_t total, std::size_t sum) {
-        if (admits(1, held, total, unbounded, sum)) {
+    const auto judge = [&](Room room, std::size_t held, std::size_t total, const Bound& bound) {
+        if (admits(1, held, total, Bound{unbounded, bound.sum, bound.small})) {
             return true;
         }
         waitOn = room;
         return false;
     };
-    return judge(Room::answers, mine.answerCost, answerCost_.load(), limits_.totalAnswerCost) &&
-           judge(Room::calls, mine.unsettledRequests, unsettled_.load(), limits_.totalUnsettledRequests) &&
-           judge(Room::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.totalUnsettledBytes) &&
-           judge(Room::lines, mine.partialBytes, partial_.load(), limits_.totalPartialBytes);
+    return judge(Room::answers, mine.answerCost, answerCost_.load(), limits_.answers) &&
+           judge(Room::calls, mine.unsettledRequests, unsettled_.load(), limits_.calls) &&
+           judge(Room::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.incoming) &&
+           judge(Room::lines, mine.partialBytes, partial_.load(), limits_.lines);
 }
 
 std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) const {
-    if (partial_.load() < limits_.totalPartialBytes) {
+    if (partial_.load() < limits_.lines.sum) {
         return block;
     }
     const std::size_t fair =
-        std::max<std::size_t>(limits_.totalPartialBytes / std::max<std::size_t>(members_.load(), 1), 1);
+        std::max<std::size_t>(limits_.lines.sum / std::max<std::size_t>(members_.load(), 1), 1);
     return mine < fair ? std::min(block, fair - mine) : 0;
 }
 
@@ -122,12 +121,12 @@ bool SocketBudget::fits(const Waiter& waiter) const {
     };
     switch (waiter.room) {
     case Room::answers:
-        return under(answerCost_.load(), limits_.totalAnswerCost, waiter.need);
+        return under(answerCost_.load(), limits_.answers.sum, waiter.need);
     case Room::calls:
-        return under(unsettled_.load(), limits_.totalUnsettledRequests, 0) &&
-               under(unsettledBytes_.load(), limits_.totalUnsettledBytes, 0);
+        return under(unsettled_.load(), limits_.calls.sum, 0) &&
+               under(unsettledBytes_.load(), limits_.incoming.sum, 0);
     case Room::lines:
-        return under(partial_.load(), limits_.totalPartialBytes, 0);
+        return under(partial_.load(), limits_.lines.sum, 0);
     }
     return true;
 }

@@ -72,8 +72,7 @@ private:
         std::function<void()> wake;
     };
 
-    bool admits(std::size_t want, std::size_t mine, std::size_t total, std::size_t own,
-                std::size_t sum) const;
+    bool admits(std::size_t want, std::size_t mine, std::size_t total, const Bound& bound) const;
     bool fits(const Waiter& waiter) const;
     void wakeIfRoom();
     void wakeAll();

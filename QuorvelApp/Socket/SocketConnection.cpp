@@ -68,7 +68,7 @@ SocketConnection::SocketConnection(const std::shared_ptr<Context>& context, Sock
     , fd_(socket.native_handle())
     , socket_(std::move(socket))
     , strand_(std::move(strand))
-    , framer_(context->limits.lineBytes) {}
+    , framer_(context->limits.lines.own) {}
 
 void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
     bool endedAlready = false;
@@ -362,11 +362,11 @@ void SocketConnection::deliverLines() {
         if (!fits && !isRemoved()) {
             logger.error("message too long; closing the connection",
                          {{"session", std::to_string(sessionID_.load())},
-                          {"limit", std::to_string(limits_.lineBytes)}});
+                          {"limit", std::to_string(limits_.lines.own)}});
             std::string().swap(input_);
             inputOffset_ = 0;
             try {
-                sendLine(mcp::LineFramer::overflowReply(limits_.lineBytes));
+                sendLine(mcp::LineFramer::overflowReply(limits_.lines.own));
             } catch (...) {
                 // Gone already.
             }
@@ -572,7 +572,7 @@ void SocketConnection::checkStall(Clock::time_point now) {
                                {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
         peerGone();
     } else if (partialSince_ && now - *partialSince_ >= limits_.stallTimeout &&
-               budget_->total().partialBytes >= limits_.totalPartialBytes) {
+               budget_->total().partialBytes >= limits_.lines.sum) {
         // Held lines would otherwise keep the room from peers whose lines can be finished.
         context->logger.error("session closed: its line stayed unfinished too long",
                               {{"session", std::to_string(sessionID_.load())},
@@ -617,14 +617,17 @@ bool SocketConnection::hungUpNow() {
     return true;
 }
 
-bool SocketConnection::idleUninitialized() const {
+SocketConnection::Standing SocketConnection::standing() const {
     const auto context = context_.lock();
-    if (!context || share_->busy()) {
-        return false;
+    if (!context) {
+        return Standing::busy;
     }
     // One whose session has not even opened yet (its strand has not begun it) has said nothing either.
     const std::int64_t id = sessionID_;
-    return id == 0 || !context->host->isInitialized(id);
+    if (id != 0 && context->host->isInitialized(id)) {
+        return Standing::initialized;
+    }
+    return share_->busy() ? Standing::busy : Standing::idleUninitialized;
 }
 
 void SocketConnection::endInput() {

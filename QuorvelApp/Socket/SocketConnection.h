@@ -86,9 +86,10 @@ public:
     std::optional<Strand> strand() const;
     /// Whether its peer has hung up (both directions shut); if so, has it closed on its strand. Any thread.
     bool hungUpNow();
-    /// Whether its session never initialized and holds no request or answer: such a connection may be closed
-    /// to make room for another.
-    bool idleUninitialized() const;
+    /// Where its session stands for the cap on connections: one that never initialized and holds no request
+    /// or answer may be closed to make room for another.
+    enum class Standing { initialized, busy, idleUninitialized };
+    Standing standing() const;
     std::uint64_t key() const { return key_; }
 
     void connect(std::shared_ptr<mcp::TransportSink> sink) override;

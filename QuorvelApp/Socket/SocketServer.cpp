@@ -7,9 +7,12 @@
 #include "Platform/System/UnixSocket.h"
 #include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/DescriptorBudget.h"
+#include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
 #include "QuorvelApp/Socket/SocketConnection.h"
+#include "QuorvelApp/Socket/SocketConnectionCap.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -23,7 +26,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -42,14 +44,6 @@ using Clock = std::chrono::steady_clock;
 using Strand = SocketConnection::Strand;
 
 constexpr std::size_t readBlock = 64 * 1024;
-
-/// How many of the oldest connections are looked at for one that may be closed to make room.
-constexpr std::size_t roomCandidates = 256;
-
-/// Descriptors kept for everything but socket connections: the HTTP door's places, files, processes.
-std::size_t keptDescriptors(std::size_t limit) {
-    return std::clamp<std::size_t>(limit / 4, 64, 2048);
-}
 
 sockaddr_un makeAddress(const std::string& path) {
     const std::optional<sockaddr_un> address = platform::UnixSocket::address(path);
@@ -118,6 +112,10 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , budget(std::make_shared<SocketBudget>(this->limits))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
+        , cap(this->limits.places.sum)
+        , acceptFailures(this->logger)
+        , roomMade(this->logger)
+        , refusals(this->logger)
         , listening(listening)
         , io(io)
         , strand(net::make_strand(io)) {}
@@ -131,6 +129,13 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     const std::shared_ptr<SocketBudget> budget;
     const std::chrono::milliseconds acceptRetryDelay;
     const std::chrono::milliseconds pathCheckInterval;
+    /// The connections open; on the strand, but for their count.
+    SocketConnectionCap cap;
+    /// Failed accepts, connections closed to make room and connections refused at the cap: each logged at
+    /// most once a minute.
+    RateLimitedLog acceptFailures;
+    RateLimitedLog roomMade;
+    RateLimitedLog refusals;
     /// The server's flag; written only while the server stops.
     std::atomic<bool>& listening;
     net::io_context& io;
@@ -141,7 +146,6 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     UniqueFd bound;
     dev_t boundDevice = 0;
     ino_t boundInode = 0;
-    std::atomic<std::size_t> connectionCount{0};
     /// What the connections share; made by `begin`.
     std::shared_ptr<SocketConnection::Context> context;
 
@@ -151,19 +155,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     std::optional<net::steady_timer> retryTimer;
     std::optional<net::steady_timer> pathTimer;
     std::optional<net::steady_timer> stallTimer;
-    /// Oldest first.
-    std::map<std::uint64_t, std::shared_ptr<SocketConnection>> connections;
     std::uint64_t nextKey = 1;
     bool acceptPaused = false;
-    /// When the next line about failed accepts, or connections refused at the cap, may be logged, and how
-    /// many went unlogged meanwhile.
-    struct Quiet {
-        Clock::time_point until{};
-        std::size_t unlogged = 0;
-    };
-    Quiet acceptFailures;
-    Quiet roomMade;
-    Quiet refusals;
     bool rebindFailureLogged = false;
     bool shutDown = false;
 
@@ -180,8 +173,6 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     bool makeRoom();
     void forget(std::uint64_t key);
     static Limits withConnectionCap(Limits limits);
-    /// Logs `message` at most once a minute, with how many times it happened since.
-    void logQuietly(Quiet& quiet, const std::string& message, LogMetadata metadata);
     void scheduleRetry();
     void schedulePathCheck();
     void checkPath();
@@ -277,11 +268,9 @@ UniqueFd SocketServer::Core::bind() {
 }
 
 SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
-    if (limits.connections == 0) {
-        if (const std::size_t descriptors = platform::descriptorLimit(); descriptors > 0) {
-            limits.connections = descriptors - std::min(descriptors, keptDescriptors(descriptors));
-            limits.connections = std::max<std::size_t>(limits.connections, 1);
-        }
+    if (limits.places.sum == 0) {
+        const std::size_t connections = DescriptorBudget::current().connections;
+        limits.places = Bound{connections, connections, 0};
     }
     return limits;
 }
@@ -345,11 +334,12 @@ void SocketServer::Core::acceptAll() {
             }
             if (isTransientAcceptError(error)) {
                 // Descriptor exhaustion can last a while: a line a minute says how often it happened.
-                logQuietly(acceptFailures, "accept failed; retrying",
-                           {{"errno", std::to_string(error)},
-                            {"reason", error == EMFILE || error == ENFILE
-                                           ? "the process has no descriptor left for a new connection"
-                                           : std::string(std::strerror(error))}});
+                acceptFailures.error(
+                    "accept failed; retrying",
+                    {{"errno", std::to_string(error)},
+                     {"reason", error == EMFILE || error == ENFILE
+                                    ? "the process has no descriptor left for a new connection"
+                                    : std::string(std::strerror(error))}});
                 scheduleRetry();
                 return;
             }
@@ -392,14 +382,15 @@ bool SocketServer::Core::serve(UniqueFd fd) {
         return true;
     }
     bool roomWasMade = false;
-    if (limits.connections > 0 && connections.size() >= limits.connections) {
+    if (!cap.hasPlace()) {
         roomWasMade = makeRoom();
         if (!roomWasMade) {
-            logQuietly(refusals, "socket connection refused: every place is held by a session that is in use",
-                       {{"connections", std::to_string(connections.size())},
-                        {"limit", std::to_string(limits.connections)},
-                        {"reason",
-                         "the process keeps the rest of its descriptors for the HTTP door and its files"}});
+            refusals.error(
+                "socket connection refused: every place is held by a session that is in use",
+                {{"connections", std::to_string(cap.count())},
+                 {"limit", std::to_string(cap.limit())},
+                 {"reason",
+                  "the process keeps the rest of its descriptors for the HTTP door and its files"}});
             return true;
         }
     }
@@ -415,54 +406,32 @@ bool SocketServer::Core::serve(UniqueFd fd) {
     fd.release();
     const std::uint64_t key = nextKey++;
     auto connection = SocketConnection::make(context, std::move(socket), key, connectionStrand);
-    connections.emplace(key, connection);
-    ++connectionCount;
+    cap.add(key, connection);
     net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
     return !roomWasMade;
 }
 
 bool SocketServer::Core::makeRoom() {
-    std::size_t looked = 0;
-    for (const auto& [key, connection] : connections) {
-        if (++looked > roomCandidates) {
-            break;
-        }
-        if (!connection->idleUninitialized()) {
-            continue;
-        }
-        const auto connectionStrand = connection->strand();
-        if (!connectionStrand) {
-            continue;
-        }
-        logQuietly(roomMade, "socket connection closed to make room: it never initialized and held nothing",
-                   {{"connections", std::to_string(connections.size())},
-                    {"limit", std::to_string(limits.connections)}});
-        net::post(*connectionStrand, [connection = connection] { connection->close(); });
+    for (;;) {
         // Counted gone now: its `closed` follows on its strand.
-        const std::uint64_t closing = key;
-        connections.erase(closing);
-        --connectionCount;
+        const std::shared_ptr<SocketConnection> closing = cap.makeRoom();
+        if (!closing) {
+            return false;
+        }
+        const auto connectionStrand = closing->strand();
+        if (!connectionStrand) {
+            continue; // closed already
+        }
+        roomMade.error(
+            "socket connection closed to make room: it never initialized and held nothing",
+            {{"connections", std::to_string(cap.count() + 1)}, {"limit", std::to_string(cap.limit())}});
+        net::post(*connectionStrand, [closing] { closing->close(); });
         return true;
     }
-    return false;
-}
-
-void SocketServer::Core::logQuietly(Quiet& quiet, const std::string& message, LogMetadata metadata) {
-    ++quiet.unlogged;
-    const auto now = Clock::now();
-    if (now < quiet.until) {
-        return;
-    }
-    metadata.emplace_back("count", std::to_string(quiet.unlogged));
-    logger.error(message, metadata);
-    quiet.unlogged = 0;
-    quiet.until = now + std::chrono::minutes(1);
 }
 
 void SocketServer::Core::forget(std::uint64_t key) {
-    if (connections.erase(key) > 0) {
-        --connectionCount;
-    }
+    cap.forget(key);
 }
 
 Clock::duration SocketServer::Core::stallCheckInterval() const {
@@ -484,11 +453,11 @@ void SocketServer::Core::scheduleStallCheck() {
 
 void SocketServer::Core::checkPeers() {
     const auto now = Clock::now();
-    for (const auto& [key, connection] : connections) {
+    cap.forEach([now](const std::shared_ptr<SocketConnection>& connection) {
         if (const auto connectionStrand = connection->strand()) {
             net::post(*connectionStrand, [connection, now] { connection->checkStall(now); });
         }
-    }
+    });
 }
 
 void SocketServer::Core::schedulePathCheck() {
@@ -545,14 +514,7 @@ std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener
     retryTimer.reset();
     pathTimer.reset();
     stallTimer.reset();
-    std::vector<std::shared_ptr<SocketConnection>> open;
-    open.reserve(connections.size());
-    for (const auto& [key, connection] : connections) {
-        open.push_back(connection);
-    }
-    connections.clear();
-    connectionCount = 0;
-    return open;
+    return cap.takeAll();
 }
 
 SocketServer::SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host,
@@ -611,20 +573,15 @@ void SocketServer::stop() {
 }
 
 SocketServer::Load SocketServer::load() const {
-    if (!core_) {
-        return {};
-    }
-    const SocketBudget::Holding total = core_->budget->total();
-    return Load{total.answerCost, total.queuedAnswers, total.unsettledRequests, total.unsettledBytes,
-                total.partialBytes};
+    return core_ ? core_->budget->total() : Load{};
 }
 
 std::size_t SocketServer::connectionLimit() const {
-    return core_ ? core_->limits.connections : 0;
+    return core_ ? core_->cap.limit() : 0;
 }
 
 std::size_t SocketServer::connectionCount() const {
-    return core_ ? core_->connectionCount.load() : 0;
+    return core_ ? core_->cap.count() : 0;
 }
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Socket/SocketBudget.h"
 #include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Support/Logger.h"
 
@@ -34,8 +35,9 @@ class EventLoop;
 /// answer a batch cannot keep is replaced by an error). No peer holds up another: past a sum, a session
 /// within its fair share goes on. A peer that takes nothing for the stall time while answers wait for it is
 /// closed, and so is one that holds an unfinished line that long while the lines' bound is passed.
-/// Connections are capped below the process's descriptor limit: at the cap the oldest connection that never
-/// initialized and holds nothing is closed for a new one, or else the new one is refused, with a log line.
+/// Connections are capped by the process's descriptor budget (`SocketConnectionCap`): at the cap the oldest
+/// connection that never initialized and holds nothing, whatever its age, is closed for a new one, or else
+/// the new one is refused, with a log line at most once a minute.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
@@ -45,16 +47,7 @@ public:
     static constexpr std::size_t queuedEntryCost = SocketLimits::queuedEntryCost;
 
     /// What all connections hold now.
-    struct Load {
-        /// Queued answers, what running calls are expected to add, and answers kept for batches.
-        std::size_t answerCost = 0;
-        std::size_t queuedAnswers = 0;
-        std::size_t unsettledRequests = 0;
-        /// The bytes the unsettled requests came in.
-        std::size_t unsettledBytes = 0;
-        /// Bytes of lines read and not yet whole.
-        std::size_t partialBytes = 0;
-    };
+    using Load = SocketBudget::Holding;
 
     /// `loop`: the event loop to serve on; one of the server's own when null.
     SocketServer(std::string socketPath, Logger logger, std::shared_ptr<SessionHost> host,

@@ -18,6 +18,15 @@ std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
     return taken;
 }
 
+/// The granted call whose handler runs on this thread, and what of its reservation its answer has not taken
+/// over yet. A call's answer is sent on the thread that runs it, between its start and its end: the queued
+/// answer takes its cost from the reservation, so that it is never counted twice.
+struct Answering {
+    const SocketShare* share = nullptr;
+    std::size_t reserved = 0;
+};
+thread_local Answering answering;
+
 } // namespace
 
 SocketShare::SocketShare(std::shared_ptr<SocketBudget> budget, std::shared_ptr<AnswerCosts> costs,
@@ -41,9 +50,18 @@ std::size_t SocketShare::answerCost() const {
     return queued_.load() + reserved_.load() + kept_.load();
 }
 
+bool SocketShare::admitsOwn(std::size_t mine, std::size_t cost) const {
+    // Only the session's own part: the process's sum is the budget's to judge, once the own part took it.
+    return AdmissionRule::admits(Claim{cost, mine}, Bound{limits_.answers.own, limits_.answers.own, 0});
+}
+
 bool SocketShare::ownBoundsHold() const {
-    return queueFull_.load() || unsettled_.load() >= limits_.unsettledRequests ||
-           unsettledBytes_.load() >= limits_.unsettledBytes;
+    // One more request, of one more byte, would not fit the session's own parts.
+    const auto full = [](std::size_t held, const Bound& bound) {
+        return held != 0 && !AdmissionRule::admits(Claim{1, held}, Bound{bound.own, bound.own, 0});
+    };
+    return queueFull_.load() || full(unsettled_.load(), limits_.calls) ||
+           full(unsettledBytes_.load(), limits_.incoming);
 }
 
 void SocketShare::requestTaken(std::size_t bytes) noexcept {
@@ -70,7 +88,8 @@ void SocketShare::requestSettled(std::size_t bytes) noexcept {
 
 std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Request& request) noexcept {
     const std::uint32_t kind = CallKind::of(request);
-    const std::size_t cost = costs_->expected(kind);
+    // What its line will cost in the queue: the answer's bytes, its newline and its entry.
+    const std::size_t cost = costs_->expected(kind) + 1 + SocketLimits::queuedEntryCost;
     if (!claiming_) {
         return Grant{kind, 0}; // nothing it answers is sent any more
     }
@@ -87,7 +106,7 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
         std::size_t mine = 0;
         do {
             mine = queued_.load() + reserved + kept_.load();
-            if (mine != 0 && mine + cost > limits_.answerCost) {
+            if (!admitsOwn(mine, cost)) {
                 return Refused::own;
             }
         } while (!reserved_.compare_exchange_weak(reserved, reserved + cost));
@@ -103,6 +122,7 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
         return Refused::no;
     };
     if (claim() == Refused::no) {
+        answering = Answering{this, cost};
         return Grant{kind, cost};
     }
     // What it needs is known before the room is looked at once more: a freeing meanwhile either leaves room
@@ -110,6 +130,7 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
     startNeed_ = cost;
     const Refused refused = claim();
     if (refused == Refused::no) {
+        answering = Answering{this, cost};
         return Grant{kind, cost};
     }
     // Held back by its own answers, it is tried again as they are written; by the sum, once it has room.
@@ -119,15 +140,14 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
     return std::nullopt;
 }
 
-void SocketShare::requestEnded(const Grant& grant, std::size_t answerBytes) noexcept {
-    if (answerBytes > 0) {
-        // What a line costs in the queue: its bytes, its newline and its entry.
-        costs_->learn(grant.kind, answerBytes + 1 + SocketLimits::queuedEntryCost);
-    }
-    if (grant.cost == 0) {
+void SocketShare::requestEnded(const Grant& grant, std::size_t) noexcept {
+    // What its answer did not take over of its reservation goes back.
+    const std::size_t left = answering.share == this ? answering.reserved : grant.cost;
+    answering = Answering{};
+    if (left == 0) {
         return;
     }
-    const std::size_t taken = takeAway(reserved_, grant.cost);
+    const std::size_t taken = takeAway(reserved_, left);
     if (taken > 0) {
         budget_->removeAnswerCost(taken, 0);
         afterFreeing(false);
@@ -160,13 +180,21 @@ void SocketShare::queued(std::size_t cost) {
     if (givenBack_) {
         return;
     }
+    // An answer of the call running on this thread was paid for when it started: it takes over that room.
+    std::size_t prepaid = 0;
+    if (answering.share == this) {
+        prepaid = std::min(cost, answering.reserved);
+        answering.reserved -= prepaid;
+    }
+    // Counted queued before its reservation goes, so that what the session holds is never seen short.
     const std::size_t now = queued_ += cost;
     ++queuedAnswers_;
     std::size_t peak = peakQueued_.load();
     while (now > peak && !peakQueued_.compare_exchange_weak(peak, now)) {
     }
-    budget_->addAnswerCost(cost, 1);
-    if (now > limits_.answerCost) {
+    const std::size_t takenOver = prepaid > 0 ? takeAway(reserved_, prepaid) : 0;
+    budget_->addAnswerCost(cost - takenOver, 1);
+    if (now > limits_.answers.own) {
         queueFull_ = true;
     }
     if (givenBack_) {
@@ -182,7 +210,7 @@ void SocketShare::written(std::size_t cost, std::size_t answers) {
     }
     budget_->removeAnswerCost(taken, whole);
     bool wake = false;
-    if (queueFull_ && queued_.load() <= limits_.answerCost / 2) {
+    if (queueFull_ && queued_.load() <= limits_.answers.own / 2) {
         wake = queueFull_.exchange(false);
     }
     afterFreeing(wake);
@@ -249,7 +277,7 @@ std::size_t SocketShare::peakQueuedCost() const {
 void SocketShare::afterFreeing(bool wake) {
     if (const std::size_t need = startNeed_.load(); need != 0) {
         const std::size_t mine = answerCost();
-        if ((mine == 0 || mine + need <= limits_.answerCost) && startNeed_.exchange(0) != 0) {
+        if (admitsOwn(mine, need) && startNeed_.exchange(0) != 0) {
             resume_();
         }
     }

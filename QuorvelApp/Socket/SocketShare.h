@@ -17,9 +17,10 @@ class AnswerCosts;
 /// What one socket session holds of the road's bounded quantities, and its session's flow control: the cost
 /// of its answers (queued for its peer, expected of its running calls, kept for its batches) and its requests
 /// taken and not settled, with the bytes they came in. A call starts only once its expected cost (the largest
-/// answer of its kind seen, `AnswerCosts`) is taken under `AdmissionRule`, against the session's own bound
-/// and the process's sum (`SocketBudget`); until then it waits unrun, in its order. Everything it holds goes
-/// back to the sums however the connection ends. Thread-safe; its callbacks run with no lock held.
+/// of its kind's recent answers, `AnswerCosts`, as a queued line) is taken under `AdmissionRule`, against the
+/// session's own bound and the process's sum (`SocketBudget`); until then it waits unrun, in its order.
+/// Everything it holds goes back to the sums however the connection ends. Thread-safe; its callbacks run with
+/// no lock held.
 class SocketShare final : public mcp::FlowControl {
 public:
     /// `resume` tells the session that calls held back may start; `wake` asks the connection to read again
@@ -66,6 +67,8 @@ public:
 private:
     /// Everything held: queued, expected of running calls, kept for batches.
     std::size_t answerCost() const;
+    /// Whether the session's own part of the answers' bound takes `cost` more beside `mine`.
+    bool admitsOwn(std::size_t mine, std::size_t cost) const;
     /// Whether the session's own bounds hold its reading now.
     bool ownBoundsHold() const;
     /// After room was freed: resumes a held-back call that may now fit, and wakes reading when `wake`.

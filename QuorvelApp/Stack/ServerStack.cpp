@@ -4,6 +4,8 @@
 #include "Platform/System/ResourceLimits.h"
 #include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
+#include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
@@ -29,10 +31,11 @@ ServerStack::ServerStack(Logger logger, Parts parts)
                                     ? parts_.workerThreads
                                     : std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 8, 32);
     workers_ = std::make_shared<mcp::ThreadPoolExecutor>(threads, "quorvel.wrk");
+    costs_ = std::make_shared<AnswerCosts>();
     host_ = std::make_shared<SessionHost>(
         logger_, parts_.registry,
         [services = parts_.services, grants = parts_.grants, registry = parts_.registry, workers = workers_,
-         admit = parts_.admitSession, answered = parts_.answered](std::int64_t id) {
+         admit = parts_.admitSession, answered = parts_.answered, costs = costs_](std::int64_t id) {
             if (admit) {
                 admit(id);
             }
@@ -42,8 +45,13 @@ ServerStack::ServerStack(Logger logger, Parts parts)
                     answered(id);
                 }
             }};
-            return QuorvelMCPServer::make(services, grants, observer,
-                                          mcp::ServerConfiguration{false, workers});
+            auto server =
+                QuorvelMCPServer::make(services, grants, observer, mcp::ServerConfiguration{false, workers});
+            // Whichever road a call came by, its own answer teaches its kind what it costs.
+            server->observeAnswers([costs](const mcp::Request& request, std::size_t bytes) {
+                costs->learn(CallKind::of(request), bytes);
+            });
+            return server;
         });
     // A block of 1 MiB or more (a large body, answer or queue) is mapped on its own and unmapped when freed:
     // with glibc's sliding threshold, such blocks come from the threads' arenas, whose tops `malloc_trim`
@@ -54,11 +62,16 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     // `MemoryReturn`'s trims instead, after large frees.
     ::mallopt(M_TRIM_THRESHOLD, retainedTop);
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
+    // One share-out of the descriptors for both roads and the files, at the limit the run will have.
+    platform::raiseDescriptorLimit();
+    descriptors_ = DescriptorBudget::current();
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
+    SocketLimits limits;
+    limits.places = Bound{descriptors_.connections, descriptors_.connections, 0};
+    socket_->setLimits(limits);
     // glibc keeps what the arenas freed; large memory the roads let go of is freed, and handed back, on
     // "quorvel.free", never on a serving thread.
     memory_ = std::make_shared<MemoryReturn>();
-    costs_ = std::make_shared<AnswerCosts>();
     socket_->setMemoryReturn(memory_);
     socket_->setAnswerCosts(costs_);
     if (parts_.door) {
@@ -74,6 +87,7 @@ std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options op
         if (!options.costs) {
             options.costs = costs_;
         }
+        options.maxConnections = std::min(options.maxConnections, descriptors_.places);
         door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }
     return door_;
@@ -84,7 +98,6 @@ ServerStack::~ServerStack() {
 }
 
 void ServerStack::start() {
-    platform::raiseDescriptorLimit();
     try {
         socket_->start();
         if (door_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Services/Services.h"
 #include "QuorvelCore/Support/Logger.h"
@@ -51,14 +52,16 @@ public:
         std::optional<HTTPDoorServer::Options> door;
     };
 
+    /// Raises the soft descriptor limit to the hard one and shares the descriptors out between the files, the
+    /// HTTP door's places and the socket's connections (`DescriptorBudget`).
     ServerStack(Logger logger, Parts parts);
     /// Stops with the standard deadline when still running.
     ~ServerStack();
     ServerStack(const ServerStack&) = delete;
     ServerStack& operator=(const ServerStack&) = delete;
 
-    /// Raises the soft descriptor limit to the hard one, opens the socket, then the HTTP door when there is
-    /// one. Throws what the socket server or the door throws (`HTTPDoorError`); nothing is left running then.
+    /// Opens the socket, then the HTTP door when there is one. Throws what the socket server or the door
+    /// throws (`HTTPDoorError`); nothing is left running then.
     void start();
     /// In the order quitting needs: closes the socket and removes its file, then the HTTP door and its
     /// sessions (no new sessions), abandons every
@@ -81,6 +84,10 @@ public:
     std::shared_ptr<HTTPDoorServer> makeDoor(HTTPDoorServer::Options options);
     const std::string& socketPath() const { return parts_.socketPath; }
     const Services& services() const { return parts_.services; }
+    /// How the descriptors are shared out.
+    const DescriptorBudget& descriptors() const { return descriptors_; }
+    /// What each kind of call is expected to cost, as both roads judge their calls.
+    const AnswerCosts& answerCosts() const { return *costs_; }
 
 private:
     const Logger logger_;
@@ -90,6 +97,7 @@ private:
     std::shared_ptr<MemoryReturn> memory_;
     // What each kind of call is expected to cost; both roads judge their calls by it.
     std::shared_ptr<AnswerCosts> costs_;
+    DescriptorBudget descriptors_;
     std::shared_ptr<SessionHost> host_;
     std::shared_ptr<platform::EventLoop> loop_;
     std::unique_ptr<SocketServer> socket_;

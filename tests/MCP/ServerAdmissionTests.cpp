@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -178,6 +179,42 @@ TEST_F(MCPServerAdmission, AnAbandonedSessionDropsItsWaitingRequestsUnrunAndComp
     for (const std::string& event : transport->events()) {
         EXPECT_EQ(event.rfind("sent", 0), std::string::npos) << "nothing is answered: " << event;
     }
+}
+
+TEST(MCPServerAnswers, EachRequestAHandlerAnsweredIsObservedWithItsOwnAnswersBytesInABatchToo) {
+    const auto executor = std::make_shared<ManualExecutor>();
+    const auto transport = std::make_shared<AdmittingTransport>();
+    Server server(ServerInfo{"Test Server", "1.0.0", std::nullopt}, ServerCapabilities{}, std::nullopt,
+                  ServerConfiguration{false, executor});
+    server.registerHandler("work", [](const Value& params, const RequestContext&) { return params; });
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::size_t>> observed;
+    server.observeAnswers([&](const Request& request, std::size_t bytes) {
+        std::lock_guard guard(lock);
+        observed.emplace_back(request.id.toValue().dump(), bytes);
+    });
+    server.start(transport);
+    transport->open();
+    transport->post(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+        R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    const std::string pad(3000, 'p');
+    transport->post(R"([{"jsonrpc":"2.0","id":1,"method":"work","params":{"n":1,"pad":")" + pad +
+                    R"("}},{"jsonrpc":"2.0","id":2,"method":"ping"},)"
+                    R"({"jsonrpc":"2.0","id":3,"method":"work","params":{"n":3}}])");
+    transport->post(R"({"jsonrpc":"2.0","id":4,"method":"work","params":{"n":4}})");
+    executor->runAll();
+    const auto answer = [](int id, const std::string& result) {
+        return std::string(R"({"jsonrpc":"2.0","id":)") + std::to_string(id) + R"(,"result":)" + result + "}";
+    };
+    // The batch's large element and its small one each by their own part of the array; the server's own
+    // answers (initialize, ping) are not a handler's.
+    std::lock_guard guard(lock);
+    std::sort(observed.begin(), observed.end());
+    EXPECT_EQ(observed, (std::vector<std::pair<std::string, std::size_t>>{
+                            {"1", answer(1, R"({"n":1,"pad":")" + pad + R"("})").size()},
+                            {"3", answer(3, R"({"n":3})").size()},
+                            {"4", answer(4, R"({"n":4})").size()}}));
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 #include "HeadlessTest.h"
 #include "LogLines.h"
 #include "QuorvelApp/Socket/SocketTestSupport.h"
+#include "Support/HttpClient.h"
 
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -183,6 +186,57 @@ TEST_F(HostilePeerTest, PastItsDescriptorsSilentConnectionsMakeRoomAndSessionsIn
     EXPECT_TRUE(application->waitForError("socket connection refused")) << application->error();
     for (const auto& client : inUse) {
         EXPECT_EQ(client->request(2, "ping")["result"], nlohmann::json::object());
+    }
+}
+
+/// Connects to the loopback port and says nothing; the descriptor, or -1 when the connection failed.
+int silentHTTPConnection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return fd;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return -1;
+}
+
+TEST_F(HostilePeerTest, AtTheCommonDescriptorLimitSilentPeersOfBothRoadsLeaveRoomForFilesAndFreshClients) {
+    // 1,024 descriptors, the HTTP door open: the socket's connections and the door's places together leave
+    // the files theirs.
+    std::ofstream(folder.file("grants.json")) << R"(["calendar"])";
+    std::filesystem::create_directories(std::filesystem::path(defaultsFile()).parent_path());
+    std::ofstream(defaultsFile()) << R"({"connections.localAddress":true,"connections.auth":"open"})";
+    const int port = testing::HttpClient::freePort();
+    Environment variables = environment();
+    variables["QUORVEL_GRANTS_FILE"] = folder.file("grants.json");
+    variables["QUORVEL_HTTP_PORT"] = std::to_string(port);
+    auto application = std::make_unique<ApplicationProcess>(
+        "/usr/bin/prlimit", std::vector<std::string>{"--nofile=1024:1024", "--", QUORVEL_APP_PATH},
+        variables);
+    ASSERT_TRUE(application->waitForError("headless: serving MCP over HTTP")) << application->error();
+    // More silent socket connections than it keeps: the oldest make room for the newest.
+    std::vector<int> silent;
+    for (int index = 0; index < 900; ++index) {
+        silent.push_back(silentConnection(socketPath));
+        ASSERT_GE(silent.back(), 0) << index;
+    }
+    ASSERT_TRUE(application->waitForError("socket connection closed to make room")) << application->error();
+    // More silent HTTP connections than the door has places.
+    for (int index = 0; index < 300; ++index) {
+        const int fd = silentHTTPConnection(port);
+        ASSERT_GE(fd, 0) << index;
+        silent.push_back(fd);
+    }
+    // A fresh client is served, and so is a call that reads the grants file.
+    EXPECT_EQ(connect()->call("calendar_today").value["count"], 4) << application->error();
+    EXPECT_THAT(application->error(), ::testing::Not(::testing::HasSubstr("accept failed")));
+    for (const int fd : silent) {
+        ::close(fd);
     }
 }
 

@@ -3,7 +3,10 @@
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
+#include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Admission/MemoryReturn.h"
+#include "QuorvelApp/Admission/RateLimitedLog.h"
+#include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 #include "Support/Eventually.h"
 
@@ -61,7 +64,7 @@ TEST(CallKind, EachToolAndMethodIsAKindAndEverythingElseSharesOne) {
     EXPECT_LT(unknownTool, CallKind::count());
 }
 
-TEST(AnswerCosts, AKindIsExpectedToCostTheLargestAnswerOfItSeenWhateverElseIsCalled) {
+TEST(AnswerCosts, AKindIsExpectedToCostTheLargestOfItsRecentAnswersWhateverElseIsCalled) {
     AnswerCosts costs;
     const std::uint32_t notesRead = CallKind::of("tools/call", mcp::Value{{"name", "notes_read"}});
     const std::uint32_t notesList = CallKind::of("tools/call", mcp::Value{{"name", "notes_list"}});
@@ -69,8 +72,8 @@ TEST(AnswerCosts, AKindIsExpectedToCostTheLargestAnswerOfItSeenWhateverElseIsCal
     costs.learn(notesRead, 10);
     EXPECT_EQ(costs.expected(notesRead), AnswerCosts::smallest);
     costs.learn(notesRead, 17 * mebibyte);
-    // Many small answers after a large one do not make the next large one look small.
-    for (int index = 0; index < 100; ++index) {
+    // A window of small answers after a large one does not make the next large one look small.
+    for (std::uint32_t index = 0; index < AnswerCosts::window; ++index) {
         costs.learn(notesRead, 2000);
     }
     // Calls of made-up tools all land on one kind and teach nothing about real ones.
@@ -80,6 +83,88 @@ TEST(AnswerCosts, AKindIsExpectedToCostTheLargestAnswerOfItSeenWhateverElseIsCal
     costs.learn(notesList, 3000);
     EXPECT_EQ(costs.expected(notesRead), 17 * mebibyte);
     EXPECT_EQ(costs.expected(notesList), 3000u) << "each kind has its own, learned after the made-up ones";
+}
+
+TEST(AnswerCosts, ALargeAnswerRulesItsKindForOneToTwoWindowsOfSmallerOnesAndNoLonger) {
+    const std::uint32_t kind = CallKind::of("tools/call", mcp::Value{{"name", "calendar_today"}});
+    constexpr std::uint32_t window = AnswerCosts::window;
+    // However many answers came before the large one, it is forgotten after at most two windows and never
+    // before one.
+    for (const std::uint32_t before : {0u, 1u, window - 2, window - 1, window, 3 * window + 5}) {
+        AnswerCosts costs;
+        for (std::uint32_t index = 0; index < before; ++index) {
+            costs.learn(kind, 1500);
+        }
+        costs.learn(kind, 31 * mebibyte);
+        std::uint32_t small = 0;
+        while (costs.expected(kind) == 31 * mebibyte && small < 3 * window) {
+            costs.learn(kind, 2500);
+            ++small;
+        }
+        EXPECT_GE(small, window) << before << " answers before the large one";
+        EXPECT_LE(small, 2 * window) << before << " answers before the large one";
+        EXPECT_EQ(costs.expected(kind), 2500u) << "what it answers now: " << before;
+    }
+    // A large answer inside the windows kept raises the expectation at once, whatever came before it.
+    AnswerCosts costs;
+    for (std::uint32_t index = 0; index < 5 * window; ++index) {
+        costs.learn(kind, 1500);
+    }
+    costs.learn(kind, 4 * mebibyte);
+    EXPECT_EQ(costs.expected(kind), 4 * mebibyte);
+    // An answer past what 32 bits hold is kept as the largest they do.
+    costs.learn(kind, std::size_t{5} << 32);
+    EXPECT_EQ(costs.expected(kind), std::size_t{0xFFFFFFFF});
+}
+
+TEST(DescriptorBudget, EveryLimitKeepsRoomForFilesBesideTheDoorsPlacesAndTheSocketsConnections) {
+    struct Case {
+        std::size_t limit;
+        std::size_t files;
+        std::size_t places;
+        std::size_t connections;
+    };
+    for (const Case& c :
+         {Case{1024, 256, 256, 512}, Case{1023, 255, 256, 512}, Case{1025, 256, 256, 513},
+          Case{256, 64, 64, 128}, Case{4096, 1024, 256, 2816}, Case{1 << 20, 1024, 256, (1 << 20) - 1280},
+          Case{64, 64, 1, 1}, Case{0, 0, 256, 0}}) {
+        const DescriptorBudget budget = DescriptorBudget::forLimit(c.limit);
+        EXPECT_EQ(budget.files, c.files) << c.limit;
+        EXPECT_EQ(budget.places, c.places) << c.limit;
+        EXPECT_EQ(budget.connections, c.connections) << c.limit;
+    }
+    // From the common 1,024 up, the three parts never take more than there is, and the files keep a quarter.
+    for (std::size_t limit = 1024; limit <= 70000; limit += 97) {
+        const DescriptorBudget budget = DescriptorBudget::forLimit(limit);
+        EXPECT_LE(budget.files + budget.places + budget.connections, limit) << limit;
+        EXPECT_GE(budget.files, std::min<std::size_t>(limit / 4, 1024)) << limit;
+        EXPECT_GE(budget.connections, budget.places) << limit;
+    }
+}
+
+TEST(RateLimitedLog, WritesAtMostOneLineAQuietTimeCountingWhatHappenedMeanwhile) {
+    testing::LogCapture log;
+    RateLimitedLog refusals(log.logger(), std::chrono::seconds(60));
+    const auto start = RateLimitedLog::Clock::now();
+    const auto lines = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = log.text().find("refused"); at != std::string::npos;
+             at = log.text().find("refused", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    refusals.error("refused", {{"limit", "3"}}, start);
+    EXPECT_EQ(lines(), 1u);
+    EXPECT_NE(log.text().find("count=1"), std::string::npos) << log.text();
+    for (int second = 1; second < 60; second += 10) {
+        refusals.error("refused", {{"limit", "3"}}, start + std::chrono::seconds(second));
+    }
+    EXPECT_EQ(lines(), 1u) << "nothing more within the quiet time";
+    refusals.error("refused", {{"limit", "3"}}, start + std::chrono::seconds(60));
+    EXPECT_EQ(lines(), 2u);
+    EXPECT_NE(log.text().find("count=7"), std::string::npos)
+        << "the six kept quiet and this one: " << log.text();
 }
 
 /// Notes the thread it is destroyed on.

@@ -3,6 +3,8 @@
 #include "MCP/Server/Server.h"
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/CredentialHash.h"
@@ -61,8 +63,13 @@ protected:
                                       [this] { return gate.arrived >= gate.together; });
                 return mcp::CallToolResult::text(std::string(answerBytes.load(), 'n'));
             });
+            // As the application's servers do: each answer teaches its kind what it costs.
+            server->observeAnswers([costs = costs](const mcp::Request& request, std::size_t bytes) {
+                costs->learn(CallKind::of(request), bytes);
+            });
             return server;
         });
+        options.costs = costs;
         options.port = HttpClient::freePort();
         options.validator = HTTPKeyValidator{{},
                                              options.port,
@@ -134,6 +141,7 @@ protected:
     platform::ManualMainQueue mainQueue;
     std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
     std::shared_ptr<mcp::Executor> workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "door-test");
+    std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>();
     std::shared_ptr<SessionHost> host;
     std::atomic<Clock::time_point> now{Clock::now()};
     std::atomic<std::size_t> answerBytes = 10;

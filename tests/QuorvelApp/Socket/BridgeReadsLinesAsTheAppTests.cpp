@@ -34,7 +34,7 @@ TEST(BridgeReadsLinesAsTheAppTest, TheLimitsBothStateAreEqual) {
     };
     const std::vector<Limit> limits = {
         {"line (framer)", MessageIDScan::lineLimit, mcp::LineFramer::defaultLineLimit},
-        {"line (socket)", MessageIDScan::lineLimit, SocketLimits{}.lineBytes},
+        {"line (socket)", MessageIDScan::lineLimit, SocketLimits{}.lines.own},
         {"nesting", MessageIDScan::maxNestingDepth, mcp::MessageCodec::maxNestingDepth},
         {"batch members", MessageIDScan::maxBatchMembers, mcp::ServerSession::maxBatchSize},
     };
@@ -104,7 +104,7 @@ using SessionState = std::optional<std::string>;
 /// methods have no handlers, so every request is answered at once.
 Answered applicationAnswers(const std::string& line, const SessionState& state) {
     Answered answered;
-    mcp::LineFramer framer(SocketLimits{}.lineBytes);
+    mcp::LineFramer framer(SocketLimits{}.lines.own);
     std::vector<std::string> framed;
     if (!framer.feed(line + "\n", [&](std::string_view text) { framed.emplace_back(text); })) {
         answered.refusals = 1; // the overflow's answer, under a null id

@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
 TEST(SocketBudgetLines, PastTheBoundAConnectionReadsNoMoreThanItsShare) {
     constexpr std::size_t bound = 1000;
     constexpr std::size_t block = 64;
-    SocketBudget budget(SocketLimits{.totalPartialBytes = bound});
+    SocketBudget budget(SocketLimits{.lines = {4 * SocketLimits::mebibyte, bound, 0}});
     for (int index = 0; index < 4; ++index) {
         budget.joined();
     }
@@ -38,7 +42,8 @@ mcp::Request toolCall(int id, const std::string& tool) {
 }
 
 TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile) {
-    const auto budget = std::make_shared<SocketBudget>(SocketLimits{.answerCost = 10000});
+    const auto budget =
+        std::make_shared<SocketBudget>(SocketLimits{.answers = {10000, 256 * SocketLimits::mebibyte, 0}});
     const auto costs = std::make_shared<AnswerCosts>();
     costs->learn(CallKind::of(toolCall(0, "notes_read")), 6000);
     costs->learn(CallKind::of(toolCall(0, "notes_list")), 3000);
@@ -55,6 +60,38 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
     share.requestEnded(*large, 0);
     EXPECT_GE(resumes, 1) << "the waiting call is told to try again";
     EXPECT_TRUE(share.admitStart(toolCall(2, "notes_read")));
+}
+
+TEST(SocketShareStarts, ARunningCallsAnswerTakesOverItsReservationAndIsNeverCountedTwice) {
+    const auto budget =
+        std::make_shared<SocketBudget>(SocketLimits{.answers = {100000, 256 * SocketLimits::mebibyte, 0}});
+    const auto costs = std::make_shared<AnswerCosts>();
+    costs->learn(CallKind::of(toolCall(0, "notes_read")), 6000);
+    SocketShare share(
+        budget, costs, 1, [] {}, [] {});
+    const auto grant = share.admitStart(toolCall(1, "notes_read"));
+    ASSERT_TRUE(grant);
+    const std::size_t reserved = budget->total().answerCost;
+    EXPECT_GT(reserved, 6000u);
+    // The answers its handler sends on this thread, queued for a peer that reads nothing: as much as was
+    // reserved is already held, and only what is past it is added.
+    for (const auto& c : std::vector<std::pair<std::size_t, std::size_t>>{
+             {reserved - 1000, reserved}, {1000, reserved}, {700, reserved + 700}}) {
+        share.queued(c.first);
+        EXPECT_EQ(budget->total().answerCost, c.second) << c.first;
+    }
+    share.requestEnded(*grant, reserved + 700);
+    EXPECT_EQ(budget->total().answerCost, reserved + 700) << "what is queued stays held, nothing more";
+    share.written(reserved + 700, 3);
+    EXPECT_EQ(budget->total().answerCost, 0u);
+    // An answer queued on another thread than its call's is counted on top, and its reservation ends with
+    // the call.
+    const auto second = share.admitStart(toolCall(2, "notes_read"));
+    ASSERT_TRUE(second);
+    std::thread([&share] { share.queued(500); }).join();
+    EXPECT_EQ(budget->total().answerCost, reserved + 500);
+    share.requestEnded(*second, 500);
+    EXPECT_EQ(budget->total().answerCost, 500u);
 }
 
 } // namespace

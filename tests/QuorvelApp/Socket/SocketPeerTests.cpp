@@ -3,6 +3,8 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
@@ -13,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <numeric>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -23,6 +27,7 @@ namespace quorvel {
 namespace {
 
 using namespace sockettests;
+constexpr std::size_t mebibyte = SocketLimits::mebibyte;
 namespace fs = std::filesystem;
 
 std::size_t entriesIn(const char* folder) {
@@ -71,9 +76,14 @@ protected:
                 holdChanged.wait(lock, [this] { return released; });
                 return mcp::Value::object();
             });
+            // As the application's servers do: each answer teaches its kind what it costs.
+            made->observeAnswers([costs = costs](const mcp::Request& request, std::size_t bytes) {
+                costs->learn(CallKind::of(request), bytes);
+            });
             return made;
         });
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setAnswerCosts(costs);
     }
 
     void release() {
@@ -92,6 +102,7 @@ protected:
     std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
     std::shared_ptr<SessionHost> host;
     std::unique_ptr<SocketServer> server;
+    std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>();
     std::atomic<int> held{0};
     std::atomic<int> bigAnswers{0};
     std::mutex holdMutex;
@@ -121,7 +132,7 @@ TEST_F(SocketPeerTest, LinesAreFramedWhateverTheWritesBring) {
 }
 
 TEST_F(SocketPeerTest, ALineOverTheLimitIsAnsweredOnceAndClosesOnlyItsConnection) {
-    server->setLimits(SocketServer::Limits{1024, 16 * 1024 * 1024});
+    server->setLimits(SocketServer::Limits{.lines = {1024, 64 * mebibyte, 0}});
     server->start();
     LineClient other(socketPath());
     LineClient client(socketPath());
@@ -149,16 +160,24 @@ void echoRoundTrips(LineClient& client, int count) {
     }
 }
 
+/// Calls of one real tool, so that only their own answers teach their kind what it costs (the test's other
+/// methods are all one kind).
 std::string bigRequests(int first, int last, std::size_t size) {
     std::string lines;
     for (int id = first; id <= last; ++id) {
-        lines +=
-            nlohmann::json{
-                {"jsonrpc", "2.0"}, {"id", id}, {"method", "test/big"}, {"params", {{"size", size}}}}
-                .dump() +
-            "\n";
+        lines += nlohmann::json{{"jsonrpc", "2.0"},
+                                {"id", id},
+                                {"method", "tools/call"},
+                                {"params", {{"name", "notes_read"}, {"size", size}}}}
+                     .dump() +
+                 "\n";
     }
     return lines;
+}
+
+/// One call of the tool `bigRequests` calls.
+nlohmann::json bigCall(std::size_t size) {
+    return {{"name", "notes_read"}, {"size", size}};
 }
 
 /// Reads `count` answers and returns their ids in arrival order; stops early when the connection ends.
@@ -183,7 +202,7 @@ std::vector<int> oneTo(int count) {
 }
 
 TEST_F(SocketPeerTest, APeerThatReadsLateStallsNobodyAndThenGetsEveryAnswer) {
-    server->setLimits(SocketServer::Limits{.answerCost = 1024 * 1024, .unsettledRequests = 8});
+    server->setLimits(SocketServer::Limits{.answers = {mebibyte, 256 * mebibyte, 0}, .calls = {8, 1024, 0}});
     server->start();
     LineClient late(socketPath());
     LineClient other(socketPath());
@@ -201,7 +220,7 @@ TEST_F(SocketPeerTest, APeerThatReadsLateStallsNobodyAndThenGetsEveryAnswer) {
 }
 
 TEST_F(SocketPeerTest, APipeliningPeerThatReadsGetsEveryOneOfAThousandAnswers) {
-    server->setLimits(SocketServer::Limits{.answerCost = 256 * 1024});
+    server->setLimits(SocketServer::Limits{.answers = {256 * 1024, 256 * mebibyte, 0}});
     server->start();
     LineClient client(socketPath());
     // The peer writes while it reads, as a client that pipelines its calls does.
@@ -213,7 +232,7 @@ TEST_F(SocketPeerTest, APipeliningPeerThatReadsGetsEveryOneOfAThousandAnswers) {
 }
 
 TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
-    server->setLimits(SocketServer::Limits{.answerCost = 1024 * 1024});
+    server->setLimits(SocketServer::Limits{.answers = {mebibyte, 256 * mebibyte, 0}});
     server->start();
     LineClient client(socketPath());
     const auto answer = client.request(1, "test/big", {{"size", 5 * 1024 * 1024}});
@@ -224,7 +243,7 @@ TEST_F(SocketPeerTest, AnAnswerLargerThanTheQueuesBoundIsDeliveredWhole) {
 TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRestWithAnError) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient client(socketPath());
     // Batches exist up to this version of the protocol.
@@ -262,7 +281,7 @@ TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRe
 }
 
 TEST_F(SocketPeerTest, ASessionWithTooManyUnansweredRequestsTakesNoMoreUntilOneIsAnswered) {
-    server->setLimits(SocketServer::Limits{.unsettledRequests = 2});
+    server->setLimits(SocketServer::Limits{.calls = {2, 1024, 0}});
     server->start();
     LineClient client(socketPath());
     LineClient other(socketPath());
@@ -313,7 +332,7 @@ std::vector<int> sortedAnswerIds(LineClient& client, int count) {
 
 TEST_F(SocketPeerTest, PastTheProcessBoundOnCallsOnlyTheSessionsHoldingTheirShareWait) {
     // Three connections share four calls in flight: one each, and whoever holds less may still go on.
-    server->setLimits(SocketServer::Limits{.totalUnsettledRequests = 4});
+    server->setLimits(SocketServer::Limits{.calls = {256, 4, 0}});
     server->start();
     LineClient first(socketPath());
     LineClient second(socketPath());
@@ -393,8 +412,8 @@ TEST_F(SocketPeerTest, TheBytesOfUnansweredRequestsAreBoundedForASessionAndForTh
         const char* name;
         SocketServer::Limits limits;
     };
-    for (const Case& c : {Case{"session", SocketServer::Limits{.unsettledBytes = bound}},
-                          Case{"process", SocketServer::Limits{.totalUnsettledBytes = bound}}}) {
+    for (const Case& c : {Case{"session", SocketServer::Limits{.incoming = {bound, 64 * mebibyte, 0}}},
+                          Case{"process", SocketServer::Limits{.incoming = {16 * mebibyte, bound, 0}}}}) {
         SCOPED_TRACE(c.name);
         held = 0;
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
@@ -428,7 +447,7 @@ TEST_F(SocketPeerTest, TheBytesOfUnansweredRequestsAreBoundedForASessionAndForTh
 
 TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaitsAndGetsThemAllInOrder) {
     constexpr std::size_t bound = 64 * 1024;
-    server->setLimits(SocketServer::Limits{.totalAnswerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {16 * mebibyte, bound, 0}});
     server->start();
     LineClient fresh(socketPath());
     PipeliningPeer peer(socketPath(), pipelinedPings);
@@ -445,14 +464,14 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnQueuedAnswersThePeerHoldingThemWaits
 TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient late(socketPath());
     LineClient other(socketPath());
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 2; }));
     // One answer of the kind seen, so that its calls are counted by what they will cost.
     ASSERT_EQ(
-        other.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        other.request(1, "tools/call", bigCall(answerSize))["result"].get_ref<const std::string&>().size(),
         answerSize);
     // 64 calls read at once: without a bound on their start, all 64 answers would be made and queued.
     writeAll(late.fd(), bigRequests(1, 64, answerSize));
@@ -470,7 +489,7 @@ TEST_F(SocketPeerTest, CallsOfASessionWhoseAnswersWaitUnreadDoNotStart) {
 TEST_F(SocketPeerTest, CallsOfMadeUpToolsTeachNothingAndARealToolIsStillCountedByWhatItCosts) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 256 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient teacher(socketPath());
     LineClient late(socketPath());
@@ -510,22 +529,21 @@ TEST_F(SocketPeerTest, CallsOfMadeUpToolsTeachNothingAndARealToolIsStillCountedB
 TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirShareStartCalls) {
     constexpr std::size_t bound = 1024 * 1024;
     constexpr std::size_t answerSize = 128 * 1024;
-    server->setLimits(SocketServer::Limits{.totalAnswerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {16 * mebibyte, bound, 0}});
     server->start();
     LineClient first(socketPath());
     LineClient second(socketPath());
     LineClient fresh(socketPath());
     ASSERT_TRUE(eventually([&] { return registry->sessions().size() == 3; }));
     ASSERT_EQ(
-        fresh.request(1, "test/big", {{"size", answerSize}})["result"].get_ref<const std::string&>().size(),
+        fresh.request(1, "tools/call", bigCall(answerSize))["result"].get_ref<const std::string&>().size(),
         answerSize);
     writeAll(first.fd(), bigRequests(1, 48, answerSize));
     writeAll(second.fd(), bigRequests(1, 48, answerSize));
     ASSERT_TRUE(eventually([&] { return server->load().answerCost >= bound / 2; })) << log.text();
     // A client holding nothing is served while the others wait.
     echoRoundTrips(fresh, 20);
-    // Past the bound by at most one expected answer a session (the echoes share the one kind of methods
-    // outside the catalogue, whose largest answer is a big one).
+    // Past the bound by at most one expected answer a session.
     EXPECT_LE(server->load().answerCost, bound + 3 * (answerSize + SocketServer::queuedEntryCost));
     EXPECT_LT(bigAnswers.load(), 1 + 96);
     for (LineClient* client : {&first, &second}) {
@@ -539,7 +557,7 @@ TEST_F(SocketPeerTest, PastTheProcessBoundOnAnswersOnlyTheSessionsHoldingTheirSh
 TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOthersAreServed) {
     constexpr std::size_t bound = 256 * 1024;
     constexpr std::size_t lineBytes = 64 * 1024;
-    server->setLimits(SocketServer::Limits{.lineBytes = lineBytes, .totalPartialBytes = bound});
+    server->setLimits(SocketServer::Limits{.lines = {lineBytes, bound, 0}});
     server->start();
     std::vector<std::unique_ptr<LineClient>> holders;
     for (int index = 0; index < 16; ++index) {
@@ -568,8 +586,8 @@ TEST_F(SocketPeerTest, UnfinishedLinesPastTheProcessBoundAreLeftUnreadWhileOther
 
 TEST_F(SocketPeerTest, ALineUnfinishedForTheStallTimePastTheProcessBoundClosesItsConnection) {
     constexpr std::size_t bound = 64 * 1024;
-    server->setLimits(SocketServer::Limits{
-        .lineBytes = 64 * 1024, .stallTimeout = std::chrono::milliseconds(100), .totalPartialBytes = bound});
+    server->setLimits(
+        SocketServer::Limits{.lines = {64 * 1024, bound, 0}, .stallTimeout = std::chrono::milliseconds(100)});
     server->start();
     std::vector<std::unique_ptr<LineClient>> holders;
     for (int index = 0; index < 4; ++index) {
@@ -585,7 +603,7 @@ TEST_F(SocketPeerTest, ALineUnfinishedForTheStallTimePastTheProcessBoundClosesIt
 TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
     // Tiny answers: counted by their bytes alone, several times as many would be queued.
     constexpr std::size_t bound = 32 * 1024;
-    server->setLimits(SocketServer::Limits{.answerCost = bound});
+    server->setLimits(SocketServer::Limits{.answers = {bound, 256 * mebibyte, 0}});
     server->start();
     LineClient fresh(socketPath());
     PipeliningPeer peer(socketPath(), pipelinedPings);
@@ -631,8 +649,8 @@ TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAConnectionWithALargeQueueCloses) {
 }
 
 TEST_F(SocketPeerTest, APeerThatTakesNothingForTheStallTimeIsClosedAndLogged) {
-    server->setLimits(
-        SocketServer::Limits{.answerCost = 1024 * 1024, .stallTimeout = std::chrono::milliseconds(100)});
+    server->setLimits(SocketServer::Limits{.answers = {mebibyte, 256 * mebibyte, 0},
+                                           .stallTimeout = std::chrono::milliseconds(100)});
     server->start();
     LineClient stalled(socketPath());
     LineClient other(socketPath());
@@ -663,6 +681,55 @@ TEST_F(SocketPeerTest, WorkOfAPeerThatIsGoneIsDroppedNotRun) {
     EXPECT_LT(held.load(), 50);
     LineClient next(socketPath());
     EXPECT_EQ(next.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+/// Whether `fd` is still open from the server's side now: nothing to read and no end seen.
+bool stillOpenForCap(int fd) {
+    pollfd event{fd, POLLIN, 0};
+    return ::poll(&event, 1, 0) == 0;
+}
+
+TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldestFirstWhateverItsAge) {
+    constexpr std::size_t cap = 258;
+    // Which of the connections that fill the cap, in the order they came, never say a word; the others
+    // initialize. Around 256 of them come first in some, so a silent one is among the youngest.
+    const std::vector<std::vector<std::size_t>> cases{{255}, {256}, {257}, {0, 130, 257}, {}};
+    for (const std::vector<std::size_t>& silent : cases) {
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+        server->start();
+        std::vector<std::unique_ptr<LineClient>> clients;
+        for (std::size_t index = 0; index < cap; ++index) {
+            clients.push_back(std::make_unique<LineClient>(socketPath()));
+            ASSERT_TRUE(clients.back()->connected()) << index;
+            if (std::ranges::find(silent, index) == silent.end()) {
+                ASSERT_TRUE(clients.back()->initialize(1, "holder", "1").contains("result")) << index;
+            }
+        }
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
+        // Each fresh client is served in the place of the oldest silent connection left, however young.
+        std::vector<std::unique_ptr<LineClient>> fresh;
+        for (std::size_t at = 0; at < silent.size(); ++at) {
+            fresh.push_back(std::make_unique<LineClient>(socketPath()));
+            EXPECT_TRUE(fresh.back()->initialize(1, "fresh", "1").contains("result")) << silent[at] << "\n"
+                                                                                      << log.text();
+            EXPECT_TRUE(seesEndWithoutData(clients[silent[at]]->fd())) << silent[at];
+            for (std::size_t younger = at + 1; younger < silent.size(); ++younger) {
+                EXPECT_TRUE(stillOpenForCap(clients[silent[younger]]->fd())) << silent[younger];
+            }
+        }
+        // With every place held by a session that initialized, a new connection is refused, none closed.
+        LineClient refused(socketPath());
+        EXPECT_TRUE(seesEndWithoutData(refused.fd())) << silent.size();
+        EXPECT_EQ(server->connectionCount(), cap);
+        for (std::size_t index = 0; index < cap; ++index) {
+            if (std::ranges::find(silent, index) == silent.end()) {
+                ASSERT_EQ(clients[index]->request(2, "ping")["result"], nlohmann::json::object()) << index;
+            }
+        }
+        EXPECT_NE(log.text().find("socket connection refused"), std::string::npos);
+        server->stop();
+    }
 }
 
 TEST_F(SocketPeerTest, AConnectionCostsOneDescriptorAndNoThread) {

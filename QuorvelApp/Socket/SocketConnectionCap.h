@@ -1,0 +1,52 @@
+#pragma once
+
+#include "QuorvelApp/Admission/AdmissionRule.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace quorvel {
+
+class SocketConnection;
+
+/// The socket road's connections open at once, capped by the descriptor budget: a new connection is taken
+/// under `AdmissionRule` while the cap has a place; at the cap the oldest connection that never initialized
+/// and holds nothing gives its place up, whatever its age, and when every connection is in use the new one is
+/// refused. Used on the listener's strand only, but for `count`.
+class SocketConnectionCap {
+public:
+    /// `limit`: connections open at once; none when 0.
+    explicit SocketConnectionCap(std::size_t limit);
+
+    std::size_t limit() const { return places_.sum; }
+    /// Connections open now; any thread.
+    std::size_t count() const { return count_.load(std::memory_order_relaxed); }
+    /// Whether one more may be taken without making room.
+    bool hasPlace() const;
+    void add(std::uint64_t key, std::shared_ptr<SocketConnection> connection);
+    /// The connection `key` closed; false when it was not counted (any more).
+    bool forget(std::uint64_t key);
+    /// Takes the oldest connection that never initialized and holds nothing out of the count and hands it
+    /// back, to be closed; nothing when every connection is in use.
+    std::shared_ptr<SocketConnection> makeRoom();
+    void forEach(const std::function<void(const std::shared_ptr<SocketConnection>&)>& visit) const;
+    /// Every connection, oldest first; the count is then empty.
+    std::vector<std::shared_ptr<SocketConnection>> takeAll();
+
+private:
+    const Bound places_;
+    /// Oldest first.
+    std::map<std::uint64_t, std::shared_ptr<SocketConnection>> open_;
+    /// The keys of open connections not yet seen initialized, oldest first: an initialized session never
+    /// becomes uninitialized again, so each is looked at past its initialize once at most.
+    std::set<std::uint64_t> uninitialized_;
+    std::atomic<std::size_t> count_{0};
+};
+
+} // namespace quorvel

@@ -1,0 +1,219 @@
+// What each kind of call is expected to cost, as both roads learn it from real answers: the application's
+// server stack in the test process, its socket and its HTTP door on loopback, Notes and Calendar over the
+// platform doubles. A batch teaches each of its calls its own answer, and a kind's large answer stops ruling
+// it once smaller ones have followed.
+
+#include "EndToEndTest.h"
+#include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
+#include "QuorvelApp/Socket/SocketTestSupport.h"
+#include "QuorvelApp/Stack/HTTPEndpoint.h"
+#include "QuorvelCore/Grants/AllGrantedStore.h"
+#include "Support/HttpClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::e2e {
+namespace {
+
+using json = nlohmann::json;
+using platform::ScriptDescriptor;
+using platform::ScriptOutcome;
+using testing::HttpAnswer;
+using testing::HttpClient;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kibibyte = 1024;
+/// A note as large as the ones people paste whole documents into.
+const std::string largeBody(1900 * kibibyte, 'n');
+
+/// The protocol version both roads take batches under.
+constexpr const char* batchVersion = "2025-03-26";
+
+ScriptOutcome noteReply(const std::string& body) {
+    return ScriptOutcome::replied(
+        ScriptDescriptor::list({ScriptDescriptor::text("Draft"), ScriptDescriptor::text(body)}));
+}
+
+json toolCall(int id, const std::string& tool, json arguments = json::object()) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}};
+}
+
+/// The batch of the three kinds: a large note read beside a ping and a small calendar answer.
+json mixedBatch() {
+    return json::array({toolCall(1, "notes_read", {{"id", "n-1"}}),
+                        {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}},
+                        toolCall(3, "calendar_today")});
+}
+
+enum class Road { socket, http };
+
+class AnswerEstimateRoadTest : public EndToEndTest {
+protected:
+    AnswerEstimateRoadTest() {
+        defaults->setString("connections.auth", "open");
+        doubles->eventStore->setAuthorizationStatus(platform::EventKitEntityType::event,
+                                                    platform::EventKitAuthorizationStatus::fullAccess);
+        const auto home = doubles->eventStore->addCalendar(platform::EventKitEntityType::event, "Home");
+        doubles->eventStore->addEvent({std::nullopt, "Standup", home, InMemoryServices::now + 1h,
+                                       InMemoryServices::now + 2h, false, std::nullopt, std::nullopt});
+    }
+
+    ~AnswerEstimateRoadTest() override {
+        if (stack) {
+            stack->stop(20s);
+        }
+        if (endpoint) {
+            endpoint->detach();
+        }
+    }
+
+    void start() {
+        HTTPEndpoint::Parts parts;
+        parts.socketPath = socketPath;
+        parts.port = port;
+        parts.defaults = defaults;
+        parts.opening = HTTPEndpoint::Opening::alwaysOpen;
+        parts.windowless = true;
+        endpoint = std::make_unique<HTTPEndpoint>(log.logger(), mainQueue, std::move(parts));
+        ServerStack::Parts stackParts{doubles->services(), std::make_shared<AllGrantedStore>(), registry,
+                                      socketPath, 4};
+        stackParts.door = endpoint->doorOptions();
+        stack = std::make_unique<ServerStack>(log.logger(), std::move(stackParts));
+        stack->start();
+        endpoint->attach(*stack->door());
+        mainQueue.runAll();
+    }
+
+    std::size_t expected(const std::string& method, const json& params = json::object()) const {
+        return stack->answerCosts().expected(CallKind::of(method, params));
+    }
+    std::size_t expectedOfTool(const std::string& tool) const {
+        return expected("tools/call", {{"name", tool}});
+    }
+
+    /// Sends `message` on `road` as a client that negotiated a version with batches, and returns the answer.
+    json send(Road road, const json& message) {
+        if (road == Road::socket) {
+            if (!socketClient) {
+                socketClient = std::make_unique<sockettests::LineClient>(socketPath);
+                socketClient->request(0, "initialize",
+                                      {{"protocolVersion", batchVersion},
+                                       {"capabilities", json::object()},
+                                       {"clientInfo", {{"name", "estimates"}, {"version", "1"}}}});
+            }
+            socketClient->sendLine(message.dump());
+            const auto line = socketClient->readLine();
+            return line ? json::parse(*line, nullptr, false) : json();
+        }
+        HttpClient client(port);
+        if (sessionID.empty()) {
+            const HttpAnswer opened =
+                client.request("POST", "/mcp", headers(),
+                               json{{"jsonrpc", "2.0"},
+                                    {"id", 0},
+                                    {"method", "initialize"},
+                                    {"params",
+                                     {{"protocolVersion", batchVersion},
+                                      {"capabilities", json::object()},
+                                      {"clientInfo", {{"name", "estimates"}, {"version", "1"}}}}}}
+                                   .dump());
+            EXPECT_EQ(opened.status, 200) << opened.body;
+            sessionID = opened.header("mcp-session-id");
+        }
+        const HttpAnswer answer = client.request("POST", "/mcp", headers(), message.dump());
+        EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 400);
+        return json::parse(answer.body, nullptr, false);
+    }
+
+    HttpClient::Headers headers() const {
+        HttpClient::Headers headers{{"Accept", "application/json, text/event-stream"},
+                                    {"Content-Type", "application/json"}};
+        if (!sessionID.empty()) {
+            headers.emplace_back("MCP-Session-Id", sessionID);
+            headers.emplace_back("MCP-Protocol-Version", batchVersion);
+        }
+        return headers;
+    }
+
+    /// Reads a note whose body is `body` on `road`; its text's length.
+    std::size_t readNote(Road road, int id, const std::string& body) {
+        doubles->notesRunner->enqueue(noteReply(body));
+        const json answer = send(road, toolCall(id, "notes_read", {{"id", "n-1"}}));
+        if (!answer.contains("result")) {
+            ADD_FAILURE() << answer.dump().substr(0, 400);
+            return 0;
+        }
+        return answer["result"]["content"][0]["text"].get_ref<const std::string&>().size();
+    }
+
+    const int port = HttpClient::freePort();
+    testing::LogCapture log;
+    platform::ManualMainQueue registryQueue;
+    std::shared_ptr<SessionRegistry> registry =
+        std::make_shared<SessionRegistry>(log.logger(), registryQueue);
+    platform::ManualMainQueue mainQueue;
+    std::shared_ptr<platform::InMemoryUserDefaults> defaults =
+        std::make_shared<platform::InMemoryUserDefaults>();
+    std::unique_ptr<HTTPEndpoint> endpoint;
+    std::unique_ptr<ServerStack> stack;
+    std::unique_ptr<sockettests::LineClient> socketClient;
+    std::string sessionID;
+};
+
+class AnswerEstimateOnEachRoad : public AnswerEstimateRoadTest, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(AnswerEstimateOnEachRoad, EachCallOfABatchTeachesItsKindItsOwnAnswer) {
+    start();
+    doubles->notesRunner->enqueue(noteReply(largeBody));
+    const json answers = send(GetParam(), mixedBatch());
+    ASSERT_TRUE(answers.is_array()) << answers.dump().substr(0, 400);
+    ASSERT_EQ(answers.size(), 3u);
+    for (const json& answer : answers) {
+        EXPECT_TRUE(answer.contains("result")) << answer.dump().substr(0, 400);
+    }
+    // The note's kind is taught the note; the others their own few hundred bytes, not a third of the array.
+    EXPECT_GE(expectedOfTool("notes_read"), largeBody.size());
+    EXPECT_LT(expectedOfTool("calendar_today"), 64 * kibibyte);
+    EXPECT_LT(expected("ping"), 64 * kibibyte);
+    // Calls of those kinds on the other road are judged by the same table.
+    const json today =
+        send(GetParam() == Road::socket ? Road::http : Road::socket, toolCall(9, "calendar_today"));
+    EXPECT_TRUE(today.contains("result")) << today.dump();
+    EXPECT_LT(expectedOfTool("calendar_today"), 64 * kibibyte);
+}
+
+TEST_P(AnswerEstimateOnEachRoad, AKindsLargeAnswerRulesItUntilSmallerOnesHaveFollowedAndThenNoLonger) {
+    start();
+    ASSERT_GE(readNote(GetParam(), 1, largeBody), largeBody.size());
+    // One window of small notes later, the large one still rules its kind.
+    int id = 2;
+    for (std::uint32_t index = 0; index < AnswerCosts::window; ++index) {
+        ASSERT_GT(readNote(GetParam(), id++, "eggs"), 0u);
+    }
+    EXPECT_GE(expectedOfTool("notes_read"), largeBody.size());
+    // Another window: what the kind answers now decides.
+    for (std::uint32_t index = 0; index < AnswerCosts::window; ++index) {
+        ASSERT_GT(readNote(GetParam(), id++, "eggs"), 0u);
+    }
+    EXPECT_LT(expectedOfTool("notes_read"), 64 * kibibyte);
+    // And a large answer again rules at once.
+    ASSERT_GE(readNote(GetParam(), id++, largeBody), largeBody.size());
+    EXPECT_GE(expectedOfTool("notes_read"), largeBody.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AnswerEstimateOnEachRoad, ::testing::Values(Road::socket, Road::http),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return info.param == Road::socket ? std::string("Socket") : std::string("HTTP");
+                         });
+
+} // namespace
+} // namespace quorvel::e2e
