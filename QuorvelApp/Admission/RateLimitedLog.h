@@ -10,9 +10,9 @@
 
 namespace quorvel {
 
-/// An error line for something that may happen many times a second (a refusal, a connection closed to make
-/// room, a failed accept): written at most once a minute, with how many times it happened since the last
-/// line ("count"). Thread-safe and lock-free; never waits.
+/// A line for something that may happen many times a second (a refusal, a connection closed to make room, a
+/// failed accept): written at most once a minute, with how many times it happened since the last line
+/// ("count"). Thread-safe and lock-free; never waits.
 class RateLimitedLog {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,8 +24,13 @@ public:
     /// It happened once more: logs `message` with `metadata` and the count, unless a line was written less
     /// than the quiet time before `now`.
     void error(std::string_view message, LogMetadata metadata, Clock::time_point now = Clock::now());
+    /// The same, as an information line.
+    void info(std::string_view message, LogMetadata metadata = {}, Clock::time_point now = Clock::now());
 
 private:
+    // Counts one more; true when a line is due, with the count added to `metadata`.
+    bool due(LogMetadata& metadata, Clock::time_point now);
+
     const Logger logger_;
     const Clock::duration quiet_;
     /// Until when nothing more is written, in the clock's ticks; the lowest time while nothing was.

@@ -51,7 +51,11 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
     : logger_(std::move(logger))
     , options_(options)
     , parts_{loop,          limitsOf(options), std::move(policy), std::move(shares), std::move(costs),
-             options.memory} {}
+             options.memory} {
+    for (auto& line : quiet_) {
+        line = std::make_unique<RateLimitedLog>(logger_);
+    }
+}
 
 std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
     const auto loop = parts_.loop.lock();
@@ -321,15 +325,7 @@ void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {
 }
 
 void HTTPDoorListener::logQuietly(Quiet key, const char* message) {
-    QuietLog& log = quiet_[static_cast<std::size_t>(key)];
-    ++log.unlogged;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < log.quietUntil) {
-        return;
-    }
-    logger_.info(message, {{"count", std::to_string(log.unlogged)}});
-    log.unlogged = 0;
-    log.quietUntil = now + std::chrono::minutes(1);
+    quiet_[static_cast<std::size_t>(key)]->info(message);
 }
 
 void HTTPDoorListener::scheduleSweep() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelApp/Http/HTTPDoorConnection.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelCore/Support/Logger.h"
@@ -75,7 +76,7 @@ private:
     void scheduleSweep();
     void counted();
 
-    // What the door logs at most once a minute, with how many happened since.
+    // What the door logs at most once a minute, with how many happened since: a closed set of lines.
     enum class Quiet : std::uint8_t {
         slowBody,
         unreadStream,
@@ -109,12 +110,8 @@ private:
     std::size_t busyCount_ = 0;
     // Connections whose bodies wait for room, in the order they began to.
     std::vector<HTTPDoorConnection*> waiting_;
-    // What went unlogged, and when the next line may be written.
-    struct QuietLog {
-        std::size_t unlogged = 0;
-        std::chrono::steady_clock::time_point quietUntil{};
-    };
-    std::array<QuietLog, static_cast<std::size_t>(Quiet::count)> quiet_{};
+    // One rate-limited line for each of `Quiet`.
+    std::array<std::unique_ptr<RateLimitedLog>, static_cast<std::size_t>(Quiet::count)> quiet_;
 
     std::atomic<std::size_t> open_ = 0;
     std::atomic<std::size_t> busy_ = 0;

@@ -87,7 +87,8 @@ std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options op
         if (!options.costs) {
             options.costs = costs_;
         }
-        options.maxConnections = std::min(options.maxConnections, descriptors_.places);
+        options.places.sum = std::min(options.places.sum, descriptors_.places);
+        options.places.own = std::min(options.places.own, options.places.sum);
         door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }
     return door_;
