@@ -167,7 +167,7 @@ std::vector<ConnectionsPane::Stat> ConnectionsPane::stats(Way way, std::int64_t 
 }
 
 std::string ConnectionsPane::summaryLine(std::int64_t directSessions) const {
-    return std::string(isLocalOpen ? "Direct + address" : "Direct only") + " \u00b7 " +
+    return std::string(isServing(Way::local) ? "Direct + address" : "Direct only") + " \u00b7 " +
            std::to_string(directSessions + httpSessions) + " connected now";
 }
 

@@ -190,6 +190,7 @@ TEST_F(ConnectionsPaneModeSessionsTest, ThePaneShowsTheDoorAsItIsAtEverySwitch) 
     ConnectionsPane shown = model->pane();
     EXPECT_TRUE(shown.isLocalFailing());
     EXPECT_EQ(shown.line(ConnectionsPane::Way::local, 0), "on \u00b7 could not open");
+    EXPECT_EQ(shown.summaryLine(0), "Direct only \u00b7 0 connected now");
     QVariantMap map = model->paneMap();
     EXPECT_FALSE(map["isLocalServing"].toBool());
     EXPECT_EQ(map["localMark"].toInt(), int(RowStates::Mark::Attention));
@@ -212,6 +213,7 @@ TEST_F(ConnectionsPaneModeSessionsTest, ThePaneShowsTheDoorAsItIsAtEverySwitch) 
     shown = model->pane();
     EXPECT_FALSE(shown.failure);
     EXPECT_EQ(shown.line(ConnectionsPane::Way::local, 0), "on \u00b7 nothing using it");
+    EXPECT_EQ(shown.summaryLine(0), "Direct + address \u00b7 0 connected now");
     map = model->paneMap();
     EXPECT_TRUE(map["isLocalServing"].toBool());
     EXPECT_EQ(map["localMark"].toInt(), int(RowStates::Mark::Live));
