@@ -154,7 +154,10 @@ struct ConnectionsPane {
         "The list of who has asked is below.";
 
     static constexpr std::string_view useItForTitle = "Use it for";
-    static constexpr std::string_view useItForNote = "off means that assistant stays direct";
+    /// What switching an assistant's line off leaves: the revoke writes its direct entry back where Quorvel
+    /// knows its settings file.
+    static constexpr std::string_view useItForNote =
+        "off revokes it, and Quorvel puts it back on the direct way where it can write its settings";
     /// The use-it-for card's explanation in the modes where nothing is set up per assistant.
     static std::optional<std::string_view> useItForUnavailable(EndpointAuth mode);
     static constexpr std::string_view addTitle = "Add\u2026";
