@@ -247,6 +247,20 @@ AssistantSetupResult AssistantLauncher::write(const ConfigFileEdit& edit, Road r
     return AssistantSetupResult::failed(std::move(reason));
 }
 
+AssistantSetupResult AssistantLauncher::putBackOnBridge(Assistant assistant) const {
+    std::optional<ConfigFileEdit> edit = AssistantSetup::configFileEdit(assistant, parts_.pipePath);
+    if (!edit) {
+        return AssistantSetupResult::failed("Quorvel knows no settings file of " +
+                                            std::string(assistant.displayName()));
+    }
+    return write(AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment), Road::bridge,
+                 std::nullopt, std::nullopt);
+}
+
+bool AssistantLauncher::canPutBackOnBridge(Assistant assistant) {
+    return AssistantSetup::configFileEdit(assistant, "").has_value();
+}
+
 AssistantHTTPSetupResult AssistantLauncher::setUpOverHTTP(Assistant assistant) const {
     const std::string name(assistant.displayName());
     if (!isOffered(assistant.httpSupport())) {
@@ -262,20 +276,34 @@ AssistantHTTPSetupResult AssistantLauncher::setUpOverHTTP(Assistant assistant) c
     if (!key) {
         return AssistantHTTPSetupResult::refused(std::string(ConnectionsPane::noTokenToWriteReason));
     }
+    // Set up again: the assistant keeps the endpoint-token connection it holds, and its settings are written
+    // anew.
     std::optional<HTTPConnection> connection;
-    try {
-        connection =
-            registry->record(ConnectionName::assistant(assistant), CredentialKind::endpointToken, *key);
-    } catch (const std::exception& error) {
-        return AssistantHTTPSetupResult::refused("the connection could not be saved (" +
-                                                 std::string(error.what()) + ")");
+    bool recorded = false;
+    for (const HTTPConnection& held : registry->connections()) {
+        if (held.credential == CredentialKind::endpointToken && held.name.assistant() == assistant) {
+            connection = held;
+            break;
+        }
+    }
+    if (!connection) {
+        try {
+            connection =
+                registry->record(ConnectionName::assistant(assistant), CredentialKind::endpointToken, *key);
+            recorded = true;
+        } catch (const std::exception& error) {
+            return AssistantHTTPSetupResult::refused("the connection could not be saved (" +
+                                                     std::string(error.what()) + ")");
+        }
     }
     AssistantSetupResult result = runOverHTTP(assistant, *key);
     if (result.kind() == AssistantSetupResult::Case::failed) {
-        try {
-            registry->revoke(connection->id);
-        } catch (const std::exception&) {
-            // The row stays; the user can revoke it in the Connections pane.
+        if (recorded) {
+            try {
+                registry->revoke(connection->id);
+            } catch (const std::exception&) {
+                // The row stays; the user can revoke it in the Connections pane.
+            }
         }
         return AssistantHTTPSetupResult::refused(result.reason());
     }

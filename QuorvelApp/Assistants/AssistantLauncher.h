@@ -84,8 +84,14 @@ public:
         return AssistantSetup::genericSnippet(parts_.pipePath, parts_.bridgeEnvironment);
     }
 
+    /// After the assistant's connection to the address was revoked: writes the bridge's entry back into its
+    /// configuration file, in place of the address. `failed` for an assistant without a file Quorvel knows;
+    /// runs no command, opens nothing and leaves the clipboard alone.
+    AssistantSetupResult putBackOnBridge(Assistant assistant) const;
+    /// Whether `putBackOnBridge` has a file to write for the assistant.
+    static bool canPutBackOnBridge(Assistant assistant);
     /// Sets the assistant up to reach the HTTP endpoint with the endpoint token, recording a connection for
-    /// it (removed again when the setup fails).
+    /// it (removed again when the setup fails); one that holds an endpoint-token connection keeps it.
     AssistantHTTPSetupResult setUpOverHTTP(Assistant assistant) const;
 
     /// Writes the current endpoint token into every assistant that holds an endpoint-token connection.

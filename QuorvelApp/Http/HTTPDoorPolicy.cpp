@@ -224,8 +224,8 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
                 const auto found = self->asking_.find(opening.sessionId);
                 if (found == self->asking_.end() || found->second.withdrawn) {
                     guard.unlock();
-                    self->settleAsking(opening.sessionId);
-                    self->refuseOpening(served, connection);
+                    self->refuseOpening(served, connection,
+                                        self->settleAsking(opening.sessionId).value_or(Closing::ended));
                     return;
                 }
             }
@@ -236,10 +236,10 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
                         served(mcp::HttpSessionServing::failed("the local address is closed"));
                         return;
                     }
-                    // A question that outlived its session ends as a denial, whatever was pressed.
-                    const bool withdrawn = self->settleAsking(opening.sessionId);
+                    // A question that outlived its session ends as a refusal, whatever was pressed.
+                    const std::optional<Closing> withdrawn = self->settleAsking(opening.sessionId);
                     if (!authorized || withdrawn) {
-                        self->refuseOpening(served, connection);
+                        self->refuseOpening(served, connection, withdrawn);
                         return;
                     }
                     self->startSession(opening, served, connection);
@@ -251,32 +251,43 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
         });
 }
 
-bool HTTPDoorPolicy::settleAsking(const std::string& id) {
+std::optional<HTTPDoorPolicy::Closing> HTTPDoorPolicy::settleAsking(const std::string& id) {
     std::lock_guard guard(namesLock_);
     const auto found = asking_.find(id);
     if (found == asking_.end()) {
-        return true;
+        return Closing::ended;
     }
-    const bool withdrawn = found->second.withdrawn;
+    const std::optional<Closing> withdrawn = found->second.withdrawn;
     asking_.erase(found);
     return withdrawn;
 }
 
 void HTTPDoorPolicy::refuseOpening(const mcp::StreamableHttpServer::Served& served,
-                                   const HTTPConnection& connection) {
-    logger_.info("http session denied by the person at this computer",
-                 {{"connection", connection.displayName()}});
+                                   const HTTPConnection& connection, std::optional<Closing> withdrawn) {
+    std::string_view event = "http session denied by the person at this computer";
+    std::string_view message = SessionConsent::refused;
+    if (withdrawn == Closing::modeChanged) {
+        event = "http session refused: the mode changed before an answer";
+        message = SessionConsent::modeChanged;
+    } else if (withdrawn == Closing::ended) {
+        event = "http session refused: it ended before an answer";
+        message = SessionConsent::ended;
+    }
+    logger_.info(event, {{"connection", connection.displayName()}});
     served(mcp::HttpSessionServing::refused(
-        mcp::HttpResponse::error(403, mcp::ErrorCode::invalidRequest, SessionConsent::refused)));
+        mcp::HttpResponse::error(403, mcp::ErrorCode::invalidRequest, std::string(message))));
 }
 
-void HTTPDoorPolicy::withdraw(const std::vector<std::string>& ids) {
+void HTTPDoorPolicy::withdraw(const std::vector<std::string>& ids, Closing closing) {
     bool waiting = false;
     {
         std::lock_guard guard(namesLock_);
         for (const std::string& id : ids) {
             if (const auto found = asking_.find(id); found != asking_.end()) {
-                found->second.withdrawn = true;
+                // The first reason stands: a mode change's sessions are ended next by the door's stop.
+                if (!found->second.withdrawn) {
+                    found->second.withdrawn = closing;
+                }
                 waiting = true;
             }
         }
@@ -347,13 +358,21 @@ void HTTPDoorPolicy::serveOAuth(const mcp::HttpRequest& request, Respond done) {
     const std::string_view target = request.target;
     const std::size_t question = target.find('?');
     const std::string path(target.substr(0, question));
-    if (!options_.oauth || !options_.validator.auth || options_.validator.auth() != EndpointAuth::approval) {
-        done(converted(OAuthReply::page(404, OAuthCopy::refusedTitle, ConnectionsPane::doorUnavailableBody)));
-        return;
-    }
     std::optional<std::string> query;
     if (question != std::string_view::npos) {
         query = std::string(target.substr(question + 1));
+    }
+    if (!options_.oauth || !options_.validator.auth || options_.validator.auth() != EndpointAuth::approval) {
+        // A browser still waiting on an answer asked before the mode changed is sent back with it.
+        std::optional<OAuthReply> poll;
+        if (options_.oauth) {
+            poll =
+                options_.oauth->handleWaitingPoll(request.method, path, query, firstOrigin(request.headers));
+        }
+        done(converted(
+            poll ? *poll
+                 : OAuthReply::page(404, OAuthCopy::refusedTitle, ConnectionsPane::doorUnavailableBody)));
+        return;
     }
     std::optional<std::string> body;
     if (!request.body.empty()) {
@@ -392,7 +411,7 @@ std::vector<std::string> HTTPDoorPolicy::sweep() {
 }
 
 void HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
-                                   const std::string& message) {
+                                   const std::string& message, Closing closing) {
     std::map<std::string, std::string> labels;
     for (const mcp::HttpSessionInfo& session : http_->sessions()) {
         if (matches(session)) {
@@ -404,11 +423,11 @@ void HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::HttpSessi
         const auto label = labels.find(id);
         logger_.info(message, {{"session", label != labels.end() ? label->second : id}});
     }
-    withdraw(closed);
+    withdraw(closed, closing);
 }
 
 void HTTPDoorPolicy::closeAll() {
-    withdraw(http_->closeAll());
+    withdraw(http_->closeAll(), Closing::ended);
 }
 
 } // namespace quorvel

@@ -76,10 +76,13 @@ public:
 
     /// Closes the sessions idle for longer than the idle time-out; returns their ids.
     std::vector<std::string> sweep();
+    /// Why sessions are closed, as a session still waiting for the person's answer is told.
+    enum class Closing : std::uint8_t { ended, modeChanged };
     /// Closes the sessions `matches` picks, logging each under `message` with its session number. A session
-    /// still waiting for the person's answer is refused, and its question closed as a denial.
+    /// still waiting for the person's answer is refused for the reason `closing`, and its question closed
+    /// unanswered.
     void closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
-                       const std::string& message);
+                       const std::string& message, Closing closing = Closing::ended);
     /// Closes every session, refusing those still waiting for an answer and closing their questions.
     void closeAll();
     mcp::StreamableHttpServer& transport() { return *http_; }
@@ -97,10 +100,12 @@ private:
     std::string sessionNumber(const std::string& transportId);
     // The openings of `ids` that wait for an answer will not be started: their questions close (on the main
     // queue) as denials, and one not asked yet is refused when its turn comes.
-    void withdraw(const std::vector<std::string>& ids);
-    // Whether the opening `id` was withdrawn; it no longer waits either way.
-    bool settleAsking(const std::string& id);
-    void refuseOpening(const mcp::StreamableHttpServer::Served& served, const HTTPConnection& connection);
+    void withdraw(const std::vector<std::string>& ids, Closing closing);
+    // Why the opening `id` was withdrawn, when it was; it no longer waits either way.
+    std::optional<Closing> settleAsking(const std::string& id);
+    // Refuses the opening: the person denied it, or it was withdrawn for `withdrawn`.
+    void refuseOpening(const mcp::StreamableHttpServer::Served& served, const HTTPConnection& connection,
+                       std::optional<Closing> withdrawn);
 
     const Logger logger_;
     const std::shared_ptr<SessionHost> host_;
@@ -125,7 +130,7 @@ private:
     // (read and closed on the main queue only), and whether the session was closed meanwhile.
     struct Asking {
         std::weak_ptr<ConsentQuestion> question;
-        bool withdrawn = false;
+        std::optional<Closing> withdrawn;
     };
     std::map<std::string, Asking> asking_;
 };

@@ -130,7 +130,7 @@ void HTTPDoorServer::connectionsChanged(const std::vector<HTTPConnection>& rows,
 void HTTPDoorServer::authChanged() {
     impl_->policy->closeSessions(
         [](const mcp::HttpSessionInfo& session) { return HTTPConnection::isSentinelID(session.owner); },
-        "http session ended by a change of mode");
+        "http session ended by a change of mode", HTTPDoorPolicy::Closing::modeChanged);
 }
 
 mcp::StreamableHttpServer& HTTPDoorServer::transport() {

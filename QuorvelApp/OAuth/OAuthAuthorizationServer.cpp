@@ -55,6 +55,31 @@ OAuthReply OAuthAuthorizationServer::handle(std::string_view method, std::string
     return OAuthReply::page(404, OAuthCopy::refusedTitle, OAuthCopy::noSuchPath);
 }
 
+std::optional<OAuthReply>
+OAuthAuthorizationServer::handleWaitingPoll(std::string_view method, std::string_view path,
+                                            const std::optional<std::string>& query,
+                                            const std::optional<std::string>& origin) {
+    if (asciiUppercased(method) != "GET" || path != OAuthDoor::authorizationEndpoint) {
+        return std::nullopt;
+    }
+    const OAuthFlow::Fields fields = OAuthFlow::queryFields(query);
+    const auto waiting = fields.find(OAuthDoor::waitingParameter);
+    if (waiting == fields.end()) {
+        return std::nullopt;
+    }
+    std::lock_guard guard(lock_);
+    const bool pending = flow_.pending() && flow_.pending()->id == waiting->second;
+    // A poll only reads the flow: it neither asks nor counts against the rate of authorizations.
+    OAuthFlow::AuthorizeOutcome outcome = flow_.authorize(fields, now_(), origin, "");
+    if (auto* redirected = std::get_if<OAuthFlow::Redirected>(&outcome)) {
+        return std::move(redirected->reply);
+    }
+    if (pending) {
+        return std::get<OAuthFlow::Refused>(outcome).reply;
+    }
+    return std::nullopt;
+}
+
 OAuthReply OAuthAuthorizationServer::registerClient(const std::optional<std::string>& body,
                                                     const std::optional<std::string>& origin) {
     std::lock_guard files(files_);

@@ -61,6 +61,13 @@ public:
     OAuthReply handle(std::string_view method, std::string_view path, const std::optional<std::string>& query,
                       const std::optional<std::string>& body, const std::optional<std::string>& origin);
 
+    /// Outside approval mode the door serves only this: the waiting page's poll of a request asked under
+    /// approval mode, which goes on waiting until its answer and then goes back to the client with it (a
+    /// change of mode denies it). Nothing for any other request, which the door refuses. Never throws.
+    std::optional<OAuthReply> handleWaitingPoll(std::string_view method, std::string_view path,
+                                                const std::optional<std::string>& query,
+                                                const std::optional<std::string>& origin);
+
     /// Opens the invitation: registrations are accepted until a token is issued or the invitation is
     /// cancelled. Main queue.
     void invite();

@@ -84,6 +84,9 @@ struct AssistantDetail {
     std::optional<std::string> restartNote;
     /// The direct way first when there is one, then the local-address way when there is one.
     std::vector<Way> ways;
+    /// The way the assistant is set up with now, which its page shows first and Set up writes again: the
+    /// local address when it holds a connection there and the page offers that way, else direct.
+    ConnectionsPane::Way current = ConnectionsPane::Way::direct;
     std::string guideURL;
     std::string downloadURL;
 

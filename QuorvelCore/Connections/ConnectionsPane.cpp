@@ -132,6 +132,9 @@ std::string ConnectionsPane::line(Way way, std::int64_t directSessions) const {
     if (!isLocalOpen) {
         return "off";
     }
+    if (failure) {
+        return "on \u00b7 could not open";
+    }
     if (auth == EndpointAuth::open) {
         return "on \u00b7 open to anything";
     }
@@ -164,7 +167,7 @@ std::vector<ConnectionsPane::Stat> ConnectionsPane::stats(Way way, std::int64_t 
 }
 
 std::string ConnectionsPane::summaryLine(std::int64_t directSessions) const {
-    return std::string(isLocalOpen ? "Direct + address" : "Direct only") + " \u00b7 " +
+    return std::string(isServing(Way::local) ? "Direct + address" : "Direct only") + " \u00b7 " +
            std::to_string(directSessions + httpSessions) + " connected now";
 }
 
@@ -185,7 +188,16 @@ std::string_view ConnectionsPane::pickerBody(EndpointAuth mode) {
 }
 
 std::string ConnectionsPane::failureBody(std::string_view reason) {
-    return "Quorvel could not open the local address: " + std::string(reason);
+    constexpr std::string_view couldNotOpen = "could not open";
+    if (reason.find(couldNotOpen) == std::string_view::npos) {
+        return "Quorvel could not open the local address: " + std::string(reason);
+    }
+    // The reason already says it: it stands alone, as a sentence.
+    std::string sentence(reason);
+    if (!sentence.empty() && sentence.front() >= 'a' && sentence.front() <= 'z') {
+        sentence.front() = static_cast<char>(sentence.front() - 'a' + 'A');
+    }
+    return sentence;
 }
 
 std::optional<std::string_view> ConnectionsPane::useItForUnavailable(EndpointAuth mode) {
@@ -242,7 +254,18 @@ std::string ConnectionsPane::revokeQuestion(std::string_view name) {
     return "Revoke " + std::string(name) + "?";
 }
 
-std::string ConnectionsPane::revokeBody(std::string_view name, CredentialKind credential) {
+std::string ConnectionsPane::revokeBody(std::string_view name, CredentialKind credential, bool backToDirect) {
+    if (backToDirect) {
+        const std::string direct =
+            std::string(name) + " goes back to the direct way: Quorvel writes it back into its settings.";
+        if (credential == CredentialKind::endpointToken) {
+            return direct +
+                   " One token serves the whole address, so Quorvel also issues a new token and puts "
+                   "it into the settings of every other assistant it can reach. Anywhere you put the "
+                   "token yourself, you will have to put the new one.";
+        }
+        return direct + " Nothing else changes: your apps stay switched on.";
+    }
     if (credential == CredentialKind::endpointToken) {
         // Revoking a token row reissues the one shared token and rewrites every other assistant.
         return std::string(name) + " stops working now: one token serves the whole address, so Quorvel "

@@ -101,6 +101,10 @@ struct ConnectionsPane {
     /// Every row on the local page; none on the direct one.
     std::vector<Row> rowsOn(Way way) const { return way == Way::local ? rows : std::vector<Row>{}; }
     bool isOn(Way way) const { return way == Way::direct || isLocalOpen; }
+    /// The local address is switched on but its door did not open.
+    bool isLocalFailing() const { return isLocalOpen && failure.has_value(); }
+    /// The way is switched on and taking connections.
+    bool isServing(Way way) const { return way == Way::direct || (isLocalOpen && !failure); }
     /// The way's state in the list of ways.
     std::string line(Way way, std::int64_t directSessions) const;
     /// The three figures of the way's page; the first counts what the page lists.
@@ -131,6 +135,7 @@ struct ConnectionsPane {
     static constexpr std::string_view thisMacOnly = "this computer only";
     static constexpr std::string_view copyTitle = "Copy";
     static constexpr std::string_view copiedTitle = "Copied";
+    /// The sentence shown for a door that could not open or be prepared; it says "could not open" once.
     static std::string failureBody(std::string_view reason);
     static constexpr std::string_view authTitle = "Who gets in";
     static constexpr std::string_view tokenTitle = "The token";
@@ -149,7 +154,10 @@ struct ConnectionsPane {
         "The list of who has asked is below.";
 
     static constexpr std::string_view useItForTitle = "Use it for";
-    static constexpr std::string_view useItForNote = "off means that assistant stays direct";
+    /// What switching an assistant's line off leaves: the revoke writes its direct entry back where Quorvel
+    /// knows its settings file.
+    static constexpr std::string_view useItForNote =
+        "off revokes it, and Quorvel puts it back on the direct way where it can write its settings";
     /// The use-it-for card's explanation in the modes where nothing is set up per assistant.
     static std::optional<std::string_view> useItForUnavailable(EndpointAuth mode);
     static constexpr std::string_view addTitle = "Add\u2026";
@@ -213,7 +221,10 @@ struct ConnectionsPane {
     static constexpr std::string_view openDoorConfirm = "Turn it off";
     static constexpr std::string_view openDoorCancel = "Keep it on";
     static std::string revokeQuestion(std::string_view name);
-    static std::string revokeBody(std::string_view name, CredentialKind credential);
+    /// What revoking the connection does; `backToDirect`: Quorvel writes the assistant's direct entry back
+    /// into its settings in place of the address.
+    static std::string revokeBody(std::string_view name, CredentialKind credential,
+                                  bool backToDirect = false);
 
     /// The message of the door's refusal on an OAuth path outside approval mode, and of inviting without an
     /// authorization server.

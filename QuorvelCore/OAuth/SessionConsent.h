@@ -18,6 +18,13 @@ inline constexpr std::string_view denyTitle = "Deny";
 inline constexpr std::string_view authorizeTitle = "Authorize";
 /// The text of the HTTP session's 403 after a refusal.
 inline constexpr std::string_view refused = "The person at this computer did not allow this connection.";
+/// The 403 of a session whose question was closed unanswered because who gets in changed meanwhile.
+inline constexpr std::string_view modeChanged =
+    "Quorvel changed who gets in before anyone answered, so this connection was not opened. Connect again.";
+/// The 403 of a session whose question was closed unanswered because the session ended (revoked, or the
+/// local address closed).
+inline constexpr std::string_view ended =
+    "This connection ended before anyone answered, so it was not opened.";
 
 /// For a connection that carries no name of its own (open mode's and the shared token's rows).
 inline constexpr std::string_view unnamedTitle = "An assistant wants to connect";

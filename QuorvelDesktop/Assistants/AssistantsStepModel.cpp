@@ -86,6 +86,7 @@ void AssistantsStepModel::track(SessionRegistry& sessions) {
 
 void AssistantsStepModel::track(AccessKeyRegistry& connections) {
     hasDoor_ = true;
+    keys_ = &connections;
     connections.subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
         std::set<Assistant::Case> overHTTP;
         for (const HTTPConnection& row : rows) {
@@ -153,6 +154,35 @@ void AssistantsStepModel::setUp(Assistant assistant) {
         parts_.background, parts_.mainQueue, this,
         [launcher = parts_.launcher, assistant] { return launcher->setUp(assistant); },
         [this, assistant](const AssistantSetupResult& result) { finishSetUp(assistant, result); });
+}
+
+void AssistantsStepModel::setUpOverHTTP(Assistant assistant) {
+    if (holds(busy_, assistant)) {
+        return;
+    }
+    busy_.insert(assistant.value());
+    notify();
+    // The token and the registry are read here, on the main thread; the setup runs its commands elsewhere.
+    std::optional<AccessKey> key = parts_.endpointKey ? parts_.endpointKey() : std::nullopt;
+    runThen(
+        parts_.background, parts_.mainQueue, this,
+        [launcher = parts_.launcher->withEndpointKey(std::move(key)).withAccessKeys(keys_), assistant] {
+            const AssistantHTTPSetupResult result = launcher.setUpOverHTTP(assistant);
+            if (result.isAdded()) {
+                return result.addedConnection()->result;
+            }
+            // Read as "<name> could not be set up: over the local address, <reason>."
+            return AssistantSetupResult::failed("over the local address, " + result.refusalReason());
+        },
+        [this, assistant](const AssistantSetupResult& result) { finishSetUp(assistant, result); });
+}
+
+void AssistantsStepModel::setUp(Assistant assistant, ConnectionsPane::Way way) {
+    if (way == ConnectionsPane::Way::local) {
+        setUpOverHTTP(assistant);
+    } else {
+        setUp(assistant);
+    }
 }
 
 void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupResult& result) {
@@ -231,8 +261,15 @@ std::optional<AssistantDetail::LocalOffer> AssistantsStepModel::localOffer() con
 }
 
 AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
-    return AssistantDetail::make(assistant, detailState(assistant), parts_.launcher->pipePath(),
-                                 parts_.launcher->bridgeEnvironment(), httpOffer(assistant), localOffer());
+    AssistantDetail page =
+        AssistantDetail::make(assistant, detailState(assistant), parts_.launcher->pipePath(),
+                              parts_.launcher->bridgeEnvironment(), httpOffer(assistant), localOffer());
+    const bool offersLocal = std::ranges::any_of(
+        page.ways, [](const AssistantDetail::Way& way) { return way.kind == ConnectionsPane::Way::local; });
+    if (offersLocal && holds(overHTTP_, assistant)) {
+        page.current = ConnectionsPane::Way::local;
+    }
+    return page;
 }
 
 void AssistantsStepModel::copyConfiguration(Assistant assistant, ConnectionsPane::Way way) {

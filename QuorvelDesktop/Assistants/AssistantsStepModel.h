@@ -98,6 +98,11 @@ public:
     void reloadMarks();
     /// Starts setting the assistant up through the bridge; returns at once. Ignored while one runs for it.
     void setUp(Assistant assistant) override;
+    /// Starts setting the assistant up over the local address with the endpoint token, keeping the
+    /// connection it holds there; returns at once. Ignored while a setup runs for it.
+    void setUpOverHTTP(Assistant assistant);
+    /// Starts the setup of `way`: the bridge for direct, the local address for local.
+    void setUp(Assistant assistant, ConnectionsPane::Way way);
     /// Opens the assistant's application, else its download page.
     void open(Assistant assistant) override;
     std::optional<std::string> setupSummary(Assistant assistant) const override;
@@ -191,6 +196,8 @@ private:
     std::set<Assistant::Case> connected_;
     std::set<Assistant::Case> overHTTP_;
     bool hasDoor_ = false;
+    /// The stored connections once followed; set up over the address through them.
+    AccessKeyRegistry* keys_ = nullptr;
     std::string query_;
     std::optional<Assistant> openedAssistant_;
     std::vector<std::function<void()>> observers_;

@@ -94,6 +94,7 @@ ConnectionsPaneModel::Sheet ConnectionsPaneModel::Sheet::revoking(const Connecti
     sheet.id = row.id;
     sheet.name = row.name;
     sheet.credential = row.credential;
+    sheet.backToDirect = row.assistant && AssistantLauncher::canPutBackOnBridge(*row.assistant);
     return sheet;
 }
 
@@ -317,6 +318,8 @@ void ConnectionsPaneModel::refresh() {
         if (oauth) {
             oauth->observe(guardedBy(this, [this](bool inviting) {
                 isInviting_ = inviting;
+                // The endpoint matches its door to an opened or closed invitation before this is told.
+                failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
                 if (!inviting && sheet_ && sheet_->kind == Sheet::Kind::inviting) {
                     sheet_.reset();
                 }
@@ -336,6 +339,9 @@ void ConnectionsPaneModel::setLocalAddressEnabled(bool on) {
     if (callbacks_.onLocalAddressChanged) {
         callbacks_.onLocalAddressChanged();
     }
+    // The door opened, closed or failed just now: the pane shows which.
+    failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+    notify();
 }
 
 void ConnectionsPaneModel::setAskBeforeConnect(bool on) {
@@ -433,12 +439,20 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     if (!keys) {
         return;
     }
-    // An assistant that held the token keeps it in its settings, where it no longer lets it in: it is no
-    // longer set up.
+    // The assistant that held it goes back to the direct way where Quorvel knows its settings file; one
+    // that held the token anywhere else keeps it there, where it no longer lets it in: it is no longer set
+    // up.
     std::optional<Assistant> holder;
+    std::optional<Assistant> backToDirect;
     for (const HTTPConnection& connection : connections_) {
-        if (connection.id == id && connection.isEndpointToken()) {
-            holder = connection.name.assistant();
+        const std::optional<Assistant> named = connection.name.assistant();
+        if (connection.id != id || !named) {
+            continue;
+        }
+        if (AssistantLauncher::canPutBackOnBridge(*named)) {
+            backToDirect = named;
+        } else if (connection.isEndpointToken()) {
+            holder = named;
         }
     }
     try {
@@ -460,6 +474,22 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     if (holder) {
         DefaultsAssistantRecord(defaults_).forget(*holder);
         emit assistantMarksChanged();
+    }
+    if (backToDirect) {
+        runThen(
+            background_, mainQueue_, this,
+            [launcher = launcherForWork(), assistant = *backToDirect] {
+                return launcher.putBackOnBridge(assistant);
+            },
+            [this, assistant = *backToDirect](const AssistantSetupResult& result) {
+                if (result.mark()) {
+                    remember(assistant, result);
+                } else {
+                    // Its settings still hold the address, which no longer lets it in.
+                    DefaultsAssistantRecord(defaults_).forget(assistant);
+                    emit assistantMarksChanged();
+                }
+            });
     }
 }
 
@@ -667,9 +697,14 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
     pills.insert(toQString(ConnectionsPane::rawValue(ConnectionsPane::Way::direct)),
                  QVariantMap{{"title", toQString(ConnectionsPane::alwaysOnTitle)},
                              {"tone", int(RowStates::Tone::Positive)}});
-    const RowStates::Tone localTone = !record.isLocalOpen                 ? RowStates::Tone::Plain
-                                      : record.auth == EndpointAuth::open ? RowStates::Tone::Alert
-                                                                          : RowStates::Tone::Positive;
+    const RowStates::Tone localTone = !record.isLocalOpen ? RowStates::Tone::Plain
+                                      : record.isLocalFailing() || record.auth == EndpointAuth::open
+                                          ? RowStates::Tone::Alert
+                                          : RowStates::Tone::Positive;
+    // The list's glyph of the address: served, switched on but not open, or off.
+    const RowStates::Mark localMark = record.isLocalFailing() ? RowStates::Mark::Attention
+                                      : record.isServing(ConnectionsPane::Way::local) ? RowStates::Mark::Live
+                                                                                      : RowStates::Mark::Off;
     pills.insert(toQString(ConnectionsPane::rawValue(ConnectionsPane::Way::local)),
                  QVariantMap{{"title", toQString(record.isLocalOpen ? ConnectionsPane::modeTitle(record.auth)
                                                                     : ConnectionsPane::offTitle)},
@@ -680,6 +715,8 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
     }
     return {{"rows", rows},
             {"isLocalOpen", record.isLocalOpen},
+            {"isLocalServing", record.isServing(ConnectionsPane::Way::local)},
+            {"localMark", int(localMark)},
             {"auth", toQString(rawValue(record.auth))},
             {"address", record.address ? QString::fromStdString(*record.address) : QString()},
             {"hasAddress", record.address.has_value()},
@@ -764,7 +801,8 @@ QVariant ConnectionsPaneModel::sheetMap() const {
     case Sheet::Kind::revoking:
         map.insert("id", QString::fromStdString(sheet.id));
         map.insert("question", QString::fromStdString(ConnectionsPane::revokeQuestion(sheet.name)));
-        map.insert("body", QString::fromStdString(ConnectionsPane::revokeBody(sheet.name, sheet.credential)));
+        map.insert("body", QString::fromStdString(ConnectionsPane::revokeBody(sheet.name, sheet.credential,
+                                                                              sheet.backToDirect)));
         break;
     case Sheet::Kind::rewritten:
         map.insert("reissued", sheet.reissued);

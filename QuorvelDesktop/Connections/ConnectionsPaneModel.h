@@ -200,6 +200,8 @@ public:
         std::string id;
         std::string name;
         CredentialKind credential = CredentialKind::accessKey;
+        /// The assistant that holds it goes back to the direct way once it is revoked.
+        bool backToDirect = false;
         /// `rewritten`: the display names rewritten and missed.
         bool reissued = false;
         std::vector<std::string> rewritten;

@@ -200,9 +200,19 @@ OnboardingFlowModel::Badge OnboardingFlowModel::badge(ManagedApp app) const {
 std::int64_t OnboardingFlowModel::appsOnCount() const {
     std::int64_t count = 0;
     for (const ManagedApp app : ManagedApp::allCases()) {
-        count += badge(app) != Badge::Off ? 1 : 0;
+        count += badge(app) != Badge::Off && !awaitsItsPass(app) ? 1 : 0;
     }
     return count;
+}
+
+bool OnboardingFlowModel::awaitsItsPass(ManagedApp app) const {
+    // Switching an app on from the Apps pane runs a pass of its own; until its card is granted it is not
+    // on, whatever the card then says.
+    if (!isReentry_ || phase_.kind != PhaseKind::Grant || std::ranges::find(plan_, app) == plan_.end()) {
+        return false;
+    }
+    const std::optional<CardState> card = cardState(app);
+    return !(card && card->kind == CardState::Case::Granted);
 }
 
 std::unordered_set<ManagedApp> OnboardingFlowModel::refused() const {

@@ -177,6 +177,8 @@ public:
     Badge badge(ManagedApp app) const;
     /// The apps shown on.
     std::int64_t appsOnCount() const;
+    /// The app is in the Apps pane's pass running now and its card is not granted yet.
+    bool awaitsItsPass(ManagedApp app) const;
 
     // Operations; those the views call are invokable under the same name.
     /// The welcome screen was dismissed: on to the grid.

@@ -165,6 +165,14 @@ void AssistantsPaneState::setUp(const QString& assistant) {
     }
 }
 
+void AssistantsPaneState::setUpWay(const QString& assistant, const QString& way) {
+    const std::optional<Assistant> known = named(assistant);
+    const std::optional<ConnectionsPane::Way> kind = ConnectionsPane::wayFromRawValue(way.toStdString());
+    if (known && kind && model_) {
+        model_->setUp(*known, *kind);
+    }
+}
+
 void AssistantsPaneState::open(const QString& assistant) {
     if (const std::optional<Assistant> known = named(assistant); known && model_) {
         model_->open(*known);

@@ -69,6 +69,8 @@ public:
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setUp(const QString& assistant);
+    /// Sets the assistant up with `way` ("direct" or "local"); anything else does nothing.
+    Q_INVOKABLE void setUpWay(const QString& assistant, const QString& way);
     Q_INVOKABLE void open(const QString& assistant);
     /// Opens the assistant's download page when its address is a web address; otherwise nothing happens.
     Q_INVOKABLE void openDownloadPage(const QString& assistant);

@@ -185,6 +185,7 @@ QVariantMap assistant(const AssistantDetail& detail) {
                                 {QStringLiteral("note"), QString::fromStdString(way.note.value_or(""))}});
     }
     page[QStringLiteral("ways")] = ways;
+    page[QStringLiteral("currentWay")] = toQString(rawValue(detail.current));
     page[QStringLiteral("guideURL")] = QString::fromStdString(detail.guideURL);
     page[QStringLiteral("downloadURL")] = QString::fromStdString(detail.downloadURL);
 

@@ -23,8 +23,8 @@ QVariantMap app(const AppDetail& detail);
 
 /// `AssistantDetailView`'s record: "assistant", "name", "state" (a `RowStates::Assistant`), "canOpen",
 /// "stateTitle", "action" and "actionTitle" (the primary button), "blurb", "setUpLine", "restartNote" (""
-/// when absent), "ways" (kind "direct" or "local", title, destination, configuration, note), "guideURL",
-/// "downloadURL".
+/// when absent), "ways" (kind "direct" or "local", title, destination, configuration, note), "currentWay"
+/// (the kind it is set up with), "guideURL", "downloadURL".
 QVariantMap assistant(const AssistantDetail& detail);
 
 /// The state the views show an assistant in.

@@ -30,7 +30,8 @@ bool focusedPushButton(QObject* watched) {
         return false;
     }
     return item->inherits("QQuickAbstractButton") && item->isEnabled() && item->isVisible() &&
-           !item->property("checkable").toBool() && !chooses(*item);
+           !item->property("checkable").toBool() && !item->property("passesReturn").toBool() &&
+           !chooses(*item);
 }
 
 } // namespace

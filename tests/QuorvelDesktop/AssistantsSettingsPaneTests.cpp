@@ -5,6 +5,10 @@
 #include "DesktopTestSupport.h"
 #include "PaneTestSupport.h"
 
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
+#include "QuorvelApp/Connections/AccessKeyRegistry.h"
+#include "QuorvelApp/Connections/HTTPConnectionStore.h"
+#include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Sessions/ClientIdentity.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -22,6 +26,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -301,6 +307,62 @@ TEST(AssistantsSettingsPane, ThePagesActionsGoToTheModel) {
         << "Windsurf's download page, then Cursor, which opens no application here, by its own";
     ASSERT_TRUE(pane.effects->clipboard().has_value()) << "Windsurf's configuration copied";
     EXPECT_NE(pane.effects->clipboard()->find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos);
+}
+
+/// The text of the file at `path`; empty when there is none.
+std::string assistantsPaneFileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Cline set up over the local address (token mode, the address on): its page opens on that way, Set up
+// writes the address again and keeps its one connection; the other way, chosen, is the one Set up writes.
+TEST(AssistantsSettingsPane, ThePageOpensOnTheWayTheAssistantHasAndSetUpWritesTheWayShown) {
+    desktoptests::AssistantsModelRig rig;
+    testing::LogCapture log;
+    testing::TemporaryFolder endpointFolder;
+    AccessKeyRegistry keys(std::make_shared<HTTPConnectionStore>(endpointFolder.file("q.sock")), log.logger(),
+                           rig.queue);
+    const AccessKey token = AccessKey::mint();
+    keys.record(ConnectionName::assistant(Assistant::cline), CredentialKind::endpointToken, token);
+    rig.defaults->setString("connections.auth", "token");
+    rig.defaults->setBool("connections.localAddress", true);
+    rig.defaults->setString(DefaultsAssistantRecord::key(Assistant::cline), "set-up");
+    std::filesystem::create_directories(rig.home.path() + "/.cline");
+    rig.model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
+        rig.launcher, rig.defaults, rig.queue, rig.background, [token] { return token; }});
+    rig.model->track(keys);
+    rig.queue.runAll();
+    const std::unique_ptr<QQuickWindow> window = panetests::fixtureWindow(
+        assistantsPaneFixture, 1040, 680, {{"assistantsModel", QVariant::fromValue(rig.model.get())}});
+    auto* state =
+        desktoptests::item(*window, "assistantsPane")->property("assistants").value<AssistantsPaneState*>();
+    state->setOpenedAssistant("cline");
+    panetests::settle(*window);
+    const std::string file = rig.home.path() + "/.cline/data/settings/cline_mcp_settings.json";
+    const auto setUpFromThePage = [&] {
+        desktoptests::click(*window, *desktoptests::item(*window, "primaryButton"));
+        rig.background.runAll();
+        rig.queue.runAll();
+        panetests::settle(*window);
+    };
+
+    EXPECT_TRUE(desktoptests::item(*window, "way_local")->property("checked").toBool());
+    EXPECT_FALSE(desktoptests::item(*window, "way_direct")->property("checked").toBool());
+    setUpFromThePage();
+    EXPECT_NE(assistantsPaneFileText(file).find("http://127.0.0.1:13579/mcp"), std::string::npos)
+        << assistantsPaneFileText(file);
+    EXPECT_EQ(assistantsPaneFileText(file).find("quorvel-mcp"), std::string::npos);
+    EXPECT_EQ(keys.connections().size(), 1u) << "set up again, it keeps its one connection";
+    EXPECT_TRUE(desktoptests::item(*window, "way_local")->property("checked").toBool());
+
+    desktoptests::click(*window, *desktoptests::item(*window, "way_direct"));
+    setUpFromThePage();
+    EXPECT_NE(assistantsPaneFileText(file).find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos)
+        << assistantsPaneFileText(file);
+    EXPECT_EQ(assistantsPaneFileText(file).find("127.0.0.1:13579"), std::string::npos);
 }
 
 } // namespace

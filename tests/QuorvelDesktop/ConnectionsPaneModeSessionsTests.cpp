@@ -5,11 +5,17 @@
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include "Support/Eventually.h"
 #include "Support/HttpClient.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -25,6 +31,42 @@ const std::string modeSessionsInitializeBody =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
     R"("capabilities":{},"clientInfo":{"name":"pane-test","version":"1.0"}}})";
 const std::string modeSessionsPingBody = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+
+/// Another program's listener on 127.0.0.1:`port` while it lives.
+class PaneTestPortHolder {
+public:
+    explicit PaneTestPortHolder(std::int64_t port)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Past the door's connections still waiting out their close; a listening door still refuses it.
+        const int reuse = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        held_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(fd_, 1) == 0;
+    }
+    ~PaneTestPortHolder() { release(); }
+    PaneTestPortHolder(const PaneTestPortHolder&) = delete;
+    PaneTestPortHolder& operator=(const PaneTestPortHolder&) = delete;
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+/// How often `text` says `part`.
+std::size_t paneTestOccurrences(const QString& text, const QString& part) {
+    return static_cast<std::size_t>(text.count(part));
+}
 
 /// The pane's model over the real door on a free loopback port, its sessions served by a session host
 /// that records them in the registry the pane reads.
@@ -132,6 +174,57 @@ TEST_F(ConnectionsPaneModeSessionsTest, SwitchingOpenAndTokenEndsTheirSessionsAn
     model->setAuth(EndpointAuth::approval);
     finishBackground();
     EXPECT_EQ(ping(key.presented, oauthSession), 200);
+}
+
+TEST_F(ConnectionsPaneModeSessionsTest, ThePaneShowsTheDoorAsItIsAtEverySwitch) {
+    build();
+    ASSERT_TRUE(realDoor);
+    ASSERT_FALSE(realDoor->isOpen());
+    PaneTestPortHolder other(port);
+    ASSERT_TRUE(other.held());
+
+    // Switched on while another program holds the port: on, not open, and why, said once.
+    model->setLocalAddressEnabled(true);
+    EXPECT_FALSE(realDoor->isOpen());
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("http door did not open"));
+    ConnectionsPane shown = model->pane();
+    EXPECT_TRUE(shown.isLocalFailing());
+    EXPECT_EQ(shown.line(ConnectionsPane::Way::local, 0), "on \u00b7 could not open");
+    EXPECT_EQ(shown.summaryLine(0), "Direct only \u00b7 0 connected now");
+    QVariantMap map = model->paneMap();
+    EXPECT_FALSE(map["isLocalServing"].toBool());
+    EXPECT_EQ(map["localMark"].toInt(), int(RowStates::Mark::Attention));
+    EXPECT_EQ(map["pills"].toMap()["local"].toMap()["tone"].toInt(), int(RowStates::Tone::Alert));
+    const QString sentence = map["failureLine"].toString();
+    EXPECT_TRUE(sentence.contains(QString::number(port))) << sentence.toStdString();
+    EXPECT_EQ(paneTestOccurrences(sentence, "could not open"), 1u) << sentence.toStdString();
+
+    // The port freed, off and on again: the door opens and the pane says so, with no sentence left.
+    other.release();
+    model->setLocalAddressEnabled(false);
+    EXPECT_EQ(model->pane().line(ConnectionsPane::Way::local, 0), "off");
+    EXPECT_EQ(model->failure(), std::nullopt);
+    model->setLocalAddressEnabled(true);
+    ASSERT_TRUE(realDoor->isOpen());
+    HttpClient client(static_cast<int>(port));
+    EXPECT_EQ(
+        client.request("POST", "/mcp", HttpClient::mcpHeaders(std::nullopt), modeSessionsPingBody).status,
+        401);
+    shown = model->pane();
+    EXPECT_FALSE(shown.failure);
+    EXPECT_EQ(shown.line(ConnectionsPane::Way::local, 0), "on \u00b7 nothing using it");
+    EXPECT_EQ(shown.summaryLine(0), "Direct + address \u00b7 0 connected now");
+    map = model->paneMap();
+    EXPECT_TRUE(map["isLocalServing"].toBool());
+    EXPECT_EQ(map["localMark"].toInt(), int(RowStates::Mark::Live));
+    EXPECT_TRUE(map["failureLine"].toString().isEmpty());
+
+    // Off, taken again, and on: the pane says it failed again at once.
+    model->setLocalAddressEnabled(false);
+    PaneTestPortHolder again(port);
+    ASSERT_TRUE(again.held());
+    model->setLocalAddressEnabled(true);
+    EXPECT_TRUE(model->pane().isLocalFailing());
 }
 
 } // namespace

@@ -26,11 +26,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace quorvel {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using SheetKind = ConnectionsPaneModel::Sheet::Kind;
 
 using ConnectionsPaneModelTest = desktoptests::ConnectionsPaneFixture;
@@ -152,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(Sheets, ConnectionsPaneTransitionTest, ::testing::Value
                          [](const ::testing::TestParamInfo<PaneTransition>& info) {
                              return info.param.name;
                          });
+
+/// The text of the file at `path`; empty when there is none.
+std::string paneModelFileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
 TEST_F(ConnectionsPaneModelTest, AddingRunsOffTheMainThreadAndTheSheetFollowsThroughTheMainQueue) {
     build();
@@ -381,9 +392,11 @@ TEST_F(ConnectionsPaneModelTest, ATakenPortShowsWithTheAddressOff) {
     model->setLocalAddressEnabled(true);
     refresh();
     EXPECT_EQ(model->failure(), std::string(HTTPDoorError::portUnavailable(45122).what()));
+    // Without a refresh: the pane shows each switch's outcome as it happens.
     model->setLocalAddressEnabled(false);
-    // Until the next refresh the pane keeps showing the failure with the address off.
     EXPECT_FALSE(model->pane().isLocalOpen);
+    EXPECT_EQ(model->pane().failure, std::nullopt);
+    model->setLocalAddressEnabled(true);
     EXPECT_EQ(model->pane().failure, std::string(HTTPDoorError::portUnavailable(45122).what()));
 }
 
@@ -618,24 +631,46 @@ TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAs
     assistants.refresh();
     EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
 
-    // Revoked, its entry holds a dead token: it no longer reads set up anywhere.
+    // Revoked, it goes back to the direct way: its settings file holds the bridge's entry again in place of
+    // the address, and it still reads set up.
+    const std::string settings = folder.file("home/.claude.json");
+    ASSERT_THAT(paneModelFileText(settings), HasSubstr(model->address()));
     model->confirmRevoke(model->pane().rows.at(0));
+    EXPECT_TRUE(model->sheet()->backToDirect);
+    EXPECT_THAT(model->sheetMap().toMap().value("body").toString().toStdString(),
+                HasSubstr("Claude Code goes back to the direct way"));
     model->revoke(QString::fromStdString(model->sheet()->id));
     finishBackground();
-    EXPECT_NE(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
-    EXPECT_TRUE(assistants.setUp().empty());
-    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(claude), std::nullopt);
-    // Nor does its line: the sentence of the setup the revoke undid is gone with its mark.
-    EXPECT_EQ(assistants.setupSummary(claude), std::nullopt);
-    AssistantsPaneState pane;
-    pane.setModel(&assistants);
-    QStringList lines;
-    for (const QVariant& row : pane.foundRows() + pane.missingRows()) {
-        if (row.toMap()["assistant"] == "claude-code") {
-            lines.append(row.toMap()["line"].toString());
-        }
-    }
-    EXPECT_EQ(lines, QStringList{toQString(claude.blurb())});
+    EXPECT_THAT(paneModelFileText(settings), HasSubstr(endpoint->launcher().pipePath()));
+    EXPECT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
+    EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(claude), AssistantSetupMark::setUp);
+}
+
+// An assistant whose settings Quorvel cannot write keeps the dead token there once revoked: it no longer
+// reads set up anywhere, and the sheet said so before.
+TEST_F(ConnectionsPaneModelTest, AnAssistantRevokedWhereQuorvelCannotWriteNoLongerReadsSetUp) {
+    build();
+    AssistantsStepModel assistants(AssistantsStepModel::Parts{
+        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background, {}});
+    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, &assistants,
+                     &AssistantsStepModel::reloadMarks);
+    const Assistant windsurf = Assistant::windsurf;
+    ASSERT_FALSE(AssistantLauncher::canPutBackOnBridge(windsurf));
+    model->add(windsurf);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::added)
+        << model->sheetMap().toMap().value("message").toString().toStdString();
+    assistants.refresh();
+    model->confirmRevoke(model->pane().rows.at(0));
+    EXPECT_FALSE(model->sheet()->backToDirect);
+    EXPECT_THAT(model->sheetMap().toMap().value("body").toString().toStdString(),
+                HasSubstr("Windsurf stops working now"));
+    model->revoke(QString::fromStdString(model->sheet()->id));
+    finishBackground();
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(windsurf), std::nullopt);
+    EXPECT_TRUE(assistants.handedOff().empty());
+    EXPECT_EQ(assistants.setupSummary(windsurf), std::nullopt);
 }
 
 TEST_F(ConnectionsPaneModelTest, RevokingAnotherClientLeavesTheAssistantsMarks) {

@@ -13,6 +13,7 @@
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QColor>
 #include <QQuickItem>
@@ -780,6 +781,49 @@ public:
     platform::RecordingAppActivation activation;
     std::unique_ptr<SettingsWindowController> settings;
 };
+
+// Clicked on while the port is taken, the local address's page and its line in the list say it did not open,
+// and why, once; off and on again once the port is free, they say it is open and the sentence is gone.
+TEST_F(ConnectionsInSettingsTest, TheSwitchShowsTheDoorAsItIsAtEveryClick) {
+    build();
+    door->refusePort = 45122;
+    QQuickWindow& shown = showSettings({1040, 680});
+    QQuickItem* toggle = desktoptests::item(shown, "localAddressSwitch");
+    const auto clickSwitch = [&] {
+        desktoptests::click(shown, *toggle);
+        QCoreApplication::processEvents();
+        (void)QQuickTest::qWaitForPolish(&shown);
+    };
+    const auto shownFailures = [&] {
+        int visible = 0;
+        for (const char* name : {"onFailure", "offFailure"}) {
+            visible += desktoptests::item(shown, name)->isVisible() ? 1 : 0;
+        }
+        return visible;
+    };
+
+    clickSwitch();
+    ASSERT_TRUE(model->localAddressEnabled());
+    EXPECT_EQ(shownFailures(), 1);
+    const QString sentence = desktoptests::item(shown, "onFailure")->property("text").toString();
+    EXPECT_EQ(sentence.count("could not open"), 1) << sentence.toStdString();
+    EXPECT_TRUE(sentence.contains("45122")) << sentence.toStdString();
+    EXPECT_EQ(desktoptests::item(shown, "wayLine.local")->property("text").toString(),
+              "on \u00b7 could not open");
+    EXPECT_EQ(desktoptests::item(shown, "wayMark.local")->property("mark").toInt(),
+              int(RowStates::Mark::Attention));
+    (void)desktoptests::capture(shown, "connections-port-taken-on");
+
+    door->refusePort.reset();
+    clickSwitch();
+    EXPECT_EQ(shownFailures(), 0);
+    clickSwitch();
+    EXPECT_EQ(shownFailures(), 0);
+    EXPECT_EQ(desktoptests::item(shown, "wayLine.local")->property("text").toString(),
+              "on \u00b7 nothing using it");
+    EXPECT_EQ(desktoptests::item(shown, "wayMark.local")->property("mark").toInt(),
+              int(RowStates::Mark::Live));
+}
 
 /// A rectangle of an item in the window's coordinates.
 QRectF sceneBox(const QQuickItem& item) {

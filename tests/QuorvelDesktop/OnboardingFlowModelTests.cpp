@@ -11,6 +11,7 @@
 #include "QuorvelApp/Permissions/PermissionRequester.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
+#include "QuorvelCore/StatusPanel/StatusPanel.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
 #include "Support/TemporaryFolder.h"
 
@@ -1099,6 +1100,37 @@ TEST(OnboardingFlowModel, AnAppSwitchedOnThatCannotAnswerIsNeverCountedAsAvailab
         EXPECT_EQ(h.model->keptOff().contains(c.app), c.keptOff);
         EXPECT_EQ(h.model->refused().contains(c.app), c.badge == Badge::Attention);
         EXPECT_EQ(h.model->appsOnCount(), c.switchOn ? 1 : 0);
+    }
+}
+
+// An app switched on in the Apps pane counts as on only once its own pass granted it: not while its card
+// waits, not once the card says it stays off.
+TEST(OnboardingFlowModel, TheCountLeavesOutTheAppOfAPassUntilItIsGranted) {
+    struct Case {
+        const char* name;
+        PermissionStatus answer;
+        std::int64_t afterAnswer;
+    };
+    const Case cases[] = {
+        {"Granted", flowGranted, 2},
+        {"Refused", flowDenied, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlowHarness h(true, {ManagedApp::calendar});
+        h.script(ManagedApp::calendar, flowGranted, flowGranted);
+        h.script(ManagedApp::contacts, flowUndecided, c.answer);
+        h.model->refreshStatuses();
+        h.settle();
+        ASSERT_EQ(h.model->appsOnCount(), 1);
+        h.model->setAppEnabled("contacts", true);
+        h.settle();
+        ASSERT_EQ(h.model->phase(), OnboardingFlowModel::Phase::grant(0));
+        EXPECT_EQ(h.model->appsOnCount(), 1) << "the card waits";
+        EXPECT_EQ(h.model->appsSummary().toStdString(), StatusPanel::appsSummary(1, 10));
+        h.model->allowCurrent();
+        h.settle();
+        EXPECT_EQ(h.model->appsOnCount(), c.afterAnswer);
     }
 }
 

@@ -600,6 +600,38 @@ TEST_F(OnboardingViewsTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpa
     EXPECT_TRUE(effects->clipboard().has_value()) << "Copy Configuration copied";
 }
 
+// Return on the assistants step's card that has the keyboard: one already set up leaves it to the step's
+// default, Continue; one not set up yet is set up, as Space does.
+TEST_F(OnboardingViewsTest, ReturnOnAnAssistantCardSetUpContinuesAndOnAnotherSetsItUp) {
+    std::filesystem::create_directories(home.path() + "/.cline");
+    defaults->setString(DefaultsAssistantRecord::key(Assistant::claudeDesktop), "set-up");
+    struct Case {
+        const char* card;
+        // The phase after, and whether a setup started.
+        const char* phase;
+        std::size_t setups;
+    };
+    const Case cases[] = {
+        {"assistantCard_claude-desktop", "done", 0},
+        {"assistantCard_cline", "assistants", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        open();
+        flow->dismissSplash();
+        flow->skipGrid();
+        settle();
+        screen(QString("onboarding-return-on-") + c.card);
+        ASSERT_TRUE(onboardingTabTo(*window, c.card));
+        const std::size_t before = background.pending.size();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        EXPECT_EQ(background.pending.size() - before, c.setups);
+        EXPECT_EQ(effects->openedURLs(), std::vector<std::string>{}) << "no download page was opened";
+        settle();
+        EXPECT_EQ(flow->phaseName().toStdString(), c.phase);
+    }
+}
+
 // Every card starts with the keyboard, and its ring, on its grant button, wherever the keyboard was on the
 // card before it: the first run's next card after a refused one skipped from the keyboard, and the Apps
 // pane's next pass after one left with Back. Return then allows.

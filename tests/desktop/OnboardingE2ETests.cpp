@@ -87,8 +87,8 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=assistants"))
         << application->error();
     screenshot("onboarding-6-assistants");
-    // Return would press Cline's card again, where the ring is: back past the search field to Continue.
-    keys(*window, {"shift+Tab", "shift+Tab", "Return"});
+    // Cline's card keeps the ring; set up, it leaves Return to the step's default, Continue.
+    keys(*window, {"Return"});
 
     ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=done")) << application->error();
     screenshot("onboarding-7-done");

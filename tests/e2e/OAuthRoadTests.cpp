@@ -537,6 +537,15 @@ TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
     if (c.oauth) {
         EXPECT_EQ(log.count("oauth authorized"), 0u) << log.text();
         EXPECT_EQ(log.count("oauth denied"), 1u) << log.text();
+        if (c.end == QuestionEnd::modeChanged) {
+            // The address is still open in the new mode: the waiting browser is sent back with the denial
+            // at once.
+            const HttpAnswer back = send("GET", poll);
+            EXPECT_EQ(back.status, 302) << back.body;
+            EXPECT_EQ(queryValue(back.header("location"), "error"), "access_denied");
+            // Any other OAuth request is still refused outside approval mode.
+            EXPECT_EQ(send("GET", "/authorize?quorvel_waiting=unknown").status, 404);
+        }
         // Once the browser can reach Quorvel again, its poll is sent back with the denial.
         reopen();
         const HttpAnswer back = send("GET", poll);
@@ -545,14 +554,17 @@ TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
         EXPECT_EQ(queryValue(back.header("location"), "code"), "");
     } else {
         const HttpAnswer answer = opening.get();
+        // Nobody answered: the refusal says why it came, not that the person denied it.
         if (c.end == QuestionEnd::modeChanged) {
             EXPECT_EQ(answer.status, 403) << answer.body;
-            EXPECT_EQ(errorMessage(answer),
-                      "Invalid Request: The person at this computer did not allow this connection.");
+            EXPECT_EQ(errorMessage(answer), "Invalid Request: Quorvel changed who gets in before anyone "
+                                            "answered, so this connection was not opened. Connect again.");
+            EXPECT_EQ(log.count("http session refused: the mode changed before an answer"), 1u) << log.text();
         } else {
             EXPECT_NE(answer.status, 500) << answer.body;
+            EXPECT_EQ(log.count("http session refused: it ended before an answer"), 1u) << log.text();
         }
-        EXPECT_EQ(log.count("http session denied by the person at this computer"), 1u) << log.text();
+        EXPECT_EQ(log.count("denied by the person"), 0u) << log.text();
         EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
         EXPECT_EQ(log.count("failed to start"), 0u) << log.text();
         EXPECT_TRUE(registry->sessions().empty());
@@ -573,7 +585,7 @@ TEST_F(OAuthRoadTest, ASessionEndedBeforeItsQuestionCameUpIsRefusedUnasked) {
     const HttpAnswer answer = opening.get();
     EXPECT_EQ(answer.status, 403) << answer.body;
     EXPECT_TRUE(prompter->asked.empty());
-    EXPECT_EQ(log.count("http session denied by the person at this computer"), 1u) << log.text();
+    EXPECT_EQ(log.count("http session refused: the mode changed before an answer"), 1u) << log.text();
     EXPECT_TRUE(registry->sessions().empty());
 }
 

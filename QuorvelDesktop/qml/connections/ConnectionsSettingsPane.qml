@@ -54,6 +54,7 @@ Item {
         required property string symbol
         required property string line
         required property bool lit
+        required property int mark
         objectName: "way." + way
         accessibilityLabel: title
         RowLayout {
@@ -86,7 +87,8 @@ Item {
                 }
             }
             RowIndicator {
-                mark: wayRow.lit ? RowStates.Live : RowStates.Off
+                objectName: "wayMark." + wayRow.way
+                mark: wayRow.mark
             }
         }
     }
@@ -123,6 +125,7 @@ Item {
                 symbol: pane.wayText("direct", "symbol")
                 line: pane.record.lines ? pane.record.lines.direct : ""
                 lit: true
+                mark: RowStates.Live
                 isSelected: !pane.showsLocal
                 onSelect: pane.showsLocal = false
             }
@@ -131,7 +134,8 @@ Item {
                 title: pane.wayText("local", "title")
                 symbol: pane.wayText("local", "symbol")
                 line: pane.record.lines ? pane.record.lines.local : ""
-                lit: !!pane.record.isLocalOpen
+                lit: !!pane.record.isLocalServing
+                mark: pane.record.localMark !== undefined ? pane.record.localMark : RowStates.Off
                 isSelected: pane.showsLocal
                 onSelect: pane.showsLocal = true
             }

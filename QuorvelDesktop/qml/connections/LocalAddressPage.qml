@@ -44,6 +44,18 @@ ColumnLayout {
         color: QuorvelPalette.inkSecondary
     }
 
+    // 0. Switched on, but the door did not open: why, once, before anything else.
+    Text {
+        objectName: "onFailure"
+        visible: page.record.isLocalOpen && page.record.failure.length > 0
+        Layout.fillWidth: true
+        text: page.record.failureLine
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.callout
+        color: QuorvelPalette.attention
+    }
+
     // 1. Off notice.
     Rectangle {
         objectName: "offNotice"
@@ -107,7 +119,7 @@ ColumnLayout {
                         width: 6
                         height: 6
                         radius: 3
-                        color: QuorvelPalette.positive
+                        color: page.record.isLocalServing ? QuorvelPalette.positive : QuorvelPalette.attention
                     }
                     Text {
                         text: page.model.thisMacOnly
@@ -395,7 +407,7 @@ ColumnLayout {
     PaneCard {
         objectName: "addedCard"
         visible: page.record.isLocalOpen
-                 && (page.model.unnamedLocalRows.count > 0 || page.record.isInviting || page.record.failure.length > 0)
+                 && (page.model.unnamedLocalRows.count > 0 || page.record.isInviting)
         Layout.fillWidth: true
         padding: 0
         ColumnLayout {
@@ -457,16 +469,6 @@ ColumnLayout {
                 Note {
                     visible: page.model.unnamedLocalRows.count === 0 && !page.record.isInviting
                     text: page.model.emptyBody
-                }
-                Text {
-                    objectName: "addedFailure"
-                    visible: page.record.failure.length > 0
-                    Layout.fillWidth: true
-                    text: page.record.failureLine
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: Theme.caption
-                    color: QuorvelPalette.attention
                 }
             }
         }

@@ -9,6 +9,9 @@ AbstractButton {
     required property var row
     required property AssistantsStepModel assistants
     readonly property bool ticked: row.marked || row.connected
+    // A card already set up leaves Return to the step's default button, Continue; Space still sets it up
+    // again.
+    readonly property bool passesReturn: ticked
     // A missing assistant's card is dimmed, but not its texts: it is a button, not a disabled one, and its
     // name and state line read as clearly as on any card.
     readonly property real dimming: row.installed ? 1 : QuorvelPalette.dimmed

@@ -216,6 +216,10 @@ TEST(ConnectionsPaneRecord, TheAddressIsGatedButAFailureShowsWheneverItIsSet) {
 }
 
 TEST(ConnectionsPaneRecord, LinesOfTheWaysCountTheLiveSessionsTheSummaryCountsForThem) {
+    const auto failingPane = [](ConnectionsPane made) {
+        made.failure = "port taken";
+        return made;
+    };
     const auto pane = [](std::size_t rows, std::int64_t http, bool open, EndpointAuth auth) {
         ConnectionsPane made;
         made.rows.resize(rows);
@@ -246,6 +250,12 @@ TEST(ConnectionsPaneRecord, LinesOfTheWaysCountTheLiveSessionsTheSummaryCountsFo
         {pane(3, 0, true, EndpointAuth::approval), ConnectionsPane::Way::local, 0,
          "on \u00b7 nothing using it"},
         {pane(1, 3, true, EndpointAuth::token), ConnectionsPane::Way::local, 0, "on \u00b7 3 using it"},
+        // Switched on, but the door did not open: nothing can be using it.
+        {failingPane(pane(0, 0, true, EndpointAuth::token)), ConnectionsPane::Way::local, 0,
+         "on \u00b7 could not open"},
+        {failingPane(pane(0, 0, true, EndpointAuth::open)), ConnectionsPane::Way::local, 0,
+         "on \u00b7 could not open"},
+        {failingPane(pane(0, 0, false, EndpointAuth::token)), ConnectionsPane::Way::local, 0, "off"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.pane.line(c.way, c.direct), c.line);
@@ -388,6 +398,10 @@ TEST(ConnectionsPaneWording, Composers) {
         {ConnectionsPane::revokeBody("Old", CredentialKind::accessKey),
          "Old stops working until you add it again. Nothing else changes: your apps stay switched on."},
         {ConnectionsPane::failureBody("port taken"), "Quorvel could not open the local address: port taken"},
+        // A reason that says it already is the sentence, so "could not open" is said once.
+        {ConnectionsPane::failureBody("another program uses port 8, so Quorvel could not open its local "
+                                      "address. Quit it."),
+         "Another program uses port 8, so Quorvel could not open its local address. Quit it."},
         {ConnectionsPane::addedLine("11 Mar 2026", std::nullopt), "Added 11 Mar 2026 \u00b7 last used never"},
         {ConnectionsPane::addedLine("11 Mar 2026", "12 Mar 2026"),
          "Added 11 Mar 2026 \u00b7 last used 12 Mar 2026"},

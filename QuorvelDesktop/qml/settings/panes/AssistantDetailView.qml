@@ -29,10 +29,13 @@ Column {
     readonly property Column outerColumn: parent as Column
     width: outerColumn ? outerColumn.width - outerColumn.leftPadding - outerColumn.rightPadding : parent ? parent.width : 520
 
+    // Each assistant's page opens on the way it is set up with, and follows it when that changes.
+    readonly property string currentWay: detail.currentWay || "direct"
     onAssistantChanged: {
         copied = false
-        way = "direct"
+        way = currentWay
     }
+    onCurrentWayChanged: way = currentWay
 
     function primary() {
         if (!actions)
@@ -42,7 +45,7 @@ Column {
         else if (detail.primaryAction === RowStates.OpenApp)
             actions.open(assistant)
         else
-            actions.setUp(assistant)
+            actions.setUp(assistant, shownWay ? shownWay.kind : "direct")
     }
 
 

@@ -12,7 +12,7 @@ import Quorvel.Desktop
 // "line", "state" and "installed"), `onThisMacSummary`, `noMatchesLine`, the fixed texts (`paneSubtitle`,
 // `searchPrompt`, `onThisMacTitle`, `missingHeader`), `pagedAssistant`, `pagedAssistantDetail` (an assistant's
 // page record, empty when none) and `openedAssistant` (written by a row); it calls `refresh()`,
-// `setUp(assistant)`, `open(assistant)`, `openDownloadPage(assistant)`, `copyConfiguration(assistant, way)`
+// `setUpWay(assistant, way)`, `open(assistant)`, `openDownloadPage(assistant)`, `copyConfiguration(assistant, way)`
 // and `openGuide(address)`.
 Item {
     id: pane
@@ -186,7 +186,7 @@ Item {
                     objectName: "assistantPage"
                     detail: pane.page
                     actions: AssistantDetailActions {
-                        onSetUp: (assistant) => pane.assistants.setUp(assistant)
+                        onSetUp: (assistant, way) => pane.assistants.setUpWay(assistant, way)
                         onOpen: (assistant) => pane.assistants.open(assistant)
                         onGetAssistant: (assistant) => pane.assistants.openDownloadPage(assistant)
                         onCopyConfiguration: (assistant, way) => pane.assistants.copyConfiguration(assistant, way)
