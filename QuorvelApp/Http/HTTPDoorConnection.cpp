@@ -101,25 +101,34 @@ public:
         case State::awaitingNextRequest:
         case State::readingHead:
             progress.stage = place_.amount() > 0 ? Progress::Stage::idle : Progress::Stage::unshown;
+            progress.bytes = buffer_.size();
             break;
-        case State::readingBody: {
+        case State::readingBody:
             progress.stage = waitingForRoom_ ? Progress::Stage::waiting : Progress::Stage::body;
-            // What came of the body: read, and waiting to be read (a sender that sent it all is not slow for
-            // bytes the door has yet to take).
-            boost::system::error_code ignored;
-            progress.bytes = bodyBytes_ + buffer_.size() + stream_.socket().available(ignored);
+            // What came of the body: parsed, and read with its head but not parsed yet. One that came whole
+            // is as good as answered.
+            progress.bytes = parser_->get().body().size() + buffer_.size();
             progress.since = bodyStartedAt_;
+            if (parser_->is_done() || (bodyLength_ > 0 && progress.bytes >= bodyLength_)) {
+                progress.stage = Progress::Stage::whole;
+            }
             break;
-        }
         case State::answering:
         case State::streaming:
         case State::finishing:
+            progress.stage = Progress::Stage::whole;
+            break;
         case State::draining:
         case State::closed:
-            progress.stage = Progress::Stage::whole;
+            progress.stage = Progress::Stage::done;
             break;
         }
         return progress;
+    }
+
+    bool sentNothing() const override {
+        boost::system::error_code ignored;
+        return stream_.socket().available(ignored) == 0;
     }
 
     void giveWay() override {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -118,12 +119,13 @@ public:
             body,    // reading its body
             waiting, // its body waits unread for room
             whole,   // the whole request has arrived: being answered
+            done,    // answered for the last time, it only discards what the peer still sends
         };
         Stage stage = Stage::unshown;
-        /// The credential its places and bytes count against; empty when none.
-        std::string credential;
-        /// The body's bytes that came so far (read, or waiting to be read), and since when it is read (or
-        /// waits, or the connection idles).
+        /// The credential its places and bytes count against; empty when none. Valid while the connection is.
+        std::string_view credential;
+        /// The body's bytes that came so far, or, before a body, the bytes of its head read so far; and since
+        /// when the body is read (or waits, or the connection idles).
         std::size_t bytes = 0;
         std::chrono::steady_clock::time_point since;
     };
@@ -136,7 +138,10 @@ public:
     /// A body waiting for room claims it again; false while it still waits.
     virtual bool retryBody() = 0;
     virtual State state() const = 0;
+    /// Cheap enough to ask of every connection at each accept: no system call.
     virtual Progress progress() const = 0;
+    /// Whether the peer has sent nothing that waits to be read (one system call).
+    virtual bool sentNothing() const = 0;
 };
 
 } // namespace quorvel

@@ -36,6 +36,9 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
 
 using Stage = HTTPDoorConnection::Progress::Stage;
 
+// How long a connection that has shown nothing may send nothing before it counts as silent.
+constexpr std::chrono::milliseconds silentAfter{500};
+
 // A body's bytes a second since it began.
 double rateOf(const HTTPDoorConnection::Progress& progress, std::chrono::steady_clock::time_point now) {
     const std::chrono::duration<double> elapsed = now - progress.since;
@@ -161,53 +164,87 @@ void HTTPDoorListener::admit(tcp::socket socket) {
 }
 
 bool HTTPDoorListener::makePlace() {
-    // A connection that has shown nothing holds only a place kept for heads: the oldest gives it up.
-    HTTPDoorConnection* unshown = nullptr;
-    std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
-    for (const auto& [raw, entry] : live_) {
-        if (entry.accepted < oldest && raw->progress().stage == Stage::unshown) {
-            unshown = raw;
-            oldest = entry.accepted;
-        }
-    }
-    if (unshown) {
-        logQuietly(Quiet::unshownClosed,
-                   "http door closed connections that showed no credential, for new ones");
-        unshown->close();
-        return true;
-    }
-    // Else the credential furthest past its fair share gives up the connection that made the least progress:
-    // the slowest body below the body's floor rate, then the connection idle the longest, then the slowest
-    // other body.
     const auto now = std::chrono::steady_clock::now();
+    // In turn: the oldest connection answered for the last time (it holds nothing anyone needs); the oldest
+    // that has shown nothing and has sent nothing for a while (silent, or its head stalled: it holds only a
+    // place kept for heads); a body below its floor rate; the oldest that has shown nothing yet, its head on
+    // its way or just connected; a kept-alive connection, the longest idle; the slowest other body. Among the
+    // shown, the credential furthest past its fair share of the places gives way first.
+    HTTPDoorConnection* done = nullptr;
+    HTTPDoorConnection* silent = nullptr;
+    HTTPDoorConnection* unshown = nullptr;
+    std::uint64_t oldestDone = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t oldestSilent = oldestDone;
+    std::uint64_t oldestUnshown = oldestDone;
     HTTPDoorConnection* chosen = nullptr;
     std::tuple<std::size_t, int, double> best{0, 0, 0.0};
+    // Most connections share a few credentials: each one's excess is asked once.
+    std::vector<std::pair<std::string_view, std::size_t>> excesses;
+    const auto excessOf = [&](std::string_view credential) {
+        for (const auto& [known, excess] : excesses) {
+            if (known == credential) {
+                return excess;
+            }
+        }
+        const std::size_t excess =
+            parts_.shares->excess(HTTPShares::Quantity::places, credential, credential);
+        excesses.emplace_back(credential, excess);
+        return excess;
+    };
     for (const auto& [raw, entry] : live_) {
         const HTTPDoorConnection::Progress progress = raw->progress();
         int rank = 0;
         double slowness = 0;
-        if (progress.stage == Stage::idle) {
+        switch (progress.stage) {
+        case Stage::done:
+            if (entry.accepted < oldestDone) {
+                done = raw;
+                oldestDone = entry.accepted;
+            }
+            continue;
+        case Stage::unshown:
+            if (entry.accepted < oldestSilent && now - progress.since >= silentAfter && raw->sentNothing()) {
+                silent = raw;
+                oldestSilent = entry.accepted;
+            } else if (entry.accepted < oldestUnshown) {
+                unshown = raw;
+                oldestUnshown = entry.accepted;
+            }
+            continue;
+        case Stage::idle:
             rank = 2;
             slowness = std::chrono::duration<double>(now - progress.since).count();
-        } else if (progress.stage == Stage::body) {
+            break;
+        case Stage::body: {
             const double rate = rateOf(progress, now);
             rank = rate < static_cast<double>(options_.bodyMinRate) ? 3 : 1;
             slowness = -rate;
-        } else {
+            break;
+        }
+        case Stage::waiting:
+        case Stage::whole:
             continue;
         }
-        const std::tuple<std::size_t, int, double> key{
-            parts_.shares->excess(HTTPShares::Quantity::places, progress.credential, progress.credential),
-            rank, slowness};
+        const std::tuple<std::size_t, int, double> key{excessOf(progress.credential), rank, slowness};
         if (!chosen || key > best) {
             chosen = raw;
             best = key;
         }
     }
-    if (!chosen) {
+    if (!done && !silent && (!chosen || std::get<1>(best) < 3) && unshown) {
+        silent = unshown;
+    }
+    if (done) {
+        done->close();
+    } else if (silent) {
+        logQuietly(Quiet::unshownClosed,
+                   "http door closed connections that showed no credential, for new ones");
+        silent->close();
+    } else if (chosen) {
+        chosen->giveWay();
+    } else {
         return false;
     }
-    chosen->giveWay();
     return true;
 }
 
@@ -235,7 +272,7 @@ void HTTPDoorListener::roomFreed() {
 void HTTPDoorListener::makeRoomFor(HTTPDoorConnection& connection) {
     // The slowest body that has had its start time, of the credential furthest past its fair share of the
     // incoming bytes, or of the waiting body's own credential.
-    const std::string claimant = connection.progress().credential;
+    const std::string claimant(connection.progress().credential);
     const auto now = std::chrono::steady_clock::now();
     HTTPDoorConnection* chosen = nullptr;
     std::tuple<std::size_t, double> best{0, 0.0};

@@ -28,16 +28,17 @@ class EventLoop;
 
 /// The door's listening side on the loop thread: the acceptors of the bound addresses, every live connection,
 /// and the idle sweep's timer. Every connection holds a place from its accept until it ends. With every place
-/// taken, a new connection takes the place of the oldest connection that has shown no credential; failing
-/// that, of the connection that has made the least progress (an idle kept-alive one, then the slowest body
-/// read for at least its start time) of the credential furthest past its fair share of the places; failing
-/// that, it is closed at once. A connection whose whole request has arrived is never closed for another.
-/// Bodies waiting for their credential's share of the incoming bytes are taken in the order they came as
-/// bytes are given back; one whose start time is up may have the slowest body of the credential furthest past
-/// its fair share closed for it. What a connection's credential may hold is its `HTTPShares`'. Refusals and
-/// connections closed for others are logged at most once a minute each, with how many; a connection cut
-/// because its reader did not keep the answer's floor is logged each time, with its session and the bytes
-/// left.
+/// taken, a new connection takes the place of, in turn: the oldest connection answered for the last time; the
+/// oldest that has shown no credential and sent nothing for half a second (silent, or its head stalled); a
+/// body coming slower than the body's floor rate; the oldest that has shown no credential yet; a kept-alive
+/// connection, the longest idle; the slowest other body. Among those that showed a credential, the one
+/// furthest past its fair share of the places gives way first. A connection whose whole request has arrived
+/// is never closed for another: with only those left, the new connection is closed at once. Bodies waiting
+/// for their credential's share of the incoming bytes are taken in the order they came as bytes are given
+/// back; one whose start time is up may have the slowest body of the credential furthest past its fair share
+/// closed for it. What a connection's credential may hold is its `HTTPShares`'. Refusals and connections
+/// closed for others are logged at most once a minute each, with how many; a connection cut because its
+/// reader did not keep the answer's floor is logged each time, with its session and the bytes left.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:

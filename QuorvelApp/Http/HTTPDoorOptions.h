@@ -61,7 +61,9 @@ struct HTTPDoorOptions {
     ///  - `places`: connections. Every connection holds a place from its accept until it ends (`sum`, the
     ///    door's share of the descriptors); one that has shown no credential yet holds only a place kept for
     ///    heads, which the next connection takes when every place is taken. A connection whose head is judged
-    ///    counts against its credential's `own`; past it, the request is answered 503 unread.
+    ///    counts against its credential's share, by which the door chooses whom to close for a new one. With
+    ///    `small` at 1 a connection's one place is always taken; at 0 a credential is held to `own`, past
+    ///    which its request is answered 503 unread.
     ///  - `incoming`: bytes of request bodies from their heads until their answers start. A body the rule
     ///    does not take waits unread until it does, and is answered 503 only when it cannot start within the
     ///    body's start time-out.
@@ -69,7 +71,7 @@ struct HTTPDoorOptions {
     ///    answer's bytes until written). A request whose calls the rule does not take is answered 503 with
     ///    its ids, unrun.
     /// `small` is what is always taken: a body or an expected answer cost of at most that many bytes.
-    Bound places{256, 256, 0};
+    Bound places{256, 256, 1};
     Bound incoming{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
     Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
     std::size_t maxHeaderBytes = 64 * 1024;

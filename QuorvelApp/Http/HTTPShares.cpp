@@ -134,11 +134,11 @@ std::size_t HTTPShares::heldBy(Quantity quantity, const std::string& credential)
     return found != byCredential_.end() ? found->second[static_cast<std::size_t>(quantity)] : 0;
 }
 
-std::size_t HTTPShares::excess(Quantity quantity, const std::string& credential,
-                               const std::string& claimant) const {
+std::size_t HTTPShares::excess(Quantity quantity, std::string_view credential,
+                               std::string_view claimant) const {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
-    const auto amountOf = [&](const std::string& whose) -> std::size_t {
+    const auto amountOf = [&](std::string_view whose) -> std::size_t {
         const auto found = byCredential_.find(whose);
         return found != byCredential_.end() ? found->second[index] : 0;
     };

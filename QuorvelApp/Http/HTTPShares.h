@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -72,7 +73,7 @@ public:
     std::size_t heldBy(Quantity quantity, const std::string& credential) const;
     /// How far `credential` is past its fair share of `quantity`'s sum, among the credentials holding some
     /// and `claimant` (which may hold none yet).
-    std::size_t excess(Quantity quantity, const std::string& credential, const std::string& claimant) const;
+    std::size_t excess(Quantity quantity, std::string_view credential, std::string_view claimant) const;
     const Bounds& bounds() const { return bounds_; }
 
 private:

@@ -10,7 +10,7 @@ on, and meets in turn (builds alternating, each form run on every build before t
   pipelined                 calendar_today calls pipelined on one socket session.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
-usage: door_forms.py [--seconds N] [--fixtures DIR] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
+usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
 """
 
 import argparse
@@ -295,6 +295,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
     parser.add_argument("--fixtures", default=os.path.join(os.path.dirname(__file__), "../../fixtures/demo"))
+    parser.add_argument("--forms", default="", help="comma-separated names of the forms to run (default all)")
     parser.add_argument("builds", nargs="+", metavar="LABEL=PATH", help="a label and a Quorvel binary")
     arguments = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -313,7 +314,13 @@ def main():
         ("bodies-24", lambda binary: form_bodies(binary, fixtures, arguments.seconds)),
         ("pipelined", lambda binary: form_pipelined(binary, fixtures)),
     ]
+    chosen = [name for name in arguments.forms.split(",") if name]
+    unknown = [name for name in chosen if name not in dict(forms)]
+    if unknown:
+        parser.error("no such form: " + ", ".join(unknown))
     for name, run in forms:
+        if chosen and name not in chosen:
+            continue
         for label, binary in builds:
             try:
                 print("%-12s %-8s %s" % (name, label, run(binary)), flush=True)

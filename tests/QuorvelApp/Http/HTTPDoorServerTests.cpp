@@ -281,7 +281,7 @@ TEST_F(HTTPDoorServerTest, ConnectionsThatShowNoCredentialGiveTheirPlacesToNewOn
 }
 
 TEST_F(HTTPDoorServerTest, ADribblingBodyGivesWayThenAKeptConnectionButNeverAWholeRequest) {
-    options.places = Bound{2, 2, 0};
+    options.places = Bound{2, 2, 1};
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
     // A body that has sent a byte of its first part keeps its place for its start time, far below the
