@@ -8,8 +8,8 @@ namespace quorvel {
 /// and the roads hand it to `MemoryReturn` rather than unmap it on a serving thread.
 inline constexpr std::size_t largeBlockBytes = 1024 * 1024;
 
-/// Sets the process's allocator up for serving: large blocks mapped on their own, and freed memory kept by
-/// the arenas until `MemoryReturn` trims it, so that no free on a serving thread hands pages back.
+/// Sets the process's allocator up for serving: large blocks mapped on their own, and each arena's top kept
+/// up to one large block, so that what one call frees is not faulted in again by the next.
 void setUpAllocator();
 
 } // namespace quorvel
