@@ -2,11 +2,11 @@
 
 #include "MCP/Http/StreamableHttpServer.h"
 #include "Platform/Threads/EventLoop.h"
-#include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Http/HTTPAnswerClaim.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
 #include "QuorvelApp/Http/HTTPShares.h"
+#include "QuorvelApp/Memory/MemoryReturn.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -29,9 +29,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The most of a body one read takes.
 constexpr std::size_t bodyReadBytes = 64 * 1024;
-
-// A body or an answer this large is freed off the loop once let go of.
-constexpr std::size_t largeBytes = 1024 * 1024;
 
 // Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
 template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
@@ -77,9 +74,7 @@ public:
             body_->cancel();
             body_.reset();
         }
-        if (out_.bytes() >= largeBytes) {
-            discard(std::move(out_));
-        }
+        letGo(std::move(out_), out_.bytes());
         out_.clear();
         claim_.reset();
         place_.release();
@@ -645,9 +640,7 @@ private:
             if (claim_) {
                 claim_->written(piece.payload.size());
             }
-            if (piece.payload.size() >= largeBytes) {
-                discard(std::move(piece.payload));
-            }
+            letGo(std::move(piece.payload), piece.payload.size());
             if (out_.empty()) {
                 // All that was queued is out: what comes next is owed afresh.
                 backlogSince_ = {};
@@ -657,10 +650,10 @@ private:
         flush();
     }
 
-    // Frees something large off the loop, when the door has a place for that.
-    template <typename Thing> void discard(Thing&& thing) {
+    // Lets go of something that holds `bytes`, when the door has a place for that.
+    template <typename Thing> void letGo(Thing&& thing, std::size_t bytes) {
         if (parts_.memory) {
-            parts_.memory->discard(std::forward<Thing>(thing), largeBytes);
+            parts_.memory->letGo(std::forward<Thing>(thing), bytes);
         }
     }
 

@@ -75,7 +75,7 @@ struct HTTPConnectionParts {
     std::shared_ptr<HTTPDoorPolicy> policy;
     std::shared_ptr<HTTPShares> shares;
     std::shared_ptr<AnswerCosts> costs;
-    /// Where large bodies and answers are freed; on the loop when empty.
+    /// Where bodies and answers are let go of; on the loop when empty.
     std::shared_ptr<MemoryReturn> memory;
 };
 

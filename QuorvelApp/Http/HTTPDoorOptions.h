@@ -85,7 +85,7 @@ struct HTTPDoorOptions {
     /// What each kind of call is expected to cost; shared with the socket road. One of the door's own when
     /// empty.
     std::shared_ptr<AnswerCosts> costs;
-    /// Where bodies and answers of 1 MiB or more are freed once let go of; on the loop when empty.
+    /// Where bodies and answers are let go of (the large ones freed there); on the loop when empty.
     std::shared_ptr<MemoryReturn> memory;
 };
 

@@ -2,7 +2,7 @@
 
 #include "MCP/JsonRpc/MCPError.h"
 #include "Platform/System/UniqueFd.h"
-#include "QuorvelApp/Admission/MemoryReturn.h"
+#include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 
 #include <boost/asio/post.hpp>
@@ -27,9 +27,6 @@ constexpr std::size_t writeBatch = 64;
 
 /// The most lines one turn of the loop hands to a session before the loop serves the others.
 constexpr std::size_t linesPerTurn = 32;
-
-/// An answer this large, once written, is freed off the loop.
-constexpr std::size_t largeAnswer = 1024 * 1024;
 
 } // namespace
 
@@ -129,6 +126,8 @@ void SocketConnection::sendLine(std::string_view text) {
             throw mcp::MCPError::internalError("socket write failed: errno " + std::to_string(error));
         }
         if (written == total) {
+            guard.unlock();
+            discard({}); // its sender frees it now: that counts in the burst too
             return;
         }
     }
@@ -439,7 +438,7 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
                 n -= left;
                 freedCost += outbox_.front().size() + SocketLimits::queuedEntryCost;
                 ++freedAnswers;
-                if (outbox_.front().size() >= largeAnswer) {
+                if (outbox_.front().size() >= largeBlockBytes) {
                     large.push_back(std::move(outbox_.front()));
                 }
                 outbox_.pop_front();
@@ -453,7 +452,7 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
         }
     }
     share_->written(freedCost, freedAnswers);
-    if (!large.empty()) {
+    if (freedAnswers > 0) {
         discard(std::move(large));
     }
     if (ec) {
@@ -533,17 +532,12 @@ void SocketConnection::remove() {
     budget_->stopWaiting(key_);
     budget_->removePartial(partialCounted_);
     partialCounted_ = 0;
-    const std::size_t peak = share_->peakQueuedCost();
     const std::size_t left = share_->queuedCost();
     // Held-back calls start now, unbounded by a queue that is gone: their answers go nowhere.
     share_->giveBack();
     if (context && context->memory) {
-        const bool large = peak >= limits_.largeQueuedBytes || left >= largeAnswer;
         // Freed and handed back off the loop: unmapping a large queue would stall every other peer.
         context->memory->discard(std::make_pair(std::move(outbox), std::move(descriptor)), left + kernelHeld);
-        if (large) {
-            context->memory->trim();
-        }
     }
     outbox = {};
     if (context) {
@@ -594,7 +588,7 @@ void SocketConnection::discard(std::vector<std::string> answers) {
     for (const std::string& answer : answers) {
         bytes += answer.size();
     }
-    context->memory->discard(std::move(answers), bytes);
+    context->memory->letGo(std::move(answers), bytes);
 }
 
 std::optional<SocketConnection::Strand> SocketConnection::strand() const {

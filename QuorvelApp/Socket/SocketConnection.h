@@ -45,7 +45,7 @@ public:
         SocketLimits limits;
         std::shared_ptr<SocketBudget> budget;
         std::shared_ptr<AnswerCosts> costs;
-        /// Where a closed connection's large queue is freed; on the loop when none.
+        /// Where a closed connection's queue and written answers are let go of; on the loop when none.
         std::shared_ptr<MemoryReturn> memory;
         /// Where connections read into: the loop runs its handlers on one thread, one at a time.
         std::vector<char> readBuffer;
@@ -109,7 +109,7 @@ private:
     void flush();
     void written(boost::system::error_code ec, std::size_t n);
     void finish();
-    /// Frees written answers off the loop, when the road has a place for that.
+    /// Lets go of written answers (the large ones among them; the others are freed already or about to be).
     void discard(std::vector<std::string> answers);
     void peerGone();
     void endInput();

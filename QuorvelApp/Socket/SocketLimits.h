@@ -33,8 +33,6 @@ struct SocketLimits {
     /// How long a peer may take nothing while answers wait for it before its session is closed; also how
     /// long a line may wait unfinished for room to be read.
     std::chrono::milliseconds stallTimeout{60'000};
-    /// A connection whose queue cost this much at some point has its memory given back once it closes.
-    std::size_t largeQueuedBytes = 8 * mebibyte;
 };
 
 } // namespace quorvel

@@ -77,8 +77,8 @@ public:
     /// How often the loop checks that its socket file still stands.
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
     void setLimits(Limits limits) { limits_ = limits; }
-    /// Where a closed connection's large queue, and a large answer once written, are freed and handed back to
-    /// the system; without one, on the loop.
+    /// Where a closed connection's queue, and answers once written, are let go of and their memory handed
+    /// back to the system; without one, freed on the loop and never handed back.
     void setMemoryReturn(std::shared_ptr<MemoryReturn> memory) { memory_ = std::move(memory); }
     /// The expected cost of each kind of call, shared with the HTTP door; one of its own when none is set.
     void setAnswerCosts(std::shared_ptr<AnswerCosts> costs) { costs_ = std::move(costs); }

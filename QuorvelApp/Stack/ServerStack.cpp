@@ -6,23 +6,17 @@
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
-#include "QuorvelApp/Admission/MemoryReturn.h"
+#include "QuorvelApp/Memory/Allocator.h"
+#include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 
 #include <algorithm>
-#include <malloc.h>
 #include <thread>
 
 namespace quorvel {
-namespace {
-
-constexpr int largeAllocation = 1024 * 1024;
-constexpr int retainedTop = 32 * 1024 * 1024;
-
-} // namespace
 
 ServerStack::ServerStack(Logger logger, Parts parts)
     : logger_(std::move(logger))
@@ -53,14 +47,7 @@ ServerStack::ServerStack(Logger logger, Parts parts)
             });
             return server;
         });
-    // A block of 1 MiB or more (a large body, answer or queue) is mapped on its own and unmapped when freed:
-    // with glibc's sliding threshold, such blocks come from the threads' arenas, whose tops `malloc_trim`
-    // does not shrink.
-    ::mallopt(M_MMAP_THRESHOLD, largeAllocation);
-    // Fixing that threshold also fixes the trim threshold at glibc's 128 KiB, so every free at an arena's top
-    // would hand its pages back and the next call fault them in again: freed memory is handed back by
-    // `MemoryReturn`'s trims instead, after large frees.
-    ::mallopt(M_TRIM_THRESHOLD, retainedTop);
+    setUpAllocator();
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");
     // One share-out of the descriptors for both roads and the files, at the limit the run will have.
     platform::raiseDescriptorLimit();
@@ -69,8 +56,7 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     SocketLimits limits;
     limits.places = Bound{descriptors_.connections, descriptors_.connections, 0};
     socket_->setLimits(limits);
-    // glibc keeps what the arenas freed; large memory the roads let go of is freed, and handed back, on
-    // "quorvel.free", never on a serving thread.
+    // What the roads let go of is handed back to the system on "quorvel.free", never on a serving thread.
     memory_ = std::make_shared<MemoryReturn>();
     socket_->setMemoryReturn(memory_);
     socket_->setAnswerCosts(costs_);

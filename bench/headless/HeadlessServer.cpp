@@ -36,7 +36,8 @@ void HeadlessServer::start(const ApplicationProcess::Environment& extra) {
     }
     // Another build's program may be measured with the same benchmark.
     const char* const other = std::getenv("QUORVEL_BENCH_APP");
-    process_ = std::make_unique<ApplicationProcess>(other && *other ? other : QUORVEL_APP_PATH, environment);
+    const std::string program = !program_.empty() ? program_ : other && *other ? other : QUORVEL_APP_PATH;
+    process_ = std::make_unique<ApplicationProcess>(program, environment);
 }
 
 bool HeadlessServer::serve(const ApplicationProcess::Environment& extra) {

@@ -21,6 +21,9 @@ public:
     HeadlessServer(const HeadlessServer&) = delete;
     HeadlessServer& operator=(const HeadlessServer&) = delete;
 
+    /// Runs `path` instead of this build's program (or the one `QUORVEL_BENCH_APP` names) from the next
+    /// start.
+    void setProgram(std::string path) { program_ = std::move(path); }
     /// Starts the process; `extra` adds to its environment or replaces a variable of it.
     void start(const ApplicationProcess::Environment& extra = {});
     /// Starts it and waits until it serves its socket; false when it does not.
@@ -42,6 +45,7 @@ public:
 private:
     testing::TemporaryFolder folder_;
     std::string socketPath_;
+    std::string program_;
     std::unique_ptr<ApplicationProcess> process_;
 };
 

@@ -1,20 +1,16 @@
-// The one admission rule, the closed set of call kinds and what each is expected to cost, and the place where
-// large memory is freed.
+// The one admission rule, and the closed set of call kinds and what each is expected to cost.
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
-#include "QuorvelApp/Admission/MemoryReturn.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
-#include "Support/Eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-#include <thread>
 
 namespace quorvel {
 namespace {
@@ -165,30 +161,6 @@ TEST(RateLimitedLog, WritesAtMostOneLineAQuietTimeCountingWhatHappenedMeanwhile)
     EXPECT_EQ(lines(), 2u);
     EXPECT_NE(log.text().find("count=7"), std::string::npos)
         << "the six kept quiet and this one: " << log.text();
-}
-
-/// Notes the thread it is destroyed on.
-struct DestroyedOn {
-    std::shared_ptr<std::thread::id> where = std::make_shared<std::thread::id>();
-    DestroyedOn() = default;
-    DestroyedOn(DestroyedOn&& other) noexcept = default;
-    ~DestroyedOn() {
-        if (where) {
-            *where = std::this_thread::get_id();
-        }
-    }
-};
-
-TEST(MemoryReturn, WhatIsDiscardedIsFreedOffTheCallersThreadAndTrimmedPastTheThreshold) {
-    MemoryReturn memory(4 * mebibyte);
-    DestroyedOn probe;
-    const auto where = probe.where;
-    memory.discard(std::move(probe), mebibyte);
-    ASSERT_TRUE(testing::eventually([&] { return *where != std::thread::id(); }));
-    EXPECT_NE(*where, std::this_thread::get_id());
-    EXPECT_EQ(memory.trims(), 0u) << "under the threshold nothing is trimmed";
-    memory.discard(std::string(16, 'x'), 3 * mebibyte);
-    EXPECT_TRUE(testing::eventually([&] { return memory.trims() == 1; }));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
-#include "QuorvelApp/Admission/MemoryReturn.h"
+#include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/CredentialHash.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -759,7 +759,7 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
     options.requestTimeout = std::chrono::seconds(1);
     options.sendTimeout = std::chrono::seconds(3);
     options.answerMinRate = 4 * 1024 * 1024;
-    auto memory = std::make_shared<MemoryReturn>(1024 * 1024);
+    auto memory = std::make_shared<MemoryReturn>();
     options.memory = memory;
     open();
     // A reader far above the floor, with a pause longer than the request time-out and shorter than the send

@@ -5,7 +5,7 @@
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
-#include "QuorvelApp/Admission/MemoryReturn.h"
+#include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -616,34 +616,38 @@ TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
     EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
 }
 
-TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAConnectionWithALargeQueueCloses) {
+TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAnyBurstOfAnswers) {
     struct Case {
         const char* name;
         int pings;
-        bool trimmed;
+        bool read;
+        bool closed;
     };
-    for (const Case& c : {Case{"large queue", pipelinedPings, true}, Case{"one answer", 1, false}}) {
+    for (const Case& c : {Case{"a large queue left unread, closed", pipelinedPings, false, true},
+                          Case{"one answer read, closed", 1, true, true},
+                          Case{"many answers read, left open", 1000, true, false}}) {
         SCOPED_TRACE(c.name);
         const auto memory = std::make_shared<MemoryReturn>();
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
-        server->setLimits(SocketServer::Limits{.largeQueuedBytes = 16 * 1024});
         server->setMemoryReturn(memory);
         server->start();
         {
             PipeliningPeer peer(socketPath(), c.pings);
-            if (c.pings == 1) {
-                ASSERT_EQ(peer.readAll(), oneTo(1));
+            if (c.read) {
+                ASSERT_EQ(peer.readAll(), oneTo(c.pings));
             } else {
                 ASSERT_TRUE(eventually([&] { return server->load().answerCost > 16 * 1024; }));
+            }
+            if (!c.closed) {
+                EXPECT_TRUE(eventually([&] { return memory->trims() >= 1; }));
+                EXPECT_EQ(server->connectionCount(), 1u);
             }
         }
         ASSERT_TRUE(eventually([&] { return server->connectionCount() == 0; })) << log.text();
         EXPECT_EQ(server->load().queuedAnswers, 0u);
         server->stop();
-        if (c.trimmed) {
-            EXPECT_TRUE(eventually([&] { return memory->trims() == 1; }));
-        } else {
-            EXPECT_EQ(memory->trims(), 0u);
+        if (c.closed) {
+            EXPECT_TRUE(eventually([&] { return memory->trims() >= 1; }));
         }
     }
 }
