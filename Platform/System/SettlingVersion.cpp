@@ -1,5 +1,7 @@
 #include "Platform/System/SettlingVersion.h"
 
+#include "QuorvelCore/Support/Instant.h"
+
 #include <utility>
 
 namespace quorvel::platform {
@@ -7,7 +9,8 @@ namespace quorvel::platform {
 SettlingVersion::SettlingVersion(std::chrono::milliseconds pause, Clock clock, WallClock wallClock)
     : pause_(pause)
     , clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); })
-    , wallClock_(wallClock ? std::move(wallClock) : [] { return std::chrono::system_clock::now(); }) {}
+    , wallClock_(wallClock ? std::move(wallClock)
+                           : [] { return std::chrono::system_clock::time_point(currentInstant()); }) {}
 
 bool SettlingVersion::settled(const StampedText& version) {
     return settled(version, now());

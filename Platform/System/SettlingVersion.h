@@ -26,7 +26,7 @@ public:
         std::chrono::system_clock::time_point wall;
     };
 
-    /// `clock` empty: the steady clock; `wallClock` empty: the system clock.
+    /// `clock` empty: the steady clock; `wallClock` empty: the system clock, read by `currentInstant`.
     explicit SettlingVersion(std::chrono::milliseconds pause, Clock clock = {}, WallClock wallClock = {});
 
     /// A look at `version`, which does not decode: true when it is the version watched and it has stayed the

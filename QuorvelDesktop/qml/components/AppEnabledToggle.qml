@@ -43,7 +43,7 @@ Switch {
             border.width: toggle.checked ? 0 : 1
             Behavior on x { NumberAnimation { duration: 120 } }
         }
-        FocusRing { target: toggle; cornerRadius: 10; anchors.margins: -3 }
+        FocusRing { target: toggle; cornerRadius: 10 }
     }
     contentItem: Item {}
 }

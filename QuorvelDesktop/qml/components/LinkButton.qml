@@ -15,5 +15,11 @@ Button {
         font.underline: link.hovered
         color: QuorvelPalette.brandInk
     }
-    background: Item { FocusRing { target: link; cornerRadius: 3; anchors.margins: -2 } }
+    background: Item {
+        FocusRing {
+            target: link
+            cornerRadius: 3
+            anchors.margins: -Theme.focusRingOutsetTight
+        }
+    }
 }

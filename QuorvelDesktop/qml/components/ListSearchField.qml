@@ -51,11 +51,11 @@ Rectangle {
     Rectangle {
         objectName: "focusRing"
         anchors.fill: parent
-        anchors.margins: -2
-        radius: Theme.radiusField + 2
+        anchors.margins: -Theme.focusRingOutsetTight
+        radius: Theme.radiusField + Theme.focusRingOutsetTight
         color: "transparent"
         border.color: QuorvelPalette.brandInk
-        border.width: 2
+        border.width: Theme.focusRingWidth
         visible: field.activeFocus && (field.focusReason === Qt.TabFocusReason
                                        || field.focusReason === Qt.BacktabFocusReason
                                        || field.focusReason === Qt.ShortcutFocusReason)
@@ -78,7 +78,13 @@ Rectangle {
             color: QuorvelPalette.inkSecondary
             secondary: QuorvelPalette.inset
         }
-        background: Item { FocusRing { target: clear; cornerRadius: 7; anchors.margins: -2 } }
+        background: Item {
+            FocusRing {
+                target: clear
+                cornerRadius: 7
+                anchors.margins: -Theme.focusRingOutsetTight
+            }
+        }
         onClicked: search.edited("")
     }
 }

@@ -24,6 +24,10 @@ Button {
     background: Rectangle {
         radius: Theme.radiusSmallControl
         color: control.hovered ? QuorvelPalette.inset : "transparent"
-        FocusRing { target: control; cornerRadius: Theme.radiusSmallControl }
+        FocusRing {
+            target: control
+            cornerRadius: Theme.radiusSmallControl
+            anchors.margins: Theme.focusRingInset
+        }
     }
 }

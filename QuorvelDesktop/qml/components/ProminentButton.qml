@@ -28,6 +28,6 @@ Button {
              : control.down ? Qt.darker(QuorvelPalette.brand, 1.2) : QuorvelPalette.brand
         border.width: control.enabled ? 0 : 1
         border.color: QuorvelPalette.separator
-        FocusRing { target: control; cornerRadius: 7; anchors.margins: -3 }
+        FocusRing { target: control; cornerRadius: 7 }
     }
 }

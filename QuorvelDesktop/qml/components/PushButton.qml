@@ -29,6 +29,6 @@ Button {
                               : (push.down ? QuorvelPalette.selection : QuorvelPalette.raised)
         border.color: push.prominent ? "transparent" : QuorvelPalette.separator
         border.width: Theme.hairline
-        FocusRing { target: push; cornerRadius: 7; anchors.margins: -3 }
+        FocusRing { target: push; cornerRadius: 7 }
     }
 }

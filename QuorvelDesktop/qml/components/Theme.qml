@@ -2,7 +2,7 @@ pragma Singleton
 import QtQuick
 
 // The interface's tokens: type sizes (one pixel a point, in DejaVu Sans), the spacing scale, corner radii,
-// icon sizes and the switch's geometry.
+// icon sizes, the switch's geometry and the focus ring's.
 QtObject {
     readonly property string fontFamily: "DejaVu Sans"
     readonly property int largeTitle: 26
@@ -58,4 +58,11 @@ QtObject {
     readonly property int switchWidth: 30
     readonly property int switchHeight: 18
     readonly property int switchKnob: 14
+
+    // The keyboard-focus ring: its stroke; how far it stands outside its control (the usual ring, and the
+    // tight ring of links, segments and the search field); and how far inside a control with no room around.
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingOutset: 3
+    readonly property int focusRingOutsetTight: 2
+    readonly property int focusRingInset: 1
 }

@@ -47,7 +47,7 @@ AbstractButton {
             enabled: !card.reduceMotion
             ColorAnimation { duration: 150; easing.type: Easing.InOutQuad }
         }
-        FocusRing { target: card; cornerRadius: 10; anchors.margins: -3 }
+        FocusRing { target: card; cornerRadius: 10 }
     }
     contentItem: ColumnLayout {
         spacing: 7

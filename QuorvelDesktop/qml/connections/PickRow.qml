@@ -21,7 +21,7 @@ AbstractButton {
     background: Rectangle {
         radius: Theme.radiusControl
         color: pick.hovered ? QuorvelPalette.inset : "transparent"
-        FocusRing { target: pick; cornerRadius: Theme.radiusControl }
+        FocusRing { target: pick; cornerRadius: Theme.radiusControl; anchors.margins: Theme.focusRingInset }
     }
     contentItem: RowLayout {
         spacing: Theme.gap10

@@ -66,7 +66,11 @@ SheetContent {
                 background: Rectangle {
                     radius: Theme.radiusControl
                     color: otherRow.hovered ? QuorvelPalette.inset : "transparent"
-                    FocusRing { target: otherRow; cornerRadius: Theme.radiusControl }
+                    FocusRing {
+                        target: otherRow
+                        cornerRadius: Theme.radiusControl
+                        anchors.margins: Theme.focusRingInset
+                    }
                 }
                 contentItem: ColumnLayout {
                     spacing: Theme.gap2

@@ -70,6 +70,6 @@ AbstractButton {
         border.color: card.row.selected ? Qt.rgba(QuorvelPalette.brandInk.r, QuorvelPalette.brandInk.g,
                                                   QuorvelPalette.brandInk.b, 0.55)
                                         : QuorvelPalette.separator
-        FocusRing { target: card; cornerRadius: 11; anchors.margins: -3 }
+        FocusRing { target: card; cornerRadius: 11 }
     }
 }

@@ -110,6 +110,6 @@ AbstractButton {
                                                 QuorvelPalette.brandInk.b, 0.55)
                                       : QuorvelPalette.separator
         }
-        FocusRing { target: card; cornerRadius: 11; anchors.margins: -3 }
+        FocusRing { target: card; cornerRadius: 11 }
     }
 }

@@ -112,7 +112,7 @@ FocusScope {
             background: Rectangle {
                 radius: height / 2
                 color: QuorvelPalette.inset
-                FocusRing { target: capsule; cornerRadius: height / 2; anchors.margins: -3 }
+                FocusRing { target: capsule; cornerRadius: height / 2 }
             }
             // Beside the capsule, so it covers neither the sentence above nor the line below; it goes after
             // a moment.

@@ -31,7 +31,11 @@ Item {
             background: Rectangle {
                 color: open.down || open.hovered ? QuorvelPalette.selection : "transparent"
                 radius: Theme.radiusSmallControl
-                FocusRing { target: open; cornerRadius: Theme.radiusSmallControl }
+                FocusRing {
+                    target: open
+                    cornerRadius: Theme.radiusSmallControl
+                    anchors.margins: Theme.focusRingInset
+                }
             }
             contentItem: RowLayout {
                 spacing: Theme.gap10

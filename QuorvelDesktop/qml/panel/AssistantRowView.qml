@@ -89,7 +89,11 @@ Item {
             radius: Theme.radiusSmallControl
             color: small.down ? QuorvelPalette.selection : QuorvelPalette.raised
             border.color: QuorvelPalette.separator
-            FocusRing { target: small; cornerRadius: Theme.radiusSmallControl }
+            FocusRing {
+                target: small
+                cornerRadius: Theme.radiusSmallControl
+                anchors.margins: Theme.focusRingInset
+            }
         }
     }
 
@@ -112,7 +116,11 @@ Item {
             background: Rectangle {
                 color: page.down || page.hovered ? QuorvelPalette.selection : "transparent"
                 radius: Theme.radiusSmallControl
-                FocusRing { target: page; cornerRadius: Theme.radiusSmallControl }
+                FocusRing {
+                    target: page
+                    cornerRadius: Theme.radiusSmallControl
+                    anchors.margins: Theme.focusRingInset
+                }
             }
             contentItem: Label {
                 chevron: true

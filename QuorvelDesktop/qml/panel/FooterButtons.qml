@@ -31,7 +31,11 @@ RowLayout {
             background: Rectangle {
                 radius: Theme.radiusSmallControl
                 color: button.down || button.hovered ? QuorvelPalette.selection : "transparent"
-                FocusRing { target: button; cornerRadius: Theme.radiusSmallControl }
+                FocusRing {
+                    target: button
+                    cornerRadius: Theme.radiusSmallControl
+                    anchors.margins: Theme.focusRingInset
+                }
             }
             contentItem: Row {
                 spacing: Theme.gap5

@@ -19,7 +19,7 @@ Button {
     Accessible.name: title + ", " + subtitle
     background: Rectangle {
         color: navigation.down || navigation.hovered ? QuorvelPalette.selection : "transparent"
-        FocusRing { target: navigation; cornerRadius: 4 }
+        FocusRing { target: navigation; cornerRadius: 4; anchors.margins: Theme.focusRingInset }
     }
     contentItem: RowLayout {
         spacing: Theme.gap10

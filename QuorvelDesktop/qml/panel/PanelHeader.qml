@@ -46,7 +46,7 @@ Item {
                 size: 14
                 color: QuorvelPalette.ink
             }
-            background: Item { FocusRing { target: back } }
+            background: Item { FocusRing { target: back; anchors.margins: Theme.focusRingInset } }
             onClicked: header.panelModel.goBack()
             HoverHandler {
                 id: backHover

@@ -89,7 +89,7 @@ Window {
                 background: Rectangle {
                     radius: Theme.radiusControl
                     color: done.down ? Qt.darker(QuorvelPalette.brand, 1.2) : QuorvelPalette.brand
-                    FocusRing { target: done; cornerRadius: 6; anchors.margins: -3 }
+                    FocusRing { target: done; cornerRadius: 6 }
                 }
                 onClicked: window.close()
             }

@@ -206,7 +206,11 @@ Column {
                             border.color: QuorvelPalette.separator
                             radius: Theme.radiusSmallControl
                             Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
-                            FocusRing { target: segment; cornerRadius: 5; anchors.margins: -2 }
+                            FocusRing {
+                                target: segment
+                                cornerRadius: 5
+                                anchors.margins: -Theme.focusRingOutsetTight
+                            }
                         }
                     }
                 }

@@ -90,7 +90,7 @@ FocusScope {
                         border.width: toggle.checked ? 0 : 1
                         Behavior on x { NumberAnimation { duration: 120 } }
                     }
-                    FocusRing { target: toggle; cornerRadius: 13; anchors.margins: -3 }
+                    FocusRing { target: toggle; cornerRadius: 13 }
                 }
                 contentItem: Item {}
             }
@@ -168,7 +168,7 @@ FocusScope {
                                 radius: Theme.radiusControl
                                 color: checkButton.down ? QuorvelPalette.selection : QuorvelPalette.inset
                                 border.color: QuorvelPalette.separator
-                                FocusRing { target: checkButton; cornerRadius: 7; anchors.margins: -3 }
+                                FocusRing { target: checkButton; cornerRadius: 7 }
                             }
                             onClicked: if (pane.model) pane.model.checkForUpdates()
                         }

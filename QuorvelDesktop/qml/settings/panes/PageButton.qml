@@ -28,6 +28,6 @@ Button {
         color: button.prominent ? (button.down ? Qt.darker(QuorvelPalette.brand, 1.1) : QuorvelPalette.brand)
                                 : (button.down ? QuorvelPalette.selection : QuorvelPalette.raised)
         border.color: button.prominent ? QuorvelPalette.brand : QuorvelPalette.separator
-        FocusRing { target: button; cornerRadius: 5; anchors.margins: -3 }
+        FocusRing { target: button; cornerRadius: 5 }
     }
 }
