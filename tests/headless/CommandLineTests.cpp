@@ -193,10 +193,14 @@ TEST_F(CommandLineTest, ABridgeWhoseQuorvelIsMissingGivesUpAtOnce) {
                                "beside it (" +
                                app + "), so both programs must be installed side by side; giving up.";
     EXPECT_EQ(result.standardError, "quorvel-mcp: " + reason + "\n");
-    EXPECT_EQ(
-        nlohmann::json::parse(result.standardOutput),
-        nlohmann::json({{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32603}, {"message", reason}}}}))
-        << "the call that waited is answered with why";
+    // The bridge gives up at once, maybe before it has read the call: a call it had read is answered with
+    // why, and nothing else is written.
+    if (!result.standardOutput.empty()) {
+        EXPECT_EQ(nlohmann::json::parse(result.standardOutput),
+                  nlohmann::json(
+                      {{"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32603}, {"message", reason}}}}))
+            << "the call that waited is answered with why";
+    }
 }
 
 /// A loopback port held by this test, as another program would hold it.

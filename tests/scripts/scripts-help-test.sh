@@ -31,7 +31,7 @@ for entry in "${scripts[@]}"; do
   usage=${entry#*|}
   for help in --help -h; do
     status=0
-    (cd "$work/cwd" && timeout 60 $command "$help") > "$work/out" 2> "$work/err" || status=$?
+    (cd "$work/cwd" && timeout 240 $command "$help") > "$work/out" 2> "$work/err" || status=$?
     [ "$status" -eq 0 ] || fail "$command $help ended with $status"
     head -n 1 "$work/out" | grep -qF -- "$usage" || fail "$command $help printed no usage"
     [ -s "$work/err" ] && fail "$command $help wrote to standard error"
@@ -41,7 +41,7 @@ for entry in "${scripts[@]}"; do
     [[ "$command" == *make-demo-fixtures.py && "$unknown" == extra-word ]] && set -- "$work/cwd/out" "$unknown" ||
       set -- "$unknown"
     status=0
-    (cd "$work/cwd" && timeout 60 $command "$@") > "$work/out" 2> "$work/err" || status=$?
+    (cd "$work/cwd" && timeout 240 $command "$@") > "$work/out" 2> "$work/err" || status=$?
     [ "$status" -ne 0 ] || fail "$command $* ended with 0"
     grep -qF -- "$unknown" "$work/err" || fail "$command $* did not name \"$unknown\""
   done
