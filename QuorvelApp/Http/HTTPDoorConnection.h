@@ -34,7 +34,7 @@ struct HTTPConnectionLimits {
     std::size_t answerMinRate = 0;
 };
 
-/// Why a request was refused, or its connection closed before it was answered, as the door logs it.
+/// Why a request was refused, or a connection closed before it was answered, as the door logs it.
 enum class HTTPConnectionCut : std::uint8_t {
     slowBody,
     unreadStream,
@@ -43,6 +43,10 @@ enum class HTTPConnectionCut : std::uint8_t {
     answerPastShare,
     // Closed to make room for a new connection or a body waiting for its share.
     gaveWay,
+    // A new connection closed at once, every place holding a request in progress.
+    everyPlaceTaken,
+    // Closed, having shown no credential, for a new connection.
+    unshownClosed,
 };
 
 class HTTPDoorConnection;

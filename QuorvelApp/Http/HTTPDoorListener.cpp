@@ -153,8 +153,7 @@ void HTTPDoorListener::admit(tcp::socket socket) {
         // Every place holds a request in progress: the new connection goes.
         boost::system::error_code ignored;
         socket.close(ignored);
-        logQuietly(Quiet::everyPlaceTaken,
-                   "http door refused connections: every place holds a request in progress");
+        cut(HTTPConnectionCut::everyPlaceTaken);
         return;
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
@@ -237,8 +236,7 @@ bool HTTPDoorListener::makePlace() {
     if (done) {
         done->close();
     } else if (silent) {
-        logQuietly(Quiet::unshownClosed,
-                   "http door closed connections that showed no credential, for new ones");
+        cut(HTTPConnectionCut::unshownClosed);
         silent->close();
     } else if (chosen) {
         chosen->giveWay();
@@ -323,30 +321,35 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
 }
 
 void HTTPDoorListener::cut(HTTPConnectionCut why) {
+    const char* message = "";
     switch (why) {
     case HTTPConnectionCut::slowBody:
-        logQuietly(Quiet::slowBody, "http door closed connections whose body came too slowly");
-        return;
+        message = "http door closed connections whose body came too slowly";
+        break;
     case HTTPConnectionCut::unreadStream:
-        logQuietly(Quiet::unreadStream, "http door closed streams their reader did not take");
-        return;
+        message = "http door closed streams their reader did not take";
+        break;
     case HTTPConnectionCut::placePastShare:
-        logQuietly(Quiet::placePastShare,
-                   "http door refused requests past their credential's share of connections");
-        return;
+        message = "http door refused requests past their credential's share of connections";
+        break;
     case HTTPConnectionCut::bodyPastShare:
-        logQuietly(Quiet::bodyPastShare,
-                   "http door refused bodies that could not start within their start time, unread");
-        return;
+        message = "http door refused bodies that could not start within their start time, unread";
+        break;
     case HTTPConnectionCut::answerPastShare:
-        logQuietly(Quiet::answerPastShare,
-                   "http door refused calls past their credential's share of answers, unrun");
-        return;
+        message = "http door refused calls past their credential's share of answers, unrun";
+        break;
     case HTTPConnectionCut::gaveWay:
-        logQuietly(Quiet::gaveWay,
-                   "http door closed the slowest connections of credentials past their share, for others");
-        return;
+        message = "http door closed the slowest connections of credentials past their share, for others";
+        break;
+    case HTTPConnectionCut::everyPlaceTaken:
+        message = "http door refused connections: every place holds a request in progress";
+        break;
+    case HTTPConnectionCut::unshownClosed:
+        message = "http door closed connections that showed no credential, for new ones";
+        break;
     }
+    // At most once a minute each, with how many happened since.
+    quiet_[static_cast<std::size_t>(why)]->info(message);
 }
 
 void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {
@@ -359,10 +362,6 @@ void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {
               std::to_string(
                   std::chrono::duration_cast<std::chrono::milliseconds>(options_.sendTimeout).count()) +
               " ms"}});
-}
-
-void HTTPDoorListener::logQuietly(Quiet key, const char* message) {
-    quiet_[static_cast<std::size_t>(key)]->info(message);
 }
 
 void HTTPDoorListener::scheduleSweep() {

@@ -77,20 +77,6 @@ private:
     void scheduleSweep();
     void counted();
 
-    // What the door logs at most once a minute, with how many happened since: a closed set of lines.
-    enum class Quiet : std::uint8_t {
-        slowBody,
-        unreadStream,
-        placePastShare,
-        bodyPastShare,
-        answerPastShare,
-        gaveWay,
-        everyPlaceTaken,
-        unshownClosed,
-        count
-    };
-    void logQuietly(Quiet key, const char* message);
-
     const Logger logger_;
     const HTTPDoorOptions options_;
     const HTTPConnectionParts parts_;
@@ -111,8 +97,10 @@ private:
     std::size_t busyCount_ = 0;
     // Connections whose bodies wait for room, in the order they began to.
     std::vector<HTTPDoorConnection*> waiting_;
-    // One rate-limited line for each of `Quiet`.
-    std::array<std::unique_ptr<RateLimitedLog>, static_cast<std::size_t>(Quiet::count)> quiet_;
+    // One rate-limited line for each kind of cut.
+    std::array<std::unique_ptr<RateLimitedLog>,
+               static_cast<std::size_t>(HTTPConnectionCut::unshownClosed) + 1>
+        quiet_;
 
     std::atomic<std::size_t> open_ = 0;
     std::atomic<std::size_t> busy_ = 0;
