@@ -189,9 +189,6 @@ void SocketShare::queued(std::size_t cost) {
     // Counted queued before its reservation goes, so that what the session holds is never seen short.
     const std::size_t now = queued_ += cost;
     ++queuedAnswers_;
-    std::size_t peak = peakQueued_.load();
-    while (now > peak && !peakQueued_.compare_exchange_weak(peak, now)) {
-    }
     const std::size_t takenOver = prepaid > 0 ? takeAway(reserved_, prepaid) : 0;
     budget_->addAnswerCost(cost - takenOver, 1);
     if (now > limits_.answers.own) {
@@ -268,10 +265,6 @@ bool SocketShare::busy() const {
 
 std::size_t SocketShare::queuedCost() const {
     return queued_.load();
-}
-
-std::size_t SocketShare::peakQueuedCost() const {
-    return peakQueued_.load();
 }
 
 void SocketShare::afterFreeing(bool wake) {

@@ -58,9 +58,8 @@ public:
 
     /// Whether it holds a request or an answer.
     bool busy() const;
-    /// What the queued answers cost now, and the most they cost at once.
+    /// What the queued answers cost now.
     std::size_t queuedCost() const;
-    std::size_t peakQueuedCost() const;
     /// The key under which the budget wakes this session's held-back calls.
     std::uint64_t startKey() const { return key_ | (std::uint64_t{1} << 63); }
 
@@ -88,7 +87,6 @@ private:
     // every take-away gives back to them only what it took.
     std::atomic<std::size_t> queued_{0};
     std::atomic<std::size_t> queuedAnswers_{0};
-    std::atomic<std::size_t> peakQueued_{0};
     std::atomic<std::size_t> reserved_{0};
     std::atomic<std::size_t> kept_{0};
     std::atomic<std::size_t> unsettled_{0};
