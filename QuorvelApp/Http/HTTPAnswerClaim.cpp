@@ -55,7 +55,7 @@ std::optional<mcp::HttpResponse> HTTPAnswerClaim::admit(const mcp::DecodedText& 
     return refused;
 }
 
-void HTTPAnswerClaim::answered(std::size_t bytes, bool) {
+void HTTPAnswerClaim::answered(std::size_t bytes) {
     if (answered_) {
         return;
     }

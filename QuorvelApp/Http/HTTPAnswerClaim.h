@@ -28,9 +28,9 @@ public:
     /// to give instead (503, "Retry-After", the request ids, the session's id).
     std::optional<mcp::HttpResponse> admit(const mcp::DecodedText& body,
                                            const std::optional<std::string>& sessionId);
-    /// The answer came, a whole one of `bytes` bytes (`success`: whether it is a 200): what is held becomes
-    /// its bytes. What its calls' kinds cost is taught by each call's own answer where the server makes it.
-    void answered(std::size_t bytes, bool success);
+    /// The answer came, a whole one of `bytes` bytes: what is held becomes its bytes. What its calls' kinds
+    /// cost is taught by each call's own answer where the server makes it.
+    void answered(std::size_t bytes);
     /// A streamed answer's chunk of `bytes` bytes is queued; `written` gives back what went out.
     void streamed(std::size_t bytes);
     void written(std::size_t bytes);

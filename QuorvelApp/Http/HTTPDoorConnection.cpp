@@ -509,7 +509,7 @@ private:
         head.keep_alive(keepAlive_);
         if (!response.isStreamed()) {
             if (claim_) {
-                claim_->answered(response.body.size(), response.status == 200);
+                claim_->answered(response.body.size());
             }
             head.content_length(response.body.size());
             out_.pushWhole({headText(head), std::move(response.body), {}});
@@ -519,7 +519,7 @@ private:
         }
         if (claim_) {
             // Its chunks are held as they come.
-            claim_->answered(0, false);
+            claim_->answered(0);
         }
         head.set("X-Accel-Buffering", "no");
         head.chunked(true);
