@@ -16,7 +16,7 @@ check() {
   local name=$1 tree=$2 expected=$3
   shift 3
   local status=0
-  python3 "$checker" --root "$tree" > "$work/out" 2>&1 || status=$?
+  bash "$checker" --root "$tree" > "$work/out" 2>&1 || status=$?
   if [ "$status" -ne "$expected" ]; then
     echo "FAILED $name: status $status, expected $expected" >&2
     cat "$work/out" >&2

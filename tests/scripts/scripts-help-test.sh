@@ -17,15 +17,19 @@ for tool in apt-get sudo dpkg-query cmake ninja qmllint qmllint6 clang-format; d
 done
 export PATH=$work/guard:$PATH QUORVEL_BUILD_DIR=$work/build HOME=$work/home
 
-# Each script: how it is started, and the start of its usage line.
-scripts=(
-  "bash $source_dir/scripts/run|usage: bash scripts/run"
-  "bash $source_dir/scripts/test|usage: bash scripts/test"
-  "bash $source_dir/scripts/setup|usage: bash scripts/setup"
-  "bash $source_dir/scripts/qmllint|usage: bash scripts/qmllint"
-  "python3 $source_dir/scripts/check-layers|usage: check-layers"
-  "python3 $source_dir/scripts/make-demo-fixtures.py|usage: python3 scripts/make-demo-fixtures.py"
-)
+# Each script of the folder, started as the README starts them: a Python file by its ".py" name with python3,
+# every other one with bash; its usage line begins with that same command.
+scripts=()
+for path in "$source_dir"/scripts/*; do
+  [ -f "$path" ] || continue
+  name=${path##*/}
+  case "$name" in
+    *.py) runner=python3 ;;
+    *) runner=bash ;;
+  esac
+  scripts+=("$runner $path|usage: $runner scripts/$name")
+done
+[ "${#scripts[@]}" -gt 0 ] || fail "no script in $source_dir/scripts"
 for entry in "${scripts[@]}"; do
   command=${entry%%|*}
   usage=${entry#*|}
