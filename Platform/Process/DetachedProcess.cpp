@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,8 +73,13 @@ DetachedLaunchError::DetachedLaunchError(std::string path, int errorNumber)
     , errorNumber_(errorNumber) {}
 
 DetachedProcess DetachedProcess::launch(const DetachedRequest& request) {
-    const UniqueFd log(
-        ::open(request.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    constexpr int logFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    // Made here, the log goes again when the program cannot start: it would hold nothing of it.
+    UniqueFd log(::open(request.logFile.c_str(), logFlags | O_EXCL, 0600));
+    const bool made = static_cast<bool>(log);
+    if (!made && errno == EEXIST) {
+        log = UniqueFd(::open(request.logFile.c_str(), logFlags, 0600));
+    }
     if (!log) {
         throw DetachedLaunchError(request.logFile, errno);
     }
@@ -112,6 +118,13 @@ DetachedProcess DetachedProcess::launch(const DetachedRequest& request) {
     const int failure = ::posix_spawn(&pid, request.executable.c_str(), actions.get(), attributes.get(),
                                       argv.data(), envp.data());
     if (failure != 0) {
+        struct stat opened {};
+        struct stat named {};
+        if (made && ::fstat(log.get(), &opened) == 0 && opened.st_size == 0 &&
+            ::lstat(request.logFile.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            ::unlink(request.logFile.c_str());
+        }
         throw DetachedLaunchError(request.executable, failure);
     }
     return DetachedProcess(pid);

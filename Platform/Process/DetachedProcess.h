@@ -19,7 +19,8 @@ struct DetachedRequest {
     std::vector<std::string> arguments;
     /// Variables set on top of this process's environment, replacing those of the same name.
     std::vector<std::pair<std::string, std::string>> environment;
-    /// Receives its standard output and error, appended; created with mode 0600 when missing.
+    /// Receives its standard output and error, appended; created with mode 0600 when missing, and not left
+    /// behind when the program cannot be started.
     std::string logFile;
 
     bool operator==(const DetachedRequest&) const = default;

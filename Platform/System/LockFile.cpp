@@ -61,16 +61,14 @@ Taking take(const std::string& path) {
     return taking;
 }
 
-bool emptyIfUnheld(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) {
-        return errno == ENOENT;
+void release(UniqueFd& held) {
+    if (!held) {
+        return;
     }
-    // Held while emptied, so a copy that starts meanwhile writes its id after this.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        return false;
-    }
-    return ::ftruncate(fd.get(), 0) == 0;
+    // Emptied while still held: a copy that starts meanwhile writes its id only after this. A file that
+    // cannot be emptied keeps the id, as after a kill.
+    [[maybe_unused]] const int emptied = ::ftruncate(held.get(), 0);
+    held.reset();
 }
 
 } // namespace quorvel::platform::LockFile

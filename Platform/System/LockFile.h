@@ -37,10 +37,11 @@ struct Taking {
 /// once taken, replaces its text with this process's id and a newline.
 Taking take(const std::string& path);
 
-/// Empties the file when nobody holds its lock, so that the id it named is never taken for a running copy's
-/// once the system gives that id to another program. Leaves it alone, and says false, when another holder
-/// has it (a copy that started since) or it cannot be opened; true when there is no such file.
-bool emptyIfUnheld(const std::string& path);
+/// Empties the file through `held`, the descriptor that holds its lock (as `take` gave it), and closes it,
+/// which lets the lock go: the id it named is never taken for a running copy's once the system gives that id
+/// to another program. Only the holder empties it, so a copy that holds the lock keeps its id there. Nothing
+/// when `held` is closed.
+void release(UniqueFd& held);
 
 } // namespace LockFile
 

@@ -15,8 +15,22 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json report(const AssistantSetupResult& result, Assistant assistant, std::string_view home) {
-    Json object{{"assistant", assistant.rawValue()}, {"summary", result.summary(assistant, home)}};
+/// The effects of a demo run, which only records what it would open and copy; nothing for a real run.
+const RecordedAssistantEffects* recordedEffects(const AssistantLauncher& launcher) {
+    return dynamic_cast<const RecordedAssistantEffects*>(&launcher.effects());
+}
+
+Json report(const AssistantSetupResult& result, Assistant assistant, const AssistantLauncher& launcher) {
+    const RecordedAssistantEffects* recorded = recordedEffects(launcher);
+    Json object{{"assistant", assistant.rawValue()},
+                {"summary", result.summary(assistant, launcher.displayHome(),
+                                           recorded != nullptr ? AssistantSetupResult::Effects::recorded
+                                                               : AssistantSetupResult::Effects::performed)}};
+    // What this run would have put on the clipboard.
+    if (recorded != nullptr && recorded->clipboard() &&
+        result.kind() == AssistantSetupResult::Case::copiedConfiguration) {
+        object["clipboard"] = *recorded->clipboard();
+    }
     if (!result.environment().empty()) {
         Json carried = Json::object();
         for (const auto& [name, value] : result.environment()) {
@@ -203,12 +217,9 @@ int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& 
     }
     if (request.kind == Request::Case::setUp) {
         const AssistantSetupResult result = launcher.setUp(*assistant);
-        Json object = report(result, *assistant, launcher.displayHome());
-        if (const auto* recorded = dynamic_cast<const RecordedAssistantEffects*>(&launcher.effects())) {
+        Json object = report(result, *assistant, launcher);
+        if (const RecordedAssistantEffects* recorded = recordedEffects(launcher)) {
             object["opened"] = recorded->openedURLs();
-            if (recorded->clipboard()) {
-                object["clipboard"] = *recorded->clipboard();
-            }
         }
         const std::optional<std::string> nothing = nothingSetUp(result);
         if (nothing) {
@@ -220,7 +231,7 @@ int run(const Request& request, const MakeLauncher& makeLauncher, std::ostream& 
 
     // The configuration, copied: the one its set-up writes or copies in this environment.
     const AssistantSetupResult result = launcher.copyConfiguration(*assistant);
-    Json object = report(result, *assistant, launcher.displayHome());
+    Json object = report(result, *assistant, launcher);
     if (const std::optional<CopySnippet> found = launcher.snippet(*assistant)) {
         object["text"] = found->text;
         object["format"] = rawValue(found->format);

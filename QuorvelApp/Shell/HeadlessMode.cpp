@@ -1,7 +1,6 @@
 #include "QuorvelApp/Shell/HeadlessMode.h"
 
 #include "Platform/MainQueue/LoopMainQueue.h"
-#include "Platform/System/LockFile.h"
 #include "Platform/System/ResourceLimits.h"
 #include "Platform/System/TerminationWatch.h"
 #include "Platform/System/UserFolders.h"
@@ -268,8 +267,6 @@ int run() {
     }
     // The watch stopped the stack before it stopped the queue; this is a no-op then.
     stack->stop();
-    // The process id in the socket's lock file would outlive this process.
-    platform::LockFile::emptyIfUnheld(platform::LockFile::pathFor(stack->socketPath()));
     if (endpoint) {
         endpoint->detach();
     }

@@ -202,7 +202,13 @@ void SocketServer::Core::prepare() {
         logger.error("socket lock holds no process id",
                      {{"path", lockPath}, {"error", std::to_string(taking.error)}});
     }
-    bound = bind();
+    try {
+        bound = bind();
+    } catch (...) {
+        // This start ends here: its id goes with the lock.
+        platform::LockFile::release(lock);
+        throw;
+    }
 }
 
 UniqueFd SocketServer::Core::bind() {
@@ -509,8 +515,9 @@ std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener
             ::unlink(path.c_str());
         }
     }
-    // The next instance may start at once, whatever handlers still hold this state.
-    lock.reset();
+    // The next instance may start at once, whatever handlers still hold this state; the file names nobody
+    // once this one lets go, whether it served or failed to start.
+    platform::LockFile::release(lock);
     retryTimer.reset();
     pathTimer.reset();
     stallTimer.reset();

@@ -39,7 +39,8 @@ class EventLoop;
 /// connection that never initialized and holds nothing, whatever its age, is closed for a new one, or else
 /// the new one is refused, with a log line at most once a minute.
 ///
-/// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server. While
+/// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
+/// process until the server lets it go (a stop, or a start that fails), when the file is emptied. While
 /// listening, the loop notices when its socket file is removed and binds the path again.
 class SocketServer {
 public:
@@ -62,8 +63,9 @@ public:
     /// stale socket file), listens and starts the loop. Throws `SocketServerError`, or
     /// `std::filesystem::filesystem_error` when the folder cannot be made.
     void start();
-    /// Closes the listener, removes the socket file and closes every connection (their sessions see the end
-    /// of their input); a loop of the server's own is joined. Safe to call more than once; not from the loop.
+    /// Closes the listener, removes the socket file, empties the lock file and lets the lock go, and closes
+    /// every connection (their sessions see the end of their input); a loop of the server's own is joined.
+    /// Safe to call more than once; not from the loop.
     void stop();
 
     const std::string& socketPath() const { return socketPath_; }

@@ -54,7 +54,8 @@ std::optional<AssistantSetupMark> AssistantSetupResult::mark() const {
     return std::nullopt;
 }
 
-std::string AssistantSetupResult::summary(Assistant assistant, std::string_view home) const {
+std::string AssistantSetupResult::summary(Assistant assistant, std::string_view home, Effects effects) const {
+    const bool recorded = effects == Effects::recorded;
     const std::string name(assistant.displayName());
     const auto goesIn = [this](std::string_view lead) {
         std::string line(lead);
@@ -68,7 +69,9 @@ std::string AssistantSetupResult::summary(Assistant assistant, std::string_view 
     };
     switch (kind_) {
     case Case::openedURL:
-        return name + " is asking you to confirm.";
+        return recorded ? "This demo run opens nothing: the link that would ask " + name +
+                              " to confirm is under \"opened\"."
+                        : name + " is asking you to confirm.";
     case Case::ranCommand:
         return "Quorvel is set up in " + name + ".";
     case Case::wroteConfigFile: {
@@ -80,7 +83,9 @@ std::string AssistantSetupResult::summary(Assistant assistant, std::string_view 
         return line;
     }
     case Case::copiedConfiguration:
-        return withInsteadOf(goesIn("The configuration is on your clipboard.") +
+        return withInsteadOf(goesIn(recorded ? "This demo run copies nothing: the configuration it would put "
+                                               "on your clipboard is under \"clipboard\"."
+                                             : "The configuration is on your clipboard.") +
                              carriedSentence(environment_, "It"));
     case Case::configurationNotCopied:
         return withInsteadOf(

@@ -89,9 +89,14 @@ public:
     /// What the entry carries in its "env"; empty when it carries nothing.
     const Environment& environment() const { return environment_; }
 
+    /// Whether the run opened and copied for real, or only recorded what it would have opened (under
+    /// "opened") and copied (under "clipboard"), as a demo run does.
+    enum class Effects : std::uint8_t { performed, recorded };
+
     /// The one sentence shown to the user. Paths under `home` (the user's own home folder) are shown with
     /// "~".
-    std::string summary(Assistant assistant, std::string_view home) const;
+    std::string summary(Assistant assistant, std::string_view home,
+                        Effects effects = Effects::performed) const;
 
     bool operator==(const AssistantSetupResult&) const = default;
 

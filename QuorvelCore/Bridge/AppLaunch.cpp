@@ -104,12 +104,24 @@ std::optional<std::string> AppLaunch::endReason(std::string_view logged) {
         const std::string_view fields = body.substr(firstField(body));
         std::string sentence =
             fieldOf(fields, "error").value_or(std::string(body.substr(1, body.size() - fields.size() - 1)));
-        if (const auto advice = fieldOf(fields, "advice")) {
-            sentence += "; " + *advice;
+        if (auto advice = fieldOf(fields, "advice"); advice && !advice->empty()) {
+            // The advice follows as a sentence of its own.
+            if ((*advice)[0] >= 'a' && (*advice)[0] <= 'z') {
+                (*advice)[0] = static_cast<char>((*advice)[0] - 'a' + 'A');
+            }
+            sentence = closedSentence(sentence) + " " + *advice;
         }
         reason = std::move(sentence);
     }
     return reason;
+}
+
+std::string AppLaunch::closedSentence(std::string_view text) {
+    std::string closed(text);
+    if (closed.empty() || (closed.back() != '.' && closed.back() != '!' && closed.back() != '?')) {
+        closed += '.';
+    }
+    return closed;
 }
 
 bool AppLaunch::hasDisplay(const BridgeProtocol::VariableLookup& variable) {

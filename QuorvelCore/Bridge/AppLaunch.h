@@ -41,9 +41,12 @@ struct AppLaunch {
 
     /// Why the application ended, in its own words, from what it wrote to its log since it was started: the
     /// last of its sentences on standard error ("Quorvel: ..."), or of its error lines (their "error" and
-    /// "advice", else the line's message). Nothing when it wrote neither (another copy serving the socket
-    /// logs no error).
+    /// "advice" as two sentences, else the line's message). Nothing when it wrote neither (another copy
+    /// serving the socket logs no error).
     static std::optional<std::string> endReason(std::string_view logged);
+
+    /// `text` closed as a sentence: unchanged when it ends in ".", "!" or "?", else with a full stop.
+    static std::string closedSentence(std::string_view text);
 
     bool operator==(const AppLaunch&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "QuorvelCore/Bridge/StdioPipe.h"
 
+#include "QuorvelCore/Bridge/AppLaunch.h"
 #include "QuorvelCore/Bridge/MessageIDReader.h"
 #include "QuorvelCore/Bridge/PendingCalls.h"
 #include "QuorvelCore/Support/Error.h"
@@ -338,8 +339,9 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
         if (first) {
             // Nobody served the socket and the app cannot be started: waiting would change nothing. After a
             // session the app that served it may come back by itself, so a reconnection still waits.
-            text += ". quorvel-mcp starts the Quorvel installed beside it (" + configuration.appExecutable +
-                    "), so both programs must be installed side by side; giving up.";
+            text = AppLaunch::closedSentence(text) + " quorvel-mcp starts the Quorvel installed beside it (" +
+                   configuration.appExecutable +
+                   "), so both programs must be installed side by side; giving up.";
             diagnose(text);
             launchFailed = true;
             givenUp = text;
@@ -372,8 +374,8 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
         std::shared_ptr<PipeChannel> connection = dial();
         if (ended && !connection && !refused) {
             // Nothing will serve the socket: the Quorvel started for it said why it stopped.
-            givenUp = "the Quorvel app ended before it could answer: " + *ended + " (its log is " +
-                      configuration.logFile + ")";
+            givenUp = "the Quorvel app ended before it could answer: " + AppLaunch::closedSentence(*ended) +
+                      " Its log is " + configuration.logFile + ".";
             diagnose(givenUp);
             return nullptr;
         }

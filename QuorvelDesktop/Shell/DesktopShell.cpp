@@ -9,7 +9,6 @@
 #include "Platform/Desktop/PanelHost.h"
 #include "Platform/Desktop/UiTimer.h"
 #include "Platform/EventKit/UnavailableEventStore.h"
-#include "Platform/System/LockFile.h"
 #include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelApp/Fixtures/ScriptedPermissionBackend.h"
@@ -172,8 +171,6 @@ void DesktopShell::willTerminate(Ending ending) {
         stack_->stop();
         // Nothing answers any more: the answers not saved yet are.
         answers_->flush();
-        // The process id in the socket's lock file would outlive this process.
-        platform::LockFile::emptyIfUnheld(platform::LockFile::pathFor(stack_->socketPath()));
     }
     // The changes made so far reach the file before the quit goes on.
     ports_.defaults->flush();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -115,7 +116,17 @@ TEST(DetachedProcessTest, FailuresNameThePathThatFailed) {
         } catch (const DetachedLaunchError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
+        // Nothing ran, so nothing was logged: no log is left.
+        EXPECT_FALSE(std::filesystem::exists(c.log)) << c.executable;
     }
+
+    // A log that was there keeps what it held.
+    const std::string earlier = folder.write("earlier.log", "an earlier run\n", 0600);
+    EXPECT_THROW(
+        DetachedProcess::launch(DetachedRequest{
+            .executable = folder.file("absent"), .arguments = {}, .environment = {}, .logFile = earlier}),
+        DetachedLaunchError);
+    EXPECT_EQ(contents(earlier), "an earlier run\n");
 }
 
 } // namespace

@@ -69,7 +69,7 @@ TEST_F(AssistantsCommandTest, ListsEveryAssistantInCatalogueOrder) {
     EXPECT_TRUE(result.standardOutput.ends_with("}\n]\n"));
 }
 
-TEST_F(AssistantsCommandTest, SettingUpCursorOpensItsLink) {
+TEST_F(AssistantsCommandTest, SettingUpCursorRecordsItsLink) {
     const platform::ProcessResult result = run({"assistants", "set-up", "cursor"});
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     const json object = json::parse(result.standardOutput);
@@ -78,7 +78,9 @@ TEST_F(AssistantsCommandTest, SettingUpCursorOpensItsLink) {
     EXPECT_TRUE(link.starts_with("cursor://anysphere.cursor-deeplink/mcp/install?name=quorvel&config="))
         << link;
     EXPECT_EQ(object["opened"], json::array({link}));
-    EXPECT_EQ(object["summary"], "Cursor is asking you to confirm.");
+    // A fake run opens nothing, and says so.
+    EXPECT_EQ(object["summary"],
+              "This demo run opens nothing: the link that would ask Cursor to confirm is under \"opened\".");
     EXPECT_FALSE(object.contains("clipboard"));
 }
 
@@ -202,6 +204,10 @@ TEST_F(AssistantsCommandTest, SettingUpACopyAssistantRecordsTheClipboard) {
     EXPECT_EQ(object["outcome"], "copied-configuration");
     EXPECT_EQ(object["destination"], "~/.config/zed/settings.json");
     EXPECT_TRUE(json::parse(object["clipboard"].get<std::string>()).contains("context_servers"));
+    // A fake run puts nothing on the clipboard, and says so.
+    EXPECT_EQ(object["summary"],
+              "This demo run copies nothing: the configuration it would put on your clipboard "
+              "is under \"clipboard\". It goes in ~/.config/zed/settings.json.");
     EXPECT_FALSE(std::filesystem::exists(assistantHome + "/.config/zed/settings.json"))
         << "copied, not written";
 }
@@ -216,6 +222,9 @@ TEST_F(AssistantsCommandTest, Configurations) {
     EXPECT_TRUE(
         object["text"].get<std::string>().starts_with("Name: Quorvel\nTransport: Standard Input/Output\n"));
     EXPECT_FALSE(object.contains("opened"));
+    EXPECT_EQ(object["clipboard"], object["text"]) << "what it would have copied";
+    EXPECT_EQ(object["summary"].get<std::string>().find("is on your clipboard"), std::string::npos)
+        << object["summary"];
 
     const platform::ProcessResult claude = run({"assistants", "configuration", "claude-desktop"});
     EXPECT_EQ(claude.exitStatus, 1);

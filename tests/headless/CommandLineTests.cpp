@@ -5,6 +5,7 @@
 #include "LogLines.h"
 #include "Platform/Process/ProcessRunner.h"
 #include "QuorvelCore/Tools/AppVersion.h"
+#include "Support/FileContents.h"
 
 #include <gmock/gmock.h>
 
@@ -23,6 +24,7 @@ namespace quorvel::headless {
 namespace {
 
 using ::testing::ContainsRegex;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -193,6 +195,8 @@ TEST_F(CommandLineTest, ABridgeWhoseQuorvelIsMissingGivesUpAtOnce) {
                                "beside it (" +
                                app + "), so both programs must be installed side by side; giving up.";
     EXPECT_EQ(result.standardError, "quorvel-mcp: " + reason + "\n");
+    // Nothing started, so no log of its output is left: the reason is on standard error alone.
+    EXPECT_FALSE(std::filesystem::exists(launchLog()));
     // The bridge gives up at once, maybe before it has read the call: a call it had read is answered with
     // why, and nothing else is written.
     if (!result.standardOutput.empty()) {
@@ -239,6 +243,8 @@ TEST_F(CommandLineTest, ABridgeWhoseQuorvelEndsAtOnceAnswersWhatWaitsWithTheApps
         Environment variables;
         std::string defaults;
         std::string reason;
+        /// Whether the Quorvel it started had taken the socket's lock before it ended.
+        bool tookTheLock;
     };
     Environment relative = environment();
     relative["QUORVEL_GRANTS_FILE"] = "grants.json";
@@ -246,12 +252,14 @@ TEST_F(CommandLineTest, ABridgeWhoseQuorvelEndsAtOnceAnswersWhatWaitsWithTheApps
     portTaken["QUORVEL_HTTP_PORT"] = std::to_string(held.port());
     const std::vector<Case> cases = {
         {"a relative grants file", relative, "{}",
-         "QUORVEL_GRANTS_FILE must be an absolute path, and \"grants.json\" is not one"},
+         "QUORVEL_GRANTS_FILE must be an absolute path, and \"grants.json\" is not one", false},
         {"the local address's port taken", portTaken, R"({"connections.localAddress": true})",
-         "another program uses port " + std::to_string(held.port()) + ", so Quorvel could not open"},
+         "another program uses port " + std::to_string(held.port()) + ", so Quorvel could not open", true},
     };
+    const std::string lock = socketPath + ".lock";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(lock);
         std::filesystem::create_directories(std::filesystem::path(defaultsFile()).parent_path());
         std::ofstream(defaultsFile()) << c.defaults;
         // Standard input ends after the initialize: the bridge still owes it an answer.
@@ -265,12 +273,34 @@ TEST_F(CommandLineTest, ABridgeWhoseQuorvelEndsAtOnceAnswersWhatWaitsWithTheApps
         EXPECT_THAT(result.standardError,
                     StartsWith("quorvel-mcp: the Quorvel app ended before it could answer: " + c.reason))
             << "not the 20 s wait for a socket nothing will serve";
+        // One sentence after another, the log's place last.
+        EXPECT_THAT(result.standardError, Not(HasSubstr(".;")));
+        EXPECT_THAT(result.standardError, EndsWith(". Its log is " + launchLog() + ".\n"));
         const nlohmann::json answer = nlohmann::json::parse(result.standardOutput);
         EXPECT_EQ(answer["id"], 1) << result.standardOutput;
         EXPECT_EQ(answer["error"]["code"], -32603);
         EXPECT_THAT(answer["error"]["message"].get<std::string>(),
                     StartsWith("the Quorvel app ended before it could answer: " + c.reason));
+        // A Quorvel that ended names no process as the one that serves.
+        EXPECT_EQ(std::filesystem::exists(lock), c.tookTheLock);
+        EXPECT_EQ(testing::fileContents(lock), "");
     }
+}
+
+TEST_F(CommandLineTest, AStartWhosePortIsTakenEmptiesTheLockItTook) {
+    const HeldLoopbackPort held;
+    Environment portTaken = environment();
+    portTaken["QUORVEL_HTTP_PORT"] = std::to_string(held.port());
+    std::filesystem::create_directories(std::filesystem::path(defaultsFile()).parent_path());
+    std::ofstream(defaultsFile()) << R"({"connections.localAddress": true})";
+    const std::string lock = socketPath + ".lock";
+
+    auto failed = launch(portTaken);
+    EXPECT_EQ(failed->waitForExit(), 1) << failed->error();
+    ASSERT_TRUE(startupFailure(*failed).has_value()) << failed->error();
+    ASSERT_TRUE(std::filesystem::exists(lock)) << "the lock was taken before the port was tried";
+    EXPECT_EQ(testing::fileContents(lock), "");
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
 TEST_F(CommandLineTest, WorkerThreadsKeepTheirNumbers) {

@@ -35,6 +35,8 @@ TEST_F(InstanceTest, ASecondInstanceOnTheSameSocketExitsAndTheFirstKeepsServing)
     ASSERT_TRUE(found.has_value()) << second->error();
     EXPECT_EQ(LogLines::field(*found, "pid"), std::to_string(first->pid()));
     EXPECT_EQ(LogLines::field(*found, "socket"), socketPath);
+    // The start that failed leaves the lock of the copy that serves as it was.
+    EXPECT_EQ(testing::fileContents(socketPath + ".lock"), std::to_string(first->pid()) + "\n");
 
     EXPECT_TRUE(std::filesystem::exists(socketPath));
     EXPECT_EQ(before->call("calendar_today").value["count"], 4);

@@ -28,28 +28,20 @@ protected:
     void SetUp() override { std::ofstream(path) << "4242\n"; }
 };
 
-TEST_F(LockFileTest, AnUnheldFileIsEmptied) {
-    EXPECT_TRUE(LockFile::emptyIfUnheld(path));
+TEST_F(LockFileTest, ReleasingEmptiesTheFileAndLetsTheLockGo) {
+    LockFile::Taking taking = LockFile::take(path);
+    ASSERT_EQ(taking.outcome, LockFile::Taking::Outcome::taken);
+    LockFile::release(taking.held);
+    EXPECT_FALSE(taking.held);
     EXPECT_EQ(fileContents(path), "");
-}
+    const UniqueFd next(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(::flock(next.get(), LOCK_EX | LOCK_NB), 0) << "free for the next copy";
 
-TEST_F(LockFileTest, AFileAnotherCopyHoldsKeepsItsId) {
-    // A separate open of the file, as another process's: its lock excludes this one's.
-    const UniqueFd holder(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    ASSERT_TRUE(holder);
-    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(LockFile::emptyIfUnheld(path));
-    EXPECT_EQ(fileContents(path), "4242\n");
-}
-
-TEST_F(LockFileTest, NoFileIsNoneMadeAndALinkIsNotFollowed) {
-    const std::string missing = (folder.path() / "none.lock").string();
-    EXPECT_TRUE(LockFile::emptyIfUnheld(missing));
-    EXPECT_FALSE(std::filesystem::exists(missing));
-
-    const std::string link = (folder.path() / "link.lock").string();
-    std::filesystem::create_symlink(path, link);
-    EXPECT_FALSE(LockFile::emptyIfUnheld(link));
+    // Only a holder empties it: a release without the lock leaves the next holder's id alone.
+    std::ofstream(path, std::ios::trunc) << "4242\n";
+    UniqueFd none;
+    LockFile::release(none);
     EXPECT_EQ(fileContents(path), "4242\n");
 }
 
@@ -70,7 +62,7 @@ TEST_F(LockFileTest, AFreeLockIsTakenAndNamesThisProcess) {
     const UniqueFd other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(other);
     EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(LockFile::emptyIfUnheld(path));
+    EXPECT_EQ(fileContents(path), std::to_string(::getpid()) + "\n");
 
     taking.held.reset();
     EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -77,17 +78,71 @@ protected:
     Json printed() const { return Json::parse(out.str()); }
 };
 
+/// Effects that carry out what they are asked, as a real run's do: nothing recorded, every copy made.
+class PerformingEffects : public AssistantEffects {
+public:
+    std::optional<std::string> applicationPath(std::string_view) override { return std::nullopt; }
+    std::optional<std::string> executablePath(std::string_view) override { return std::nullopt; }
+    AssistantCommandOutcome run(const std::vector<std::string>&) override {
+        return AssistantCommandOutcome::couldNotRun();
+    }
+    bool open(std::string_view) override { return true; }
+    bool openApplication(std::string_view) override { return false; }
+    bool copyToClipboard(std::string_view text) override {
+        copied = std::string(text);
+        return true;
+    }
+    std::string copied;
+};
+
 TEST_F(AssistantsCLITest, ConfigurationOfAnAssistantWithAFieldList) {
-    EXPECT_EQ(run({"configuration", "raycast"}), 0);
-    const Json expected = {
-        {"assistant", "raycast"},
-        {"outcome", "copied-configuration"},
-        {"destination", "Raycast \u203A Install MCP Server"},
-        {"format", "fields"},
-        {"text", AssistantSetup::copySnippet(Assistant::raycast, "/opt/quorvel/bin/quorvel-mcp").text},
-        {"summary", "The configuration is on your clipboard. It goes in Raycast \u203A Install MCP Server."}};
-    EXPECT_EQ(printed(), expected);
-    EXPECT_EQ(err.str(), "");
+    const std::string text =
+        AssistantSetup::copySnippet(Assistant::raycast, "/opt/quorvel/bin/quorvel-mcp").text;
+    const Json common = {{"assistant", "raycast"},
+                         {"outcome", "copied-configuration"},
+                         {"destination", "Raycast \u203A Install MCP Server"},
+                         {"format", "fields"},
+                         {"text", text}};
+    Json real = common;
+    real["summary"] = "The configuration is on your clipboard. It goes in Raycast \u203A Install MCP Server.";
+    // A demo run copies nothing, says so, and shows what it would have copied.
+    Json demo = common;
+    demo["summary"] =
+        "This demo run copies nothing: the configuration it would put on your clipboard is under "
+        "\"clipboard\". It goes in Raycast \u203A Install MCP Server.";
+    demo["clipboard"] = text;
+    const auto performing = std::make_shared<PerformingEffects>();
+    const std::pair<std::shared_ptr<AssistantEffects>, Json> cases[] = {{performing, real}, {effects, demo}};
+    for (const auto& [given, expected] : cases) {
+        effects = given;
+        out.str("");
+        EXPECT_EQ(run({"configuration", "raycast"}), 0);
+        EXPECT_EQ(printed(), expected);
+        EXPECT_EQ(err.str(), "");
+    }
+    EXPECT_EQ(performing->copied, text);
+}
+
+TEST_F(AssistantsCLITest, ADemoSetUpSaysItOpenedAndCopiedNothing) {
+    EXPECT_EQ(run({"set-up", "zed"}), 0);
+    EXPECT_EQ(printed()["summary"],
+              "This demo run copies nothing: the configuration it would put on your "
+              "clipboard is under \"clipboard\". It goes in ~/.config/zed/settings.json.");
+    EXPECT_EQ(printed()["clipboard"],
+              AssistantSetup::copySnippet(Assistant::zed, "/opt/quorvel/bin/quorvel-mcp").text);
+
+    out.str("");
+    EXPECT_EQ(run({"set-up", "cursor"}), 0);
+    EXPECT_EQ(printed()["outcome"], "opened-url");
+    EXPECT_EQ(printed()["summary"],
+              "This demo run opens nothing: the link that would ask Cursor to confirm is under \"opened\".");
+    EXPECT_EQ(printed()["opened"], Json::array({printed()["url"]}));
+
+    effects = std::make_shared<PerformingEffects>();
+    out.str("");
+    EXPECT_EQ(run({"set-up", "cursor"}), 0);
+    EXPECT_EQ(printed()["summary"], "Cursor is asking you to confirm.");
+    EXPECT_FALSE(printed().contains("opened"));
 }
 
 TEST_F(AssistantsCLITest, ConfigurationFallsBackToTheFileEntryOrFails) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -100,8 +101,12 @@ TEST(AppLaunchTest, TheReasonAnEndedAppGaveIsItsLastSentenceOrErrorLine) {
          stamp + "info: starting\n" + stamp + "error: headless startup failed error=\"" + port +
              "\" advice=\"to serve the socket alone, set \\\"connections.localAddress\\\": false in "
              "/home/a/.config/com.orvantide.quorvel/defaults.json\"\n",
-         port + "; to serve the socket alone, set \"connections.localAddress\": false in "
+         port + " To serve the socket alone, set \"connections.localAddress\": false in "
                 "/home/a/.config/com.orvantide.quorvel/defaults.json"},
+        {"an error that is no sentence, and advice",
+         stamp +
+             "error: headless startup failed error=\"the port is taken\" advice=\"quit the other program\"\n",
+         "the port is taken. Quit the other program"},
         {"an error line without an error field", stamp + "error: already running path=/run/q.sock\n",
          "already running"},
         {"an error line whose message holds an equals sign",
@@ -115,6 +120,17 @@ TEST(AppLaunchTest, TheReasonAnEndedAppGaveIsItsLastSentenceOrErrorLine) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AppLaunch::endReason(c.logged), c.reason) << c.name;
+    }
+}
+
+TEST(AppLaunchTest, ASentenceIsClosedOnce) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"the port is taken", "the port is taken."}, {"Quit that program.", "Quit that program."},
+        {"Is it installed?", "Is it installed?"},    {"Stop!", "Stop!"},
+        {"set it to \"x\"", "set it to \"x\"."},
+    };
+    for (const auto& [text, closed] : cases) {
+        EXPECT_EQ(AppLaunch::closedSentence(text), closed) << text;
     }
 }
 

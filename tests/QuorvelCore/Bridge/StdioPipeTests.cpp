@@ -291,7 +291,12 @@ std::string givenUpWith(const std::string& id, const std::string& reason) {
 TEST_F(StdioPipeTest, GivingUpOnTheAppAnswersTheCallsThatWaitWithWhy) {
     const std::string endedDiagnostic =
         "the Quorvel app ended before it could answer: QUORVEL_GRANTS_FILE must be an absolute path, not "
-        "\"grants.json\" (its log is /home/ann/.local/share/Quorvel/Quorvel.log)";
+        "\"grants.json\". Its log is /home/ann/.local/share/Quorvel/Quorvel.log.";
+    const std::string portReason =
+        "another program uses port 13579, so Quorvel could not open its local address "
+        "http://127.0.0.1:13579/mcp. Quit that program, or switch the local address off. To serve the socket "
+        "alone, set \"connections.localAddress\": false in "
+        "/home/ann/.config/com.orvantide.quorvel/defaults.json";
     struct Case {
         const char* name;
         std::optional<std::string> launchedAppReason;
@@ -304,6 +309,17 @@ TEST_F(StdioPipeTest, GivingUpOnTheAppAnswersTheCallsThatWaitWithWhy) {
         {"the app it started ended saying why",
          "QUORVEL_GRANTS_FILE must be an absolute path, not \"grants.json\"", std::nullopt, 20,
          "quorvel-mcp: " + endedDiagnostic, 2},
+        // Sentences the app closed itself are followed, not closed again.
+        {"the app it started ended with sentences and advice", portReason + ".", std::nullopt, 20,
+         "quorvel-mcp: the Quorvel app ended before it could answer: " + portReason +
+             ". Its log is /home/ann/.local/share/Quorvel/Quorvel.log.",
+         2},
+        {"the launch failed with a sentence of its own", std::nullopt, "Quorvel could not be started.", 20,
+         "quorvel-mcp: failed to launch the Quorvel app: Quorvel could not be started. quorvel-mcp starts "
+         "the "
+         "Quorvel installed beside it (/opt/quorvel/bin/Quorvel), so both programs must be installed side by "
+         "side; giving up.",
+         1},
         {"the budget passed", std::nullopt, std::nullopt, 1,
          unreachable.substr(0, unreachable.find("20000ms")) + "1000ms" +
              unreachable.substr(unreachable.find("20000ms") + 7),
