@@ -222,7 +222,7 @@ TEST_F(AssistantsCommandTest, Configurations) {
     EXPECT_TRUE(
         object["text"].get<std::string>().starts_with("Name: Quorvel\nTransport: Standard Input/Output\n"));
     EXPECT_FALSE(object.contains("opened"));
-    EXPECT_EQ(object["clipboard"], object["text"]) << "what it would have copied";
+    EXPECT_EQ(object.value("clipboard", json()), object["text"]) << "what it would have copied";
     EXPECT_EQ(object["summary"].get<std::string>().find("is on your clipboard"), std::string::npos)
         << object["summary"];
 
