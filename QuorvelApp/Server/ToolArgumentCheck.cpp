@@ -4,6 +4,7 @@
 #include "QuorvelCore/Support/UnicodeText.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
