@@ -275,9 +275,11 @@ void StreamableHttpServer::State::handle(HttpRequest request, std::optional<Http
         return;
     }
     if (!transport && isPost) {
-        // A malformed initialize opens no session: it is answered as its server would answer it.
+        // A malformed initialize opens no session: it is answered as its server would answer it. So is a
+        // body that does not parse and names no session, as the socket answers the same line.
         const auto* invalid = soleInvalidMessage(body);
-        if (invalid && initializeAsked) {
+        const bool unparsed = invalid && invalid->reply.code == rawValue(ErrorCode::parseError);
+        if (invalid && (initializeAsked || (unparsed && !sessionId))) {
             respond(HttpResponse::json(MessageCodec::encode(Message(invalid->reply)), 400));
             return;
         }

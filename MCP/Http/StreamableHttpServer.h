@@ -91,7 +91,8 @@ struct HttpSessionInfo {
 ///  7. a POST body that is no JSON-RPC message (no JSON, no object): 400 with the JSON-RPC error; an array of
 ///     more than ServerSession::maxBatchSize members gets its 400 before any member is read. So is an
 ///     initialize request that is malformed otherwise (its "params" no object, say) and names no session
-///     of its owner's, in place of the refusals of step 6: no session is opened for it.
+///     of its owner's, and a body that does not parse and names no session at all, in place of the
+///     refusals of step 6: no session is opened for them.
 /// A DELETE then ends the session (200, no body); a POST is asked of the admission's `admitCalls`, then
 /// delivered to the session's server (HttpSessionTransport) and answered with its answers, or 202 when it
 /// held no request.

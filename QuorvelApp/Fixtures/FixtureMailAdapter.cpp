@@ -72,13 +72,6 @@ std::vector<MailboxSummary> FixtureMailAdapter::mailboxes() {
                                            static_cast<std::int64_t>(mailbox.messages.size()),
                                            static_cast<std::int64_t>(unread)});
     }
-    std::stable_sort(summaries.begin(), summaries.end(),
-                     [](const MailboxSummary& a, const MailboxSummary& b) {
-                         if (const int byName = unicode::compareText(a.name, b.name); byName != 0) {
-                             return byName < 0;
-                         }
-                         return unicode::compareText(a.account.value_or(""), b.account.value_or("")) < 0;
-                     });
     return summaries;
 }
 

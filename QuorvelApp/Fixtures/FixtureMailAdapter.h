@@ -20,8 +20,9 @@ public:
     /// Reads the mail file under `fixtureDirectory`; throws `FixtureError`.
     explicit FixtureMailAdapter(const std::filesystem::path& fixtureDirectory);
 
-    /// One summary per mailbox of each account, with its account, in ascending order of the names' scalar
-    /// values, then of the accounts' (none first).
+    /// One summary per mailbox of each account, with its account, in the order a lookup in any account
+    /// meets them (as Mail lists them): accounts in order of first appearance, then the mailboxes of no
+    /// account.
     std::vector<MailboxSummary> mailboxes() override;
     /// The mailbox's messages in file order; `noSuchMailbox` when the scope has no mailbox of that name.
     std::vector<MailHeader> headers(const std::string& mailbox, const MailAccountScope& account) override;

@@ -86,11 +86,36 @@ std::string MailService::listJSON(const std::optional<std::string>& mailbox,
                                   std::optional<std::int64_t> limit) {
     const std::int64_t cap = clampLimit(limit);
     const std::string name = mailbox.value_or("INBOX");
-    std::vector<MailHeader> headers = inAccount(
-        name, account, [&](const MailAccountScope& scope) { return adapter_->headers(name, scope); });
+    std::optional<std::string> listedAccount = account;
+    std::vector<MailHeader> headers;
+    const std::optional<MailboxSummary> chosen = account ? std::nullopt : firstNamed(name);
+    if (chosen) {
+        // The mailbox an absent account stands for is named, so both calls answer alike.
+        headers = adapter_->headers(name, MailAccountScope::of(*chosen));
+        listedAccount = chosen->account;
+    } else {
+        headers = inAccount(name, account,
+                            [&](const MailAccountScope& scope) { return adapter_->headers(name, scope); });
+    }
     sortNewestFirst(headers);
     const auto total = static_cast<std::int64_t>(headers.size());
-    return encoded(MailListResponse(name, account, total, firstOf(std::move(headers), cap)));
+    return encoded(MailListResponse(name, listedAccount, total, firstOf(std::move(headers), cap)));
+}
+
+std::optional<MailboxSummary> MailService::firstNamed(const std::string& name) {
+    const std::vector<MailboxSummary> boxes = adapter_->mailboxes();
+    const auto named = [&](bool inAnAccount) {
+        return std::find_if(boxes.begin(), boxes.end(), [&](const MailboxSummary& box) {
+            return box.name == name && box.account.has_value() == inAnAccount;
+        });
+    };
+    if (const auto found = named(true); found != boxes.end()) {
+        return *found;
+    }
+    if (const auto found = named(false); found != boxes.end()) {
+        return *found;
+    }
+    return std::nullopt;
 }
 
 std::string MailService::unreadJSON(const std::optional<std::string>& mailbox,
@@ -210,9 +235,22 @@ std::string MailService::readJSON(const std::string& id, const std::optional<std
                                   const std::optional<std::string>& account) {
     MailMessage message;
     if (mailbox) {
-        message = inAccount(*mailbox, account, [&](const MailAccountScope& scope) {
-            return adapter_->message(id, *mailbox, scope);
-        });
+        try {
+            message = inAccount(*mailbox, account, [&](const MailAccountScope& scope) {
+                return adapter_->message(id, *mailbox, scope);
+            });
+        } catch (const MailAccessError& error) {
+            if (error.kind() != MailAccessCase::noSuchMessage) {
+                throw;
+            }
+            const std::optional<MailboxSummary> holder = locate(id, [&](const MailboxSummary& box) {
+                return box.name != *mailbox || box.account != account;
+            });
+            if (!holder) {
+                throw;
+            }
+            throw MailAccessError::messageElsewhere(id, mailbox, account, *holder);
+        }
     } else {
         // With an account named: that account's mailboxes, then the mailboxes of no account (a store whose
         // mailboxes carry no account, as the fixture one, is read this way). Without one: every mailbox.
@@ -220,6 +258,11 @@ std::string MailService::readJSON(const std::string& id, const std::optional<std
             locate(id, [&](const MailboxSummary& box) { return !account || box.account == account; });
         if (!found && account) {
             found = locate(id, [](const MailboxSummary& box) { return !box.account.has_value(); });
+        }
+        if (!found && account) {
+            if (const auto holder = locate(id, [](const MailboxSummary&) { return true; })) {
+                throw MailAccessError::messageElsewhere(id, std::nullopt, account, *holder);
+            }
         }
         if (!found) {
             throw MailAccessError::noSuchMessage(id);

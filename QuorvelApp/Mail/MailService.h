@@ -32,10 +32,13 @@ public:
 
     std::string mailboxesJSON();
     /// A mailbox the named `account` lacks fails as that account's: no such account, or no such mailbox in
-    /// it.
+    /// it. Without an account, the first mailbox of that name in an account (else of no account) is listed
+    /// and its account named in the answer; a name no listed mailbox has exactly is left to the adapter.
     std::string listJSON(const std::optional<std::string>& mailbox, const std::optional<std::string>& account,
                          std::optional<std::int64_t> limit);
-    /// With a mailbox and an account named, a mailbox the account lacks fails as for `listJSON`.
+    /// With a mailbox and an account named, a mailbox the account lacks fails as for `listJSON`. An id that
+    /// the mailbox (or, with no mailbox, the account) named lacks but another mailbox holds fails saying
+    /// where it is.
     std::string readJSON(const std::string& id, const std::optional<std::string>& mailbox,
                          const std::optional<std::string>& account);
     /// `scope` is "headers" or "content"; any other text is a `ToolArgumentError`.
@@ -64,6 +67,9 @@ private:
     template <typename Lookup>
     auto inAccount(const std::string& mailbox, const std::optional<std::string>& account, Lookup&& lookup)
         -> decltype(lookup(MailAccountScope{}));
+    /// The first mailbox named exactly `name` that belongs to an account, in the adapter's order, else the
+    /// first of no account.
+    std::optional<MailboxSummary> firstNamed(const std::string& name);
     /// Headers of the mailboxes named `mailbox` (every mailbox when absent), the first copy of each id.
     std::vector<MailHeader> allHeaders(const std::optional<std::string>& mailbox);
     /// The first mailbox, in the adapter's order, that holds a message with that id; only mailboxes of

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Maps/MapsService.h"
 
 #include "QuorvelCore/Encoding/ResponseEncoding.h"
+#include "QuorvelCore/Maps/MapsAccessError.h"
 #include "QuorvelCore/Maps/MapsResponses.h"
 
 #include <algorithm>
@@ -17,11 +18,38 @@ std::string MapsService::placesJSON(const std::string& query, const std::string&
     return ResponseEncoding::encode(PlacesResponse(query, near, std::move(places)), TimeZone::current());
 }
 
+std::vector<TravelMode> MapsService::otherModesWithARoute(const std::string& from, const std::string& to,
+                                                          TravelMode asked) {
+    std::vector<TravelMode> modes;
+    for (const TravelMode mode : TravelMode::allCases()) {
+        if (mode == asked) {
+            continue;
+        }
+        try {
+            adapter_->directions(from, to, mode);
+            modes.push_back(mode);
+        } catch (const MapsAccessError& error) {
+            if (error.kind() != MapsAccessCase::noRoute) {
+                throw;
+            }
+        }
+    }
+    return modes;
+}
+
 std::string MapsService::directionsJSON(const std::string& from, const std::string& to,
                                         const std::optional<std::string>& mode) {
     const TravelMode travelMode = TravelMode::parse(mode);
-    auto route = adapter_->directions(from, to, travelMode);
-    return ResponseEncoding::encode(DirectionsResponse(from, to, travelMode, std::move(route)),
+    std::optional<RouteSummary> route;
+    try {
+        route = adapter_->directions(from, to, travelMode);
+    } catch (const MapsAccessError& error) {
+        if (error.kind() != MapsAccessCase::noRoute) {
+            throw;
+        }
+        throw MapsAccessError::noRoute(from, to, travelMode, otherModesWithARoute(from, to, travelMode));
+    }
+    return ResponseEncoding::encode(DirectionsResponse(from, to, travelMode, std::move(*route)),
                                     TimeZone::current());
 }
 

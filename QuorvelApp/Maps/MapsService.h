@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -22,7 +23,8 @@ public:
     /// unchanged.
     std::string placesJSON(const std::string& query, const std::string& near,
                            std::optional<std::int64_t> limit);
-    /// A route; the mode is parsed first (a `TravelModeError` ends the call before any map request).
+    /// A route; the mode is parsed first (a `TravelModeError` ends the call before any map request). With no
+    /// route of that mode, the other modes are asked, and the refusal names those that have one.
     std::string directionsJSON(const std::string& from, const std::string& to,
                                const std::optional<std::string>& mode);
 
@@ -30,6 +32,9 @@ public:
     std::optional<std::string> unreachable() const { return adapter_->unreachable(); }
 
 private:
+    std::vector<TravelMode> otherModesWithARoute(const std::string& from, const std::string& to,
+                                                 TravelMode asked);
+
     std::shared_ptr<MapsAdapter> adapter_;
 };
 

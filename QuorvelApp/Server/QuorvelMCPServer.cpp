@@ -1,5 +1,6 @@
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 
+#include "QuorvelApp/Server/ToolArgumentCheck.h"
 #include "QuorvelApp/Server/ToolArguments.h"
 #include "QuorvelApp/Server/ToolRegistry.h"
 #include "QuorvelCore/Grants/GrantStore.h"
@@ -18,6 +19,14 @@ const RegisteredTool& registeredTool(const std::string& name) {
     return *tool;
 }
 
+/// The tool's answer to `arguments` once `ToolArgumentCheck` has checked them, with its notes.
+std::string answered(const RegisteredTool& tool, const std::optional<mcp::Value>& arguments,
+                     const Services& services) {
+    const CheckedArguments checked = ToolArgumentCheck::check(tool.inputSchema, arguments);
+    std::string text = tool.handler(ToolArguments(checked.changed ? checked.changed : arguments), services);
+    return ToolArgumentCheck::withNotes(std::move(text), checked.notes);
+}
+
 } // namespace
 
 const std::string& version() {
@@ -30,7 +39,7 @@ const std::vector<mcp::Tool>& toolDeclarations() {
 }
 
 std::string dispatch(const mcp::CallToolParams& params, const Services& services) {
-    return registeredTool(params.name).handler(ToolArguments(params.arguments), services);
+    return answered(registeredTool(params.name), params.arguments, services);
 }
 
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
@@ -40,7 +49,7 @@ mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& 
         if (!grantStore.isEnabled(tool.spec.app)) {
             throw ToolDisabledError(tool.spec.app, grantStore.switchedOffAnswer(tool.spec.app));
         }
-        std::string text = tool.handler(ToolArguments(params.arguments), services);
+        std::string text = answered(tool, params.arguments, services);
         if (observer && observer->succeeded) {
             observer->succeeded();
         }

@@ -29,13 +29,14 @@ std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<cons
                                   std::optional<ToolCallObserver> observer = std::nullopt,
                                   mcp::ServerConfiguration configuration = {});
 
-/// The "tools/call" handler: looks the tool up, asks the grant, dispatches, and turns the answer or any error
-/// into a result of one text item. Never throws.
+/// The "tools/call" handler: looks the tool up, asks the grant, dispatches as `dispatch` does, and turns the
+/// answer or any error into a result of one text item. Never throws.
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer);
 
-/// Reads the arguments of `params`' tool in its order and awaits its service; returns the service's JSON
-/// text. Throws what the readers and the service throw.
+/// Checks the arguments of `params`' tool (`ToolArgumentCheck`), reads them in its order and awaits its
+/// service; returns the service's JSON text with the check's notes. Throws what the check, the readers and
+/// the service throw.
 std::string dispatch(const mcp::CallToolParams& params, const Services& services);
 
 } // namespace QuorvelMCPServer

@@ -11,8 +11,25 @@
 #include "QuorvelApp/Server/ToolArguments.h"
 #include "QuorvelApp/Shortcuts/ShortcutsService.h"
 #include "QuorvelApp/Weather/WeatherService.h"
+#include "QuorvelCore/Maps/TravelMode.h"
 
 namespace quorvel {
+namespace {
+
+/// An integer "limit" of 1 to `maximum`.
+SchemaProperty limitProperty(std::string description, std::int64_t maximum) {
+    return {"limit", "integer", std::move(description), 1, maximum, {}};
+}
+
+std::vector<std::string> travelModes() {
+    std::vector<std::string> modes;
+    for (const TravelMode mode : TravelMode::allCases()) {
+        modes.emplace_back(mode.rawValue());
+    }
+    return modes;
+}
+
+} // namespace
 
 // Each handler reads its arguments in the order that decides which refusal a call with several faults gets.
 std::vector<ToolRecord> toolRecords() {
@@ -20,7 +37,8 @@ std::vector<ToolRecord> toolRecords() {
     using A = const ToolArguments&;
     using S = const Services&;
     const mcp::Value none = objectSchema({}, {});
-    const char* limit25 = "How many messages to return, 1-100; defaults to 25.";
+    const SchemaProperty messagesLimit =
+        limitProperty("How many messages to return, 1-100; defaults to 25.", MailService::maximumLimit);
     return {
         {"calendar_today", none, [](A, S s) { return s.calendar->todayEventsJSON(); }},
         {"calendar_events",
@@ -117,7 +135,7 @@ std::vector<ToolRecord> toolRecords() {
         {"mail_list",
          objectSchema({P{"mailbox", "string", "Mailbox name from mail_mailboxes; defaults to INBOX."},
                        P{"account", "string", "Account name; omit to take the first mailbox with that name."},
-                       P{"limit", "integer", limit25}},
+                       messagesLimit},
                       {}),
          [](A a, S s) {
              auto mailbox = a.optionalString("mailbox");
@@ -138,10 +156,14 @@ std::vector<ToolRecord> toolRecords() {
         {"mail_search",
          objectSchema(
              {P{"query", "string", "What to look for."},
-              P{"scope", "string",
-                "\"headers\" (subject and sender) or \"content\" (bodies); defaults to \"headers\"."},
+              P{"scope",
+                "string",
+                "\"headers\" (subject and sender) or \"content\" (bodies); defaults to \"headers\".",
+                std::nullopt,
+                std::nullopt,
+                {"headers", "content"}},
               P{"mailbox", "string", "Only this mailbox; omit to search them all."},
-              P{"limit", "integer", "How many matches to return, 1-100; defaults to 25."}},
+              limitProperty("How many matches to return, 1-100; defaults to 25.", MailService::maximumLimit)},
              {"query"}),
          [](A a, S s) {
              std::string query = a.requiredString("query");
@@ -150,8 +172,7 @@ std::vector<ToolRecord> toolRecords() {
              return s.mail->searchJSON(query, scope, mailbox, a.optionalInt("limit"));
          }},
         {"mail_unread",
-         objectSchema({P{"mailbox", "string", "Only this mailbox; omit for every mailbox."},
-                       P{"limit", "integer", limit25}},
+         objectSchema({P{"mailbox", "string", "Only this mailbox; omit for every mailbox."}, messagesLimit},
                       {}),
          [](A a, S s) {
              auto mailbox = a.optionalString("mailbox");
@@ -159,12 +180,14 @@ std::vector<ToolRecord> toolRecords() {
          }},
         {"mail_index", none, [](A, S s) { return s.mail->indexJSON(); }},
         {"messages_conversations",
-         objectSchema({P{"limit", "integer", "How many conversations to return, 1-100; defaults to 25."}},
+         objectSchema({limitProperty("How many conversations to return, 1-100; defaults to 25.",
+                                     MessagesService::maximumLimit)},
                       {}),
          [](A a, S s) { return s.messages->conversationsJSON(a.optionalInt("limit")); }},
         {"messages_search",
          objectSchema({P{"query", "string", "What to look for in message text."},
-                       P{"limit", "integer", "How many matches to return, 1-100; defaults to 25."}},
+                       limitProperty("How many matches to return, 1-100; defaults to 25.",
+                                     MessagesService::maximumLimit)},
                       {"query"}),
          [](A a, S s) {
              std::string query = a.requiredString("query");
@@ -172,17 +195,19 @@ std::vector<ToolRecord> toolRecords() {
          }},
         {"messages_read",
          objectSchema({P{"conversation", "string", "The conversation's id, from messages_conversations."},
-                       P{"limit", "integer", limit25}},
+                       limitProperty("How many messages to return, 1-100; defaults to 25.",
+                                     MessagesService::maximumLimit)},
                       {"conversation"}),
          [](A a, S s) {
              std::string conversation = a.requiredString("conversation");
              return s.messages->readJSON(conversation, a.optionalInt("limit"));
          }},
         {"maps_search_places",
-         objectSchema({P{"query", "string", "What to look for, e.g. \"coffee\" or \"pharmacy\"."},
-                       P{"near", "string", "The place to search around, e.g. \"Borough Market, London\"."},
-                       P{"limit", "integer", "How many places to return, 1-25; defaults to 10."}},
-                      {"query", "near"}),
+         objectSchema(
+             {P{"query", "string", "What to look for, e.g. \"coffee\" or \"pharmacy\"."},
+              P{"near", "string", "The place to search around, e.g. \"Borough Market, London\"."},
+              limitProperty("How many places to return, 1-25; defaults to 10.", MapsService::maximumLimit)},
+             {"query", "near"}),
          [](A a, S s) {
              std::string query = a.requiredString("query");
              std::string near = a.requiredString("near");
@@ -191,7 +216,8 @@ std::vector<ToolRecord> toolRecords() {
         {"maps_directions",
          objectSchema({P{"from", "string", "Where the journey starts."},
                        P{"to", "string", "Where the journey ends."},
-                       P{"mode", "string", "\"driving\" or \"walking\"; defaults to \"driving\"."}},
+                       P{"mode", "string", "\"driving\" or \"walking\"; defaults to \"driving\".",
+                         std::nullopt, std::nullopt, travelModes()}},
                       {"from", "to"}),
          [](A a, S s) {
              std::string from = a.requiredString("from");
@@ -203,7 +229,12 @@ std::vector<ToolRecord> toolRecords() {
          [](A a, S s) { return s.weather->currentJSON(a.requiredString("place")); }},
         {"weather_forecast",
          objectSchema({P{"place", "string", "The place to forecast, e.g. \"Clapham, London\"."},
-                       P{"days", "integer", "How many days ahead, 1-10; defaults to 5."}},
+                       P{"days",
+                         "integer",
+                         "How many days ahead, 1-10; defaults to 5.",
+                         1,
+                         WeatherService::maximumDays,
+                         {}}},
                       {"place"}),
          [](A a, S s) {
              std::string place = a.requiredString("place");

@@ -30,7 +30,17 @@ mcp::Value objectSchema(const std::vector<SchemaProperty>& properties,
                         const std::vector<std::string>& required) {
     mcp::Value props = mcp::Value::object();
     for (const SchemaProperty& p : properties) {
-        props[p.name] = mcp::Value{{"type", p.type}, {"description", p.description}};
+        mcp::Value property{{"type", p.type}, {"description", p.description}};
+        if (p.minimum) {
+            property["minimum"] = *p.minimum;
+        }
+        if (p.maximum) {
+            property["maximum"] = *p.maximum;
+        }
+        if (!p.choices.empty()) {
+            property["enum"] = p.choices;
+        }
+        props[p.name] = std::move(property);
     }
     mcp::Value requiredArray = mcp::Value::array();
     for (const std::string& name : required) {

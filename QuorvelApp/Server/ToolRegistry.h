@@ -5,6 +5,8 @@
 #include "QuorvelApp/Services/Services.h"
 #include "QuorvelCore/Tools/ToolSpec.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,15 +20,20 @@ class ToolArguments;
 /// Throws what the readers and the service throw.
 using ToolHandler = std::string (*)(const ToolArguments& arguments, const Services& services);
 
-/// One argument of an input schema: name, JSON type ("string", "integer", "boolean") and description.
+/// One argument of an input schema: name, JSON type ("string", "integer", "boolean") and description; an
+/// integer's range and a string's closed set of values where the tool has them. `ToolArgumentCheck` reads
+/// them from the declared schema.
 struct SchemaProperty {
     std::string name;
     std::string type;
     std::string description;
+    std::optional<std::int64_t> minimum;
+    std::optional<std::int64_t> maximum;
+    std::vector<std::string> choices;
 };
 
-/// {"type":"object","properties":{name:{"type","description"}...},"required":[...]}; "required" is always
-/// present.
+/// {"type":"object","properties":{name:{"type","description"[,"minimum","maximum"][,"enum"]}...},
+/// "required":[...]}; "required" is always present.
 mcp::Value objectSchema(const std::vector<SchemaProperty>& properties,
                         const std::vector<std::string>& required);
 

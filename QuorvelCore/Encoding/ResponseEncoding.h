@@ -4,6 +4,7 @@
 #include "QuorvelCore/Support/Instant.h"
 
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -18,6 +19,11 @@ template <JsonEncodable T> std::string encode(const T& record, const TimeZone& t
     record.encode(writer);
     return writer.text();
 }
+
+/// `answer`, an object this encoding wrote, with one more top-level text field `key` in its place among the
+/// ascending keys, written as the encoding writes texts. Throws `std::logic_error` when `answer` is no such
+/// object or already has `key`.
+std::string withField(std::string answer, std::string_view key, std::string_view value);
 
 /// "YYYY-MM-DD" of the local day that holds `instant` in `timeZone`.
 std::string dayString(Instant instant, const TimeZone& timeZone);

@@ -27,6 +27,24 @@ MailAccessError MailAccessError::noSuchMessage(const std::string& id) {
             "No message has the id \"" + id + "\". Ids come from mail_list and mail_search results."};
 }
 
+MailAccessError MailAccessError::messageElsewhere(const std::string& id,
+                                                  const std::optional<std::string>& mailbox,
+                                                  const std::optional<std::string>& account,
+                                                  const MailboxSummary& holder) {
+    const auto place = [](const std::optional<std::string>& box, const std::optional<std::string>& owner) {
+        std::string text = box ? "the mailbox \"" + *box + "\"" : std::string();
+        if (owner) {
+            text += (box ? " of " : "") + std::string("the account \"") + *owner + "\"";
+        }
+        return text;
+    };
+    std::string asked = place(mailbox, account);
+    asked.front() = 'T';
+    return {Case::messageElsewhere, id,
+            asked + " has no message with the id \"" + id + "\"; it is in " +
+                place(holder.name, holder.account) + "."};
+}
+
 MailAccessError MailAccessError::scriptFailed(const std::string& message) {
     return {Case::scriptFailed, message, "Mail could not be reached: " + message};
 }

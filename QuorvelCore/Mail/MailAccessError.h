@@ -1,6 +1,9 @@
 #pragma once
 
+#include "QuorvelCore/Mail/MailHeader.h"
 #include "QuorvelCore/Support/CaseError.h"
+
+#include <optional>
 
 #include <string>
 
@@ -11,6 +14,7 @@ enum class MailAccessCase {
     noSuchAccount,
     noSuchMailboxInAccount,
     noSuchMessage,
+    messageElsewhere,
     scriptFailed,
     automationDenied,
     unreachable
@@ -27,6 +31,11 @@ public:
     /// The account `account` has mailboxes, but none named `name`; `detail()` is the mailbox's name.
     static MailAccessError noSuchMailboxInAccount(const std::string& name, const std::string& account);
     static MailAccessError noSuchMessage(const std::string& id);
+    /// The mailbox `mailbox` (of `account`, when named), or with no mailbox the account `account`, has no
+    /// message `id`, which `holder` has; `detail()` is the id.
+    static MailAccessError messageElsewhere(const std::string& id, const std::optional<std::string>& mailbox,
+                                            const std::optional<std::string>& account,
+                                            const MailboxSummary& holder);
     static MailAccessError scriptFailed(const std::string& message);
     static MailAccessError automationDenied();
     /// This system has no Mail application Quorvel can reach.

@@ -46,6 +46,31 @@ MapsAccessError MapsAccessError::noRoute(std::string from, std::string to, Trave
     return error;
 }
 
+MapsAccessError MapsAccessError::noRoute(std::string from, std::string to, TravelMode mode,
+                                         const std::vector<TravelMode>& modesWithARoute) {
+    MapsAccessError error = noRoute(std::move(from), std::move(to), mode);
+    std::string sentence = error.what();
+    sentence.pop_back();
+    if (modesWithARoute.empty()) {
+        sentence += ", and no route by any other mode either.";
+    } else {
+        sentence += "; it has a ";
+        for (std::size_t i = 0; i < modesWithARoute.size(); ++i) {
+            if (i > 0) {
+                sentence += i + 1 == modesWithARoute.size() ? " and a " : ", a ";
+            }
+            sentence += modesWithARoute[i].rawValue();
+        }
+        sentence += std::string(" route: ask with \"mode\": \"") +
+                    std::string(modesWithARoute.front().rawValue()) + "\".";
+    }
+    MapsAccessError told(Case::noRoute, {}, std::move(sentence));
+    told.from_ = std::move(error.from_);
+    told.to_ = std::move(error.to_);
+    told.mode_ = mode;
+    return told;
+}
+
 MapsAccessError MapsAccessError::searchFailed(std::string detail) {
     std::string sentence = "Maps could not answer: " + detail;
     return MapsAccessError(Case::searchFailed, std::move(detail), std::move(sentence));

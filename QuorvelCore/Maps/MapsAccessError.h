@@ -22,6 +22,9 @@ public:
     static MapsAccessError noSuchPlace(std::string name, const std::vector<std::string>& knownPlaces);
     /// No route of `mode` between the two texts as the tool received them.
     static MapsAccessError noRoute(std::string from, std::string to, TravelMode mode);
+    /// `noRoute`, saying which other modes have a route (none: that no mode has one).
+    static MapsAccessError noRoute(std::string from, std::string to, TravelMode mode,
+                                   const std::vector<TravelMode>& modesWithARoute);
     /// Any other failure, with the map service's own message.
     static MapsAccessError searchFailed(std::string detail);
     /// This system has no map service Quorvel can reach.

@@ -111,9 +111,11 @@ TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
     EXPECT_EQ(declaration(tools, "mail_search"),
               expectedDeclaration("mail_search", R"({"type":"object","required":["query"],"properties":{
                   "query":{"type":"string","description":"What to look for."},
-                  "scope":{"type":"string","description":"\"headers\" (subject and sender) or \"content\" (bodies); defaults to \"headers\"."},
+                  "scope":{"type":"string","description":"\"headers\" (subject and sender) or \"content\" (bodies); defaults to \"headers\".",
+                           "enum":["headers","content"]},
                   "mailbox":{"type":"string","description":"Only this mailbox; omit to search them all."},
-                  "limit":{"type":"integer","description":"How many matches to return, 1-100; defaults to 25."}}})",
+                  "limit":{"type":"integer","description":"How many matches to return, 1-100; defaults to 25.",
+                           "minimum":1,"maximum":100}}})",
                                   R"({"readOnlyHint":true,"destructiveHint":false})"));
     EXPECT_EQ(declaration(tools, "calendar_update_event"),
               expectedDeclaration("calendar_update_event",

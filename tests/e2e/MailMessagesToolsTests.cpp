@@ -316,15 +316,17 @@ TEST_F(MailMessagesToolsTest, MailboxesOfEveryAccountAndOfNoneByNameThenAccount)
 }
 
 TEST_F(MailMessagesToolsTest, ListOneMailboxNewestFirst) {
-    // Without an account, the first account's INBOX.
-    EXPECT_EQ(call("mail_list"),
-              (json{{"count", 3},
-                    {"mailbox", "INBOX"},
-                    {"messages",
-                     {header(approval, std::nullopt, "INBOX", approvalDate),
-                      header(standup, std::nullopt, "INBOX", standupDate), pingHeader(std::nullopt)}},
-                    {"totalMessages", 3},
-                    {"truncated", false}}));
+    // Without an account, the first account's INBOX, named as if it had been.
+    const json first = {{"account", work},
+                        {"count", 3},
+                        {"mailbox", "INBOX"},
+                        {"messages",
+                         {header(approval, work, "INBOX", approvalDate),
+                          header(standup, work, "INBOX", standupDate), pingHeader(work)}},
+                        {"totalMessages", 3},
+                        {"truncated", false}};
+    EXPECT_EQ(call("mail_list"), first);
+    EXPECT_EQ(call("mail_list", {{"account", work}}), first);
     EXPECT_EQ(call("mail_list", {{"account", home}, {"limit", 1}}),
               (json{{"account", home},
                     {"count", 1},
@@ -387,13 +389,13 @@ TEST_F(MailMessagesToolsTest, ReadFindsTheMessageInTheMailboxThatHoldsIt) {
     const std::string unknown = "No message has the id \"nope@nowhere.example\". Ids come from mail_list and "
                                 "mail_search results.";
     EXPECT_EQ(failure("mail_read", {{"id", "nope@nowhere.example"}}), unknown);
-    // Mail's INBOX of Work does not hold the Home message.
+    // Mail's INBOX of Work does not hold the Home message: the answer says where it is.
+    const std::string inHome = "has no message with the id \"" + dinner.id +
+                               "\"; it is in the mailbox \"INBOX\" of the account \"" + home + "\".";
     EXPECT_EQ(failure("mail_read", {{"id", dinner.id}, {"mailbox", "INBOX"}, {"account", work}}),
-              "No message has the id \"" + dinner.id +
-                  "\". Ids come from mail_list and mail_search results.");
+              "The mailbox \"INBOX\" of the account \"" + work + "\" " + inHome);
     EXPECT_EQ(failure("mail_read", {{"id", dinner.id}, {"account", work}}),
-              "No message has the id \"" + dinner.id +
-                  "\". Ids come from mail_list and mail_search results.");
+              "The account \"" + work + "\" " + inHome);
 }
 
 TEST_F(MailMessagesToolsTest, UnreadGathersEveryMailboxOnceNewestFirst) {

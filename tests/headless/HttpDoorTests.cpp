@@ -154,6 +154,12 @@ TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
     }
     token = secret;
     HttpClient client(port);
+    // A first body that does not parse, with the token and no session: its parse error, as the bridge says.
+    const HttpAnswer unparsed = client.request("POST", "/mcp", mcpHeaders(), "{oops");
+    EXPECT_EQ(unparsed.status, 400);
+    EXPECT_EQ(json::parse(unparsed.body, nullptr, false),
+              json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"))
+        << unparsed.body;
     const std::string id = initialize(client);
     const HttpAnswer list =
         client.request("POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");

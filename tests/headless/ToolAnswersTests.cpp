@@ -279,13 +279,15 @@ TEST_F(ToolAnswersTest, MailMailboxesListAndUnreadNewestFirst) {
     EXPECT_EQ(boxes["mailboxes"][2]["messages"], 1);
     EXPECT_FALSE(boxes["mailboxes"][3].contains("account"));
 
-    // No account named: the first account's INBOX, as Mail's own first match.
+    // No account named: the first account's INBOX, as Mail's own first match, named as if it had been.
     const json inbox = answer("mail_list");
     EXPECT_EQ(inbox["mailbox"], "INBOX");
+    EXPECT_EQ(inbox["account"], "Work");
     EXPECT_EQ(inbox["totalMessages"], 1);
     EXPECT_THAT(pluck(inbox["messages"]), ElementsAre("plan-1@northwind.example"));
-    EXPECT_FALSE(inbox["messages"][0].contains("account"));
+    EXPECT_EQ(inbox["messages"][0]["account"], "Work");
     EXPECT_FALSE(inbox["messages"][0].contains("body"));
+    EXPECT_EQ(inbox, answer("mail_list", {{"account", "Work"}}));
 
     const json home = answer("mail_list", {{"account", "Home"}});
     EXPECT_EQ(home["account"], "Home");
@@ -332,7 +334,8 @@ TEST_F(ToolAnswersTest, MailReadGivesTheWholeMessage) {
               "No message has the id \"nope@example.org\". Ids come from mail_list and mail_search results.");
     EXPECT_EQ(
         failure("mail_read", {{"id", "order-5@shop.example"}, {"mailbox", "INBOX"}}),
-        "No message has the id \"order-5@shop.example\". Ids come from mail_list and mail_search results.");
+        "The mailbox \"INBOX\" has no message with the id \"order-5@shop.example\"; it is in the mailbox "
+        "\"Receipts\".");
 }
 
 /// A named account narrows the search for a message to that account's mailboxes (and those of no account).
@@ -349,8 +352,8 @@ TEST_F(ToolAnswersTest, MailReadLooksInTheNamedAccount) {
               "The mail account \"Home\" has no mailbox named \"Archive\". Mailbox names come from "
               "mail_mailboxes.");
     EXPECT_EQ(failure("mail_read", {{"id", "invoice-4@repairs.example"}, {"account", "Home"}}),
-              "No message has the id \"invoice-4@repairs.example\". Ids come from mail_list and mail_search "
-              "results.");
+              "The account \"Home\" has no message with the id \"invoice-4@repairs.example\"; it is in the "
+              "mailbox \"Archive\" of the account \"Work\".");
     EXPECT_EQ(
         answer("mail_read", {{"id", "order-5@shop.example"}, {"account", "Home"}})["message"]["mailbox"],
         "Receipts");
@@ -472,11 +475,33 @@ TEST_F(ToolAnswersTest, MapsFindPlacesNearAnAnchorAndRoutes) {
     EXPECT_EQ(byAddress["route"]["destination"]["name"], "Tide Books");
     EXPECT_EQ(byAddress["route"]["distanceMeters"], 400);
 
-    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "TIDE BOOKS"}}),
-              "Maps has no driving route from \"old harbour\" to \"TIDE BOOKS\".");
+    EXPECT_EQ(
+        failure("maps_directions", {{"from", "old harbour"}, {"to", "TIDE BOOKS"}}),
+        "Maps has no driving route from \"old harbour\" to \"TIDE BOOKS\"; it has a walking route: ask with "
+        "\"mode\": \"walking\".");
     EXPECT_EQ(
         failure("maps_directions", {{"from", "old harbour"}, {"to", "Atlantis"}, {"mode", "walking"}}),
         "Maps could not find anywhere called \"Atlantis\". Try a place it knows, e.g. \"Harbour Cafe\".");
+}
+
+TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreToldInTheAnswer) {
+    const std::string takesLimit = "\"limit\" takes a whole number from 1 to 100; it was given ";
+    EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", -5}}), takesLimit + "-5.");
+    EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", "ten"}}), takesLimit + "\"ten\".");
+    EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", 2.7}}), takesLimit + "2.7.");
+    const json all = answer("mail_search", {{"query", "example"}, {"limit", 1000}});
+    EXPECT_EQ(all["argumentNote"], "\"limit\" was 1000, above its maximum of 100, so 100 was used.");
+    EXPECT_EQ(all["count"], all["totalMatches"]);
+
+    const json ten = answer("weather_forecast", {{"place", "Lisbon"}, {"days", 99}});
+    EXPECT_EQ(ten["requestedDays"], 10);
+    EXPECT_EQ(ten["argumentNote"], "\"days\" was 99, above its maximum of 10, so 10 was used.");
+    const json one = answer("weather_forecast", {{"place", "Lisbon"}, {"days", 0}});
+    EXPECT_EQ(one["requestedDays"], 1);
+    EXPECT_EQ(one["count"], 1);
+    EXPECT_EQ(one["argumentNote"], "\"days\" was 0, below its minimum of 1, so 1 was used.");
+    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", 2}}),
+              "\"mode\" takes \"driving\" or \"walking\"; it was given 2.");
 }
 
 TEST_F(ToolAnswersTest, WeatherByNameOrAliasUnderTheFilesName) {

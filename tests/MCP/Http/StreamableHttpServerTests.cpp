@@ -362,9 +362,31 @@ TEST_F(MCPStreamableHttp, ABodyThatIsNoMessageIsABadRequest) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+TEST_F(MCPStreamableHttp, ABodyThatDoesNotParseAndNamesNoSessionIsAParseError) {
+    // Without a session the body's own fault is the answer, as the socket answers the same line; a text
+    // that parses but is no message still needs its session, and a session named comes before the body.
+    const std::vector<std::pair<std::string, Value>> cases = {
+        {"{oops", errorBody(-32700, "Parse error")},
+        {"", errorBody(-32700, "Parse error")},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize")", errorBody(-32700, "Parse error")},
+        {"42", errorBody(-32600, "Invalid Request: Bad Request: Missing MCP-Session-Id header")},
+    };
+    for (const auto& [text, body] : cases) {
+        const auto answer = answerNow(postText(text));
+        EXPECT_EQ(answer.status, 400) << text;
+        EXPECT_EQ(Value::parse(answer.body), body) << text;
+        EXPECT_FALSE(answer.headers.contains("MCP-Session-Id")) << text;
+    }
+    const auto unknown = answerNow(postText("{oops", std::string("NO-SUCH-SESSION")));
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(Value::parse(unknown.body), kNotFound);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(endpoint->sessions().empty());
+}
+
 TEST_F(MCPStreamableHttp, ABodyNestedPastTheCapIsNotReadAgainToFindAnInitialize) {
     // Well-formed JSON asking for "initialize", but nested far past the cap: only a second, uncapped parse
-    // could tell what it asks for. It is answered as a text that did not parse, without a session.
+    // could tell what it asks for. It is answered as a text that did not parse, and opens no session.
     const std::size_t depth = 100'000;
     const std::string deep = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"a":)" +
                              std::string(depth, '[') + std::string(depth, ']') + "}}";
@@ -373,7 +395,8 @@ TEST_F(MCPStreamableHttp, ABodyNestedPastTheCapIsNotReadAgainToFindAnInitialize)
         const auto answer = answerNow(postText(text));
         EXPECT_EQ(answer.status, 400);
         EXPECT_EQ(Value::parse(answer.body),
-                  errorBody(-32600, "Invalid Request: Bad Request: Missing MCP-Session-Id header"));
+                  errorBody(-32700, "Parse error: nested deeper than " +
+                                        std::to_string(MessageCodec::maxNestingDepth) + " levels"));
     }
     EXPECT_TRUE(opened.empty());
 }

@@ -169,8 +169,8 @@ TEST_F(DemoFixturesTest, MailHasSeveralMailboxesAndAFewHundredMessages) {
         total += box.messages;
         unread += box.unread;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Archive", "Archive", "INBOX", "INBOX", "Newsletters",
-                                               "Projects", "Receipts", "Sent", "Sent"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"INBOX", "Sent", "Archive", "Projects", "INBOX", "Newsletters",
+                                               "Sent", "Archive", "Receipts"}));
     EXPECT_GE(total, 300);
     EXPECT_GT(unread, 0);
 

@@ -50,8 +50,8 @@ protected:
 TEST_F(FixtureMailAdapterTest, EachAccountKeepsItsOwnMailboxes) {
     FixtureMailAdapter adapter(folder.path());
     EXPECT_THAT(adapter.mailboxes(),
-                ElementsAre(MailboxSummary{"Work", "Archive", 1, 0},
-                            MailboxSummary{"Personal", "INBOX", 1, 0}, MailboxSummary{"Work", "INBOX", 2, 2},
+                ElementsAre(MailboxSummary{"Work", "INBOX", 2, 2}, MailboxSummary{"Work", "Archive", 1, 0},
+                            MailboxSummary{"Personal", "INBOX", 1, 0},
                             MailboxSummary{"Personal", "Sent", 1, 0},
                             MailboxSummary{std::nullopt, "receipts", 1, 1}));
 }

@@ -77,24 +77,40 @@ TEST_F(MailServiceTest, MailboxesAreSortedByNameThenAccountWithNoAccountFirst) {
     EXPECT_FALSE(answer.at("mailboxes")[1].contains("account"));
 }
 
-TEST_F(MailServiceTest, ListDefaultsToInboxAndTwentyFive) {
+TEST_F(MailServiceTest, ListDefaultsToInboxAndTwentyFiveAndNamesTheAccountItListed) {
     FakeMailbox inbox{std::string("Work"), "INBOX", {}};
     for (int n = 0; n < 30; ++n) {
         inbox.messages.push_back(mail("m" + std::to_string(n), n));
     }
-    adapter->boxes = {inbox};
+    adapter->boxes = {{std::nullopt, "INBOX", {mail("local", 1)}}, inbox, {std::string("Home"), "INBOX", {}}};
     const json answer = json::parse(service.listJSON(std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(answer.at("mailbox"), "INBOX");
-    EXPECT_FALSE(answer.contains("account"));
     EXPECT_EQ(answer.at("totalMessages"), 30);
     EXPECT_EQ(answer.at("count"), 25);
     EXPECT_EQ(answer.at("truncated"), true);
     EXPECT_EQ(answer.at("messages")[0].at("id"), "m0");
     EXPECT_EQ(answer.at("messages")[24].at("id"), "m24");
+    // The first mailbox of that name in an account, as the account named: both calls answer alike.
+    EXPECT_THAT(adapter->calls(), ElementsAre("mailboxes", "headers INBOX@Work"));
+    const json named = json::parse(service.listJSON(std::nullopt, std::string("Work"), std::nullopt));
+    EXPECT_EQ(answer, named);
+    EXPECT_EQ(answer.at("account"), "Work");
     for (const json& header : answer.at("messages")) {
-        EXPECT_FALSE(header.contains("account"));
+        EXPECT_EQ(header.at("account"), "Work");
     }
-    EXPECT_THAT(adapter->calls(), ElementsAre("headers INBOX@*"));
+
+    // A mailbox of no account only when no account has one of that name; it has no account to name.
+    const json local = json::parse(service.listJSON(std::string("INBOX"), std::nullopt, std::nullopt));
+    EXPECT_EQ(local.at("messages").size(), 25u);
+    adapter->boxes = {{std::nullopt, "Receipts", {mail("r1", 1)}}};
+    const json receipts = json::parse(service.listJSON(std::string("Receipts"), std::nullopt, std::nullopt));
+    EXPECT_FALSE(receipts.contains("account"));
+    EXPECT_FALSE(receipts.at("messages")[0].contains("account"));
+    EXPECT_EQ(adapter->calls().back(), "headers Receipts@-");
+    // A name no mailbox has exactly is left to the adapter to find, as before.
+    EXPECT_EQ(errorOf([&] { service.listJSON(std::string("receipts"), std::nullopt, std::nullopt); }),
+              "There is no mailbox named \"receipts\". Mailbox names come from mail_mailboxes.");
+    EXPECT_EQ(adapter->calls().back(), "headers receipts@*");
 }
 
 TEST_F(MailServiceTest, ListLimitsAreClampedAndTheAccountIsPassedOn) {
@@ -221,7 +237,10 @@ TEST_F(MailServiceTest, ReadWithAnAccountButNoMailboxLooksOnlyInThatAccount) {
     EXPECT_EQ(answer.at("message").at("subject"), "Home copy");
     EXPECT_EQ(adapter->calls().back(), "message x Later@Home");
     EXPECT_EQ(errorOf([&] { service.readJSON("w-only", std::nullopt, std::string("Home")); }),
-              "No message has the id \"w-only\". Ids come from mail_list and mail_search results.");
+              "The account \"Home\" has no message with the id \"w-only\"; it is in the mailbox \"INBOX\" of "
+              "the account \"Work\".");
+    EXPECT_EQ(errorOf([&] { service.readJSON("nowhere", std::nullopt, std::string("Home")); }),
+              "No message has the id \"nowhere\". Ids come from mail_list and mail_search results.");
 }
 
 TEST_F(MailServiceTest, ReadWithAMailboxAsksOnlyThatMailbox) {
@@ -229,8 +248,43 @@ TEST_F(MailServiceTest, ReadWithAMailboxAsksOnlyThatMailbox) {
                       {std::string("Work"), "Sent", {mail("b", 1)}}};
     service.readJSON("b", std::string("Sent"), std::nullopt);
     EXPECT_THAT(adapter->calls(), ElementsAre("message b Sent@*"));
-    EXPECT_EQ(errorOf([&] { service.readJSON("a", std::string("Sent"), std::string("Work")); }),
-              "No message has the id \"a\". Ids come from mail_list and mail_search results.");
+}
+
+TEST_F(MailServiceTest, ReadOfAnIdTheMailboxNamedLacksSaysWhereItIs) {
+    adapter->boxes = {{std::string("Work"), "INBOX", {mail("48555", 1)}},
+                      {std::string("Work"), "Archive", {mail("old", 90)}},
+                      {std::string("Home"), "Archive", {mail("home-old", 90)}},
+                      {std::nullopt, "Receipts", {mail("r1", 5)}}};
+    struct Case {
+        const char* id;
+        std::optional<std::string> mailbox;
+        std::optional<std::string> account;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"48555", "Archive", std::nullopt,
+         "The mailbox \"Archive\" has no message with the id \"48555\"; it is in the mailbox \"INBOX\" of "
+         "the "
+         "account \"Work\"."},
+        {"r1", "Archive", std::string("Work"),
+         "The mailbox \"Archive\" of the account \"Work\" has no message with the id \"r1\"; it is in the "
+         "mailbox "
+         "\"Receipts\"."},
+        // Asked in the first "Archive", found in another account's.
+        {"home-old", "Archive", std::nullopt,
+         "The mailbox \"Archive\" has no message with the id \"home-old\"; it is in the mailbox \"Archive\" "
+         "of "
+         "the account \"Home\"."},
+        {"zzz", "Archive", std::nullopt,
+         "No message has the id \"zzz\". Ids come from mail_list and mail_search results."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(errorOf([&] { service.readJSON(c.id, c.mailbox, c.account); }), c.error) << c.id;
+    }
+    // Other failures of the mailbox asked are not turned into a hunt.
+    EXPECT_EQ(errorOf([&] { service.readJSON("48555", std::string("Nope"), std::nullopt); }),
+              "There is no mailbox named \"Nope\". Mailbox names come from mail_mailboxes.");
+    EXPECT_EQ(adapter->calls().back(), "message 48555 Nope@*");
 }
 
 TEST_F(MailServiceTest, ReadOfAnIdNoMailboxHoldsFails) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -22,6 +23,8 @@ public:
     std::vector<PlaceSummary> places;
     RouteSummary route;
     std::optional<MapsAccessError> failure;
+    /// The modes that have no route between any two places.
+    std::vector<TravelMode> routeless;
 
     std::vector<PlaceSummary> searchPlaces(const std::string&, const std::string&,
                                            std::int64_t limit) override {
@@ -31,10 +34,13 @@ public:
         }
         return places;
     }
-    RouteSummary directions(const std::string&, const std::string&, TravelMode mode) override {
+    RouteSummary directions(const std::string& from, const std::string& to, TravelMode mode) override {
         modes.push_back(mode);
         if (failure) {
             throw *failure;
+        }
+        if (std::find(routeless.begin(), routeless.end(), mode) != routeless.end()) {
+            throw MapsAccessError::noRoute(from, to, mode);
         }
         return route;
     }
@@ -140,15 +146,55 @@ TEST(MapsService, DirectionsCarryTheTextsAndTheRoute) {
     EXPECT_EQ(answer["route"]["distanceMeters"], 900);
 }
 
+TEST(MapsService, NoRouteOfTheModeAskedNamesTheModesThatHaveOne) {
+    struct Case {
+        std::optional<std::string> mode;
+        std::vector<TravelMode> routeless;
+        std::string error;
+        std::vector<TravelMode> asked;
+    };
+    const Case cases[] = {
+        {std::nullopt,
+         {TravelMode::driving},
+         "Maps has no driving route from \"Home\" to \"Quillon Street Market\"; it has a walking route: ask "
+         "with \"mode\": \"walking\".",
+         {TravelMode::driving, TravelMode::walking}},
+        {"walking",
+         {TravelMode::walking},
+         "Maps has no walking route from \"Home\" to \"Quillon Street Market\"; it has a driving route: ask "
+         "with \"mode\": \"driving\".",
+         {TravelMode::walking, TravelMode::driving}},
+        {"driving",
+         {TravelMode::driving, TravelMode::walking},
+         "Maps has no driving route from \"Home\" to \"Quillon Street Market\", and no route by any other "
+         "mode "
+         "either.",
+         {TravelMode::driving, TravelMode::walking}},
+    };
+    for (const Case& c : cases) {
+        auto adapter = std::make_shared<RecordingMapsAdapter>();
+        adapter->routeless = c.routeless;
+        try {
+            MapsService(adapter).directionsJSON("Home", "Quillon Street Market", c.mode);
+            ADD_FAILURE() << "no error";
+        } catch (const MapsAccessError& error) {
+            EXPECT_EQ(error.what(), c.error);
+            EXPECT_EQ(error, MapsAccessError::noRoute("Home", "Quillon Street Market", c.asked.front()));
+        }
+        EXPECT_EQ(adapter->modes, c.asked);
+    }
+}
+
 TEST(MapsService, AdapterErrorsPassUnchanged) {
     auto adapter = std::make_shared<RecordingMapsAdapter>();
-    adapter->failure = MapsAccessError::noRoute("A", "B", TravelMode::walking);
+    adapter->failure = MapsAccessError::searchFailed("The network is down.");
     MapsService service(adapter);
     try {
         service.directionsJSON("A", "B", "walking");
         FAIL() << "no error";
     } catch (const MapsAccessError& error) {
-        EXPECT_EQ(error, MapsAccessError::noRoute("A", "B", TravelMode::walking));
+        EXPECT_EQ(error, MapsAccessError::searchFailed("The network is down."));
+        EXPECT_EQ(adapter->modes, std::vector<TravelMode>{TravelMode::walking});
     }
     adapter->failure = MapsAccessError::noSuchPlace("Soho");
     try {

@@ -11,6 +11,7 @@
 #include "QuorvelApp/Notes/NotesService.h"
 #include "QuorvelApp/Reminders/RemindersService.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Server/ToolRegistry.h"
 #include "QuorvelApp/Shortcuts/ShortcutsService.h"
 #include "QuorvelApp/Weather/WeatherService.h"
 #include "QuorvelCore/Calendar/CalendarResponses.h"
@@ -26,6 +27,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <set>
 
 namespace quorvel {
@@ -311,6 +314,36 @@ public:
     }
 };
 
+/// The arguments each tool that has required ones needs to answer.
+const std::map<std::string, const char*>& neededArguments() {
+    static const std::map<std::string, const char*> arguments = {
+        {"calendar_events", R"({"from":"2026-03-14"})"},
+        {"calendar_create_event",
+         R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z"})"},
+        {"calendar_update_event", R"({"id":"e1"})"},
+        {"reminders_create", R"({"title":"T"})"},
+        {"reminders_complete", R"({"id":"r1"})"},
+        {"contacts_search", R"({"query":"Ann"})"},
+        {"notes_read", R"({"id":"n1"})"},
+        {"notes_create", R"({"name":"N","body":"B"})"},
+        {"mail_read", R"({"id":"m1"})"},
+        {"mail_search", R"({"query":"Report"})"},
+        {"messages_search", R"({"query":"x"})"},
+        {"messages_read", R"({"conversation":"c1"})"},
+        {"maps_search_places", R"({"query":"coffee","near":"Soho"})"},
+        {"maps_directions", R"({"from":"A","to":"B"})"},
+        {"weather_current", R"({"place":"Soho"})"},
+        {"weather_forecast", R"({"place":"Soho"})"},
+        {"shortcuts_run", R"({"name":"Echo"})"},
+    };
+    return arguments;
+}
+
+Value neededArgumentsOf(const std::string& tool) {
+    const auto found = neededArguments().find(tool);
+    return Value::parse(found == neededArguments().end() ? "{}" : found->second);
+}
+
 std::string missingText(const std::string& key) {
     return "Missing required argument \"" + key + "\" (a non-empty string).";
 }
@@ -354,6 +387,10 @@ protected:
             params.arguments = Value::parse(arguments);
         }
         return QuorvelMCPServer::callTool(params, services, grants, observer);
+    }
+
+    mcp::CallToolResult call(const std::string& tool, const Value& arguments) {
+        return QuorvelMCPServer::callTool({tool, arguments}, services, grants, observer);
     }
 
     /// The answer's text when the call succeeded; fails the test otherwise.
@@ -702,18 +739,17 @@ TEST_F(DispatchTest, TextArgumentsReachTheirServicesAsSent) {
     EXPECT_EQ(location->fixes, 1);
 }
 
-TEST_F(DispatchTest, IntegerArgumentsAreJSONIntegersOnly) {
+TEST_F(DispatchTest, IntegerArgumentsReachTheirServicesInTheirRange) {
     struct Case {
         const char* arguments;
         std::int64_t limitSeen;
     };
-    // The messages service clamps what it is given to 1...100 and uses 25 when given nothing.
+    // The messages service uses 25 when given nothing.
     const Case cases[] = {
-        {R"({"limit":10})", 10},    {R"({"limit":"10"})", 25},
-        {R"({"limit":10.5})", 25},  {R"({"limit":10.0})", 25},
-        {R"({"limit":true})", 25},  {R"({"limit":null})", 25},
-        {R"({"limit":-3})", 1},     {R"({"limit":0})", 1},
-        {R"({"limit":1000})", 100}, {"{}", 25},
+        {R"({"limit":10})", 10},     {R"({"limit":10.0})", 10},
+        {R"({"limit":null})", 25},   {R"({"limit":0})", 1},
+        {R"({"limit":1000})", 100},  {R"({"limit":18446744073709551615})", 100},
+        {R"({"limit":1e300})", 100}, {"{}", 25},
     };
     for (const Case& c : cases) {
         messages->limits.clear();
@@ -723,22 +759,151 @@ TEST_F(DispatchTest, IntegerArgumentsAreJSONIntegersOnly) {
 
     // mail_list: the limit decides how many of the mailbox's 30 messages come back.
     for (const auto& [arguments, count] : std::vector<std::pair<const char*, std::int64_t>>{
-             {R"({"limit":10})", 10}, {R"({"limit":"10"})", 25}, {R"({"limit":10.5})", 25}, {"{}", 25}}) {
+             {R"({"limit":10})", 10}, {R"({"limit":3.0})", 3}, {"{}", 25}}) {
         const MailListResponse listed = MailListResponse::decode(json("mail_list", arguments));
         EXPECT_EQ(listed.count, count) << arguments;
         EXPECT_EQ(listed.mailbox, "INBOX") << arguments;
     }
 
     answer("maps_search_places", R"({"query":"coffee","near":"Borough Market","limit":3})");
-    answer("maps_search_places", R"({"query":"coffee","near":"Borough Market","limit":"3"})");
+    answer("maps_search_places", R"({"query":"coffee","near":"Borough Market","limit":99})");
     EXPECT_EQ(maps->searches, (std::vector<std::tuple<std::string, std::string, std::int64_t>>{
-                                  {"coffee", "Borough Market", 3}, {"coffee", "Borough Market", 10}}));
+                                  {"coffee", "Borough Market", 3}, {"coffee", "Borough Market", 25}}));
 
-    answer("weather_current", R"({"place":"Clapham","days":3})");
+    // An argument a tool does not declare is not checked.
+    answer("weather_current", R"({"place":"Clapham","days":"three"})");
     answer("weather_forecast", R"({"place":"Clapham","days":3})");
-    answer("weather_forecast", R"({"place":"Clapham","days":"3"})");
+    EXPECT_EQ(weather->reports,
+              (std::vector<std::pair<std::string, std::int64_t>>{{"Clapham", 0}, {"Clapham", 3}}));
+}
+
+// The issue's cases, as an assistant sends them.
+TEST_F(DispatchTest, AWrongLimitOrDayCountIsRefusedAndOneOutOfRangeIsToldInTheAnswer) {
+    const std::string takesLimit = "\"limit\" takes a whole number from 1 to 100; it was given ";
+    for (const auto& [arguments, refusal] : std::vector<std::pair<const char*, std::string>>{
+             {R"({"query":"Report","limit":-5})", takesLimit + "-5."},
+             {R"({"query":"Report","limit":"ten"})", takesLimit + "\"ten\"."},
+             {R"({"query":"Report","limit":2.7})", takesLimit + "2.7."}}) {
+        const mcp::CallToolResult result = call("mail_search", arguments);
+        EXPECT_TRUE(result.isError) << arguments;
+        EXPECT_EQ(text(result), refusal);
+    }
+    EXPECT_EQ(calls.count, 0);
+
+    const Value all = json("mail_search", R"({"query":"Report","limit":1000})");
+    EXPECT_EQ(all["count"], 30);
+    EXPECT_EQ(all.value("argumentNote", ""),
+              "\"limit\" was 1000, above its maximum of 100, so 100 was used.");
+
+    const Value ten = json("weather_forecast", R"({"place":"Clapham","days":99})");
+    EXPECT_EQ(ten["requestedDays"], 10);
+    EXPECT_EQ(ten.value("argumentNote", ""), "\"days\" was 99, above its maximum of 10, so 10 was used.");
+    const Value one = json("weather_forecast", R"({"place":"Clapham","days":0})");
+    EXPECT_EQ(one["requestedDays"], 1);
+    EXPECT_EQ(one.value("argumentNote", ""), "\"days\" was 0, below its minimum of 1, so 1 was used.");
+    EXPECT_FALSE(json("weather_forecast", R"({"place":"Clapham","days":10})").contains("argumentNote"));
     EXPECT_EQ(weather->reports, (std::vector<std::pair<std::string, std::int64_t>>{
-                                    {"Clapham", 0}, {"Clapham", 3}, {"Clapham", 5}}));
+                                    {"Clapham", 10}, {"Clapham", 1}, {"Clapham", 10}}));
+}
+
+// Every integer and enumerated argument the tool records declare, generated from them: each is checked
+// alike, before the tool reads its arguments.
+TEST_F(DispatchTest, EveryIntegerAndEnumeratedArgumentIsCheckedAsItsRecordDeclares) {
+    const auto withArgument = [](const std::string& tool, const std::string& name, const Value& value) {
+        Value arguments = neededArgumentsOf(tool);
+        arguments[name] = value;
+        return arguments;
+    };
+    const auto noteOf = [](Value& answer) {
+        const std::string note = answer.value("argumentNote", "");
+        answer.erase("argumentNote");
+        return note;
+    };
+    std::set<std::string> checked;
+    for (const RegisteredTool& tool : ToolRegistry::shared().tools()) {
+        const std::string& toolName = tool.spec.name;
+        for (const auto& [name, property] : tool.inputSchema["properties"].items()) {
+            const bool enumerated = property.contains("enum");
+            if (property["type"] != "integer" && !enumerated) {
+                continue;
+            }
+            SCOPED_TRACE(toolName + " " + name);
+            checked.insert(toolName + " " + name);
+            const auto refusal = [&](const Value& value) {
+                const int before = calls.count;
+                const mcp::CallToolResult result = call(toolName, withArgument(toolName, name, value));
+                EXPECT_TRUE(result.isError) << value.dump();
+                EXPECT_EQ(calls.count, before) << value.dump() << ": a service was reached";
+                return text(result);
+            };
+            if (enumerated) {
+                const Value& choices = property["enum"];
+                std::string taken;
+                for (std::size_t i = 0; i < choices.size(); ++i) {
+                    taken += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i].dump();
+                    EXPECT_FALSE(call(toolName, withArgument(toolName, name, choices[i])).isError);
+                }
+                for (const Value& wrong :
+                     {Value(5), Value(true), Value::array({choices[0]}), Value::object()}) {
+                    EXPECT_EQ(refusal(wrong),
+                              "\"" + name + "\" takes " + taken + "; it was given " + wrong.dump() + ".");
+                }
+                // A text outside the set is the service's to refuse, in words that offer every choice.
+                const mcp::CallToolResult other = call(toolName, withArgument(toolName, name, "other"));
+                EXPECT_TRUE(other.isError);
+                for (const Value& choice : choices) {
+                    EXPECT_NE(text(other).find(choice.dump()), std::string::npos) << text(other);
+                }
+                continue;
+            }
+            ASSERT_TRUE(property.contains("minimum") && property.contains("maximum"));
+            const std::int64_t minimum = property["minimum"];
+            const std::int64_t maximum = property["maximum"];
+            ASSERT_GE(minimum, 0);
+            const std::string takes = "\"" + name + "\" takes a whole number from " +
+                                      std::to_string(minimum) + " to " + std::to_string(maximum) +
+                                      "; it was given ";
+            for (const Value& wrong :
+                 {Value("ten"), Value(std::to_string(maximum)), Value(2.7), Value(-5), Value(-1), Value(-0.5),
+                  Value(true), Value::array({1}), Value::object()}) {
+                EXPECT_EQ(refusal(wrong), takes + wrong.dump() + ".");
+            }
+            // In range, and a whole number written as a fraction: no note.
+            for (const Value& inRange :
+                 {Value(minimum), Value(maximum), Value(static_cast<double>(maximum))}) {
+                EXPECT_FALSE(json(toolName, withArgument(toolName, name, inRange).dump().c_str())
+                                 .contains("argumentNote"))
+                    << inRange.dump();
+            }
+            // Out of range: the answer at the nearer end, saying so.
+            struct OutOfRange {
+                Value given;
+                std::int64_t used;
+                std::string bound;
+            };
+            const std::string above = ", above its maximum of " + std::to_string(maximum);
+            const std::vector<OutOfRange> outside = {
+                {Value(maximum + 1), maximum, above},
+                {Value(maximum * 10), maximum, above},
+                {Value(std::numeric_limits<std::uint64_t>::max()), maximum, above},
+                {Value(minimum - 1), minimum, ", below its minimum of " + std::to_string(minimum)},
+            };
+            for (const OutOfRange& c : outside) {
+                if (c.given.is_number_integer() && c.given.get<std::int64_t>() < 0) {
+                    continue; // a minimum of 0 has nothing below it but wrong signs
+                }
+                Value changed = json(toolName, withArgument(toolName, name, c.given).dump().c_str());
+                EXPECT_EQ(noteOf(changed), "\"" + name + "\" was " + c.given.dump() + c.bound + ", so " +
+                                               std::to_string(c.used) + " was used.");
+                EXPECT_EQ(changed,
+                          json(toolName, withArgument(toolName, name, Value(c.used)).dump().c_str()));
+            }
+        }
+    }
+    EXPECT_EQ(checked, (std::set<std::string>{
+                           "mail_list limit", "mail_search scope", "mail_search limit", "mail_unread limit",
+                           "messages_conversations limit", "messages_search limit", "messages_read limit",
+                           "maps_search_places limit", "maps_directions mode", "weather_forecast days"}));
 }
 
 TEST_F(DispatchTest, MailArguments) {
@@ -759,41 +924,21 @@ TEST_F(DispatchTest, MapsTravelModes) {
     answer("maps_directions", R"({"from":"A","to":"B"})");
     answer("maps_directions", R"({"from":"A","to":"B","mode":""})");
     answer("maps_directions", R"({"from":"A","to":"B","mode":"walking"})");
-    answer("maps_directions", R"({"from":"A","to":"B","mode":1})");
+    answer("maps_directions", R"({"from":"A","to":"B","mode":"WALKING"})");
+    answer("maps_directions", R"({"from":"A","to":"B","mode":null})");
     std::vector<TravelMode> modes;
     for (const auto& route : maps->routes) {
         modes.push_back(std::get<2>(route));
     }
     EXPECT_EQ(modes, (std::vector<TravelMode>{TravelMode::driving, TravelMode::driving, TravelMode::walking,
-                                              TravelMode::driving}));
+                                              TravelMode::walking, TravelMode::driving}));
 }
 
 TEST_F(DispatchTest, EveryCatalogueToolReachesItsOwnService) {
     // One call of each tool with the arguments it needs; each touches exactly its own adapter.
-    const std::map<std::string, const char*> arguments = {
-        {"calendar_events", R"({"from":"2026-03-14"})"},
-        {"calendar_create_event",
-         R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z"})"},
-        {"calendar_update_event", R"({"id":"e1"})"},
-        {"reminders_create", R"({"title":"T"})"},
-        {"reminders_complete", R"({"id":"r1"})"},
-        {"contacts_search", R"({"query":"Ann"})"},
-        {"notes_read", R"({"id":"n1"})"},
-        {"notes_create", R"({"name":"N","body":"B"})"},
-        {"mail_read", R"({"id":"m1"})"},
-        {"mail_search", R"({"query":"x"})"},
-        {"messages_search", R"({"query":"x"})"},
-        {"messages_read", R"({"conversation":"c1"})"},
-        {"maps_search_places", R"({"query":"coffee","near":"Soho"})"},
-        {"maps_directions", R"({"from":"A","to":"B"})"},
-        {"weather_current", R"({"place":"Soho"})"},
-        {"weather_forecast", R"({"place":"Soho"})"},
-        {"shortcuts_run", R"({"name":"Echo"})"},
-    };
     for (const ToolSpec& spec : ToolCatalog::all()) {
-        const auto found = arguments.find(spec.name);
         const int before = calls.count;
-        const mcp::CallToolResult result = call(spec.name, found == arguments.end() ? "{}" : found->second);
+        const mcp::CallToolResult result = call(spec.name, neededArgumentsOf(spec.name));
         EXPECT_FALSE(result.isError) << spec.name << ": " << text(result);
         EXPECT_GT(calls.count, before) << spec.name;
     }

@@ -144,7 +144,8 @@ TEST(QuorvelMCPServer, DeclaresSchemasAndAnnotationsExactly) {
           "inputSchema":{"type":"object","required":["query","near"],"properties":{
             "query":{"type":"string","description":"What to look for, e.g. \"coffee\" or \"pharmacy\"."},
             "near":{"type":"string","description":"The place to search around, e.g. \"Borough Market, London\"."},
-            "limit":{"type":"integer","description":"How many places to return, 1-25; defaults to 10."}}},
+            "limit":{"type":"integer","description":"How many places to return, 1-25; defaults to 10.",
+                     "minimum":1,"maximum":25}}},
           "annotations":{"title":"Search places","readOnlyHint":true,"destructiveHint":false}})"},
         {"reminders_complete", R"({"name":"reminders_complete","title":"Complete reminder",
           "description":"Mark a reminder done by id (ids come from reminders_list) and return it as completed.",

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string_view>
 
 namespace quorvel {
 namespace {
@@ -204,6 +206,60 @@ TEST(ResponseEncoding, EmptyObjectsAndNestedArrays) {
     w.endArray();
     w.endObject();
     EXPECT_EQ(w.text(), "{\n  \"a\": {},\n  \"b\": [\n    [],\n    {\n      \"c\": true\n    }\n  ]\n}");
+}
+
+/// Top-level text fields by name, with a nested object and array under "nested" whose keys sort around
+/// the others: only the top level decides where a field goes.
+struct Fields {
+    std::map<std::string, std::string> texts;
+
+    void encode(JsonWriter& w) const {
+        w.beginObject();
+        bool nestedWritten = false;
+        const auto nested = [&] {
+            w.key("nested");
+            w.beginObject();
+            w.key("a");
+            w.beginArray();
+            w.beginObject();
+            w.field("zz", "deep");
+            w.endObject();
+            w.endArray();
+            w.field("zz", "also deep");
+            w.endObject();
+            nestedWritten = true;
+        };
+        for (const auto& [name, text] : texts) {
+            if (!nestedWritten && std::string_view("nested") < name) {
+                nested();
+            }
+            w.field(name, text);
+        }
+        if (!nestedWritten) {
+            nested();
+        }
+        w.endObject();
+    }
+};
+
+TEST(ResponseEncoding, AFieldAddedToAnAnswerSitsWhereTheEncoderWouldHaveWrittenIt) {
+    const Fields answer{{{"count", "1"}, {"mailbox", "INBOX"}, {"truncated", "no"}}};
+    const std::string text = ResponseEncoding::encode(answer, TimeZone::utc());
+    for (const std::string key : {"aaa", "argumentNote", "d", "n", "zz", "zzz"}) {
+        Fields expected = answer;
+        expected.texts[key] = "a/b \"c\"\n\x01 é";
+        EXPECT_EQ(ResponseEncoding::withField(text, key, "a/b \"c\"\n\x01 é"),
+                  ResponseEncoding::encode(expected, TimeZone::utc()))
+            << key;
+    }
+    // An empty object, and one whose only member is nested.
+    EXPECT_EQ(ResponseEncoding::withField("{}", "note", "x"), "{\n  \"note\": \"x\"\n}");
+    EXPECT_EQ(ResponseEncoding::withField(ResponseEncoding::encode(Fields{}, TimeZone::utc()), "a", "x"),
+              ResponseEncoding::encode(Fields{{{"a", "x"}}}, TimeZone::utc()));
+
+    EXPECT_THROW((void)ResponseEncoding::withField(text, "mailbox", "again"), std::logic_error);
+    EXPECT_THROW((void)ResponseEncoding::withField("[]", "note", "x"), std::logic_error);
+    EXPECT_THROW((void)ResponseEncoding::withField("", "note", "x"), std::logic_error);
 }
 
 TEST(DayString, UsesTheZonesLocalDayZeroPadded) {
