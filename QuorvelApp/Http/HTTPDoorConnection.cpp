@@ -13,6 +13,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -125,6 +129,16 @@ public:
     std::size_t arrived() const override {
         boost::system::error_code ignored;
         return buffer_.size() + stream_.socket().available(ignored);
+    }
+
+    std::optional<std::chrono::milliseconds> quietFor() const override {
+        tcp_info info{};
+        socklen_t length = sizeof(info);
+        if (::getsockopt(const_cast<beast::tcp_stream&>(stream_).socket().native_handle(), IPPROTO_TCP,
+                         TCP_INFO, &info, &length) != 0) {
+            return std::nullopt;
+        }
+        return std::chrono::milliseconds(info.tcpi_last_data_recv);
     }
 
     void giveWay() override {

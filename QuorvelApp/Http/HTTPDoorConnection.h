@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -153,6 +154,9 @@ public:
     virtual Progress progress() const = 0;
     /// The bytes of its next request that have come and wait to be read or parsed (one system call).
     virtual std::size_t arrived() const = 0;
+    /// How long the peer has sent nothing, counted by the kernel from the connection's handshake, so that the
+    /// time it waited to be accepted counts (one system call); none when the kernel does not tell.
+    virtual std::optional<std::chrono::milliseconds> quietFor() const = 0;
 };
 
 } // namespace quorvel

@@ -229,12 +229,7 @@ HTTPDoorConnection* HTTPDoorListener::headToClose(bool& full) {
             break;
         case Stage::unshown: {
             candidate.stage = GiveWay::Stage::head;
-            const std::size_t bytes = raw->arrived();
-            if (bytes != entry.seenBytes) {
-                entry.seenBytes = bytes;
-                entry.seenAt = now;
-            }
-            candidate.silent = now - entry.seenAt >= options_.headSilence;
+            candidate.silent = quietSince(*raw, entry, now) + options_.headSilence <= now;
             break;
         }
         default:
@@ -271,10 +266,11 @@ void HTTPDoorListener::resume() {
     }
     // The next head that may fall silent, if it sends nothing more.
     auto next = std::chrono::steady_clock::time_point::max();
-    for (const auto& [raw, entry] : live_) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [raw, entry] : live_) {
         const HTTPDoorConnection::Progress progress = raw->progress();
         if (!progress.shown && progress.stage == Stage::unshown) {
-            next = std::min(next, entry.seenAt + options_.headSilence);
+            next = std::min(next, quietSince(*raw, entry, now) + options_.headSilence);
         }
     }
     if (next == std::chrono::steady_clock::time_point::max()) {
@@ -287,6 +283,21 @@ void HTTPDoorListener::resume() {
             self->resume();
         }
     });
+}
+
+std::chrono::steady_clock::time_point
+HTTPDoorListener::quietSince(const HTTPDoorConnection& connection, Entry& entry,
+                             std::chrono::steady_clock::time_point now) {
+    if (const auto quiet = connection.quietFor()) {
+        return now - *quiet;
+    }
+    // Without the kernel's word: since its bytes were last seen to change.
+    const std::size_t bytes = connection.arrived();
+    if (bytes != entry.seenBytes) {
+        entry.seenBytes = bytes;
+        entry.seenAt = now;
+    }
+    return entry.seenAt;
 }
 
 bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {

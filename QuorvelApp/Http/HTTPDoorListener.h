@@ -77,6 +77,10 @@ private:
     // Accepts again on the acceptors that stopped, when a place kept for heads may be had; else looks again
     // when the next head may have fallen silent.
     void resume();
+    // Since when a head has sent nothing.
+    struct Entry;
+    static std::chrono::steady_clock::time_point
+    quietSince(const HTTPDoorConnection& connection, Entry& entry, std::chrono::steady_clock::time_point now);
     // The credential `claimant` asks for places while the credentials' are full: each of its answers of
     // the next moments gives back the place of a credential past its share.
     struct Wanting {
@@ -104,7 +108,8 @@ private:
         bool busy = false;
         // The order of accepts: the oldest has the smallest.
         std::uint64_t accepted = 0;
-        // A head's bytes as last looked at, and since when they have not changed.
+        // A head's bytes as last looked at, and since when they have not changed (where the kernel does not
+        // tell how long it has been quiet).
         std::size_t seenBytes = 0;
         std::chrono::steady_clock::time_point seenAt;
     };
