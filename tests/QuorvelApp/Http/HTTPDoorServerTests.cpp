@@ -337,7 +337,7 @@ TEST_F(HTTPDoorServerTest, AHeadThatComesLateIsServedBesideSilentReopeners) {
     options.headSilence = std::chrono::seconds(2);
     requireToken("the-token");
     open();
-    Reopeners reopeners(door->port(), 12);
+    Reopeners reopeners(door->port(), 16);
     ASSERT_TRUE(eventually([&] { return reopeners.closed() > 0; })) << "the re-openers turn the heads over";
     // Clients whose heads come at once and a moment after they connect, at the same time.
     std::vector<std::jthread> clients;
