@@ -14,7 +14,7 @@ bool mayGo(Room room, const Candidate& candidate) {
     case Stage::head:
         return room == Room::socket || (room == Room::head && candidate.silent);
     case Stage::idle:
-        return room == Room::credential && candidate.excess > 0;
+        return room == Room::credential && candidate.excess > 0 && candidate.silent;
     case Stage::body:
         return room == Room::incoming ? candidate.excess > 0 || candidate.claimants
                                       : room == Room::credential && candidate.excess > 0;

@@ -15,8 +15,9 @@ namespace quorvel {
 ///  - a connection that has shown no credential (`head`) only when `silent`, having sent nothing for a while
 ///    (on the socket, one that never initialized and holds nothing, whatever its silence); a newcomer never
 ///    closes one still sending, and every one it may close is older than itself;
-///  - a credential's kept-alive connection (`idle`) or body (`body`, `waiting`) only when its credential is
-///    past its share (`excess`); for the incoming bytes only a `body`, past its share or the claimant's own;
+///  - a credential's kept-alive connection (`idle`, once `silent`: not one between a client's calls) or body
+///    (`body`, `waiting`) only when its credential is past its share (`excess`); for the incoming bytes only
+///    a `body`, past its share or the claimant's own;
 ///  - never a request that has arrived whole (`whole`): its credential gives the place back after its answer.
 ///
 /// In what order:

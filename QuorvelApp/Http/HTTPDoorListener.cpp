@@ -47,7 +47,8 @@ double rateOf(const HTTPDoorConnection::Progress& progress, std::chrono::steady_
 // A shown connection as the ranking sees it, for a place or a share of `quantity` that `claimant` asks for.
 GiveWay::Candidate shownCandidate(const HTTPDoorConnection::Progress& progress, std::uint64_t accepted,
                                   std::size_t excess, std::string_view claimant,
-                                  std::chrono::steady_clock::time_point now) {
+                                  std::chrono::steady_clock::time_point now,
+                                  std::chrono::steady_clock::duration silence) {
     GiveWay::Candidate candidate;
     candidate.accepted = accepted;
     candidate.excess = excess;
@@ -57,6 +58,7 @@ GiveWay::Candidate shownCandidate(const HTTPDoorConnection::Progress& progress, 
     case Stage::idle:
         candidate.stage = GiveWay::Stage::idle;
         candidate.idle = std::chrono::duration<double>(now - progress.since).count();
+        candidate.silent = now - progress.since >= silence;
         break;
     case Stage::body:
         candidate.stage = GiveWay::Stage::body;
@@ -323,8 +325,8 @@ bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
         if (!progress.shown || raw == &connection) {
             continue;
         }
-        candidates.push_back(
-            shownCandidate(progress, entry.accepted, excessOf(progress.credential), credential, now));
+        candidates.push_back(shownCandidate(progress, entry.accepted, excessOf(progress.credential),
+                                            credential, now, options_.headSilence));
         shown.push_back(raw);
     }
     // It leaves the places kept for heads, whatever comes of it.
@@ -391,7 +393,8 @@ void HTTPDoorListener::makeRoomFor(HTTPDoorConnection& connection) {
         }
         const std::size_t excess =
             parts_.shares->excess(HTTPShares::Quantity::incoming, progress.credential, claimant);
-        candidates.push_back(shownCandidate(progress, entry.accepted, excess, claimant, now));
+        candidates.push_back(
+            shownCandidate(progress, entry.accepted, excess, claimant, now, options_.headSilence));
         bodies.push_back(raw);
     }
     if (const auto chosen = GiveWay::choose(GiveWay::Room::incoming, candidates)) {

@@ -52,9 +52,11 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
     const Candidate oldSilentHead{.stage = Stage::head, .accepted = 1, .silent = true};
     const Candidate youngSilentHead{.stage = Stage::head, .accepted = 5, .silent = true};
     const Candidate sendingHead{.stage = Stage::head, .accepted = 0};
-    const Candidate idlePast{.stage = Stage::idle, .accepted = 4, .excess = 3, .idle = 2.0};
-    const Candidate longerIdlePast{.stage = Stage::idle, .accepted = 6, .excess = 3, .idle = 9.0};
-    const Candidate idleWithin{.stage = Stage::idle, .accepted = 2, .idle = 60.0};
+    const Candidate idlePast{.stage = Stage::idle, .accepted = 4, .silent = true, .excess = 3, .idle = 2.0};
+    const Candidate longerIdlePast{
+        .stage = Stage::idle, .accepted = 6, .silent = true, .excess = 3, .idle = 9.0};
+    const Candidate idleWithin{.stage = Stage::idle, .accepted = 2, .silent = true, .idle = 60.0};
+    const Candidate betweenCallsPast{.stage = Stage::idle, .accepted = 1, .excess = 9, .idle = 0.01};
     const Candidate slowBodyPast{.stage = Stage::body, .accepted = 3, .excess = 3, .rate = 10.0};
     const Candidate fastBodyPast{.stage = Stage::body, .accepted = 3, .excess = 3, .rate = 1e6};
     const Candidate bodyFurtherPast{.stage = Stage::body, .accepted = 3, .excess = 7, .rate = 1e6};
@@ -87,6 +89,10 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
          {longerIdlePast, bodyFurtherPast},
          1},
         {"a credential: never one within its share", Room::credential, {idleWithin, bodyWithin}, -1},
+        {"a credential: never one between its client's calls",
+         Room::credential,
+         {betweenCallsPast, fastBodyPast},
+         1},
         {"a credential: never a whole request", Room::credential, {wholePast}, -1},
         {"a credential: never a head", Room::credential, {oldSilentHead, done}, -1},
         {"incoming: a body past its share", Room::incoming, {bodyWithin, slowBodyPast}, 1},

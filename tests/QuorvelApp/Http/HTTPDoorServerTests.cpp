@@ -370,6 +370,8 @@ TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWho
     // Two places for the token, one kept for heads.
     options.places = Bound{3, 3, 1};
     options.headPlaces = 1;
+    // A kept-alive connection is silent, past its calls, at once.
+    options.headSilence = std::chrono::milliseconds(0);
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
     // A body that has sent a byte of its first part keeps its place for its start time, far below the
@@ -435,6 +437,8 @@ TEST_F(HTTPDoorServerTest, ACredentialPastItsShareGivesWayToAnotherIdleFirstThen
     // Four places for the credentials, two kept for heads.
     options.places = Bound{6, 6, 1};
     options.headPlaces = 2;
+    // A kept-alive connection is silent, past its calls, at once.
+    options.headSilence = std::chrono::milliseconds(0);
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
     options.bodyStartTimeout = std::chrono::hours(1);
