@@ -120,6 +120,15 @@ def read_answer(connection):
     return status, headers, rest[:length]
 
 
+def open_session(app, timeout):
+    """A connection whose initialize was answered, and its session."""
+    connection = socket.create_connection(("127.0.0.1", app.port), timeout=timeout)
+    body = INITIALIZE.encode()
+    connection.sendall(app.head(len(body)) + body)
+    _, headers, _ = read_answer(connection)
+    return connection, headers.get("mcp-session-id")
+
+
 def fresh_call(app, timeout=10.0):
     """A fresh client: initialize, then calendar_today, on one connection. True when both are answered 200."""
     try:
@@ -136,16 +145,37 @@ def fresh_call(app, timeout=10.0):
         return False
 
 
-class Holders:
+def closed_by_door(connection):
+    """Reads what came on a connection ready to read, unkept: True when the door closed it."""
+    try:
+        return not connection.recv(1 << 20)
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+class Background:
+    """Work on a thread of its own until stopped."""
+
+    def start(self):
+        self.stop_flag = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.stop_flag.set()
+        self.thread.join()
+
+
+class Holders(Background):
     """`count` connections kept open on a thread of their own; any the door closes is opened again at once.
     `first` is what each sends after connecting, then `dribble` every `every` seconds."""
 
     def __init__(self, app, count, first=b"", dribble=b"", every=1.0):
         self.app, self.first, self.dribble, self.every = app, first, dribble, every
         self.count, self.reopened = count, 0
-        self.stop_flag = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.start()
 
     def open_one(self, selector):
         try:
@@ -164,13 +194,7 @@ class Holders:
         next_dribble = time.monotonic() + self.every
         while not self.stop_flag.is_set():
             for key, _ in selector.select(timeout=0.05):
-                try:
-                    closed = not key.fileobj.recv(65536)
-                except BlockingIOError:
-                    closed = False
-                except OSError:
-                    closed = True
-                if closed:
+                if closed_by_door(key.fileobj):
                     selector.unregister(key.fileobj)
                     key.fileobj.close()
                     live.remove(key.fileobj)
@@ -192,10 +216,6 @@ class Holders:
                 next_dribble = time.monotonic() + self.every
         for connection in live:
             connection.close()
-
-    def stop(self):
-        self.stop_flag.set()
-        self.thread.join()
 
 
 def fresh_clients_beside(app, holders, seconds):
@@ -240,16 +260,14 @@ def form_late_heads(binary, fixtures, seconds):
         app.stop()
 
 
-class BodyCrowd:
+class BodyCrowd(Background):
     """`count` connections on a thread of their own, each posting `size`-byte bodies at `rate` bytes a second,
     one after another on its connection; any the door closes is opened again at once."""
 
     def __init__(self, app, count, size, rate):
         self.app, self.count, self.size, self.rate = app, count, size, rate
         self.reopened = 0
-        self.stop_flag = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.start()
 
     def open_one(self, selector, sent):
         try:
@@ -272,13 +290,7 @@ class BodyCrowd:
         next_tick = time.monotonic()
         while not self.stop_flag.is_set():
             for key, _ in selector.select(timeout=tick / 2):
-                try:
-                    closed = not key.fileobj.recv(1 << 20)
-                except BlockingIOError:
-                    closed = False
-                except OSError:
-                    closed = True
-                if closed:
+                if closed_by_door(key.fileobj):
                     selector.unregister(key.fileobj)
                     key.fileobj.close()
                     sent.pop(key.fileobj, None)
@@ -302,10 +314,6 @@ class BodyCrowd:
         for connection in sent:
             connection.close()
 
-    def stop(self):
-        self.stop_flag.set()
-        self.thread.join()
-
 
 def form_crowd(binary, fixtures, seconds):
     app = App(binary, fixtures, "token")
@@ -316,11 +324,8 @@ def form_crowd(binary, fixtures, seconds):
 
         def kept_client():
             try:
-                with socket.create_connection(("127.0.0.1", app.port), timeout=10) as connection:
-                    body = INITIALIZE.encode()
-                    connection.sendall(app.head(len(body)) + body)
-                    status, headers, _ = read_answer(connection)
-                    session = headers.get("mcp-session-id")
+                connection, session = open_session(app, 10)
+                with connection:
                     number = 2
                     end = time.monotonic() + seconds
                     while time.monotonic() < end:
@@ -372,11 +377,8 @@ def form_bodies(binary, fixtures, seconds):
 
     def client():
         try:
-            with socket.create_connection(("127.0.0.1", app.port), timeout=30) as connection:
-                body = INITIALIZE.encode()
-                connection.sendall(app.head(len(body)) + body)
-                status, headers, _ = read_answer(connection)
-                session = headers.get("mcp-session-id")
+            connection, session = open_session(app, 30)
+            with connection:
                 end = time.monotonic() + seconds
                 number = 2
                 while time.monotonic() < end:

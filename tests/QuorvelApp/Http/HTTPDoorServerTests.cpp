@@ -124,6 +124,16 @@ protected:
         };
     }
 
+    // Few places, `heads` of them kept for heads, whose time-outs never pass; a kept-alive connection is
+    // silent, past its calls, at once.
+    void fewPlaces(Bound places, std::size_t heads) {
+        options.places = places;
+        options.headPlaces = heads;
+        options.headSilence = std::chrono::milliseconds(0);
+        options.headTimeout = std::chrono::hours(1);
+        options.requestTimeout = std::chrono::hours(1);
+    }
+
     // Token mode with `secret` as the endpoint token.
     void requireToken(const std::string& secret) {
         options.validator.auth = [] { return EndpointAuth::token; };
@@ -368,12 +378,7 @@ TEST_F(HTTPDoorServerTest, AHeadThatComesLateIsServedBesideSilentReopeners) {
 
 TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWholeRequest) {
     // Two places for the token, one kept for heads.
-    options.places = Bound{3, 3, 1};
-    options.headPlaces = 1;
-    // A kept-alive connection is silent, past its calls, at once.
-    options.headSilence = std::chrono::milliseconds(0);
-    options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
+    fewPlaces(Bound{3, 3, 1}, 1);
     // A body that has sent a byte of its first part keeps its place for its start time, far below the
     // body's floor rate.
     options.bodyStartTimeout = std::chrono::hours(1);
@@ -435,12 +440,7 @@ TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWho
 
 TEST_F(HTTPDoorServerTest, ACredentialPastItsShareGivesWayToAnotherIdleFirstThenItsSlowestBody) {
     // Four places for the credentials, two kept for heads.
-    options.places = Bound{6, 6, 1};
-    options.headPlaces = 2;
-    // A kept-alive connection is silent, past its calls, at once.
-    options.headSilence = std::chrono::milliseconds(0);
-    options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
+    fewPlaces(Bound{6, 6, 1}, 2);
     options.bodyStartTimeout = std::chrono::hours(1);
     gate.together = 100;
     approveTwoClients();
