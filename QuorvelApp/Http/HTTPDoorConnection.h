@@ -44,7 +44,7 @@ enum class HTTPConnectionCut : std::uint8_t {
     answerPastShare,
     // Closed to make room for a new connection or a body waiting for its share.
     gaveWay,
-    // A new connection closed at once, every place holding a request in progress.
+    // A connection or a judged head refused, every place it could take held by one that may not go.
     everyPlaceTaken,
     // Closed, having shown no credential, for a new connection.
     unshownClosed,
