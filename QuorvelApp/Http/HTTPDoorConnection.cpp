@@ -13,6 +13,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -90,6 +94,7 @@ public:
     Progress progress() const override {
         Progress progress;
         progress.credential = place_.amount() > 0 ? place_.credential() : incoming_.credential();
+        progress.shown = place_.amount() > 0;
         progress.since = idleSince_;
         switch (state_) {
         case State::awaitingFirstRequest:
@@ -121,9 +126,19 @@ public:
         return progress;
     }
 
-    bool sentNothing() const override {
+    std::size_t arrived() const override {
         boost::system::error_code ignored;
-        return stream_.socket().available(ignored) == 0;
+        return buffer_.size() + stream_.socket().available(ignored);
+    }
+
+    std::optional<std::chrono::milliseconds> quietFor() const override {
+        tcp_info info{};
+        socklen_t length = sizeof(info);
+        if (::getsockopt(const_cast<beast::tcp_stream&>(stream_).socket().native_handle(), IPPROTO_TCP,
+                         TCP_INFO, &info, &length) != 0) {
+            return std::nullopt;
+        }
+        return std::chrono::milliseconds(info.tcpi_last_data_recv);
     }
 
     void giveWay() override {
@@ -332,7 +347,6 @@ private:
         // The endpoint token and open mode are shared by every assistant that uses them.
         oneAssistant_ = verdict_ && !verdict_->connection.isSentinel();
         if (verdict_ && !takePlace(credential)) {
-            observer_->cut(HTTPConnectionCut::placePastShare);
             refuseUnread(sentence(
                 "Quorvel is busy with other connections; this request was not read. Send it again in "
                 "a second."));
@@ -381,12 +395,21 @@ private:
     }
 
     // A place of `credential`'s share: kept from an earlier request of the same credential, else claimed.
+    // The door is told of a new one, and may find no room for it among the credentials' places.
     bool takePlace(const std::string& credential) {
         if (place_ && place_.amount() > 0 && place_.credential() == credential) {
             return true;
         }
         place_ = parts_.shares->hold(HTTPShares::Quantity::places, credential);
-        return place_.claim(1);
+        if (!place_.claim(1)) {
+            observer_->cut(HTTPConnectionCut::placePastShare);
+            return false;
+        }
+        if (!observer_->placeFor(*this)) {
+            place_.release();
+            return false;
+        }
+        return true;
     }
 
     // Reads the body as it comes: its first bytes within the body's start time-out, then some within every
@@ -505,6 +528,9 @@ private:
         head.result(static_cast<unsigned>(response.status));
         for (const auto& field : response.headers.fields()) {
             head.insert(field.name, field.value);
+        }
+        if (keepAlive_ && place_.amount() > 0 && !observer_->keepsPlace(*this)) {
+            keepAlive_ = false;
         }
         head.keep_alive(keepAlive_);
         if (!response.isStreamed()) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,7 @@ enum class HTTPConnectionCut : std::uint8_t {
     answerPastShare,
     // Closed to make room for a new connection or a body waiting for its share.
     gaveWay,
-    // A new connection closed at once, every place holding a request in progress.
+    // A connection or a judged head refused, every place it could take held by one that may not go.
     everyPlaceTaken,
     // Closed, having shown no credential, for a new connection.
     unshownClosed,
@@ -67,6 +68,11 @@ public:
     virtual void roomFreed() = 0;
     /// Its body's start time is up and it still waits: the door may close a slower body to make room.
     virtual void makeRoomFor(HTTPDoorConnection& connection) = 0;
+    /// Its head was judged and took a place in its credential's share: whether the credentials' places have
+    /// room for it (the door may close another's for it). Without, it gives its place back and is refused.
+    virtual bool placeFor(HTTPDoorConnection& connection) = 0;
+    /// Its answer is about to be written: whether it keeps its place for a next request on the connection.
+    virtual bool keepsPlace(HTTPDoorConnection& connection) = 0;
 
 protected:
     ~HTTPConnectionObserver() = default;
@@ -126,6 +132,8 @@ public:
             done,    // answered for the last time, it only discards what the peer still sends
         };
         Stage stage = Stage::unshown;
+        /// It holds a place of its credential's (else one kept for heads).
+        bool shown = false;
         /// The credential its places and bytes count against; empty when none. Valid while the connection is.
         std::string_view credential;
         /// The body's bytes that came so far, or, before a body, the bytes of its head read so far; and since
@@ -144,8 +152,11 @@ public:
     virtual State state() const = 0;
     /// Cheap enough to ask of every connection at each accept: no system call.
     virtual Progress progress() const = 0;
-    /// Whether the peer has sent nothing that waits to be read (one system call).
-    virtual bool sentNothing() const = 0;
+    /// The bytes of its next request that have come and wait to be read or parsed (one system call).
+    virtual std::size_t arrived() const = 0;
+    /// How long the peer has sent nothing, counted by the kernel from the connection's handshake, so that the
+    /// time it waited to be accepted counts (one system call); none when the kernel does not tell.
+    virtual std::optional<std::chrono::milliseconds> quietFor() const = 0;
 };
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Http/HTTPDoorListener.h"
 
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Admission/GiveWayRanking.h"
 #include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPShares.h"
@@ -9,8 +10,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
-#include <limits>
-#include <tuple>
 
 namespace quorvel {
 
@@ -36,13 +35,44 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
 
 using Stage = HTTPDoorConnection::Progress::Stage;
 
-// How long a connection that has shown nothing may send nothing before it counts as silent.
-constexpr std::chrono::milliseconds silentAfter{500};
+// How long a credential turned away for want of a place is still waited for.
+constexpr std::chrono::seconds wantedFor{5};
 
 // A body's bytes a second since it began.
 double rateOf(const HTTPDoorConnection::Progress& progress, std::chrono::steady_clock::time_point now) {
     const std::chrono::duration<double> elapsed = now - progress.since;
     return static_cast<double>(progress.bytes) / std::max(elapsed.count(), 1e-3);
+}
+
+// A shown connection as the ranking sees it, for a place or a share of `quantity` that `claimant` asks for.
+GiveWay::Candidate shownCandidate(const HTTPDoorConnection::Progress& progress, std::uint64_t accepted,
+                                  std::size_t excess, std::string_view claimant,
+                                  std::chrono::steady_clock::time_point now,
+                                  std::chrono::steady_clock::duration silence) {
+    GiveWay::Candidate candidate;
+    candidate.accepted = accepted;
+    candidate.excess = excess;
+    candidate.claimants = progress.credential == claimant;
+    switch (progress.stage) {
+    case Stage::unshown:
+    case Stage::idle:
+        candidate.stage = GiveWay::Stage::idle;
+        candidate.idle = std::chrono::duration<double>(now - progress.since).count();
+        candidate.silent = now - progress.since >= silence;
+        break;
+    case Stage::body:
+        candidate.stage = GiveWay::Stage::body;
+        candidate.rate = rateOf(progress, now);
+        break;
+    case Stage::waiting:
+        candidate.stage = GiveWay::Stage::waiting;
+        break;
+    case Stage::whole:
+    case Stage::done:
+        candidate.stage = GiveWay::Stage::whole;
+        break;
+    }
+    return candidate;
 }
 
 } // namespace
@@ -106,6 +136,8 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     busyCount_ = 0;
     counted();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
+    resumer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
+    stopped_.clear();
     for (auto& acceptor : acceptors_) {
         accept(*acceptor);
     }
@@ -120,6 +152,10 @@ void HTTPDoorListener::close() {
     if (sweeper_) {
         sweeper_->cancel();
     }
+    if (resumer_) {
+        resumer_->cancel();
+    }
+    stopped_.clear();
     std::vector<std::shared_ptr<HTTPDoorConnection>> connections;
     connections.reserve(live_.size());
     for (auto& [raw, entry] : live_) {
@@ -133,6 +169,7 @@ void HTTPDoorListener::close() {
     counted();
     acceptors_.clear();
     sweeper_.reset();
+    resumer_.reset();
 }
 
 void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
@@ -144,106 +181,181 @@ void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
             if (!ec) {
                 self->admit(std::move(socket));
             }
-            self->accept(acceptor);
+            bool full = false;
+            self->headToClose(full);
+            if (!full) {
+                self->accept(acceptor);
+                return;
+            }
+            // Newcomers wait in the kernel's queue until a place kept for heads may be had.
+            self->stopped_.push_back(&acceptor);
+            self->resume();
         });
 }
 
 void HTTPDoorListener::admit(tcp::socket socket) {
-    if (live_.size() >= options_.places.sum && !makePlace()) {
-        // Every place holds a request in progress: the new connection goes.
+    bool full = false;
+    if (HTTPDoorConnection* closing = headToClose(full)) {
+        if (closing->progress().stage != Stage::done) {
+            cut(HTTPConnectionCut::unshownClosed);
+        }
+        closing->close();
+    } else if (full) {
+        // Another acceptor took the last place meanwhile: the newcomer goes.
         boost::system::error_code ignored;
         socket.close(ignored);
         cut(HTTPConnectionCut::everyPlaceTaken);
         return;
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
-    live_.emplace(connection.get(), Entry{connection, false, ++accepts_});
+    const auto now = std::chrono::steady_clock::now();
+    live_.emplace(connection.get(), Entry{connection, false, ++accepts_, 0, now});
     counted();
     connection->start();
 }
 
-bool HTTPDoorListener::makePlace() {
+HTTPDoorConnection* HTTPDoorListener::headToClose(bool& full) {
     const auto now = std::chrono::steady_clock::now();
-    // In turn: the oldest connection answered for the last time (it holds nothing anyone needs); the oldest
-    // that has shown nothing and has sent nothing for a while (silent, or its head stalled: it holds only a
-    // place kept for heads); a body below its floor rate; the oldest that has shown nothing yet, its head on
-    // its way or just connected; a kept-alive connection, the longest idle; the slowest other body. Among the
-    // shown, the credential furthest past its fair share of the places gives way first.
-    HTTPDoorConnection* done = nullptr;
-    HTTPDoorConnection* silent = nullptr;
-    HTTPDoorConnection* unshown = nullptr;
-    std::uint64_t oldestDone = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t oldestSilent = oldestDone;
-    std::uint64_t oldestUnshown = oldestDone;
-    HTTPDoorConnection* chosen = nullptr;
-    std::tuple<std::size_t, int, double> best{0, 0, 0.0};
+    std::vector<GiveWay::Candidate> candidates;
+    std::vector<HTTPDoorConnection*> heads;
+    for (auto& [raw, entry] : live_) {
+        const HTTPDoorConnection::Progress progress = raw->progress();
+        if (progress.shown) {
+            continue;
+        }
+        GiveWay::Candidate candidate;
+        candidate.accepted = entry.accepted;
+        switch (progress.stage) {
+        case Stage::done:
+            candidate.stage = GiveWay::Stage::done;
+            break;
+        case Stage::unshown: {
+            candidate.stage = GiveWay::Stage::head;
+            candidate.silent = quietSince(*raw, entry, now) + options_.headSilence <= now;
+            break;
+        }
+        default:
+            // A request without a credential, being read or answered.
+            candidate.stage = GiveWay::Stage::whole;
+            break;
+        }
+        candidates.push_back(candidate);
+        heads.push_back(raw);
+    }
+    full = false;
+    if (heads.size() < options_.placesForHeads()) {
+        return nullptr;
+    }
+    const auto chosen = GiveWay::choose(GiveWay::Room::head, candidates);
+    full = !chosen;
+    return chosen ? heads[*chosen] : nullptr;
+}
+
+void HTTPDoorListener::resume() {
+    if (stopped_.empty() || !resumer_) {
+        return;
+    }
+    bool full = false;
+    headToClose(full);
+    if (!full) {
+        resumer_->cancel();
+        std::vector<tcp::acceptor*> stopped = std::move(stopped_);
+        stopped_.clear();
+        for (tcp::acceptor* acceptor : stopped) {
+            accept(*acceptor);
+        }
+        return;
+    }
+    // The next head that may fall silent, if it sends nothing more.
+    auto next = std::chrono::steady_clock::time_point::max();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [raw, entry] : live_) {
+        const HTTPDoorConnection::Progress progress = raw->progress();
+        if (!progress.shown && progress.stage == Stage::unshown) {
+            next = std::min(next, quietSince(*raw, entry, now) + options_.headSilence);
+        }
+    }
+    if (next == std::chrono::steady_clock::time_point::max()) {
+        // Only requests in progress hold them: one ending resumes.
+        return;
+    }
+    resumer_->expires_at(std::max(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(1)));
+    resumer_->async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (!ec) {
+            self->resume();
+        }
+    });
+}
+
+std::chrono::steady_clock::time_point
+HTTPDoorListener::quietSince(const HTTPDoorConnection& connection, Entry& entry,
+                             std::chrono::steady_clock::time_point now) {
+    if (const auto quiet = connection.quietFor()) {
+        return now - *quiet;
+    }
+    // Without the kernel's word: since its bytes were last seen to change.
+    const std::size_t bytes = connection.arrived();
+    if (bytes != entry.seenBytes) {
+        entry.seenBytes = bytes;
+        entry.seenAt = now;
+    }
+    return entry.seenAt;
+}
+
+bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
+    const auto now = std::chrono::steady_clock::now();
+    const HTTPDoorConnection::Progress claimant = connection.progress();
+    const std::string credential(claimant.credential);
+    std::vector<GiveWay::Candidate> candidates;
+    std::vector<HTTPDoorConnection*> shown;
     // Most connections share a few credentials: each one's excess is asked once.
     std::vector<std::pair<std::string_view, std::size_t>> excesses;
-    const auto excessOf = [&](std::string_view credential) {
+    const auto excessOf = [&](std::string_view whose) {
         for (const auto& [known, excess] : excesses) {
-            if (known == credential) {
+            if (known == whose) {
                 return excess;
             }
         }
-        const std::size_t excess =
-            parts_.shares->excess(HTTPShares::Quantity::places, credential, credential);
-        excesses.emplace_back(credential, excess);
+        const std::size_t excess = parts_.shares->excess(HTTPShares::Quantity::places, whose, credential);
+        excesses.emplace_back(whose, excess);
         return excess;
     };
     for (const auto& [raw, entry] : live_) {
         const HTTPDoorConnection::Progress progress = raw->progress();
-        int rank = 0;
-        double slowness = 0;
-        switch (progress.stage) {
-        case Stage::done:
-            if (entry.accepted < oldestDone) {
-                done = raw;
-                oldestDone = entry.accepted;
-            }
-            continue;
-        case Stage::unshown:
-            if (entry.accepted < oldestSilent && now - progress.since >= silentAfter && raw->sentNothing()) {
-                silent = raw;
-                oldestSilent = entry.accepted;
-            } else if (entry.accepted < oldestUnshown) {
-                unshown = raw;
-                oldestUnshown = entry.accepted;
-            }
-            continue;
-        case Stage::idle:
-            rank = 2;
-            slowness = std::chrono::duration<double>(now - progress.since).count();
-            break;
-        case Stage::body: {
-            const double rate = rateOf(progress, now);
-            rank = rate < static_cast<double>(options_.bodyMinRate) ? 3 : 1;
-            slowness = -rate;
-            break;
-        }
-        case Stage::waiting:
-        case Stage::whole:
+        if (!progress.shown || raw == &connection) {
             continue;
         }
-        const std::tuple<std::size_t, int, double> key{excessOf(progress.credential), rank, slowness};
-        if (!chosen || key > best) {
-            chosen = raw;
-            best = key;
-        }
+        candidates.push_back(shownCandidate(progress, entry.accepted, excessOf(progress.credential),
+                                            credential, now, options_.headSilence));
+        shown.push_back(raw);
     }
-    if (!done && !silent && (!chosen || std::get<1>(best) < 3) && unshown) {
-        silent = unshown;
+    // It leaves the places kept for heads, whatever comes of it.
+    resume();
+    if (shown.size() < options_.credentialPlaces().sum) {
+        return true;
     }
-    if (done) {
-        done->close();
-    } else if (silent) {
-        cut(HTTPConnectionCut::unshownClosed);
-        silent->close();
-    } else if (chosen) {
-        chosen->giveWay();
-    } else {
-        return false;
+    if (const auto chosen = GiveWay::choose(GiveWay::Room::credential, candidates)) {
+        shown[*chosen]->giveWay();
+        return true;
     }
-    return true;
+    wanting_ = Wanting{credential, now};
+    cut(HTTPConnectionCut::everyPlaceTaken);
+    return false;
+}
+
+bool HTTPDoorListener::keepsPlace(HTTPDoorConnection& connection) {
+    std::size_t shown = 0;
+    for (const auto& [raw, entry] : live_) {
+        shown += raw->progress().shown ? 1 : 0;
+    }
+    if (shown < options_.credentialPlaces().sum) {
+        return true;
+    }
+    const std::string_view credential = connection.progress().credential;
+    const bool waited =
+        !wanting_.credential.empty() && std::chrono::steady_clock::now() - wanting_.at < wantedFor;
+    return parts_.shares->excess(HTTPShares::Quantity::places, credential,
+                                 waited ? std::string_view(wanting_.credential) : credential) == 0;
 }
 
 void HTTPDoorListener::waitsForRoom(HTTPDoorConnection& connection) {
@@ -268,12 +380,11 @@ void HTTPDoorListener::roomFreed() {
 }
 
 void HTTPDoorListener::makeRoomFor(HTTPDoorConnection& connection) {
-    // The slowest body that has had its start time, of the credential furthest past its fair share of the
-    // incoming bytes, or of the waiting body's own credential.
+    // Among the bodies that have had their start time.
     const std::string claimant(connection.progress().credential);
     const auto now = std::chrono::steady_clock::now();
-    HTTPDoorConnection* chosen = nullptr;
-    std::tuple<std::size_t, double> best{0, 0.0};
+    std::vector<GiveWay::Candidate> candidates;
+    std::vector<HTTPDoorConnection*> bodies;
     for (const auto& [raw, entry] : live_) {
         const HTTPDoorConnection::Progress progress = raw->progress();
         if (raw == &connection || progress.stage != Stage::body ||
@@ -282,17 +393,12 @@ void HTTPDoorListener::makeRoomFor(HTTPDoorConnection& connection) {
         }
         const std::size_t excess =
             parts_.shares->excess(HTTPShares::Quantity::incoming, progress.credential, claimant);
-        if (excess == 0 && progress.credential != claimant) {
-            continue;
-        }
-        const std::tuple<std::size_t, double> key{excess, -rateOf(progress, now)};
-        if (!chosen || key > best) {
-            chosen = raw;
-            best = key;
-        }
+        candidates.push_back(
+            shownCandidate(progress, entry.accepted, excess, claimant, now, options_.headSilence));
+        bodies.push_back(raw);
     }
-    if (chosen) {
-        chosen->giveWay();
+    if (const auto chosen = GiveWay::choose(GiveWay::Room::incoming, candidates)) {
+        bodies[*chosen]->giveWay();
     }
 }
 
@@ -318,6 +424,7 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     live_.erase(found);
     std::erase(waiting_, &connection);
     counted();
+    resume();
 }
 
 void HTTPDoorListener::cut(HTTPConnectionCut why) {
@@ -342,7 +449,7 @@ void HTTPDoorListener::cut(HTTPConnectionCut why) {
         message = "http door closed the slowest connections of credentials past their share, for others";
         break;
     case HTTPConnectionCut::everyPlaceTaken:
-        message = "http door refused connections: every place holds a request in progress";
+        message = "http door refused connections: every place holds one that may not go";
         break;
     case HTTPConnectionCut::unshownClosed:
         message = "http door closed connections that showed no credential, for new ones";

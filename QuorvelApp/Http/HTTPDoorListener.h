@@ -27,18 +27,15 @@ class EventLoop;
 }
 
 /// The door's listening side on the loop thread: the acceptors of the bound addresses, every live connection,
-/// and the idle sweep's timer. Every connection holds a place from its accept until it ends. With every place
-/// taken, a new connection takes the place of, in turn: the oldest connection answered for the last time; the
-/// oldest that has shown no credential and sent nothing for half a second (silent, or its head stalled); a
-/// body coming slower than the body's floor rate; the oldest that has shown no credential yet; a kept-alive
-/// connection, the longest idle; the slowest other body. Among those that showed a credential, the one
-/// furthest past its fair share of the places gives way first. A connection whose whole request has arrived
-/// is never closed for another: with only those left, the new connection is closed at once. Bodies waiting
-/// for their credential's share of the incoming bytes are taken in the order they came as bytes are given
-/// back; one whose start time is up may have the slowest body of the credential furthest past its fair share
-/// closed for it. What a connection's credential may hold is its `HTTPShares`'. Refusals and connections
-/// closed for others are logged at most once a minute each, with how many; a connection cut because its
-/// reader did not keep the answer's floor is logged each time, with its session and the bytes left.
+/// and the idle sweep's timer. Every connection holds a place from its accept until it ends: one of the
+/// places kept for heads until its head is judged, then one of its credential's (`HTTPDoorOptions::places`).
+/// Who gives way for a newcomer, a judged head or a waiting body is `GiveWay`'s order. With every place kept
+/// for heads held by one that may not go, the door stops accepting (newcomers wait in the kernel's queue)
+/// until one ends, shows its credential or falls silent. A judged head with no place to take among the
+/// credentials' is refused unread; a credential past its share while those places are full gives its place
+/// back after its answer. Refusals and connections closed for others are logged at most once a minute each,
+/// with how many; a connection cut because its reader did not keep the answer's floor is logged each time,
+/// with its session and the bytes left.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:
@@ -68,12 +65,28 @@ public:
     void waitsForRoom(HTTPDoorConnection& connection) override;
     void roomFreed() override;
     void makeRoomFor(HTTPDoorConnection& connection) override;
+    bool placeFor(HTTPDoorConnection& connection) override;
+    bool keepsPlace(HTTPDoorConnection& connection) override;
 
 private:
     void accept(boost::asio::ip::tcp::acceptor& acceptor);
     void admit(boost::asio::ip::tcp::socket socket);
-    // Closes a connection to make room for a new one; false when every place holds a request in progress.
-    bool makePlace();
+    // The connection that gives its place kept for heads to a newcomer, when every such place is held; null
+    // when one is free, or none may go (then `full` is set). Looks at each head's silence.
+    HTTPDoorConnection* headToClose(bool& full);
+    // Accepts again on the acceptors that stopped, when a place kept for heads may be had; else looks again
+    // when the next head may have fallen silent.
+    void resume();
+    // Since when a head has sent nothing.
+    struct Entry;
+    static std::chrono::steady_clock::time_point
+    quietSince(const HTTPDoorConnection& connection, Entry& entry, std::chrono::steady_clock::time_point now);
+    // The credential `claimant` asks for places while the credentials' are full: each of its answers of
+    // the next moments gives back the place of a credential past its share.
+    struct Wanting {
+        std::string credential;
+        std::chrono::steady_clock::time_point at;
+    };
     void scheduleSweep();
     void counted();
 
@@ -84,6 +97,10 @@ private:
     // Loop thread only.
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
+    // Acceptors that stopped while every place kept for heads is held, and the look for a silent one.
+    std::vector<boost::asio::ip::tcp::acceptor*> stopped_;
+    std::unique_ptr<boost::asio::steady_timer> resumer_;
+    Wanting wanting_;
     // The door owns each connection from its accept until it ends, whatever it waits for meanwhile: its
     // entry goes exactly when the connection tells `ended`. The value: whether it is busy.
     struct Entry {
@@ -91,6 +108,10 @@ private:
         bool busy = false;
         // The order of accepts: the oldest has the smallest.
         std::uint64_t accepted = 0;
+        // A head's bytes as last looked at, and since when they have not changed (where the kernel does not
+        // tell how long it has been quiet).
+        std::size_t seenBytes = 0;
+        std::chrono::steady_clock::time_point seenAt;
     };
     std::map<HTTPDoorConnection*, Entry> live_;
     std::uint64_t accepts_ = 0;

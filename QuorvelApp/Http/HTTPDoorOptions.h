@@ -5,6 +5,7 @@
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Http/HTTPKeyValidator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,11 +60,11 @@ struct HTTPDoorOptions {
     /// connection, the endpoint token, open mode's "unkeyed", an approved OAuth client) as the holder, and
     /// shared among the credentials present: a credential alone may hold all of a sum.
     ///  - `places`: connections. Every connection holds a place from its accept until it ends (`sum`, the
-    ///    door's share of the descriptors); one that has shown no credential yet holds only a place kept for
-    ///    heads, which the next connection takes when every place is taken. A connection whose head is judged
-    ///    counts against its credential's share, by which the door chooses whom to close for a new one. With
-    ///    `small` at 1 a connection's one place is always taken; at 0 a credential is held to `own`, past
-    ///    which its request is answered 503 unread.
+    ///    door's share of the descriptors). One that has shown no credential holds one of the `headPlaces`
+    ///    kept for heads; once its head is judged it holds one of its credential's places, the rest of `sum`
+    ///    (`credentialPlaces`), shared by the credentials present. Who gives way for a newcomer or a judged
+    ///    head is `GiveWay`'s order. With `small` at 1 a connection's one place is always taken; at 0 a
+    ///    credential is held to `own`, past which its request is answered 503 unread.
     ///  - `incoming`: bytes of request bodies from their heads until their answers start. A body the rule
     ///    does not take waits unread until it does, and is answered 503 only when it cannot start within the
     ///    body's start time-out.
@@ -72,6 +73,10 @@ struct HTTPDoorOptions {
     ///    its ids, unrun.
     /// `small` is what is always taken: a body or an expected answer cost of at most that many bytes.
     Bound places{256, 256, 1};
+    /// Of `places.sum`, the places kept for connections that have shown no credential: a quarter when 0.
+    std::size_t headPlaces = 0;
+    /// How long such a connection may send nothing before it counts as silent, its place a newcomer's.
+    std::chrono::steady_clock::duration headSilence = std::chrono::seconds(1);
     Bound incoming{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
     Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
     std::size_t maxHeaderBytes = 64 * 1024;
@@ -87,6 +92,17 @@ struct HTTPDoorOptions {
     std::shared_ptr<AnswerCosts> costs;
     /// Where bodies and answers are let go of (the large ones freed there); on the loop when empty.
     std::shared_ptr<MemoryReturn> memory;
+
+    /// The places kept for heads: at least one, and one less than `places.sum` when that allows.
+    std::size_t placesForHeads() const {
+        const std::size_t wanted = headPlaces > 0 ? headPlaces : places.sum / 4;
+        return std::max<std::size_t>(1, std::min(wanted, places.sum > 1 ? places.sum - 1 : 1));
+    }
+    /// The credentials' places: the rest of `places`, at least one.
+    Bound credentialPlaces() const {
+        const std::size_t sum = std::max<std::size_t>(1, places.sum - std::min(places.sum, placesForHeads()));
+        return Bound{std::min(places.own, sum), sum, places.small};
+    }
 };
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "QuorvelApp/Socket/SocketConnectionCap.h"
 
+#include "QuorvelApp/Admission/GiveWayRanking.h"
 #include "QuorvelApp/Socket/SocketConnection.h"
 
 namespace quorvel {
@@ -33,30 +34,30 @@ bool SocketConnectionCap::forget(std::uint64_t key) {
 }
 
 std::shared_ptr<SocketConnection> SocketConnectionCap::makeRoom() {
+    std::vector<GiveWay::Candidate> candidates;
+    std::vector<std::set<std::uint64_t>::iterator> keys;
     for (auto at = uninitialized_.begin(); at != uninitialized_.end();) {
         const auto found = open_.find(*at);
-        if (found == open_.end()) {
+        if (found == open_.end() || found->second->standing() == SocketConnection::Standing::initialized) {
             at = uninitialized_.erase(at);
             continue;
         }
-        const std::shared_ptr<SocketConnection>& connection = found->second;
-        switch (connection->standing()) {
-        case SocketConnection::Standing::initialized:
-            at = uninitialized_.erase(at);
-            continue;
-        case SocketConnection::Standing::busy:
-            ++at;
-            continue;
-        case SocketConnection::Standing::idleUninitialized:
-            break;
-        }
-        std::shared_ptr<SocketConnection> chosen = connection;
-        uninitialized_.erase(at);
-        open_.erase(found);
-        count_.store(open_.size(), std::memory_order_relaxed);
-        return chosen;
+        // One in use holds what its requests need, as a whole request does.
+        const bool idle = found->second->standing() == SocketConnection::Standing::idleUninitialized;
+        candidates.push_back({.stage = idle ? GiveWay::Stage::head : GiveWay::Stage::whole, .accepted = *at});
+        keys.push_back(at);
+        ++at;
     }
-    return nullptr;
+    const auto chosen = GiveWay::choose(GiveWay::Room::socket, candidates);
+    if (!chosen) {
+        return nullptr;
+    }
+    const auto found = open_.find(*keys[*chosen]);
+    std::shared_ptr<SocketConnection> closing = std::move(found->second);
+    uninitialized_.erase(keys[*chosen]);
+    open_.erase(found);
+    count_.store(open_.size(), std::memory_order_relaxed);
+    return closing;
 }
 
 void SocketConnectionCap::forEach(

@@ -16,9 +16,9 @@ namespace quorvel {
 class SocketConnection;
 
 /// The socket road's connections open at once, capped by the descriptor budget: a new connection is taken
-/// under `AdmissionRule` while the cap has a place; at the cap the oldest connection that never initialized
-/// and holds nothing gives its place up, whatever its age, and when every connection is in use the new one is
-/// refused. Used on the listener's strand only, but for `count`.
+/// under `AdmissionRule` while the cap has a place; at the cap one gives its place up in `GiveWay`'s order (a
+/// connection that never initialized and holds nothing), and when none may the new one is refused. Used on
+/// the listener's strand only, but for `count`.
 class SocketConnectionCap {
 public:
     /// `limit`: connections open at once; none when 0.
@@ -32,8 +32,8 @@ public:
     void add(std::uint64_t key, std::shared_ptr<SocketConnection> connection);
     /// The connection `key` closed; false when it was not counted (any more).
     bool forget(std::uint64_t key);
-    /// Takes the oldest connection that never initialized and holds nothing out of the count and hands it
-    /// back, to be closed; nothing when every connection is in use.
+    /// Takes the connection that gives way (`GiveWay::Room::socket`) out of the count and hands it back, to
+    /// be closed; nothing when none may.
     std::shared_ptr<SocketConnection> makeRoom();
     void forEach(const std::function<void(const std::shared_ptr<SocketConnection>&)>& visit) const;
     /// Every connection, oldest first; the count is then empty.

@@ -7,6 +7,10 @@ on, and meets in turn (builds alternating, each form run on every build before t
                             fresh clients (open and token mode);
   dribble-300               300 token connections dribbling 64 KiB bodies, beside fresh token clients;
   bodies-24                 24 token clients posting 3.5 MiB bodies for the run's seconds, no attacker;
+  late-heads                300 silent re-openers beside clients that send their head 0, 0.02, 0.1 or 0.6 s
+                            after connecting (open mode);
+  crowd-300                 300 token connections posting 256 KiB bodies at 70 KiB/s, re-opened, beside fresh
+                            clients and a kept-alive one that calls every 5 s;
   pipelined                 calendar_today calls pipelined on one socket session.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
@@ -116,6 +120,15 @@ def read_answer(connection):
     return status, headers, rest[:length]
 
 
+def open_session(app, timeout):
+    """A connection whose initialize was answered, and its session."""
+    connection = socket.create_connection(("127.0.0.1", app.port), timeout=timeout)
+    body = INITIALIZE.encode()
+    connection.sendall(app.head(len(body)) + body)
+    _, headers, _ = read_answer(connection)
+    return connection, headers.get("mcp-session-id")
+
+
 def fresh_call(app, timeout=10.0):
     """A fresh client: initialize, then calendar_today, on one connection. True when both are answered 200."""
     try:
@@ -132,16 +145,37 @@ def fresh_call(app, timeout=10.0):
         return False
 
 
-class Holders:
+def closed_by_door(connection):
+    """Reads what came on a connection ready to read, unkept: True when the door closed it."""
+    try:
+        return not connection.recv(1 << 20)
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+class Background:
+    """Work on a thread of its own until stopped."""
+
+    def start(self):
+        self.stop_flag = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.stop_flag.set()
+        self.thread.join()
+
+
+class Holders(Background):
     """`count` connections kept open on a thread of their own; any the door closes is opened again at once.
     `first` is what each sends after connecting, then `dribble` every `every` seconds."""
 
     def __init__(self, app, count, first=b"", dribble=b"", every=1.0):
         self.app, self.first, self.dribble, self.every = app, first, dribble, every
         self.count, self.reopened = count, 0
-        self.stop_flag = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
+        self.start()
 
     def open_one(self, selector):
         try:
@@ -160,13 +194,7 @@ class Holders:
         next_dribble = time.monotonic() + self.every
         while not self.stop_flag.is_set():
             for key, _ in selector.select(timeout=0.05):
-                try:
-                    closed = not key.fileobj.recv(65536)
-                except BlockingIOError:
-                    closed = False
-                except OSError:
-                    closed = True
-                if closed:
+                if closed_by_door(key.fileobj):
                     selector.unregister(key.fileobj)
                     key.fileobj.close()
                     live.remove(key.fileobj)
@@ -189,10 +217,6 @@ class Holders:
         for connection in live:
             connection.close()
 
-    def stop(self):
-        self.stop_flag.set()
-        self.thread.join()
-
 
 def fresh_clients_beside(app, holders, seconds):
     served = failed = 0
@@ -204,6 +228,122 @@ def fresh_clients_beside(app, holders, seconds):
             failed += 1
     holders.stop()
     return "fresh clients served %d, failed %d (holders re-opened %d)" % (served, failed, holders.reopened)
+
+
+def late_call(app, delay, timeout=10.0):
+    """A client that sends its head `delay` seconds after connecting. True when it is answered 200."""
+    try:
+        with socket.create_connection(("127.0.0.1", app.port), timeout=timeout) as connection:
+            time.sleep(delay)
+            body = INITIALIZE.encode()
+            connection.sendall(app.head(len(body)) + body)
+            return read_answer(connection)[0] == 200
+    except (OSError, ConnectionError, ValueError):
+        return False
+
+
+def form_late_heads(binary, fixtures, seconds):
+    app = App(binary, fixtures, "open")
+    try:
+        holders = Holders(app, 300)
+        time.sleep(1)
+        delays = (0.0, 0.02, 0.1, 0.6)
+        counts = {delay: [0, 0] for delay in delays}
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            for delay in delays:
+                counts[delay][0 if late_call(app, delay) else 1] += 1
+        holders.stop()
+        return "; ".join("head at %.2f s: served %d, failed %d" % (delay, served, failed)
+                         for delay, (served, failed) in counts.items()) + " (holders re-opened %d)" % holders.reopened
+    finally:
+        app.stop()
+
+
+class BodyCrowd(Background):
+    """`count` connections on a thread of their own, each posting `size`-byte bodies at `rate` bytes a second,
+    one after another on its connection; any the door closes is opened again at once."""
+
+    def __init__(self, app, count, size, rate):
+        self.app, self.count, self.size, self.rate = app, count, size, rate
+        self.reopened = 0
+        self.start()
+
+    def open_one(self, selector, sent):
+        try:
+            connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
+            connection.sendall(self.app.head(self.size))
+            connection.setblocking(False)
+            selector.register(connection, selectors.EVENT_READ)
+            sent[connection] = 0
+            return connection
+        except OSError:
+            return None
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        sent = {}
+        for _ in range(self.count):
+            self.open_one(selector, sent)
+        tick = 0.1
+        part = b" " * int(self.rate * tick)
+        next_tick = time.monotonic()
+        while not self.stop_flag.is_set():
+            for key, _ in selector.select(timeout=tick / 2):
+                if closed_by_door(key.fileobj):
+                    selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    sent.pop(key.fileobj, None)
+                    if self.open_one(selector, sent):
+                        self.reopened += 1
+            if time.monotonic() < next_tick:
+                continue
+            next_tick += tick
+            for connection in list(sent):
+                left = self.size - sent[connection]
+                piece = part[:left]
+                try:
+                    if piece:
+                        sent[connection] += connection.send(piece)
+                    elif sent[connection] >= self.size:
+                        # Whole: the next body follows on the same connection.
+                        connection.send(self.app.head(self.size))
+                        sent[connection] = 0
+                except OSError:
+                    pass
+        for connection in sent:
+            connection.close()
+
+
+def form_crowd(binary, fixtures, seconds):
+    app = App(binary, fixtures, "token")
+    try:
+        crowd = BodyCrowd(app, 300, 256 * 1024, 70 * 1024)
+        time.sleep(2)
+        kept = {"served": 0, "failed": 0}
+
+        def kept_client():
+            try:
+                connection, session = open_session(app, 10)
+                with connection:
+                    number = 2
+                    end = time.monotonic() + seconds
+                    while time.monotonic() < end:
+                        time.sleep(5)
+                        call = (TODAY % number).encode()
+                        number += 1
+                        connection.sendall(app.head(len(call), session) + call)
+                        kept["served" if read_answer(connection)[0] == 200 else "failed"] += 1
+            except (OSError, ConnectionError, ValueError):
+                kept["failed"] += 1
+
+        keeper = threading.Thread(target=kept_client)
+        keeper.start()
+        fresh = fresh_clients_beside(app, crowd, seconds)
+        keeper.join()
+        return fresh + "; kept-alive calls served %(served)d, failed %(failed)d" % kept
+    finally:
+        app.stop()
 
 
 def form_silent(binary, fixtures, seconds, count):
@@ -237,11 +377,8 @@ def form_bodies(binary, fixtures, seconds):
 
     def client():
         try:
-            with socket.create_connection(("127.0.0.1", app.port), timeout=30) as connection:
-                body = INITIALIZE.encode()
-                connection.sendall(app.head(len(body)) + body)
-                status, headers, _ = read_answer(connection)
-                session = headers.get("mcp-session-id")
+            connection, session = open_session(app, 30)
+            with connection:
                 end = time.monotonic() + seconds
                 number = 2
                 while time.monotonic() < end:
@@ -313,6 +450,8 @@ def main():
         ("dribble-300", lambda binary: form_dribble(binary, fixtures, arguments.seconds)),
         ("bodies-24", lambda binary: form_bodies(binary, fixtures, arguments.seconds)),
         ("pipelined", lambda binary: form_pipelined(binary, fixtures)),
+        ("late-heads", lambda binary: form_late_heads(binary, fixtures, arguments.seconds)),
+        ("crowd-300", lambda binary: form_crowd(binary, fixtures, arguments.seconds)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

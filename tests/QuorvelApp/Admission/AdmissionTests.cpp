@@ -3,6 +3,7 @@
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
+#include "QuorvelApp/Admission/GiveWayRanking.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
@@ -11,6 +12,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -39,6 +41,84 @@ TEST(AdmissionRule, AClaimIsTakenWhenSmallFittingAloneOrWithinItsShare) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AdmissionRule::admits(c.claim, bound), c.admitted);
+    }
+}
+
+TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
+    using GiveWay::Candidate;
+    using GiveWay::Room;
+    using GiveWay::Stage;
+    const Candidate done{.stage = Stage::done, .accepted = 9};
+    const Candidate oldSilentHead{.stage = Stage::head, .accepted = 1, .silent = true};
+    const Candidate youngSilentHead{.stage = Stage::head, .accepted = 5, .silent = true};
+    const Candidate sendingHead{.stage = Stage::head, .accepted = 0};
+    const Candidate idlePast{.stage = Stage::idle, .accepted = 4, .silent = true, .excess = 3, .idle = 2.0};
+    const Candidate longerIdlePast{
+        .stage = Stage::idle, .accepted = 6, .silent = true, .excess = 3, .idle = 9.0};
+    const Candidate idleWithin{.stage = Stage::idle, .accepted = 2, .silent = true, .idle = 60.0};
+    const Candidate betweenCallsPast{.stage = Stage::idle, .accepted = 1, .excess = 9, .idle = 0.01};
+    const Candidate slowBodyPast{.stage = Stage::body, .accepted = 3, .excess = 3, .rate = 10.0};
+    const Candidate fastBodyPast{.stage = Stage::body, .accepted = 3, .excess = 3, .rate = 1e6};
+    const Candidate bodyFurtherPast{.stage = Stage::body, .accepted = 3, .excess = 7, .rate = 1e6};
+    const Candidate waitingPast{.stage = Stage::waiting, .accepted = 3, .excess = 3};
+    const Candidate bodyWithin{.stage = Stage::body, .accepted = 3, .rate = 1.0};
+    const Candidate claimantsBody{.stage = Stage::body, .accepted = 3, .claimants = true, .rate = 5.0};
+    const Candidate wholePast{.stage = Stage::whole, .accepted = 0, .excess = 100};
+    struct Case {
+        const char* name;
+        Room room;
+        std::vector<Candidate> candidates;
+        // The index chosen; -1 for none.
+        int chosen;
+    };
+    const Case cases[] = {
+        {"a head: the answered one before any silent head", Room::head, {oldSilentHead, done}, 1},
+        {"a head: the oldest silent head", Room::head, {youngSilentHead, sendingHead, oldSilentHead}, 2},
+        {"a head: never one still sending, however old", Room::head, {sendingHead}, -1},
+        {"a head: never a credential's connection", Room::head, {idlePast, slowBodyPast, wholePast}, -1},
+        {"a credential: an idle one first, the longest idle",
+         Room::credential,
+         {slowBodyPast, idlePast, longerIdlePast},
+         2},
+        {"a credential: then its slowest body",
+         Room::credential,
+         {fastBodyPast, slowBodyPast, waitingPast},
+         2},
+        {"a credential: the furthest past its share first",
+         Room::credential,
+         {longerIdlePast, bodyFurtherPast},
+         1},
+        {"a credential: never one within its share", Room::credential, {idleWithin, bodyWithin}, -1},
+        {"a credential: never one between its client's calls",
+         Room::credential,
+         {betweenCallsPast, fastBodyPast},
+         1},
+        {"a credential: never a whole request", Room::credential, {wholePast}, -1},
+        {"a credential: never a head", Room::credential, {oldSilentHead, done}, -1},
+        {"incoming: a body past its share", Room::incoming, {bodyWithin, slowBodyPast}, 1},
+        {"incoming: the claimant's own body within its share",
+         Room::incoming,
+         {bodyWithin, claimantsBody},
+         1},
+        {"incoming: the slowest of the furthest past",
+         Room::incoming,
+         {slowBodyPast, bodyFurtherPast, fastBodyPast},
+         1},
+        {"incoming: never an idle one, a waiting or a whole",
+         Room::incoming,
+         {idlePast, waitingPast, wholePast},
+         -1},
+        {"socket: the oldest idle one, whatever its silence",
+         Room::socket,
+         {youngSilentHead, sendingHead, wholePast},
+         1},
+        {"socket: none in use", Room::socket, {wholePast}, -1},
+        {"nobody", Room::head, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chosen = GiveWay::choose(c.room, c.candidates);
+        EXPECT_EQ(chosen ? static_cast<int>(*chosen) : -1, c.chosen);
     }
 }
 

@@ -124,6 +124,16 @@ protected:
         };
     }
 
+    // Few places, `heads` of them kept for heads, whose time-outs never pass; a kept-alive connection is
+    // silent, past its calls, at once.
+    void fewPlaces(Bound places, std::size_t heads) {
+        options.places = places;
+        options.headPlaces = heads;
+        options.headSilence = std::chrono::milliseconds(0);
+        options.headTimeout = std::chrono::hours(1);
+        options.requestTimeout = std::chrono::hours(1);
+    }
+
     // Token mode with `secret` as the endpoint token.
     void requireToken(const std::string& secret) {
         options.validator.auth = [] { return EndpointAuth::token; };
@@ -236,54 +246,139 @@ int freshInitializeStatus(int port, const std::string& token) {
     }
 }
 
-TEST_F(HTTPDoorServerTest, ConnectionsThatShowNoCredentialGiveTheirPlacesToNewOnesOldestFirst) {
+// Clients that connect, send nothing, and connect again as soon as the door closes them, until stopped.
+class Reopeners {
+public:
+    Reopeners(int port, int count) {
+        for (int at = 0; at < count; ++at) {
+            threads_.emplace_back([this, port] {
+                while (!stop_) {
+                    try {
+                        HttpClient silent(port);
+                        while (!stop_ && !silent.closedByServer()) {
+                        }
+                        ++closed_;
+                    } catch (const std::exception&) {
+                        ++closed_;
+                    }
+                }
+            });
+        }
+    }
+    ~Reopeners() { stop(); }
+    /// They stop once the door closes them.
+    void stop() { stop_ = true; }
+    std::size_t closed() const { return closed_; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<std::size_t> closed_ = 0;
+    std::vector<std::jthread> threads_;
+};
+
+TEST_F(HTTPDoorServerTest,
+       ConnectionsThatShowNoCredentialHoldOnlyPlacesKeptForHeadsAndGiveWayOnlySilentOldestFirst) {
     // Only the places are at work here: no head time-out passes.
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
+    options.places = Bound{8, 8, 1};
+    options.headPlaces = 3;
+    options.headSilence = std::chrono::milliseconds(500);
     requireToken("the-token");
     open();
-    const std::size_t places = options.places.sum;
-    for (const std::size_t count : {places - 1, places, places + 1}) {
-        SCOPED_TRACE(count);
-        // Silent holders and holders whose head never completes, alternately.
-        std::vector<std::unique_ptr<HttpClient>> holders;
-        for (std::size_t at = 0; at < count; ++at) {
-            holders.push_back(std::make_unique<HttpClient>(door->port()));
-            hold(*holders.back(), at % 2 == 0 ? Holder::silent : Holder::trickling);
-        }
-        ASSERT_TRUE(holding(std::min(count, places)));
-        // A fresh client is served, and a kept-alive one again; the oldest holders made way, oldest first.
-        HttpClient assistant(door->port());
-        EXPECT_EQ(
-            assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
-            200);
-        const std::size_t closed = count + 1 > places ? count + 1 - places : 0;
-        for (std::size_t at = 0; at < closed; ++at) {
-            EXPECT_TRUE(holders[at]->closedByServer()) << at;
-        }
-        EXPECT_TRUE(holding(std::min(count + 1, places), 0));
-        EXPECT_EQ(
-            assistant.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
-            200);
-        // Holders that re-open at once leave fresh clients served, round after round.
-        for (int round = 0; round < 5; ++round) {
-            holders.push_back(std::make_unique<HttpClient>(door->port()));
-            holders.push_back(std::make_unique<HttpClient>(door->port()));
-            hold(*holders.back(), Holder::trickling);
-            EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200) << round;
-        }
-        holders.clear();
-        ASSERT_TRUE(holding(1)) << "every holder of the case ended";
+    // A kept-alive connection of the token holds one of the credentials' places, which no head takes.
+    HttpClient kept(door->port());
+    initialize(kept, "the-token");
+    // Every place kept for heads held: silent, a head begun and stalled, silent.
+    std::vector<std::unique_ptr<HttpClient>> heads;
+    for (const Holder kind : {Holder::silent, Holder::trickling, Holder::silent}) {
+        heads.push_back(std::make_unique<HttpClient>(door->port()));
+        hold(*heads.back(), kind);
+        ASSERT_TRUE(holding(heads.size() + 1));
     }
+    // A newcomer waits until the oldest has been silent for a while, then takes its place.
+    HttpClient first(door->port());
+    EXPECT_EQ(first.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+              200);
+    EXPECT_TRUE(heads[0]->closedByServer());
+    // Kept alive, it is the credential's now, and left its place among the heads to the next newcomer.
+    ASSERT_TRUE(holding(4));
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
+    ASSERT_TRUE(holding(4)) << "the kept connection, the first newcomer and two heads: none closed";
+    // Heads that keep sending are never closed: the newcomer waits for one of them to end.
+    heads.clear();
+    std::vector<std::unique_ptr<HttpClient>> sending;
+    for (int at = 0; at < 3; ++at) {
+        sending.push_back(std::make_unique<HttpClient>(door->port()));
+        sending.back()->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    ASSERT_TRUE(holding(5));
+    std::atomic<int> waited = 0;
+    std::jthread newcomer([&] { waited = freshInitializeStatus(door->port(), "the-token"); });
+    // Past many silences, each of them sends a line now and then; the newcomer still waits.
+    const auto until = Clock::now() + 6 * options.headSilence;
+    while (Clock::now() < until) {
+        for (auto& client : sending) {
+            client->write("X-Line: 1\r\n");
+        }
+        std::this_thread::sleep_for(options.headSilence / 5);
+    }
+    EXPECT_EQ(waited.load(), 0);
+    for (auto& client : sending) {
+        client->write("\r\n");
+        EXPECT_EQ(client->read().status, 404);
+    }
+    sending.front().reset();
+    newcomer.join();
+    EXPECT_EQ(waited.load(), 200);
+    EXPECT_EQ(kept.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+              200);
     EXPECT_GE(log.count("http door closed connections that showed no credential, for new ones count=1"), 1u)
         << log.text();
-    EXPECT_EQ(log.count("every place holds a request in progress"), 0u) << log.text();
+    EXPECT_EQ(log.count("every place holds"), 0u) << log.text();
 }
 
-TEST_F(HTTPDoorServerTest, ADribblingBodyGivesWayThenAKeptConnectionButNeverAWholeRequest) {
-    options.places = Bound{2, 2, 1};
+TEST_F(HTTPDoorServerTest, AHeadThatComesLateIsServedBesideSilentReopeners) {
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
+    options.places = Bound{12, 12, 1};
+    options.headPlaces = 4;
+    // Far longer than the latest head below.
+    options.headSilence = std::chrono::seconds(2);
+    requireToken("the-token");
+    open();
+    Reopeners reopeners(door->port(), 16);
+    ASSERT_TRUE(eventually([&] { return reopeners.closed() > 0; })) << "the re-openers turn the heads over";
+    // Clients whose heads come at once and a moment after they connect, at the same time.
+    std::vector<std::jthread> clients;
+    std::vector<int> statuses(4, 0);
+    const std::chrono::milliseconds delays[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(20),
+                                                std::chrono::milliseconds(100),
+                                                std::chrono::milliseconds(600)};
+    for (std::size_t at = 0; at < 4; ++at) {
+        clients.emplace_back([&, at] {
+            try {
+                HttpClient late(door->port());
+                std::this_thread::sleep_for(delays[at]);
+                statuses[at] =
+                    late.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody)
+                        .status;
+            } catch (const std::exception&) {
+                statuses[at] = 0;
+            }
+        });
+    }
+    clients.clear();
+    reopeners.stop();
+    door->stop();
+    for (std::size_t at = 0; at < 4; ++at) {
+        EXPECT_EQ(statuses[at], 200) << delays[at].count() << " ms";
+    }
+}
+
+TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWholeRequest) {
+    // Two places for the token, one kept for heads.
+    fewPlaces(Bound{3, 3, 1}, 1);
     // A body that has sent a byte of its first part keeps its place for its start time, far below the
     // body's floor rate.
     options.bodyStartTimeout = std::chrono::hours(1);
@@ -296,13 +391,20 @@ TEST_F(HTTPDoorServerTest, ADribblingBodyGivesWayThenAKeptConnectionButNeverAWho
             return gate.arrived == calls;
         });
     };
-    // A kept-alive connection and a dribbling body, both of the token's: the body makes way first, and is
-    // told to send again.
+    // A kept-alive connection and a dribbling body, both of the token's: the kept one makes way first.
     HttpClient kept(door->port());
     initialize(kept, "the-token");
     auto dribbling = std::make_unique<HttpClient>(door->port());
     dribbling->write(headHoldingItsBody(door->port(), {"Authorization: Bearer the-token"}) + "{");
     ASSERT_TRUE(holding(2, 1));
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
+    EXPECT_TRUE(kept.closedByServer());
+    ASSERT_TRUE(holding(1, 1)) << "the fresh client's connection ended";
+    // Beside a whole request being answered (its call waits), the dribbling body makes way, and is told to
+    // send again.
+    HttpClient whole(door->port());
+    callTool(whole, initialize(whole, "the-token"), "the-token");
+    ASSERT_TRUE(running(1));
     EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
     const HttpAnswer refused = dribbling->read();
     dribbling.reset();
@@ -310,20 +412,18 @@ TEST_F(HTTPDoorServerTest, ADribblingBodyGivesWayThenAKeptConnectionButNeverAWho
     EXPECT_EQ(refused.header("retry-after"), "1");
     EXPECT_NE(refused.body.find("was not read whole"), std::string::npos) << refused.body;
     EXPECT_EQ(refused.body.find("same assistant"), std::string::npos) << "the token is every assistant's";
-    ASSERT_TRUE(holding(1, 0)) << "the fresh client's connection ended";
-    // Beside a whole request being answered (its call waits), the kept-alive connection makes way.
-    HttpClient whole(door->port());
-    callTool(whole, initialize(whole, "the-token"), "the-token");
-    ASSERT_TRUE(running(1));
-    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
-    EXPECT_TRUE(kept.closedByServer());
     ASSERT_TRUE(holding(1, 1)) << "the fresh client's connection ended";
-    // With only whole requests left, a new connection is refused; those being answered are answered.
+    // With only whole requests left, a judged head is refused unread; those being answered are answered.
     HttpClient second(door->port());
     callTool(second, initialize(second, "the-token"), "the-token", 8);
     ASSERT_TRUE(running(2));
     ASSERT_TRUE(holding(2, 2));
-    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 0);
+    HttpClient turnedAway(door->port());
+    const HttpAnswer busy =
+        turnedAway.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.header("retry-after"), "1");
+    EXPECT_TRUE(turnedAway.closedByServer());
     {
         std::lock_guard lock(gate.lock);
         gate.together = 0;
@@ -332,10 +432,78 @@ TEST_F(HTTPDoorServerTest, ADribblingBodyGivesWayThenAKeptConnectionButNeverAWho
     for (HttpClient* client : {&whole, &second}) {
         EXPECT_EQ(client->read().status, 200);
     }
-    EXPECT_GE(log.count("http door refused connections: every place holds a request in progress"), 1u)
+    EXPECT_GE(log.count("http door refused connections: every place holds one that may not go"), 1u)
         << log.text();
     EXPECT_GE(log.count("http door closed the slowest connections of credentials past their share"), 1u)
         << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, ACredentialPastItsShareGivesWayToAnotherIdleFirstThenItsSlowestBody) {
+    // Four places for the credentials, two kept for heads.
+    fewPlaces(Bound{6, 6, 1}, 2);
+    options.bodyStartTimeout = std::chrono::hours(1);
+    gate.together = 100;
+    approveTwoClients();
+    open();
+    const auto fresh = [this](const std::string& key) {
+        try {
+            HttpClient client(door->port());
+            return client.request("POST", "/mcp", HttpClient::mcpHeaders(key), doorInitializeBody).status;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    // B's kept-alive connection; A's call being answered, a kept-alive connection and a body just begun.
+    HttpClient bKept(door->port());
+    initialize(bKept, "key-b");
+    HttpClient aWhole(door->port());
+    const std::string aSession = initialize(aWhole, "key-a");
+    callTool(aWhole, aSession, "key-a");
+    HttpClient aKept(door->port());
+    initialize(aKept, "key-a");
+    auto aSlow = std::make_unique<HttpClient>(door->port());
+    aSlow->write(headHoldingItsBody(door->port(), {"Authorization: Bearer key-a"}) + "{");
+    ASSERT_TRUE(holding(4, 2));
+    // B's fresh clients take A's places: its kept one first, then its slowest body.
+    EXPECT_EQ(fresh("key-b"), 200);
+    EXPECT_TRUE(aKept.closedByServer());
+    ASSERT_TRUE(holding(3, 2));
+    auto aFaster = std::make_unique<HttpClient>(door->port());
+    aFaster->write(headHoldingItsBody(door->port(), {"Authorization: Bearer key-a"}) + "{" +
+                   std::string(32 * 1024, ' '));
+    ASSERT_TRUE(holding(4, 3));
+    EXPECT_EQ(fresh("key-b"), 200);
+    EXPECT_EQ(aSlow->read().status, 503);
+    aSlow.reset();
+    ASSERT_TRUE(holding(3, 2));
+    // B's kept connection was never closed for another.
+    EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
+    // A's calls on connections of their own: with A's places all whole requests, B is turned away.
+    HttpClient aWhole2(door->port());
+    callTool(aWhole2, aSession, "key-a", 8);
+    ASSERT_TRUE(holding(4, 3));
+    EXPECT_EQ(fresh("key-b"), 200);
+    EXPECT_EQ(aFaster->read().status, 503);
+    aFaster.reset();
+    HttpClient aWhole3(door->port());
+    callTool(aWhole3, aSession, "key-a", 9);
+    ASSERT_TRUE(holding(4, 3));
+    EXPECT_EQ(fresh("key-b"), 503);
+    // A gives a place back after an answer.
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+        gate.changed.notify_all();
+    }
+    std::size_t closing = 0;
+    for (HttpClient* client : {&aWhole, &aWhole2, &aWhole3}) {
+        const HttpAnswer answer = client->read();
+        EXPECT_EQ(answer.status, 200);
+        closing += answer.header("connection") == "close" ? 1 : 0;
+    }
+    EXPECT_GE(closing, 1u);
+    EXPECT_EQ(fresh("key-b"), 200);
+    EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
 }
 
 TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptConnectionMayTakeLonger) {
