@@ -300,8 +300,19 @@ private:
             return;
         }
         refusal_ = std::move(answer);
+        cancelRead();
+    }
+
+    // Ends the read under way. A read made of several (a head's) may begin its next one after the cancel,
+    // from a part that had come before it: that one is cancelled in turn, until the read's handler has run.
+    void cancelRead() {
         beast::error_code ignored;
         stream_.socket().cancel(ignored);
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->state_ != State::closed && self->reading_ && self->refusal_) {
+                self->cancelRead();
+            }
+        });
     }
 
     // A read's handler, first: whether the read ended for a refusal, which it then answers.

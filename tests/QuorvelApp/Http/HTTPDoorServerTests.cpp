@@ -356,6 +356,41 @@ TEST_F(HTTPDoorServerTest, ADribblingBodyGivesWayThenAKeptConnectionButNeverAWho
         << log.text();
 }
 
+TEST_F(HTTPDoorServerTest, AKeptConnectionThatBeganItsNextRequestIsToldWhyItGivesWay) {
+    options.places = Bound{2, 2, 1};
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    gate.together = 100;
+    requireToken("the-token");
+    open();
+    // A whole request being answered, and a kept-alive connection that sent part of its next head.
+    HttpClient whole(door->port());
+    callTool(whole, initialize(whole, "the-token"), "the-token");
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(gate.lock);
+        return gate.arrived == 1;
+    }));
+    HttpClient kept(door->port());
+    initialize(kept, "the-token");
+    kept.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(holding(2, 1));
+    // A fresh client takes the kept one's place; the kept one is answered before it goes.
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
+    const HttpAnswer told = kept.read();
+    EXPECT_EQ(told.status, 503);
+    EXPECT_EQ(told.header("retry-after"), "1");
+    EXPECT_NE(told.body.find("Quorvel closed this request to make room for other connections"),
+              std::string::npos)
+        << told.body;
+    EXPECT_TRUE(kept.closedByServer());
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+        gate.changed.notify_all();
+    }
+    EXPECT_EQ(whole.read().status, 200);
+}
+
 TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptConnectionMayTakeLonger) {
     options.headTimeout = std::chrono::milliseconds(200);
     open();
