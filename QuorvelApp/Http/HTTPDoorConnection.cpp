@@ -689,9 +689,9 @@ private:
             skip -= part;
         }
         if (readerSince_ == SteadyTime{}) {
-            // The peer owes from now: what it had not taken yet of what was sent before counts too.
+            // The peer took all that was sent before: it owes from now.
             readerSince_ = std::chrono::steady_clock::now();
-            takenAtStart_ = taken();
+            takenAtStart_ = sent_;
             lastTaken_ = takenAtStart_;
             lastTakenAt_ = readerSince_;
             readerDeadline_ = readerSince_ + limits_.sendTimeout;

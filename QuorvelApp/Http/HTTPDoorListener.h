@@ -33,7 +33,7 @@ class EventLoop;
 /// body coming slower than the body's floor rate; the oldest that has shown no credential yet; a kept-alive
 /// connection, the longest idle; the slowest other body. Among those that showed a credential, the one
 /// furthest past its fair share of the places gives way first. A connection whose whole request has arrived
-/// is never closed for another: with only those left, the new connection is closed at once. Bodies waiting
+/// is never closed for another: with only those left, the new connection gets 503 at once. Bodies waiting
 /// for their credential's share of the incoming bytes are taken in the order they came as bytes are given
 /// back; one whose start time is up may have the slowest body of the credential furthest past its fair share
 /// closed for it. What a connection's credential may hold is its `HTTPShares`'. Refusals and connections
