@@ -65,7 +65,8 @@ TEST(SocketQueueTest, WhatThePeerHasNotTakenIsHeldUntilItReadsIt) {
         const ssize_t n = ::recv(pair.reader, buffer, sizeof buffer, MSG_DONTWAIT);
         read += n > 0 ? static_cast<std::size_t>(n) : 0;
         return read == written && unacknowledgedBytes(pair.writer) == 0u;
-    })) << read << " of " << written << ", held " << unacknowledgedBytes(pair.writer).value_or(999);
+    })) << read
+        << " of " << written << " bytes read";
 }
 
 TEST(SocketQueueTest, ADescriptorThatIsNoSocketTellsNothing) {
