@@ -1,6 +1,7 @@
 #include "QuorvelApp/Http/HTTPDoorConnection.h"
 
 #include "MCP/Http/StreamableHttpServer.h"
+#include "Platform/System/SocketQueue.h"
 #include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Http/HTTPAnswerClaim.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
@@ -47,10 +48,13 @@ std::string hex(std::size_t number) {
     return text.str();
 }
 
-// The 503 of a request refused before its body was read.
-mcp::HttpResponse refusedUnread(std::string_view sentence) {
-    return mcp::HttpResponse::error(503, mcp::ErrorCode::internalError, sentence, std::nullopt,
-                                    mcp::HttpHeaders{{"Retry-After", "1"}});
+// The answer of a cut the peer can still read: a 503 asks it to come again in a second.
+mcp::HttpResponse cutAnswer(unsigned status, std::string_view sentence) {
+    if (status == 503) {
+        return mcp::HttpResponse::error(503, mcp::ErrorCode::internalError, sentence, std::nullopt,
+                                        mcp::HttpHeaders{{"Retry-After", "1"}});
+    }
+    return mcp::HttpResponse::error(static_cast<int>(status), mcp::ErrorCode::invalidRequest, sentence);
 }
 
 class Connection final : public HTTPDoorConnection, public std::enable_shared_from_this<Connection> {
@@ -73,6 +77,7 @@ public:
         // The door lets go of it in `ended`; it lives to the end of this call.
         const auto keep = shared_from_this();
         setState(State::closed);
+        readerDeadline_ = SteadyTime::max();
         cancelDeadline();
         if (body_) {
             body_->cancel();
@@ -87,6 +92,19 @@ public:
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
         observer_->ended(*this);
+    }
+
+    // Closes at once, dropping what the system still holds for the peer: a reader that is cut reads no more.
+    void abort() {
+        beast::error_code ignored;
+        stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
+        close();
+    }
+
+    // A new connection with no place: answered at once.
+    void turnAway(HTTPConnectionCut why) {
+        observer_->cut(why);
+        refuseFor(why);
     }
 
     State state() const override { return state_; }
@@ -141,25 +159,39 @@ public:
         return std::chrono::milliseconds(info.tcpi_last_data_recv);
     }
 
-    void giveWay() override {
-        if (state_ == State::closed) {
+    void giveWay(HTTPConnectionCut why) override {
+        switch (state_) {
+        case State::closed:
             return;
-        }
-        observer_->cut(HTTPConnectionCut::gaveWay);
-        if (state_ != State::readingBody) {
+        case State::draining:
+            // Answered for the last time: nothing to say.
             close();
             return;
-        }
-        if (waitingForRoom_) {
-            refuseGivingWay();
+        case State::answering:
+        case State::streaming:
+        case State::finishing:
+            // A whole request is answered; the connection goes after it.
+            observer_->cut(why);
+            closeAfterAnswer_ = true;
             return;
+        case State::awaitingFirstRequest:
+        case State::awaitingNextRequest:
+            if (arrived() == 0) {
+                // Nothing of a request came: an idle connection may close without a word.
+                observer_->cut(why);
+                close();
+                return;
+            }
+            break;
+        case State::readingHead:
+        case State::readingBody:
+            break;
         }
-        // The body's read ends first and its handler answers; what it held is given back at once.
-        givingWay_ = true;
-        beast::error_code ignored;
-        stream_.socket().cancel(ignored);
+        observer_->cut(why);
+        // What it held is given back at once; the read under way ends first, and then it is answered.
         place_.release();
         releaseIncoming();
+        refuseFor(why);
     }
 
     bool retryBody() override {
@@ -192,21 +224,32 @@ private:
         }
     }
 
-    // The one deadline of what the connection waits for now; it may move, and passing it closes the
-    // connection. The timer is re-armed only when the deadline comes nearer: one that moved on is found
-    // when the timer fires.
+    // The one deadline of what the connection waits for now; it may move, and passing it ends the wait. The
+    // reader of an answer has a deadline of its own (`readerDeadline_`); one timer serves both, re-armed only
+    // when the nearer of them comes nearer: one that moved on is found when the timer fires.
     void setDeadline(SteadyTime at) {
         deadline_ = at;
-        if (!timerArmed_ || at < timer_.expiry()) {
-            armTimer(at);
-        }
+        schedule();
     }
 
     void cancelDeadline() {
         deadline_ = SteadyTime::max();
-        ++timerGeneration_;
-        timerArmed_ = false;
-        timer_.cancel();
+        schedule();
+    }
+
+    void schedule() {
+        const SteadyTime at = std::min(deadline_, readerDeadline_);
+        if (at == SteadyTime::max()) {
+            if (timerArmed_) {
+                ++timerGeneration_;
+                timerArmed_ = false;
+                timer_.cancel();
+            }
+            return;
+        }
+        if (!timerArmed_ || at < timer_.expiry()) {
+            armTimer(at);
+        }
     }
 
     void armTimer(SteadyTime at) {
@@ -217,11 +260,17 @@ private:
                 return;
             }
             self->timerArmed_ = false;
-            if (std::chrono::steady_clock::now() < self->deadline_) {
-                self->armTimer(self->deadline_);
-                return;
+            const SteadyTime now = std::chrono::steady_clock::now();
+            if (now >= self->readerDeadline_) {
+                self->judgeReader(now);
             }
-            self->deadlinePassed();
+            if (self->state_ != State::closed && now >= self->deadline_) {
+                self->deadline_ = SteadyTime::max();
+                self->deadlinePassed();
+            }
+            if (self->state_ != State::closed) {
+                self->schedule();
+            }
         });
     }
 
@@ -235,33 +284,62 @@ private:
                 return;
             }
             observer_->cut(HTTPConnectionCut::bodyPastShare);
-            refuseUnread(
-                sentence("Quorvel is busy reading other large requests; this one was not read whole. "
-                         "Send it again in a second."));
+            refuseFor(HTTPConnectionCut::bodyPastShare);
             return;
         }
-        if (state_ == State::readingBody) {
-            observer_->cut(HTTPConnectionCut::slowBody);
-        } else if (state_ == State::streaming || state_ == State::finishing) {
-            observer_->stalled(session_, out_.bytes() - pieceWritten_);
+        if (state_ == State::readingBody || state_ == State::readingHead) {
+            const HTTPConnectionCut cut =
+                state_ == State::readingBody ? HTTPConnectionCut::slowBody : HTTPConnectionCut::slowHead;
+            observer_->cut(cut);
+            refuseFor(cut);
+            return;
         }
+        // Nothing of a request came in time.
         close();
     }
 
-    void refuseGivingWay() {
-        givingWay_ = false;
-        refuseUnread(
-            sentence("Quorvel closed this request for others, as its body came slowly; it was not read "
-                     "whole. Send it again."));
+    // Answers `cut` with its status and sentence, and closes after: the request the peer sends is read no
+    // further. A read under way ends first, and its handler answers.
+    void refuseFor(HTTPConnectionCut cut) {
+        const HTTPCutWords& words = httpCutWords(cut);
+        if (words.status == 0) {
+            close();
+            return;
+        }
+        version_ = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+        keepAlive_ = false;
+        waitingForRoom_ = false;
+        mcp::HttpResponse answer = cutAnswer(words.status, httpCutSentence(cut, credentialKind_, limits_));
+        if (!reading_) {
+            respond(std::move(answer));
+            return;
+        }
+        refusal_ = std::move(answer);
+        cancelRead();
     }
 
-    // A refusal's sentence; where the credential is one assistant's, it says so.
-    std::string sentence(std::string_view text) const {
-        std::string said(text);
-        if (oneAssistant_) {
-            said.insert(said.find(';'), " of the same assistant");
+    // Ends the read under way. A read made of several (a head's) may begin its next one after the cancel,
+    // from a part that had come before it: that one is cancelled in turn, until the read's handler has run.
+    void cancelRead() {
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->state_ != State::closed && self->reading_ && self->refusal_) {
+                self->cancelRead();
+            }
+        });
+    }
+
+    // A read's handler, first: whether the read ended for a refusal, which it then answers.
+    bool readEnded() {
+        reading_ = false;
+        if (!refusal_) {
+            return false;
         }
-        return said;
+        mcp::HttpResponse answer = std::move(*refusal_);
+        refusal_.reset();
+        respond(std::move(answer));
+        return true;
     }
 
     // Waits for the next request: its first byte within the head time-out of the accept (within the request
@@ -283,9 +361,10 @@ private:
         setDeadline(waiting == State::awaitingNextRequest
                         ? requestDeadline_
                         : std::min(requestDeadline_, now + limits_.headTimeout));
+        reading_ = true;
         stream_.socket().async_wait(tcp::socket::wait_read,
                                     [self = shared_from_this()](beast::error_code ec) {
-                                        if (self->state_ == State::closed) {
+                                        if (self->state_ == State::closed || self->readEnded()) {
                                             return;
                                         }
                                         if (ec) {
@@ -300,9 +379,10 @@ private:
         setState(State::readingHead);
         cancelDeadline();
         setDeadline(std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.headTimeout));
+        reading_ = true;
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (self->state_ != State::closed) {
+                                    if (self->state_ != State::closed && !self->readEnded()) {
                                         self->onHead(ec);
                                     }
                                 });
@@ -344,12 +424,9 @@ private:
         // A request without a credential (another path) holds no share; one with a credential takes its
         // place in its credential's share, and its body in the credential's share of the incoming bytes.
         const std::string credential = verdict_ ? verdict_->connection.id : std::string();
-        // The endpoint token and open mode are shared by every assistant that uses them.
-        oneAssistant_ = verdict_ && !verdict_->connection.isSentinel();
-        if (verdict_ && !takePlace(credential)) {
-            refuseUnread(sentence(
-                "Quorvel is busy with other connections; this request was not read. Send it again in "
-                "a second."));
+        credentialKind_ = kindOf(verdict_);
+        if (const auto cut = verdict_ ? takePlace(credential) : std::nullopt) {
+            refuseFor(*cut);
             return;
         }
         incoming_ = parts_.shares->hold(HTTPShares::Quantity::incoming, credential);
@@ -395,21 +472,22 @@ private:
     }
 
     // A place of `credential`'s share: kept from an earlier request of the same credential, else claimed.
-    // The door is told of a new one, and may find no room for it among the credentials' places.
-    bool takePlace(const std::string& credential) {
+    // The door is told of a new one, and may find no room for it among the credentials' places (it logs
+    // that itself). Nothing when the place is taken, else why not.
+    std::optional<HTTPConnectionCut> takePlace(const std::string& credential) {
         if (place_ && place_.amount() > 0 && place_.credential() == credential) {
-            return true;
+            return std::nullopt;
         }
         place_ = parts_.shares->hold(HTTPShares::Quantity::places, credential);
         if (!place_.claim(1)) {
             observer_->cut(HTTPConnectionCut::placePastShare);
-            return false;
+            return HTTPConnectionCut::placePastShare;
         }
         if (!observer_->placeFor(*this)) {
             place_.release();
-            return false;
+            return HTTPConnectionCut::everyPlaceTaken;
         }
-        return true;
+        return std::nullopt;
     }
 
     // Reads the body as it comes: its first bytes within the body's start time-out, then some within every
@@ -421,19 +499,16 @@ private:
             route(parser_->release());
             return;
         }
+        reading_ = true;
         http::async_read_some(stream_, buffer_, *parser_,
                               [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
-                                  if (self->state_ != State::closed) {
+                                  if (self->state_ != State::closed && !self->readEnded()) {
                                       self->onBodyPart(ec, bytes);
                                   }
                               });
     }
 
     void onBodyPart(beast::error_code ec, std::size_t bytes) {
-        if (givingWay_) {
-            refuseGivingWay();
-            return;
-        }
         if (ec == http::error::body_limit) {
             refuse(413, "Payload Too Large");
             return;
@@ -481,11 +556,18 @@ private:
         respond(mcp::HttpResponse::error(status, mcp::ErrorCode::invalidRequest, text));
     }
 
-    // A request past its credential's share: refused unread (or unread further), the peer told to ask again.
-    void refuseUnread(std::string_view sentence) {
-        version_ = parser_->get().version();
-        keepAlive_ = false;
-        respond(refusedUnread(sentence));
+    // The endpoint token and open mode are shared by every assistant that uses them.
+    static HTTPCredentialKind kindOf(const std::optional<HTTPDoorPolicy::Verdict>& verdict) {
+        if (!verdict) {
+            return HTTPCredentialKind::none;
+        }
+        if (verdict->connection.id == HTTPConnection::endpointID) {
+            return HTTPCredentialKind::endpointToken;
+        }
+        if (verdict->connection.id == HTTPConnection::unkeyedID) {
+            return HTTPCredentialKind::openMode;
+        }
+        return HTTPCredentialKind::oneAssistant;
     }
 
     void route(http::request<http::string_body> request) {
@@ -520,6 +602,11 @@ private:
         releaseIncoming();
         cancelDeadline();
         session_ = response.headers.get(mcp::HttpHeaderName::sessionId).value_or("");
+        if (readerSince_ != SteadyTime{} && taken() >= sent_) {
+            // The peer took all of the answers before: this one is owed afresh.
+            readerSince_ = {};
+            readerDeadline_ = SteadyTime::max();
+        }
         if (claim_ && claim_->refused()) {
             observer_->cut(HTTPConnectionCut::answerPastShare);
         }
@@ -532,7 +619,7 @@ private:
         if (keepAlive_ && place_.amount() > 0 && !observer_->keepsPlace(*this)) {
             keepAlive_ = false;
         }
-        head.keep_alive(keepAlive_);
+        head.keep_alive(keepAlive_ && !closeAfterAnswer_);
         if (!response.isStreamed()) {
             if (claim_) {
                 claim_->answered(response.body.size());
@@ -586,7 +673,7 @@ private:
         if (!out_.pushStreamed({std::move(size), std::move(chunk), "\r\n"})) {
             // The reader does not keep up with its own stream.
             observer_->cut(HTTPConnectionCut::unreadStream);
-            close();
+            abort();
             return;
         }
         if (claim_) {
@@ -606,8 +693,8 @@ private:
         flush();
     }
 
-    // Writes what is queued, as much as the reader takes at a time; a reader that takes nothing for the send
-    // time-out is cut. Once all of a finished answer is out, goes on.
+    // Writes what is queued, as much as the system takes at a time; the reader is judged by what its peer
+    // takes (`judgeReader`). Once all of a finished answer is out, goes on.
     void flush() {
         if (writing_ || state_ == State::closed) {
             return;
@@ -628,10 +715,14 @@ private:
             buffer += part;
             skip -= part;
         }
-        if (backlogSince_ == SteadyTime{}) {
-            backlogSince_ = std::chrono::steady_clock::now();
-            backlogWritten_ = 0;
-            setDeadline(backlogSince_ + limits_.sendTimeout);
+        if (readerSince_ == SteadyTime{}) {
+            // The peer took all that was sent before: it owes from now.
+            readerSince_ = std::chrono::steady_clock::now();
+            takenAtStart_ = sent_;
+            lastTaken_ = takenAtStart_;
+            lastTakenAt_ = readerSince_;
+            readerDeadline_ = readerSince_ + limits_.sendTimeout;
+            schedule();
         }
         stream_.async_write_some(buffers, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             self->written(ec, n);
@@ -648,18 +739,7 @@ private:
             return;
         }
         pieceWritten_ += n;
-        backlogWritten_ += n;
-        if (n > 0) {
-            // Progress, not a total: some within every send time-out, and the floor rate over all of it.
-            SteadyTime next = std::chrono::steady_clock::now() + limits_.sendTimeout;
-            if (limits_.answerMinRate > 0) {
-                const std::chrono::duration<double> paid(static_cast<double>(backlogWritten_) /
-                                                         static_cast<double>(limits_.answerMinRate));
-                next = std::min(next, backlogSince_ + limits_.sendTimeout +
-                                          std::chrono::duration_cast<SteadyTime::duration>(paid));
-            }
-            setDeadline(next);
-        }
+        sent_ += n;
         if (pieceWritten_ >= out_.front().size()) {
             pieceWritten_ = 0;
             HTTPOutgoingQueue::Piece piece = out_.pop();
@@ -667,13 +747,50 @@ private:
                 claim_->written(piece.payload.size());
             }
             letGo(std::move(piece.payload), piece.payload.size());
-            if (out_.empty()) {
-                // All that was queued is out: what comes next is owed afresh.
-                backlogSince_ = {};
-                cancelDeadline();
+            if (out_.empty() && taken() >= sent_) {
+                // The peer took all: what comes next is owed afresh. Else its deadline finds when it did.
+                readerSince_ = {};
+                readerDeadline_ = SteadyTime::max();
+                schedule();
             }
         }
         flush();
+    }
+
+    // What the peer has taken of all that was written to it: what left this side of the connection.
+    std::size_t taken() {
+        const std::optional<std::size_t> held =
+            platform::unacknowledgedBytes(stream_.socket().native_handle());
+        return sent_ - std::min(sent_, held.value_or(0));
+    }
+
+    // The reader's deadline came: it keeps the answer's floor while its peer took some within every send
+    // time-out and, over all it owed since it began to, at least the minimum rate after a first send
+    // time-out. Below it, it is cut, and what the system held for it is dropped.
+    void judgeReader(SteadyTime now) {
+        const std::size_t took = taken();
+        if (out_.empty() && took >= sent_) {
+            readerSince_ = {};
+            readerDeadline_ = SteadyTime::max();
+            return;
+        }
+        if (took > lastTaken_) {
+            lastTaken_ = took;
+            lastTakenAt_ = now;
+        }
+        SteadyTime next = lastTakenAt_ + limits_.sendTimeout;
+        if (limits_.answerMinRate > 0) {
+            const std::chrono::duration<double> paid(static_cast<double>(took - takenAtStart_) /
+                                                     static_cast<double>(limits_.answerMinRate));
+            next = std::min(next, readerSince_ + limits_.sendTimeout +
+                                      std::chrono::duration_cast<SteadyTime::duration>(paid));
+        }
+        if (next > now) {
+            readerDeadline_ = next;
+            return;
+        }
+        observer_->stalled(session_, sent_ + (out_.bytes() - pieceWritten_) - took);
+        abort();
     }
 
     // Lets go of something that holds `bytes`, when the door has a place for that.
@@ -685,7 +802,7 @@ private:
 
     void afterResponse() {
         claim_.reset();
-        if (!keepAlive_) {
+        if (!keepAlive_ || closeAfterAnswer_) {
             // Half-close, then drain what the peer still sends (unkept) so the answer is not lost to a reset.
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -736,14 +853,23 @@ private:
     std::size_t bodyLength_ = 0;
     // The body waits unread for `bodyWanted_` more bytes of its credential's share.
     bool waitingForRoom_ = false;
-    // The body's read was cancelled to make room for others: its handler refuses the request.
-    bool givingWay_ = false;
+    // A read is under way; when it was cancelled for a refusal, its handler answers `refusal_`.
+    bool reading_ = false;
+    std::optional<mcp::HttpResponse> refusal_;
+    // Given way while its whole request is answered: it closes after the answer.
+    bool closeAfterAnswer_ = false;
     std::size_t bodyWanted_ = 0;
-    // Since when queued answer bytes wait to be written, and how many of them were written since.
-    SteadyTime backlogSince_{};
-    std::size_t backlogWritten_ = 0;
-    // Whether the credential of the request is one assistant's (not the shared token, nor open mode's).
-    bool oneAssistant_ = false;
+    // All bytes written to the peer.
+    std::size_t sent_ = 0;
+    // Since when the peer owes bytes (none: it took all), what it had taken then, what it had taken when last
+    // seen to take some and when; and the deadline by which it must have taken more.
+    SteadyTime readerSince_{};
+    std::size_t takenAtStart_ = 0;
+    std::size_t lastTaken_ = 0;
+    SteadyTime lastTakenAt_{};
+    SteadyTime readerDeadline_ = SteadyTime::max();
+    // Whose credential the request showed, which refusals name.
+    HTTPCredentialKind credentialKind_ = HTTPCredentialKind::none;
     // The place this connection holds in its credential's share, from its first request's head on.
     HTTPShares::Held place_;
     // What the request's body holds of its credential's share of the incoming bytes.
@@ -769,6 +895,13 @@ HTTPDoorConnection::make(tcp::socket socket, const HTTPConnectionParts& parts,
                          std::shared_ptr<HTTPConnectionObserver> observer) {
     net::any_io_executor executor = socket.get_executor();
     return std::make_shared<Connection>(std::move(socket), parts, std::move(observer), std::move(executor));
+}
+
+void HTTPDoorConnection::turnAway(tcp::socket socket, const HTTPConnectionParts& parts,
+                                  std::shared_ptr<HTTPConnectionObserver> observer, HTTPConnectionCut why) {
+    net::any_io_executor executor = socket.get_executor();
+    std::make_shared<Connection>(std::move(socket), parts, std::move(observer), std::move(executor))
+        ->turnAway(why);
 }
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuorvelApp/Http/HTTPConnectionCut.h"
+
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
@@ -35,21 +37,6 @@ struct HTTPConnectionLimits {
     std::size_t answerMinRate = 0;
 };
 
-/// Why a request was refused, or a connection closed before it was answered, as the door logs it.
-enum class HTTPConnectionCut : std::uint8_t {
-    slowBody,
-    unreadStream,
-    placePastShare,
-    bodyPastShare,
-    answerPastShare,
-    // Closed to make room for a new connection or a body waiting for its share.
-    gaveWay,
-    // A connection or a judged head refused, every place it could take held by one that may not go.
-    everyPlaceTaken,
-    // Closed, having shown no credential, for a new connection.
-    unshownClosed,
-};
-
 class HTTPDoorConnection;
 
 /// What a connection tells the door that holds it. Loop thread only.
@@ -59,8 +46,8 @@ public:
     virtual void busy(HTTPDoorConnection& connection, bool busy) = 0;
     virtual void ended(HTTPDoorConnection& connection) = 0;
     virtual void cut(HTTPConnectionCut why) = 0;
-    /// It was closed because its reader did not keep the floor of an answer being written: `session` (the MCP
-    /// session's id, empty when none) and the bytes left unwritten.
+    /// It was cut because its reader did not keep the floor of an answer being written: `session` (the MCP
+    /// session's id, empty when none) and the bytes its peer had not taken.
     virtual void stalled(const std::string& session, std::size_t left) = 0;
     /// Its body waits, unread, for its credential's share of the incoming bytes to take it.
     virtual void waitsForRoom(HTTPDoorConnection& connection) = 0;
@@ -98,9 +85,11 @@ struct HTTPConnectionParts {
 /// body); the whole request goes to the policy with a claim on the credential's share of answer cost, which
 /// its calls must take before any runs (else 503 with their ids); the answer, once made, is always written:
 /// a whole one, or a stream's head and then each chunk as it comes, as long as its reader keeps the answer's
-/// floor (some within every send time-out, the minimum rate over its whole length). One answer at a time; a
-/// kept-alive connection then reads its next request. The door owns it until it tells `ended`, however it
-/// ends.
+/// floor. The reader is judged by what its peer took, asked of the system whenever the floor's deadline
+/// comes: some within every send time-out, and the minimum rate over all it was sent; one below the floor is
+/// cut at once, what the system still held for it dropped. One answer at a time; a kept-alive connection then
+/// reads its next request. Every cut the peer can still read is answered with its status and sentence
+/// (`httpCutWords`). The door owns it until it tells `ended`, however it ends.
 class HTTPDoorConnection {
 public:
     /// The life of a connection, in the order it usually goes through them.
@@ -119,6 +108,10 @@ public:
     static std::shared_ptr<HTTPDoorConnection> make(boost::asio::ip::tcp::socket socket,
                                                     const HTTPConnectionParts& parts,
                                                     std::shared_ptr<HTTPConnectionObserver> observer);
+    /// Answers a new connection the door has no place for with `why`'s 503 at once, then lets it go as an
+    /// answered connection does (it drains what the peer sends for a moment). The door does not hold it.
+    static void turnAway(boost::asio::ip::tcp::socket socket, const HTTPConnectionParts& parts,
+                         std::shared_ptr<HTTPConnectionObserver> observer, HTTPConnectionCut why);
     virtual ~HTTPDoorConnection() = default;
 
     /// How far its request has come, by which the door judges whom to close when it must make room.
@@ -145,8 +138,11 @@ public:
     virtual void start() = 0;
     /// Closes at once; what is queued is dropped. Safe more than once.
     virtual void close() = 0;
-    /// Closes it to make room for another: a body being read or waiting is answered 503 first.
-    virtual void giveWay() = 0;
+    /// Closes it to make room for another, logged as `why`. A request the peer began to send (a head, a body
+    /// being read or waiting) is answered `why`'s 503 first; a connection whose peer has sent nothing of a
+    /// request is closed as it stands; a whole request is never cut: its answer is written, and then the
+    /// connection closes.
+    virtual void giveWay(HTTPConnectionCut why = HTTPConnectionCut::gaveWay) = 0;
     /// A body waiting for room claims it again; false while it still waits.
     virtual bool retryBody() = 0;
     virtual State state() const = 0;

@@ -196,15 +196,15 @@ void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
 void HTTPDoorListener::admit(tcp::socket socket) {
     bool full = false;
     if (HTTPDoorConnection* closing = headToClose(full)) {
-        if (closing->progress().stage != Stage::done) {
-            cut(HTTPConnectionCut::unshownClosed);
+        if (closing->progress().stage == Stage::done) {
+            closing->close();
+        } else {
+            closing->giveWay(HTTPConnectionCut::unshownClosed);
         }
-        closing->close();
     } else if (full) {
-        // Another acceptor took the last place meanwhile: the newcomer goes.
-        boost::system::error_code ignored;
-        socket.close(ignored);
-        cut(HTTPConnectionCut::everyPlaceTaken);
+        // Another acceptor took the last place meanwhile: the newcomer is told so and goes.
+        HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
+                                     HTTPConnectionCut::everyPlaceTaken);
         return;
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
@@ -428,35 +428,8 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
 }
 
 void HTTPDoorListener::cut(HTTPConnectionCut why) {
-    const char* message = "";
-    switch (why) {
-    case HTTPConnectionCut::slowBody:
-        message = "http door closed connections whose body came too slowly";
-        break;
-    case HTTPConnectionCut::unreadStream:
-        message = "http door closed streams their reader did not take";
-        break;
-    case HTTPConnectionCut::placePastShare:
-        message = "http door refused requests past their credential's share of connections";
-        break;
-    case HTTPConnectionCut::bodyPastShare:
-        message = "http door refused bodies that could not start within their start time, unread";
-        break;
-    case HTTPConnectionCut::answerPastShare:
-        message = "http door refused calls past their credential's share of answers, unrun";
-        break;
-    case HTTPConnectionCut::gaveWay:
-        message = "http door closed the slowest connections of credentials past their share, for others";
-        break;
-    case HTTPConnectionCut::everyPlaceTaken:
-        message = "http door refused connections: every place holds one that may not go";
-        break;
-    case HTTPConnectionCut::unshownClosed:
-        message = "http door closed connections that showed no credential, for new ones";
-        break;
-    }
     // At most once a minute each, with how many happened since.
-    quiet_[static_cast<std::size_t>(why)]->info(message);
+    quiet_[static_cast<std::size_t>(why)]->info(httpCutWords(why).logLine);
 }
 
 void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {

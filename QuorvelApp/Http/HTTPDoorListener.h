@@ -119,9 +119,7 @@ private:
     // Connections whose bodies wait for room, in the order they began to.
     std::vector<HTTPDoorConnection*> waiting_;
     // One rate-limited line for each kind of cut.
-    std::array<std::unique_ptr<RateLimitedLog>,
-               static_cast<std::size_t>(HTTPConnectionCut::unshownClosed) + 1>
-        quiet_;
+    std::array<std::unique_ptr<RateLimitedLog>, httpConnectionCuts> quiet_;
 
     std::atomic<std::size_t> open_ = 0;
     std::atomic<std::size_t> busy_ = 0;

@@ -418,12 +418,17 @@ TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWho
     callTool(second, initialize(second, "the-token"), "the-token", 8);
     ASSERT_TRUE(running(2));
     ASSERT_TRUE(holding(2, 2));
-    HttpClient turnedAway(door->port());
-    const HttpAnswer busy =
-        turnedAway.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody);
-    EXPECT_EQ(busy.status, 503);
-    EXPECT_EQ(busy.header("retry-after"), "1");
-    EXPECT_TRUE(turnedAway.closedByServer());
+    // It is told why before it goes.
+    {
+        HttpClient turned(door->port());
+        const HttpAnswer told =
+            turned.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody);
+        EXPECT_EQ(told.status, 503);
+        EXPECT_EQ(told.header("retry-after"), "1");
+        EXPECT_NE(told.body.find("Quorvel is answering as many requests as it can hold"), std::string::npos)
+            << told.body;
+        EXPECT_TRUE(turned.closedByServer());
+    }
     {
         std::lock_guard lock(gate.lock);
         gate.together = 0;
@@ -504,6 +509,40 @@ TEST_F(HTTPDoorServerTest, ACredentialPastItsShareGivesWayToAnotherIdleFirstThen
     EXPECT_GE(closing, 1u);
     EXPECT_EQ(fresh("key-b"), 200);
     EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
+}
+
+TEST_F(HTTPDoorServerTest, AKeptConnectionThatBeganItsNextRequestIsToldWhyItGivesWay) {
+    // Two places for the token, one kept for heads.
+    fewPlaces(Bound{3, 3, 1}, 1);
+    gate.together = 100;
+    requireToken("the-token");
+    open();
+    // A whole request being answered, and a kept-alive connection that sent part of its next head.
+    HttpClient whole(door->port());
+    callTool(whole, initialize(whole, "the-token"), "the-token");
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(gate.lock);
+        return gate.arrived == 1;
+    }));
+    HttpClient kept(door->port());
+    initialize(kept, "the-token");
+    kept.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(holding(2, 1));
+    // A fresh client takes the kept one's place; the kept one is answered before it goes.
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
+    const HttpAnswer told = kept.read();
+    EXPECT_EQ(told.status, 503);
+    EXPECT_EQ(told.header("retry-after"), "1");
+    EXPECT_NE(told.body.find("Quorvel closed this request to make room for other connections"),
+              std::string::npos)
+        << told.body;
+    EXPECT_TRUE(kept.closedByServer());
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+        gate.changed.notify_all();
+    }
+    EXPECT_EQ(whole.read().status, 200);
 }
 
 TEST_F(HTTPDoorServerTest, AHeadMustArriveWithinItsOwnTimeOutButABodyAndAKeptConnectionMayTakeLonger) {
@@ -789,7 +828,8 @@ TEST_F(HTTPDoorServerTest, AWaitingBodyTakesTheRoomOfTheSlowestBodyOrIsRefusedWh
     const HttpAnswer refused = late.read();
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("retry-after"), "1");
-    EXPECT_NE(refused.body.find("Quorvel is busy reading other large requests; this one was not read whole"),
+    EXPECT_NE(refused.body.find("Quorvel is busy reading other large requests that use the endpoint's token; "
+                                "this one was not read whole"),
               std::string::npos)
         << refused.body;
     EXPECT_EQ(decoder->queued(), 1u);
@@ -967,6 +1007,153 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
         EXPECT_TRUE(logged()) << sip << "\n" << log.text();
         EXPECT_LT(taken, length) << sip;
     }
+}
+
+// What a reader that takes an answer at its own pace got before it ended, and when it ended.
+struct Reading {
+    std::size_t got = 0;
+    Clock::duration took{};
+};
+
+// Reads `length` bytes at `rate` bytes a second counted from `start`, as a steady reader does, until all came
+// or the door cut it.
+Reading readAtRate(HttpClient& client, std::size_t length, double rate, Clock::time_point start) {
+    Reading reading;
+    try {
+        while (reading.got < length) {
+            const std::chrono::duration<double> elapsed = Clock::now() - start;
+            const auto due = std::min(length, static_cast<std::size_t>(rate * elapsed.count()));
+            if (due > reading.got) {
+                reading.got += client.readExactly(std::min<std::size_t>(due - reading.got, 16 * 1024)).size();
+                continue;
+            }
+            // The reader's own pace.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } catch (const std::runtime_error&) {
+        // Cut.
+    }
+    reading.took = Clock::now() - start;
+    return reading;
+}
+
+TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAllAndOneBelowIsCutAtItsTime) {
+    // The door's floor of 64 KiB a second after 30 s, sixteen times faster, and an answer far larger than the
+    // sockets' buffers.
+    constexpr double scale = 16;
+    constexpr std::size_t kibibyte = 1024;
+    answerBytes = 8 * kibibyte * kibibyte;
+    options.sendTimeout = std::chrono::milliseconds(1875);
+    options.answerMinRate = static_cast<std::size_t>(64 * kibibyte * scale);
+    open();
+    const double floor = static_cast<double>(options.answerMinRate);
+    const double grace = std::chrono::duration<double>(options.sendTimeout).count();
+    struct Case {
+        // The reader's pace, at the door's own scale.
+        double kibibytesASecond;
+        bool whole;
+    };
+    const Case cases[] = {
+        // 8 MiB at 70 KiB a second: 117 s of the 158 s the floor allows; at 60: 137 s; at 16: below.
+        {70, true},
+        {60, true},
+        {16, false},
+    };
+    struct Result {
+        std::string session;
+        std::size_t length = 0;
+        Reading reading;
+    };
+    std::vector<Result> results(std::size(cases));
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t at = 0; at < std::size(cases); ++at) {
+            readers.emplace_back([&, at] {
+                HttpClient reader(door->port());
+                Result& result = results[at];
+                result.session = initialize(reader);
+                const auto start = Clock::now();
+                callTool(reader, result.session);
+                const HttpAnswer head = reader.readHead();
+                ASSERT_EQ(head.status, 200);
+                result.length = std::stoul(head.header("content-length"));
+                result.reading =
+                    readAtRate(reader, result.length, cases[at].kibibytesASecond * kibibyte * scale, start);
+            });
+        }
+    }
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        const Case& c = cases[at];
+        const Result& result = results[at];
+        SCOPED_TRACE(c.kibibytesASecond);
+        ASSERT_GT(result.length, answerBytes.load());
+        const std::string cutLine = "did not keep up session=" + result.session;
+        const double took = std::chrono::duration<double>(result.reading.took).count();
+        if (c.whole) {
+            EXPECT_EQ(result.reading.got, result.length) << took << " s\n" << log.text();
+            EXPECT_EQ(log.count(cutLine), 0u) << log.text();
+            continue;
+        }
+        // Cut near the floor's time: never while what it read keeps the floor, and long before the rest of
+        // the answer could have come at its pace.
+        EXPECT_LT(result.reading.got, result.length / 2) << took << " s";
+        EXPECT_GE(took, grace + static_cast<double>(result.reading.got) / floor);
+        EXPECT_TRUE(eventually([&] { return log.count(cutLine) == 1; })) << log.text();
+    }
+}
+
+TEST_F(HTTPDoorServerTest, AHeadOrBodyBelowItsFloorIsAnswered408WithTheFloorInWords) {
+    // The body floor of 64 KiB a second, sixteen times faster; its start and gap time-outs shorter too.
+    constexpr std::size_t kibibyte = 1024;
+    options.headTimeout = std::chrono::milliseconds(300);
+    options.bodyStartTimeout = std::chrono::milliseconds(300);
+    options.bodyStartBytes = 64 * kibibyte;
+    options.bodyGapTimeout = std::chrono::milliseconds(300);
+    options.bodyMinRate = 16 * 64 * kibibyte;
+    open();
+    // A 2 MiB body at 40 KiB a second, at the same scale.
+    const std::size_t length = 2 * kibibyte * kibibyte;
+    const std::string head = headHoldingItsBody(door->port(), {});
+    HttpClient slow(door->port());
+    slow.write(head.substr(0, head.find("1000000")) + std::to_string(length) +
+               head.substr(head.find("1000000") + 7));
+    std::atomic<bool> told = false;
+    std::jthread writer([&] {
+        const auto start = Clock::now();
+        std::size_t sent = 0;
+        try {
+            while (!told && sent < length) {
+                const std::chrono::duration<double> elapsed = Clock::now() - start;
+                const auto due =
+                    std::min(length, static_cast<std::size_t>(16.0 * 40 * kibibyte * elapsed.count()));
+                if (due > sent) {
+                    slow.write(std::string(due - sent, ' '));
+                    sent = due;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } catch (const std::system_error&) {
+            // The door closed it.
+        }
+    });
+    const HttpAnswer answer = slow.read();
+    told = true;
+    EXPECT_EQ(answer.status, 408);
+    EXPECT_NE(answer.body.find("Quorvel stopped reading this request, as its body came slower than 1 MiB a "
+                               "second (its first 64 KiB within 300 ms, then some every 300 ms)."),
+              std::string::npos)
+        << answer.body;
+    EXPECT_TRUE(slow.closedByServer());
+    EXPECT_EQ(log.count("http door closed connections whose body came too slowly count=1"), 1u) << log.text();
+    // A head that stops half way is told too.
+    HttpClient halting(door->port());
+    halting.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    const HttpAnswer headAnswer = halting.read();
+    EXPECT_EQ(headAnswer.status, 408);
+    EXPECT_NE(headAnswer.body.find("its head did not come whole within 300 ms of its first byte"),
+              std::string::npos)
+        << headAnswer.body;
+    EXPECT_TRUE(halting.closedByServer());
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+struct HTTPConnectionLimits;
+
+/// Why a request was refused, or a connection closed before it was answered, as the door logs it.
+enum class HTTPConnectionCut : std::uint8_t {
+    // Its head did not come whole in time.
+    slowHead,
+    // Its body came below its floor.
+    slowBody,
+    unreadStream,
+    placePastShare,
+    bodyPastShare,
+    answerPastShare,
+    // Closed to make room for a new connection or a body waiting for its share.
+    gaveWay,
+    // A new connection turned away at once, every place holding a request in progress.
+    everyPlaceTaken,
+    // Closed, having shown no credential, for a new connection.
+    unshownClosed,
+};
+
+inline constexpr std::size_t httpConnectionCuts =
+    static_cast<std::size_t>(HTTPConnectionCut::unshownClosed) + 1;
+
+/// Whose credential the request showed, which a refusal names: an assistant's own (a stored connection or an
+/// approved client), the endpoint token that several assistants may share, open mode's, or none yet.
+enum class HTTPCredentialKind : std::uint8_t { none, oneAssistant, endpointToken, openMode };
+
+/// What the door says of a cut: the line it logs (at most once a minute), and, where the peer can still read,
+/// the status it answers with a sentence saying why. `status` is 0 where nothing is answered: the answer's
+/// head is already out, or the answer says why itself. `sentence` is said whatever the credential, unless the
+/// credential's own is given. A sentence's "{…}" is a figure of the connection's limits.
+struct HTTPCutWords {
+    HTTPConnectionCut cut;
+    std::string_view logLine;
+    unsigned status = 0;
+    std::string_view sentence;
+    std::string_view ofOneAssistant;
+    std::string_view ofEndpointToken;
+};
+
+/// The words of `cut`: one row of the one table.
+const HTTPCutWords& httpCutWords(HTTPConnectionCut cut);
+
+/// The sentence the peer is answered for `cut` with a credential of `kind`, its figures those of `limits`;
+/// empty where nothing is answered.
+std::string httpCutSentence(HTTPConnectionCut cut, HTTPCredentialKind kind,
+                            const HTTPConnectionLimits& limits);
+
+/// A quantity of bytes as a sentence gives it: "64 KiB", "4 MiB", "100 bytes".
+std::string bytesInWords(std::size_t bytes);
+
+} // namespace quorvel
