@@ -1,7 +1,10 @@
 #include "Platform/System/SocketQueue.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace quorvel::platform {
 
@@ -11,6 +14,15 @@ std::optional<std::size_t> unacknowledgedBytes(int descriptor) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(bytes);
+}
+
+std::optional<std::chrono::milliseconds> quietFor(int descriptor) {
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
 }
 
 } // namespace quorvel::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 
@@ -9,5 +10,10 @@ namespace quorvel::platform {
 /// system (unsent, or sent and unacknowledged). One system call that never waits; nothing when the system
 /// cannot tell.
 std::optional<std::size_t> unacknowledgedBytes(int descriptor);
+
+/// How long since a connected TCP socket last received data from its peer, or since its connection was made
+/// when none came yet (the kernel's count, so time spent in the accept queue counts). One system call that
+/// never waits; nothing when the system cannot tell.
+std::optional<std::chrono::milliseconds> quietFor(int descriptor);
 
 } // namespace quorvel::platform

@@ -15,7 +15,6 @@
 #include <boost/beast/http.hpp>
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -150,13 +149,7 @@ public:
     }
 
     std::optional<std::chrono::milliseconds> quietFor() const override {
-        tcp_info info{};
-        socklen_t length = sizeof(info);
-        if (::getsockopt(const_cast<beast::tcp_stream&>(stream_).socket().native_handle(), IPPROTO_TCP,
-                         TCP_INFO, &info, &length) != 0) {
-            return std::nullopt;
-        }
-        return std::chrono::milliseconds(info.tcpi_last_data_recv);
+        return platform::quietFor(const_cast<beast::tcp_stream&>(stream_).socket().native_handle());
     }
 
     void giveWay(HTTPConnectionCut why) override {

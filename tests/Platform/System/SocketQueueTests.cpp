@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvel::platform {
@@ -69,8 +70,24 @@ TEST(SocketQueueTest, WhatThePeerHasNotTakenIsHeldUntilItReadsIt) {
         << " of " << written << " bytes read";
 }
 
+TEST(SocketQueueTest, QuietIsCountedFromTheConnectionUntilThePeerSendsAgain) {
+    LoopbackPair pair;
+    // Nothing came yet: the quiet grows from the connection on (waiting at least the span asserted).
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::optional<std::chrono::milliseconds> before = quietFor(pair.reader);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_GE(*before, std::chrono::milliseconds(100));
+    // A byte from the peer starts it again.
+    ASSERT_EQ(::send(pair.writer, "q", 1, MSG_NOSIGNAL), 1);
+    EXPECT_TRUE(testing::eventually([&] {
+        const std::optional<std::chrono::milliseconds> now = quietFor(pair.reader);
+        return now && *now < *before;
+    }));
+}
+
 TEST(SocketQueueTest, ADescriptorThatIsNoSocketTellsNothing) {
     EXPECT_FALSE(unacknowledgedBytes(-1).has_value());
+    EXPECT_FALSE(quietFor(-1).has_value());
 }
 
 } // namespace
