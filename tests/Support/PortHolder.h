@@ -28,6 +28,7 @@ public:
     PortHolder& operator=(const PortHolder&) = delete;
     bool held() const { return held_; }
     void release() {
+        held_ = false;
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
