@@ -165,7 +165,7 @@ void OAuthAuthorizationServer::ask(const PendingAuthorization& pending) {
 }
 
 OAuthReply OAuthAuthorizationServer::settle(const PendingAuthorization& pending, bool approved,
-                                           std::string_view denial, std::string_view event) {
+                                            std::string_view denial, std::string_view event) {
     const std::string code = OAuthFlow::freshCode();
     OAuthReply reply;
     bool settled = false;

@@ -188,7 +188,8 @@ void AssistantsStepModel::setUpOverHTTP(Assistant assistant) {
             if (mode != EndpointAuth::token) {
                 // The page shows the bare address for these modes: that is what is written.
                 AssistantSetupResult result = launcher.setUpAddress(assistant);
-                return result.kind() == AssistantSetupResult::Case::failed ? refused(result.reason()) : result;
+                return result.kind() == AssistantSetupResult::Case::failed ? refused(result.reason())
+                                                                           : result;
             }
             const AssistantHTTPSetupResult result = launcher.setUpOverHTTP(assistant);
             if (result.isAdded()) {

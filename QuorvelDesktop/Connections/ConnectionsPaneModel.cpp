@@ -801,8 +801,8 @@ QVariantList ConnectionsPaneModel::unkeyedSessionList() const {
 
 bool ConnectionsPaneModel::isOn(const Endpoint& endpoint) const {
     // Set up there, and not moved to the bridge since.
-    return endpoint.row.has_value() &&
-           DefaultsAssistantRecord(defaults_).road(endpoint.assistant, connections_) == ConnectionsPane::Way::local;
+    return endpoint.row.has_value() && DefaultsAssistantRecord(defaults_).road(
+                                           endpoint.assistant, connections_) == ConnectionsPane::Way::local;
 }
 
 QVariantList ConnectionsPaneModel::endpointList() const {
@@ -871,10 +871,11 @@ QVariant ConnectionsPaneModel::sheetMap() const {
             map.insert("body", QString::fromStdString(ConnectionsPane::reissuedBody(sheet.rewritten)));
         }
         if (!sheet.missed.empty()) {
-            map.insert("warning", QString::fromStdString(
-                                      sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed)
-                                      : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
-                                                       : ConnectionsPane::modeChangedMissedBody(sheet.missed)));
+            map.insert("warning",
+                       QString::fromStdString(
+                           sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed)
+                           : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
+                                            : ConnectionsPane::modeChangedMissedBody(sheet.missed)));
         }
         break;
     default:

@@ -44,9 +44,9 @@ const AssistantLauncher& DesktopHTTPEndpoint::launcher() {
         const auto& token = self->endpoint_->tokens().cached();
         return token ? std::optional<AccessKey>(AccessKey{token->secret}) : std::nullopt;
     };
-    launcher_.emplace(withDoor(makeLauncher(parts_.environment, logger_, keys, key, parts_.clipboard),
-                               [self]() -> HTTPEndpoint* { return self ? self->endpoint_.get() : nullptr; },
-                               parts_.defaults));
+    launcher_.emplace(withDoor(
+        makeLauncher(parts_.environment, logger_, keys, key, parts_.clipboard),
+        [self]() -> HTTPEndpoint* { return self ? self->endpoint_.get() : nullptr; }, parts_.defaults));
     return *launcher_;
 }
 
@@ -62,7 +62,8 @@ AssistantLauncher DesktopHTTPEndpoint::withDoor(AssistantLauncher launcher,
     };
     AssistantLauncher::OnAddress onAddress = [endpoint, defaults](Assistant assistant) {
         HTTPEndpoint* found = endpoint();
-        const std::vector<HTTPConnection> rows = found ? found->keys().connections() : std::vector<HTTPConnection>{};
+        const std::vector<HTTPConnection> rows =
+            found ? found->keys().connections() : std::vector<HTTPConnection>{};
         return DefaultsAssistantRecord(defaults).road(assistant, rows) == ConnectionsPane::Way::local;
     };
     return launcher.withDoor(std::move(door), std::move(onAddress));
@@ -222,7 +223,8 @@ DesktopHTTPEndpoint::paneCallbacks(std::function<void()> openAssistants) const {
         },
         [self](std::string_view id) -> Revoked { return self ? self->revoke(id) : Revoked{}; },
         [self]() -> std::optional<std::string> {
-            return self ? self->openForSetUp() : std::optional<std::string>(ConnectionsPane::doorUnavailableBody);
+            return self ? self->openForSetUp()
+                        : std::optional<std::string>(ConnectionsPane::doorUnavailableBody);
         },
     };
 }

@@ -400,9 +400,10 @@ std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
         AppEnvironment::Environment environment = ports_.environment;
         environment.erase("QUORVEL_ASSISTANT_HOME");
         environment.erase("QUORVEL_HTTP_PORT");
-        return std::make_shared<AssistantLauncher>(DesktopHTTPEndpoint::withDoor(
-            AppEnvironment::makeAssistantLauncher(environment, keys, endpointKey(), ports_.assistantsClipboard),
-            endpoint, ports_.defaults));
+        return std::make_shared<AssistantLauncher>(
+            DesktopHTTPEndpoint::withDoor(AppEnvironment::makeAssistantLauncher(
+                                              environment, keys, endpointKey(), ports_.assistantsClipboard),
+                                          endpoint, ports_.defaults));
     }
 }
 
@@ -522,8 +523,9 @@ void DesktopShell::setConnectionsCallbacks() {
             this->showSettings(StatusPanel::Pane::assistants);
         }
     };
-    connectionsModel().setCallbacks(http_ ? http_->paneCallbacks(openAssistants)
-                                          : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}, {}});
+    connectionsModel().setCallbacks(
+        http_ ? http_->paneCallbacks(openAssistants)
+              : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}, {}});
 }
 
 void DesktopShell::becameActive() {

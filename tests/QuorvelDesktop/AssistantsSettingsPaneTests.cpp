@@ -193,10 +193,12 @@ TEST(AssistantsSettingsPane, ARefusedSetUpSaysWhyUnderTheButtonThatWasPressed) {
     panetests::settle(*pane.window);
     const QString said = outcome->property("text").toString();
     EXPECT_NE(said, before);
-    EXPECT_EQ(said.toStdString(),
-              "Cursor could not be set up: over the local address, this build of Quorvel has no local address.");
+    EXPECT_EQ(
+        said.toStdString(),
+        "Cursor could not be set up: over the local address, this build of Quorvel has no local address.");
     EXPECT_TRUE(outcome->isVisible());
-    EXPECT_EQ(outcome->property("color").value<QColor>(), QuorvelPalette::roles(QGuiApplication::palette()).attention);
+    EXPECT_EQ(outcome->property("color").value<QColor>(),
+              QuorvelPalette::roles(QGuiApplication::palette()).attention);
     EXPECT_EQ(outcome->property("elide").toInt(), int(Qt::ElideNone)) << "said in full";
     QQuickItem* button = desktoptests::item(*pane.window, "primaryButton");
     EXPECT_GT(outcome->mapToScene({0, 0}).y(), button->mapToScene({0, 0}).y());
@@ -208,7 +210,8 @@ TEST(AssistantsSettingsPane, ARefusedSetUpSaysWhyUnderTheButtonThatWasPressed) {
     pane.queue.runAll();
     panetests::settle(*pane.window);
     EXPECT_NE(outcome->property("text").toString(), said);
-    EXPECT_NE(outcome->property("color").value<QColor>(), QuorvelPalette::roles(QGuiApplication::palette()).attention);
+    EXPECT_NE(outcome->property("color").value<QColor>(),
+              QuorvelPalette::roles(QGuiApplication::palette()).attention);
 }
 
 // The first run's search is the pane's too: the pane opens on it, with a page half that says what to do.

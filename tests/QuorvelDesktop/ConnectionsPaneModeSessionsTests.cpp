@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace quorvel {
@@ -202,7 +202,6 @@ TEST_F(ConnectionsPaneModeSessionsTest, ThePaneShowsTheDoorAsItIsAtEverySwitch) 
     EXPECT_TRUE(model->pane().isLocalFailing());
 }
 
-
 std::string modeSessionsFileText(const std::string& path) {
     std::ifstream file(path);
     std::ostringstream text;
@@ -258,9 +257,10 @@ protected:
 // entry that works.
 TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed) {
     build();
-    const std::string why = "Cursor could not be connected over HTTP: Quorvel left its settings as they were, "
-                            "since the local address is not open: another program uses port " +
-                            std::to_string(port);
+    const std::string why =
+        "Cursor could not be connected over HTTP: Quorvel left its settings as they were, "
+        "since the local address is not open: another program uses port " +
+        std::to_string(port);
     const std::function<void()> presses[] = {
         [&] { model->add(Assistant::cursor); },
         [&] { model->setEndpointOn(QStringLiteral("cursor"), true); },

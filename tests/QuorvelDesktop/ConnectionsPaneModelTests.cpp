@@ -4,13 +4,13 @@
 #include "Platform/Desktop/RecordingClipboard.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/EndpointTokenStore.h"
 #include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
-#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelCore/Support/MediumDate.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
@@ -689,7 +689,8 @@ TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothP
     assistants.setUp(claude, ConnectionsPane::Way::direct);
     finishBackground();
     ASSERT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
-    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(claude, model->connections()), ConnectionsPane::Way::direct);
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(claude, model->connections()),
+              ConnectionsPane::Way::direct);
     EXPECT_FALSE(lineOn(claude)) << "the Connections pane no longer lists it on the address";
     EXPECT_EQ(pageWay(), ConnectionsPane::Way::direct);
 
@@ -731,9 +732,10 @@ TEST_F(ConnectionsPaneModelTest, ApprovalModeSetsTheBareAddressUpAndItsFirstConn
     defaults->setString("connections.auth", "approval");
     defaults->setBool("connections.localAddress", true);
     build();
-    AssistantsStepModel assistants(
-        AssistantsStepModel::Parts{std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue,
-                                   background, {}, [this] { endpoint->endpoint()->oauth().invite(); }});
+    AssistantsStepModel assistants(AssistantsStepModel::Parts{
+        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background, {}, [this] {
+            endpoint->endpoint()->oauth().invite();
+        }});
     assistants.track(endpoint->endpoint()->keys());
     assistants.refresh();
     assistants.setOpenedAssistant(Assistant::cursor);

@@ -551,8 +551,9 @@ TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
             EXPECT_EQ(back.status, 302) << back.body;
             const std::string location = back.header("location");
             EXPECT_EQ(queryValue(location, "error"), "access_denied");
-            EXPECT_EQ(PercentEncoding::decoded(queryValue(location, "error_description"), {.plusIsSpace = true}),
-                      std::string(words))
+            EXPECT_EQ(
+                PercentEncoding::decoded(queryValue(location, "error_description"), {.plusIsSpace = true}),
+                std::string(words))
                 << location;
             EXPECT_EQ(queryValue(location, "code"), "");
         };

@@ -596,9 +596,9 @@ TEST_F(AssistantLauncherTest, RewriteFollowsTheRoads) {
     registry.record(ConnectionName::assistant(Assistant::kiro), CredentialKind::endpointToken,
                     AccessKey{"quorvel_OLD"});
     const std::set<Assistant::Case> onAddress{Assistant::kiro, Assistant::cline};
-    const AssistantLauncher roads = launcher().withDoor(
-        [] { return std::optional<std::string>(); },
-        [&](Assistant assistant) { return onAddress.contains(assistant.value()); });
+    const AssistantLauncher roads =
+        launcher().withDoor([] { return std::optional<std::string>(); },
+                            [&](Assistant assistant) { return onAddress.contains(assistant.value()); });
     const AssistantLauncher::RewriteOutcome outcome = roads.rewriteHTTPConfigurations();
     EXPECT_EQ(outcome.rewritten, (std::vector<Assistant>{Assistant::kiro, Assistant::cline}));
     EXPECT_EQ(outcome.doorClosed, std::nullopt);
@@ -615,7 +615,8 @@ TEST_F(AssistantLauncherTest, TheBareAddressCarriesNoTokenAndRecordsNothing) {
     EXPECT_TRUE(registry.connections().empty());
     EXPECT_EQ(launcher().setUpAddress(Assistant::claudeDesktop).kind(), AssistantSetupResult::Case::failed);
     hasRegistry = false;
-    EXPECT_EQ(launcher().setUpAddress(Assistant::cursor).reason(), "this build of Quorvel has no local address");
+    EXPECT_EQ(launcher().setUpAddress(Assistant::cursor).reason(),
+              "this build of Quorvel has no local address");
 }
 
 TEST_F(AssistantLauncherTest, RewriteRunsTheAssistantsCommandFirst) {

@@ -317,11 +317,11 @@ TEST_F(OAuthAuthorizationServerTest, AWithdrawnQuestionTellsTheClientNobodyAnswe
         server->withdrawQuestion(each.why);
         mainQueue.runAll();
         EXPECT_TRUE(question->closed());
-        EXPECT_EQ(poll(id), OAuthReply::redirect(OAuthReply::appending(
-                                {{"error", "access_denied"},
-                                 {"error_description", std::string(each.words)},
-                                 {"state", "st"}},
-                                callback)));
+        EXPECT_EQ(
+            poll(id),
+            OAuthReply::redirect(OAuthReply::appending(
+                {{"error", "access_denied"}, {"error_description", std::string(each.words)}, {"state", "st"}},
+                callback)));
         EXPECT_EQ(log.count(each.line), 1u) << log.text();
     }
     // Nobody pressed Deny, so no line says a person denied it.
