@@ -228,14 +228,7 @@ protected:
                   AssistantSetupResult::Case::wroteConfigFile);
         working = modeSessionsFileText(cursorSettings);
         ASSERT_THAT(working, ::testing::HasSubstr(endpoint->launcher().pipePath()));
-        assistants = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
-            std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
-            [this]() -> std::optional<AccessKey> {
-                return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
-            },
-            [this] { endpoint->endpoint()->oauth().invite(); }});
-        assistants->track(endpoint->endpoint()->keys());
-        assistants->refresh();
+        assistants = followingAssistants([this] { endpoint->endpoint()->oauth().invite(); });
     }
 
     /// Nothing of the address or the token reached Cursor, nothing was stored, and nothing was invited.

@@ -604,15 +604,8 @@ TEST_F(ConnectionsPaneModelTest, ThePickerOffersOnlyWhatWorksInTheModeInForce) {
 // revoked in the Connections pane reads the same there.
 TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAssistantsModelUntilRevoked) {
     build();
-    AssistantsStepModel assistants(AssistantsStepModel::Parts{
-        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
-        [this]() -> std::optional<AccessKey> {
-            return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
-        }});
-    assistants.track(endpoint->endpoint()->keys());
-    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, &assistants,
-                     &AssistantsStepModel::reloadMarks);
-    assistants.refresh();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    AssistantsStepModel& assistants = *following;
     const Assistant claude = Assistant::claudeCode;
     ASSERT_EQ(assistants.detailState(claude), AssistantDetail::State::notInstalled());
     // Set up through the bridge first: its sentence is the assistant's line.
@@ -653,15 +646,8 @@ TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAs
 // "Use it for" switch puts it back on the address.
 TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothPanesReadIt) {
     build();
-    AssistantsStepModel assistants(AssistantsStepModel::Parts{
-        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
-        [this]() -> std::optional<AccessKey> {
-            return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
-        }});
-    assistants.track(endpoint->endpoint()->keys());
-    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, &assistants,
-                     &AssistantsStepModel::reloadMarks);
-    assistants.refresh();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    AssistantsStepModel& assistants = *following;
     const Assistant claude = Assistant::claudeCode;
     const auto lineOn = [this](Assistant assistant) {
         for (const QVariant& line : model->endpointList()) {
@@ -732,12 +718,9 @@ TEST_F(ConnectionsPaneModelTest, ApprovalModeSetsTheBareAddressUpAndItsFirstConn
     defaults->setString("connections.auth", "approval");
     defaults->setBool("connections.localAddress", true);
     build();
-    AssistantsStepModel assistants(AssistantsStepModel::Parts{
-        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background, {}, [this] {
-            endpoint->endpoint()->oauth().invite();
-        }});
-    assistants.track(endpoint->endpoint()->keys());
-    assistants.refresh();
+    const std::unique_ptr<AssistantsStepModel> following =
+        followingAssistants([this] { endpoint->endpoint()->oauth().invite(); });
+    AssistantsStepModel& assistants = *following;
     assistants.setOpenedAssistant(Assistant::cursor);
     const AssistantDetail page = *assistants.pagedAssistantDetail();
     ASSERT_EQ(page.ways.size(), 2u);
