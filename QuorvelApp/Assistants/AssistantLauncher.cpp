@@ -7,6 +7,7 @@
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quorvel {
@@ -276,6 +277,11 @@ AssistantHTTPSetupResult AssistantLauncher::setUpOverHTTP(Assistant assistant) c
     if (!key) {
         return AssistantHTTPSetupResult::refused(std::string(ConnectionsPane::noTokenToWriteReason));
     }
+    // Another program may hold the port: neither the address nor the token goes anywhere, and the entry
+    // that works stays.
+    if (std::optional<std::string> closed = parts_.doorClosed()) {
+        return AssistantHTTPSetupResult::refused(std::move(*closed));
+    }
     // Set up again: the assistant keeps the endpoint-token connection it holds, and its settings are written
     // anew.
     std::optional<HTTPConnection> connection;
@@ -317,6 +323,30 @@ AssistantHTTPSetupResult AssistantLauncher::setUpOverHTTP(Assistant assistant) c
     }
     return AssistantHTTPSetupResult::added(
         AddedConnection{std::move(*connection), std::move(result), std::move(showOnce)});
+}
+
+AssistantSetupResult AssistantLauncher::setUpAddress(Assistant assistant) const {
+    const std::string name(assistant.displayName());
+    if (!isOffered(assistant.httpSupport())) {
+        return AssistantSetupResult::failed(name + " has no documented way to reach a server over HTTP on "
+                                                   "this computer");
+    }
+    if (parts_.accessKeys() == nullptr) {
+        return AssistantSetupResult::failed("this build of Quorvel has no local address");
+    }
+    if (std::optional<std::string> closed = parts_.doorClosed()) {
+        return AssistantSetupResult::failed(std::move(*closed));
+    }
+    CopySnippet snippet = AssistantSetup::httpCopySnippet(assistant, parts_.httpURL, std::nullopt);
+    std::optional<CopySnippet> fallback =
+        snippet.isEmpty() ? std::nullopt : std::optional<CopySnippet>(std::move(snippet));
+    if (auto edit = AssistantSetup::httpConfigFileEdit(assistant, parts_.httpURL, std::nullopt)) {
+        return write(*edit, Road::http, fallback, std::nullopt);
+    }
+    if (fallback) {
+        return copy(*fallback, Road::http, std::nullopt);
+    }
+    return AssistantSetupResult::failed("Quorvel has no HTTP configuration for " + name);
 }
 
 AssistantSetupResult AssistantLauncher::runOverHTTP(Assistant assistant, const AccessKey& key) const {
@@ -378,15 +408,33 @@ AssistantLauncher::rewriteHTTPConfigurations(const std::optional<AccessKey>& key
         return outcome;
     }
     std::vector<Assistant> assistants;
+    const auto take = [&](Assistant assistant) {
+        if (std::ranges::find(assistants, assistant) == assistants.end() &&
+            (!parts_.onAddress || parts_.onAddress(assistant))) {
+            assistants.push_back(assistant);
+        }
+    };
     for (const HTTPConnection& row : registry->connections()) {
         if (row.isEndpointToken()) {
             if (const auto assistant = row.name.assistant()) {
-                assistants.push_back(*assistant);
+                take(*assistant);
             }
         }
     }
+    if (parts_.onAddress) {
+        for (Assistant assistant : Assistant::allCases()) {
+            if (isOffered(assistant.httpSupport())) {
+                take(assistant);
+            }
+        }
+    }
+    // Nothing is written while another program may hold the port: each is missed, for the person to see.
+    if (!assistants.empty()) {
+        outcome.doorClosed = parts_.doorClosed();
+    }
     for (Assistant assistant : assistants) {
-        (key && rewrite(assistant, *key) ? outcome.rewritten : outcome.failed).push_back(assistant);
+        (!outcome.doorClosed && rewrite(assistant, *key) ? outcome.rewritten : outcome.failed)
+            .push_back(assistant);
     }
     return outcome;
 }

@@ -31,6 +31,10 @@ class AssistantLauncher {
 public:
     using AccessKeys = std::function<AccessKeyRegistry*()>;
     using EndpointKey = std::function<std::optional<AccessKey>()>;
+    /// Why the local address may not be handed out now, as a refusal's reason; nothing while it is open.
+    using DoorCheck = std::function<std::optional<std::string>()>;
+    /// Whether the assistant's road is the local address.
+    using OnAddress = std::function<bool(Assistant)>;
 
     struct Parts {
         std::shared_ptr<AssistantEffects> effects;
@@ -51,6 +55,11 @@ public:
         EndpointKey endpointKey = [] { return std::optional<AccessKey>(); };
         /// The endpoint's address, "http://127.0.0.1:<port>/mcp".
         std::string httpURL;
+        /// Read before the address or the token is written anywhere: while the door is not open nothing is.
+        DoorCheck doorClosed = [] { return std::optional<std::string>(); };
+        /// The assistants the token's renewal writes to; when empty, those a stored connection of kind
+        /// endpoint token names.
+        OnAddress onAddress;
         /// The user's own home folder, shown as "~" in summaries.
         std::string displayHome;
         /// Sets the mode of a file that must be private (a test can make it fail).
@@ -62,6 +71,8 @@ public:
     struct RewriteOutcome {
         std::vector<Assistant> rewritten;
         std::vector<Assistant> failed;
+        /// The door was not open, so nothing was written: why.
+        std::optional<std::string> doorClosed;
         bool operator==(const RewriteOutcome&) const = default;
     };
 
@@ -94,8 +105,14 @@ public:
     /// it (removed again when the setup fails); one that holds an endpoint-token connection keeps it.
     AssistantHTTPSetupResult setUpOverHTTP(Assistant assistant) const;
 
-    /// Writes the current endpoint token into every assistant that holds an endpoint-token connection.
-    /// Without a token every such assistant fails and no file is touched.
+    /// Sets the assistant up to reach the HTTP endpoint with the bare address, no token (in approval mode its
+    /// first connection asks the person; in open mode nothing is checked); records no connection. Refused,
+    /// writing nothing, while the door is not open.
+    AssistantSetupResult setUpAddress(Assistant assistant) const;
+
+    /// Writes the current endpoint token into every assistant on the local address (`onAddress`; those
+    /// holding an endpoint-token connection come first, in the connections' order). Without a token nothing
+    /// is written and nothing missed; while the door is not open every one is missed and no file touched.
     RewriteOutcome rewriteHTTPConfigurations() const;
     /// The same with `key` as the token (the one just issued).
     RewriteOutcome rewriteHTTPConfigurations(const std::optional<AccessKey>& key) const;
@@ -112,6 +129,14 @@ public:
     AssistantLauncher withAccessKeys(AccessKeyRegistry* keys) const {
         Parts parts = parts_;
         parts.accessKeys = [keys] { return keys; };
+        return AssistantLauncher(std::move(parts));
+    }
+
+    /// The same launcher reading the door's state and the assistants' roads from these.
+    AssistantLauncher withDoor(DoorCheck doorClosed, OnAddress onAddress) const {
+        Parts parts = parts_;
+        parts.doorClosed = std::move(doorClosed);
+        parts.onAddress = std::move(onAddress);
         return AssistantLauncher(std::move(parts));
     }
 

@@ -2,6 +2,8 @@
 
 #include "Platform/UserDefaults/UserDefaults.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 void DefaultsAssistantRecord::record(AssistantSetupMark mark, Assistant assistant) {
@@ -15,6 +17,22 @@ void DefaultsAssistantRecord::forget(Assistant assistant) {
 std::optional<AssistantSetupMark> DefaultsAssistantRecord::mark(Assistant assistant) const {
     const std::optional<std::string> stored = defaults_->stringForKey(key(assistant));
     return stored ? assistantSetupMarkFromRawValue(*stored) : std::nullopt;
+}
+
+void DefaultsAssistantRecord::setRoad(Assistant assistant, Way road) {
+    defaults_->setString(roadKey(assistant), std::string(ConnectionsPane::rawValue(road)));
+}
+
+DefaultsAssistantRecord::Way DefaultsAssistantRecord::road(Assistant assistant,
+                                                           const std::vector<HTTPConnection>& rows) const {
+    if (const std::optional<std::string> stored = defaults_->stringForKey(roadKey(assistant))) {
+        return ConnectionsPane::wayFromRawValue(*stored).value_or(Way::direct);
+    }
+    // Only Quorvel's own setups name an assistant with the shared token or a key of its own.
+    const bool setUpThere = std::ranges::any_of(rows, [assistant](const HTTPConnection& row) {
+        return row.name.assistant() == assistant && row.credential != CredentialKind::oauthToken;
+    });
+    return setUpThere ? Way::local : Way::direct;
 }
 
 } // namespace quorvel

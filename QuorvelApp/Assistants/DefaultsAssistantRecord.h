@@ -1,11 +1,14 @@
 #pragma once
 
+#include "QuorvelCore/Access/HTTPConnection.h"
 #include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantSetupMark.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -13,10 +16,14 @@ namespace platform {
 class UserDefaults;
 }
 
-/// Which assistants the user has set up or copied the configuration of, in user defaults under
-/// "assistant.setUp." and the assistant's identifier.
+/// What Quorvel did for each assistant, in user defaults: whether the user has set it up or copied its
+/// configuration ("assistant.setUp." and the assistant's identifier), and the one road it was put on, the
+/// bridge or the local address ("assistant.road." and the identifier). Every setup, switch and revoke writes
+/// the road; both panes and the token's renewal read it.
 class DefaultsAssistantRecord {
 public:
+    using Way = ConnectionsPane::Way;
+
     explicit DefaultsAssistantRecord(std::shared_ptr<platform::UserDefaults> defaults)
         : defaults_(std::move(defaults)) {}
 
@@ -29,6 +36,14 @@ public:
     void forget(Assistant assistant);
     /// The mark stored for the assistant; nothing when none is, or the value is not a mark.
     std::optional<AssistantSetupMark> mark(Assistant assistant) const;
+
+    static std::string roadKey(Assistant assistant) {
+        return "assistant.road." + std::string(assistant.rawValue());
+    }
+    void setRoad(Assistant assistant, Way road);
+    /// The road stored for the assistant. When none is (settings kept before roads were recorded): the
+    /// address when one of `rows`, the stored connections, is one Quorvel set up for it, else the bridge.
+    Way road(Assistant assistant, const std::vector<HTTPConnection>& rows) const;
 
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;

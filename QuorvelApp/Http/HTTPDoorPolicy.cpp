@@ -208,7 +208,7 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
     }
     {
         std::lock_guard guard(namesLock_);
-        asking_.insert_or_assign(opening.sessionId, Asking{});
+        asking_.insert_or_assign(opening.sessionId, Asking{{}, served, *connection});
     }
     std::shared_ptr<ConsentAsker> consent = options_.consent;
     consent->mainQueue().post(
@@ -219,13 +219,9 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
                 return;
             }
             {
-                // Closed before its question came up: nobody is asked.
-                std::unique_lock guard(self->namesLock_);
-                const auto found = self->asking_.find(opening.sessionId);
-                if (found == self->asking_.end() || found->second.withdrawn) {
-                    guard.unlock();
-                    self->refuseOpening(served, connection,
-                                        self->settleAsking(opening.sessionId).value_or(Closing::ended));
+                // Closed before its question came up: it was refused then, and nobody is asked.
+                std::lock_guard guard(self->namesLock_);
+                if (!self->asking_.contains(opening.sessionId)) {
                     return;
                 }
             }
@@ -236,30 +232,32 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
                         served(mcp::HttpSessionServing::failed("the local address is closed"));
                         return;
                     }
-                    // A question that outlived its session ends as a refusal, whatever was pressed.
-                    const std::optional<Closing> withdrawn = self->settleAsking(opening.sessionId);
-                    if (!authorized || withdrawn) {
-                        self->refuseOpening(served, connection, withdrawn);
+                    // A question that outlived its session was refused with it: whatever was pressed is
+                    // too late.
+                    if (!self->settleAsking(opening.sessionId)) {
+                        return;
+                    }
+                    if (!authorized) {
+                        self->refuseOpening(served, connection, std::nullopt);
                         return;
                     }
                     self->startSession(opening, served, connection);
                 });
-            std::lock_guard guard(self->namesLock_);
-            if (const auto found = self->asking_.find(opening.sessionId); found != self->asking_.end()) {
-                found->second.question = question;
+            {
+                std::lock_guard guard(self->namesLock_);
+                if (const auto found = self->asking_.find(opening.sessionId); found != self->asking_.end()) {
+                    found->second.question = question;
+                    return;
+                }
             }
+            // Withdrawn while it was being put up.
+            question->close();
         });
 }
 
-std::optional<HTTPDoorPolicy::Closing> HTTPDoorPolicy::settleAsking(const std::string& id) {
+bool HTTPDoorPolicy::settleAsking(const std::string& id) {
     std::lock_guard guard(namesLock_);
-    const auto found = asking_.find(id);
-    if (found == asking_.end()) {
-        return Closing::ended;
-    }
-    const std::optional<Closing> withdrawn = found->second.withdrawn;
-    asking_.erase(found);
-    return withdrawn;
+    return asking_.erase(id) > 0;
 }
 
 void HTTPDoorPolicy::refuseOpening(const mcp::StreamableHttpServer::Served& served,
@@ -278,44 +276,34 @@ void HTTPDoorPolicy::refuseOpening(const mcp::StreamableHttpServer::Served& serv
         mcp::HttpResponse::error(403, mcp::ErrorCode::invalidRequest, std::string(message))));
 }
 
-void HTTPDoorPolicy::withdraw(const std::vector<std::string>& ids, Closing closing) {
-    bool waiting = false;
+std::size_t HTTPDoorPolicy::withdraw(const std::vector<std::string>& ids, Closing closing) {
+    std::vector<Asking> withdrawn;
     {
         std::lock_guard guard(namesLock_);
         for (const std::string& id : ids) {
             if (const auto found = asking_.find(id); found != asking_.end()) {
-                // The first reason stands: a mode change's sessions are ended next by the door's stop.
-                if (!found->second.withdrawn) {
-                    found->second.withdrawn = closing;
-                }
-                waiting = true;
+                withdrawn.push_back(std::move(found->second));
+                asking_.erase(found);
             }
         }
     }
-    if (!waiting || !options_.consent) {
-        return;
+    // Answered here, before the door that closes them goes: the refusal reaches the connection first.
+    std::vector<std::weak_ptr<ConsentQuestion>> questions;
+    for (Asking& asking : withdrawn) {
+        refuseOpening(asking.served, asking.connection, closing);
+        questions.push_back(std::move(asking.question));
     }
-    // After any question of these that is being put up: both run on the main queue, in order.
-    options_.consent->mainQueue().post([weak = weak_from_this(), ids] {
-        const auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        std::vector<std::shared_ptr<ConsentQuestion>> open;
-        {
-            std::lock_guard guard(self->namesLock_);
-            for (const std::string& id : ids) {
-                if (const auto found = self->asking_.find(id); found != self->asking_.end()) {
-                    if (auto question = found->second.question.lock()) {
-                        open.push_back(std::move(question));
-                    }
+    if (!questions.empty() && options_.consent) {
+        // After any question of these that is being put up: both run on the main queue, in order.
+        options_.consent->mainQueue().post([questions = std::move(questions)] {
+            for (const auto& weak : questions) {
+                if (const auto question = weak.lock()) {
+                    question->close();
                 }
             }
-        }
-        for (const auto& question : open) {
-            question->close();
-        }
-    });
+        });
+    }
+    return withdrawn.size();
 }
 
 void HTTPDoorPolicy::startSession(const mcp::HttpSessionOpening& opening,
@@ -410,8 +398,8 @@ std::vector<std::string> HTTPDoorPolicy::sweep() {
     return idle;
 }
 
-void HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
-                                   const std::string& message, Closing closing) {
+std::size_t HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
+                                          const std::string& message, Closing closing) {
     std::map<std::string, std::string> labels;
     for (const mcp::HttpSessionInfo& session : http_->sessions()) {
         if (matches(session)) {
@@ -423,11 +411,11 @@ void HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::HttpSessi
         const auto label = labels.find(id);
         logger_.info(message, {{"session", label != labels.end() ? label->second : id}});
     }
-    withdraw(closed, closing);
+    return withdraw(closed, closing);
 }
 
-void HTTPDoorPolicy::closeAll() {
-    withdraw(http_->closeAll(), Closing::ended);
+std::size_t HTTPDoorPolicy::closeAll() {
+    return withdraw(http_->closeAll(), Closing::ended);
 }
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelCore/Support/Logger.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,12 +80,14 @@ public:
     /// Why sessions are closed, as a session still waiting for the person's answer is told.
     enum class Closing : std::uint8_t { ended, modeChanged };
     /// Closes the sessions `matches` picks, logging each under `message` with its session number. A session
-    /// still waiting for the person's answer is refused for the reason `closing`, and its question closed
-    /// unanswered.
-    void closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
-                       const std::string& message, Closing closing = Closing::ended);
-    /// Closes every session, refusing those still waiting for an answer and closing their questions.
-    void closeAll();
+    /// still waiting for the person's answer is refused at once for the reason `closing` (its 403 handed to
+    /// its connection before this returns), and its question closed unanswered on the main queue. Returns
+    /// how many were refused.
+    std::size_t closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
+                              const std::string& message, Closing closing = Closing::ended);
+    /// Closes every session, refusing at once those still waiting for an answer and closing their questions;
+    /// returns how many were refused.
+    std::size_t closeAll();
     mcp::StreamableHttpServer& transport() { return *http_; }
 
 private:
@@ -98,11 +101,11 @@ private:
     void serveOAuth(const mcp::HttpRequest& request, Respond done);
     // The registry's number of a transport session, for the log; the transport's id when it has none yet.
     std::string sessionNumber(const std::string& transportId);
-    // The openings of `ids` that wait for an answer will not be started: their questions close (on the main
-    // queue) as denials, and one not asked yet is refused when its turn comes.
-    void withdraw(const std::vector<std::string>& ids, Closing closing);
-    // Why the opening `id` was withdrawn, when it was; it no longer waits either way.
-    std::optional<Closing> settleAsking(const std::string& id);
+    // The openings of `ids` that wait for an answer will not be started: each is refused now for `closing`,
+    // and its question, once up, closes on the main queue with nothing left to answer. Returns how many.
+    std::size_t withdraw(const std::vector<std::string>& ids, Closing closing);
+    // Whether the opening `id` still waited for its answer; it no longer does either way.
+    bool settleAsking(const std::string& id);
     // Refuses the opening: the person denied it, or it was withdrawn for `withdrawn`.
     void refuseOpening(const mcp::StreamableHttpServer::Served& served, const HTTPConnection& connection,
                        std::optional<Closing> withdrawn);
@@ -127,10 +130,11 @@ private:
     std::map<std::string, HTTPConnection> admitted_;
     std::map<std::string, std::int64_t> numbers_;
     // The openings waiting for the person's answer, by the transport's session id: the question once asked
-    // (read and closed on the main queue only), and whether the session was closed meanwhile.
+    // (read and closed on the main queue only), and what refuses the opening when it is withdrawn.
     struct Asking {
         std::weak_ptr<ConsentQuestion> question;
-        std::optional<Closing> withdrawn;
+        mcp::StreamableHttpServer::Served served;
+        HTTPConnection connection;
     };
     std::map<std::string, Asking> asking_;
 };

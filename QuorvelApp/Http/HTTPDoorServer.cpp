@@ -7,15 +7,53 @@
 #include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace quorvel {
 
-struct HTTPDoorServer::Impl {
+namespace {
+
+// How long a closing door lets the refusals it has just made be written, and how often it looks.
+constexpr std::chrono::milliseconds answerGrace{1000};
+constexpr std::chrono::milliseconds answerLook{5};
+
+} // namespace
+
+struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Logger logger)
         : logger(std::move(logger)) {}
+
+    // One close of the listener: at once, or once the answers being written are out.
+    struct Closing {
+        explicit Closing(boost::asio::io_context& context)
+            : timer(context) {}
+        boost::asio::steady_timer timer;
+        std::chrono::steady_clock::time_point deadline;
+        // Loop thread (or the closer's, when the loop does not run).
+        bool done = false;
+        std::mutex lock;
+        std::condition_variable finished;
+        bool over = false;
+    };
+
+    enum class Wait : std::uint8_t { no, yes };
+
+    // Stops serving and closes every session, answering first the openings that wait for the person; the
+    // listener closes once those answers are written (at most `answerGrace`), on the loop. With `Wait::yes`
+    // returns once it has closed, and stops a loop of the door's own. Holds `lifeLock`.
+    void shut(Wait wait);
+    // Loop thread: closes the listener once no connection is answering, or the grace is over.
+    void closeWhenAnswered(const std::shared_ptr<Closing>& closing);
+    void finish(Closing& closing);
+    // Finishes the close begun last, at once; before the door opens again.
+    void finishClosing();
 
     const Logger logger;
     std::int64_t port = 0;
@@ -27,7 +65,80 @@ struct HTTPDoorServer::Impl {
     std::mutex lifeLock;
     bool open = false;
     std::size_t addresses = 0;
+    std::shared_ptr<Closing> closing;
 };
+
+void HTTPDoorServer::Impl::shut(Wait wait) {
+    // No request decoded later opens a session past this.
+    policy->serve(false);
+    const std::size_t refused = policy->closeAll();
+    if (open) {
+        open = false;
+        addresses = 0;
+        closing = std::make_shared<Closing>(loop->context());
+        closing->deadline = std::chrono::steady_clock::now() + answerGrace;
+        // Answers still completing post to the loop later and find their connections closed. Refusals just
+        // made were posted before this: they are queued when it runs.
+        loop->runAndWait([this, refused, current = closing] {
+            if (refused > 0) {
+                closeWhenAnswered(current);
+            } else {
+                finish(*current);
+            }
+        });
+        logger.info("http door closed");
+    }
+    if (wait == Wait::no || !closing) {
+        return;
+    }
+    {
+        std::unique_lock guard(closing->lock);
+        closing->finished.wait_for(guard, answerGrace + std::chrono::seconds(1),
+                                   [this] { return closing->over; });
+    }
+    closing.reset();
+    if (ownsLoop) {
+        loop->stop();
+    }
+}
+
+void HTTPDoorServer::Impl::closeWhenAnswered(const std::shared_ptr<Closing>& current) {
+    if (current->done) {
+        return;
+    }
+    // A loop that does not run writes nothing more.
+    if (!loop->runsHere() || listener->counts().busy == 0 ||
+        std::chrono::steady_clock::now() >= current->deadline) {
+        finish(*current);
+        return;
+    }
+    current->timer.expires_after(answerLook);
+    current->timer.async_wait([weak = weak_from_this(), current](const boost::system::error_code&) {
+        if (const auto self = weak.lock()) {
+            self->closeWhenAnswered(current);
+        }
+    });
+}
+
+void HTTPDoorServer::Impl::finish(Closing& current) {
+    if (current.done) {
+        return;
+    }
+    current.done = true;
+    current.timer.cancel();
+    listener->close();
+    {
+        std::lock_guard guard(current.lock);
+        current.over = true;
+    }
+    current.finished.notify_all();
+}
+
+void HTTPDoorServer::Impl::finishClosing() {
+    if (const auto current = std::exchange(closing, nullptr)) {
+        loop->runAndWait([this, current] { finish(*current); });
+    }
+}
 
 HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host, Options options,
                                std::shared_ptr<platform::EventLoop> loop)
@@ -58,6 +169,7 @@ void HTTPDoorServer::start() {
     if (door.open) {
         return;
     }
+    door.finishClosing();
     auto acceptors = door.listener->bind();
     door.policy->serve(true);
     door.open = true;
@@ -69,22 +181,8 @@ void HTTPDoorServer::start() {
 }
 
 void HTTPDoorServer::stop() {
-    Impl& door = *impl_;
-    std::lock_guard guard(door.lifeLock);
-    // No request decoded later opens a session past this.
-    door.policy->serve(false);
-    door.policy->closeAll();
-    if (!door.open) {
-        return;
-    }
-    // Answers still completing post to the loop later and find their connections closed.
-    door.loop->runAndWait([&door] { door.listener->close(); });
-    if (door.ownsLoop) {
-        door.loop->stop();
-    }
-    door.open = false;
-    door.addresses = 0;
-    door.logger.info("http door closed");
+    std::lock_guard guard(impl_->lifeLock);
+    impl_->shut(Impl::Wait::yes);
 }
 
 bool HTTPDoorServer::isOpen() const {
@@ -123,7 +221,9 @@ void HTTPDoorServer::connectionsChanged(const std::vector<HTTPConnection>& rows,
     if (open) {
         start();
     } else {
-        stop();
+        // The refusals it makes are written before the listener closes, without holding the caller.
+        std::lock_guard guard(impl_->lifeLock);
+        impl_->shut(Impl::Wait::no);
     }
 }
 

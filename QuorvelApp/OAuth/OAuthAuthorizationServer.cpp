@@ -4,6 +4,7 @@
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/OAuth/OAuthCopy.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
+#include "QuorvelCore/OAuth/SessionConsent.h"
 #include "QuorvelCore/Support/MainQueue.h"
 
 namespace quorvel {
@@ -163,14 +164,20 @@ void OAuthAuthorizationServer::ask(const PendingAuthorization& pending) {
     }
 }
 
-OAuthReply OAuthAuthorizationServer::settle(const PendingAuthorization& pending, bool approved) {
+OAuthReply OAuthAuthorizationServer::settle(const PendingAuthorization& pending, bool approved,
+                                            std::string_view denial, std::string_view event) {
     const std::string code = OAuthFlow::freshCode();
     OAuthReply reply;
+    bool settled = false;
     {
         std::lock_guard guard(lock_);
-        reply = flow_.settle(pending.id, approved, now_(), code);
+        settled = flow_.pending() && flow_.pending()->id == pending.id;
+        reply = flow_.settle(pending.id, approved, now_(), code, denial);
     }
-    logger_.info(approved ? "oauth authorized" : "oauth denied", {{"name", pending.client.displayName()}});
+    if (settled) {
+        const std::string_view line = !event.empty() ? event : approved ? "oauth authorized" : "oauth denied";
+        logger_.info(line, {{"name", pending.client.displayName()}});
+    }
     return reply;
 }
 
@@ -238,15 +245,11 @@ void OAuthAuthorizationServer::cancelInvitation() {
     logger_.info("oauth registration closed");
 }
 
-void OAuthAuthorizationServer::withdrawQuestion() {
+void OAuthAuthorizationServer::withdrawQuestion(Withdrawal why) {
     // After any question being put up now: both run on the main queue, in order.
-    mainQueue_.post([weak = weak_from_this()] {
+    mainQueue_.post([weak = weak_from_this(), why] {
         const auto self = weak.lock();
         if (!self) {
-            return;
-        }
-        if (auto open = std::exchange(self->window_, nullptr)) {
-            open->close();
             return;
         }
         std::optional<PendingAuthorization> waiting;
@@ -254,8 +257,19 @@ void OAuthAuthorizationServer::withdrawQuestion() {
             std::lock_guard guard(self->lock_);
             waiting = self->flow_.pending();
         }
+        // Nobody answered: the client is told what happened, in the session road's words; the window then
+        // closes with nothing left to deny.
         if (waiting) {
-            self->settle(*waiting, false);
+            if (why == Withdrawal::modeChanged) {
+                self->settle(*waiting, false, SessionConsent::modeChanged,
+                             "oauth refused: the mode changed before an answer");
+            } else {
+                self->settle(*waiting, false, SessionConsent::ended,
+                             "oauth refused: the local address closed before an answer");
+            }
+        }
+        if (auto open = std::exchange(self->window_, nullptr)) {
+            open->close();
         }
     });
 }

@@ -3,6 +3,7 @@
 #include "QuorvelApp/OAuth/ConsentAsker.h"
 #include "QuorvelApp/OAuth/DefaultsOAuthInvitation.h"
 #include "QuorvelApp/OAuth/OAuthClientStore.h"
+#include "QuorvelCore/OAuth/OAuthCopy.h"
 #include "QuorvelCore/OAuth/OAuthFlow.h"
 #include "QuorvelCore/Support/Logger.h"
 
@@ -74,9 +75,12 @@ public:
     /// Closes the invitation and forgets every registration, pending request and code, and removes the client
     /// file; issued connections stay. Main queue.
     void cancelInvitation();
+    /// Why the request waiting for the person's answer is withdrawn.
+    enum class Withdrawal : std::uint8_t { modeChanged, doorClosed };
     /// The door that would carry the answer closed or left approval mode: the request waiting for the
-    /// person's answer is denied, and its question closed. Any thread; done on the main queue.
-    void withdrawQuestion();
+    /// person's answer is refused with words saying that nobody answered, and its question closed. Any
+    /// thread; done on the main queue.
+    void withdrawQuestion(Withdrawal why);
     /// Adds an observer, told the new invitation state on the main queue after each change (not the current
     /// one). Observers are never removed.
     void observe(Observer observer);
@@ -90,7 +94,9 @@ private:
     OAuthReply authorize(const std::optional<std::string>& query, const std::optional<std::string>& origin);
     OAuthReply token(const std::optional<std::string>& body, const std::optional<std::string>& origin);
     void ask(const PendingAuthorization& pending);
-    OAuthReply settle(const PendingAuthorization& pending, bool approved);
+    /// Settles the request when it is still the one pending, logging `event`; else changes nothing.
+    OAuthReply settle(const PendingAuthorization& pending, bool approved,
+                      std::string_view denial = OAuthCopy::denied, std::string_view event = {});
     void publish(bool inviting);
 
     const Logger logger_;

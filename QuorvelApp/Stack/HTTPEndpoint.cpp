@@ -2,6 +2,9 @@
 
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "QuorvelApp/Connections/HTTPConnectionStore.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+
+#include <mutex>
 
 namespace quorvel {
 
@@ -9,6 +12,12 @@ namespace quorvel {
 struct HTTPEndpoint::Link {
     HTTPEndpoint* endpoint = nullptr;
     HTTPDoorControl* door = nullptr;
+};
+
+// Whether the door was open at its last match or opening, and why not; read by setups off the main thread.
+struct HTTPEndpoint::DoorState {
+    mutable std::mutex lock;
+    std::optional<std::string> closed = ConnectionsPane::doorNotOpenReason(std::nullopt);
 };
 
 HTTPEndpoint::HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
@@ -38,6 +47,7 @@ HTTPEndpoint::HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
         std::make_unique<ConnectionRevoker>(*keys_, tokens_.get(), hashBox_.get(), parts_.rewriteAssistants);
     uses_ =
         std::make_shared<ConnectionUses>(keys_, std::make_shared<mcp::ThreadPoolExecutor>(1, "quorvel.uses"));
+    doorState_ = std::make_shared<DoorState>();
 }
 
 HTTPEndpoint::~HTTPEndpoint() {
@@ -101,22 +111,54 @@ void HTTPEndpoint::matchDoor(const std::vector<HTTPConnection>& rows) {
         parts_.opening == Opening::alwaysOpen || preferences_->localAddressEnabled(!rows.empty());
     if (!open) {
         // No browser can collect an answer through a closed door.
-        oauth_->withdrawQuestion();
+        oauth_->withdrawQuestion(OAuthAuthorizationServer::Withdrawal::doorClosed);
     }
     try {
         link_->door->connectionsChanged(open ? rows : std::vector<HTTPConnection>{}, open);
         failure_.reset();
+        setDoorState(open);
     } catch (const std::exception& error) {
         failure_ = error.what();
+        setDoorState(false);
         logger_.error("http door did not open", {{"error", error.what()}});
     }
+}
+
+std::optional<std::string> HTTPEndpoint::openForSetUp() {
+    if (!link_) {
+        // Let go of at quit.
+        return failure_.value_or("Quorvel is closing its local address");
+    }
+    try {
+        link_->door->connectionsChanged(keys_->connections(), true);
+        failure_.reset();
+        setDoorState(true);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        failure_ = error.what();
+        setDoorState(false);
+        logger_.error("http door did not open", {{"error", error.what()}});
+        return failure_;
+    }
+}
+
+void HTTPEndpoint::setDoorState(bool open) {
+    std::lock_guard guard(doorState_->lock);
+    doorState_->closed = open ? std::nullopt : std::optional(ConnectionsPane::doorNotOpenReason(failure_));
+}
+
+HTTPEndpoint::DoorCheck HTTPEndpoint::doorCheck() const {
+    return [state = doorState_]() -> std::optional<std::string> {
+        std::lock_guard guard(state->lock);
+        return state->closed;
+    };
 }
 
 void HTTPEndpoint::onAuthChanged() {
     hashBox_->replace(tokens_->currentHash());
     if (preferences_->auth() != EndpointAuth::approval) {
         // The OAuth paths answer only in approval mode: no browser can collect an answer now.
-        oauth_->withdrawQuestion();
+        oauth_->withdrawQuestion(OAuthAuthorizationServer::Withdrawal::modeChanged);
     }
     if (link_) {
         link_->door->authChanged();

@@ -12,6 +12,7 @@
 #include "QuorvelCore/Support/Logger.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ class MainQueue;
 /// the door notes are saved on a thread of their own ("quorvel.uses"), and all of them when it is destroyed.
 class HTTPEndpoint {
 public:
+    /// Why the local address may not be handed out now; nothing while the door is open.
+    using DoorCheck = std::function<std::optional<std::string>()>;
+
     /// When the door is open: by the local-address rule ("connections.localAddress" when stored, else
     /// whether a connection is stored), or always once prepared (the headless run).
     enum class Opening : std::uint8_t { followLocalAddress, alwaysOpen };
@@ -89,6 +93,15 @@ public:
     /// the registry throws for a file that cannot be written, before anything changes.
     ConnectionRevoker::Outcome revoke(std::string_view id);
 
+    /// Opens the door now for a setup or an invitation about to hand its address out, whatever the rule
+    /// says before that setup is stored (a later match applies the rule again); nothing when it is open, else
+    /// the sentence why it did not open (kept as `failure()`, logged "http door did not open").
+    std::optional<std::string> openForSetUp();
+    /// Why the address may not be handed out now, as a setup's refusal says it
+    /// (`ConnectionsPane::doorNotOpenReason`): the door is switched off or did not open; nothing while it is
+    /// open. Any thread: it reads what the last match or opening found.
+    DoorCheck doorCheck() const;
+
     /// Why the door did not open at its last attempt; nothing while it works.
     const std::optional<std::string>& failure() const { return failure_; }
     AccessKeyRegistry& keys() { return *keys_; }
@@ -100,6 +113,8 @@ public:
 
 private:
     struct Link;
+    struct DoorState;
+    void setDoorState(bool open);
 
     const Logger logger_;
     Parts parts_;
@@ -112,6 +127,7 @@ private:
     std::shared_ptr<ConnectionUses> uses_;
     std::shared_ptr<Link> link_;
     std::optional<std::string> failure_;
+    std::shared_ptr<DoorState> doorState_;
 };
 
 } // namespace quorvel

@@ -187,6 +187,19 @@ std::string_view ConnectionsPane::pickerBody(EndpointAuth mode) {
     return addSheetBody;
 }
 
+std::string ConnectionsPane::doorNotOpenReason(const std::optional<std::string>& failure) {
+    constexpr std::string_view leftAlone = "Quorvel left its settings as they were, since the local address ";
+    if (!failure) {
+        return std::string(leftAlone) + "is switched off";
+    }
+    // The summary that quotes this ends it with its own full stop.
+    std::string_view why = *failure;
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) {
+        why.remove_suffix(1);
+    }
+    return std::string(leftAlone) + "is not open: " + std::string(why);
+}
+
 std::string ConnectionsPane::failureBody(std::string_view reason) {
     constexpr std::string_view couldNotOpen = "could not open";
     if (reason.find(couldNotOpen) == std::string_view::npos) {
@@ -241,6 +254,11 @@ std::string ConnectionsPane::reissuedBody(const std::vector<std::string>& rewrit
 std::string ConnectionsPane::reissueMissedBody(const std::vector<std::string>& missed) {
     return "Quorvel could not update " + list(missed) +
            ". Open each one and paste the new token in yourself.";
+}
+
+std::string ConnectionsPane::doorClosedMissedBody(const std::vector<std::string>& missed) {
+    return "Quorvel left " + list(missed) +
+           " as they were, since the local address is not open. Once it is, set each one up again.";
 }
 
 std::string ConnectionsPane::modeChangedMissedBody(const std::vector<std::string>& missed) {

@@ -230,6 +230,11 @@ struct ConnectionsPane {
     /// authorization server.
     static constexpr std::string_view doorUnavailableBody =
         "Quorvel has no local address on this computer. Settings \u2192 Connections says why.";
+    /// The rewrite's warning when nothing was written because the local address is not open.
+    static std::string doorClosedMissedBody(const std::vector<std::string>& missed);
+    /// Why nothing was written into an assistant while the local address is not open: `failure` is the door's
+    /// sentence when it failed to open, nothing when it is switched off.
+    static std::string doorNotOpenReason(const std::optional<std::string>& failure);
     /// Why an assistant cannot be set up over the local address when there is no endpoint token to write.
     static constexpr std::string_view noTokenToWriteReason =
         "Quorvel has no token for this address yet. Choose Token under Who gets in and try again.";

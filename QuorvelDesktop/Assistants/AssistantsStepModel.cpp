@@ -88,16 +88,15 @@ void AssistantsStepModel::track(AccessKeyRegistry& connections) {
     hasDoor_ = true;
     keys_ = &connections;
     connections.subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
+        rows_ = rows;
         std::set<Assistant::Case> overHTTP;
         for (const HTTPConnection& row : rows) {
             if (const std::optional<Assistant> assistant = row.name.assistant()) {
                 overHTTP.insert(assistant->value());
             }
         }
-        if (overHTTP != overHTTP_) {
-            overHTTP_ = std::move(overHTTP);
-            notify();
-        }
+        overHTTP_ = std::move(overHTTP);
+        notify();
     }));
     notify();
 }
@@ -125,14 +124,25 @@ void AssistantsStepModel::refresh() {
     }
     installed_ = std::move(installed);
     marks_ = storedMarks();
+    roads_ = storedRoads();
     notify();
+}
+
+std::map<Assistant::Case, ConnectionsPane::Way> AssistantsStepModel::storedRoads() const {
+    std::map<Assistant::Case, ConnectionsPane::Way> roads;
+    for (const Assistant assistant : Assistant::allCases()) {
+        roads.emplace(assistant.value(), road(assistant));
+    }
+    return roads;
 }
 
 void AssistantsStepModel::reloadMarks() {
     std::map<Assistant::Case, AssistantSetupMark> marks = storedMarks();
-    if (marks == marks_) {
+    std::map<Assistant::Case, ConnectionsPane::Way> roads = storedRoads();
+    if (marks == marks_ && roads == roads_) {
         return;
     }
+    roads_ = std::move(roads);
     std::erase_if(lastResults_, [&](const auto& result) {
         const auto before = marks_.find(result.first);
         const auto now = marks.find(result.first);
@@ -153,7 +163,9 @@ void AssistantsStepModel::setUp(Assistant assistant) {
     runThen(
         parts_.background, parts_.mainQueue, this,
         [launcher = parts_.launcher, assistant] { return launcher->setUp(assistant); },
-        [this, assistant](const AssistantSetupResult& result) { finishSetUp(assistant, result); });
+        [this, assistant](const AssistantSetupResult& result) {
+            finishSetUp(assistant, result, ConnectionsPane::Way::direct);
+        });
 }
 
 void AssistantsStepModel::setUpOverHTTP(Assistant assistant) {
@@ -162,19 +174,35 @@ void AssistantsStepModel::setUpOverHTTP(Assistant assistant) {
     }
     busy_.insert(assistant.value());
     notify();
-    // The token and the registry are read here, on the main thread; the setup runs its commands elsewhere.
+    // The token, the mode and the registry are read here, on the main thread; the setup runs its commands
+    // elsewhere.
+    const EndpointAuth mode = preferences_.auth();
     std::optional<AccessKey> key = parts_.endpointKey ? parts_.endpointKey() : std::nullopt;
     runThen(
         parts_.background, parts_.mainQueue, this,
-        [launcher = parts_.launcher->withEndpointKey(std::move(key)).withAccessKeys(keys_), assistant] {
+        [launcher = parts_.launcher->withEndpointKey(std::move(key)).withAccessKeys(keys_), assistant, mode] {
+            // Read as "<name> could not be set up: over the local address, <reason>."
+            const auto refused = [](const std::string& reason) {
+                return AssistantSetupResult::failed("over the local address, " + reason);
+            };
+            if (mode != EndpointAuth::token) {
+                // The page shows the bare address for these modes: that is what is written.
+                AssistantSetupResult result = launcher.setUpAddress(assistant);
+                return result.kind() == AssistantSetupResult::Case::failed ? refused(result.reason())
+                                                                           : result;
+            }
             const AssistantHTTPSetupResult result = launcher.setUpOverHTTP(assistant);
             if (result.isAdded()) {
                 return result.addedConnection()->result;
             }
-            // Read as "<name> could not be set up: over the local address, <reason>."
-            return AssistantSetupResult::failed("over the local address, " + result.refusalReason());
+            return refused(result.refusalReason());
         },
-        [this, assistant](const AssistantSetupResult& result) { finishSetUp(assistant, result); });
+        [this, assistant, mode](const AssistantSetupResult& result) {
+            if (mode == EndpointAuth::approval && result.mark() && parts_.invite) {
+                parts_.invite();
+            }
+            finishSetUp(assistant, result, ConnectionsPane::Way::local);
+        });
 }
 
 void AssistantsStepModel::setUp(Assistant assistant, ConnectionsPane::Way way) {
@@ -185,13 +213,16 @@ void AssistantsStepModel::setUp(Assistant assistant, ConnectionsPane::Way way) {
     }
 }
 
-void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupResult& result) {
+void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupResult& result,
+                                      ConnectionsPane::Way road) {
     busy_.erase(assistant.value());
     lastResults_.insert_or_assign(assistant.value(), result);
     copiedGeneric_ = false;
-    // A setup that reached neither the assistant nor the clipboard leaves an earlier mark as it was.
+    // A setup that reached neither the assistant nor the clipboard leaves an earlier mark and road as they
+    // were.
     if (const std::optional<AssistantSetupMark> mark = result.mark()) {
         remember(*mark, assistant);
+        record_.setRoad(assistant, road);
     }
     notify();
 }
@@ -266,7 +297,7 @@ AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
                               parts_.launcher->bridgeEnvironment(), httpOffer(assistant), localOffer());
     const bool offersLocal = std::ranges::any_of(
         page.ways, [](const AssistantDetail::Way& way) { return way.kind == ConnectionsPane::Way::local; });
-    if (offersLocal && holds(overHTTP_, assistant)) {
+    if (offersLocal && road(assistant) == ConnectionsPane::Way::local) {
         page.current = ConnectionsPane::Way::local;
     }
     return page;

@@ -75,6 +75,9 @@ public:
         BackgroundWork& background;
         /// The current endpoint token; empty for none.
         EndpointKey endpointKey;
+        /// Opens the invitation to register, so that the first connection of an assistant set up with the
+        /// bare address in approval mode can ask the person; empty when there is no endpoint.
+        std::function<void()> invite = {};
     };
 
     explicit AssistantsStepModel(Parts parts, QObject* parent = nullptr);
@@ -98,8 +101,9 @@ public:
     void reloadMarks();
     /// Starts setting the assistant up through the bridge; returns at once. Ignored while one runs for it.
     void setUp(Assistant assistant) override;
-    /// Starts setting the assistant up over the local address with the endpoint token, keeping the
-    /// connection it holds there; returns at once. Ignored while a setup runs for it.
+    /// Starts setting the assistant up over the local address: with the endpoint token in token mode,
+    /// keeping the connection it holds there; else with the bare address (in approval mode the invitation
+    /// opens, so that its first connection asks). Returns at once. Ignored while a setup runs for it.
     void setUpOverHTTP(Assistant assistant);
     /// Starts the setup of `way`: the bridge for direct, the local address for local.
     void setUp(Assistant assistant, ConnectionsPane::Way way);
@@ -120,6 +124,8 @@ public:
     bool isBusy(Assistant assistant) const { return busy_.contains(assistant.value()); }
     bool isConnected(Assistant assistant) const { return connected_.contains(assistant.value()); }
     bool isOverHTTP(Assistant assistant) const { return overHTTP_.contains(assistant.value()); }
+    /// The road the assistant was last put on (`DefaultsAssistantRecord::road`).
+    ConnectionsPane::Way road(Assistant assistant) const { return record_.road(assistant, rows_); }
     bool hasDoor() const { return hasDoor_; }
     const std::string& query() const { return query_; }
     void setQuery(std::string query);
@@ -179,7 +185,7 @@ signals:
 private:
     AssistantDetail detail(Assistant assistant) const;
     std::optional<AssistantDetail::LocalOffer> localOffer() const;
-    void finishSetUp(Assistant assistant, const AssistantSetupResult& result);
+    void finishSetUp(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way road);
     void remember(AssistantSetupMark mark, Assistant assistant);
     QVariantList rows(const std::vector<Assistant>& assistants) const;
     void notify();
@@ -190,11 +196,16 @@ private:
     std::set<Assistant::Case> installed_;
     std::map<Assistant::Case, AssistantSetupMark> marks_;
     std::map<Assistant::Case, AssistantSetupMark> storedMarks() const;
+    /// The roads as last read, to tell when another window changed one.
+    std::map<Assistant::Case, ConnectionsPane::Way> roads_;
+    std::map<Assistant::Case, ConnectionsPane::Way> storedRoads() const;
     std::map<Assistant::Case, AssistantSetupResult> lastResults_;
     std::set<Assistant::Case> busy_;
     bool copiedGeneric_ = false;
     std::set<Assistant::Case> connected_;
     std::set<Assistant::Case> overHTTP_;
+    /// The stored connections as last told.
+    std::vector<HTTPConnection> rows_;
     bool hasDoor_ = false;
     /// The stored connections once followed; set up over the address through them.
     AccessKeyRegistry* keys_ = nullptr;

@@ -355,8 +355,31 @@ void ConnectionsPaneModel::startAdding() {
     setSheet(Sheet::of(Sheet::Kind::picking));
 }
 
+std::optional<std::string> ConnectionsPaneModel::openDoorForAdding() {
+    if (defaults_->storedBoolForKey(localAddressKey) == false) {
+        localOpen_ = true;
+        defaults_->setBool(localAddressKey, true);
+    }
+    if (!callbacks_.openDoor) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> failure = callbacks_.openDoor();
+    failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+    notify();
+    return failure;
+}
+
 void ConnectionsPaneModel::add(Assistant assistant) {
     if (adding_) {
+        return;
+    }
+    // Neither the address nor the token goes into an assistant while another program may answer there.
+    if (const std::optional<std::string> failure = openDoorForAdding()) {
+        Sheet sheet{Sheet::Kind::refused};
+        sheet.assistant = assistant;
+        sheet.message = AssistantHTTPSetupResult::refused(ConnectionsPane::doorNotOpenReason(failure))
+                            .summary(assistant, launcher_.displayHome());
+        setSheet(std::move(sheet));
         return;
     }
     adding_ = assistant;
@@ -379,19 +402,27 @@ void ConnectionsPaneModel::add(Assistant assistant) {
             if (result.isAdded()) {
                 sheet.kind = Sheet::Kind::added;
                 sheet.added = result.addedConnection();
-                remember(assistant, sheet.added->result);
+                remember(assistant, sheet.added->result, ConnectionsPane::Way::local);
             } else {
                 sheet.kind = Sheet::Kind::refused;
                 sheet.message = result.summary(assistant, launcher_.displayHome());
+                // A door opened for this setup alone closes again by the rule.
+                if (callbacks_.onLocalAddressChanged) {
+                    callbacks_.onLocalAddressChanged();
+                }
+                failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
             }
             setSheet(std::move(sheet));
         });
 }
 
-void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupResult& result) {
+void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupResult& result,
+                                    ConnectionsPane::Way road) {
     // The same marks as a setup through the bridge: the entry is Quorvel's one entry in the assistant.
     if (const std::optional<AssistantSetupMark> mark = result.mark()) {
-        DefaultsAssistantRecord(defaults_).record(*mark, assistant);
+        DefaultsAssistantRecord record(defaults_);
+        record.record(*mark, assistant);
+        record.setRoad(assistant, road);
         emit assistantMarksChanged();
     }
 }
@@ -399,6 +430,13 @@ void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupRes
 void ConnectionsPaneModel::addOther() {
     copiedAddress_ = false;
     if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr) {
+        // No invitation to an address that another program may answer.
+        if (openDoorForAdding()) {
+            Sheet sheet{Sheet::Kind::refused};
+            sheet.message = std::string(ConnectionsPane::doorUnavailableBody);
+            setSheet(std::move(sheet));
+            return;
+        }
         oauth->invite();
         isInviting_ = true;
         setSheet(Sheet::of(Sheet::Kind::inviting));
@@ -455,6 +493,14 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
             holder = named;
         }
     }
+    // The renewal this revoke may start reads the roads: the revoked assistant is off the address first.
+    DefaultsAssistantRecord record(defaults_);
+    const std::optional<Assistant> named = holder ? holder : backToDirect;
+    const std::optional<ConnectionsPane::Way> before =
+        named ? std::optional(record.road(*named, connections_)) : std::nullopt;
+    if (named) {
+        record.setRoad(*named, ConnectionsPane::Way::direct);
+    }
     try {
         if (callbacks_.revoke) {
             Revoked revoked = callbacks_.revoke(id);
@@ -467,12 +513,15 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
             keys->revoke(id);
         }
     } catch (const std::exception& error) {
+        if (named) {
+            record.setRoad(*named, *before);
+        }
         failure_ = error.what();
         notify();
         return;
     }
     if (holder) {
-        DefaultsAssistantRecord(defaults_).forget(*holder);
+        record.forget(*holder);
         emit assistantMarksChanged();
     }
     if (backToDirect) {
@@ -483,7 +532,7 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
             },
             [this, assistant = *backToDirect](const AssistantSetupResult& result) {
                 if (result.mark()) {
-                    remember(assistant, result);
+                    remember(assistant, result, ConnectionsPane::Way::direct);
                 } else {
                     // Its settings still hold the address, which no longer lets it in.
                     DefaultsAssistantRecord(defaults_).forget(assistant);
@@ -587,6 +636,7 @@ void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outco
     sheet.reissued = reissued;
     sheet.rewritten = names(outcome.rewritten);
     sheet.missed = names(outcome.failed);
+    sheet.doorClosed = outcome.doorClosed.has_value();
     setSheet(std::move(sheet));
 }
 
@@ -749,6 +799,12 @@ QVariantList ConnectionsPaneModel::unkeyedSessionList() const {
     return list;
 }
 
+bool ConnectionsPaneModel::isOn(const Endpoint& endpoint) const {
+    // Set up there, and not moved to the bridge since.
+    return endpoint.row.has_value() && DefaultsAssistantRecord(defaults_).road(
+                                           endpoint.assistant, connections_) == ConnectionsPane::Way::local;
+}
+
 QVariantList ConnectionsPaneModel::endpointList() const {
     QVariantList list;
     for (const Endpoint& endpoint : endpoints()) {
@@ -756,7 +812,7 @@ QVariantList ConnectionsPaneModel::endpointList() const {
             {"assistant", toQString(endpoint.assistant.rawValue())},
             {"name", toQString(endpoint.assistant.displayName())},
             {"provenance", endpoint.row ? toQString(endpoint.row->provenance()) : QString("built in")},
-            {"on", endpoint.row.has_value()}};
+            {"on", isOn(endpoint)}};
     }
     return list;
 }
@@ -797,6 +853,9 @@ QVariant ConnectionsPaneModel::sheetMap() const {
     }
     case Sheet::Kind::refused:
         map.insert("message", QString::fromStdString(sheet.message));
+        if (!sheet.assistant) {
+            map.insert("assistantName", toQString(ConnectionsPane::otherTitle));
+        }
         break;
     case Sheet::Kind::revoking:
         map.insert("id", QString::fromStdString(sheet.id));
@@ -812,9 +871,11 @@ QVariant ConnectionsPaneModel::sheetMap() const {
             map.insert("body", QString::fromStdString(ConnectionsPane::reissuedBody(sheet.rewritten)));
         }
         if (!sheet.missed.empty()) {
-            map.insert("warning", QString::fromStdString(
-                                      sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
-                                                     : ConnectionsPane::modeChangedMissedBody(sheet.missed)));
+            map.insert("warning",
+                       QString::fromStdString(
+                           sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed)
+                           : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
+                                            : ConnectionsPane::modeChangedMissedBody(sheet.missed)));
         }
         break;
     default:

@@ -165,6 +165,8 @@ public:
         /// Revokes through the endpoint (an endpoint-token row reissues the token); without it the registry
         /// revokes the rows alone.
         std::function<Revoked(std::string_view id)> revoke;
+        /// Opens the door for a setup or an invitation about to hand its address out; why it did not open.
+        std::function<std::optional<std::string>()> openDoor;
     };
 
     /// One assistant's line among those that use the local address.
@@ -206,6 +208,8 @@ public:
         bool reissued = false;
         std::vector<std::string> rewritten;
         std::vector<std::string> missed;
+        /// Missed because the local address was not open.
+        bool doorClosed = false;
 
         static Sheet of(Kind kind) { return Sheet{kind}; }
         static Sheet revoking(const ConnectionsPane::Row& row);
@@ -225,6 +229,9 @@ public:
     // State.
     ConnectionsPane pane() const;
     std::vector<Endpoint> endpoints() const;
+    /// Whether the endpoint's switch shows it on the address: it holds a connection there and its road is
+    /// the address.
+    bool isOn(const Endpoint& endpoint) const;
     Addable addable() const;
     std::vector<Session> directSessions() const;
     std::vector<Session> unkeyedSessions() const;
@@ -399,8 +406,11 @@ private:
     /// A launcher for work off the main thread: the token and the registry read now.
     AssistantLauncher launcherForWork() const;
     void setRewriting(bool rewriting);
-    /// Marks the assistant set up over the address as a setup through the bridge would.
-    void remember(Assistant assistant, const AssistantSetupResult& result);
+    /// Marks the assistant set up as a setup through the bridge would, on the road given.
+    void remember(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way road);
+    /// Before "Add…" hands the address out: the local address switched on, as its sheet says, and the door
+    /// opened; why it did not open.
+    std::optional<std::string> openDoorForAdding();
     void report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued);
     EndpointTokenStore* tokenStore() const;
     std::string day(Instant at) const;

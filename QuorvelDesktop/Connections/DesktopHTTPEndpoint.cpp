@@ -2,6 +2,7 @@
 
 #include "Platform/Clipboard/TextClipboard.h"
 #include "QuorvelApp/Assistants/AssistantRewriteHook.h"
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelCore/Support/ThreadName.h"
 
 #include <QPointer>
@@ -43,8 +44,36 @@ const AssistantLauncher& DesktopHTTPEndpoint::launcher() {
         const auto& token = self->endpoint_->tokens().cached();
         return token ? std::optional<AccessKey>(AccessKey{token->secret}) : std::nullopt;
     };
-    launcher_.emplace(makeLauncher(parts_.environment, logger_, keys, key, parts_.clipboard));
+    launcher_.emplace(withDoor(
+        makeLauncher(parts_.environment, logger_, keys, key, parts_.clipboard),
+        [self]() -> HTTPEndpoint* { return self ? self->endpoint_.get() : nullptr; }, parts_.defaults));
     return *launcher_;
+}
+
+AssistantLauncher DesktopHTTPEndpoint::withDoor(AssistantLauncher launcher,
+                                                std::function<HTTPEndpoint*()> endpoint,
+                                                std::shared_ptr<platform::UserDefaults> defaults) {
+    // Read off the main thread too: the door's state has a lock of its own, the registry's rows are copied
+    // under its lock, and the defaults are read without waiting. Without an endpoint the launcher refuses
+    // on its own (no registry).
+    AssistantLauncher::DoorCheck door = [endpoint]() -> std::optional<std::string> {
+        HTTPEndpoint* found = endpoint();
+        return found ? found->doorCheck()() : std::nullopt;
+    };
+    AssistantLauncher::OnAddress onAddress = [endpoint, defaults](Assistant assistant) {
+        HTTPEndpoint* found = endpoint();
+        const std::vector<HTTPConnection> rows =
+            found ? found->keys().connections() : std::vector<HTTPConnection>{};
+        return DefaultsAssistantRecord(defaults).road(assistant, rows) == ConnectionsPane::Way::local;
+    };
+    return launcher.withDoor(std::move(door), std::move(onAddress));
+}
+
+std::optional<std::string> DesktopHTTPEndpoint::openForSetUp() {
+    if (!endpoint_) {
+        return failure().value_or(std::string(ConnectionsPane::doorUnavailableBody));
+    }
+    return endpoint_->openForSetUp();
 }
 
 AssistantLauncher DesktopHTTPEndpoint::makeLauncher(const AppEnvironment::Environment& environment,
@@ -193,6 +222,10 @@ DesktopHTTPEndpoint::paneCallbacks(std::function<void()> openAssistants) const {
             return self && self->endpoint_ ? &self->endpoint_->tokens() : nullptr;
         },
         [self](std::string_view id) -> Revoked { return self ? self->revoke(id) : Revoked{}; },
+        [self]() -> std::optional<std::string> {
+            return self ? self->openForSetUp()
+                        : std::optional<std::string>(ConnectionsPane::doorUnavailableBody);
+        },
     };
 }
 

@@ -73,6 +73,13 @@ public:
     /// rewrite of the other assistants (logged as it goes) for the caller to run off the main thread. Throws
     /// what the registry throws for a file that cannot be written. Null endpoint: nothing.
     Revoked revoke(std::string_view id);
+    /// Opens the door for a setup or an invitation about to hand its address out; why it did not open (the
+    /// endpoint's failure when there is none).
+    std::optional<std::string> openForSetUp();
+    /// What the assistant launcher reads before it writes the address or the token anywhere: why the door
+    /// is not open, from any thread; and which assistants are on the address, from the assistants' record.
+    static AssistantLauncher withDoor(AssistantLauncher launcher, std::function<HTTPEndpoint*()> endpoint,
+                                      std::shared_ptr<platform::UserDefaults> defaults);
     /// Stops the door on a thread of its own and waits for it at most `limit`; true when it stopped in
     /// time. The door is not followed any more.
     bool stop(std::chrono::milliseconds limit = stopLimit);

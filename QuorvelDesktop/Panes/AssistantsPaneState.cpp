@@ -140,7 +140,16 @@ QString AssistantsPaneState::pagedAssistant() const {
 
 QVariantMap AssistantsPaneState::pagedAssistantDetail() const {
     const std::optional<AssistantDetail> page = model_ ? model_->pagedAssistantDetail() : std::nullopt;
-    return page ? DetailPages::assistant(*page) : QVariantMap();
+    if (!page) {
+        return {};
+    }
+    QVariantMap map = DetailPages::assistant(*page);
+    // What the last Set up pressed on this page did, shown beside the button, a refusal above all.
+    if (const std::optional<AssistantSetupResult> result = model_->lastResult(page->assistant)) {
+        map.insert(QStringLiteral("outcome"), QString::fromStdString(*model_->setupSummary(page->assistant)));
+        map.insert(QStringLiteral("outcomeFailed"), result->kind() == AssistantSetupResult::Case::failed);
+    }
+    return map;
 }
 
 QString AssistantsPaneState::openedAssistant() const {

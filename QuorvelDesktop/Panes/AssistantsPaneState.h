@@ -62,7 +62,8 @@ public:
     static QString onThisMacTitle();
     static QString missingHeader();
     QString pagedAssistant() const;
-    /// The paged assistant's page record (`DetailPages::assistant`); empty when none.
+    /// The paged assistant's page record (`DetailPages::assistant`) with, once a setup ran for it, "outcome"
+    /// (its sentence) and "outcomeFailed"; empty when none.
     QVariantMap pagedAssistantDetail() const;
     QString openedAssistant() const;
     void setOpenedAssistant(const QString& assistant);

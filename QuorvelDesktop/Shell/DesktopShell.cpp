@@ -388,15 +388,19 @@ std::shared_ptr<AssistantLauncher> DesktopShell::makeAssistantLauncher() {
         return found ? &found->keys() : nullptr;
     };
     try {
-        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(
-            ports_.environment, keys, endpointKey(), ports_.assistantsClipboard));
+        return std::make_shared<AssistantLauncher>(DesktopHTTPEndpoint::withDoor(
+            AppEnvironment::makeAssistantLauncher(ports_.environment, keys, endpointKey(),
+                                                  ports_.assistantsClipboard),
+            endpoint, ports_.defaults));
     } catch (const std::exception& error) {
         ports_.logger.error("assistant home knob refused", {{"error", error.what()}});
         AppEnvironment::Environment environment = ports_.environment;
         environment.erase("QUORVEL_ASSISTANT_HOME");
         environment.erase("QUORVEL_HTTP_PORT");
-        return std::make_shared<AssistantLauncher>(AppEnvironment::makeAssistantLauncher(
-            environment, keys, endpointKey(), ports_.assistantsClipboard));
+        return std::make_shared<AssistantLauncher>(
+            DesktopHTTPEndpoint::withDoor(AppEnvironment::makeAssistantLauncher(
+                                              environment, keys, endpointKey(), ports_.assistantsClipboard),
+                                          endpoint, ports_.defaults));
     }
 }
 
@@ -417,8 +421,13 @@ void DesktopShell::makeAssistantsModel() {
         background = ownBackground_.get();
     }
     launcher_ = makeAssistantLauncher();
-    assistants_ = std::make_shared<AssistantsStepModel>(
-        AssistantsStepModel::Parts{launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey()});
+    assistants_ = std::make_shared<AssistantsStepModel>(AssistantsStepModel::Parts{
+        launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey(), [this] {
+            // Main thread, while the shell lives: the model is the shell's.
+            if (HTTPEndpoint* endpoint = http_ ? http_->endpoint() : nullptr) {
+                endpoint->oauth().invite();
+            }
+        }});
 }
 
 std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app) {
@@ -511,8 +520,9 @@ void DesktopShell::setConnectionsCallbacks() {
             this->showSettings(StatusPanel::Pane::assistants);
         }
     };
-    connectionsModel().setCallbacks(http_ ? http_->paneCallbacks(openAssistants)
-                                          : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}});
+    connectionsModel().setCallbacks(
+        http_ ? http_->paneCallbacks(openAssistants)
+              : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}, {}});
 }
 
 void DesktopShell::becameActive() {

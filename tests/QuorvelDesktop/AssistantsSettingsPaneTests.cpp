@@ -16,8 +16,10 @@
 #include "QuorvelCore/Support/Instant.h"
 #include "QuorvelDesktop/Panes/AssistantsPaneState.h"
 #include "QuorvelDesktop/Views/QtText.h"
+#include "QuorvelDesktop/Views/QuorvelPalette.h"
 #include "QuorvelDesktop/Views/RowStates.h"
 
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -176,6 +178,40 @@ TEST(AssistantsSettingsPane, TabWalksTheSearchRowsAndPageWithEveryStopInView) {
             EXPECT_TRUE(holds(pane.row(assistant))) << assistant;
         }
     }
+}
+
+// A Set up that could not be done says why on the page where it was pressed, under its button, in full and
+// in the attention colour; a later one that worked replaces it.
+TEST(AssistantsSettingsPane, ARefusedSetUpSaysWhyUnderTheButtonThatWasPressed) {
+    AssistantsPaneFixture pane;
+    QQuickItem* outcome = desktoptests::item(*pane.window, "setUpOutcome");
+    const QString before = outcome->property("text").toString();
+    // Over the local address in a run without one.
+    pane.state->setUpWay("cursor", "local");
+    pane.background.runAll();
+    pane.queue.runAll();
+    panetests::settle(*pane.window);
+    const QString said = outcome->property("text").toString();
+    EXPECT_NE(said, before);
+    EXPECT_EQ(
+        said.toStdString(),
+        "Cursor could not be set up: over the local address, this build of Quorvel has no local address.");
+    EXPECT_TRUE(outcome->isVisible());
+    EXPECT_EQ(outcome->property("color").value<QColor>(),
+              QuorvelPalette::roles(QGuiApplication::palette()).attention);
+    EXPECT_EQ(outcome->property("elide").toInt(), int(Qt::ElideNone)) << "said in full";
+    QQuickItem* button = desktoptests::item(*pane.window, "primaryButton");
+    EXPECT_GT(outcome->mapToScene({0, 0}).y(), button->mapToScene({0, 0}).y());
+    const desktoptests::Screen screen = desktoptests::capture(*pane.window, "assistants-pane-refused-setup");
+    EXPECT_TRUE(screen.texts.contains(said));
+
+    pane.state->setUpWay("cursor", "direct");
+    pane.background.runAll();
+    pane.queue.runAll();
+    panetests::settle(*pane.window);
+    EXPECT_NE(outcome->property("text").toString(), said);
+    EXPECT_NE(outcome->property("color").value<QColor>(),
+              QuorvelPalette::roles(QGuiApplication::palette()).attention);
 }
 
 // The first run's search is the pane's too: the pane opens on it, with a page half that says what to do.

@@ -9,6 +9,7 @@
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 #include "QuorvelDesktop/Connections/DesktopHTTPEndpoint.h"
 
@@ -91,6 +92,21 @@ public:
         return row;
     }
     EndpointTokenStore& tokens() { return endpoint->endpoint()->tokens(); }
+    /// The assistants model over the endpoint's launcher, token and stored connections, reading again the
+    /// marks and roads the pane writes; `invite` opens the invitation.
+    std::unique_ptr<AssistantsStepModel> followingAssistants(std::function<void()> invite = {}) {
+        auto assistants = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
+            std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
+            [this]() -> std::optional<AccessKey> {
+                return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
+            },
+            std::move(invite)});
+        assistants->track(endpoint->endpoint()->keys());
+        QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, assistants.get(),
+                         &AssistantsStepModel::reloadMarks);
+        assistants->refresh();
+        return assistants;
+    }
     std::optional<SheetKind> sheetKind() const {
         return model->sheet() ? std::optional<SheetKind>(model->sheet()->kind) : std::nullopt;
     }

@@ -5,10 +5,13 @@
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
+#include "QuorvelDesktop/Panes/AssistantsPaneState.h"
 #include "QuorvelDesktop/Views/RowStates.h"
 
 #include "Support/Eventually.h"
 #include "Support/HttpClient.h"
+#include "Support/PortHolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +21,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace quorvel {
@@ -31,37 +37,6 @@ const std::string modeSessionsInitializeBody =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
     R"("capabilities":{},"clientInfo":{"name":"pane-test","version":"1.0"}}})";
 const std::string modeSessionsPingBody = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
-
-/// Another program's listener on 127.0.0.1:`port` while it lives.
-class PaneTestPortHolder {
-public:
-    explicit PaneTestPortHolder(std::int64_t port)
-        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // Past the door's connections still waiting out their close; a listening door still refuses it.
-        const int reuse = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        held_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                ::listen(fd_, 1) == 0;
-    }
-    ~PaneTestPortHolder() { release(); }
-    PaneTestPortHolder(const PaneTestPortHolder&) = delete;
-    PaneTestPortHolder& operator=(const PaneTestPortHolder&) = delete;
-    bool held() const { return held_; }
-    void release() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
 
 /// How often `text` says `part`.
 std::size_t paneTestOccurrences(const QString& text, const QString& part) {
@@ -180,7 +155,7 @@ TEST_F(ConnectionsPaneModeSessionsTest, ThePaneShowsTheDoorAsItIsAtEverySwitch) 
     build();
     ASSERT_TRUE(realDoor);
     ASSERT_FALSE(realDoor->isOpen());
-    PaneTestPortHolder other(port);
+    ::quorvel::testing::PortHolder other(port);
     ASSERT_TRUE(other.held());
 
     // Switched on while another program holds the port: on, not open, and why, said once.
@@ -221,10 +196,143 @@ TEST_F(ConnectionsPaneModeSessionsTest, ThePaneShowsTheDoorAsItIsAtEverySwitch) 
 
     // Off, taken again, and on: the pane says it failed again at once.
     model->setLocalAddressEnabled(false);
-    PaneTestPortHolder again(port);
+    ::quorvel::testing::PortHolder again(port);
     ASSERT_TRUE(again.held());
     model->setLocalAddressEnabled(true);
     EXPECT_TRUE(model->pane().isLocalFailing());
+}
+
+std::string modeSessionsFileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+/// The pane and the assistants model over a door whose port another program holds, with Cursor set up on
+/// the bridge and working.
+class PortHeldSetUpTest : public ConnectionsPaneModeSessionsTest {
+protected:
+    PortHeldSetUpTest() {
+        defaults->setBool("connections.localAddress", true);
+        if (!holder.held()) {
+            ADD_FAILURE() << "the port could not be held";
+        }
+    }
+
+    void build() {
+        ConnectionsPaneModeSessionsTest::build();
+        ASSERT_TRUE(realDoor);
+        ASSERT_EQ(realDoor->isOpen(), !holder.held());
+        ASSERT_EQ(endpoint->launcher().putBackOnBridge(Assistant::cursor).kind(),
+                  AssistantSetupResult::Case::wroteConfigFile);
+        working = modeSessionsFileText(cursorSettings);
+        ASSERT_THAT(working, ::testing::HasSubstr(endpoint->launcher().pipePath()));
+        assistants = followingAssistants([this] { endpoint->endpoint()->oauth().invite(); });
+    }
+
+    /// Nothing of the address or the token reached Cursor, nothing was stored, and nothing was invited.
+    void expectNothingHandedOut() {
+        EXPECT_EQ(modeSessionsFileText(cursorSettings), working);
+        EXPECT_TRUE(endpoint->endpoint()->keys().connections().empty());
+        EXPECT_FALSE(endpoint->endpoint()->oauth().isInviting());
+        EXPECT_FALSE(realDoor->isOpen());
+    }
+
+    ::quorvel::testing::PortHolder holder{port};
+    const std::string cursorSettings = folder.file("home/.cursor/mcp.json");
+    std::string working;
+    std::unique_ptr<AssistantsStepModel> assistants;
+};
+
+// While another program holds the port, no setup hands out the address or the token: "Add…", the "Use it
+// for" switch and the Assistants page's Set up each say why where they were pressed, and Cursor keeps the
+// entry that works.
+TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed) {
+    build();
+    const std::string why =
+        "Cursor could not be connected over HTTP: Quorvel left its settings as they were, "
+        "since the local address is not open: another program uses port " +
+        std::to_string(port);
+    const std::function<void()> presses[] = {
+        [&] { model->add(Assistant::cursor); },
+        [&] { model->setEndpointOn(QStringLiteral("cursor"), true); },
+    };
+    for (const auto& press : presses) {
+        model->startAdding();
+        press();
+        finishBackground();
+        ASSERT_EQ(sheetKind(), desktoptests::SheetKind::refused);
+        EXPECT_THAT(model->sheet()->message, ::testing::StartsWith(why));
+        EXPECT_THAT(model->sheet()->message, ::testing::Not(::testing::HasSubstr("..")));
+        expectNothingHandedOut();
+        model->dismissSheet();
+    }
+
+    // The Assistants page offers the address, and its Set up says on the page why it wrote nothing.
+    AssistantsPaneState page;
+    page.setStepModel(assistants.get());
+    page.setOpenedAssistant(QStringLiteral("cursor"));
+    assistants->setUp(Assistant::cursor, ConnectionsPane::Way::local);
+    finishBackground();
+    ASSERT_EQ(assistants->lastResult(Assistant::cursor)->kind(), AssistantSetupResult::Case::failed);
+    const QVariantMap shown = page.pagedAssistantDetail();
+    EXPECT_TRUE(shown.value("outcomeFailed").toBool());
+    EXPECT_THAT(shown.value("outcome").toString().toStdString(),
+                ::testing::HasSubstr("since the local address is not open: another program uses port"));
+    expectNothingHandedOut();
+
+    // Once the port is free, Add… opens the door and sets Cursor up there.
+    holder.release();
+    model->add(Assistant::cursor);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), desktoptests::SheetKind::added);
+    EXPECT_TRUE(realDoor->isOpen());
+    EXPECT_THAT(modeSessionsFileText(cursorSettings), ::testing::HasSubstr(model->address()));
+}
+
+// Approval mode: "Other assistant…" gives no address for another program's port; it says there is none.
+TEST_F(PortHeldSetUpTest, OtherAssistantShowsThatThereIsNoAddress) {
+    defaults->setString("connections.auth", "approval");
+    build();
+    model->startAdding();
+    model->addOther();
+    ASSERT_EQ(sheetKind(), desktoptests::SheetKind::refused);
+    const QVariantMap sheet = model->sheetMap().toMap();
+    EXPECT_EQ(sheet.value("message").toString(), toQString(ConnectionsPane::doorUnavailableBody));
+    EXPECT_EQ(sheet.value("assistantName").toString(), toQString(ConnectionsPane::otherTitle));
+    EXPECT_FALSE(model->isInviting());
+    expectNothingHandedOut();
+}
+
+// A revoke's new token is written nowhere while the port is held: the assistants on the address are named
+// as left as they were, and keep what they hold.
+TEST_F(PortHeldSetUpTest, TheTokensRenewalWritesNothingWhileThePortIsHeld) {
+    holder.release();
+    build();
+    model->add(Assistant::cursor);
+    finishBackground();
+    model->add(Assistant::claudeCode);
+    finishBackground();
+    ASSERT_EQ(endpoint->endpoint()->keys().connections().size(), 2u);
+    const std::string cursorBefore = modeSessionsFileText(cursorSettings);
+    ASSERT_THAT(cursorBefore, ::testing::HasSubstr(tokenNow()));
+
+    model->setLocalAddressEnabled(false);
+    ::quorvel::testing::PortHolder again(port);
+    ASSERT_TRUE(again.held());
+    model->setLocalAddressEnabled(true);
+    ASSERT_FALSE(realDoor->isOpen());
+    const HTTPConnection claude = endpoint->endpoint()->keys().connections().at(1);
+    ASSERT_EQ(claude.name, ConnectionName::assistant(Assistant::claudeCode));
+    model->revoke(QString::fromStdString(claude.id));
+    finishBackground();
+    ASSERT_EQ(sheetKind(), desktoptests::SheetKind::rewritten);
+    EXPECT_EQ(model->sheet()->missed, std::vector<std::string>{"Cursor"});
+    EXPECT_EQ(model->sheetMap().toMap().value("warning").toString(),
+              toQString(ConnectionsPane::doorClosedMissedBody({"Cursor"})));
+    EXPECT_EQ(modeSessionsFileText(cursorSettings), cursorBefore);
+    EXPECT_THAT(modeSessionsFileText(cursorSettings), ::testing::Not(::testing::HasSubstr(tokenNow())));
 }
 
 } // namespace

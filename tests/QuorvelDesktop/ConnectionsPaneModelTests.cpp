@@ -4,6 +4,7 @@
 #include "Platform/Desktop/RecordingClipboard.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/EndpointTokenStore.h"
 #include "QuorvelApp/OAuth/OAuthAuthorizationServer.h"
@@ -603,15 +604,8 @@ TEST_F(ConnectionsPaneModelTest, ThePickerOffersOnlyWhatWorksInTheModeInForce) {
 // revoked in the Connections pane reads the same there.
 TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAssistantsModelUntilRevoked) {
     build();
-    AssistantsStepModel assistants(AssistantsStepModel::Parts{
-        std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
-        [this]() -> std::optional<AccessKey> {
-            return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
-        }});
-    assistants.track(endpoint->endpoint()->keys());
-    QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, &assistants,
-                     &AssistantsStepModel::reloadMarks);
-    assistants.refresh();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    AssistantsStepModel& assistants = *following;
     const Assistant claude = Assistant::claudeCode;
     ASSERT_EQ(assistants.detailState(claude), AssistantDetail::State::notInstalled());
     // Set up through the bridge first: its sentence is the assistant's line.
@@ -645,6 +639,104 @@ TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAs
     EXPECT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
     EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
     EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(claude), AssistantSetupMark::setUp);
+}
+
+// One record of each assistant's road: Claude Code moved to "Direct" on its page stays there through the
+// revoke of another assistant and the renewal of the token it brings, both panes read the move, and the
+// "Use it for" switch puts it back on the address.
+TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothPanesReadIt) {
+    build();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    AssistantsStepModel& assistants = *following;
+    const Assistant claude = Assistant::claudeCode;
+    const auto lineOn = [this](Assistant assistant) {
+        for (const QVariant& line : model->endpointList()) {
+            if (line.toMap().value("assistant").toString() == toQString(assistant.rawValue())) {
+                return line.toMap().value("on").toBool();
+            }
+        }
+        return false;
+    };
+    const auto pageWay = [&assistants, claude] {
+        assistants.setOpenedAssistant(claude);
+        return assistants.pagedAssistantDetail()->current;
+    };
+    for (const Assistant assistant : {claude, Assistant(Assistant::cursor)}) {
+        model->add(assistant);
+        finishBackground();
+        ASSERT_EQ(sheetKind(), SheetKind::added);
+    }
+    const std::string settings = folder.file("home/.claude.json");
+    ASSERT_THAT(paneModelFileText(settings), HasSubstr(model->address()));
+    EXPECT_TRUE(lineOn(claude));
+    EXPECT_EQ(pageWay(), ConnectionsPane::Way::local);
+
+    // Its page: Direct, Set up again.
+    assistants.setUp(claude, ConnectionsPane::Way::direct);
+    finishBackground();
+    ASSERT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(claude, model->connections()),
+              ConnectionsPane::Way::direct);
+    EXPECT_FALSE(lineOn(claude)) << "the Connections pane no longer lists it on the address";
+    EXPECT_EQ(pageWay(), ConnectionsPane::Way::direct);
+
+    // Revoking Cursor renews the token; the renewal leaves Claude Code on the bridge.
+    const std::string old = tokens().cached()->secret;
+    for (const ConnectionsPane::Row& row : model->pane().rows) {
+        if (row.assistant == Assistant::cursor) {
+            model->revoke(QString::fromStdString(row.id));
+        }
+    }
+    finishBackground();
+    ASSERT_NE(tokens().cached()->secret, old);
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    EXPECT_TRUE(model->sheet()->rewritten.empty());
+    EXPECT_TRUE(model->sheet()->missed.empty());
+    EXPECT_THAT(paneModelFileText(settings), HasSubstr(endpoint->launcher().pipePath()));
+    EXPECT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(Assistant::cursor, model->connections()),
+              ConnectionsPane::Way::direct);
+
+    // A reissue as well.
+    model->reissueToken();
+    finishBackground();
+    EXPECT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
+
+    // Its "Use it for" switch puts it back on the address, with the token of now, on both panes.
+    model->setEndpointOn(toQString(claude.rawValue()), true);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::added);
+    EXPECT_THAT(paneModelFileText(settings), HasSubstr(tokens().cached()->secret));
+    EXPECT_TRUE(lineOn(claude));
+    EXPECT_EQ(pageWay(), ConnectionsPane::Way::local);
+}
+
+// Approval mode: the page's Set up for the local address writes the bare address the page shows, opens
+// the invitation so that the assistant's first connection asks, and the page then shows the address as its
+// road. Nothing is recorded before that connection.
+TEST_F(ConnectionsPaneModelTest, ApprovalModeSetsTheBareAddressUpAndItsFirstConnectionAsks) {
+    defaults->setString("connections.auth", "approval");
+    defaults->setBool("connections.localAddress", true);
+    build();
+    const std::unique_ptr<AssistantsStepModel> following =
+        followingAssistants([this] { endpoint->endpoint()->oauth().invite(); });
+    AssistantsStepModel& assistants = *following;
+    assistants.setOpenedAssistant(Assistant::cursor);
+    const AssistantDetail page = *assistants.pagedAssistantDetail();
+    ASSERT_EQ(page.ways.size(), 2u);
+    ASSERT_EQ(page.ways[1].kind, ConnectionsPane::Way::local);
+    ASSERT_THAT(page.ways[1].note.value_or(""), HasSubstr("will ask to connect the first time"));
+
+    assistants.setUp(Assistant::cursor, ConnectionsPane::Way::local);
+    finishBackground();
+    ASSERT_EQ(assistants.lastResult(Assistant::cursor)->kind(), AssistantSetupResult::Case::wroteConfigFile)
+        << assistants.setupSummary(Assistant::cursor).value_or("");
+    const std::string settings = paneModelFileText(folder.file("home/.cursor/mcp.json"));
+    EXPECT_THAT(settings, HasSubstr(model->address()));
+    EXPECT_THAT(settings, Not(HasSubstr("Authorization")));
+    EXPECT_TRUE(endpoint->endpoint()->oauth().isInviting());
+    EXPECT_TRUE(endpoint->endpoint()->keys().connections().empty());
+    EXPECT_EQ(assistants.pagedAssistantDetail()->current, ConnectionsPane::Way::local);
 }
 
 // An assistant whose settings Quorvel cannot write keeps the dead token there once revoked: it no longer

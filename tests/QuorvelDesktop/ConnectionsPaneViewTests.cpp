@@ -229,6 +229,30 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
     }
 }
 
+// Approval mode with the port held by another program: Add… › "Other assistant…" says in its sheet that
+// there is no local address and where to see why; it does not wait for an assistant at that address.
+TEST_F(ConnectionsPaneViewTest, OtherAssistantWithThePortHeldShowsThatThereIsNoAddress) {
+    defaults->setString("connections.auth", "approval");
+    defaults->setBool("connections.localAddress", true);
+    door->refusePort = port;
+    build();
+    show();
+    showLocalPage();
+    desktoptests::click(*window, *desktoptests::item(*window, "addButton"));
+    ASSERT_TRUE(desktoptests::processEventsUntil(
+        [this] { return desktoptests::item(*window, "pickOther")->isVisible(); }));
+    desktoptests::click(*window, *desktoptests::item(*window, "pickOther"));
+    ASSERT_TRUE(desktoptests::processEventsUntil([this] {
+        return desktoptests::item(*window, "sheetTitle")->property("text").toString() ==
+               toQString(ConnectionsPane::otherTitle);
+    }));
+    const QStringList shown = texts("connections-other-without-address");
+    EXPECT_THAT(shown, Contains(toQString(ConnectionsPane::doorUnavailableBody)));
+    EXPECT_THAT(shown, Not(Contains(model->invitationTitle())));
+    EXPECT_FALSE(desktoptests::item(*window, "stopWaitingButton")->isVisible());
+    EXPECT_FALSE(model->isInviting());
+}
+
 // Tab through the local address page keeps the focused control in view, its ring whole and clear; Return on
 // an assistant of the picker sets it up as Space does.
 TEST_F(ConnectionsPaneViewTest, TheLocalAddressPageFollowsTheFocusAndReturnPicksAnAssistant) {

@@ -13,6 +13,8 @@
 #include "QuorvelCore/OAuth/OAuthDoor.h"
 #include "QuorvelCore/OAuth/OAuthReply.h"
 #include "QuorvelCore/OAuth/PKCE.h"
+#include "QuorvelCore/OAuth/SessionConsent.h"
+#include "QuorvelCore/Support/PercentEncoding.h"
 #include "Support/HttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -534,34 +536,44 @@ TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
     question->authorize();
     mainQueue.runAll();
 
+    // Nobody answered: the client is told why its request ended, never that the person denied it.
+    const std::string_view words =
+        c.end == QuestionEnd::modeChanged ? SessionConsent::modeChanged : SessionConsent::ended;
     if (c.oauth) {
         EXPECT_EQ(log.count("oauth authorized"), 0u) << log.text();
-        EXPECT_EQ(log.count("oauth denied"), 1u) << log.text();
-        if (c.end == QuestionEnd::modeChanged) {
-            // The address is still open in the new mode: the waiting browser is sent back with the denial
-            // at once.
-            const HttpAnswer back = send("GET", poll);
+        EXPECT_EQ(log.count("oauth denied"), 0u) << log.text();
+        EXPECT_EQ(log.count(c.end == QuestionEnd::modeChanged
+                                ? "oauth refused: the mode changed before an answer"
+                                : "oauth refused: the local address closed before an answer"),
+                  1u)
+            << log.text();
+        const auto deniedWithWords = [&](const HttpAnswer& back) {
             EXPECT_EQ(back.status, 302) << back.body;
-            EXPECT_EQ(queryValue(back.header("location"), "error"), "access_denied");
+            const std::string location = back.header("location");
+            EXPECT_EQ(queryValue(location, "error"), "access_denied");
+            EXPECT_EQ(
+                PercentEncoding::decoded(queryValue(location, "error_description"), {.plusIsSpace = true}),
+                std::string(words))
+                << location;
+            EXPECT_EQ(queryValue(location, "code"), "");
+        };
+        if (c.end == QuestionEnd::modeChanged) {
+            // The address is still open in the new mode: the waiting browser is sent back at once.
+            deniedWithWords(send("GET", poll));
             // Any other OAuth request is still refused outside approval mode.
             EXPECT_EQ(send("GET", "/authorize?quorvel_waiting=unknown").status, 404);
         }
-        // Once the browser can reach Quorvel again, its poll is sent back with the denial.
+        // Once the browser can reach Quorvel again, its poll is sent back with the refusal.
         reopen();
-        const HttpAnswer back = send("GET", poll);
-        EXPECT_EQ(back.status, 302) << back.body;
-        EXPECT_EQ(queryValue(back.header("location"), "error"), "access_denied");
-        EXPECT_EQ(queryValue(back.header("location"), "code"), "");
+        deniedWithWords(send("GET", poll));
     } else {
+        // The refusal is written before the door closes, whichever way the question ended.
         const HttpAnswer answer = opening.get();
-        // Nobody answered: the refusal says why it came, not that the person denied it.
+        EXPECT_EQ(answer.status, 403) << answer.body;
+        EXPECT_EQ(errorMessage(answer), "Invalid Request: " + std::string(words));
         if (c.end == QuestionEnd::modeChanged) {
-            EXPECT_EQ(answer.status, 403) << answer.body;
-            EXPECT_EQ(errorMessage(answer), "Invalid Request: Quorvel changed who gets in before anyone "
-                                            "answered, so this connection was not opened. Connect again.");
             EXPECT_EQ(log.count("http session refused: the mode changed before an answer"), 1u) << log.text();
         } else {
-            EXPECT_NE(answer.status, 500) << answer.body;
             EXPECT_EQ(log.count("http session refused: it ended before an answer"), 1u) << log.text();
         }
         EXPECT_EQ(log.count("denied by the person"), 0u) << log.text();

@@ -562,6 +562,63 @@ TEST_F(AssistantLauncherTest, RewriteWithoutATokenRewritesAndMissesNobodyAndTouc
     EXPECT_EQ(launcher().rewriteHTTPConfigurations(), AssistantLauncher::RewriteOutcome{});
 }
 
+// While the door is not open neither the address nor the token is written anywhere: a setup is refused
+// with the door's reason and records nothing, and a renewal misses every assistant on the address and says
+// why, leaving their files as they were.
+TEST_F(AssistantLauncherTest, NothingIsWrittenWhileTheDoorIsNotOpen) {
+    const std::string closed = "the local address is not open";
+    const std::string working = AssistantSetup::cursorHTTPConfig(url, AccessKey{"quorvel_OLD"}).snippet;
+    write(".cursor/mcp.json", working);
+    registry.record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
+                    AccessKey{"quorvel_OLD"});
+    const AssistantLauncher shut = launcher().withDoor([&] { return std::optional(closed); }, {});
+
+    const AssistantHTTPSetupResult setUp = shut.setUpOverHTTP(Assistant::cline);
+    EXPECT_EQ(setUp, AssistantHTTPSetupResult::refused(closed));
+    const AssistantSetupResult bare = shut.setUpAddress(Assistant::cline);
+    EXPECT_EQ(bare.kind(), AssistantSetupResult::Case::failed);
+    EXPECT_EQ(bare.reason(), closed);
+    EXPECT_EQ(registry.connections().size(), 1u);
+
+    const AssistantLauncher::RewriteOutcome outcome = shut.rewriteHTTPConfigurations();
+    EXPECT_TRUE(outcome.rewritten.empty());
+    EXPECT_EQ(outcome.failed, std::vector<Assistant>{Assistant::cursor});
+    EXPECT_EQ(outcome.doorClosed, closed);
+    EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")), working);
+    EXPECT_EQ(effects->clipboard, std::nullopt);
+}
+
+// The renewal writes to the assistants whose road is the address, whether or not a connection names them,
+// and to none on the bridge.
+TEST_F(AssistantLauncherTest, RewriteFollowsTheRoads) {
+    registry.record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
+                    AccessKey{"quorvel_OLD"});
+    registry.record(ConnectionName::assistant(Assistant::kiro), CredentialKind::endpointToken,
+                    AccessKey{"quorvel_OLD"});
+    const std::set<Assistant::Case> onAddress{Assistant::kiro, Assistant::cline};
+    const AssistantLauncher roads =
+        launcher().withDoor([] { return std::optional<std::string>(); },
+                            [&](Assistant assistant) { return onAddress.contains(assistant.value()); });
+    const AssistantLauncher::RewriteOutcome outcome = roads.rewriteHTTPConfigurations();
+    EXPECT_EQ(outcome.rewritten, (std::vector<Assistant>{Assistant::kiro, Assistant::cline}));
+    EXPECT_EQ(outcome.doorClosed, std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(inHome(".cursor"))) << "Cursor is on the bridge";
+}
+
+// The bare address, for approval and open mode: written as the page shows it, with no token and no
+// connection recorded.
+TEST_F(AssistantLauncherTest, TheBareAddressCarriesNoTokenAndRecordsNothing) {
+    const AssistantSetupResult result = launcher().setUpAddress(Assistant::cursor);
+    ASSERT_EQ(result.kind(), AssistantSetupResult::Case::wroteConfigFile) << result.reason();
+    EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")),
+              AssistantSetup::cursorHTTPConfig(url, std::nullopt).snippet + "\n");
+    EXPECT_TRUE(registry.connections().empty());
+    EXPECT_EQ(launcher().setUpAddress(Assistant::claudeDesktop).kind(), AssistantSetupResult::Case::failed);
+    hasRegistry = false;
+    EXPECT_EQ(launcher().setUpAddress(Assistant::cursor).reason(),
+              "this build of Quorvel has no local address");
+}
+
 TEST_F(AssistantLauncherTest, RewriteRunsTheAssistantsCommandFirst) {
     registry.record(ConnectionName::assistant(Assistant::claudeCode), CredentialKind::endpointToken,
                     AccessKey{"k"});
@@ -585,6 +642,42 @@ TEST(DefaultsAssistantRecord, KeepsTheMarkUnderTheAssistantsKey) {
     EXPECT_EQ(record.mark(Assistant::zed), AssistantSetupMark::setUp);
     defaults->setString("assistant.setUp.cursor", "Set-Up");
     EXPECT_EQ(record.mark(Assistant::cursor), std::nullopt);
+}
+
+// One road an assistant: the one stored; else, for settings kept before roads were recorded, the address
+// when a connection Quorvel set up names the assistant (not an OAuth one), else the bridge.
+TEST(DefaultsAssistantRecord, KeepsTheRoadAndReadsOlderSettingsFromTheConnections) {
+    using Way = ConnectionsPane::Way;
+    const auto row = [](Assistant assistant, CredentialKind kind) {
+        HTTPConnection connection = HTTPConnection::unkeyed(Instant{});
+        connection.name = ConnectionName::assistant(assistant);
+        connection.credential = kind;
+        return connection;
+    };
+    const std::vector<HTTPConnection> rows{row(Assistant::cursor, CredentialKind::endpointToken),
+                                           row(Assistant::kiro, CredentialKind::accessKey),
+                                           row(Assistant::zed, CredentialKind::oauthToken)};
+    const struct {
+        Assistant assistant;
+        std::optional<std::string> stored;
+        Way road;
+    } cases[] = {
+        {Assistant::cursor, std::nullopt, Way::local}, {Assistant::kiro, std::nullopt, Way::local},
+        {Assistant::zed, std::nullopt, Way::direct},   {Assistant::cline, std::nullopt, Way::direct},
+        {Assistant::cursor, "direct", Way::direct},    {Assistant::cline, "local", Way::local},
+        {Assistant::cursor, "Local", Way::direct},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.assistant.rawValue()) + " " + c.stored.value_or("none"));
+        auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+        if (c.stored) {
+            defaults->setString("assistant.road." + std::string(c.assistant.rawValue()), *c.stored);
+        }
+        EXPECT_EQ(DefaultsAssistantRecord(defaults).road(c.assistant, rows), c.road);
+    }
+    auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    DefaultsAssistantRecord(defaults).setRoad(Assistant::cursor, Way::direct);
+    EXPECT_EQ(defaults->stringForKey("assistant.road.cursor"), "direct");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "QuorvelCore/OAuth/OAuthCopy.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
 #include "QuorvelCore/OAuth/PKCE.h"
+#include "QuorvelCore/OAuth/SessionConsent.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "Support/TemporaryFolder.h"
 
@@ -292,6 +293,39 @@ TEST_F(OAuthAuthorizationServerTest, WithNobodyToAskEveryRequestIsDeniedAtOnce) 
     EXPECT_EQ(mainQueue.runAll(), 0u);
     // Nothing stays pending: the next request is not refused as busy.
     EXPECT_EQ(authorize(client).status, 302);
+}
+
+TEST_F(OAuthAuthorizationServerTest, AWithdrawnQuestionTellsTheClientNobodyAnswered) {
+    using Withdrawal = OAuthAuthorizationServer::Withdrawal;
+    const struct {
+        Withdrawal why;
+        std::string_view words;
+        std::string line;
+    } cases[] = {
+        {Withdrawal::modeChanged, SessionConsent::modeChanged,
+         "oauth refused: the mode changed before an answer name=Probe"},
+        {Withdrawal::doorClosed, SessionConsent::ended,
+         "oauth refused: the local address closed before an answer name=Probe"},
+    };
+    server->invite();
+    const std::string client = registerClient();
+    for (const auto& each : cases) {
+        const std::string id = waitingID(authorize(client));
+        mainQueue.runAll();
+        ASSERT_FALSE(prompter->shown.empty());
+        const std::shared_ptr<ConsentQuestion> question = prompter->shown.back();
+        server->withdrawQuestion(each.why);
+        mainQueue.runAll();
+        EXPECT_TRUE(question->closed());
+        EXPECT_EQ(
+            poll(id),
+            OAuthReply::redirect(OAuthReply::appending(
+                {{"error", "access_denied"}, {"error_description", std::string(each.words)}, {"state", "st"}},
+                callback)));
+        EXPECT_EQ(log.count(each.line), 1u) << log.text();
+    }
+    // Nobody pressed Deny, so no line says a person denied it.
+    EXPECT_EQ(log.count("oauth denied"), 0u) << log.text();
 }
 
 TEST_F(OAuthAuthorizationServerTest, ANewerRequestClosesTheOlderWindow) {

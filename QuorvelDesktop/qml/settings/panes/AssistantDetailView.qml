@@ -102,6 +102,22 @@ Column {
         }
     }
 
+    // What the last Set up did, under the button that was pressed; a refusal in the attention colour.
+    Text {
+        objectName: "setUpOutcome"
+        visible: text.length > 0
+        x: Theme.gap14
+        width: page.width - 2 * Theme.gap14
+        topPadding: Theme.gap6
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.callout
+        color: page.detail.outcomeFailed ? QuorvelPalette.attention : QuorvelPalette.inkSecondary
+        text: page.detail.outcome || ""
+        Accessible.role: page.detail.outcomeFailed ? Accessible.AlertMessage : Accessible.StaticText
+        Accessible.name: text
+    }
+
     Text {
         x: Theme.gap14
         width: page.width - 2 * Theme.gap14
