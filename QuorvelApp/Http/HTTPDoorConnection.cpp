@@ -487,7 +487,8 @@ private:
     }
 
     // Queues the answer: a whole one at once; a streamed one's head, then each chunk as the stream hands it
-    // over. An answer is never refused once made: its cost was claimed before its calls ran.
+    // over. An answer is never refused once made: it holds its bytes whatever its calls were expected to
+    // cost.
     void respond(mcp::HttpResponse response) {
         if (state_ == State::closed) {
             return;
@@ -497,7 +498,7 @@ private:
         releaseIncoming();
         cancelDeadline();
         session_ = response.headers.get(mcp::HttpHeaderName::sessionId).value_or("");
-        if (claim_ && claim_->refused()) {
+        if (claim_ && claim_->refuse(response)) {
             observer_->cut(HTTPConnectionCut::answerPastShare);
         }
         http::response<http::empty_body> head;
