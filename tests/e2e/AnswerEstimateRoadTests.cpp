@@ -236,9 +236,10 @@ struct Burst {
 };
 
 /// What each road may hold of answers in these bursts: a sum of a few notes.
-constexpr std::size_t answersSum = 4 * 1024 * kibibyte;
-/// A note eight times smaller than the sum, so that a burst past the sum is many notes past it.
-const std::string burstNote(512 * kibibyte, 'b');
+constexpr std::size_t answersSum = 3 * 1024 * kibibyte;
+/// A note four times smaller than the sum, so that a burst past the sum is many notes past it, and larger
+/// than what a connection's buffers take in unread.
+const std::string burstNote(768 * kibibyte, 'b');
 
 class AnswerBurst : public AnswerEstimateRoadTest, public ::testing::WithParamInterface<Burst> {
 protected:
@@ -286,16 +287,29 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
     }
     const std::size_t peakBefore =
         burst.road == Road::http ? stack->door()->answersHeld().peak : stack->socketServer().peakAnswerCost();
-    // Every connection sends its call before any answer is read: the answers wait in the road until read.
+    // Every connection sends its call before any answer is read: the answers wait in the road until read,
+    // until all the calls ran or the road holds its sum.
+    const auto heldNow = [&] {
+        return burst.road == Road::http ? stack->door()->answersHeld().now
+                                        : stack->socketServer().load().answerCost;
+    };
+    const auto burstSettled = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (doubles->notesRunner->sources().size() - ranBefore < burst.connections &&
+               heldNow() < answersSum && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    };
     std::size_t served = 0;
     std::size_t largest = 0;
     if (burst.road == Road::http) {
         std::vector<std::unique_ptr<HttpClient>> clients;
         for (std::size_t index = 0; index < burst.connections; ++index) {
-            clients.push_back(std::make_unique<HttpClient>(port));
+            clients.push_back(std::make_unique<HttpClient>(port, 4096));
             const int id = 1000 + static_cast<int>(index);
             clients.back()->write(postText(toolCall(id, "notes_read", {{"id", "n-1"}}).dump()));
         }
+        burstSettled();
         for (std::size_t index = 0; index < clients.size(); ++index) {
             SCOPED_TRACE(index);
             const HttpAnswer answer = clients[index]->read();
@@ -332,6 +346,7 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
             clients[index]->sendLine(
                 toolCall(static_cast<int>(index) + 1000, "notes_read", {{"id", "n-1"}}).dump());
         }
+        burstSettled();
         // The socket holds calls back unrun until their room comes, which its readers free: every one is
         // answered in turn.
         std::vector<std::optional<std::string>> lines(clients.size());
@@ -361,14 +376,10 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
         << served << " served of " << burst.connections;
     // All is given back once written.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    const auto held = [&] {
-        return burst.road == Road::http ? stack->door()->answersHeld().now
-                                        : stack->socketServer().load().answerCost;
-    };
-    while (held() != 0 && std::chrono::steady_clock::now() < deadline) {
+    while (heldNow() != 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(held(), 0u);
+    EXPECT_EQ(heldNow(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
