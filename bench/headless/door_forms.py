@@ -11,8 +11,8 @@ on, and meets in turn (builds alternating, each form run on every build before t
   healed-64, healed-256     once 40 reads of a missing note have brought notes_read's estimate to its floor,
                             that many connections each read an 8 MiB note at once (open mode): what was
                             answered and refused, and the peak resident memory;
-  socket-closes-15000       15 waves of 1,000 socket sessions opened, initialized and closed: the resident
-                            memory idle, and 3 s after the last close.
+  socket-closes-15000       15,000 socket sessions opened and initialized at once, then closed: the resident
+                            memory idle, at its peak, and 3 s after the last close (needs 16,000 descriptors).
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -359,7 +359,7 @@ def form_healed(binary, fixtures, connections):
         folder.cleanup()
 
 
-def form_socket_closes(binary, fixtures, waves=15, wave=1000):
+def form_socket_closes(binary, fixtures, waves=1, wave=15000):
     app = App(binary, fixtures, "open")
     try:
         time.sleep(1)
@@ -399,7 +399,7 @@ def main():
     parser.add_argument("builds", nargs="+", metavar="LABEL=PATH", help="a label and a Quorvel binary")
     arguments = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 4096), hard), hard))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 16384), hard), hard))
     builds = []
     for build in arguments.builds:
         label, separator, path = build.partition("=")
