@@ -53,6 +53,7 @@ std::string event(const std::string& text) {
 
 struct HttpSessionTransport::PendingPost {
     Responder respond;
+    StartGate gate;
     // The number its delivery was given, which the server's answers to it carry.
     std::uint64_t number = 0;
     bool batch = false;
@@ -125,9 +126,10 @@ void HttpSessionTransport::connect(std::shared_ptr<TransportSink> sink) {
     }
 }
 
-void HttpSessionTransport::post(DecodedText body, std::string text, Responder respond) {
+void HttpSessionTransport::post(DecodedText body, std::string text, Responder respond, StartGate gate) {
     auto pending = std::make_shared<PendingPost>();
     pending->respond = std::move(respond);
+    pending->gate = std::move(gate);
     pending->batch = body.batch;
     pending->expected = answeredIds(body);
     std::shared_ptr<TransportSink> sink;
@@ -173,6 +175,23 @@ void HttpSessionTransport::post(DecodedText body, std::string text, Responder re
         effects.closing = sinkToClose();
     }
     effects.run();
+}
+
+FlowControl::Start HttpSessionTransport::gateStart(const Request& request) noexcept {
+    StartGate gate;
+    {
+        std::lock_guard lock(mutex_);
+        // The oldest POST still waiting for the request's answer is the one it came in.
+        for (const auto& pending : pending_) {
+            if (!pending->done && pending->gate &&
+                std::find(pending->expected.begin(), pending->expected.end(), request.id) !=
+                    pending->expected.end()) {
+                gate = pending->gate;
+                break;
+            }
+        }
+    }
+    return gate ? gate(request) : Start{};
 }
 
 void HttpSessionTransport::send(const OutgoingMessage& message) {

@@ -29,11 +29,14 @@ namespace quorvel::mcp {
 ///
 /// Thread-safe; no lock is held while the server, a responder or a stream's reader is called.
 class HttpSessionTransport final : public Transport,
+                                   public FlowControl,
                                    public std::enable_shared_from_this<HttpSessionTransport> {
 public:
     /// Receives the answer to one POST, exactly once: on the thread that called post() before it returns,
     /// or later on the thread that completed the answer (a handler's worker). Must not block.
     using Responder = std::function<void(HttpResponse)>;
+    /// Asked on the worker before each request of one POST starts (`FlowControl::gateStart`).
+    using StartGate = std::function<FlowControl::Start(const Request&)>;
 
     /// `onDisconnect` is called once, with no lock held, when the server side disconnects (the server
     /// stopped or abandoned the session); not when end() ends it.
@@ -49,8 +52,9 @@ public:
 
     /// Delivers one POST body, as decoded from `text`, and answers it through `respond`. A batch is
     /// delivered as its text, so that the server applies its batch rules and answers with one array.
-    /// Once the session has ended, answers notFound().
-    void post(DecodedText body, std::string text, Responder respond);
+    /// Once the session has ended, answers notFound(). `gate`, when given, decides whether each of its
+    /// requests may start, as the server is about to run it.
+    void post(DecodedText body, std::string text, Responder respond, StartGate gate = {});
     /// Ends the session from the endpoint's side (closed, deleted, idle): waiting POSTs are answered
     /// notFound(), streams end, and the server is told closed() once its deliveries have returned.
     void end();
@@ -63,6 +67,16 @@ public:
     void send(const OutgoingMessage& message) override;
     void disconnect() override;
     void requestCancelled(const RequestId& id) override;
+    /// Its flow control only gates starts, by the gate of the POST a request came in: nothing waits, and
+    /// a batch keeps its answers by the server's own bound.
+    FlowControl* flowControl() noexcept override { return this; }
+    Start gateStart(const Request& request) noexcept override;
+    void requestTaken(std::size_t) noexcept override {}
+    void requestSettled(std::size_t) noexcept override {}
+    std::optional<Grant> admitStart(const Request&) noexcept override { return Grant{}; }
+    void requestEnded(const Grant&, std::size_t) noexcept override {}
+    bool holdsBatchAnswer(std::size_t) noexcept override { return true; }
+    void batchAnswersSent(std::size_t) noexcept override {}
 
 private:
     struct PendingPost;

@@ -314,20 +314,9 @@ void StreamableHttpServer::State::handle(HttpRequest request, std::optional<Http
         respond(std::move(answer));
         return;
     }
-    if (admission.admitCalls) {
-        std::optional<HttpResponse> refused;
-        try {
-            refused = admission.admitCalls(body, *sessionId);
-        } catch (const std::exception& error) {
-            refused = HttpResponse::error(500, ErrorCode::internalError, error.what(), *sessionId);
-        }
-        if (refused) {
-            respond(std::move(*refused));
-            return;
-        }
-    }
     transport->post(std::move(body), std::move(request.body),
-                    touching(*sessionId, transport.get(), std::move(respond)));
+                    touching(*sessionId, transport.get(), std::move(respond)),
+                    std::move(admission.gateStart));
 }
 
 void StreamableHttpServer::State::open(const HttpHeaders& headers, const std::string& owner, DecodedText body,

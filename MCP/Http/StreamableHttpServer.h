@@ -21,10 +21,9 @@ namespace quorvel::mcp {
 struct HttpAdmission {
     std::string owner;
     std::optional<HttpResponse> refusal;
-    /// Asked last, with the decoded body of a POST to a live session and the session's id, just before the
-    /// body is delivered: an answer here refuses it unrun. None: every body is delivered.
-    std::function<std::optional<HttpResponse>(const DecodedText& body, const std::string& sessionId)>
-        admitCalls;
+    /// Asked on the worker before each request of an admitted POST to a live session starts
+    /// (`FlowControl::gateStart`): the request's start, or its refusal unrun. None: every request starts.
+    HttpSessionTransport::StartGate gateStart;
 
     static HttpAdmission admit(std::string owner);
     static HttpAdmission refuse(HttpResponse response);
@@ -93,9 +92,9 @@ struct HttpSessionInfo {
 ///     initialize request that is malformed otherwise (its "params" no object, say) and names no session
 ///     of its owner's, and a body that does not parse and names no session at all, in place of the
 ///     refusals of step 6: no session is opened for them.
-/// A DELETE then ends the session (200, no body); a POST is asked of the admission's `admitCalls`, then
-/// delivered to the session's server (HttpSessionTransport) and answered with its answers, or 202 when it
-/// held no request.
+/// A DELETE then ends the session (200, no body); a POST is delivered to the session's server
+/// (HttpSessionTransport), each of its requests started or refused by the admission's `gateStart`, and
+/// answered with its answers, or 202 when it held no request.
 ///
 /// A session is opened before any server exists for it and only after steps 1 to 5 passed: a fresh id,
 /// a transport, and Options::openSession, which starts the application's server on that transport (or

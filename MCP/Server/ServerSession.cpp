@@ -292,6 +292,16 @@ public:
         return bytes;
     }
 
+    /// Answers the request with an internal error of `message`, unrun.
+    void refuse(const std::string& message) {
+        {
+            std::lock_guard lock(session_->mutex_);
+            ran_ = true;
+            release();
+        }
+        settle(Message(internalError(request_.id, message)));
+    }
+
 private:
     // Takes the request off the in-flight table, so a late cancellation finds nothing. Mutex held.
     void release() {
@@ -692,17 +702,26 @@ void ServerSession::runNext() {
         }
         ticket = std::move(waiting_.front());
         waiting_.pop_front();
-        // The requests of a batch do not wait: their answers are bounded as the batch keeps them.
-        if (!stopped_ && !ticket->inBatch()) {
+        if (!stopped_) {
             transport = transport_;
         }
         resumesBefore = resumes_;
     }
     FlowControl* const flow = transport ? transport->flowControl() : nullptr;
+    FlowControl::Start start = flow ? flow->gateStart(ticket->request()) : FlowControl::Start{};
+    if (start.refusal) {
+        ticket->refuse(*start.refusal);
+        return;
+    }
+    // The requests of a batch do not wait: their answers are bounded as the batch keeps them.
+    const bool asked = flow && !ticket->inBatch();
     const std::optional<FlowControl::Grant> grant =
-        flow ? flow->admitStart(ticket->request()) : std::optional<FlowControl::Grant>();
-    if (flow && !grant) {
+        asked ? flow->admitStart(ticket->request()) : std::optional<FlowControl::Grant>();
+    if (asked && !grant) {
         // It waits, in its place, until the transport resumes the session.
+        if (start.made) {
+            start.made(0);
+        }
         bool again = false;
         {
             std::lock_guard lock(mutex_);
@@ -734,7 +753,10 @@ void ServerSession::runNext() {
         }
     }
     const std::size_t answered = ticket->run();
-    if (flow) {
+    if (start.made) {
+        start.made(answered);
+    }
+    if (grant) {
         flow->requestEnded(*grant, answered);
     }
 }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace quorvel::mcp {
 
@@ -20,6 +22,15 @@ public:
         std::size_t cost = 0;
     };
 
+    /// What `gateStart` decided for one request.
+    struct Start {
+        /// When set, the request never runs: it is answered with an internal error of this message.
+        std::optional<std::string> refusal;
+        /// Told on the thread that ran the handler once it returned, with the bytes of the request's own
+        /// answer as it was made (a batch member's own part; 0 when none was made).
+        std::function<void(std::size_t answerBytes)> made;
+    };
+
     virtual ~FlowControl() = default;
 
     /// The session took a request for its handlers: `bytes` is the size of the text it came in (its share of
@@ -31,6 +42,12 @@ public:
     /// transport calls its sink's `resume()`. Requests of a batch are not asked (their answers wait for each
     /// other, so none of them may wait for room).
     virtual std::optional<Grant> admitStart(const Request& request) noexcept = 0;
+    /// Asked on the executor's thread before the handler of any taken request starts, a batch's members
+    /// too, ahead of `admitStart`: whether it may run at all. By default every request may.
+    virtual Start gateStart(const Request& request) noexcept {
+        static_cast<void>(request);
+        return {};
+    }
     /// A granted request's handler returned; its answer, of `answerBytes` (0 when none was sent), has been
     /// handed to the transport.
     virtual void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept = 0;

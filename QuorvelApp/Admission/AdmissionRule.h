@@ -18,23 +18,30 @@ struct Claim {
 };
 
 /// The bound of one shared quantity: what one holder may hold, what all may hold together, and the size
-/// of a claim that is always taken.
+/// of a claim that is always taken. A firm sum takes nothing more once all it holds has reached it, small or
+/// within a share: for what grows past its claim once it exists (an answer holds its real bytes, whatever was
+/// expected of it), so that the sum is passed by at most what was claimed before it was reached.
 struct Bound {
     std::size_t own = 0;
     std::size_t sum = 0;
     std::size_t small = 0;
+    bool firm = false;
 };
 
 namespace AdmissionRule {
 
-/// The one rule of every bound on what peers may hold, decided before the work it pays for starts. A claim
-/// is taken when it is small (so a bound is passed by at most that much a holder), or when both
+/// The one rule of every bound on what peers may hold, judged as the work it pays for starts. Under a firm
+/// sum that all holders have reached, nothing is taken. Else a claim is taken when it is small (so a bound is
+/// passed by at most that much a holder), or when both
 ///  - the holder's own limit takes it: it fits with what the holder holds, or the holder holds nothing yet
 ///    (a claim larger than the limit goes alone); and
 ///  - the sum takes it: it fits with what all hold, the holder stays within its fair share of the sum (the
 ///    sum divided among its `holders`), or nothing at all is held.
 /// A holder past its share is refused or waits; it never takes what another holds.
 constexpr bool admits(const Claim& claim, const Bound& bound) {
+    if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
+        return false;
+    }
     if (std::max(claim.want, claim.grown) <= bound.small) {
         return true;
     }

@@ -9,8 +9,8 @@
 namespace quorvel {
 
 /// The kinds of call whose answers are told apart when judging what a call will cost: each tool of the
-/// catalogue, the protocol's methods, and one kind for anything else. A closed set: nothing a client sends
-/// adds a kind, so a table of kinds never grows.
+/// catalogue, the protocol's methods, one kind for a tool not in the catalogue and one for any other method.
+/// A closed set: nothing a client sends adds a kind, so a table of kinds never grows.
 namespace CallKind {
 
 /// How many kinds there are; kinds are numbered from 0.

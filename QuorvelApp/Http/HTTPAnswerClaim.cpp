@@ -1,8 +1,5 @@
 #include "QuorvelApp/Http/HTTPAnswerClaim.h"
 
-#include "MCP/Http/HttpHeaders.h"
-#include "MCP/JsonRpc/ErrorCode.h"
-#include "MCP/JsonRpc/ErrorResponse.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
 
@@ -18,50 +15,41 @@ const std::string& HTTPAnswerClaim::busySentence() {
     return sentence;
 }
 
-std::optional<mcp::HttpResponse> HTTPAnswerClaim::admit(const mcp::DecodedText& body,
-                                                        const std::optional<std::string>& sessionId) {
-    std::vector<mcp::RequestId> ids;
-    std::size_t expected = 0;
-    for (const mcp::DecodedMessage& message : body.messages) {
-        if (const auto* request = std::get_if<mcp::Request>(&message)) {
-            ids.push_back(request->id);
-            expected += costs_->expected(CallKind::of(*request));
-        }
+mcp::FlowControl::Start HTTPAnswerClaim::start(const mcp::Request& request) {
+    const std::size_t expected = costs_->expected(CallKind::of(request));
+    std::lock_guard guard(mutex_);
+    if (answered_) {
+        // Its answer went already (its stream holds what it sends): nothing of this call is held here.
+        return {};
     }
-    if (ids.empty() || held_.claim(expected)) {
-        return std::nullopt;
+    if (!held_.claim(expected)) {
+        ++refused_;
+        return {"Internal error: " + busySentence(), {}};
     }
-    refused_ = true;
-    std::vector<mcp::Message> refusals;
-    for (const mcp::RequestId& id : ids) {
-        refusals.emplace_back(mcp::ErrorResponse{id, mcp::rawValue(mcp::ErrorCode::internalError),
-                                                 "Internal error: " + busySentence(), std::nullopt});
+    ++started_;
+    return {std::nullopt,
+            [self = shared_from_this(), expected](std::size_t bytes) { self->made(expected, bytes); }};
+}
+
+void HTTPAnswerClaim::made(std::size_t expected, std::size_t bytes) {
+    std::lock_guard guard(mutex_);
+    if (answered_) {
+        return; // the whole answer holds its bytes already
     }
-    std::string text;
-    if (body.batch) {
-        text = "[";
-        for (mcp::Message& refusal : refusals) {
-            text += (text.size() > 1 ? "," : "") + mcp::MessageCodec::encode(std::move(refusal));
-        }
-        text += "]";
+    if (bytes > expected) {
+        held_.add(bytes - expected);
     } else {
-        text = mcp::MessageCodec::encode(std::move(refusals.front()));
+        held_.giveBack(expected - bytes);
     }
-    mcp::HttpResponse refused = mcp::HttpResponse::json(std::move(text), 503);
-    refused.headers.set("Retry-After", "1");
-    if (sessionId) {
-        refused.headers.set(mcp::HttpHeaderName::sessionId, *sessionId);
-    }
-    return refused;
 }
 
 void HTTPAnswerClaim::answered(std::size_t bytes) {
+    std::lock_guard guard(mutex_);
     if (answered_) {
         return;
     }
     answered_ = true;
-    // Its calls' kinds were taught by each call's own answer, as the server made it. The answer exists now:
-    // what is held is its bytes, whatever was expected.
+    // The answer exists now: what is held is its bytes, whatever its calls expected or made.
     if (bytes > held_.amount()) {
         held_.add(bytes - held_.amount());
     } else {
@@ -70,11 +58,32 @@ void HTTPAnswerClaim::answered(std::size_t bytes) {
 }
 
 void HTTPAnswerClaim::streamed(std::size_t bytes) {
+    std::lock_guard guard(mutex_);
     held_.add(bytes);
 }
 
 void HTTPAnswerClaim::written(std::size_t bytes) {
+    std::lock_guard guard(mutex_);
     held_.giveBack(bytes);
+}
+
+std::size_t HTTPAnswerClaim::held() const {
+    std::lock_guard guard(mutex_);
+    return held_.amount();
+}
+
+bool HTTPAnswerClaim::refuse(mcp::HttpResponse& response) const {
+    {
+        std::lock_guard guard(mutex_);
+        if (refused_ == 0 || started_ > 0) {
+            return false;
+        }
+    }
+    if (!response.isStreamed()) {
+        response.status = 503;
+        response.headers.set("Retry-After", "1");
+    }
+    return true;
 }
 
 } // namespace quorvel

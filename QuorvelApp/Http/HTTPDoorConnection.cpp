@@ -585,7 +585,8 @@ private:
     }
 
     // Queues the answer: a whole one at once; a streamed one's head, then each chunk as the stream hands it
-    // over. An answer is never refused once made: its cost was claimed before its calls ran.
+    // over. An answer is never refused once made: it holds its bytes whatever its calls were expected to
+    // cost.
     void respond(mcp::HttpResponse response) {
         if (state_ == State::closed) {
             return;
@@ -600,7 +601,7 @@ private:
             readerSince_ = {};
             readerDeadline_ = SteadyTime::max();
         }
-        if (claim_ && claim_->refused()) {
+        if (claim_ && claim_->refuse(response)) {
             observer_->cut(HTTPConnectionCut::answerPastShare);
         }
         http::response<http::empty_body> head;

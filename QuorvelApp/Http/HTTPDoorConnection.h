@@ -83,7 +83,8 @@ struct HTTPConnectionParts {
 /// share of the incoming bytes (past it, the body waits unread until room is freed, and is answered 503 only
 /// when its start time is up); the body is read at the pace and rate of the limits (64 KiB of head, 4 MiB of
 /// body); the whole request goes to the policy with a claim on the credential's share of answer cost, which
-/// its calls must take before any runs (else 503 with their ids); the answer, once made, is always written:
+/// each of its calls takes as it starts (else it is answered unrun with its id; 503 when none ran); the
+/// answer, once made, holds its real bytes and is always written:
 /// a whole one, or a stream's head and then each chunk as it comes, as long as its reader keeps the answer's
 /// floor. The reader is judged by what its peer took, asked of the system whenever the floor's deadline
 /// comes: some within every send time-out, and the minimum rate over all it was sent; one below the floor is

@@ -68,17 +68,19 @@ struct HTTPDoorOptions {
     ///  - `incoming`: bytes of request bodies from their heads until their answers start. A body the rule
     ///    does not take waits unread until it does, and is answered 503 only when it cannot start within the
     ///    body's start time-out.
-    ///  - `answers`: the cost of answers, claimed before a request's calls run (their expected cost, then the
-    ///    answer's bytes until written). A request whose calls the rule does not take is answered 503 with
-    ///    its ids, unrun.
-    /// `small` is what is always taken: a body or an expected answer cost of at most that many bytes.
+    ///  - `answers`: the cost of answers: each call's expected cost, taken as it starts on a worker, then its
+    ///    answer's real bytes once made, until written. Its sum is firm: once reached, no call starts, small
+    ///    or not, so it is passed by at most one answer a worker. A call the rule does not take is answered
+    ///    with its id, unrun; a request none of whose calls ran, 503.
+    /// `small` is what is always taken (under a firm sum not yet reached): a body or an expected answer cost
+    /// of at most that many bytes.
     Bound places{256, 256, 1};
     /// Of `places.sum`, the places kept for connections that have shown no credential: a quarter when 0.
     std::size_t headPlaces = 0;
     /// How long such a connection may send nothing before it counts as silent, its place a newcomer's.
     std::chrono::steady_clock::duration headSilence = std::chrono::seconds(1);
     Bound incoming{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
-    Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
+    Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024, true};
     std::size_t maxHeaderBytes = 64 * 1024;
     /// What one streamed answer may have waiting to be written before its reader counts as not keeping up.
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;

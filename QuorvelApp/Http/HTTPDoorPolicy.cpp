@@ -140,12 +140,11 @@ std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
             verdict = std::move(judged.verdict);
         }
         mcp::HttpAdmission admission = admit(*verdict);
-        // The calls take their expected answer cost before they run; a body they cannot is refused unrun.
+        // Each call takes its expected answer cost as it starts on a worker; one that cannot is refused
+        // unrun.
         auto claim = std::make_shared<HTTPAnswerClaim>(
             shares_->hold(HTTPShares::Quantity::answers, verdict->connection.id), costs_);
-        admission.admitCalls = [claim](const mcp::DecodedText& body, const std::string& sessionId) {
-            return claim->admit(body, sessionId);
-        };
+        admission.gateStart = [claim](const mcp::Request& call) { return claim->start(call); };
         mcp::Executor& decoder =
             request.body.size() <= options_.incoming.small ? *smallBodyDecoder_ : *decoder_;
         decoder.execute([weak = weak_from_this(), request = std::move(request),

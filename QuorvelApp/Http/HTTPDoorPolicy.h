@@ -67,7 +67,7 @@ public:
                             const mcp::HttpHeaders& headers) const;
     /// Answers a whole request through `respond`, at once or later from another thread; `verdict` is its
     /// head's. For a request to "/mcp" with a credential, returns the claim on its credential's share of
-    /// answer cost that its calls must take before they run (on the decoder) and that then holds its answer.
+    /// answer cost that each of its calls takes as it starts on a worker and that then holds its answer.
     std::shared_ptr<HTTPAnswerClaim> route(mcp::HttpRequest request, std::optional<Verdict> verdict,
                                            Respond respond);
 

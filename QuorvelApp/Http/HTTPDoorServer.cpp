@@ -62,6 +62,7 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<platform::EventLoop> loop;
     bool ownsLoop = false;
     std::shared_ptr<HTTPDoorListener> listener;
+    std::shared_ptr<HTTPShares> shares;
     std::mutex lifeLock;
     bool open = false;
     std::size_t addresses = 0;
@@ -148,10 +149,16 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
     impl_->loop = loop ? std::move(loop) : std::make_shared<platform::EventLoop>("quorvel.http");
     auto shares = std::make_shared<HTTPShares>(
         HTTPShares::Bounds{options.credentialPlaces(), options.incoming, options.answers});
+    impl_->shares = shares;
     auto costs = options.costs ? options.costs : std::make_shared<AnswerCosts>();
     impl_->policy = HTTPDoorPolicy::make(logger, std::move(host), options, shares, costs);
     impl_->listener = std::make_shared<HTTPDoorListener>(std::move(logger), options, impl_->policy,
                                                          std::move(shares), std::move(costs), impl_->loop);
+}
+
+HTTPDoorServer::AnswersHeld HTTPDoorServer::answersHeld() const {
+    return {impl_->shares->total(HTTPShares::Quantity::answers),
+            impl_->shares->peak(HTTPShares::Quantity::answers)};
 }
 
 HTTPDoorServer::~HTTPDoorServer() {

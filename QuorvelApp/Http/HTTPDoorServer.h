@@ -35,11 +35,11 @@ class EventLoop;
 /// header section over 64 KiB 431. A request to "/mcp" without a credential the mode accepts gets its 401
 /// once its head is read, and its connection is closed; the credential is judged once a request. Each
 /// credential has a share of places, incoming bytes and answer cost (`HTTPDoorOptions`); a request past its
-/// share is refused at once with 503 and "Retry-After" (unread, or, for its calls' expected answers, unrun
-/// with its own ids), and never closes another's connection. A connection's first request must begin within
-/// the head time-out of the accept; a head must arrive within the head time-out of its first byte, a body at
-/// its pace and rate; an answer is written as fast as its reader takes it, cut only when the reader takes
-/// nothing for the send time-out.
+/// share is refused at once with 503 and "Retry-After" (unread, or, for its calls' expected answers, each
+/// call unrun with its own id as it would start), and never closes another's connection. A connection's first
+/// request must begin within the head time-out of the accept; a head must arrive within the head time-out of
+/// its first byte, a body at its pace and rate; an answer is written as fast as its reader takes it, cut only
+/// when the reader takes nothing for the send time-out.
 class HTTPDoorServer final : public HTTPDoorControl {
 public:
     using Options = HTTPDoorOptions;
@@ -74,6 +74,12 @@ public:
     };
     /// The TCP connections held now, as the loop last counted them.
     ConnectionCounts connectionCounts() const;
+    /// The answer cost all credentials hold now, and the most they have held at once.
+    struct AnswersHeld {
+        std::size_t now = 0;
+        std::size_t peak = 0;
+    };
+    AnswersHeld answersHeld() const;
     /// Closes the sessions idle for longer than the idle time-out now, as the loop does every sweep interval;
     /// returns their ids.
     std::vector<std::string> sweepIdle();

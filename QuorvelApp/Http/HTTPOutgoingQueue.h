@@ -6,8 +6,8 @@
 
 namespace quorvel {
 
-/// One connection's pieces waiting to be written, in order. A whole answer is queued as it stands (its cost
-/// was claimed before its calls ran); a streamed answer's chunks are queued as they come, and one that takes
+/// One connection's pieces waiting to be written, in order. A whole answer is queued as it stands (its
+/// claim holds its real bytes); a streamed answer's chunks are queued as they come, and one that takes
 /// the queue past its `limit` is refused: the stream's reader does not keep up. Loop thread only.
 class HTTPOutgoingQueue {
 public:

@@ -92,6 +92,7 @@ bool HTTPShares::claim(Quantity quantity, const std::string& credential, std::si
         holders_[index] += amounts[index] == 0 ? 1 : 0;
         amounts[index] += want;
         totals_[index] += want;
+        peaks_[index] = std::max(peaks_[index], totals_[index]);
     }
     return true;
 }
@@ -103,6 +104,7 @@ void HTTPShares::add(Quantity quantity, const std::string& credential, std::size
     holders_[index] += amounts[index] == 0 ? 1 : 0;
     amounts[index] += more;
     totals_[index] += more;
+    peaks_[index] = std::max(peaks_[index], totals_[index]);
 }
 
 void HTTPShares::giveBack(Quantity quantity, const std::string& credential, std::size_t less) {
@@ -126,6 +128,11 @@ void HTTPShares::giveBack(Quantity quantity, const std::string& credential, std:
 std::size_t HTTPShares::total(Quantity quantity) const {
     std::lock_guard guard(mutex_);
     return totals_[static_cast<std::size_t>(quantity)];
+}
+
+std::size_t HTTPShares::peak(Quantity quantity) const {
+    std::lock_guard guard(mutex_);
+    return peaks_[static_cast<std::size_t>(quantity)];
 }
 
 std::size_t HTTPShares::heldBy(Quantity quantity, const std::string& credential) const {

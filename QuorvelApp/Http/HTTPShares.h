@@ -69,6 +69,8 @@ public:
     /// Nothing held yet of `quantity` by `credential`.
     Held hold(Quantity quantity, std::string credential);
     std::size_t total(Quantity quantity) const;
+    /// The most all credentials have held of `quantity` at once.
+    std::size_t peak(Quantity quantity) const;
     /// What `credential` holds of `quantity`.
     std::size_t heldBy(Quantity quantity, const std::string& credential) const;
     /// How far `credential` is past its fair share of `quantity`'s sum, among the credentials holding some
@@ -89,6 +91,7 @@ private:
     /// Only credentials holding something have an entry.
     std::map<std::string, Amounts, std::less<>> byCredential_;
     Amounts totals_{};
+    Amounts peaks_{};
     /// How many credentials hold some of each quantity.
     Amounts holders_{};
 };

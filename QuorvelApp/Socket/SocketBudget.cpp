@@ -22,19 +22,28 @@ bool SocketBudget::admits(std::size_t want, std::size_t mine, std::size_t total,
     return AdmissionRule::admits(Claim{want, mine, total, std::max<std::size_t>(members_.load(), 1)}, bound);
 }
 
-bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost) {
+bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost, bool firm) {
+    Bound bound = limits_.answers;
+    bound.firm = bound.firm && firm;
     std::size_t total = answerCost_.load();
     do {
-        if (!admits(cost, mine, total, limits_.answers)) {
+        if (!admits(cost, mine, total, bound)) {
             return false;
         }
     } while (!answerCost_.compare_exchange_weak(total, total + cost));
+    notePeak(total + cost);
     return true;
 }
 
 void SocketBudget::addAnswerCost(std::size_t cost, std::size_t answers) {
-    answerCost_ += cost;
+    notePeak(answerCost_ += cost);
     queuedAnswers_ += answers;
+}
+
+void SocketBudget::notePeak(std::size_t total) {
+    std::size_t peak = peakAnswerCost_.load(std::memory_order_relaxed);
+    while (total > peak && !peakAnswerCost_.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
+    }
 }
 
 void SocketBudget::removeAnswerCost(std::size_t cost, std::size_t answers) {

@@ -41,8 +41,9 @@ public:
     std::size_t connections() const { return members_.load(std::memory_order_relaxed); }
 
     /// Takes `cost` of answer cost for a session holding `mine`, when the rule admits it; false (nothing
-    /// taken) when it does not.
-    bool claimAnswerCost(std::size_t mine, std::size_t cost);
+    /// taken) when it does not. A call's start is judged under the firm sum; an answer that exists already (a
+    /// batch's, `firm` false) only by the rule's other clauses.
+    bool claimAnswerCost(std::size_t mine, std::size_t cost, bool firm = true);
     /// Adds what is already made (a queued answer's rest), admitted or not.
     void addAnswerCost(std::size_t cost, std::size_t answers);
     void removeAnswerCost(std::size_t cost, std::size_t answers);
@@ -63,6 +64,8 @@ public:
     void stopWaiting(std::uint64_t key);
 
     Holding total() const;
+    /// The most answer cost all sessions have held at once.
+    std::size_t peakAnswerCost() const { return peakAnswerCost_.load(std::memory_order_relaxed); }
     const SocketLimits& limits() const { return limits_; }
 
 private:
@@ -76,10 +79,12 @@ private:
     bool fits(const Waiter& waiter) const;
     void wakeIfRoom();
     void wakeAll();
+    void notePeak(std::size_t total);
 
     const SocketLimits limits_;
     std::atomic<std::size_t> members_{0};
     std::atomic<std::size_t> answerCost_{0};
+    std::atomic<std::size_t> peakAnswerCost_{0};
     std::atomic<std::size_t> queuedAnswers_{0};
     std::atomic<std::size_t> unsettled_{0};
     std::atomic<std::size_t> unsettledBytes_{0};

@@ -18,8 +18,9 @@ struct SocketLimits {
     /// What a session's answers may cost: those queued for its peer (bytes and `queuedEntryCost` each), those
     /// its running calls are expected to make, and those kept for its batches. A call starts only once its
     /// expected cost is taken (a session holding nothing always starts one, so no answer is refused for its
-    /// size); past its own part, its requests are not read until its queue has drained to half.
-    Bound answers{16 * mebibyte, 256 * mebibyte, 0};
+    /// size, unless the firm sum has been reached: then none starts); past its own part, its requests are
+    /// not read until its queue has drained to half.
+    Bound answers{16 * mebibyte, 256 * mebibyte, 0, true};
     /// Requests taken and not yet settled, above which further requests wait unread.
     Bound calls{256, 1024, 0};
     /// The bytes those requests came in, which they hold until they are settled.

@@ -583,6 +583,10 @@ SocketServer::Load SocketServer::load() const {
     return core_ ? core_->budget->total() : Load{};
 }
 
+std::size_t SocketServer::peakAnswerCost() const {
+    return core_ ? core_->budget->peakAnswerCost() : 0;
+}
+
 std::size_t SocketServer::connectionLimit() const {
     return core_ ? core_->cap.limit() : 0;
 }

@@ -85,6 +85,8 @@ public:
     /// The expected cost of each kind of call, shared with the HTTP door; one of its own when none is set.
     void setAnswerCosts(std::shared_ptr<AnswerCosts> costs) { costs_ = std::move(costs); }
     Load load() const;
+    /// The most answer cost its sessions have held at once.
+    std::size_t peakAnswerCost() const;
 
     /// The listener's state on the loop; its own and its connections' business.
     struct Core;

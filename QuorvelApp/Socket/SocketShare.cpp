@@ -158,7 +158,7 @@ bool SocketShare::holdsBatchAnswer(std::size_t bytes) noexcept {
     if (!claiming_) {
         return true; // the array is not sent any more
     }
-    if (!budget_->claimAnswerCost(answerCost(), bytes)) {
+    if (!budget_->claimAnswerCost(answerCost(), bytes, false)) {
         return false;
     }
     kept_ += bytes;

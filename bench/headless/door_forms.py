@@ -11,7 +11,12 @@ on, and meets in turn (builds alternating, each form run on every build before t
                             after connecting (open mode);
   crowd-300                 300 token connections posting 256 KiB bodies at 70 KiB/s, re-opened, beside fresh
                             clients and a kept-alive one that calls every 5 s;
-  pipelined                 calendar_today calls pipelined on one socket session.
+  pipelined                 calendar_today calls pipelined on one socket session;
+  healed-64, healed-256     once 40 reads of a missing note have brought notes_read's estimate to its floor,
+                            that many connections each read an 8 MiB note at once (open mode): what was
+                            answered and refused, and the peak resident memory;
+  socket-closes-15000       15,000 socket sessions opened and initialized at once, then closed: the resident
+                            memory idle, at its peak, and 3 s after the last close (needs 16,000 descriptors).
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -428,6 +433,101 @@ def form_pipelined(binary, fixtures, calls=20000):
         app.stop()
 
 
+NOTE_CALL = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"notes_read","arguments":{"id":"%s"}}}'
+
+
+def status_megabytes(pid, field):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024.0
+    raise RuntimeError("no " + field)
+
+
+def fixtures_with_large_note(fixtures, folder, size):
+    """The fixtures copied into `folder`, with a note "note-big" of `size` bytes of prose."""
+    import shutil
+    copy = os.path.join(folder, "fixtures")
+    shutil.copytree(fixtures, copy)
+    notes_file = os.path.join(copy, "notes", "notes.json")
+    with open(notes_file) as stream:
+        notes = json.load(stream)
+    sentence = "The quick brown fox jumps over the lazy dog. "
+    notes.append({"id": "note-big", "name": "Big", "body": (sentence * (size // len(sentence) + 1))[:size]})
+    with open(notes_file, "w") as stream:
+        json.dump(notes, stream)
+    return copy
+
+
+def form_healed(binary, fixtures, connections):
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_large_note(fixtures, folder.name, 8 * 1024 * 1024), "open")
+    try:
+        with socket.create_connection(("127.0.0.1", app.port), timeout=30) as connection:
+            body = INITIALIZE.encode()
+            connection.sendall(app.head(len(body)) + body)
+            session = read_answer(connection)[1].get("mcp-session-id")
+            # Error answers teach the kind as well: its estimate comes down to the floor.
+            for number in range(40):
+                call = (NOTE_CALL % (number + 2, "missing")).encode()
+                connection.sendall(app.head(len(call), session) + call)
+                read_answer(connection)
+        before = status_megabytes(app.process.pid, "VmRSS")
+        clients = []
+        for number in range(connections):
+            client = socket.create_connection(("127.0.0.1", app.port), timeout=60)
+            call = (NOTE_CALL % (number + 100, "note-big")).encode()
+            client.sendall(app.head(len(call), session) + call)
+            clients.append(client)
+        counts = {"answered": 0, "refused": 0, "failed": 0}
+        for client in clients:
+            try:
+                status = read_answer(client)[0]
+                counts["answered" if status == 200 else "refused"] += 1
+            except (OSError, ConnectionError, ValueError):
+                counts["failed"] += 1
+            client.close()
+        counts["before"] = before
+        counts["peak"] = status_megabytes(app.process.pid, "VmHWM")
+        return ("8 MiB notes answered %(answered)d, refused %(refused)d, failed %(failed)d; "
+                "rss before %(before).0f MB, peak %(peak).0f MB" % counts)
+    finally:
+        app.stop()
+        folder.cleanup()
+
+
+def form_socket_closes(binary, fixtures, waves=1, wave=15000):
+    app = App(binary, fixtures, "open")
+    try:
+        time.sleep(1)
+        idle = status_megabytes(app.process.pid, "VmRSS")
+        opened = 0
+        for _ in range(waves):
+            connections = []
+            for _ in range(wave):
+                connection = socket.socket(socket.AF_UNIX)
+                connection.connect(app.socket_path)
+                connection.sendall(INITIALIZE.encode() + b"\n")
+                connections.append(connection)
+            for connection in connections:
+                data = b""
+                while not data.endswith(b"\n"):
+                    part = connection.recv(65536)
+                    if not part:
+                        break
+                    data += part
+                opened += 1 if data else 0
+            for connection in connections:
+                connection.close()
+        peak = status_megabytes(app.process.pid, "VmHWM")
+        time.sleep(3)
+        after = status_megabytes(app.process.pid, "VmRSS")
+        return "%d sessions closed: rss idle %.0f MB, peak %.0f MB, 3 s after the last close %.0f MB" % (
+            opened, idle, peak, after)
+    finally:
+        app.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
@@ -436,7 +536,7 @@ def main():
     parser.add_argument("builds", nargs="+", metavar="LABEL=PATH", help="a label and a Quorvel binary")
     arguments = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 4096), hard), hard))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(soft, 16384), hard), hard))
     builds = []
     for build in arguments.builds:
         label, separator, path = build.partition("=")
@@ -452,6 +552,9 @@ def main():
         ("pipelined", lambda binary: form_pipelined(binary, fixtures)),
         ("late-heads", lambda binary: form_late_heads(binary, fixtures, arguments.seconds)),
         ("crowd-300", lambda binary: form_crowd(binary, fixtures, arguments.seconds)),
+        ("healed-64", lambda binary: form_healed(binary, fixtures, 64)),
+        ("healed-256", lambda binary: form_healed(binary, fixtures, 256)),
+        ("socket-closes-15000", lambda binary: form_socket_closes(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,12 +18,17 @@ using namespace std::chrono_literals;
 using testing::ManualExecutor;
 
 /// Admits starts only while open, and keeps what happened in one ordered record: "asked <id>",
-/// "sent <ids>", "ended <grant> <answer bytes>".
+/// "sent <ids>", "ended <grant> <answer bytes>"; when gating, "gated <id>" and "made <id> <answer bytes>",
+/// refusing the requests of odd ids.
 class AdmittingTransport final : public Transport, public FlowControl {
 public:
     FlowControl* flowControl() noexcept override { return this; }
     void connect(std::shared_ptr<TransportSink> sink) override { sink_ = std::move(sink); }
     void send(const OutgoingMessage& message) override {
+        {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(message.text);
+        }
         std::string line = "sent";
         for (const RequestId& id : message.answers) {
             line += " " + id.toValue().dump();
@@ -51,6 +57,24 @@ public:
             return std::nullopt;
         }
         return open_ ? std::optional<Grant>(grant) : std::nullopt;
+    }
+    Start gateStart(const Request& request) noexcept override {
+        if (!gating_) {
+            return {};
+        }
+        const int id = request.id.toValue().get<int>();
+        record("gated " + std::to_string(id));
+        if (id % 2 != 0) {
+            return {"Internal error: busy, not run", {}};
+        }
+        return {std::nullopt, [this, id](std::size_t bytes) {
+                    record("made " + std::to_string(id) + " " + std::to_string(bytes));
+                }};
+    }
+    void gate() { gating_ = true; }
+    std::vector<std::string> texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
     }
     void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept override {
         record("ended " + std::to_string(grant.kind) + " " + std::to_string(answerBytes));
@@ -96,6 +120,8 @@ private:
     std::shared_ptr<TransportSink> held_;
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
+    std::vector<std::string> texts_;
+    std::atomic<bool> gating_{false};
     bool open_ = false;
     bool resumeWhileRefusing_ = false;
 };
@@ -149,6 +175,42 @@ TEST_F(MCPServerAdmission, RefusedRequestsWaitUnrunAndStartInTheirOrderOnceResum
     EXPECT_EQ(transport->events(), (std::vector<std::string>{"asked 1", "sent 1", "ended 1 " + answerBytes,
                                                              "asked 2", "sent 2", "ended 2 " + answerBytes,
                                                              "asked 3", "sent 3", "ended 3 " + answerBytes}));
+}
+
+TEST_F(MCPServerAdmission, AGatedRequestIsRefusedUnrunWithItsIdAndAStartedOneIsToldItsAnswer) {
+    transport->gate();
+    transport->open();
+    transport->post(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+        R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    transport->post(R"([{"jsonrpc":"2.0","id":1,"method":"work","params":{"n":1}},)"
+                    R"({"jsonrpc":"2.0","id":2,"method":"work","params":{"n":2}}])");
+    sendWork(3, 4);
+    executor->runAll();
+    // Only the starts the gate let through ran, a batch member's too; nothing refused waits.
+    std::vector<int> ran = ranSoFar();
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<int>{2, 4}));
+    EXPECT_EQ(executor->queued(), 0u);
+    const std::string answerBytes =
+        std::to_string(std::string(R"({"jsonrpc":"2.0","id":2,"result":{"n":2}})").size());
+    const std::vector<std::string> events = transport->events();
+    for (const std::string& made : {"made 2 " + answerBytes, "made 4 " + answerBytes}) {
+        EXPECT_NE(std::find(events.begin(), events.end(), made), events.end()) << made;
+    }
+    const Value refusal = {{"code", -32603}, {"message", "Internal error: busy, not run"}};
+    const std::vector<std::string> texts = transport->texts();
+    ASSERT_EQ(texts.size(), 4u);
+    const Value batch = Value::parse(texts[1]);
+    ASSERT_TRUE(batch.is_array()) << texts[1];
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[0]["id"], 1);
+    EXPECT_EQ(batch[0]["error"], refusal);
+    EXPECT_EQ(batch[1]["result"], Value({{"n", 2}}));
+    const Value single = Value::parse(texts[2]);
+    EXPECT_EQ(single["id"], 3);
+    EXPECT_EQ(single["error"], refusal);
+    EXPECT_EQ(Value::parse(texts[3])["result"], Value({{"n", 4}}));
 }
 
 TEST_F(MCPServerAdmission, AResumeThatComesWhileARequestIsRefusedIsNotLost) {

@@ -24,7 +24,9 @@ struct HttpAnswer {
 /// after 20 s.
 class HttpClient {
 public:
-    explicit HttpClient(int port);
+    /// `receiveBuffer`, when not 0, bounds what the connection takes in before it is read (its socket's
+    /// receive buffer, set before it connects), so that what is not read stays with the server.
+    explicit HttpClient(int port, int receiveBuffer = 0);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

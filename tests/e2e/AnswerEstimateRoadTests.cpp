@@ -1,13 +1,16 @@
 // What each kind of call is expected to cost, as both roads learn it from real answers: the application's
 // server stack in the test process, its socket and its HTTP door on loopback, Notes and Calendar over the
 // platform doubles. A batch teaches each of its calls its own answer, and a kind's large answer stops ruling
-// it once smaller ones have followed.
+// it once smaller ones have followed. However the estimates were steered, a burst of large answers holds at
+// most the sum and one answer a worker: each call takes its estimate as it starts, its answer its real bytes.
 
 #include "EndToEndTest.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
+#include "QuorvelApp/Socket/SocketLimits.h"
+#include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelApp/Socket/SocketTestSupport.h"
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
@@ -15,7 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::e2e {
@@ -76,7 +83,7 @@ protected:
         }
     }
 
-    void start() {
+    void start(const std::function<void(ServerStack&, HTTPDoorServer::Options&)>& adjust = {}) {
         HTTPEndpoint::Parts parts;
         parts.socketPath = socketPath;
         parts.port = port;
@@ -85,9 +92,17 @@ protected:
         parts.windowless = true;
         endpoint = std::make_unique<HTTPEndpoint>(log.logger(), mainQueue, std::move(parts));
         ServerStack::Parts stackParts{doubles->services(), std::make_shared<AllGrantedStore>(), registry,
-                                      socketPath, 4};
+                                      socketPath, workers};
         stackParts.door = endpoint->doorOptions();
+        HTTPDoorServer::Options doorOptions = *stackParts.door;
+        if (adjust) {
+            stackParts.door.reset();
+        }
         stack = std::make_unique<ServerStack>(log.logger(), std::move(stackParts));
+        if (adjust) {
+            adjust(*stack, doorOptions);
+            stack->makeDoor(doorOptions);
+        }
         stack->start();
         endpoint->attach(*stack->door());
         mainQueue.runAll();
@@ -155,6 +170,8 @@ protected:
         return answer["result"]["content"][0]["text"].get_ref<const std::string&>().size();
     }
 
+    static constexpr std::size_t workers = 4;
+
     const int port = HttpClient::freePort();
     testing::LogCapture log;
     platform::ManualMainQueue registryQueue;
@@ -209,6 +226,180 @@ TEST_P(AnswerEstimateOnEachRoad, AKindsLargeAnswerRulesItUntilSmallerOnesHaveFol
     ASSERT_GE(readNote(GetParam(), id++, largeBody), largeBody.size());
     EXPECT_GE(expectedOfTool("notes_read"), largeBody.size());
 }
+
+/// How the estimate of `notes_read` stands when a burst comes.
+enum class Estimate { healed, learned };
+struct Burst {
+    Road road;
+    Estimate estimate;
+    std::size_t connections;
+};
+
+/// What each road may hold of answers in these bursts: a sum of a few notes.
+constexpr std::size_t answersSum = 3 * 1024 * kibibyte;
+/// A note four times smaller than the sum, so that a burst past the sum is many notes past it, and larger
+/// than what a connection's buffers take in unread.
+const std::string burstNote(768 * kibibyte, 'b');
+
+class AnswerBurst : public AnswerEstimateRoadTest, public ::testing::WithParamInterface<Burst> {
+protected:
+    void start() {
+        AnswerEstimateRoadTest::start([](ServerStack& stack, HTTPDoorServer::Options& door) {
+            door.answers.own = answersSum;
+            door.answers.sum = answersSum;
+            SocketLimits limits;
+            limits.answers.sum = answersSum;
+            stack.socketServer().setLimits(limits);
+        });
+    }
+
+    /// Brings the estimate of `notes_read` where the burst wants it: one large note learned, then, when
+    /// healed, two windows and more of small ones (an answer of a note not found teaches as well).
+    void steer(Road road) {
+        ASSERT_GE(readNote(road, 1, burstNote), burstNote.size());
+        if (GetParam().estimate == Estimate::healed) {
+            for (int id = 2; id < 42; ++id) {
+                ASSERT_GT(readNote(road, id, "eggs"), 0u);
+            }
+            ASSERT_LT(expectedOfTool("notes_read"), 64 * kibibyte);
+        } else {
+            ASSERT_GE(expectedOfTool("notes_read"), burstNote.size());
+        }
+    }
+
+    /// A POST of `body` to the session, as written on the wire.
+    std::string postText(const std::string& body) const {
+        std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        for (const auto& [name, value] : headers()) {
+            text += name + ": " + value + "\r\n";
+        }
+        return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+};
+
+TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses) {
+    const Burst burst = GetParam();
+    start();
+    steer(burst.road);
+    const std::size_t ranBefore = doubles->notesRunner->sources().size();
+    for (std::size_t index = 0; index < burst.connections; ++index) {
+        doubles->notesRunner->enqueue(noteReply(burstNote));
+    }
+    const std::size_t peakBefore =
+        burst.road == Road::http ? stack->door()->answersHeld().peak : stack->socketServer().peakAnswerCost();
+    // Every connection sends its call before any answer is read: the answers wait in the road until read,
+    // until all the calls ran or the road holds its sum.
+    const auto heldNow = [&] {
+        return burst.road == Road::http ? stack->door()->answersHeld().now
+                                        : stack->socketServer().load().answerCost;
+    };
+    const auto burstSettled = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (doubles->notesRunner->sources().size() - ranBefore < burst.connections &&
+               heldNow() < answersSum && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    };
+    std::size_t served = 0;
+    std::size_t largest = 0;
+    if (burst.road == Road::http) {
+        std::vector<std::unique_ptr<HttpClient>> clients;
+        for (std::size_t index = 0; index < burst.connections; ++index) {
+            clients.push_back(std::make_unique<HttpClient>(port, 4096));
+            const int id = 1000 + static_cast<int>(index);
+            clients.back()->write(postText(toolCall(id, "notes_read", {{"id", "n-1"}}).dump()));
+        }
+        burstSettled();
+        for (std::size_t index = 0; index < clients.size(); ++index) {
+            SCOPED_TRACE(index);
+            const HttpAnswer answer = clients[index]->read();
+            const json message = json::parse(answer.body, nullptr, false);
+            ASSERT_TRUE(message.is_object()) << answer.status << " " << answer.body.substr(0, 200);
+            const bool placeRefused =
+                message["id"].is_null() && message["error"]["message"].get<std::string>().find(
+                                               "closed before its request was read") != std::string::npos;
+            if (!placeRefused) {
+                EXPECT_EQ(message["id"], 1000 + static_cast<int>(index));
+            }
+            if (answer.status == 200) {
+                ASSERT_TRUE(message.contains("result")) << answer.body.substr(0, 400);
+                EXPECT_GE(message["result"]["content"][0]["text"].get_ref<const std::string&>().size(),
+                          burstNote.size());
+                ++served;
+                largest = std::max(largest, answer.body.size());
+            } else {
+                // Refused before it ran, with its id (or, with every credential's place answering, before
+                // its request was read), and told to come back.
+                EXPECT_EQ(answer.status, 503);
+                EXPECT_EQ(answer.header("retry-after"), "1");
+                EXPECT_TRUE(placeRefused || message["error"]["message"].get<std::string>().find(
+                                                "was not run") != std::string::npos)
+                    << answer.body;
+            }
+        }
+    } else {
+        std::vector<std::unique_ptr<sockettests::LineClient>> clients;
+        for (std::size_t index = 0; index < burst.connections; ++index) {
+            clients.push_back(std::make_unique<sockettests::LineClient>(socketPath));
+            const json opened =
+                clients.back()->request(0, "initialize",
+                                        {{"protocolVersion", batchVersion},
+                                         {"capabilities", json::object()},
+                                         {"clientInfo", {{"name", "burst"}, {"version", "1"}}}});
+            ASSERT_TRUE(opened.contains("result")) << opened.dump();
+        }
+        for (std::size_t index = 0; index < clients.size(); ++index) {
+            clients[index]->sendLine(
+                toolCall(static_cast<int>(index) + 1000, "notes_read", {{"id", "n-1"}}).dump());
+        }
+        burstSettled();
+        // The socket holds calls back unrun until their room comes, which its readers free: every one is
+        // answered in turn.
+        std::vector<std::optional<std::string>> lines(clients.size());
+        std::vector<std::thread> readers;
+        for (std::size_t index = 0; index < clients.size(); ++index) {
+            readers.emplace_back([&, index] { lines[index] = clients[index]->readLine(); });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        for (std::size_t index = 0; index < clients.size(); ++index) {
+            SCOPED_TRACE(index);
+            ASSERT_TRUE(lines[index]);
+            const json message = json::parse(*lines[index], nullptr, false);
+            ASSERT_TRUE(message.contains("result")) << lines[index]->substr(0, 400);
+            ++served;
+            largest = std::max(largest, lines[index]->size() + 1 + SocketLimits::queuedEntryCost);
+        }
+        EXPECT_EQ(served, burst.connections);
+    }
+    EXPECT_GE(served, 1u);
+    // Each refused call never ran: the notes were read exactly once for each answer given.
+    EXPECT_EQ(doubles->notesRunner->sources().size() - ranBefore, served);
+    const std::size_t peak =
+        burst.road == Road::http ? stack->door()->answersHeld().peak : stack->socketServer().peakAnswerCost();
+    EXPECT_LE(peak, std::max(peakBefore, answersSum + workers * largest))
+        << served << " served of " << burst.connections;
+    // All is given back once written.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (heldNow() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(heldNow(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, AnswerBurst,
+    ::testing::Values(Burst{Road::http, Estimate::healed, 1}, Burst{Road::http, Estimate::healed, 64},
+                      Burst{Road::http, Estimate::healed, 256}, Burst{Road::http, Estimate::learned, 64},
+                      Burst{Road::http, Estimate::learned, 256}, Burst{Road::socket, Estimate::healed, 1},
+                      Burst{Road::socket, Estimate::healed, 64}, Burst{Road::socket, Estimate::healed, 256},
+                      Burst{Road::socket, Estimate::learned, 64}),
+    [](const ::testing::TestParamInfo<Burst>& info) {
+        return std::string(info.param.road == Road::socket ? "Socket" : "HTTP") +
+               (info.param.estimate == Estimate::healed ? "Healed" : "Learned") +
+               std::to_string(info.param.connections);
+    });
 
 INSTANTIATE_TEST_SUITE_P(Roads, AnswerEstimateOnEachRoad, ::testing::Values(Road::socket, Road::http),
                          [](const ::testing::TestParamInfo<Road>& info) {

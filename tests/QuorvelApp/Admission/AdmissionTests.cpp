@@ -122,6 +122,35 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
     }
 }
 
+TEST(AdmissionRule, AFirmSumOnceReachedTakesNothingSmallOrWithinAShare) {
+    struct Case {
+        const char* name;
+        Claim claim;
+        bool firm;
+        bool loose;
+    };
+    const Case cases[] = {
+        {"small, the sum reached", {1024, 0, 64 * mebibyte, 2}, false, true},
+        {"small, the sum passed", {1024, 0, 200 * mebibyte, 2}, false, true},
+        {"within its share, the sum passed", {mebibyte, 0, 70 * mebibyte, 4}, false, true},
+        {"small, just under the sum", {1024, 0, 64 * mebibyte - 1, 2}, true, true},
+        {"within its share, under the sum though it does not fit",
+         {mebibyte, 0, 64 * mebibyte - 1, 4},
+         true,
+         true},
+        {"past its share, under the sum", {mebibyte, 20 * mebibyte, 64 * mebibyte - 1, 4}, false, false},
+        {"nothing held anywhere", {100 * mebibyte, 0, 0, 1}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bound loose{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024};
+        Bound firm = loose;
+        firm.firm = true;
+        EXPECT_EQ(AdmissionRule::admits(c.claim, firm), c.firm);
+        EXPECT_EQ(AdmissionRule::admits(c.claim, loose), c.loose);
+    }
+}
+
 TEST(CallKind, EachToolAndMethodIsAKindAndEverythingElseSharesOne) {
     std::set<std::uint32_t> kinds;
     for (const ToolSpec& spec : ToolCatalog::all()) {

@@ -912,6 +912,45 @@ TEST_F(HTTPDoorServerTest, ARequestDecodedAfterTheDoorStoppedOpensNoSession) {
     EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
 }
 
+TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAndOneAnswerAWorker) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    options.answers.own = 24 * mebibyte;
+    options.answers.sum = 24 * mebibyte;
+    open();
+    const auto ran = [this] {
+        std::lock_guard lock(gate.lock);
+        return gate.arrived;
+    };
+    // Small answers bring the tool's estimate down to its floor.
+    HttpClient teacher(door->port());
+    const std::string session = initialize(teacher);
+    for (int call = 0; call < 40; ++call) {
+        callTool(teacher, session);
+        ASSERT_EQ(teacher.read().status, 200);
+    }
+    // Then each connection of a burst asks for an answer far larger than the sockets' buffers take, and
+    // reads nothing until the door holds its sum or every call ran.
+    answerBytes = 8 * mebibyte;
+    constexpr int burst = 16;
+    std::vector<std::unique_ptr<HttpClient>> clients;
+    for (int index = 0; index < burst; ++index) {
+        clients.push_back(std::make_unique<HttpClient>(door->port(), 4096));
+        callTool(*clients.back(), session, std::nullopt, 100 + index);
+    }
+    ASSERT_TRUE(
+        eventually([&] { return ran() == 40 + burst || door->answersHeld().now >= options.answers.sum; }));
+    int served = 0;
+    for (int index = 0; index < burst; ++index) {
+        const HttpAnswer answer = clients[static_cast<std::size_t>(index)]->read();
+        EXPECT_TRUE(answer.status == 200 || answer.status == 503) << answer.status;
+        served += answer.status == 200 ? 1 : 0;
+    }
+    EXPECT_GE(served, 1);
+    EXPECT_EQ(ran(), 40 + served) << "a refused call never ran";
+    EXPECT_LE(door->answersHeld().peak, options.answers.sum + 2 * (answerBytes.load() + 1024))
+        << "two workers, " << served << " of " << burst << " served";
+}
+
 TEST_F(HTTPDoorServerTest,
        ACallPastItsCredentialsShareOfAnswersIsRefusedUnrunWithItsIdAndRunsOnceAskedAgain) {
     // Far more than the sockets' buffers take, so that an unread answer stays with the door.

@@ -1,4 +1,7 @@
 // What one connection of the HTTP door has waiting to be written, and what each credential holds of the door.
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/CallKind.h"
+#include "QuorvelApp/Http/HTTPAnswerClaim.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
 #include "QuorvelApp/Http/HTTPShares.h"
 
@@ -41,6 +44,46 @@ TEST(HTTPShares, ACredentialPastItsShareIsRefusedAndWhatItHoldsGoesBackWithIt) {
     EXPECT_EQ(shares->total(Quantity::places), 0u);
     EXPECT_EQ(shares->heldBy(Quantity::places, "A"), 0u);
     EXPECT_TRUE(secondOfB.claim(1));
+}
+
+TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUntilWritten) {
+    constexpr std::size_t kibibyte = 1024;
+    const auto shares = std::make_shared<HTTPShares>(
+        HTTPShares::Bounds{Bound{}, Bound{}, Bound{64 * kibibyte, 64 * kibibyte, 4 * kibibyte, true}});
+    const auto costs = std::make_shared<AnswerCosts>();
+    const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
+    costs->learn(CallKind::of(read), 2 * kibibyte);
+    using Quantity = HTTPShares::Quantity;
+    const auto claim = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "A"), costs);
+
+    mcp::FlowControl::Start first = claim->start(read);
+    ASSERT_FALSE(first.refusal);
+    EXPECT_EQ(shares->total(Quantity::answers), 2 * kibibyte);
+    // The answer is far larger than its kind's estimate: it holds what it is.
+    first.made(100 * kibibyte);
+    EXPECT_EQ(shares->total(Quantity::answers), 100 * kibibyte);
+    // With the door's sum passed nothing more starts, however small it is expected to be.
+    const auto other = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "B"), costs);
+    const mcp::FlowControl::Start refused = other->start(read);
+    ASSERT_TRUE(refused.refusal);
+    EXPECT_NE(refused.refusal->find(HTTPAnswerClaim::busySentence()), std::string::npos);
+    mcp::HttpResponse answer = mcp::HttpResponse::json("{}", 200);
+    EXPECT_TRUE(other->refuse(answer));
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.headers.get("Retry-After"), "1");
+    // The whole answer holds its bytes; a call's answer told after it changes nothing.
+    claim->answered(100 * kibibyte + 40);
+    EXPECT_EQ(shares->total(Quantity::answers), 100 * kibibyte + 40);
+    mcp::HttpResponse ran = mcp::HttpResponse::json("{}", 200);
+    EXPECT_FALSE(claim->refuse(ran)) << "a call of it ran";
+    claim->written(100 * kibibyte + 40);
+    EXPECT_EQ(shares->total(Quantity::answers), 0u);
+    // Room again: the next call starts, and an answer smaller than expected gives the rest back.
+    mcp::FlowControl::Start next = other->start(read);
+    ASSERT_FALSE(next.refusal);
+    EXPECT_EQ(shares->total(Quantity::answers), 2 * kibibyte) << "its kind is taught elsewhere";
+    next.made(10);
+    EXPECT_EQ(shares->total(Quantity::answers), 10u);
 }
 
 } // namespace
