@@ -606,9 +606,10 @@ TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfTheOpenSheet) {
     build();
     refresh();
     QQuickWindow& pane = show();
-    // Where the settings window opens: the middle of the screen, where a question opens too.
+    // Across the middle of the screen, where a question opens too, with room below its sheet.
     const QRect screen = pane.screen()->availableGeometry();
-    pane.setPosition(screen.center() - QPoint(pane.width() / 2, pane.height() / 2));
+    pane.resize(560, 420);
+    pane.setPosition(screen.center().x() - 280, screen.top());
     platform::RecordingAppActivation activation;
     QQuickWindow* consentWindow = nullptr;
     const ConsentWindowController::MakeWindow makeWindow =

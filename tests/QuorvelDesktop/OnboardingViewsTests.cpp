@@ -1338,9 +1338,7 @@ TEST_F(OnboardingViewsTest, APassStartedFromASwitchGivesTheKeyboardBackToIt) {
         c.reach(shown);
         QQuickItem* start = onboardingItem(shown.contentItem(), c.control);
         ASSERT_NE(start, nullptr);
-        for (int press = 0; press < 60 && shown.activeFocusItem() != start; ++press) {
-            QTest::keyClick(&shown, Qt::Key_Tab);
-        }
+        ASSERT_TRUE(onboardingTabTo(shown, c.control));
         ASSERT_EQ(shown.activeFocusItem(), start);
         // Where Tab goes on from the switch.
         QTest::keyClick(&shown, Qt::Key_Tab);

@@ -214,7 +214,8 @@ TEST(PledgeNote, ShowsItsTextAndGrowsWithIt) {
             PledgeNote {
                 objectName: "privacy"
                 text: "Quorvel reads your apps on this computer and hands each answer straight to the "
-                    + "assistant you connected, and this copy of Quorvel itself contacts nothing on the internet."
+                    + "assistant you connected: there is no account and no cloud copy of your mail, messages "
+                    + "or files, and this copy of Quorvel itself contacts nothing on the internet."
             }
             PledgeNote { objectName: "short"; text: "Always on." }
         }
@@ -223,7 +224,8 @@ TEST(PledgeNote, ShowsItsTextAndGrowsWithIt) {
     ASSERT_EQ(screen.texts.size(), 2);
     EXPECT_EQ(screen.texts[0],
               "Quorvel reads your apps on this computer and hands each answer straight to the "
-              "assistant you connected, and this copy of Quorvel itself contacts nothing on the "
+              "assistant you connected: there is no account and no cloud copy of your mail, "
+              "messages or files, and this copy of Quorvel itself contacts nothing on the "
               "internet.");
     QQuickItem* privacy = desktoptests::item(*window, "privacy");
     QQuickItem* brief = desktoptests::item(*window, "short");

@@ -257,8 +257,7 @@ TEST_F(SettingsViewTest, TheWindowOpensWithTheKeyboardInTheSidebar) {
                 << "shown " << shown + 1 << " times";
             QTest::keyClick(&window, Qt::Key_Down);
             EXPECT_EQ(controller->model().section(), c.below);
-            // Elsewhere in the window, then closed: the next show starts in the sidebar again.
-            QTest::keyClick(&window, Qt::Key_Tab);
+            // Closed: the next show starts in the sidebar again.
             window.close();
             QCoreApplication::processEvents();
         }

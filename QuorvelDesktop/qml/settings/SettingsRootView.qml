@@ -6,16 +6,18 @@ import Quorvel.Desktop
 // The settings window's content: the sidebar (wordmark, the four panes with their counts, the version line),
 // a hairline, and the detail column (the pane's title bar over the pane). Each pane is built afresh when it is
 // shown, from the file the model names, with its `model` and the window's controller as `window`. The sidebar
-// has the keyboard whenever the window is shown: Up and Down move between panes at once, and Tab enters the
-// pane, which keeps its own first control ready for it.
+// has the keyboard when the window is shown, unless the pane has it (a permission card waiting for an answer,
+// or where the person left it): Up and Down move between panes at once, and Tab enters the pane, which keeps
+// its own first control ready for it.
 FocusScope {
     id: root
     required property SettingsWindowController controller
     readonly property SettingsModel model: controller.model
 
-    // Gives the sidebar the keyboard, as a key would (its shown pane's row ringed).
+    // Gives the sidebar the keyboard, as a key would (its shown pane's row ringed), unless the pane has it.
     function focusSidebar() {
-        panes.forceActiveFocus(Qt.TabFocusReason)
+        if (!paneLoader.activeFocus)
+            panes.forceActiveFocus(Qt.TabFocusReason)
     }
 
     implicitWidth: 1040
