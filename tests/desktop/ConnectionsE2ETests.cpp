@@ -273,6 +273,9 @@ public:
     /// Inside a sheet's footer, where a report's or a question's buttons stand and the picker's rows do not.
     static constexpr int addedDoneX = 626;
     static constexpr int addedDoneY = 400;
+    /// The picker's title, at the top of the tallest sheet: the shorter report that follows leaves it.
+    static constexpr int pickerTitleX = 500;
+    static constexpr int pickerTitleY = 176;
 };
 
 TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealedCopiedAndIssuedAgain) {
@@ -335,7 +338,7 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     screenshot("connections-picking");
 
     // Cursor's configuration file gets the address and the token.
-    const std::string picked = patch(*settings, addedDoneX, addedDoneY);
+    const std::string picked = patch(*settings, pickerTitleX, pickerTitleY);
     click(*settings, 490, 251);
     const std::string file = folder.file("assistant/.cursor/mcp.json");
     // Written whole by a rename, on the application's pool: slow on a loaded machine.
@@ -347,7 +350,7 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     EXPECT_THAT(written, HasSubstr("http://127.0.0.1:" + std::to_string(port) + "/mcp"));
     EXPECT_THAT(written, HasSubstr(secret));
     // The report of the setup comes once the work behind it is done; Return closes it.
-    ASSERT_TRUE(waitForChange(*settings, addedDoneX, addedDoneY, picked)) << "no report of the setup";
+    ASSERT_TRUE(waitForChange(*settings, pickerTitleX, pickerTitleY, picked)) << "no report of the setup";
     screenshot("connections-added");
     const std::string reported = patch(*settings, 986, 652);
     keys(*settings, {"Return"});
