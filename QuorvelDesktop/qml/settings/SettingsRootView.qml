@@ -14,9 +14,10 @@ FocusScope {
     required property SettingsWindowController controller
     readonly property SettingsModel model: controller.model
 
-    // Gives the sidebar the keyboard, as a key would (its shown pane's row ringed), unless the pane has it.
+    // Gives the sidebar the keyboard, as a key would (its shown pane's row ringed), unless the pane holds it (a
+    // card gave it to its button, or the person left it there).
     function focusSidebar() {
-        if (!paneLoader.activeFocus)
+        if (!paneLoader.focus)
             panes.forceActiveFocus(Qt.TabFocusReason)
     }
 
