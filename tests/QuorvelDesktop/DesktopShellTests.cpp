@@ -375,6 +375,18 @@ TEST_F(DesktopShellTest, ShowingSettingsTwiceMakesOneWindowAndClosingItReturnsTo
     EXPECT_EQ(settingsMade, 1);
 }
 
+// The General pane's privacy note names the usage counts of a build that sends them.
+TEST_F(DesktopShellTest, ThePrivacyNoteNamesTheUsageCountsOfABuildThatSendsThem) {
+    completeOnboarding();
+    telemetry = DesktopShell::Telemetry{[](TelemetryEvent) { return true; }, [](TelemetryEvent) {}, true};
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.showSettings(StatusPanel::Pane::general);
+    ASSERT_NE(shell.settings(), nullptr);
+    EXPECT_TRUE(shell.settings()->general().pledgeNote().contains("two anonymous usage counts"))
+        << shell.settings()->general().pledgeNote().toStdString();
+}
+
 TEST_F(DesktopShellTest, SettingsOpensOnTheRequestedPaneWithTheCountsAndReopensOnTheLastOne) {
     completeOnboarding();
     for (const char* app : {"grant.calendar", "grant.notes", "grant.weather"}) {
