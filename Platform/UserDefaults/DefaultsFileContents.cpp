@@ -1,13 +1,29 @@
 #include "Platform/UserDefaults/DefaultsFileContents.h"
 
 #include "Platform/System/FileIO.h"
+#include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Encoding/NestingLimitedJSON.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 namespace quorvel::platform {
+
+namespace {
+
+/// Where a text that does not parse goes wrong, for a person: the line and column of the last character the
+/// parser read, `read` being how many it read.
+std::string placeInWords(std::string_view text, std::size_t read) {
+    const std::size_t last = std::min(read, text.size());
+    const JSONTextError::Position at =
+        JSONTextError(JSONTextError::Case::unexpectedCharacter, last == 0 ? 0 : last - 1).position(text);
+    return "it is not valid JSON, and the first mistake is on line " + std::to_string(at.line) + ", column " +
+           std::to_string(at.column);
+}
+
+} // namespace
 
 DefaultsFileContents::DefaultsFileContents(std::string path, Logger logger, std::chrono::milliseconds pause,
                                            std::size_t sizeLimit, SettlingVersion::Clock clock,
@@ -20,6 +36,7 @@ DefaultsFileContents::DefaultsFileContents(std::string path, Logger logger, std:
 DefaultsFileContents::Look DefaultsFileContents::refresh() {
     std::optional<StampedText> contents;
     std::string problem;
+    std::string inWords;
     try {
         const FileStamp current = FileStamp::at(path_);
         if (loaded_ && current == *loaded_) {
@@ -54,27 +71,34 @@ DefaultsFileContents::Look DefaultsFileContents::refresh() {
             }
             problem = std::string("not a JSON object but ") + parsed.type_name();
         }
+    } catch (const Json::parse_error& error) {
+        problem = jsonParserMessage(error);
+        inWords = contents ? placeInWords(contents->text, error.byte) : std::string();
     } catch (const Json::exception& error) {
         problem = jsonParserMessage(error);
     } catch (const JSONNestedTooDeeply& error) {
         problem = error.what();
     } catch (const std::exception& error) {
         // Not readable at all (no permission, not a regular file): nobody is writing it.
-        judge(FileStamp::at(path_, std::nothrow), error.what());
+        judge(FileStamp::at(path_, std::nothrow), error.what(), error.what());
         return Look::unreadable;
     }
+    if (inWords.empty()) {
+        inWords = problem;
+    }
     if (unsettled_.settled(*contents)) {
-        judge(contents->stamp, problem);
+        judge(contents->stamp, problem, inWords);
     } else {
         unsettledStamp_ = contents->stamp;
         unsettledProblem_ = problem;
+        unsettledInWords_ = inWords;
     }
     return Look::unreadable;
 }
 
 void DefaultsFileContents::judgeNow() {
     if (unsettled_.watching()) {
-        judge(unsettledStamp_, unsettledProblem_);
+        judge(unsettledStamp_, unsettledProblem_, unsettledInWords_);
     }
 }
 
@@ -94,16 +118,19 @@ void DefaultsFileContents::adopt(Json parsed, const FileStamp& stamp) {
     judged_.reset();
     unsettled_.forget();
     problem_.reset();
+    problemInWords_.clear();
     lastReported_.clear();
     auto copy = std::make_shared<const Json>(document_);
     std::lock_guard guard(publishedLock_);
     published_ = std::move(copy);
 }
 
-void DefaultsFileContents::judge(const FileStamp& stamp, const std::string& problem) {
+void DefaultsFileContents::judge(const FileStamp& stamp, const std::string& problem,
+                                 const std::string& inWords) {
     unsettled_.forget();
     judged_ = stamp;
     problem_ = problem;
+    problemInWords_ = inWords;
     if (problem != lastReported_) {
         lastReported_ = problem;
         logger_.error("user defaults file unreadable",

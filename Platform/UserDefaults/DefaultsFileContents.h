@@ -62,10 +62,13 @@ public:
     std::shared_ptr<const Json> published() const;
     /// What made the version at the path unusable, since the last version whose values are in use.
     const std::optional<std::string>& problem() const { return problem_; }
+    /// The same for a person, without the parser's own message: where a text that does not parse goes
+    /// wrong, as a line and a column.
+    const std::string& problemInWords() const { return problemInWords_; }
 
 private:
     void adopt(Json parsed, const FileStamp& stamp);
-    void judge(const FileStamp& stamp, const std::string& problem);
+    void judge(const FileStamp& stamp, const std::string& problem, const std::string& inWords);
 
     const std::string path_;
     const Logger logger_;
@@ -79,7 +82,9 @@ private:
     SettlingVersion unsettled_;
     FileStamp unsettledStamp_;
     std::string unsettledProblem_;
+    std::string unsettledInWords_;
     std::optional<std::string> problem_;
+    std::string problemInWords_;
     /// The last problem logged, until a version is read.
     std::string lastReported_;
     mutable std::mutex publishedLock_;

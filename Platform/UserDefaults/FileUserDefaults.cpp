@@ -322,7 +322,8 @@ std::optional<FileUserDefaults::Unreadable> FileUserDefaults::readAtStart() {
     std::unique_lock atFile(state_->lock);
     state_->settle(atFile);
     const std::optional<std::string>& problem = state_->contents.problem();
-    return problem ? std::optional<Unreadable>(Unreadable{*problem}) : std::nullopt;
+    return problem ? std::optional<Unreadable>(Unreadable{*problem, state_->contents.problemInWords()})
+                   : std::nullopt;
 }
 
 std::optional<UserDefaults::Value> FileUserDefaults::objectForKey(std::string_view key) const {

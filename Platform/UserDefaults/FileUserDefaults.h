@@ -70,10 +70,12 @@ public:
     /// The largest file read, far above any real one: a larger one is unreadable, as one that does not parse.
     static constexpr std::size_t sizeLimit = std::size_t{4} << 20;
 
-    /// What made the file unusable: the parser's sentence (with its line and column) or the system's. The
-    /// file is left in place.
+    /// What made the file unusable: the parser's sentence (with its line and column) or the system's, for
+    /// the log, and the same for a person (`inWords`: the line and column of the first mistake, without the
+    /// parser's message). The file is left in place.
     struct Unreadable {
         std::string problem;
+        std::string inWords;
         bool operator==(const Unreadable&) const = default;
     };
 

@@ -17,14 +17,23 @@ std::optional<AssistantDetail::Way> directWay(Assistant assistant, std::string_v
 
 std::optional<AssistantDetail::Way> localWay(Assistant assistant, const AssistantDetail::LocalOffer& offer) {
     std::optional<std::string> note = AssistantDetail::localNote(assistant, offer.auth);
+    const bool withToken = offer.key.has_value();
     if (auto edit = AssistantSetup::httpConfigFileEdit(assistant, offer.url, offer.key)) {
-        return AssistantDetail::Way{ConnectionsPane::Way::local, std::move(edit->path),
-                                    std::move(edit->snippet), edit->format, std::move(note)};
+        return AssistantDetail::Way{ConnectionsPane::Way::local,
+                                    std::move(edit->path),
+                                    std::move(edit->snippet),
+                                    edit->format,
+                                    std::move(note),
+                                    AssistantDetail::localSetUpLine(assistant, true, withToken)};
     }
     CopySnippet snippet = AssistantSetup::httpCopySnippet(assistant, offer.url, offer.key);
     if (!snippet.isEmpty()) {
-        return AssistantDetail::Way{ConnectionsPane::Way::local, std::move(snippet.destination),
-                                    std::move(snippet.text), snippet.format, std::move(note)};
+        return AssistantDetail::Way{ConnectionsPane::Way::local,
+                                    std::move(snippet.destination),
+                                    std::move(snippet.text),
+                                    snippet.format,
+                                    std::move(note),
+                                    AssistantDetail::localSetUpLine(assistant, false, withToken)};
     }
     return std::nullopt;
 }
@@ -77,6 +86,7 @@ AssistantDetail AssistantDetail::make(Assistant assistant, State state, std::str
                            : carryingSetUpLine(assistant, environment);
     detail.restartNote = assistant.restartNote();
     if (auto way = directWay(assistant, pipePath, environment)) {
+        way->setUpLine = detail.setUpLine;
         detail.ways.push_back(std::move(*way));
     }
     if (local && http.isAvailable()) {
@@ -111,6 +121,17 @@ std::string AssistantDetail::setUpLineFor(Assistant assistant) {
     }
     return name + " has no configuration Quorvel can safely write, so Set up puts the exact text on your "
                   "clipboard and says where it goes.";
+}
+
+std::string AssistantDetail::localSetUpLine(Assistant assistant, bool intoFile, bool withToken) {
+    const std::string name(assistant.displayName());
+    const std::string entry = withToken ? "the local address and the token" : "the local address";
+    if (intoFile) {
+        return "Quorvel adds one entry with " + entry + " to " + name +
+               "'s MCP configuration file, leaving every other server in it as it was.";
+    }
+    return name + " has no configuration Quorvel can safely write, so Set up puts the entry with " + entry +
+           " on your clipboard and says where it goes.";
 }
 
 std::string AssistantDetail::guideURLFor(Assistant assistant) {

@@ -55,6 +55,8 @@ struct AssistantDetail {
         std::string configuration;
         SetupFormat format = SetupFormat::json;
         std::optional<std::string> note;
+        /// What pressing Set up does on this way.
+        std::string setUpLine;
 
         std::string_view id() const { return rawValue(kind); }
         std::string_view title() const {
@@ -98,6 +100,9 @@ struct AssistantDetail {
 
     /// What pressing Set up does, by the assistant's setup method.
     static std::string setUpLineFor(Assistant assistant);
+    /// What pressing Set up does on the local address: the entry with the address (and the token, when
+    /// `withToken`) written into its configuration file (`intoFile`), else put on the clipboard.
+    static std::string localSetUpLine(Assistant assistant, bool intoFile, bool withToken);
     /// The product's web guide page for the assistant.
     static std::string guideURLFor(Assistant assistant);
     /// The note of the local way in the endpoint's mode; nothing in token mode.

@@ -251,6 +251,19 @@ std::string ConnectionsPane::reissuedBody(const std::vector<std::string>& rewrit
     return "A new token is set, and Quorvel updated " + list(rewritten) + ".";
 }
 
+std::string ConnectionsPane::backOnDirectBody(const std::vector<std::string>& names) {
+    const bool one = names.size() == 1;
+    return list(names) + (one ? " is" : " are") + " back on the direct way: Quorvel wrote " +
+           (one ? "its" : "their") + " direct entry back into " + (one ? "its" : "their") + " settings.";
+}
+
+std::string ConnectionsPane::notBackOnDirectBody(const std::vector<std::string>& names) {
+    const bool one = names.size() == 1;
+    return "Quorvel could not write the direct entry back into the settings of " + list(names) + ". Set " +
+           (one ? "it" : "each one") + " up again from " + (one ? "its" : "its own") +
+           " page under Assistants.";
+}
+
 std::string ConnectionsPane::reissueMissedBody(const std::vector<std::string>& missed) {
     return "Quorvel could not update " + list(missed) +
            ". Open each one and paste the new token in yourself.";

@@ -157,7 +157,8 @@ struct ConnectionsPane {
     /// What switching an assistant's line off leaves: the revoke writes its direct entry back where Quorvel
     /// knows its settings file.
     static constexpr std::string_view useItForNote =
-        "off revokes it, and Quorvel puts it back on the direct way where it can write its settings";
+        "Switching an assistant off revokes its connection, and Quorvel puts it back on the direct way where "
+        "it can write its settings.";
     /// The use-it-for card's explanation in the modes where nothing is set up per assistant.
     static std::optional<std::string_view> useItForUnavailable(EndpointAuth mode);
     static constexpr std::string_view addTitle = "Add\u2026";
@@ -210,6 +211,10 @@ struct ConnectionsPane {
     static std::string reissuedBody(const std::vector<std::string>& rewritten);
     static std::string reissueMissedBody(const std::vector<std::string>& missed);
     static std::string modeChangedMissedBody(const std::vector<std::string>& missed);
+    /// What the revoke report says of the assistants whose direct entry Quorvel wrote back.
+    static std::string backOnDirectBody(const std::vector<std::string>& names);
+    /// What it says of those whose direct entry it could not write back.
+    static std::string notBackOnDirectBody(const std::vector<std::string>& names);
     static constexpr std::string_view openDoorTitle = "Let anything on this computer in?";
     static constexpr std::string_view openDoorBody =
         "A connection from this computer carries nothing the system can identify, so what an assistant "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quorvel {
@@ -15,11 +16,17 @@ inline constexpr std::string_view updatesToggleSubtitle =
 inline constexpr std::string_view checkForUpdatesTitle = "Check for Updates\u2026";
 inline constexpr std::string_view checkNote =
     "Quorvel's updater checks its signed feed once a day while Quorvel is running.";
-inline constexpr std::string_view pledgeNote =
-    "Quorvel reads your apps on this computer and hands each answer straight to the assistant you connected "
-    "\u2014 "
-    "there is no Quorvel account and no cloud copy of your mail, messages or files. Quorvel itself contacts "
-    "only its update feed and, once each, two anonymous usage counts.";
+
+/// What this copy of Quorvel itself reaches on the network, as its build was configured.
+struct Contacts {
+    /// The build carries the key of a signed update feed, so it can check for updates.
+    bool updateFeed = false;
+    /// The build names a usage-count service: two anonymous counts, each sent once.
+    bool usageCounts = false;
+};
+
+/// The privacy note: what Quorvel does with the apps, then exactly what this copy contacts.
+std::string pledgeNote(Contacts contacts);
 
 } // namespace GeneralPane
 } // namespace quorvel

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace quorvel {
 
@@ -538,6 +539,7 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
                     DefaultsAssistantRecord(defaults_).forget(assistant);
                     emit assistantMarksChanged();
                 }
+                reportPutBack(assistant, result.mark().has_value());
             });
     }
 }
@@ -629,7 +631,9 @@ void ConnectionsPaneModel::rewriteInBackground(std::function<AssistantLauncher::
 }
 
 void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued) {
-    if (!reissued && outcome.failed.empty()) {
+    std::vector<std::string> backOnDirect = std::exchange(heldBackOnDirect_, {});
+    std::vector<std::string> notBackOnDirect = std::exchange(heldNotBackOnDirect_, {});
+    if (!reissued && outcome.failed.empty() && backOnDirect.empty() && notBackOnDirect.empty()) {
         return;
     }
     Sheet sheet{Sheet::Kind::rewritten};
@@ -637,7 +641,26 @@ void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outco
     sheet.rewritten = names(outcome.rewritten);
     sheet.missed = names(outcome.failed);
     sheet.doorClosed = outcome.doorClosed.has_value();
+    sheet.backOnDirect = std::move(backOnDirect);
+    sheet.notBackOnDirect = std::move(notBackOnDirect);
     setSheet(std::move(sheet));
+}
+
+void ConnectionsPaneModel::reportPutBack(Assistant assistant, bool written) {
+    const std::string name(assistant.displayName());
+    if (sheet_ && sheet_->kind == Sheet::Kind::rewritten) {
+        // The revoke's report is up: it tells this too.
+        Sheet sheet = *sheet_;
+        (written ? sheet.backOnDirect : sheet.notBackOnDirect).push_back(name);
+        setSheet(std::move(sheet));
+    } else if (rewriting_) {
+        (written ? heldBackOnDirect_ : heldNotBackOnDirect_).push_back(name);
+    } else if (!sheet_) {
+        Sheet sheet{Sheet::Kind::rewritten};
+        (written ? sheet.backOnDirect : sheet.notBackOnDirect).push_back(name);
+        setSheet(std::move(sheet));
+    }
+    // With another sheet up, the person has moved on; the assistant's page tells where it stands.
 }
 
 void ConnectionsPaneModel::copyToken() {
@@ -863,21 +886,32 @@ QVariant ConnectionsPaneModel::sheetMap() const {
         map.insert("body", QString::fromStdString(ConnectionsPane::revokeBody(sheet.name, sheet.credential,
                                                                               sheet.backToDirect)));
         break;
-    case Sheet::Kind::rewritten:
+    case Sheet::Kind::rewritten: {
         map.insert("reissued", sheet.reissued);
         map.insert("rewritten", qlist(sheet.rewritten));
         map.insert("missed", qlist(sheet.missed));
-        if (sheet.reissued) {
-            map.insert("body", QString::fromStdString(ConnectionsPane::reissuedBody(sheet.rewritten)));
+        std::string body = sheet.reissued ? ConnectionsPane::reissuedBody(sheet.rewritten) : std::string();
+        if (!sheet.backOnDirect.empty()) {
+            body += (body.empty() ? "" : "\n\n") + ConnectionsPane::backOnDirectBody(sheet.backOnDirect);
         }
+        if (!body.empty()) {
+            map.insert("body", toQString(body));
+        }
+        std::string warning;
         if (!sheet.missed.empty()) {
-            map.insert("warning",
-                       QString::fromStdString(
-                           sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed)
-                           : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
-                                            : ConnectionsPane::modeChangedMissedBody(sheet.missed)));
+            warning = sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed)
+                      : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
+                                       : ConnectionsPane::modeChangedMissedBody(sheet.missed);
+        }
+        if (!sheet.notBackOnDirect.empty()) {
+            warning +=
+                (warning.empty() ? "" : "\n\n") + ConnectionsPane::notBackOnDirectBody(sheet.notBackOnDirect);
+        }
+        if (!warning.empty()) {
+            map.insert("warning", toQString(warning));
         }
         break;
+    }
     default:
         break;
     }

@@ -210,6 +210,10 @@ public:
         std::vector<std::string> missed;
         /// Missed because the local address was not open.
         bool doorClosed = false;
+        /// `rewritten` after a revoke: the display names whose direct entry was written back, and those
+        /// whose entry could not be.
+        std::vector<std::string> backOnDirect;
+        std::vector<std::string> notBackOnDirect;
 
         static Sheet of(Kind kind) { return Sheet{kind}; }
         static Sheet revoking(const ConnectionsPane::Row& row);
@@ -412,6 +416,8 @@ private:
     /// opened; why it did not open.
     std::optional<std::string> openDoorForAdding();
     void report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued);
+    /// Tells in the revoke's report that `assistant`'s direct entry was written back (`written`) or not.
+    void reportPutBack(Assistant assistant, bool written);
     EndpointTokenStore* tokenStore() const;
     std::string day(Instant at) const;
     QVariantMap rowMap(const ConnectionsPane::Row& row) const;
@@ -440,6 +446,9 @@ private:
     bool isTokenRevealed_ = false;
     std::optional<Assistant> adding_;
     bool rewriting_ = false;
+    /// Direct entries written back (or not) while the revoke's rewrite still runs; its report tells them.
+    std::vector<std::string> heldBackOnDirect_;
+    std::vector<std::string> heldNotBackOnDirect_;
     /// The assistants offered over HTTP that the last look, started by `refresh`, found installed.
     std::unordered_set<Assistant> installed_;
     /// The number of the last look started, so that an earlier one finishing later changes nothing.

@@ -182,7 +182,8 @@ QVariantMap assistant(const AssistantDetail& detail) {
                                 {QStringLiteral("title"), toQString(way.title())},
                                 {QStringLiteral("destination"), outsideLines(way.destination)},
                                 {QStringLiteral("configuration"), outsideLines(way.configuration)},
-                                {QStringLiteral("note"), QString::fromStdString(way.note.value_or(""))}});
+                                {QStringLiteral("note"), QString::fromStdString(way.note.value_or(""))},
+                                {QStringLiteral("setUpLine"), toQString(way.setUpLine)}});
     }
     page[QStringLiteral("ways")] = ways;
     page[QStringLiteral("currentWay")] = toQString(rawValue(detail.current));

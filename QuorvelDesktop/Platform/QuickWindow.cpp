@@ -1,6 +1,7 @@
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 
 #include "QuorvelDesktop/Views/DesktopEngine.h"
+#include "QuorvelDesktop/Views/KeptClear.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -26,6 +27,35 @@ QuickWindow::QuickWindow(QQmlEngine& engine, const QString& file, const QVariant
             (*closed)();
         }
     });
+    QObject::connect(&KeptClear::hub(), &KeptClear::changed, window_, [this] { moveClear(); });
+}
+
+std::vector<QRect> QuickWindow::keptInSight() const {
+    std::vector<QRect> inSight = KeptClear::areas(window_);
+    for (const QWindow* other : QGuiApplication::topLevelWindows()) {
+        if (other != window_ && other->isVisible() && other->property(keptInSightProperty).toBool()) {
+            inSight.push_back(other->frameGeometry());
+        }
+    }
+    return inSight;
+}
+
+void QuickWindow::moveClear() {
+    // Only a window that stays above the others can hide a sheet beneath it for good.
+    if (window_ == nullptr || !window_->isVisible() || !window_->flags().testFlag(Qt::WindowStaysOnTopHint)) {
+        return;
+    }
+    QScreen* screen = window_->screen();
+    const std::vector<QRect> areas = KeptClear::areas(window_);
+    const QRect frame = window_->frameGeometry();
+    if (screen == nullptr || std::none_of(areas.begin(), areas.end(),
+                                          [&frame](const QRect& area) { return area.intersects(frame); })) {
+        return;
+    }
+    const QRect place = firstPlace(window_->size(), window_->minimumSize(), screen->availableGeometry(),
+                                   window_->frameMargins(), keptInSight());
+    window_->resize(place.size());
+    window_->setPosition(place.topLeft());
 }
 
 QuickWindow::~QuickWindow() {
@@ -46,14 +76,9 @@ void QuickWindow::show() {
     if (!shownBefore_) {
         shownBefore_ = true;
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            std::vector<QRect> inSight;
-            for (const QWindow* other : QGuiApplication::topLevelWindows()) {
-                if (other != window_ && other->isVisible() && other->property(keptInSightProperty).toBool()) {
-                    inSight.push_back(other->frameGeometry());
-                }
-            }
-            const QRect place = firstPlace(window_->size(), window_->minimumSize(),
-                                           screen->availableGeometry(), window_->frameMargins(), inSight);
+            const QRect place =
+                firstPlace(window_->size(), window_->minimumSize(), screen->availableGeometry(),
+                           window_->frameMargins(), keptInSight());
             window_->resize(place.size());
             window_->setPosition(place.topLeft());
         }

@@ -17,6 +17,8 @@ namespace quorvel {
 
 /// A top-level window made from one of the module's QML files (its root is a Window). The window is made
 /// hidden; closing it (its close button, a button in it, `close()`) hides it and tells the closed handler.
+/// It first opens clear of the status window and of the open sheets of other windows (`KeptClear`); one
+/// that stays above the others also moves clear of a sheet that opens under it.
 class QuickWindow final : public platform::DesktopWindow {
 public:
     /// `file` is the QML file's name in the module ("PlaceholderWindow.qml"); `properties` are set on the
@@ -49,6 +51,10 @@ public:
     static constexpr int inSightGap = 8;
 
 private:
+    /// The frames and sheets this window keeps clear of, in screen coordinates.
+    std::vector<QRect> keptInSight() const;
+    void moveClear();
+
     QPointer<QQuickWindow> window_;
     std::shared_ptr<std::function<void()>> closed_;
     bool shownBefore_ = false;

@@ -34,6 +34,17 @@ void GeneralPaneModel::setUnavailableReason(std::optional<std::string> reason) {
     }
 }
 
+void GeneralPaneModel::setUsageCounts(bool counts) {
+    if (counts != usageCounts_) {
+        usageCounts_ = counts;
+        emit changed();
+    }
+}
+
+QString GeneralPaneModel::pledgeNote() const {
+    return toQString(GeneralPane::pledgeNote({.updateFeed = canCheck(), .usageCounts = usageCounts_}));
+}
+
 void GeneralPaneModel::refresh() {
     const bool stored = consent_->flag(GeneralPane::automaticUpdatesKey, SoftwareUpdate::consentDefault);
     if (stored != automaticUpdates_) {
@@ -52,8 +63,7 @@ QVariantMap GeneralPaneModel::texts() {
     return {{"toggleTitle", toggleTitle()},
             {"toggleSubtitle", toggleSubtitle()},
             {"checkTitle", checkTitle()},
-            {"checkNote", checkNote()},
-            {"pledgeNote", pledgeNote()}};
+            {"checkNote", checkNote()}};
 }
 
 QString GeneralPaneModel::toggleTitle() {
@@ -70,10 +80,6 @@ QString GeneralPaneModel::checkTitle() {
 
 QString GeneralPaneModel::checkNote() {
     return toQString(GeneralPane::checkNote);
-}
-
-QString GeneralPaneModel::pledgeNote() {
-    return toQString(GeneralPane::pledgeNote);
 }
 
 } // namespace quorvel

@@ -27,7 +27,7 @@ class GeneralPaneModel : public QObject {
     Q_PROPERTY(QString toggleSubtitle READ toggleSubtitle CONSTANT)
     Q_PROPERTY(QString checkTitle READ checkTitle CONSTANT)
     Q_PROPERTY(QString checkNote READ checkNoteText NOTIFY changed)
-    Q_PROPERTY(QString pledgeNote READ pledgeNote CONSTANT)
+    Q_PROPERTY(QString pledgeNote READ pledgeNote NOTIFY changed)
 
 public:
     explicit GeneralPaneModel(std::shared_ptr<DefaultsConsentStore> consent, QObject* parent = nullptr);
@@ -38,6 +38,8 @@ public:
     /// stored choice is kept) and the reason stands as its subtitle.
     bool canCheck() const { return !unavailableReason_; }
     void setUnavailableReason(std::optional<std::string> reason);
+    /// Whether this build sends its two usage counts; the privacy note names them only then.
+    void setUsageCounts(bool counts);
     QString unavailableReasonText() const { return QString::fromStdString(unavailableReason_.value_or("")); }
     /// The line beside "Check for Updates…" while this build can check; empty otherwise, so the pane says
     /// why it cannot only once (the switch's subtitle).
@@ -55,13 +57,16 @@ public:
     }
     void setCheckForUpdates(std::function<void()> check) { checkForUpdates_ = std::move(check); }
 
-    /// The pane's texts: "toggleTitle", "toggleSubtitle", "checkTitle", "checkNote", "pledgeNote".
+    /// The privacy note, naming what this copy contacts: the update feed while it can check, the usage
+    /// counts while it sends them, else nothing.
+    QString pledgeNote() const;
+
+    /// The pane's fixed texts: "toggleTitle", "toggleSubtitle", "checkTitle", "checkNote".
     static QVariantMap texts();
     static QString toggleTitle();
     static QString toggleSubtitle();
     static QString checkTitle();
     static QString checkNote();
-    static QString pledgeNote();
 
 signals:
     void changed();
@@ -72,6 +77,7 @@ private:
     std::function<void()> checkForUpdates_ = [] {};
     bool automaticUpdates_;
     std::optional<std::string> unavailableReason_;
+    bool usageCounts_ = false;
 };
 
 } // namespace quorvel

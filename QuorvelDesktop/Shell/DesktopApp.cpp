@@ -10,6 +10,7 @@
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
 #include "QuorvelApp/Updates/CurlUpdateFeedFetcher.h"
 #include "QuorvelCore/Desktop/MainMenu.h"
+#include "QuorvelCore/Telemetry/BuildTelemetryConsent.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Consent/ConsentWindowController.h"
 #include "QuorvelDesktop/Onboarding/OnboardingFlowModel.h"
@@ -194,6 +195,7 @@ int run(int argc, char** argv) {
     DesktopShell::DefaultsAtStart defaultsAtStart{defaults->file().string(),
                                                   unreadable ? std::optional<std::string>(unreadable->problem)
                                                              : std::nullopt,
+                                                  unreadable ? unreadable->inWords : std::string(),
                                                   platform::UnsavedDefaults::kept(defaults->file().string())};
 
     bool quitting = false;
@@ -267,7 +269,7 @@ int run(int argc, char** argv) {
         },
         terminate,
         {[ledger](TelemetryEvent event) { return ledger->hasSent(event); },
-         [&reports](TelemetryEvent event) { reports.post(event); }},
+         [&reports](TelemetryEvent event) { reports.post(event); }, BuildTelemetryConsent().isEnabled()},
         0,
         nullptr,
         [&engine](OnboardingFlowModel& model,

@@ -99,7 +99,8 @@ bool DesktopShell::onboardingCompleted() const {
 std::optional<platform::Alerts::Alert> DesktopShell::defaultsAlert(const DefaultsAtStart& found) {
     std::string text;
     if (found.problem) {
-        text = found.path + " cannot be used: " + *found.problem +
+        text = found.path +
+               " cannot be used: " + (found.problemInWords.empty() ? *found.problem : found.problemInWords) +
                ".\n\nQuorvel leaves the file as it is and runs without it: every app stays switched off, and "
                "the setup does not open. Correct the file; once it parses, Quorvel reads it again and writes "
                "the changes made meanwhile onto it.";
@@ -599,6 +600,7 @@ void DesktopShell::showSettings(std::optional<StatusPanel::Pane> pane) {
         apps->setFront(settings_->refrontAction(), settings_->yieldFrontAction());
         // A build that cannot check shows the switch off and says why.
         settings_->general().setUnavailableReason(updates().unavailableReason());
+        settings_->general().setUsageCounts(ports_.telemetry.counts);
         // Each pane chosen in the window, for whoever watches the log.
         QObject::connect(model, &SettingsModel::sectionChanged, model, [model, logger = ports_.logger] {
             logger.info("settings section", {{"pane", std::string(model->section().rawValue())}});

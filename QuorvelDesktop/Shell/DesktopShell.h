@@ -72,6 +72,8 @@ public:
         std::function<bool(TelemetryEvent)> hasSent;
         /// Reports the event once; the outcome is ignored. Called from any thread.
         std::function<void(TelemetryEvent)> reportOnce;
+        /// Whether this build sends the counts at all (it names the service); the privacy note says so.
+        bool counts = false;
     };
 
     /// The settings window's desktop.
@@ -95,8 +97,10 @@ public:
     /// What the start found of the user defaults' file.
     struct DefaultsAtStart {
         std::string path;
-        /// What made the file unusable; nothing when its values are in use.
+        /// What made the file unusable, as the log has it; nothing when its values are in use.
         std::optional<std::string> problem;
+        /// The same for the person: where the text goes wrong, without the parser's message.
+        std::string problemInWords;
         /// The changes an earlier quit could not write into it and kept beside it.
         std::optional<platform::UnsavedDefaults::Kept> kept;
     };

@@ -772,6 +772,40 @@ TEST_F(FileUserDefaultsTest, ReadingAtStartSaysWhatIsWrongWithTheFileAndLeavesIt
     }
 }
 
+// A file that does not parse is told to the person as the line and column where it goes wrong, in words;
+// the parser's own message, with its escapes, stays in the log. Other problems are told as they are.
+TEST_F(FileUserDefaultsTest, ThePersonsWordsSayTheLineAndColumnAndLeaveTheParsersMessageToTheLog) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::string inWords;
+    };
+    const std::vector<Case> cases = {
+        {"a value cut short", "{\"grant.calendar\": tr\n",
+         "it is not valid JSON, and the first mistake is on line 1, column 22"},
+        {"a comma after the last value", "{\n \"connections.localAddress\": true,\n}\n",
+         "it is not valid JSON, and the first mistake is on line 3, column 1"},
+        {"a letter past the first line", "{\n  \"grant.mail\": true,\n  \"grant.n\u00f6tes\": x\n}",
+         "it is not valid JSON, and the first mistake is on line 3, column 18"},
+        {"not an object", "[]", "not a JSON object but array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        writeInPlace(c.contents);
+        LogCapture caseLog;
+        FileUserDefaults defaults = make(caseLog);
+        const std::optional<FileUserDefaults::Unreadable> found = defaults.readAtStart();
+        ASSERT_NE(found, std::nullopt);
+        EXPECT_EQ(found->inWords, c.inWords);
+        // The log has the parser's message as it stands (its quotes escaped by the log's quoting).
+        EXPECT_THAT(caseLog.text(), ::testing::HasSubstr(found->problem.substr(0, found->problem.find('\''))))
+            << "the parser's message is logged";
+        EXPECT_EQ(found->inWords.find("<U+"), std::string::npos);
+    }
+}
+
 TEST_F(FileUserDefaultsTest, AVersionLastModifiedAPauseAgoIsJudgedWithoutWaiting) {
     struct Case {
         const char* name;

@@ -174,8 +174,24 @@ TEST(AssistantsSettingsPane, TabWalksTheSearchRowsAndPageWithEveryStopInView) {
         for (const char* control : {"searchText", "primaryButton", "copyConfiguration"}) {
             EXPECT_TRUE(holds(desktoptests::item(*pane.window, control))) << control;
         }
-        for (const char* assistant : {"cursor", "goose", "zed", "windsurf"}) {
-            EXPECT_TRUE(holds(pane.row(assistant))) << assistant;
+        // The rows are one stop, as the sidebar is; Down and Up walk them from there, each in view.
+        const std::vector<const char*> assistants{"cursor", "goose", "zed", "windsurf"};
+        const auto stop = std::find_if(assistants.begin(), assistants.end(),
+                                       [&](const char* assistant) { return holds(pane.row(assistant)); });
+        ASSERT_NE(stop, assistants.end()) << "Tab reaches the list";
+        pane.row(*stop)->forceActiveFocus(Qt::TabFocusReason);
+        std::vector<QQuickItem*> walked{pane.window->activeFocusItem()};
+        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+            for (int press = 0; press < 30; ++press) {
+                QTest::keyClick(pane.window.get(), key);
+                walked.push_back(pane.window->activeFocusItem());
+            }
+        }
+        EXPECT_EQ(desktoptests::tabWalkFaults(*pane.window), std::vector<std::string>{});
+        for (const char* assistant : assistants) {
+            EXPECT_TRUE(std::any_of(walked.begin(), walked.end(), [&](QQuickItem* at) {
+                return at == pane.row(assistant);
+            })) << assistant;
         }
     }
 }

@@ -639,6 +639,11 @@ TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAs
     EXPECT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
     EXPECT_EQ(assistants.detailState(claude).kind, AssistantDetail::State::Case::setUp);
     EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(claude), AssistantSetupMark::setUp);
+    // The report says what the sheet promised.
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    EXPECT_THAT(model->sheetMap().toMap().value("body").toString().toStdString(),
+                HasSubstr("Claude Code is back on the direct way: Quorvel wrote its direct entry back into "
+                          "its settings."));
 }
 
 // One record of each assistant's road: Claude Code moved to "Direct" on its page stays there through the

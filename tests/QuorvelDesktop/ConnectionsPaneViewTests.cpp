@@ -5,19 +5,24 @@
 
 #include "Platform/Desktop/ManualReduceMotion.h"
 #include "Platform/Desktop/RecordingAppActivation.h"
+#include "QuorvelApp/OAuth/ConsentQuestion.h"
 #include "QuorvelApp/Updates/DefaultsConsentStore.h"
+#include "QuorvelCore/OAuth/ConsentRequest.h"
 #include "QuorvelCore/Sessions/ClientIdentity.h"
 #include "QuorvelCore/Support/Instant.h"
 #include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Consent/ConsentWindowController.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
+#include "QuorvelDesktop/Views/KeptClear.h"
 #include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
@@ -586,6 +591,113 @@ TEST_F(ConnectionsPaneViewTest, TheUseItForDividersStopAtTheCardsMargin) {
     }
     EXPECT_GE(betweenRows, 1) << "a hairline between two assistants";
     (void)desktoptests::capture(*window, QStringLiteral("connections-use-it-for"));
+}
+
+// A consent question and the sheet "Let anything on this computer in?" can be on screen at once: the
+// consent window, which stays above the others, opens clear of an open sheet and moves clear of one that
+// opens under it, so that both can be seen and answered.
+// The ways list is one Tab stop: Down and Up move between Direct and Local address and show each page, and
+// Tab goes on from the shown way's row into its page, never to the other row.
+TEST_F(ConnectionsPaneViewTest, TheWaysListsArrowsMoveBetweenTheWaysAndShowTheirPages) {
+    build();
+    refresh();
+    QQuickWindow& shown = show();
+    QQuickItem* direct = desktoptests::item(shown, "way.direct");
+    QQuickItem* local = desktoptests::item(shown, "way.local");
+    QQuickItem* localSwitch = desktoptests::item(shown, "localAddressSwitch");
+    for (int tab = 0; tab < 30 && !direct->hasActiveFocus(); ++tab) {
+        press(Qt::Key_Tab);
+    }
+    ASSERT_TRUE(direct->hasActiveFocus()) << "Tab reaches the list at the shown way";
+    EXPECT_FALSE(localSwitch->isVisible());
+    press(Qt::Key_Down);
+    EXPECT_TRUE(local->hasActiveFocus());
+    EXPECT_TRUE(local->property("isSelected").toBool());
+    EXPECT_TRUE(localSwitch->isVisible()) << "the local address's page shows";
+    EXPECT_TRUE(local->property("visualFocus").toBool()) << "with its ring";
+    press(Qt::Key_Down);
+    EXPECT_TRUE(local->hasActiveFocus()) << "nothing below the last way";
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(direct->hasActiveFocus() || local->hasActiveFocus()) << "Tab leaves the list";
+    press(Qt::Key_Backtab);
+    EXPECT_TRUE(local->hasActiveFocus()) << "Shift+Tab comes back to the shown way";
+    press(Qt::Key_Up);
+    EXPECT_TRUE(direct->hasActiveFocus());
+    EXPECT_FALSE(localSwitch->isVisible()) << "the direct way's page shows";
+}
+
+TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfTheOpenSheet) {
+    build();
+    refresh();
+    QQuickWindow& pane = show();
+    // Across the middle of the screen, where a question opens too, with room below its sheet.
+    const QRect screen = pane.screen()->availableGeometry();
+    pane.resize(560, 420);
+    pane.setPosition(screen.center().x() - 280, screen.top());
+    platform::RecordingAppActivation activation;
+    QQuickWindow* consentWindow = nullptr;
+    const ConsentWindowController::MakeWindow makeWindow =
+        [&](ConsentWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
+        auto made = std::make_unique<QuickWindow>(
+            desktoptests::engine().engine(), QStringLiteral("ConsentWindow.qml"),
+            QVariantMap{{QStringLiteral("consent"), QVariant::fromValue<QObject*>(&controller)}});
+        consentWindow = made->window();
+        return made;
+    };
+    const ConsentRequest request =
+        ConsentRequest::authorization({"R", OAuthClient{"C", "Probe", {"http://localhost/cb"}, Instant{}},
+                                       "http://localhost/cb", "s", "c", Instant{}});
+    const auto openTheSheet = [&] {
+        model->confirmAuth(ConnectionsPane::EndpointAuth::open);
+        ASSERT_TRUE(desktoptests::processEventsUntil([] { return !KeptClear::areas().empty(); }));
+    };
+    for (const bool sheetFirst : {true, false}) {
+        SCOPED_TRACE(sheetFirst ? "the sheet first" : "the question first");
+        if (sheetFirst) {
+            openTheSheet();
+        }
+        auto question = std::make_shared<ConsentQuestion>(request, [](bool) {});
+        ConsentWindowController controller(question, activation, makeWindow);
+        controller.present();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(consentWindow));
+        if (!sheetFirst) {
+            openTheSheet();
+        }
+        const std::vector<QRect> sheets = KeptClear::areas(consentWindow);
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_TRUE(pane.geometry().contains(sheets.front())) << "the sheet over the pane";
+        ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+            return !consentWindow->frameGeometry().intersects(sheets.front());
+        })) << "the question covers the sheet";
+        EXPECT_TRUE(screen.contains(consentWindow->frameGeometry())) << "the question stays on the screen";
+        (void)desktoptests::capture(pane, sheetFirst ? QStringLiteral("consent-beside-sheet-first")
+                                                     : QStringLiteral("consent-beside-sheet-second"));
+        model->dismissSheet();
+        ASSERT_TRUE(desktoptests::processEventsUntil([] { return KeptClear::areas().empty(); }));
+        controller.deny();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(ConnectionsPaneViewTest, TheUseItForNoteAndTheAddTextAreTwoParagraphs) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    refresh();
+    show();
+    showLocalPage();
+    (void)QQuickTest::qWaitForPolish(window.get());
+    QQuickItem* note = desktoptests::item(*window, "useItForNote");
+    QQuickItem* add = desktoptests::item(*window, "addBody");
+    ASSERT_TRUE(note->isVisible());
+    ASSERT_TRUE(add->isVisible());
+    const QString noteText = note->property("text").toString();
+    ASSERT_FALSE(noteText.isEmpty());
+    EXPECT_TRUE(noteText.front().isUpper()) << noteText.toStdString();
+    EXPECT_TRUE(noteText.endsWith('.')) << noteText.toStdString();
+    // A paragraph's gap, wider than the space between two lines of one paragraph.
+    const QRectF noteBox = note->mapRectToScene(QRectF(0, 0, note->width(), note->height()));
+    const QRectF addBox = add->mapRectToScene(QRectF(0, 0, add->width(), add->height()));
+    EXPECT_GE(addBox.top() - noteBox.bottom(), 6) << "they read as one paragraph";
 }
 
 TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThen) {

@@ -49,6 +49,7 @@ namespace quorvel {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Policy = platform::AppActivation::Policy;
 using json = nlohmann::json;
 
@@ -186,7 +187,7 @@ protected:
     std::shared_ptr<HTTPDoorControl> httpDoor;
     /// What the start found of the defaults' file.
     DesktopShell::DefaultsAtStart defaultsAtStart{"/home/a/.config/com.orvantide.quorvel/defaults.json",
-                                                  std::nullopt, std::nullopt};
+                                                  std::nullopt, "", std::nullopt};
 };
 
 TEST_F(DesktopShellTest, AFirstLaunchServesThenOpensOnboardingWhoseCloseCompletesItAndReportsTheInstall) {
@@ -234,7 +235,9 @@ TEST_F(DesktopShellTest, EndingOnASignalWithTheOnboardingWindowOpenLeavesOnboard
 }
 
 TEST_F(DesktopShellTest, ADefaultsFileThatDoesNotParseLeavesTheFirstRunAloneAndIsNamed) {
-    defaultsAtStart.problem = "line 1, column 17: syntax error";
+    defaultsAtStart.problem = "parse error at line 2, column 0: syntax error while parsing value - invalid "
+                              "literal; last read: '\"grant.calendar\": tr<U+000A>'; expected 'true'";
+    defaultsAtStart.problemInWords = "it is not valid JSON, and the first mistake is on line 1, column 22";
     DesktopShell& shell = makeShell();
     shell.launch();
     EXPECT_EQ(shell.onboardingWindow(), nullptr);
@@ -243,8 +246,12 @@ TEST_F(DesktopShellTest, ADefaultsFileThatDoesNotParseLeavesTheFirstRunAloneAndI
     ASSERT_EQ(alerts.shown().size(), 1u);
     const platform::Alerts::Alert& alert = alerts.shown()[0];
     EXPECT_EQ(alert.message, "Quorvel could not read its settings");
-    EXPECT_THAT(alert.informativeText,
-                HasSubstr(defaultsAtStart.path + " cannot be used: line 1, column 17: syntax error."));
+    EXPECT_THAT(
+        alert.informativeText,
+        HasSubstr(defaultsAtStart.path +
+                  " cannot be used: it is not valid JSON, and the first mistake is on line 1, column 22."));
+    EXPECT_THAT(alert.informativeText, Not(HasSubstr("<U+"))) << "the parser's message stays in the log";
+    EXPECT_THAT(alert.informativeText, Not(HasSubstr("syntax error")));
     EXPECT_THAT(alert.informativeText, HasSubstr("the setup does not open"));
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
 
@@ -366,6 +373,18 @@ TEST_F(DesktopShellTest, ShowingSettingsTwiceMakesOneWindowAndClosingItReturnsTo
     EXPECT_EQ(activation.policy(), Policy::accessory);
     shell.showSettings(std::nullopt);
     EXPECT_EQ(settingsMade, 1);
+}
+
+// The General pane's privacy note names the usage counts of a build that sends them.
+TEST_F(DesktopShellTest, ThePrivacyNoteNamesTheUsageCountsOfABuildThatSendsThem) {
+    completeOnboarding();
+    telemetry = DesktopShell::Telemetry{[](TelemetryEvent) { return true; }, [](TelemetryEvent) {}, true};
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    shell.showSettings(StatusPanel::Pane::general);
+    ASSERT_NE(shell.settings(), nullptr);
+    EXPECT_TRUE(shell.settings()->general().pledgeNote().contains("two anonymous usage counts"))
+        << shell.settings()->general().pledgeNote().toStdString();
 }
 
 TEST_F(DesktopShellTest, SettingsOpensOnTheRequestedPaneWithTheCountsAndReopensOnTheLastOne) {

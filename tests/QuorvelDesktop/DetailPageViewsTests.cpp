@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -298,6 +299,23 @@ TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {
     EXPECT_EQ(page->property("way").toString(), "local");
     EXPECT_FALSE(desktoptests::item(*window, "wayPicker")->isVisible());
     EXPECT_EQ(configuration->property("text").toString(), QString::fromStdString(both.ways[0].configuration));
+}
+
+// "What Set up does" tells what Set up does on the way the page shows: Cursor's own install link on the
+// direct way, an entry with the address and the token written into its file on the local address.
+TEST(AssistantDetailView, WhatSetUpDoesFollowsTheWayShown) {
+    const AssistantDetail both = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
+    const auto window = assistantPageWindow(both);
+    QQuickItem* line = desktoptests::item(*window, "setUpLine");
+    const auto said = [&] { return line->property("text").toString().toStdString(); };
+    EXPECT_EQ(said(), AssistantDetail::setUpLineFor(Assistant::cursor));
+    EXPECT_THAT(said(), ::testing::HasSubstr("install link"));
+    desktoptests::click(*window, *desktoptests::item(*window, "way_local"));
+    EXPECT_EQ(said(), "Quorvel adds one entry with the local address and the token to Cursor's MCP "
+                      "configuration file, leaving every other server in it as it was.");
+    desktoptests::capture(*window, "assistant-detail-local-set-up");
+    desktoptests::click(*window, *desktoptests::item(*window, "way_direct"));
+    EXPECT_EQ(said(), AssistantDetail::setUpLineFor(Assistant::cursor));
 }
 
 TEST(AssistantDetailView, SectionsComeAndGoWithTheRecord) {

@@ -509,10 +509,33 @@ std::vector<std::string> onboardingTabOrder(QQuickWindow& window) {
 }
 
 /// Tab until `name` has the focus; whether it got there.
+/// The name of the item with the keyboard; empty for none.
+QString onboardingFocused(QQuickWindow& window) {
+    return window.activeFocusItem() != nullptr ? window.activeFocusItem()->objectName() : QString();
+}
+
+/// Moves the keyboard to the item named `name` as a person does: Tab from stop to stop and, in the Apps list,
+/// whose rows are one stop, Down or Up to the app's row and Tab to its switch.
 bool onboardingTabTo(QQuickWindow& window, const QString& name) {
+    const QString row = name.startsWith("appSwitch_") ? "appRow_" + name.mid(10) : name;
+    const bool inList = row.startsWith("appRow_");
     for (int press = 0; press < 60; ++press) {
-        if (window.activeFocusItem() != nullptr && window.activeFocusItem()->objectName() == name) {
+        const QString at = onboardingFocused(window);
+        if (at == name) {
             return true;
+        }
+        if (inList && at.startsWith("appRow_") && at != row) {
+            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+                for (QString before;
+                     onboardingFocused(window) != row && onboardingFocused(window) != before;) {
+                    before = onboardingFocused(window);
+                    QTest::keyClick(&window, key);
+                }
+            }
+            if (onboardingFocused(window) != row) {
+                return false;
+            }
+            continue;
         }
         QTest::keyClick(&window, Qt::Key_Tab);
     }
@@ -1143,6 +1166,64 @@ TEST_F(OnboardingViewsTest, AfterAPassStartedInTheAppsPaneThePageIsOnTheAppSwitc
     }
 }
 
+// The Apps list is one Tab stop, as the sidebar is: Down and Up move from row to row and show each app's
+// page, never landing on a switch, so Space after counting rows never switches an app; Tab goes on to the
+// row's own switch, and from there out of the list.
+TEST_F(OnboardingViewsTest, TheAppsListsArrowsMoveFromRowToRowAndTabGoesToTheRowsSwitch) {
+    defaults->setBool("onboarding.completed", true);
+    defaults->setBool("grant.calendar", true);
+    openAppsPane();
+    for (int press = 0; press < 30 && !onboardingFocused(*window).startsWith("appRow_"); ++press) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    }
+    const QString first = onboardingFocused(*window);
+    ASSERT_TRUE(first.startsWith("appRow_")) << "Tab reaches the list";
+    const auto grants = [this] {
+        std::vector<bool> flags;
+        for (const ManagedApp app : ManagedApp::allCases()) {
+            flags.push_back(defaults->boolForKey("grant." + std::string(app.rawValue())));
+        }
+        return flags;
+    };
+    const std::vector<bool> before = grants();
+    QStringList visited{first};
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        panetests::settle(*window);
+        const QString at = onboardingFocused(*window);
+        ASSERT_TRUE(at.startsWith("appRow_")) << at.toStdString() << ": Down lands on a row, never a switch";
+        ASSERT_FALSE(visited.contains(at)) << "Down moves on";
+        visited << at;
+        EXPECT_EQ(flow->pagedAppID(), at.mid(7)) << "the row's page shows";
+        EXPECT_TRUE(window->activeFocusItem()->property("visualFocus").toBool()) << "with its ring";
+    }
+    QTest::keyClick(window.get(), Qt::Key_Up);
+    panetests::settle(*window);
+    EXPECT_EQ(onboardingFocused(*window), visited[2]);
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(grants(), before) << "Space on a row switches nothing";
+    EXPECT_EQ(flow->pagedAppID(), visited[2].mid(7));
+
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    EXPECT_EQ(onboardingFocused(*window), "appSwitch_" + visited[2].mid(7)) << "Tab goes to the row's switch";
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    const QString after = onboardingFocused(*window);
+    EXPECT_FALSE(after.startsWith("appRow_") || after.startsWith("appSwitch_"))
+        << after.toStdString() << ": the next Tab leaves the list";
+    QTest::keyClick(window.get(), Qt::Key_Backtab);
+    QTest::keyClick(window.get(), Qt::Key_Backtab);
+    EXPECT_EQ(onboardingFocused(*window), visited[2]) << "Shift+Tab comes back to the row";
+
+    // Up at the top and Down at the bottom stay where they are.
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(window.get(), Qt::Key_Up);
+    }
+    EXPECT_EQ(onboardingFocused(*window), first);
+    EXPECT_EQ(grants(), before);
+    (void)desktoptests::capture(*window, "settings-apps-arrows");
+}
+
 TEST_F(OnboardingViewsTest, ReturnAndEnterOnAFocusedAppsPaneRowShowItsPageAsSpaceDoes) {
     defaults->setBool("onboarding.completed", true);
     openAppsPane();
@@ -1257,9 +1338,7 @@ TEST_F(OnboardingViewsTest, APassStartedFromASwitchGivesTheKeyboardBackToIt) {
         c.reach(shown);
         QQuickItem* start = onboardingItem(shown.contentItem(), c.control);
         ASSERT_NE(start, nullptr);
-        for (int press = 0; press < 60 && shown.activeFocusItem() != start; ++press) {
-            QTest::keyClick(&shown, Qt::Key_Tab);
-        }
+        ASSERT_TRUE(onboardingTabTo(shown, c.control));
         ASSERT_EQ(shown.activeFocusItem(), start);
         // Where Tab goes on from the switch.
         QTest::keyClick(&shown, Qt::Key_Tab);

@@ -206,23 +206,27 @@ TEST(CardHeaderAndDetailSection, CardTitlesShowInCapitalsAndSectionTitlesInTheir
     EXPECT_DOUBLE_EQ(trailing->x() + trailing->width(), card->width() - 15);
 }
 
-TEST(PledgeNote, SaysWhatQuorvelSendsAndGrowsWithItsText) {
+TEST(PledgeNote, ShowsItsTextAndGrowsWithIt) {
     const auto window = panetests::fixtureWindow(R"(
         Column {
             width: 420
             spacing: 10
-            PledgeNote { objectName: "privacy" }
+            PledgeNote {
+                objectName: "privacy"
+                text: "Quorvel reads your apps on this computer and hands each answer straight to the "
+                    + "assistant you connected: there is no account and no cloud copy of your mail, messages "
+                    + "or files, and this copy of Quorvel itself contacts nothing on the internet."
+            }
             PledgeNote { objectName: "short"; text: "Always on." }
         }
     )");
     const desktoptests::Screen screen = desktoptests::capture(*window, "pledge-notes");
     ASSERT_EQ(screen.texts.size(), 2);
-    EXPECT_EQ(
-        screen.texts[0],
-        "Quorvel reads your apps on this computer and hands each answer straight to the assistant you "
-        "connected "
-        "— there is no Quorvel account and no cloud copy of your mail, messages or files. Quorvel itself "
-        "contacts only its update feed and, once each, two anonymous usage counts.");
+    EXPECT_EQ(screen.texts[0],
+              "Quorvel reads your apps on this computer and hands each answer straight to the "
+              "assistant you connected: there is no account and no cloud copy of your mail, "
+              "messages or files, and this copy of Quorvel itself contacts nothing on the "
+              "internet.");
     QQuickItem* privacy = desktoptests::item(*window, "privacy");
     QQuickItem* brief = desktoptests::item(*window, "short");
     EXPECT_GT(privacy->height(), 2 * brief->height()) << "a long note wraps instead of being cut";

@@ -99,11 +99,42 @@ TEST_F(SettingsViewTest, TheWindowShowsTheSidebarCountsVersionAndTheGeneralPane)
                     "Quorvel's updater checks its signed feed once a day while Quorvel is running.",
                     "Quorvel reads your apps on this computer and hands each answer straight to the "
                     "assistant you connected \u2014 there is no Quorvel account and no cloud copy of your "
-                    "mail, messages or files. Quorvel itself contacts only its update feed and, once "
-                    "each, two anonymous usage counts.",
+                    "mail, messages or files. Quorvel itself contacts only its update feed.",
                 }));
     EXPECT_EQ(desktoptests::item(window, "sidebar")->width(), 212);
     EXPECT_EQ(desktoptests::item(window, "paneTitleBar")->height(), 46);
+}
+
+// The privacy note names what this copy contacts, as its build was configured: a default build, which
+// cannot check for updates and counts nothing, contacts nothing.
+TEST_F(SettingsViewTest, ThePrivacyNoteNamesOnlyWhatThisBuildContacts) {
+    struct Case {
+        bool canCheck;
+        bool counts;
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {false, false, "This copy of Quorvel itself contacts nothing on the internet."},
+        {true, false, "Quorvel itself contacts only its update feed."},
+        {false, true, "Quorvel itself sends only two anonymous usage counts, once each."},
+        {true, true,
+         "Quorvel itself contacts only its update feed and, once each, two anonymous usage counts."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        makeController();
+        controller->general().setUnavailableReason(
+            c.canCheck ? std::nullopt
+                       : std::optional<std::string>("This copy of Quorvel cannot check for updates."));
+        controller->general().setUsageCounts(c.counts);
+        QQuickWindow& window = open(Pane::general);
+        const QString note = desktoptests::item(window, "pledgeNote")
+                                 ->findChild<QQuickItem*>("pledgeText")
+                                 ->property("text")
+                                 .toString();
+        EXPECT_TRUE(note.startsWith("Quorvel reads your apps on this computer")) << note.toStdString();
+        EXPECT_TRUE(note.endsWith(QString::fromStdString(" " + c.said))) << note.toStdString();
+    }
 }
 
 TEST_F(SettingsViewTest, TheSidebarAndTitleBarKeepTheirSizesInTheSmallestWindow) {
@@ -198,11 +229,47 @@ TEST_F(SettingsViewTest, ASidebarRowClickedWithTheMouseKeepsNoKeyboardRing) {
     (void)desktoptests::capture(window, QStringLiteral("settings-sidebar-clicked"));
 }
 
+// Whichever pane it opens on, and whether or not that pane has a control that can take the keyboard (a build
+// that cannot check has none on General), the window opens with the keyboard in the sidebar: Down moves at
+// once, and so after the window was closed and shown again.
+TEST_F(SettingsViewTest, TheWindowOpensWithTheKeyboardInTheSidebar) {
+    struct Case {
+        const char* what;
+        bool canCheck;
+        std::optional<Pane> opened;
+        Pane below;
+    };
+    const Case cases[] = {
+        {"General, in a build that can check", true, std::nullopt, Pane::apps},
+        {"General, in a build that cannot check", false, std::nullopt, Pane::apps},
+        {"Assistants, from the panel", true, Pane::assistants, Pane::connections},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeController();
+        if (!c.canCheck) {
+            controller->general().setUnavailableReason("This copy of Quorvel cannot check for updates.");
+        }
+        for (int shown = 0; shown < 2; ++shown) {
+            QQuickWindow& window = open(c.opened ? c.opened : std::optional<Pane>(Pane::general));
+            QQuickItem* sidebar = desktoptests::item(window, "paneList");
+            ASSERT_TRUE(desktoptests::processEventsUntil([&] { return sidebar->hasActiveFocus(); }))
+                << "shown " << shown + 1 << " times";
+            QTest::keyClick(&window, Qt::Key_Down);
+            EXPECT_EQ(controller->model().section(), c.below);
+            // Closed: the next show starts in the sidebar again.
+            window.close();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, SpaceOnTheSwitchWritesTheFlagAndTheButtonChecks) {
     QQuickWindow& window = open();
     QQuickItem* toggle = desktoptests::item(window, "automaticUpdatesSwitch");
+    QTest::keyClick(&window, Qt::Key_Tab);
     ASSERT_TRUE(desktoptests::processEventsUntil([&] { return toggle->hasActiveFocus(); }))
-        << "the switch has the keyboard when the window opens";
+        << "Tab from the sidebar enters the pane on its switch";
     QTest::keyClick(&window, Qt::Key_Space);
     ASSERT_TRUE(desktoptests::processEventsUntil(
         [&] { return defaults->objectForKey("update.automatic").has_value(); }));
@@ -272,6 +339,7 @@ std::vector<std::string> tabStops(QQuickWindow& window, int limit = 40) {
 TEST_F(SettingsViewTest, TabWalksTheGeneralPaneAndTheSidebarAndTheArrowsLeadIntoTheNextPane) {
     QQuickWindow& window = open();
     QQuickItem* toggle = desktoptests::item(window, "automaticUpdatesSwitch");
+    QTest::keyClick(&window, Qt::Key_Tab);
     ASSERT_TRUE(desktoptests::processEventsUntil([&] { return toggle->hasActiveFocus(); }));
     EXPECT_EQ(desktoptests::tabWalkFaults(window), std::vector<std::string>{});
     EXPECT_THAT(tabStops(window),

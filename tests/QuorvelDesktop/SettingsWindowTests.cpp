@@ -114,11 +114,10 @@ TEST(GeneralPaneModelTests, TheButtonCallsTheActionItIsGivenAndTheTextsAreFixed)
     EXPECT_EQ(texts["checkNote"].toString(),
               "Quorvel's updater checks its signed feed once a day while Quorvel is running.");
     EXPECT_EQ(
-        texts["pledgeNote"].toString(),
+        model.pledgeNote(),
         QString::fromUtf8("Quorvel reads your apps on this computer and hands each answer straight to the "
                           "assistant you connected \u2014 there is no Quorvel account and no cloud copy of "
-                          "your mail, messages or files. Quorvel itself contacts only its update feed and, "
-                          "once each, two anonymous usage counts."));
+                          "your mail, messages or files. Quorvel itself contacts only its update feed."));
 }
 
 /// A settings window over recorded desktop doubles, with counts the test sets and every refresh recorded.

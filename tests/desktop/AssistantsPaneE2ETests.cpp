@@ -40,8 +40,8 @@ TEST_F(AssistantsPaneDesktopTest, TheAssistantsPaneShowsPagesAndCopiesAConfigura
     const auto settings = openSettings();
     ASSERT_TRUE(settings) << application->error();
 
-    // The sidebar's third row: Assistants. The pane loads as the click is handled, before the next input.
-    click(*settings, 100, 118);
+    // The sidebar's third row: Assistants, once its search field shows where the next click goes.
+    ASSERT_TRUE(clickFor(*settings, 100, 118, 213 + 150, 108));
     ASSERT_TRUE(application->waitForError("info: settings section pane=assistants")) << application->error();
     screenshot("settings-assistants");
 

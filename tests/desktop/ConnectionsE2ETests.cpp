@@ -220,9 +220,9 @@ TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes)
     bridge.reset();
     const auto settings = openSettings();
     ASSERT_TRUE(settings) << application->error();
-    click(*settings, 100, 152);
+    ASSERT_TRUE(clickFor(*settings, 100, 152, 360, 230));
     ASSERT_TRUE(application->waitForError("info: settings section pane=connections")) << application->error();
-    click(*settings, 360, 230);
+    ASSERT_TRUE(clickFor(*settings, 360, 230, 1001, 80));
     screenshot("connections-port-taken");
     ::close(holder);
 }
@@ -246,15 +246,36 @@ TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenExitsWithinTwoSeconds) {
 /// The settings window's Connections pane, opened from the panel's Settings.
 class ConnectionsPaneDesktopTest : public ConnectionsDesktopTest {
 public:
-    /// Opens the panel from the status window, its Settings, and the Connections pane; the settings window.
+    /// Opens the panel from the status window, its Settings, and the Connections pane, whose list shows the
+    /// local address's row; the settings window.
     std::optional<std::string> openConnections() {
         const auto settings = openSettings();
-        if (settings) {
-            click(*settings, 100, connectionsRowY);
+        if (settings && !clickFor(*settings, 100, connectionsRowY, localRowX, localRowY)) {
+            ADD_FAILURE() << "the Connections pane did not show";
+            return std::nullopt;
         }
         return settings;
     }
+    /// Waits until the clipboard holds `text`; what it holds then.
+    std::string waitForClipboard(const std::string& text) const {
+        std::string held;
+        for (int attempt = 0; attempt < 400 && held != text; ++attempt) {
+            held = tool("xclip", {"-o", "-selection", "clipboard"});
+            if (held != text) {
+                ::poll(nullptr, 0, 50);
+            }
+        }
+        return held;
+    }
     static constexpr int connectionsRowY = 152;
+    static constexpr int localRowX = 360;
+    static constexpr int localRowY = 230;
+    /// Inside a sheet's footer, where a report's or a question's buttons stand and the picker's rows do not.
+    static constexpr int addedDoneX = 626;
+    static constexpr int addedDoneY = 400;
+    /// The picker's title, at the top of the tallest sheet: the shorter report that follows leaves it.
+    static constexpr int pickerTitleX = 500;
+    static constexpr int pickerTitleY = 176;
 };
 
 TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealedCopiedAndIssuedAgain) {
@@ -264,28 +285,29 @@ TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealed
     const auto settings = openConnections();
     ASSERT_TRUE(settings) << application->error();
     screenshot("connections-direct");
-    click(*settings, 360, 230);
+    // Each click waits for what the next one needs: the page's switch, the token's Reveal and Copy.
+    ASSERT_TRUE(clickFor(*settings, localRowX, localRowY, 1001, 80));
     screenshot("connections-local-off");
     EXPECT_FALSE(waitForDoor(1));
 
     // The page's switch opens the address at once; a request without the token is refused.
-    click(*settings, 1001, 80);
+    ASSERT_TRUE(clickFor(*settings, 1001, 80, 973, 498));
     ASSERT_TRUE(waitForDoor()) << application->error();
     EXPECT_EQ(initialize(std::nullopt).status, 401);
     screenshot("connections-local-on");
 
     // Reveal, then Copy: exactly the token of the file, marked as a secret for clipboard managers.
-    click(*settings, 973, 498);
+    ASSERT_TRUE(clickFor(*settings, 973, 498, 978, 498));
     screenshot("connections-token-revealed");
     click(*settings, 978, 498);
     const std::string secret = tokenSecret();
-    EXPECT_EQ(tool("xclip", {"-o", "-selection", "clipboard"}), secret);
+    EXPECT_EQ(waitForClipboard(secret), secret);
     EXPECT_THAT(tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}),
                 HasSubstr("x-kde-passwordManagerHint"));
     EXPECT_EQ(initialize(secret).status, 200);
 
     // Issue a new token: the sheet asks first.
-    click(*settings, 600, 552);
+    ASSERT_TRUE(clickFor(*settings, 600, 552, 660, 413));
     screenshot("connections-reissuing");
     // Return answers nothing here; the confirmation does.
     keys(*settings, {"Return"});
@@ -310,11 +332,13 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     ASSERT_TRUE(waitForDoor()) << application->error();
     const auto settings = openConnections();
     ASSERT_TRUE(settings) << application->error();
-    click(*settings, 360, 230);
-    click(*settings, 975, 607);
+    // "Add…" once the page shows it, the sheet's row once the sheet shows it.
+    ASSERT_TRUE(clickFor(*settings, localRowX, localRowY, 975, 607));
+    ASSERT_TRUE(clickFor(*settings, 975, 607, 490, 251)) << "no sheet over the pane";
     screenshot("connections-picking");
 
     // Cursor's configuration file gets the address and the token.
+    const std::string picked = patch(*settings, pickerTitleX, pickerTitleY);
     click(*settings, 490, 251);
     const std::string file = folder.file("assistant/.cursor/mcp.json");
     // Written whole by a rename, on the application's pool: slow on a loaded machine.
@@ -325,12 +349,16 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     const std::string secret = tokenSecret();
     EXPECT_THAT(written, HasSubstr("http://127.0.0.1:" + std::to_string(port) + "/mcp"));
     EXPECT_THAT(written, HasSubstr(secret));
+    // The report of the setup comes once the work behind it is done; Return closes it.
+    ASSERT_TRUE(waitForChange(*settings, pickerTitleX, pickerTitleY, picked)) << "no report of the setup";
     screenshot("connections-added");
+    const std::string reported = patch(*settings, 986, 652);
     keys(*settings, {"Return"});
+    ASSERT_TRUE(waitForChange(*settings, 986, 652, reported)) << "the report stayed";
     ASSERT_EQ(initialize(secret).status, 200);
 
     // Its row switched off asks first; Return revokes, and the shared token is issued anew.
-    click(*settings, 986, 652);
+    ASSERT_TRUE(clickFor(*settings, 986, 652, addedDoneX, addedDoneY)) << "no question before revoking";
     screenshot("connections-revoking");
     keys(*settings, {"Return"});
     std::string renewed;
@@ -362,14 +390,16 @@ TEST_F(ConnectionsPaneDesktopTest, RevokingAnApprovedConnectionEndsItsSessionsAn
 
     const auto settings = openConnections();
     ASSERT_TRUE(settings) << application->error();
-    click(*settings, 360, 230);
+    const std::string direct = patch(*settings, 960, 543);
+    ASSERT_TRUE(clickFor(*settings, localRowX, localRowY, 1001, 80));
     // The added card is below the fold: the page scrolled to its end.
     const WindowPlace window = place(*settings);
     tool("xdotool", {"mousemove", std::to_string(window.x + 900), std::to_string(window.y + 500), "click",
                      "--repeat", "15", "5"});
+    ASSERT_TRUE(waitForChange(*settings, 960, 543, direct));
     screenshot("connections-approved");
 
-    click(*settings, 960, 543);
+    ASSERT_TRUE(clickFor(*settings, 960, 543, addedDoneX, addedDoneY)) << "no question before revoking";
     screenshot("connections-approved-revoking");
     keys(*settings, {"Return"});
     EXPECT_TRUE(application->waitForError("http session ended by revoke")) << application->error();

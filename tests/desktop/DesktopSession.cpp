@@ -5,6 +5,7 @@
 
 #include "Platform/Process/ProcessRunner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,38 @@ void DesktopTest::click(const std::string& window, int x, int y, int button) con
     // Without --sync, which waits for a movement that never comes when the pointer is there already.
     tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
                      std::to_string(button)});
+}
+
+std::string DesktopTest::patch(const std::string& window, int x, int y) const {
+    constexpr int half = 12;
+    const int left = std::max(0, x - half);
+    const int top = std::max(0, y - half / 2);
+    return tool("import", {"-window", window, "-crop",
+                           std::to_string(2 * half) + "x" + std::to_string(half) + "+" +
+                               std::to_string(left) + "+" + std::to_string(top),
+                           "+repage", "-depth", "8", "rgb:-"});
+}
+
+bool DesktopTest::waitForChange(const std::string& window, int x, int y, const std::string& before,
+                                std::chrono::seconds limit) const {
+    std::string seen = before;
+    bool changed = false;
+    return poll(
+        [&] {
+            std::string now = patch(window, x, y);
+            const bool still = changed && now == seen;
+            changed = changed || now != before;
+            seen = std::move(now);
+            return still;
+        },
+        limit);
+}
+
+bool DesktopTest::clickFor(const std::string& window, int x, int y, int nextX, int nextY,
+                           std::chrono::seconds limit) const {
+    const std::string before = patch(window, nextX, nextY);
+    click(window, x, y);
+    return waitForChange(window, nextX, nextY, before, limit);
 }
 
 std::string DesktopTest::screenshot(const std::string& name, Capture capture) const {

@@ -73,6 +73,17 @@ protected:
     void keys(const std::string& window, const std::vector<std::string>& keys) const;
     /// Clicks at a point of the window with `button` (1 left, 3 right).
     void click(const std::string& window, int x, int y, int button = 1) const;
+    /// The pixels of the window's small patch around a point.
+    std::string patch(const std::string& window, int x, int y) const;
+    /// Clicks at (x, y), then waits for what the next click at (nextX, nextY) needs: the patch there changes
+    /// (a sheet opens, a page shows) and then holds still. A busy machine takes its time with a click, and a
+    /// second click sent meanwhile lands on what was there before. False when nothing changed there within
+    /// `limit`.
+    bool clickFor(const std::string& window, int x, int y, int nextX, int nextY,
+                  std::chrono::seconds limit = std::chrono::seconds(60)) const;
+    /// Waits until the patch around (x, y) is no longer `before` and then holds still.
+    bool waitForChange(const std::string& window, int x, int y, const std::string& before,
+                       std::chrono::seconds limit = std::chrono::seconds(60)) const;
     /// Opens the panel from the status window; its id.
     std::optional<std::string> openPanel() const;
     /// Clicks the panel's Settings; the settings window.

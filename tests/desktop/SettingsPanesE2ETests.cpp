@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <utility>
 
 namespace quorvel::desktop {
 namespace {
@@ -24,11 +26,16 @@ const std::vector<SidebarRow> settingsSidebar{
 
 class SettingsPanesDesktopTest : public DesktopTest {
 protected:
-    /// Clicks the sidebar's row of `pane` and waits until the window has switched to it.
+    /// Clicks the sidebar's row of `pane` and waits until the window has switched to it and, when `shows`
+    /// names a point, until the pane is drawn there (the next click's place).
     bool choosePane(headless::ApplicationProcess& application, const std::string& window,
-                    const std::string& pane) {
+                    const std::string& pane, std::optional<std::pair<int, int>> shows = std::nullopt) {
         for (const SidebarRow& row : settingsSidebar) {
             if (row.pane == pane) {
+                if (shows) {
+                    return clickFor(window, 100, row.y, shows->first, shows->second) &&
+                           application.waitForError("info: settings section pane=" + pane);
+                }
                 click(window, 100, row.y);
                 return application.waitForError("info: settings section pane=" + pane);
             }
@@ -71,11 +78,14 @@ TEST_F(SettingsPanesDesktopTest, TheAppsPaneFiltersItsListPlaysAPassInPlaceAndSh
     ASSERT_NE(application, nullptr);
     const auto settings = openSettings();
     ASSERT_TRUE(settings) << application->error();
-    ASSERT_TRUE(choosePane(*application, *settings, "apps")) << application->error();
+    ASSERT_TRUE(choosePane(*application, *settings, "apps", std::pair{appsSearchX, appsSearchY}))
+        << application->error();
 
-    // The search keeps Reminders alone: the first row's switch is then its switch.
+    // The search keeps Reminders alone: the first row's switch is then its switch, once the list shows it.
+    const std::string calendarSwitch = patch(*settings, firstSwitchX, firstSwitchY);
     click(*settings, appsSearchX, appsSearchY);
     keys(*settings, {"r", "e", "m", "i", "n"});
+    ASSERT_TRUE(waitForChange(*settings, firstSwitchX, firstSwitchY, calendarSwitch));
     screenshot("settings-apps-search");
     click(*settings, firstSwitchX, firstSwitchY);
     ASSERT_TRUE(waitForDefaults([](const json& d) { return d.value("grant.reminders", false); }))
@@ -94,8 +104,10 @@ TEST_F(SettingsPanesDesktopTest, TheAppsPaneFiltersItsListPlaysAPassInPlaceAndSh
     screenshot("settings-apps-returned");
 
     // Weather's page: its tools, what it asks for and what Quorvel will not do.
+    const std::string remindersRow = patch(*settings, firstRowX, firstSwitchY);
     click(*settings, appsSearchX, appsSearchY);
     keys(*settings, {"ctrl+a", "BackSpace", "w", "e", "a"});
+    ASSERT_TRUE(waitForChange(*settings, firstRowX, firstSwitchY, remindersRow));
     click(*settings, firstRowX, firstSwitchY);
     screenshot("settings-apps-weather");
 }

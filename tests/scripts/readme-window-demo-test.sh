@@ -43,6 +43,10 @@ mkdir -p "$(dirname "$mine")"
 echo '{"onboarding.completed": true, "connections.localAddress": false}' > "$mine"
 cp "$mine" "$work/mine.json"
 (cd "$work/home" && find . | sort) > "$work/home-before.txt"
+# The demo's own settings, as a person leaves them after switching its local address on.
+demo_settings=$checkout/build/demo-config/window/com.orvantide.quorvel/defaults.json
+mkdir -p "$(dirname "$demo_settings")"
+echo '{"onboarding.completed": true, "connections.localAddress": true}' > "$demo_settings"
 
 (cd "$checkout" && exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash -c "$block") \
   > "$work/demo.out" 2> "$work/demo.err" &
@@ -58,6 +62,19 @@ answer=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{
   '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}}' |
   QUORVEL_SOCKET=$socket timeout 60 "$bin_dir/quorvel-mcp") || fail "the demo's socket did not answer"
 echo "$answer" | grep -q '"id":2' || fail "the demo answered $answer"
+# Its local address is on a port of its own, never the 13579 of the person's Quorvel.
+for _ in $(seq 1 600); do
+  grep -q 'http door \(open\|did not open\)' "$work/demo.err" && break
+  sleep 0.1
+done
+door=$(grep 'http door \(open\|did not open\)' "$work/demo.err" | head -n 1)
+case $door in
+  *"http door open"*) ;;
+  *) fail "the demo's local address did not open: $door" ;;
+esac
+case $door in
+  *:13579/*) fail "the demo took the person's port: $door" ;;
+esac
 
 kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
 status=0

@@ -35,7 +35,10 @@ Popup {
         opener = holder
         openerRing = control !== null && control.visualFocus
     }
+    // While open, the application's floating windows (a consent question) keep clear of it.
+    onOpened: KeptClear.mark(background, true)
     onClosed: {
+        KeptClear.mark(background, false)
         if (opener !== null && opener.visible && opener.enabled) {
             const reason = openerRing ? Qt.TabFocusReason : Qt.OtherFocusReason
             opener.forceActiveFocus(reason)

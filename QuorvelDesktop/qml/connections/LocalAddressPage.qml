@@ -382,8 +382,10 @@ ColumnLayout {
                 Layout.rightMargin: Theme.gap15
                 Layout.topMargin: Theme.gap11
                 Layout.bottomMargin: Theme.gap11
-                spacing: Theme.gap3
+                // Two paragraphs: what switching off does, then what Add… does.
+                spacing: Theme.gap8
                 Text {
+                    objectName: "useItForNote"
                     Layout.fillWidth: true
                     text: page.model.useItForNote
                     textFormat: Text.PlainText
@@ -392,6 +394,7 @@ ColumnLayout {
                     color: QuorvelPalette.inkSecondary
                 }
                 Text {
+                    objectName: "addBody"
                     Layout.fillWidth: true
                     text: page.model.addBody
                     textFormat: Text.PlainText

@@ -5,12 +5,21 @@ import Quorvel.Desktop
 
 // The settings window's content: the sidebar (wordmark, the four panes with their counts, the version line),
 // a hairline, and the detail column (the pane's title bar over the pane). Each pane is built afresh when it is
-// shown, from the file the model names, with its `model` and the window's controller as `window`. The pane
-// has the keyboard at first; Tab reaches the sidebar, whose Up and Down keys move between panes.
+// shown, from the file the model names, with its `model` and the window's controller as `window`. The sidebar
+// has the keyboard when the window is shown, unless the pane has it (a permission card waiting for an answer,
+// or where the person left it): Up and Down move between panes at once, and Tab enters the pane, which keeps
+// its own first control ready for it.
 FocusScope {
     id: root
     required property SettingsWindowController controller
     readonly property SettingsModel model: controller.model
+
+    // Gives the sidebar the keyboard, as a key would (its shown pane's row ringed), unless the pane holds it (a
+    // card gave it to its button, or the person left it there).
+    function focusSidebar() {
+        if (!paneLoader.focus)
+            panes.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     implicitWidth: 1040
     implicitHeight: 680
@@ -81,6 +90,7 @@ FocusScope {
                     Layout.leftMargin: Theme.gap8
                     Layout.rightMargin: Theme.gap8
                     settings: root.model
+                    focus: true
                 }
 
                 Text {
@@ -156,7 +166,6 @@ FocusScope {
                 objectName: "paneLoader"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                focus: true
             }
         }
     }

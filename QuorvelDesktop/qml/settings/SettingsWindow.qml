@@ -24,7 +24,11 @@ Window {
         onActivated: window.close()
     }
 
+    // Each time the window is shown, the keyboard starts in the sidebar.
+    onVisibleChanged: if (visible) rootView.focusSidebar()
+
     SettingsRootView {
+        id: rootView
         anchors.fill: parent
         controller: window.controller
         focus: true

@@ -16,6 +16,30 @@ AssistantDetail::LocalOffer offer(EndpointAuth auth, std::optional<AccessKey> ke
     return AssistantDetail::LocalOffer{offeredURL, auth, std::move(key)};
 }
 
+// Each way says what Set up does on it: the direct way the assistant's own setup, the local address the entry
+// written into its file or, without one Quorvel can write, put on the clipboard; the token only when there
+// is one to write.
+TEST(AssistantDetail, EachWaySaysWhatSetUpDoesOnIt) {
+    const AssistantDetail cursor =
+        AssistantDetail::make(Assistant::cursor, State::notSetUp(), installedBridgePath, {},
+                              AssistantHTTPOffer::offered(), offer(EndpointAuth::token));
+    ASSERT_EQ(cursor.ways.size(), 2u);
+    EXPECT_EQ(cursor.ways[0].setUpLine, cursor.setUpLine);
+    EXPECT_EQ(cursor.ways[1].setUpLine, "Quorvel adds one entry with the local address and the token to "
+                                        "Cursor's MCP configuration file, leaving every other server in it "
+                                        "as it was.");
+    const AssistantDetail approval =
+        AssistantDetail::make(Assistant::cursor, State::notSetUp(), installedBridgePath, {},
+                              AssistantHTTPOffer::offered(), offer(EndpointAuth::approval, std::nullopt));
+    ASSERT_EQ(approval.ways.size(), 2u);
+    EXPECT_EQ(approval.ways[1].setUpLine, "Quorvel adds one entry with the local address to Cursor's MCP "
+                                          "configuration file, leaving every other server in it as it was.");
+    EXPECT_EQ(
+        AssistantDetail::localSetUpLine(Assistant::raycast, false, true),
+        "Raycast has no configuration Quorvel can safely write, so Set up puts the entry with the local "
+        "address and the token on your clipboard and says where it goes.");
+}
+
 TEST(AssistantDetail, WaysComeFromTheFileOrElseTheSnippet) {
     const AssistantDetail cursor =
         AssistantDetail::make(Assistant::cursor, State::notSetUp(), installedBridgePath, {},
@@ -23,7 +47,8 @@ TEST(AssistantDetail, WaysComeFromTheFileOrElseTheSnippet) {
     ASSERT_EQ(cursor.ways.size(), 2u);
     EXPECT_EQ(cursor.ways[0], (AssistantDetail::Way{ConnectionsPane::Way::direct, "~/.cursor/mcp.json",
                                                     AssistantSetup::cursorConfig(installedBridgePath).snippet,
-                                                    SetupFormat::json, std::nullopt}));
+                                                    SetupFormat::json, std::nullopt,
+                                                    AssistantDetail::setUpLineFor(Assistant::cursor)}));
     EXPECT_EQ(cursor.ways[1].kind, ConnectionsPane::Way::local);
     EXPECT_EQ(cursor.ways[1].configuration,
               AssistantSetup::cursorHTTPConfig(offeredURL, AccessKey{"quorvel_K"}).snippet);

@@ -67,6 +67,8 @@ PaneRow {
             app: appRow.app
             appName: appRow.modelData.name
             isOn: appRow.modelData.isOn
+            // Tab reaches the switch of the list's one stop only; Down never lands on a switch.
+            focusPolicy: appRow.tabStop ? Qt.StrongFocus : Qt.ClickFocus
             onSetEnabled: (app, on) => appRow.owner.setAppEnabled(app, on)
         }
     }

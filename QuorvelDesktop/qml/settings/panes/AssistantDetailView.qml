@@ -136,6 +136,7 @@ Column {
         objectName: "setUpSection"
         title: page.texts.setUpTitle || ""
         Text {
+            objectName: "setUpLine"
             x: Theme.gap14
             width: page.width - 2 * Theme.gap14
             topPadding: Theme.gap2
@@ -144,7 +145,8 @@ Column {
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
-            text: page.detail.setUpLine || ""
+            // What Set up does on the way the page shows.
+            text: (page.shownWay && page.shownWay.setUpLine) || page.detail.setUpLine || ""
         }
     }
 

@@ -1,14 +1,11 @@
 import QtQuick
 import Quorvel.Desktop
 
-// A note beside a green dot on a faint green card, wrapping onto as many lines as it needs. By default it
-// states what Quorvel does and does not send anywhere.
+// A note beside a green dot on a faint green card, wrapping onto as many lines as it needs: a pledge, such as
+// what this copy of Quorvel sends anywhere (the General pane's model words it from the build).
 Rectangle {
     id: note
-    readonly property string privacyText: "Quorvel reads your apps on this computer and hands each answer straight to "
-        + "the assistant you connected — there is no Quorvel account and no cloud copy of your mail, messages or "
-        + "files. Quorvel itself contacts only its update feed and, once each, two anonymous usage counts."
-    property string text: privacyText
+    property string text
 
     // The width of the column it sits in, inside that column's padding.
     readonly property Column outerColumn: parent as Column
