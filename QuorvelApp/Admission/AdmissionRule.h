@@ -37,7 +37,8 @@ namespace AdmissionRule {
 ///    (a claim larger than the limit goes alone); and
 ///  - the sum takes it: it fits with what all hold, the holder stays within its fair share of the sum (the
 ///    sum divided among its `holders`), or nothing at all is held.
-/// A holder past its share is refused or waits; it never takes what another holds.
+/// A holder past its share is refused or waits. Where a sum cannot stretch (the door's places and incoming
+/// bytes), room for a holder within its share is made by those past theirs, in `GiveWay`'s order.
 constexpr bool admits(const Claim& claim, const Bound& bound) {
     if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
         return false;

@@ -20,8 +20,9 @@ namespace quorvel {
 /// its admitted calls are expected to answer until their answers exist, then the answers' bytes until they
 /// are written). Each claim is judged by `AdmissionRule`: the credential's own bound, and the sum shared
 /// fairly among the credentials that hold some, so a credential alone may use all that no other holds. A
-/// claim within its fair share is taken even when others hold the sum; the door then makes room in
-/// `GiveWay`'s order, by each credential's `excess`. Thread-safe.
+/// claim within its fair share of the places or the incoming bytes is taken even when others hold the sum;
+/// the door then makes room in `GiveWay`'s order, by each credential's `excess`. The answers' sum is firm:
+/// once reached, nothing more is taken. Thread-safe.
 class HTTPShares : public std::enable_shared_from_this<HTTPShares> {
 public:
     enum class Quantity : std::uint8_t { places, incoming, answers };
