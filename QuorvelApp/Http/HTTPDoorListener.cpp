@@ -10,6 +10,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel {
 
@@ -134,6 +135,7 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     acceptors_ = std::move(acceptors);
     live_.clear();
     busyCount_ = 0;
+    idle_ = nullptr;
     counted();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
     resumer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
@@ -166,6 +168,7 @@ void HTTPDoorListener::close() {
     }
     live_.clear();
     busyCount_ = 0;
+    idle_ = nullptr;
     counted();
     acceptors_.clear();
     sweeper_.reset();
@@ -455,9 +458,20 @@ void HTTPDoorListener::scheduleSweep() {
     });
 }
 
+void HTTPDoorListener::whenIdle(std::function<void()> then) {
+    idle_ = std::move(then);
+    counted();
+}
+
 void HTTPDoorListener::counted() {
     open_ = live_.size();
     busy_ = busyCount_;
+    if (busyCount_ == 0 && idle_) {
+        // Posted: it may close connections, and one of them may be the one telling.
+        if (const auto loop = parts_.loop.lock()) {
+            net::post(loop->context(), std::exchange(idle_, nullptr));
+        }
+    }
 }
 
 } // namespace quorvel

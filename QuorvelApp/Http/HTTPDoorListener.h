@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     };
     /// The connections as the loop last counted them; any thread.
     Counts counts() const { return {open_.load(), busy_.load()}; }
+
+    /// Loop thread: `then` runs on the loop once no connection is answering (soon, when none is now). One at
+    /// a time; a close drops it.
+    void whenIdle(std::function<void()> then);
 
     void busy(HTTPDoorConnection& connection, bool busy) override;
     void ended(HTTPDoorConnection& connection) override;
@@ -120,6 +125,8 @@ private:
     std::vector<HTTPDoorConnection*> waiting_;
     // One rate-limited line for each kind of cut.
     std::array<std::unique_ptr<RateLimitedLog>, httpConnectionCuts> quiet_;
+    // What runs once no connection is answering.
+    std::function<void()> idle_;
 
     std::atomic<std::size_t> open_ = 0;
     std::atomic<std::size_t> busy_ = 0;

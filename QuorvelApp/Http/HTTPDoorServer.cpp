@@ -20,9 +20,8 @@ namespace quorvel {
 
 namespace {
 
-// How long a closing door lets the refusals it has just made be written, and how often it looks.
+// How long a closing door lets the refusals it has just made be written.
 constexpr std::chrono::milliseconds answerGrace{1000};
-constexpr std::chrono::milliseconds answerLook{5};
 
 } // namespace
 
@@ -49,7 +48,8 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     // listener closes once those answers are written (at most `answerGrace`), on the loop. With `Wait::yes`
     // returns once it has closed, and stops a loop of the door's own. Holds `lifeLock`.
     void shut(Wait wait);
-    // Loop thread: closes the listener once no connection is answering, or the grace is over.
+    // Loop thread: closes the listener once no connection is answering (the listener tells), or the grace
+    // is over.
     void closeWhenAnswered(const std::shared_ptr<Closing>& closing);
     void finish(Closing& closing);
     // Finishes the close begun last, at once; before the door opens again.
@@ -104,21 +104,19 @@ void HTTPDoorServer::Impl::shut(Wait wait) {
 }
 
 void HTTPDoorServer::Impl::closeWhenAnswered(const std::shared_ptr<Closing>& current) {
-    if (current->done) {
-        return;
-    }
     // A loop that does not run writes nothing more.
-    if (!loop->runsHere() || listener->counts().busy == 0 ||
-        std::chrono::steady_clock::now() >= current->deadline) {
+    if (current->done || !loop->runsHere() || listener->counts().busy == 0) {
         finish(*current);
         return;
     }
-    current->timer.expires_after(answerLook);
-    current->timer.async_wait([weak = weak_from_this(), current](const boost::system::error_code&) {
+    const auto closeNow = [weak = weak_from_this(), current] {
         if (const auto self = weak.lock()) {
-            self->closeWhenAnswered(current);
+            self->finish(*current);
         }
-    });
+    };
+    current->timer.expires_at(current->deadline);
+    current->timer.async_wait([closeNow](const boost::system::error_code&) { closeNow(); });
+    listener->whenIdle(closeNow);
 }
 
 void HTTPDoorServer::Impl::finish(Closing& current) {
