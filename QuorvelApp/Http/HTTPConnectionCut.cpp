@@ -22,9 +22,8 @@ constexpr std::array<HTTPCutWords, httpConnectionCuts> table{{
      "http door closed connections whose body came too slowly",
      408,
      "Quorvel stopped reading this request, as its body came slower than {bodyMinRate} a second (its first "
-     "{bodyStartBytes} within {bodyStartTimeout}, then some every {bodyGapTimeout}). Send it again when it "
-     "can "
-     "come faster.",
+     "{bodyStartBytes} within {bodyStartTimeout}, then some every {bodyGapTimeout}). Send it again when "
+     "it can come faster.",
      {},
      {}},
     {Cut::unreadStream, "http door closed streams their reader did not take", 0, {}, {}, {}},
