@@ -293,10 +293,13 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
         return burst.road == Road::http ? stack->door()->answersHeld().now
                                         : stack->socketServer().load().answerCost;
     };
+    // Settled once every call ran or the road cannot take another: what it holds and one more expected
+    // answer pass the sum (waiting longer would leave the answers unread past the send time-out).
     const auto burstSettled = [&] {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (doubles->notesRunner->sources().size() - ranBefore < burst.connections &&
-               heldNow() < answersSum && std::chrono::steady_clock::now() < deadline) {
+               heldNow() + expectedOfTool("notes_read") <= answersSum &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
     };
@@ -391,10 +394,12 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
 INSTANTIATE_TEST_SUITE_P(
     Bursts, AnswerBurst,
     ::testing::Values(Burst{Road::http, Estimate::healed, 1}, Burst{Road::http, Estimate::healed, 64},
-                      Burst{Road::http, Estimate::healed, 256}, Burst{Road::http, Estimate::learned, 64},
-                      Burst{Road::http, Estimate::learned, 256}, Burst{Road::socket, Estimate::healed, 1},
-                      Burst{Road::socket, Estimate::healed, 64}, Burst{Road::socket, Estimate::healed, 256},
-                      Burst{Road::socket, Estimate::learned, 64}),
+                      Burst{Road::http, Estimate::healed, 256}, Burst{Road::http, Estimate::learned, 1},
+                      Burst{Road::http, Estimate::learned, 64}, Burst{Road::http, Estimate::learned, 256},
+                      Burst{Road::socket, Estimate::healed, 1}, Burst{Road::socket, Estimate::healed, 64},
+                      Burst{Road::socket, Estimate::healed, 256}, Burst{Road::socket, Estimate::learned, 1},
+                      Burst{Road::socket, Estimate::learned, 64},
+                      Burst{Road::socket, Estimate::learned, 256}),
     [](const ::testing::TestParamInfo<Burst>& info) {
         return std::string(info.param.road == Road::socket ? "Socket" : "HTTP") +
                (info.param.estimate == Estimate::healed ? "Healed" : "Learned") +
