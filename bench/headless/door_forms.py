@@ -16,7 +16,9 @@ on, and meets in turn (builds alternating, each form run on every build before t
                             that many connections each read an 8 MiB note at once (open mode): what was
                             answered and refused, and the peak resident memory;
   socket-closes-15000       15,000 socket sessions opened and initialized at once, then closed: the resident
-                            memory idle, at its peak, and 3 s after the last close (needs 16,000 descriptors).
+                            memory idle, at its peak, and 3 s after the last close (needs 16,000 descriptors);
+  readers                   three clients reading an 8 MiB note at 16, 60 and 70 KiB/s at once (about 140 s);
+  slow-upload               a 2 MiB body sent at 40 KiB/s with nothing else going on: when and how it ends.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -528,6 +530,110 @@ def form_socket_closes(binary, fixtures, waves=1, wave=15000):
         app.stop()
 
 
+def paced_reader(app, session, number, rate, results, name):
+    """Reads notes_read of note-big at `rate` bytes a second; notes how it ended in `results[name]`."""
+    start = time.monotonic()
+    got = 0
+    total = None
+    outcome = "whole"
+    try:
+        with socket.create_connection(("127.0.0.1", app.port), timeout=120) as connection:
+            call = (NOTE_CALL % (number, "note-big")).encode()
+            connection.sendall(app.head(len(call), session) + call)
+            data = b""
+            while b"\r\n\r\n" not in data:
+                part = connection.recv(4096)
+                if not part:
+                    raise ConnectionError("closed before the head")
+                data += part
+            head, _, rest = data.partition(b"\r\n\r\n")
+            for line in head.decode("latin-1").split("\r\n")[1:]:
+                if line.lower().startswith("content-length:"):
+                    total = int(line.split(":", 1)[1])
+            got = len(rest)
+            tick = 0.1
+            next_tick = time.monotonic()
+            while total is None or got < total:
+                next_tick += tick
+                wanted = min(int(rate * tick), total - got) if total is not None else int(rate * tick)
+                while wanted > 0:
+                    part = connection.recv(wanted)
+                    if not part:
+                        raise ConnectionError("EOF")
+                    got += len(part)
+                    wanted -= len(part)
+                time.sleep(max(0.0, next_tick - time.monotonic()))
+    except (OSError, ConnectionError, ValueError) as error:
+        outcome = "cut (%s)" % (error if str(error) else type(error).__name__)
+    results[name] = "%s: %s after %.0f s, %d of %s bytes" % (name, outcome, time.monotonic() - start, got,
+                                                             total if total is not None else "?")
+
+
+def form_readers(binary, fixtures):
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_large_note(fixtures, folder.name, 8 * 1024 * 1024), "open")
+    try:
+        _, session = open_session(app, 30)
+        results = {}
+        readers = [threading.Thread(target=paced_reader, args=(app, session, 10 + index, rate * 1024, results,
+                                                              "%d KiB/s" % rate))
+                   for index, rate in enumerate((16, 60, 70))]
+        for reader in readers:
+            reader.start()
+        for reader in readers:
+            reader.join()
+        return "; ".join(results[name] for name in ("16 KiB/s", "60 KiB/s", "70 KiB/s"))
+    finally:
+        app.stop()
+        folder.cleanup()
+
+
+def form_slow_upload(binary, fixtures, size=2 * 1024 * 1024, rate=40 * 1024):
+    app = App(binary, fixtures, "open")
+    try:
+        _, session = open_session(app, 30)
+        call = (TODAY % 2).encode() + b" " * (size - len(TODAY % 2))
+        start = time.monotonic()
+        sent = 0
+        with socket.create_connection(("127.0.0.1", app.port), timeout=60) as connection:
+            connection.sendall(app.head(size, session))
+            tick = 0.1
+            connection.setblocking(False)
+            ended = None
+            while sent < size and ended is None:
+                try:
+                    if connection.recv(1, socket.MSG_PEEK):
+                        ended = "answered"
+                    else:
+                        ended = "closed"
+                    break
+                except BlockingIOError:
+                    pass
+                except OSError as error:
+                    ended = "cut (%s)" % error
+                    break
+                try:
+                    sent += connection.send(call[sent:sent + int(rate * tick)])
+                except BlockingIOError:
+                    pass
+                except OSError as error:
+                    ended = "cut while sending (%s)" % error
+                    break
+                time.sleep(tick)
+            elapsed = time.monotonic() - start
+            connection.setblocking(True)
+            words = ""
+            try:
+                status, _, body = read_answer(connection)
+                words = "%d %s" % (status, body.decode("utf-8", "replace")[:400])
+            except (OSError, ConnectionError, ValueError) as error:
+                words = "no answer (%s)" % (error if str(error) else type(error).__name__)
+        return "2 MiB body at 40 KiB/s: %s after %.1f s, %d bytes sent; %s" % (ended or "sent whole", elapsed,
+                                                                          sent, words)
+    finally:
+        app.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
@@ -555,6 +661,8 @@ def main():
         ("healed-64", lambda binary: form_healed(binary, fixtures, 64)),
         ("healed-256", lambda binary: form_healed(binary, fixtures, 256)),
         ("socket-closes-15000", lambda binary: form_socket_closes(binary, fixtures)),
+        ("readers", lambda binary: form_readers(binary, fixtures)),
+        ("slow-upload", lambda binary: form_slow_upload(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]
