@@ -19,7 +19,8 @@ class SessionHost;
 
 namespace platform {
 class EventLoop;
-}
+class SocketRegistrar;
+} // namespace platform
 
 /// The application's listener on its Unix-domain socket. Every accepted connection from this user is one MCP
 /// session of the `SessionHost` (a `SocketConnection`), framed by newlines: each non-empty line that arrives
@@ -102,6 +103,7 @@ private:
     std::shared_ptr<AnswerCosts> costs_;
     std::shared_ptr<platform::EventLoop> loop_;
     bool ownsLoop_ = false;
+    std::shared_ptr<platform::SocketRegistrar> registrar_;
     std::shared_ptr<Core> core_;
     std::atomic<bool> listening_{false};
 };
