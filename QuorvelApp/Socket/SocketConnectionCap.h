@@ -32,6 +32,7 @@ public:
     /// Keeps a place for a connection on its way, until `unreserve`.
     void reserve() { ++reserved_; }
     void unreserve() { --reserved_; }
+    bool hasReservations() const { return reserved_ > 0; }
     void add(std::uint64_t key, std::shared_ptr<SocketConnection> connection);
     /// The connection `key` closed; false when it was not counted (any more).
     bool forget(std::uint64_t key);

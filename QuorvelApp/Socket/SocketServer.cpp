@@ -162,6 +162,9 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     std::optional<net::steady_timer> stallTimer;
     std::uint64_t nextKey = 1;
     bool acceptPaused = false;
+    /// At the cap while connections are on their way: the next accept waits until they are served, so that
+    /// a newcomer finds them in their places and may make room among them.
+    bool awaitingPlaces = false;
     bool rebindFailureLogged = false;
     bool shutDown = false;
 
@@ -313,7 +316,7 @@ void SocketServer::Core::listenOn(UniqueFd fd) {
     ++acceptorGeneration;
     acceptor.emplace(strand, local(), fd.get());
     fd.release();
-    if (!acceptPaused) {
+    if (!acceptPaused && !awaitingPlaces) {
         waitForPeers();
     }
 }
@@ -336,6 +339,10 @@ void SocketServer::Core::waitForPeers() {
 
 void SocketServer::Core::acceptAll() {
     for (;;) {
+        if (!cap.hasPlace() && cap.hasReservations()) {
+            awaitingPlaces = true;
+            return;
+        }
         UniqueFd fd(::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
             const int error = errno;
@@ -427,13 +434,19 @@ void SocketServer::Core::admit(boost::system::error_code error, local::socket so
     }
     if (error) {
         logger.error("session failed", {{"error", "the connection cannot be served: " + error.message()}});
-        return;
+    } else {
+        const std::string fdText = std::to_string(socket.native_handle());
+        const std::uint64_t key = nextKey++;
+        auto connection = SocketConnection::make(context, std::move(socket), key, connectionStrand);
+        cap.add(key, connection);
+        net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
     }
-    const std::string fdText = std::to_string(socket.native_handle());
-    const std::uint64_t key = nextKey++;
-    auto connection = SocketConnection::make(context, std::move(socket), key, connectionStrand);
-    cap.add(key, connection);
-    net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
+    if (awaitingPlaces && !cap.hasReservations()) {
+        awaitingPlaces = false;
+        if (!acceptPaused) {
+            acceptAll();
+        }
+    }
 }
 
 bool SocketServer::Core::makeRoom() {

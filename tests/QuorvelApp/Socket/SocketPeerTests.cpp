@@ -754,6 +754,94 @@ TEST_F(SocketPeerTest, AConnectionCostsOneDescriptorAndNoThread) {
     EXPECT_EQ(clients.back()->request(1, "ping")["result"], nlohmann::json::object());
 }
 
+TEST_F(SocketPeerTest, ABurstOfConnectionsOpenedAtOnceIsServedWhole) {
+    server->start();
+    // Every client connects before any says a word, so the listener finds them waiting together.
+    constexpr std::size_t burst = 300;
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (std::size_t index = 0; index < burst; ++index) {
+        clients.push_back(std::make_unique<LineClient>(socketPath()));
+        ASSERT_TRUE(clients.back()->connected()) << index;
+    }
+    for (std::size_t index = 0; index < burst; ++index) {
+        ASSERT_TRUE(clients[index]->initialize(1, "burst", "1").contains("result")) << index;
+    }
+    EXPECT_EQ(server->connectionCount(), burst);
+    EXPECT_EQ(registry->sessions().size(), burst);
+}
+
+TEST_F(SocketPeerTest, ABurstAtTheCapKeepsToItsPlacesAndClosesTheRestAtOnce) {
+    constexpr std::size_t cap = 8;
+    constexpr std::size_t burst = 40;
+    server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    server->start();
+    std::vector<std::unique_ptr<LineClient>> silent;
+    for (std::size_t index = 0; index < burst; ++index) {
+        silent.push_back(std::make_unique<LineClient>(socketPath()));
+        ASSERT_TRUE(silent.back()->connected()) << index;
+    }
+    // Connections are taken in the order they came: once this one is served, the burst was dealt with.
+    LineClient last(socketPath());
+    ASSERT_TRUE(last.initialize(1, "last", "1").contains("result")) << log.text();
+    const auto ended = [&] {
+        return std::ranges::count_if(silent,
+                                     [](const auto& client) { return !stillOpenForCap(client->fd()); });
+    };
+    // Whoever got a place while others were still on their way, the places held never pass the cap.
+    ASSERT_TRUE(eventually([&] { return ended() >= static_cast<std::ptrdiff_t>(burst - (cap - 1)); }))
+        << ended() << " closed\n"
+        << log.text();
+    EXPECT_EQ(ended(), static_cast<std::ptrdiff_t>(burst - (cap - 1)));
+    EXPECT_EQ(server->connectionCount(), cap);
+    EXPECT_EQ(last.request(2, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, AStopWhileConnectionsArriveLeavesNoDescriptorOpenAndNoThreadBehind) {
+    // One round first, so that what the session host makes once is there before counting.
+    server->start();
+    {
+        LineClient first(socketPath());
+        ASSERT_EQ(first.request(1, "ping")["result"], nlohmann::json::object());
+    }
+    server->stop();
+    ASSERT_TRUE(eventually([&] { return registry->sessions().empty(); }));
+    const std::size_t threadsBefore = entriesIn("/proc/self/task");
+    const std::size_t descriptorsBefore = entriesIn("/proc/self/fd");
+
+    server->start();
+    std::vector<std::unique_ptr<LineClient>> clients;
+    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> arrived{0};
+    std::thread arriving([&] {
+        // Still connecting when the server stops; the first refused connect ends it.
+        while (clients.size() < 400) {
+            clients.push_back(std::make_unique<LineClient>(socketPath()));
+            if (!clients.back()->connected()) {
+                clients.pop_back();
+                break;
+            }
+            ++arrived;
+        }
+        stopped.wait(false);
+    });
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() >= 1; }));
+    server->stop();
+    stopped = true;
+    stopped.notify_all();
+    arriving.join();
+    EXPECT_GT(arrived.load(), 1u);
+
+    // Every connection, served or still on its way, ends; none is served after the stop.
+    for (std::size_t index = 0; index < clients.size(); ++index) {
+        EXPECT_TRUE(seesEndWithoutData(clients[index]->fd())) << index << " of " << clients.size();
+    }
+    clients.clear();
+    EXPECT_TRUE(eventually([&] { return registry->sessions().empty(); }));
+    EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") == descriptorsBefore; }))
+        << entriesIn("/proc/self/fd") << " descriptors, " << descriptorsBefore << " before";
+    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+}
+
 TEST_F(SocketPeerTest, TheInstanceLockHoldsWithoutTheSocketFileAndTheFileComesBack) {
     server->setPathCheckInterval(std::chrono::milliseconds(5));
     server->start();
