@@ -17,6 +17,8 @@ on, and meets in turn (builds alternating, each form run on every build before t
                             answered and refused, and the peak resident memory;
   socket-closes-15000       15,000 socket sessions opened and initialized at once, then closed: the resident
                             memory idle, at its peak, and 3 s after the last close (needs 16,000 descriptors).
+  http-closes-3000          3,000 HTTP connections opened at once, each with one call and no session (most are
+                            answered 503 past the door's places), then closed: the same three figures.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -528,6 +530,35 @@ def form_socket_closes(binary, fixtures, waves=1, wave=15000):
         app.stop()
 
 
+def form_http_closes(binary, fixtures, count=3000):
+    app = App(binary, fixtures, "open")
+    try:
+        time.sleep(1)
+        idle = status_megabytes(app.process.pid, "VmRSS")
+        body = (TODAY % 1).encode()
+        connections = []
+        for _ in range(count):
+            connection = socket.create_connection(("127.0.0.1", app.port), timeout=30)
+            connection.sendall(app.head(len(body)) + body)
+            connections.append(connection)
+        answered = 0
+        for connection in connections:
+            try:
+                read_answer(connection)
+                answered += 1
+            except (OSError, ConnectionError, ValueError):
+                pass
+        for connection in connections:
+            connection.close()
+        peak = status_megabytes(app.process.pid, "VmHWM")
+        time.sleep(3)
+        after = status_megabytes(app.process.pid, "VmRSS")
+        return "%d of %d connections answered, then closed: rss idle %.0f MB, peak %.0f MB, 3 s after %.0f MB" % (
+            answered, count, idle, peak, after)
+    finally:
+        app.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
@@ -555,6 +586,7 @@ def main():
         ("healed-64", lambda binary: form_healed(binary, fixtures, 64)),
         ("healed-256", lambda binary: form_healed(binary, fixtures, 256)),
         ("socket-closes-15000", lambda binary: form_socket_closes(binary, fixtures)),
+        ("http-closes-3000", lambda binary: form_http_closes(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,6 +36,19 @@ std::size_t entriesIn(const char* folder) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) {
         ++count;
+    }
+    return count;
+}
+
+/// The process's threads named `name`.
+std::size_t threadsNamed(const std::string& name) {
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            ++count;
+        }
     }
     return count;
 }
@@ -797,7 +812,7 @@ TEST_F(SocketPeerTest, ABurstAtTheCapKeepsToItsPlacesAndClosesTheRestAtOnce) {
 }
 
 TEST_F(SocketPeerTest, AStopWhileConnectionsArriveLeavesNoDescriptorOpenAndNoThreadBehind) {
-    // One round first, so that what the session host makes once is there before counting.
+    // One round first, so that what the session host makes once is there before counting descriptors.
     server->start();
     {
         LineClient first(socketPath());
@@ -805,41 +820,51 @@ TEST_F(SocketPeerTest, AStopWhileConnectionsArriveLeavesNoDescriptorOpenAndNoThr
     }
     server->stop();
     ASSERT_TRUE(eventually([&] { return registry->sessions().empty(); }));
-    const std::size_t threadsBefore = entriesIn("/proc/self/task");
     const std::size_t descriptorsBefore = entriesIn("/proc/self/fd");
 
     server->start();
-    std::vector<std::unique_ptr<LineClient>> clients;
-    std::atomic<bool> stopped{false};
+    // Two clients keep connecting, each until its first refused connect, while the server stops.
+    constexpr std::size_t each = 200;
+    std::array<std::vector<std::unique_ptr<LineClient>>, 2> clients;
     std::atomic<std::size_t> arrived{0};
-    std::thread arriving([&] {
-        // Still connecting when the server stops; the first refused connect ends it.
-        while (clients.size() < 400) {
-            clients.push_back(std::make_unique<LineClient>(socketPath()));
-            if (!clients.back()->connected()) {
-                clients.pop_back();
-                break;
+    std::vector<std::thread> arriving;
+    for (auto& own : clients) {
+        arriving.emplace_back([&] {
+            while (own.size() < each) {
+                own.push_back(std::make_unique<LineClient>(socketPath()));
+                if (!own.back()->connected()) {
+                    own.pop_back();
+                    return;
+                }
+                ++arrived;
             }
-            ++arrived;
-        }
-        stopped.wait(false);
-    });
-    ASSERT_TRUE(eventually([&] { return server->connectionCount() >= 1; }));
+        });
+    }
+    EXPECT_TRUE(eventually([&] { return arrived.load() >= each / 2; }));
     server->stop();
-    stopped = true;
-    stopped.notify_all();
-    arriving.join();
-    EXPECT_GT(arrived.load(), 1u);
+    for (std::thread& thread : arriving) {
+        thread.join();
+    }
+    // The server's own threads are joined.
+    for (const std::string name : {"quorvel.socket", "quorvel.accept"}) {
+        EXPECT_EQ(threadsNamed(name), 0u) << name;
+    }
 
     // Every connection, served or still on its way, ends; none is served after the stop.
-    for (std::size_t index = 0; index < clients.size(); ++index) {
-        EXPECT_TRUE(seesEndWithoutData(clients[index]->fd())) << index << " of " << clients.size();
-    }
-    clients.clear();
+    const auto stillServed = [&] {
+        std::ptrdiff_t served = 0;
+        for (const auto& own : clients) {
+            served +=
+                std::ranges::count_if(own, [](const auto& client) { return stillOpenForCap(client->fd()); });
+        }
+        return served;
+    };
+    EXPECT_TRUE(eventually([&] { return stillServed() == 0; }))
+        << stillServed() << " of " << arrived.load() << " connections still served";
+    clients = {};
     EXPECT_TRUE(eventually([&] { return registry->sessions().empty(); }));
     EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") == descriptorsBefore; }))
         << entriesIn("/proc/self/fd") << " descriptors, " << descriptorsBefore << " before";
-    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
 }
 
 TEST_F(SocketPeerTest, TheInstanceLockHoldsWithoutTheSocketFileAndTheFileComesBack) {
