@@ -498,6 +498,13 @@ def form_healed(binary, fixtures, connections):
         folder.cleanup()
 
 
+def after_closes(app):
+    """The app's peak resident memory in MB, and its resident memory 3 s later."""
+    peak = status_megabytes(app.process.pid, "VmHWM")
+    time.sleep(3)
+    return peak, status_megabytes(app.process.pid, "VmRSS")
+
+
 def form_socket_closes(binary, fixtures, waves=1, wave=15000):
     app = App(binary, fixtures, "open")
     try:
@@ -521,9 +528,7 @@ def form_socket_closes(binary, fixtures, waves=1, wave=15000):
                 opened += 1 if data else 0
             for connection in connections:
                 connection.close()
-        peak = status_megabytes(app.process.pid, "VmHWM")
-        time.sleep(3)
-        after = status_megabytes(app.process.pid, "VmRSS")
+        peak, after = after_closes(app)
         return "%d sessions closed: rss idle %.0f MB, peak %.0f MB, 3 s after the last close %.0f MB" % (
             opened, idle, peak, after)
     finally:
@@ -550,9 +555,7 @@ def form_http_closes(binary, fixtures, count=3000):
                 pass
         for connection in connections:
             connection.close()
-        peak = status_megabytes(app.process.pid, "VmHWM")
-        time.sleep(3)
-        after = status_megabytes(app.process.pid, "VmRSS")
+        peak, after = after_closes(app)
         return "%d of %d connections answered, then closed: rss idle %.0f MB, peak %.0f MB, 3 s after %.0f MB" % (
             answered, count, idle, peak, after)
     finally:

@@ -111,6 +111,17 @@ protected:
 
     std::string socketPath() const { return folder.file("mcp.sock").string(); }
 
+    /// `count` clients, each connected before any says a word, so that the listener finds them waiting
+    /// together.
+    std::vector<std::unique_ptr<LineClient>> connectAll(std::size_t count) {
+        std::vector<std::unique_ptr<LineClient>> clients;
+        for (std::size_t index = 0; index < count; ++index) {
+            clients.push_back(std::make_unique<LineClient>(socketPath()));
+            EXPECT_TRUE(clients.back()->connected()) << index;
+        }
+        return clients;
+    }
+
     testing::LogCapture log;
     testing::ScratchFolder folder;
     platform::ManualMainQueue mainQueue;
@@ -771,13 +782,8 @@ TEST_F(SocketPeerTest, AConnectionCostsOneDescriptorAndNoThread) {
 
 TEST_F(SocketPeerTest, ABurstOfConnectionsOpenedAtOnceIsServedWhole) {
     server->start();
-    // Every client connects before any says a word, so the listener finds them waiting together.
     constexpr std::size_t burst = 300;
-    std::vector<std::unique_ptr<LineClient>> clients;
-    for (std::size_t index = 0; index < burst; ++index) {
-        clients.push_back(std::make_unique<LineClient>(socketPath()));
-        ASSERT_TRUE(clients.back()->connected()) << index;
-    }
+    const std::vector<std::unique_ptr<LineClient>> clients = connectAll(burst);
     for (std::size_t index = 0; index < burst; ++index) {
         ASSERT_TRUE(clients[index]->initialize(1, "burst", "1").contains("result")) << index;
     }
@@ -790,11 +796,7 @@ TEST_F(SocketPeerTest, ABurstAtTheCapKeepsToItsPlacesAndClosesTheRestAtOnce) {
     constexpr std::size_t burst = 40;
     server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
     server->start();
-    std::vector<std::unique_ptr<LineClient>> silent;
-    for (std::size_t index = 0; index < burst; ++index) {
-        silent.push_back(std::make_unique<LineClient>(socketPath()));
-        ASSERT_TRUE(silent.back()->connected()) << index;
-    }
+    const std::vector<std::unique_ptr<LineClient>> silent = connectAll(burst);
     // Connections are taken in the order they came: once this one is served, the burst was dealt with.
     LineClient last(socketPath());
     ASSERT_TRUE(last.initialize(1, "last", "1").contains("result")) << log.text();
