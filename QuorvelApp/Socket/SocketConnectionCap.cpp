@@ -13,7 +13,7 @@ bool SocketConnectionCap::hasPlace() const {
         return true;
     }
     // The process is the one holder of its connections.
-    const std::size_t open = open_.size();
+    const std::size_t open = open_.size() + reserved_;
     return AdmissionRule::admits(Claim{1, open, open, 1}, places_);
 }
 

@@ -27,8 +27,12 @@ public:
     std::size_t limit() const { return places_.sum; }
     /// Connections open now; any thread.
     std::size_t count() const { return count_.load(std::memory_order_relaxed); }
-    /// Whether one more may be taken without making room.
+    /// Whether one more may be taken without making room; a reserved place counts as taken.
     bool hasPlace() const;
+    /// Keeps a place for a connection on its way, until `unreserve`.
+    void reserve() { ++reserved_; }
+    void unreserve() { --reserved_; }
+    bool hasReservations() const { return reserved_ > 0; }
     void add(std::uint64_t key, std::shared_ptr<SocketConnection> connection);
     /// The connection `key` closed; false when it was not counted (any more).
     bool forget(std::uint64_t key);
@@ -46,6 +50,7 @@ private:
     /// The keys of open connections not yet seen initialized, oldest first: an initialized session never
     /// becomes uninitialized again, so each is looked at past its initialize once at most.
     std::set<std::uint64_t> uninitialized_;
+    std::size_t reserved_ = 0;
     std::atomic<std::size_t> count_{0};
 };
 

@@ -6,6 +6,7 @@
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UnixSocket.h"
 #include "Platform/Threads/EventLoop.h"
+#include "Platform/Threads/SocketRegistrar.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
@@ -102,7 +103,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     Core(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
          std::shared_ptr<AnswerCosts> costs, std::shared_ptr<MemoryReturn> memory,
          std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
-         std::atomic<bool>& listening, net::io_context& io)
+         std::atomic<bool>& listening, net::io_context& io,
+         std::shared_ptr<platform::SocketRegistrar> registrar)
         : path(std::move(path))
         , logger(std::move(logger))
         , host(std::move(host))
@@ -118,6 +120,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , refusals(this->logger)
         , listening(listening)
         , io(io)
+        , registrar(std::move(registrar))
         , strand(net::make_strand(io)) {}
 
     const std::string path;
@@ -139,6 +142,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     /// The server's flag; written only while the server stops.
     std::atomic<bool>& listening;
     net::io_context& io;
+    /// Where accepted sockets are registered with the loop; the server's, stopped after `closeListener`.
+    const std::shared_ptr<platform::SocketRegistrar> registrar;
     Strand strand;
 
     UniqueFd lock;
@@ -157,6 +162,9 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     std::optional<net::steady_timer> stallTimer;
     std::uint64_t nextKey = 1;
     bool acceptPaused = false;
+    /// At the cap while connections are on their way: the next accept waits until they are served, so that
+    /// a newcomer finds them in their places and may make room among them.
+    bool awaitingPlaces = false;
     bool rebindFailureLogged = false;
     bool shutDown = false;
 
@@ -166,8 +174,11 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     void listenOn(UniqueFd fd);
     void waitForPeers();
     void acceptAll();
-    /// Serves an accepted connection; false when room had to be made for it first.
+    /// Checks an accepted connection's peer and place and hands it to the registrar; false when room had to
+    /// be made for it first.
     bool serve(UniqueFd fd);
+    /// Serves a connection back from the registrar, whose place `serve` reserved.
+    void admit(boost::system::error_code error, local::socket socket, const Strand& connectionStrand);
     /// At the cap: closes the oldest connection that never initialized and holds nothing; false when none
     /// may go.
     bool makeRoom();
@@ -305,7 +316,7 @@ void SocketServer::Core::listenOn(UniqueFd fd) {
     ++acceptorGeneration;
     acceptor.emplace(strand, local(), fd.get());
     fd.release();
-    if (!acceptPaused) {
+    if (!acceptPaused && !awaitingPlaces) {
         waitForPeers();
     }
 }
@@ -328,6 +339,10 @@ void SocketServer::Core::waitForPeers() {
 
 void SocketServer::Core::acceptAll() {
     for (;;) {
+        if (!cap.hasPlace() && cap.hasReservations()) {
+            awaitingPlaces = true;
+            return;
+        }
         UniqueFd fd(::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
             const int error = errno;
@@ -400,21 +415,38 @@ bool SocketServer::Core::serve(UniqueFd fd) {
             return true;
         }
     }
-    const std::string fdText = std::to_string(fd.get());
+    // Registered off the loop's thread (see `SocketRegistrar`); its place is kept meanwhile.
+    cap.reserve();
     Strand connectionStrand = net::make_strand(io);
-    local::socket socket(connectionStrand);
-    boost::system::error_code ec;
-    socket.assign(local(), fd.get(), ec);
-    if (ec) {
-        logger.error("session failed", {{"error", "the connection cannot be served: " + ec.message()}});
-        return !roomWasMade;
-    }
-    fd.release();
-    const std::uint64_t key = nextKey++;
-    auto connection = SocketConnection::make(context, std::move(socket), key, connectionStrand);
-    cap.add(key, connection);
-    net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
+    registrar->adopt(
+        local::socket(connectionStrand), local(), std::move(fd), strand,
+        [self = shared_from_this(), connectionStrand](boost::system::error_code error, local::socket socket) {
+            self->admit(error, std::move(socket), connectionStrand);
+        });
     return !roomWasMade;
+}
+
+void SocketServer::Core::admit(boost::system::error_code error, local::socket socket,
+                               const Strand& connectionStrand) {
+    cap.unreserve();
+    if (shutDown) {
+        return; // closed with `socket`
+    }
+    if (error) {
+        logger.error("session failed", {{"error", "the connection cannot be served: " + error.message()}});
+    } else {
+        const std::string fdText = std::to_string(socket.native_handle());
+        const std::uint64_t key = nextKey++;
+        auto connection = SocketConnection::make(context, std::move(socket), key, connectionStrand);
+        cap.add(key, connection);
+        net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
+    }
+    if (awaitingPlaces && !cap.hasReservations()) {
+        awaitingPlaces = false;
+        if (!acceptPaused) {
+            acceptAll();
+        }
+    }
 }
 
 bool SocketServer::Core::makeRoom() {
@@ -529,7 +561,8 @@ SocketServer::SocketServer(std::string socketPath, Logger logger, std::shared_pt
     : socketPath_(std::move(socketPath))
     , logger_(std::move(logger))
     , host_(std::move(host))
-    , loop_(std::move(loop)) {
+    , loop_(std::move(loop))
+    , registrar_(std::make_shared<platform::SocketRegistrar>()) {
     if (!loop_) {
         loop_ = std::make_shared<platform::EventLoop>("quorvel.socket");
         ownsLoop_ = true;
@@ -544,16 +577,19 @@ void SocketServer::start() {
     if (core_) {
         return; // listening already
     }
-    auto core = std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_,
-                                       acceptRetryDelay_, pathCheckInterval_, listening_, loop_->context());
+    auto core =
+        std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_, acceptRetryDelay_,
+                               pathCheckInterval_, listening_, loop_->context(), registrar_);
     core->prepare();
     listening_ = true;
     logger_.info("listening", {{"path", socketPath_}});
     try {
+        registrar_->start();
         loop_->start();
         loop_->runAndWait(core->strand, [&core] { core->begin(); });
     } catch (...) {
         loop_->runAndWait(core->strand, [&core] { core->closeListener(); });
+        registrar_->stop();
         if (ownsLoop_) {
             loop_->stop();
         }
@@ -569,6 +605,9 @@ void SocketServer::stop() {
     const std::shared_ptr<Core> core = std::move(core_);
     std::vector<std::shared_ptr<SocketConnection>> open;
     loop_->runAndWait(core->strand, [&] { open = core->closeListener(); });
+    // Sockets still being registered come back to the listener, which closes them now that it is shut.
+    registrar_->stop();
+    loop_->runAndWait(core->strand, [] {});
     for (const auto& connection : open) {
         if (const auto connectionStrand = connection->strand()) {
             loop_->runAndWait(*connectionStrand, [&connection] { connection->remove(); });

@@ -19,7 +19,8 @@ class SessionHost;
 
 namespace platform {
 class EventLoop;
-}
+class SocketRegistrar;
+} // namespace platform
 
 /// The application's listener on its Unix-domain socket. Every accepted connection from this user is one MCP
 /// session of the `SessionHost` (a `SocketConnection`), framed by newlines: each non-empty line that arrives
@@ -27,17 +28,22 @@ class EventLoop;
 ///
 /// The listener and every connection are served on an Asio event loop, the one the HTTP endpoint shares when
 /// the stack gives it, else one of its own ("quorvel.socket"); each connection runs on a strand of its own
-/// and costs one descriptor and no thread. Answers are written without blocking by the thread that sends
-/// them; what the peer does not take at once waits in the connection's own queue, which the loop writes out
-/// as the peer reads. Each session's share (`SocketShare`) decides before work: a call starts only once its
-/// expected answer cost is taken, and requests are read only while the session and the process have room
-/// (back-pressure: the rest waits unread in the kernel; nothing is refused or dropped once taken, and an
-/// answer a batch cannot keep is replaced by an error). No peer holds up another: past a sum, a session
-/// within its fair share goes on. A peer that takes nothing for the stall time while answers wait for it is
-/// closed, and so is one that holds an unfinished line that long while the lines' bound is passed.
-/// Connections are capped by the process's descriptor budget (`SocketConnectionCap`): at the cap the oldest
-/// connection that never initialized and holds nothing, whatever its age, is closed for a new one, or else
-/// the new one is refused, with a log line at most once a minute.
+/// and costs one descriptor and no thread. The loop accepts and checks the peer and the place; each accepted
+/// descriptor is then registered with the loop on the server's `SocketRegistrar` thread ("quorvel.accept"),
+/// its place reserved meanwhile, and comes back by a post: the loop's lasting state for every descriptor is
+/// then made there, packed together, instead of among the connections' own memory, which can thus go back to
+/// the system after mass closes. At the cap with places reserved, accepting waits for them. Answers are
+/// written without blocking by the thread that sends them; what the peer does not take at once waits in the
+/// connection's own queue, which the loop writes out as the peer reads. Each session's share (`SocketShare`)
+/// decides before work: a call starts only once its expected answer cost is taken, and requests are read only
+/// while the session and the process have room (back-pressure: the rest waits unread in the kernel; nothing
+/// is refused or dropped once taken, and an answer a batch cannot keep is replaced by an error). No peer
+/// holds up another: past a sum, a session within its fair share goes on. A peer that takes nothing for the
+/// stall time while answers wait for it is closed, and so is one that holds an unfinished line that long
+/// while the lines' bound is passed. Connections are capped by the process's descriptor budget
+/// (`SocketConnectionCap`): at the cap the oldest connection that never initialized and holds nothing,
+/// whatever its age, is closed for a new one, or else the new one is refused, with a log line at most once a
+/// minute.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
 /// process until the server lets it go (a stop, or a start that fails), when the file is emptied. While
@@ -64,7 +70,8 @@ public:
     /// `std::filesystem::filesystem_error` when the folder cannot be made.
     void start();
     /// Closes the listener, removes the socket file, empties the lock file and lets the lock go, and closes
-    /// every connection (their sessions see the end of their input); a loop of the server's own is joined.
+    /// every connection, those still being registered among them (their sessions see the end of their input);
+    /// the registrar, and a loop of the server's own, are joined.
     /// Safe to call more than once; not from the loop.
     void stop();
 
@@ -102,6 +109,7 @@ private:
     std::shared_ptr<AnswerCosts> costs_;
     std::shared_ptr<platform::EventLoop> loop_;
     bool ownsLoop_ = false;
+    std::shared_ptr<platform::SocketRegistrar> registrar_;
     std::shared_ptr<Core> core_;
     std::atomic<bool> listening_{false};
 };

@@ -17,6 +17,8 @@ on, and meets in turn (builds alternating, each form run on every build before t
                             answered and refused, and the peak resident memory;
   socket-closes-15000       15,000 socket sessions opened and initialized at once, then closed: the resident
                             memory idle, at its peak, and 3 s after the last close (needs 16,000 descriptors);
+  http-closes-3000          3,000 HTTP connections opened at once, each with one call and no session (most are
+                            answered 503 past the door's places), then closed: the same three figures;
   readers                   three clients reading an 8 MiB note at 16, 60 and 70 KiB/s at once (about 140 s);
   slow-upload               a 2 MiB body sent at 40 KiB/s with nothing else going on: when and how it ends.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
@@ -498,6 +500,13 @@ def form_healed(binary, fixtures, connections):
         folder.cleanup()
 
 
+def after_closes(app):
+    """The app's peak resident memory in MB, and its resident memory 3 s later."""
+    peak = status_megabytes(app.process.pid, "VmHWM")
+    time.sleep(3)
+    return peak, status_megabytes(app.process.pid, "VmRSS")
+
+
 def form_socket_closes(binary, fixtures, waves=1, wave=15000):
     app = App(binary, fixtures, "open")
     try:
@@ -521,9 +530,7 @@ def form_socket_closes(binary, fixtures, waves=1, wave=15000):
                 opened += 1 if data else 0
             for connection in connections:
                 connection.close()
-        peak = status_megabytes(app.process.pid, "VmHWM")
-        time.sleep(3)
-        after = status_megabytes(app.process.pid, "VmRSS")
+        peak, after = after_closes(app)
         return "%d sessions closed: rss idle %.0f MB, peak %.0f MB, 3 s after the last close %.0f MB" % (
             opened, idle, peak, after)
     finally:
@@ -634,6 +641,34 @@ def form_slow_upload(binary, fixtures, size=2 * 1024 * 1024, rate=40 * 1024):
         app.stop()
 
 
+
+def form_http_closes(binary, fixtures, count=3000):
+    app = App(binary, fixtures, "open")
+    try:
+        time.sleep(1)
+        idle = status_megabytes(app.process.pid, "VmRSS")
+        body = (TODAY % 1).encode()
+        connections = []
+        for _ in range(count):
+            connection = socket.create_connection(("127.0.0.1", app.port), timeout=30)
+            connection.sendall(app.head(len(body)) + body)
+            connections.append(connection)
+        answered = 0
+        for connection in connections:
+            try:
+                read_answer(connection)
+                answered += 1
+            except (OSError, ConnectionError, ValueError):
+                pass
+        for connection in connections:
+            connection.close()
+        peak, after = after_closes(app)
+        return "%d of %d connections answered, then closed: rss idle %.0f MB, peak %.0f MB, 3 s after %.0f MB" % (
+            answered, count, idle, peak, after)
+    finally:
+        app.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
@@ -661,6 +696,7 @@ def main():
         ("healed-64", lambda binary: form_healed(binary, fixtures, 64)),
         ("healed-256", lambda binary: form_healed(binary, fixtures, 256)),
         ("socket-closes-15000", lambda binary: form_socket_closes(binary, fixtures)),
+        ("http-closes-3000", lambda binary: form_http_closes(binary, fixtures)),
         ("readers", lambda binary: form_readers(binary, fixtures)),
         ("slow-upload", lambda binary: form_slow_upload(binary, fixtures)),
     ]

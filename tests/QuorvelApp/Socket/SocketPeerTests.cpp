@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,6 +36,19 @@ std::size_t entriesIn(const char* folder) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) {
         ++count;
+    }
+    return count;
+}
+
+/// The process's threads named `name`.
+std::size_t threadsNamed(const std::string& name) {
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            ++count;
+        }
     }
     return count;
 }
@@ -95,6 +110,17 @@ protected:
     }
 
     std::string socketPath() const { return folder.file("mcp.sock").string(); }
+
+    /// `count` clients, each connected before any says a word, so that the listener finds them waiting
+    /// together.
+    std::vector<std::unique_ptr<LineClient>> connectAll(std::size_t count) {
+        std::vector<std::unique_ptr<LineClient>> clients;
+        for (std::size_t index = 0; index < count; ++index) {
+            clients.push_back(std::make_unique<LineClient>(socketPath()));
+            EXPECT_TRUE(clients.back()->connected()) << index;
+        }
+        return clients;
+    }
 
     testing::LogCapture log;
     testing::ScratchFolder folder;
@@ -752,6 +778,95 @@ TEST_F(SocketPeerTest, AConnectionCostsOneDescriptorAndNoThread) {
     // Each connection: the test's own end and the server's end.
     EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore + 2 * 50);
     EXPECT_EQ(clients.back()->request(1, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, ABurstOfConnectionsOpenedAtOnceIsServedWhole) {
+    server->start();
+    constexpr std::size_t burst = 300;
+    const std::vector<std::unique_ptr<LineClient>> clients = connectAll(burst);
+    for (std::size_t index = 0; index < burst; ++index) {
+        ASSERT_TRUE(clients[index]->initialize(1, "burst", "1").contains("result")) << index;
+    }
+    EXPECT_EQ(server->connectionCount(), burst);
+    EXPECT_EQ(registry->sessions().size(), burst);
+}
+
+TEST_F(SocketPeerTest, ABurstAtTheCapKeepsToItsPlacesAndClosesTheRestAtOnce) {
+    constexpr std::size_t cap = 8;
+    constexpr std::size_t burst = 40;
+    server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    server->start();
+    const std::vector<std::unique_ptr<LineClient>> silent = connectAll(burst);
+    // Connections are taken in the order they came: once this one is served, the burst was dealt with.
+    LineClient last(socketPath());
+    ASSERT_TRUE(last.initialize(1, "last", "1").contains("result")) << log.text();
+    const auto ended = [&] {
+        return std::ranges::count_if(silent,
+                                     [](const auto& client) { return !stillOpenForCap(client->fd()); });
+    };
+    // Whoever got a place while others were still on their way, the places held never pass the cap.
+    ASSERT_TRUE(eventually([&] { return ended() >= static_cast<std::ptrdiff_t>(burst - (cap - 1)); }))
+        << ended() << " closed\n"
+        << log.text();
+    EXPECT_EQ(ended(), static_cast<std::ptrdiff_t>(burst - (cap - 1)));
+    EXPECT_EQ(server->connectionCount(), cap);
+    EXPECT_EQ(last.request(2, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketPeerTest, AStopWhileConnectionsArriveLeavesNoDescriptorOpenAndNoThreadBehind) {
+    // One round first, so that what the session host makes once is there before counting descriptors.
+    server->start();
+    {
+        LineClient first(socketPath());
+        ASSERT_EQ(first.request(1, "ping")["result"], nlohmann::json::object());
+    }
+    server->stop();
+    ASSERT_TRUE(eventually([&] { return registry->sessions().empty(); }));
+    const std::size_t descriptorsBefore = entriesIn("/proc/self/fd");
+
+    server->start();
+    // Two clients keep connecting, each until its first refused connect, while the server stops.
+    constexpr std::size_t each = 200;
+    std::array<std::vector<std::unique_ptr<LineClient>>, 2> clients;
+    std::atomic<std::size_t> arrived{0};
+    std::vector<std::thread> arriving;
+    for (auto& own : clients) {
+        arriving.emplace_back([&] {
+            while (own.size() < each) {
+                own.push_back(std::make_unique<LineClient>(socketPath()));
+                if (!own.back()->connected()) {
+                    own.pop_back();
+                    return;
+                }
+                ++arrived;
+            }
+        });
+    }
+    EXPECT_TRUE(eventually([&] { return arrived.load() >= each / 2; }));
+    server->stop();
+    for (std::thread& thread : arriving) {
+        thread.join();
+    }
+    // The server's own threads are joined.
+    for (const std::string name : {"quorvel.socket", "quorvel.accept"}) {
+        EXPECT_EQ(threadsNamed(name), 0u) << name;
+    }
+
+    // Every connection, served or still on its way, ends; none is served after the stop.
+    const auto stillServed = [&] {
+        std::ptrdiff_t served = 0;
+        for (const auto& own : clients) {
+            served +=
+                std::ranges::count_if(own, [](const auto& client) { return stillOpenForCap(client->fd()); });
+        }
+        return served;
+    };
+    EXPECT_TRUE(eventually([&] { return stillServed() == 0; }))
+        << stillServed() << " of " << arrived.load() << " connections still served";
+    clients = {};
+    EXPECT_TRUE(eventually([&] { return registry->sessions().empty(); }));
+    EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") == descriptorsBefore; }))
+        << entriesIn("/proc/self/fd") << " descriptors, " << descriptorsBefore << " before";
 }
 
 TEST_F(SocketPeerTest, TheInstanceLockHoldsWithoutTheSocketFileAndTheFileComesBack) {
