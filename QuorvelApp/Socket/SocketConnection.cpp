@@ -2,6 +2,7 @@
 
 #include "MCP/JsonRpc/MCPError.h"
 #include "Platform/System/UniqueFd.h"
+#include "Platform/System/UnixSocket.h"
 #include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 
@@ -480,6 +481,16 @@ void SocketConnection::finish() {
 }
 
 /// The peer is gone: its session is abandoned (queued work dropped unrun), then the connection closed.
+void SocketConnection::closeSaying(std::string_view line) {
+    {
+        std::lock_guard guard(mutex_);
+        if (life_ < Life::closing && outbox_.empty() && fd_ >= 0) {
+            platform::UnixSocket::sendNow(fd_, line);
+        }
+    }
+    peerGone();
+}
+
 void SocketConnection::peerGone() {
     {
         std::lock_guard guard(mutex_);

@@ -82,6 +82,9 @@ public:
     void remove();
     /// Ends its session and closes it, as when its peer is gone. On its strand.
     void close() { peerGone(); }
+    /// Tells its peer why in `line` when nothing is waiting for it and the socket takes the line at once,
+    /// then closes as `close` does. On its strand.
+    void closeSaying(std::string_view line);
     /// The strand; nothing once removed.
     std::optional<Strand> strand() const;
     /// Whether its peer has hung up (both directions shut); if so, has it closed on its strand. Any thread.

@@ -1,5 +1,7 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
+#include "MCP/JsonRpc/MCPError.h"
+#include "MCP/JsonRpc/MessageCodec.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/LockFile.h"
 #include "Platform/System/ResourceLimits.h"
@@ -67,6 +69,20 @@ void createFolder(const std::filesystem::path& folder) {
                                                 std::error_code(error.number(), std::generic_category()));
     }
 }
+
+/// The line a connection closed by the cap is told why in: an error answering no request.
+std::string closingLine(const std::string& sentence) {
+    return mcp::MessageCodec::encode(mcp::Message(
+               mcp::ErrorResponse::fromError(std::nullopt, mcp::MCPError::internalError(sentence)))) +
+           "\n";
+}
+
+const std::string closedForRoom = closingLine(
+    "Quorvel closed this connection to make room for a new one: every connection place was taken, "
+    "and this one had not initialized. Connect again when you are ready to initialize.");
+const std::string refusedAtCap =
+    closingLine("Quorvel could not take this connection: every connection place is held by a session in "
+                "use. Connect again once one of them has closed.");
 
 bool isTransientAcceptError(int error) {
     return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS ||
@@ -406,6 +422,7 @@ bool SocketServer::Core::serve(UniqueFd fd) {
     if (!cap.hasPlace()) {
         roomWasMade = makeRoom();
         if (!roomWasMade) {
+            platform::UnixSocket::sendNow(fd.get(), refusedAtCap);
             refusals.error(
                 "socket connection refused: every place is held by a session that is in use",
                 {{"connections", std::to_string(cap.count())},
@@ -463,7 +480,7 @@ bool SocketServer::Core::makeRoom() {
         roomMade.error(
             "socket connection closed to make room: it never initialized and held nothing",
             {{"connections", std::to_string(cap.count() + 1)}, {"limit", std::to_string(cap.limit())}});
-        net::post(*connectionStrand, [closing] { closing->close(); });
+        net::post(*connectionStrand, [closing] { closing->closeSaying(closedForRoom); });
         return true;
     }
 }

@@ -43,7 +43,7 @@ class SocketRegistrar;
 /// while the lines' bound is passed. Connections are capped by the process's descriptor budget
 /// (`SocketConnectionCap`): at the cap the oldest connection that never initialized and holds nothing,
 /// whatever its age, is closed for a new one, or else the new one is refused, with a log line at most once a
-/// minute.
+/// minute; either is first told why in one error line that answers no request.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
 /// process until the server lets it go (a stop, or a start that fails), when the file is emptied. While

@@ -719,6 +719,22 @@ bool stillOpenForCap(int fd) {
     return ::poll(&event, 1, 0) == 0;
 }
 
+/// Whether `client` is told why in one error line answering no request that holds `words`, then sees its
+/// connection end.
+bool toldThenEnded(LineClient& client, std::string_view words) {
+    const std::optional<std::string> line = client.readLine();
+    if (!line) {
+        return false;
+    }
+    const nlohmann::json message = nlohmann::json::parse(*line, nullptr, false);
+    if (!message.is_object() || !message.contains("id") || !message["id"].is_null() ||
+        !message["error"]["message"].is_string()) {
+        return false;
+    }
+    return message["error"]["message"].get<std::string>().find(words) != std::string::npos &&
+           seesEndWithoutData(client.fd());
+}
+
 TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldestFirstWhateverItsAge) {
     constexpr std::size_t cap = 258;
     // Which of the connections that fill the cap, in the order they came, never say a word; the others
@@ -743,14 +759,20 @@ TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldes
             fresh.push_back(std::make_unique<LineClient>(socketPath()));
             EXPECT_TRUE(fresh.back()->initialize(1, "fresh", "1").contains("result")) << silent[at] << "\n"
                                                                                       << log.text();
-            EXPECT_TRUE(seesEndWithoutData(clients[silent[at]]->fd())) << silent[at];
+            EXPECT_TRUE(toldThenEnded(*clients[silent[at]],
+                                      "closed this connection to make room for a new one: every connection "
+                                      "place was taken, and this one had not initialized"))
+                << silent[at];
             for (std::size_t younger = at + 1; younger < silent.size(); ++younger) {
                 EXPECT_TRUE(stillOpenForCap(clients[silent[younger]]->fd())) << silent[younger];
             }
         }
         // With every place held by a session that initialized, a new connection is refused, none closed.
         LineClient refused(socketPath());
-        EXPECT_TRUE(seesEndWithoutData(refused.fd())) << silent.size();
+        EXPECT_TRUE(toldThenEnded(refused,
+                                  "could not take this connection: every connection place is held by "
+                                  "a session in use"))
+            << silent.size();
         EXPECT_EQ(server->connectionCount(), cap);
         for (std::size_t index = 0; index < cap; ++index) {
             if (std::ranges::find(silent, index) == silent.end()) {
