@@ -902,13 +902,12 @@ TEST_F(HTTPDoorServerTest, APlaceFreedForACredentialTurnedAwayIsNotRetakenByOneP
     for (auto& client : aCalls) {
         const HttpAnswer answer = client->read();
         EXPECT_EQ(answer.status, 200);
-        if (answer.header("connection") == "close") {
-            ++closing;
-            client.reset();
-        }
+        closing += answer.header("connection") == "close" ? 1 : 0;
     }
-    ASSERT_GE(closing, 1u);
-    ASSERT_TRUE(eventually([&] { return door->connectionCounts().open <= 4 - closing; }));
+    EXPECT_GE(closing, 1u);
+    // A lets go of all of them: it holds no place, B one.
+    aCalls.clear();
+    ASSERT_TRUE(holding(1));
     // A's next calls, each on a connection of its own, take places up to its share beside B and no more.
     const auto running = [this](int calls) {
         return eventually([&] {
