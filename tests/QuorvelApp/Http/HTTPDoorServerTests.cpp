@@ -728,8 +728,8 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         EndpointAuth mode;
         Load load;
         Crowd::Pace pace;
-        // Whether B's fresh clients are all served: not where they share A's credential and A's places hold
-        // whole requests, as nothing then gives way for them.
+        // Whether B's fresh clients are all served. Where A's places hold whole requests nothing may give way
+        // for them: they are told to ask again, and may be told so each time they ask.
         bool bServed = true;
     };
     const Crowd::Pace slow{1.5 * floor, 1024 * kibibyte, 1, {}, tooSlow};
@@ -799,26 +799,30 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         ASSERT_TRUE(eventually([&] { return crowd.outcomes.answered() >= 6; }));
         // B's fresh clients, one after another, while A presses. One told that every place holds a request
         // being answered asks again after the second it is told to wait, as clients do.
+        const auto toWait = [](const HttpAnswer& answer) {
+            return answer.status == 503 && answer.header("retry-after") == "1" &&
+                   answer.body.find("Quorvel is answering as many requests as it can hold") !=
+                       std::string::npos;
+        };
         std::vector<int> fresh;
         std::size_t toldToWait = 0;
         for (int at = 0; at < 8; ++at) {
             HttpAnswer answer;
-            for (int attempt = 0; attempt < 5; ++attempt) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
                 try {
                     HttpClient client(port);
                     answer = client.request("POST", "/mcp", HttpClient::mcpHeaders(bKey), doorInitializeBody);
                 } catch (const std::exception&) {
                     answer = HttpAnswer{};
                 }
-                if (answer.status != 503 || answer.header("retry-after") != "1" ||
-                    answer.body.find("Quorvel is answering as many requests as it can hold") ==
-                        std::string::npos) {
+                if (!toWait(answer)) {
                     break;
                 }
                 ++toldToWait;
                 std::this_thread::sleep_for(std::chrono::seconds(1));
             }
-            fresh.push_back(answer.status);
+            // A refusal in other words counts as a failure.
+            fresh.push_back(answer.status == 503 && !toWait(answer) ? 0 : answer.status);
         }
         // What A is answered shows within its form's time.
         const auto shown = [&] {
