@@ -236,14 +236,19 @@ std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>
     return head + "\r\n";
 }
 
-// A token client's initialize on a connection of its own: its status, or 0 when the door closed it first.
-int freshInitializeStatus(int port, const std::string& token) {
+// A client's initialize with `key` on a connection of its own: its answer, or none (status 0) when the door
+// closed it first.
+HttpAnswer freshInitialize(int port, const std::string& key) {
     try {
         HttpClient fresh(port);
-        return fresh.request("POST", "/mcp", HttpClient::mcpHeaders(token), doorInitializeBody).status;
+        return fresh.request("POST", "/mcp", HttpClient::mcpHeaders(key), doorInitializeBody);
     } catch (const std::exception&) {
-        return 0;
+        return HttpAnswer{};
     }
+}
+
+int freshInitializeStatus(int port, const std::string& key) {
+    return freshInitialize(port, key).status;
 }
 
 // Clients that connect, send nothing, and connect again as soon as the door closes them, until stopped.
@@ -809,12 +814,7 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         for (int at = 0; at < 8; ++at) {
             HttpAnswer answer;
             for (int attempt = 0; attempt < 3; ++attempt) {
-                try {
-                    HttpClient client(port);
-                    answer = client.request("POST", "/mcp", HttpClient::mcpHeaders(bKey), doorInitializeBody);
-                } catch (const std::exception&) {
-                    answer = HttpAnswer{};
-                }
+                answer = freshInitialize(port, bKey);
                 if (!toWait(answer)) {
                     break;
                 }
@@ -875,12 +875,7 @@ TEST_F(HTTPDoorServerTest, APlaceFreedForACredentialTurnedAwayIsNotRetakenByOneP
     approveTwoClients();
     open();
     const auto fresh = [this](const std::string& key) {
-        try {
-            HttpClient client(door->port());
-            return client.request("POST", "/mcp", HttpClient::mcpHeaders(key), doorInitializeBody);
-        } catch (const std::exception&) {
-            return HttpAnswer{};
-        }
+        return freshInitialize(static_cast<int>(door->port()), key);
     };
     // B's kept-alive connection; A's other places all hold calls being answered.
     HttpClient bKept(door->port());
