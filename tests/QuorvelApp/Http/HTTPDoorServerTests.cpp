@@ -733,8 +733,9 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         EndpointAuth mode;
         Load load;
         Crowd::Pace pace;
-        // Whether B's fresh clients are all served. Where A's places hold whole requests nothing may give way
-        // for them: they are told to ask again, and may be told so each time they ask.
+        // Whether B's fresh clients are all served, asking again when told to. Not where B shares A's
+        // credential and A's places hold whole requests: nothing may give way for B then, and B's newcomers
+        // race A's for each place freed.
         bool bServed = true;
     };
     const Crowd::Pace slow{1.5 * floor, 1024 * kibibyte, 1, {}, tooSlow};
@@ -769,8 +770,9 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         options.port = HttpClient::freePort();
         open();
         const int port = static_cast<int>(door->port());
-        // B's kept-alive connection, first: between its calls it is quiet for longer than a kept connection
-        // may be before it counts as idle, unless B shares A's credential.
+        // B's kept-alive connection, first. Between its calls it is quiet for longer than a kept connection
+        // may be before it counts as idle; where it shares A's credential it calls again at once, as a quiet
+        // one may then go for that credential's newcomers.
         HttpClient bKept(port);
         initialize(bKept, bKey);
         std::atomic<bool> bDone = false;
