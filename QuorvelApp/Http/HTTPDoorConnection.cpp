@@ -140,6 +140,10 @@ public:
             progress.stage = Progress::Stage::done;
             break;
         }
+        if (refused_ && !progress.shown) {
+            // Going: a newcomer may have its place among the heads.
+            progress.stage = Progress::Stage::done;
+        }
         return progress;
     }
 
@@ -301,6 +305,7 @@ private:
         }
         version_ = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
         keepAlive_ = false;
+        refused_ = true;
         waitingForRoom_ = false;
         mcp::HttpResponse answer = cutAnswer(words.status, httpCutSentence(cut, credentialKind_, limits_));
         if (!reading_) {
@@ -880,6 +885,8 @@ private:
     bool writing_ = false;
     unsigned version_ = 11;
     bool keepAlive_ = true;
+    // Its request was refused: it goes once the refusal is out.
+    bool refused_ = false;
 };
 
 } // namespace

@@ -123,7 +123,8 @@ public:
             body,    // reading its body
             waiting, // its body waits unread for room
             whole,   // the whole request has arrived: being answered
-            done,    // answered for the last time, it only discards what the peer still sends
+            done,    // answered for the last time, it only discards what the peer still sends; or refused,
+                     // holding no place of a credential's, its refusal on its way
         };
         Stage stage = Stage::unshown;
         /// It holds a place of its credential's (else one kept for heads).

@@ -335,7 +335,19 @@ bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
     // It leaves the places kept for heads, whatever comes of it.
     resume();
     if (shown.size() < options_.credentialPlaces().sum) {
-        return true;
+        // A place freed while another credential was turned away is kept for that one, unless the claimant
+        // is within its share beside it.
+        const bool another = !wanting_.credential.empty() && wanting_.credential != credential &&
+                             now - wanting_.at < wantedFor;
+        if (!another ||
+            parts_.shares->excess(HTTPShares::Quantity::places, credential, wanting_.credential) == 0) {
+            if (wanting_.credential == credential) {
+                wanting_ = {};
+            }
+            return true;
+        }
+        cut(HTTPConnectionCut::everyPlaceTaken);
+        return false;
     }
     if (const auto chosen = GiveWay::choose(GiveWay::Room::credential, candidates)) {
         shown[*chosen]->giveWay();

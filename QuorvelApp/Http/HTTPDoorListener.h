@@ -87,7 +87,8 @@ private:
     static std::chrono::steady_clock::time_point
     quietSince(const HTTPDoorConnection& connection, Entry& entry, std::chrono::steady_clock::time_point now);
     // The credential `claimant` asks for places while the credentials' are full: each of its answers of
-    // the next moments gives back the place of a credential past its share.
+    // the next moments gives back the place of a credential past its share, and a place freed meanwhile is
+    // kept for it, not retaken by a credential past its share; cleared once it has a place.
     struct Wanting {
         std::string credential;
         std::chrono::steady_clock::time_point at;

@@ -9,8 +9,10 @@ on, and meets in turn (builds alternating, each form run on every build before t
   bodies-24                 24 token clients posting 3.5 MiB bodies for the run's seconds, no attacker;
   late-heads                300 silent re-openers beside clients that send their head 0, 0.02, 0.1 or 0.6 s
                             after connecting (open mode);
-  crowd-300                 300 token connections posting 256 KiB bodies at 70 KiB/s, re-opened, beside fresh
-                            clients and a kept-alive one that calls every 5 s;
+  crowd-300                 300 connections posting 256 KiB bodies at 70 KiB/s, re-opened, beside fresh clients
+                            and a kept-alive one that calls every 5 s, in token mode (all share the endpoint
+                            token, the one credential it admits) and in approval mode (the crowd and the others
+                            are two clients approved before the start, in the stored connections);
   pipelined                 calendar_today calls pipelined on one socket session;
   healed-64, healed-256     once 40 reads of a missing note have brought notes_read's estimate to its floor,
                             that many connections each read an 8 MiB note at once (open mode): what was
@@ -27,6 +29,7 @@ usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/
 """
 
 import argparse
+import hashlib
 import json
 import os
 import resource
@@ -54,7 +57,9 @@ def free_port():
 class App:
     """One headless Quorvel in a folder of its own."""
 
-    def __init__(self, binary, fixtures, mode):
+    def __init__(self, binary, fixtures, mode, approved=()):
+        """`approved`: names of clients stored as approved before the start; each one's bearer credential is
+        in `keys`."""
         self.folder = tempfile.TemporaryDirectory(prefix="door-forms-")
         root = self.folder.name
         self.port = free_port()
@@ -64,6 +69,16 @@ class App:
         os.makedirs(os.path.dirname(self.socket_path))
         with open(os.path.join(config, "defaults.json"), "w") as defaults:
             json.dump({"connections.localAddress": True, "connections.auth": mode}, defaults)
+        self.keys = {name: "door-forms-" + name + "-" + os.urandom(16).hex() for name in approved}
+        if approved:
+            rows = [{"createdAt": "2026-03-11T09:00:00Z", "credential": "oauth-token",
+                     "credentialHash": hashlib.sha256(key.encode()).hexdigest(),
+                     "id": "00000000-0000-4000-8000-%012d" % number, "name": {"other": name}}
+                    for number, (name, key) in enumerate(sorted(self.keys.items()))]
+            stored = os.path.join(os.path.dirname(self.socket_path), "http-connections.json")
+            with open(os.open(stored, os.O_WRONLY | os.O_CREAT, 0o600), "w") as stream:
+                stream.write(json.dumps({"connections": rows, "version": 1}, sort_keys=True,
+                                        separators=(",", ":")))
         environment = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(root, "home"),
             "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
@@ -98,11 +113,13 @@ class App:
         self.log.close()
         self.folder.cleanup()
 
-    def head(self, length, session=None):
+    def head(self, length, session=None, key=None):
+        """A request's head, with `key` (an approved client's name) or else the endpoint token as credential."""
         lines = ["POST /mcp HTTP/1.1", "Host: 127.0.0.1:%d" % self.port, "Content-Type: application/json",
                  "Accept: application/json, text/event-stream", "Content-Length: %d" % length]
-        if self.token:
-            lines.append("Authorization: Bearer " + self.token)
+        bearer = self.keys[key] if key else self.token
+        if bearer:
+            lines.append("Authorization: Bearer " + bearer)
         if session:
             lines += ["MCP-Session-Id: " + session, "MCP-Protocol-Version: 2025-11-25"]
         return ("\r\n".join(lines) + "\r\n\r\n").encode()
@@ -129,26 +146,26 @@ def read_answer(connection):
     return status, headers, rest[:length]
 
 
-def open_session(app, timeout):
+def open_session(app, timeout, key=None):
     """A connection whose initialize was answered, and its session."""
     connection = socket.create_connection(("127.0.0.1", app.port), timeout=timeout)
     body = INITIALIZE.encode()
-    connection.sendall(app.head(len(body)) + body)
+    connection.sendall(app.head(len(body), key=key) + body)
     _, headers, _ = read_answer(connection)
     return connection, headers.get("mcp-session-id")
 
 
-def fresh_call(app, timeout=10.0):
+def fresh_call(app, timeout=10.0, key=None):
     """A fresh client: initialize, then calendar_today, on one connection. True when both are answered 200."""
     try:
         with socket.create_connection(("127.0.0.1", app.port), timeout=timeout) as connection:
             body = INITIALIZE.encode()
-            connection.sendall(app.head(len(body)) + body)
+            connection.sendall(app.head(len(body), key=key) + body)
             status, headers, _ = read_answer(connection)
             if status != 200:
                 return False
             call = (TODAY % 2).encode()
-            connection.sendall(app.head(len(call), headers.get("mcp-session-id")) + call)
+            connection.sendall(app.head(len(call), headers.get("mcp-session-id"), key) + call)
             return read_answer(connection)[0] == 200
     except (OSError, ConnectionError, ValueError):
         return False
@@ -227,11 +244,11 @@ class Holders(Background):
             connection.close()
 
 
-def fresh_clients_beside(app, holders, seconds):
+def fresh_clients_beside(app, holders, seconds, key=None):
     served = failed = 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        if fresh_call(app):
+        if fresh_call(app, key=key):
             served += 1
         else:
             failed += 1
@@ -273,15 +290,15 @@ class BodyCrowd(Background):
     """`count` connections on a thread of their own, each posting `size`-byte bodies at `rate` bytes a second,
     one after another on its connection; any the door closes is opened again at once."""
 
-    def __init__(self, app, count, size, rate):
-        self.app, self.count, self.size, self.rate = app, count, size, rate
+    def __init__(self, app, count, size, rate, key=None):
+        self.app, self.count, self.size, self.rate, self.key = app, count, size, rate, key
         self.reopened = 0
         self.start()
 
     def open_one(self, selector, sent):
         try:
             connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
-            connection.sendall(self.app.head(self.size))
+            connection.sendall(self.app.head(self.size, key=self.key))
             connection.setblocking(False)
             selector.register(connection, selectors.EVENT_READ)
             sent[connection] = 0
@@ -316,7 +333,7 @@ class BodyCrowd(Background):
                         sent[connection] += connection.send(piece)
                     elif sent[connection] >= self.size:
                         # Whole: the next body follows on the same connection.
-                        connection.send(self.app.head(self.size))
+                        connection.send(self.app.head(self.size, key=self.key))
                         sent[connection] = 0
                 except OSError:
                     pass
@@ -325,34 +342,39 @@ class BodyCrowd(Background):
 
 
 def form_crowd(binary, fixtures, seconds):
-    app = App(binary, fixtures, "token")
-    try:
-        crowd = BodyCrowd(app, 300, 256 * 1024, 70 * 1024)
-        time.sleep(2)
-        kept = {"served": 0, "failed": 0}
+    results = []
+    for mode in ("token", "approval"):
+        # Approval mode: the crowd is one approved client, the fresh and kept-alive clients another.
+        crowd_key, other_key = ("crowd", "other") if mode == "approval" else (None, None)
+        app = App(binary, fixtures, mode, approved=("crowd", "other") if mode == "approval" else ())
+        try:
+            crowd = BodyCrowd(app, 300, 256 * 1024, 70 * 1024, crowd_key)
+            time.sleep(2)
+            kept = {"served": 0, "failed": 0}
 
-        def kept_client():
-            try:
-                connection, session = open_session(app, 10)
-                with connection:
-                    number = 2
-                    end = time.monotonic() + seconds
-                    while time.monotonic() < end:
-                        time.sleep(5)
-                        call = (TODAY % number).encode()
-                        number += 1
-                        connection.sendall(app.head(len(call), session) + call)
-                        kept["served" if read_answer(connection)[0] == 200 else "failed"] += 1
-            except (OSError, ConnectionError, ValueError):
-                kept["failed"] += 1
+            def kept_client():
+                try:
+                    connection, session = open_session(app, 10, other_key)
+                    with connection:
+                        number = 2
+                        end = time.monotonic() + seconds
+                        while time.monotonic() < end:
+                            time.sleep(5)
+                            call = (TODAY % number).encode()
+                            number += 1
+                            connection.sendall(app.head(len(call), session, other_key) + call)
+                            kept["served" if read_answer(connection)[0] == 200 else "failed"] += 1
+                except (OSError, ConnectionError, ValueError):
+                    kept["failed"] += 1
 
-        keeper = threading.Thread(target=kept_client)
-        keeper.start()
-        fresh = fresh_clients_beside(app, crowd, seconds)
-        keeper.join()
-        return fresh + "; kept-alive calls served %(served)d, failed %(failed)d" % kept
-    finally:
-        app.stop()
+            keeper = threading.Thread(target=kept_client)
+            keeper.start()
+            fresh = fresh_clients_beside(app, crowd, seconds, other_key)
+            keeper.join()
+            results.append(mode + ": " + fresh + "; kept-alive calls served %(served)d, failed %(failed)d" % kept)
+        finally:
+            app.stop()
+    return "; ".join(results)
 
 
 def form_silent(binary, fixtures, seconds, count):

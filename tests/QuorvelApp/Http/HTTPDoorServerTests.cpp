@@ -236,14 +236,19 @@ std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>
     return head + "\r\n";
 }
 
-// A token client's initialize on a connection of its own: its status, or 0 when the door closed it first.
-int freshInitializeStatus(int port, const std::string& token) {
+// A client's initialize with `key` on a connection of its own: its answer, or none (status 0) when the door
+// closed it first.
+HttpAnswer freshInitialize(int port, const std::string& key) {
     try {
         HttpClient fresh(port);
-        return fresh.request("POST", "/mcp", HttpClient::mcpHeaders(token), doorInitializeBody).status;
+        return fresh.request("POST", "/mcp", HttpClient::mcpHeaders(key), doorInitializeBody);
     } catch (const std::exception&) {
-        return 0;
+        return HttpAnswer{};
     }
+}
+
+int freshInitializeStatus(int port, const std::string& key) {
+    return freshInitialize(port, key).status;
 }
 
 // Clients that connect, send nothing, and connect again as soon as the door closes them, until stopped.
@@ -509,6 +514,434 @@ TEST_F(HTTPDoorServerTest, ACredentialPastItsShareGivesWayToAnotherIdleFirstThen
     EXPECT_GE(closing, 1u);
     EXPECT_EQ(fresh("key-b"), 200);
     EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
+}
+
+// The forms of one credential's load on the door.
+enum class Load {
+    // Bodies a little faster than the body floor, one after another on each connection.
+    slowBodies,
+    // Bodies a little slower than the floor.
+    bodiesBelowFloor,
+    // Kept-alive connections writing several large requests at once.
+    pipelinedBodies,
+    // Kept-alive connections quiet for a while between their calls.
+    idleBetweenCalls,
+};
+
+// What one credential's crowd was answered.
+struct CrowdOutcomes {
+    std::atomic<std::size_t> served{0};
+    // Served, and told to close.
+    std::atomic<std::size_t> servedThenClosed{0};
+    std::atomic<std::size_t> tooSlow{0};
+    std::atomic<std::size_t> gaveWay{0};
+    std::atomic<std::size_t> turnedAway{0};
+    // Closed without an answer, between calls or before its request was read.
+    std::atomic<std::size_t> closedUnanswered{0};
+    std::atomic<std::size_t> unexpected{0};
+    std::size_t answered() const { return served + tooSlow + gaveWay + turnedAway + closedUnanswered; }
+    std::mutex lock;
+    std::string lastUnexpected;
+};
+
+// `count` connections of `key`'s, each pressing on the door in the form `load` until stopped; any the door
+// closes is opened again at once. Bodies are initializes padded with white space to `bodyBytes`.
+class Crowd {
+public:
+    struct Pace {
+        // Bodies are written at this many bytes a second.
+        double bodyRate = 0;
+        std::size_t bodyBytes = 0;
+        // What a kept-alive connection pipelines, and how long one that idles waits between calls.
+        int pipelined = 1;
+        std::chrono::milliseconds idle{0};
+        // The sentence of a body cut below the floor.
+        std::string tooSlowSentence;
+    };
+
+    Crowd(int port, std::string key, Load load, Pace pace, int count)
+        : port_(port)
+        , key_(std::move(key))
+        , load_(load)
+        , pace_(std::move(pace)) {
+        for (int at = 0; at < count; ++at) {
+            threads_.emplace_back([this, at, count] {
+                // Clients that idle do not call in step.
+                pause(pace_.idle * at / count);
+                while (!stop_) {
+                    press();
+                }
+            });
+        }
+    }
+    ~Crowd() { stop(); }
+    void stop() {
+        stop_ = true;
+        threads_.clear();
+    }
+    CrowdOutcomes outcomes;
+
+private:
+    std::string request() const {
+        const std::string body =
+            doorInitializeBody + std::string(pace_.bodyBytes - doorInitializeBody.size(), ' ');
+        std::string head =
+            "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+            "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+            "Authorization: Bearer " +
+            key_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        return head + body;
+    }
+
+    // Writes `bytes` at the pace's body rate (its head at once); false when the door closed it meanwhile.
+    bool writePaced(HttpClient& client, const std::string& bytes) {
+        const std::size_t head = bytes.size() - pace_.bodyBytes;
+        const auto start = Clock::now();
+        std::size_t sent = 0;
+        try {
+            while (sent < bytes.size()) {
+                const std::chrono::duration<double> elapsed = Clock::now() - start;
+                const auto due =
+                    std::min(bytes.size(), head + static_cast<std::size_t>(pace_.bodyRate * elapsed.count()));
+                if (due > sent) {
+                    client.write(bytes.substr(sent, due - sent));
+                    sent = due;
+                    continue;
+                }
+                // The writer's own pace.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Sorts an answer; true when the connection may carry the next request.
+    bool sort(const HttpAnswer& answer) {
+        if (answer.status == 200) {
+            ++outcomes.served;
+            if (answer.header("connection") == "close") {
+                ++outcomes.servedThenClosed;
+                return false;
+            }
+            return true;
+        }
+        const auto says = [&answer](std::string_view words) {
+            return answer.body.find(words) != std::string::npos;
+        };
+        if (answer.status == 408 && !pace_.tooSlowSentence.empty() && says(pace_.tooSlowSentence)) {
+            ++outcomes.tooSlow;
+        } else if (answer.status == 503 &&
+                   says("Quorvel closed this request to make room for other connections")) {
+            ++outcomes.gaveWay;
+        } else if (answer.status == 503 && says("Quorvel is answering as many requests as it can hold")) {
+            ++outcomes.turnedAway;
+        } else {
+            ++outcomes.unexpected;
+            std::lock_guard guard(outcomes.lock);
+            outcomes.lastUnexpected = std::to_string(answer.status) + " " + answer.body;
+        }
+        return false;
+    }
+
+    // The client's own pace: quiet for a while.
+    void pause(std::chrono::milliseconds quiet) const {
+        for (const auto until = Clock::now() + quiet; !stop_ && Clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // One connection's life: requests in the load's form until the door closes it.
+    void press() {
+        try {
+            // One that idles between calls connects for its next call.
+            pause(pace_.idle);
+            HttpClient client(port_);
+            bool first = true;
+            const std::string one = request();
+            while (!stop_) {
+                switch (load_) {
+                case Load::slowBodies:
+                case Load::bodiesBelowFloor:
+                    // The door may answer and close before the body is whole; its answer tells.
+                    writePaced(client, one);
+                    if (!sort(client.read())) {
+                        return;
+                    }
+                    break;
+                case Load::pipelinedBodies: {
+                    std::string all;
+                    for (int at = 0; at < pace_.pipelined; ++at) {
+                        all += one;
+                    }
+                    try {
+                        client.write(all);
+                    } catch (const std::system_error&) {
+                        // Closed after an answer that said so: read what came.
+                    }
+                    for (int at = 0; at < pace_.pipelined; ++at) {
+                        if (!sort(client.read())) {
+                            return;
+                        }
+                    }
+                    break;
+                }
+                case Load::idleBetweenCalls:
+                    if (!std::exchange(first, false)) {
+                        pause(pace_.idle);
+                    }
+                    client.write(one);
+                    if (!sort(client.read())) {
+                        return;
+                    }
+                    break;
+                }
+            }
+        } catch (const std::exception&) {
+            ++outcomes.closedUnanswered;
+        }
+    }
+
+    const int port_;
+    const std::string key_;
+    const Load load_;
+    const Pace pace_;
+    std::atomic<bool> stop_ = false;
+    std::vector<std::jthread> threads_;
+};
+
+TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfItsLoad) {
+    // The body floor of 64 KiB a second, sixteen times faster, with shorter start and gap time-outs. A
+    // kept-alive connection counts as quiet after 200 ms, not a second: a crowd idle 1 s between calls stands
+    // for one idle 5 s or more.
+    constexpr std::size_t kibibyte = 1024;
+    const auto quiet = std::chrono::milliseconds(200);
+    options.bodyStartTimeout = std::chrono::milliseconds(300);
+    options.bodyStartBytes = 64 * kibibyte;
+    options.bodyGapTimeout = std::chrono::milliseconds(300);
+    options.bodyMinRate = 16 * 64 * kibibyte;
+    // Six places for the credentials, two kept for heads.
+    options.places = Bound{8, 8, 1};
+    options.headPlaces = 2;
+    options.headSilence = quiet;
+    const double floor = static_cast<double>(options.bodyMinRate);
+    const std::string tooSlow = "Quorvel stopped reading this request, as its body came slower than 1 MiB a "
+                                "second (its first 64 KiB within 300 ms, then some every 300 ms).";
+    struct Case {
+        std::string name;
+        EndpointAuth mode;
+        Load load;
+        Crowd::Pace pace;
+        // Whether B's fresh clients are all served, asking again when told to. Not where B shares A's
+        // credential and A's places hold whole requests: nothing may give way for B then, and B's newcomers
+        // race A's for each place freed.
+        bool bServed = true;
+    };
+    const Crowd::Pace slow{1.5 * floor, 1024 * kibibyte, 1, {}, tooSlow};
+    const Crowd::Pace belowFloor{0.5 * floor, 1024 * kibibyte, 1, {}, tooSlow};
+    const Crowd::Pace pipelined{0, 1024 * kibibyte, 3, {}, {}};
+    const Crowd::Pace idle{0, doorInitializeBody.size(), 1, 5 * quiet, {}};
+    const Case cases[] = {
+        {"approval, slow bodies", EndpointAuth::approval, Load::slowBodies, slow},
+        {"approval, bodies below the floor", EndpointAuth::approval, Load::bodiesBelowFloor, belowFloor},
+        {"approval, pipelined bodies", EndpointAuth::approval, Load::pipelinedBodies, pipelined},
+        {"approval, idle between calls", EndpointAuth::approval, Load::idleBetweenCalls, idle},
+        {"token, slow bodies", EndpointAuth::token, Load::slowBodies, slow},
+        {"token, bodies below the floor", EndpointAuth::token, Load::bodiesBelowFloor, belowFloor},
+        {"token, pipelined bodies", EndpointAuth::token, Load::pipelinedBodies, pipelined, false},
+        {"token, idle between calls", EndpointAuth::token, Load::idleBetweenCalls, idle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Token mode admits one credential, the endpoint token: the crowd and the other clients share it.
+        std::string aKey = "the-token";
+        std::string bKey = "the-token";
+        if (c.mode == EndpointAuth::approval) {
+            approveTwoClients();
+            aKey = "key-a";
+            bKey = "key-b";
+        } else {
+            requireToken("the-token");
+        }
+        if (door) {
+            door->stop();
+        }
+        options.port = HttpClient::freePort();
+        open();
+        const int port = static_cast<int>(door->port());
+        // B's kept-alive connection, first. Between its calls it is quiet for longer than a kept connection
+        // may be before it counts as idle; where it shares A's credential it calls again at once, as a quiet
+        // one may then go for that credential's newcomers.
+        HttpClient bKept(port);
+        initialize(bKept, bKey);
+        std::atomic<bool> bDone = false;
+        std::atomic<int> bKeptCalls = 0;
+        std::string bKeptFailure;
+        std::jthread keeper([&] {
+            try {
+                while (!bDone) {
+                    if (c.mode == EndpointAuth::approval) {
+                        for (const auto until = Clock::now() + 2 * quiet; !bDone && Clock::now() < until;) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        }
+                    }
+                    const HttpAnswer answer =
+                        bKept.request("POST", "/mcp", HttpClient::mcpHeaders(bKey), doorInitializeBody);
+                    if (answer.status != 200 || answer.header("connection") == "close") {
+                        bKeptFailure = std::to_string(answer.status) + " " + answer.header("connection");
+                        return;
+                    }
+                    ++bKeptCalls;
+                }
+            } catch (const std::exception& error) {
+                bKeptFailure = error.what();
+            }
+        });
+        // The keeper stops however the case ends.
+        const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> stopsKeeper(
+            &bDone, [](std::atomic<bool>* done) { *done = true; });
+        Crowd crowd(port, aKey, c.load, c.pace, 6);
+        // Every one of A's connections has been answered once.
+        ASSERT_TRUE(eventually([&] { return crowd.outcomes.answered() >= 6; }));
+        // B's fresh clients, one after another, while A presses. One told that every place holds a request
+        // being answered asks again after the second it is told to wait, as clients do.
+        const auto toWait = [](const HttpAnswer& answer) {
+            return answer.status == 503 && answer.header("retry-after") == "1" &&
+                   answer.body.find("Quorvel is answering as many requests as it can hold") !=
+                       std::string::npos;
+        };
+        std::vector<int> fresh;
+        std::size_t toldToWait = 0;
+        for (int at = 0; at < 8; ++at) {
+            HttpAnswer answer;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                answer = freshInitialize(port, bKey);
+                if (!toWait(answer)) {
+                    break;
+                }
+                ++toldToWait;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+            // A refusal in other words counts as a failure.
+            fresh.push_back(answer.status == 503 && !toWait(answer) ? 0 : answer.status);
+        }
+        // What A is answered shows within its form's time.
+        const auto shown = [&] {
+            const CrowdOutcomes& a = crowd.outcomes;
+            // Past its share while the places are full, A's answers tell it to close.
+            if (c.mode == EndpointAuth::approval && c.load != Load::bodiesBelowFloor &&
+                a.servedThenClosed == 0) {
+                return false;
+            }
+            switch (c.load) {
+            case Load::slowBodies:
+                // Its slowest bodies make way, answered with why.
+                return a.served > 0 && a.gaveWay > 0;
+            case Load::pipelinedBodies:
+                return a.served > 0;
+            case Load::bodiesBelowFloor:
+                return a.tooSlow > 0;
+            case Load::idleBetweenCalls:
+                return a.served > 0 && a.closedUnanswered + a.servedThenClosed > 0;
+            }
+            return false;
+        };
+        EXPECT_TRUE(eventually(shown));
+        EXPECT_TRUE(eventually([&] { return bKeptCalls >= 3 || !bKeptFailure.empty(); }));
+        bDone = true;
+        keeper.join();
+        crowd.stop();
+        for (const int status : fresh) {
+            EXPECT_TRUE(status == 200 || (!c.bServed && status == 503)) << status;
+        }
+        // Only where A's places all hold whole requests may B have to wait for one of them to be answered.
+        if (c.load != Load::pipelinedBodies) {
+            EXPECT_EQ(toldToWait, 0u);
+        }
+        EXPECT_EQ(bKeptFailure, "") << "B's kept connection was closed after " << bKeptCalls << " calls";
+        const CrowdOutcomes& a = crowd.outcomes;
+        EXPECT_EQ(a.unexpected, 0u) << a.lastUnexpected;
+        if (c.load == Load::bodiesBelowFloor) {
+            EXPECT_EQ(a.served, 0u) << "a body below the floor is never read whole";
+        } else {
+            EXPECT_EQ(a.tooSlow, 0u) << "a body above the floor is never cut";
+        }
+    }
+}
+
+TEST_F(HTTPDoorServerTest, APlaceFreedForACredentialTurnedAwayIsNotRetakenByOnePastItsShare) {
+    // Four places for the credentials, two kept for heads.
+    fewPlaces(Bound{6, 6, 1}, 2);
+    gate.together = 100;
+    approveTwoClients();
+    open();
+    const auto fresh = [this](const std::string& key) {
+        return freshInitialize(static_cast<int>(door->port()), key);
+    };
+    // B's kept-alive connection; A's other places all hold calls being answered.
+    HttpClient bKept(door->port());
+    initialize(bKept, "key-b");
+    std::vector<std::unique_ptr<HttpClient>> aCalls;
+    aCalls.push_back(std::make_unique<HttpClient>(door->port()));
+    const std::string aSession = initialize(*aCalls.back(), "key-a");
+    callTool(*aCalls.back(), aSession, "key-a");
+    for (int id = 8; id < 10; ++id) {
+        aCalls.push_back(std::make_unique<HttpClient>(door->port()));
+        callTool(*aCalls.back(), aSession, "key-a", id);
+    }
+    ASSERT_TRUE(holding(4, 3));
+    // Nothing may go for B's fresh client: it is told to ask again.
+    EXPECT_EQ(fresh("key-b").status, 503);
+    // A's answers then tell it to close; the places they free wait for B, not for A's next connections.
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+        gate.changed.notify_all();
+    }
+    std::size_t closing = 0;
+    for (auto& client : aCalls) {
+        const HttpAnswer answer = client->read();
+        EXPECT_EQ(answer.status, 200);
+        closing += answer.header("connection") == "close" ? 1 : 0;
+    }
+    EXPECT_GE(closing, 1u);
+    // A lets go of all of them: it holds no place, B one.
+    aCalls.clear();
+    ASSERT_TRUE(holding(1));
+    // A's next calls, each on a connection of its own, take places up to its share beside B and no more.
+    const auto running = [this](int calls) {
+        return eventually([&] {
+            std::lock_guard lock(gate.lock);
+            return gate.arrived == calls;
+        });
+    };
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 100;
+    }
+    std::vector<std::unique_ptr<HttpClient>> again;
+    for (int id = 20; id < 22; ++id) {
+        again.push_back(std::make_unique<HttpClient>(door->port()));
+        callTool(*again.back(), aSession, "key-a", id);
+        ASSERT_TRUE(running(3 + static_cast<int>(again.size())));
+    }
+    HttpClient pastShare(door->port());
+    callTool(pastShare, aSession, "key-a", 22);
+    const HttpAnswer refused = pastShare.read();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body.find("Quorvel is answering as many requests as it can hold"), std::string::npos)
+        << refused.body;
+    EXPECT_EQ(fresh("key-b").status, 200);
+    EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 0;
+        gate.changed.notify_all();
+    }
+    for (auto& client : again) {
+        EXPECT_EQ(client->read().status, 200);
+    }
 }
 
 TEST_F(HTTPDoorServerTest, AKeptConnectionThatBeganItsNextRequestIsToldWhyItGivesWay) {
