@@ -75,6 +75,12 @@ public:
         }
         // The door lets go of it in `ended`; it lives to the end of this call.
         const auto keep = shared_from_this();
+        if (refusal_) {
+            // Closed before the read it cancelled for its refusal ended: the refusal goes now, if the
+            // socket takes it at once, so that the close still says why.
+            sendNow(std::move(*refusal_));
+            refusal_.reset();
+        }
         setState(State::closed);
         readerDeadline_ = SteadyTime::max();
         cancelDeadline();
@@ -655,6 +661,21 @@ private:
                     }
                 });
             });
+    }
+
+    // Writes a whole answer without waiting, closing after it; what the socket does not take at once is lost.
+    void sendNow(mcp::HttpResponse response) {
+        http::response<http::empty_body> head;
+        head.version(version_);
+        head.result(static_cast<unsigned>(response.status));
+        for (const auto& field : response.headers.fields()) {
+            head.insert(field.name, field.value);
+        }
+        head.keep_alive(false);
+        head.content_length(response.body.size());
+        const std::string text = headText(head) + response.body;
+        [[maybe_unused]] const ssize_t sent =
+            ::send(stream_.socket().native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
 
     static std::string headText(const http::response<http::empty_body>& head) {

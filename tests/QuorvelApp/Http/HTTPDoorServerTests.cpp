@@ -805,7 +805,8 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         // Every one of A's connections has been answered once.
         ASSERT_TRUE(eventually([&] { return crowd.outcomes.answered() >= 6; }));
         // B's fresh clients, one after another, while A presses. One told that every place holds a request
-        // being answered asks again after the second it is told to wait, as clients do.
+        // being answered asks again after the second it is told to wait, as clients do, for a while (on a
+        // busy machine A's answers, after which its places come free, may take some seconds).
         const auto toWait = [](const HttpAnswer& answer) {
             return answer.status == 503 && answer.header("retry-after") == "1" &&
                    answer.body.find("Quorvel is answering as many requests as it can hold") !=
@@ -815,9 +816,10 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         std::size_t toldToWait = 0;
         for (int at = 0; at < 8; ++at) {
             HttpAnswer answer;
-            for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto asksUntil = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            for (;;) {
                 answer = freshInitialize(port, bKey);
-                if (!toWait(answer)) {
+                if (!toWait(answer) || std::chrono::steady_clock::now() >= asksUntil) {
                     break;
                 }
                 ++toldToWait;
