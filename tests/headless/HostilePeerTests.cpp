@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -137,11 +138,21 @@ int silentConnection(const std::string& path) {
     return -1;
 }
 
-/// Whether the server closed `fd` (end of input) within the deadline.
-bool closedByServer(int fd) {
-    pollfd event{fd, POLLIN, 0};
-    char byte = 0;
-    return ::poll(&event, 1, 20'000) == 1 && ::recv(fd, &byte, 1, 0) == 0;
+/// What the server sent on `fd` before it closed it; nothing when it did not close it within the deadline.
+std::optional<std::string> wordsBeforeClose(int fd) {
+    std::string words;
+    for (;;) {
+        pollfd event{fd, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&event, 1, 20'000) != 1) {
+            return std::nullopt;
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return got == 0 ? std::optional<std::string>(words) : std::nullopt;
+        }
+        words.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 TEST_F(HostilePeerTest, PastItsDescriptorsSilentConnectionsMakeRoomAndSessionsInUseAreNeverClosed) {
@@ -158,7 +169,10 @@ TEST_F(HostilePeerTest, PastItsDescriptorsSilentConnectionsMakeRoomAndSessionsIn
         silent.push_back(silentConnection(socketPath));
         ASSERT_GE(silent.back(), 0) << index;
     }
-    EXPECT_TRUE(closedByServer(silent.front()));
+    // The one closed is told why first.
+    const std::optional<std::string> words = wordsBeforeClose(silent.front());
+    ASSERT_TRUE(words);
+    EXPECT_NE(words->find("closed this connection to make room for a new one"), std::string::npos) << *words;
     ASSERT_TRUE(application->waitForError("socket connection closed to make room")) << application->error();
     // A fresh client is served, and so is a call that reads the grants file.
     EXPECT_EQ(connect()->call("calendar_today").value["count"], 4);
