@@ -10,9 +10,13 @@ on, and meets in turn (builds alternating, each form run on every build before t
   late-heads                300 silent re-openers beside clients that send their head 0, 0.02, 0.1 or 0.6 s
                             after connecting (open mode);
   crowd-300                 300 connections posting 256 KiB bodies at 70 KiB/s, re-opened, beside fresh clients
-                            and a kept-alive one that calls every 5 s, in token mode (all share the endpoint
+                            and a kept-alive one that calls every 5 s (re-opened when the door closed it
+                            while idle, as HTTP clients do), in token mode (all share the endpoint
                             token, the one credential it admits) and in approval mode (the crowd and the others
                             are two clients approved before the start, in the stored connections);
+  pipelined-bodies-256      one approved client's 256 kept-alive connections writing 3.5 MiB requests one after
+                            another without waiting for answers, beside another approved client's fresh and
+                            kept-alive clients (approval mode);
   pipelined                 calendar_today calls pipelined on one socket session;
   healed-64, healed-256     once 40 reads of a missing note have brought notes_read's estimate to its floor,
                             that many connections each read an 8 MiB note at once (open mode): what was
@@ -341,6 +345,114 @@ class BodyCrowd(Background):
             connection.close()
 
 
+def kept_calls(app, seconds, key, kept):
+    """A kept-alive client that calls every 5 s for `seconds`, counting in `kept`. As HTTP clients do, a
+    connection the door closed while it was idle is opened again before the next call (counted); a call that
+    fails on an open connection is a failure."""
+    try:
+        connection, session = open_session(app, 10, key)
+    except (OSError, ConnectionError, ValueError):
+        kept["failed"] += 1
+        return
+    number = 2
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(5)
+        try:
+            connection.setblocking(False)
+            idle_closed = closed_by_door(connection)
+            connection.settimeout(10)
+            if idle_closed:
+                connection.close()
+                connection = socket.create_connection(("127.0.0.1", app.port), timeout=10)
+                kept["reopened"] += 1
+            call = (TODAY % number).encode()
+            number += 1
+            connection.sendall(app.head(len(call), session, key) + call)
+            kept["served" if read_answer(connection)[0] == 200 else "failed"] += 1
+        except (OSError, ConnectionError, ValueError):
+            kept["failed"] += 1
+            connection.close()
+            try:
+                connection = socket.create_connection(("127.0.0.1", app.port), timeout=10)
+            except OSError:
+                return
+    connection.close()
+
+
+def others_beside(app, crowd, seconds, key):
+    """Fresh clients one after another and a kept-alive client, with `key`, beside `crowd`; stops the crowd."""
+    kept = {"served": 0, "failed": 0, "reopened": 0}
+    keeper = threading.Thread(target=kept_calls, args=(app, seconds, key, kept))
+    keeper.start()
+    fresh = fresh_clients_beside(app, crowd, seconds, key)
+    keeper.join()
+    return fresh + "; kept-alive calls served %(served)d, failed %(failed)d (re-opened after an idle close " \
+                   "%(reopened)d)" % kept
+
+
+class PipelineCrowd(Background):
+    """`count` kept-alive connections on a thread of their own, each writing `size`-byte requests one after
+    another as fast as the door takes them, never waiting for an answer; any the door closes is opened again
+    at once."""
+
+    def __init__(self, app, count, size, key=None):
+        self.app, self.count, self.key = app, count, key
+        call = (TODAY % 1).encode()
+        self.request = app.head(size, key=key) + call + b" " * (size - len(call))
+        self.reopened = 0
+        self.start()
+
+    def open_one(self, selector, sent):
+        try:
+            connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
+            connection.setblocking(False)
+            selector.register(connection, selectors.EVENT_READ | selectors.EVENT_WRITE)
+            sent[connection] = 0
+            return connection
+        except OSError:
+            return None
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        sent = {}
+        for _ in range(self.count):
+            self.open_one(selector, sent)
+        length = len(self.request)
+        while not self.stop_flag.is_set():
+            for key, events in selector.select(timeout=0.05):
+                connection = key.fileobj
+                if connection not in sent:
+                    continue
+                if events & selectors.EVENT_READ and closed_by_door(connection):
+                    selector.unregister(connection)
+                    connection.close()
+                    sent.pop(connection, None)
+                    if self.open_one(selector, sent):
+                        self.reopened += 1
+                    continue
+                if events & selectors.EVENT_WRITE:
+                    at = sent[connection] % length
+                    try:
+                        sent[connection] += connection.send(self.request[at:at + 256 * 1024])
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        pass
+        for connection in sent:
+            connection.close()
+
+
+def form_pipelined_bodies(binary, fixtures, seconds):
+    app = App(binary, fixtures, "approval", approved=("crowd", "other"))
+    try:
+        crowd = PipelineCrowd(app, 256, 3 * 1024 * 1024 + 512 * 1024, "crowd")
+        time.sleep(2)
+        return "approval: " + others_beside(app, crowd, seconds, "other")
+    finally:
+        app.stop()
+
+
 def form_crowd(binary, fixtures, seconds):
     results = []
     for mode in ("token", "approval"):
@@ -350,28 +462,7 @@ def form_crowd(binary, fixtures, seconds):
         try:
             crowd = BodyCrowd(app, 300, 256 * 1024, 70 * 1024, crowd_key)
             time.sleep(2)
-            kept = {"served": 0, "failed": 0}
-
-            def kept_client():
-                try:
-                    connection, session = open_session(app, 10, other_key)
-                    with connection:
-                        number = 2
-                        end = time.monotonic() + seconds
-                        while time.monotonic() < end:
-                            time.sleep(5)
-                            call = (TODAY % number).encode()
-                            number += 1
-                            connection.sendall(app.head(len(call), session, other_key) + call)
-                            kept["served" if read_answer(connection)[0] == 200 else "failed"] += 1
-                except (OSError, ConnectionError, ValueError):
-                    kept["failed"] += 1
-
-            keeper = threading.Thread(target=kept_client)
-            keeper.start()
-            fresh = fresh_clients_beside(app, crowd, seconds, other_key)
-            keeper.join()
-            results.append(mode + ": " + fresh + "; kept-alive calls served %(served)d, failed %(failed)d" % kept)
+            results.append(mode + ": " + others_beside(app, crowd, seconds, other_key))
         finally:
             app.stop()
     return "; ".join(results)
@@ -715,6 +806,7 @@ def main():
         ("pipelined", lambda binary: form_pipelined(binary, fixtures)),
         ("late-heads", lambda binary: form_late_heads(binary, fixtures, arguments.seconds)),
         ("crowd-300", lambda binary: form_crowd(binary, fixtures, arguments.seconds)),
+        ("pipelined-bodies-256", lambda binary: form_pipelined_bodies(binary, fixtures, arguments.seconds)),
         ("healed-64", lambda binary: form_healed(binary, fixtures, 64)),
         ("healed-256", lambda binary: form_healed(binary, fixtures, 256)),
         ("socket-closes-15000", lambda binary: form_socket_closes(binary, fixtures)),

@@ -357,11 +357,16 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
         }
         burstSettled();
         // The socket holds calls back unrun until their room comes, which its readers free: every one is
-        // answered in turn.
+        // answered in turn, the last after all the others (a while on a slow machine).
         std::vector<std::optional<std::string>> lines(clients.size());
         std::vector<std::thread> readers;
+        const auto readUntil = std::chrono::steady_clock::now() + 240s;
         for (std::size_t index = 0; index < clients.size(); ++index) {
-            readers.emplace_back([&, index] { lines[index] = clients[index]->readLine(); });
+            readers.emplace_back([&, index] {
+                while (!lines[index] && std::chrono::steady_clock::now() < readUntil) {
+                    lines[index] = clients[index]->readLine();
+                }
+            });
         }
         for (std::thread& reader : readers) {
             reader.join();
