@@ -290,7 +290,38 @@ def form_late_heads(binary, fixtures, seconds):
         app.stop()
 
 
-class BodyCrowd(Background):
+class Crowd(Background):
+    """Connections on a thread of their own, counted in `sent` by what each sent; any the door closes is
+    opened again at once (`reopened`)."""
+
+    events = selectors.EVENT_READ
+
+    def opening(self):
+        """What a connection sends as it opens."""
+        return b""
+
+    def open_one(self, selector, sent):
+        try:
+            connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
+            first = self.opening()
+            if first:
+                connection.sendall(first)
+            connection.setblocking(False)
+            selector.register(connection, self.events)
+            sent[connection] = 0
+            return connection
+        except OSError:
+            return None
+
+    def reopen(self, selector, sent, connection):
+        selector.unregister(connection)
+        connection.close()
+        sent.pop(connection, None)
+        if self.open_one(selector, sent):
+            self.reopened += 1
+
+
+class BodyCrowd(Crowd):
     """`count` connections on a thread of their own, each posting `size`-byte bodies at `rate` bytes a second,
     one after another on its connection; any the door closes is opened again at once."""
 
@@ -299,16 +330,8 @@ class BodyCrowd(Background):
         self.reopened = 0
         self.start()
 
-    def open_one(self, selector, sent):
-        try:
-            connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
-            connection.sendall(self.app.head(self.size, key=self.key))
-            connection.setblocking(False)
-            selector.register(connection, selectors.EVENT_READ)
-            sent[connection] = 0
-            return connection
-        except OSError:
-            return None
+    def opening(self):
+        return self.app.head(self.size, key=self.key)
 
     def run(self):
         selector = selectors.DefaultSelector()
@@ -321,11 +344,7 @@ class BodyCrowd(Background):
         while not self.stop_flag.is_set():
             for key, _ in selector.select(timeout=tick / 2):
                 if closed_by_door(key.fileobj):
-                    selector.unregister(key.fileobj)
-                    key.fileobj.close()
-                    sent.pop(key.fileobj, None)
-                    if self.open_one(selector, sent):
-                        self.reopened += 1
+                    self.reopen(selector, sent, key.fileobj)
             if time.monotonic() < next_tick:
                 continue
             next_tick += tick
@@ -391,10 +410,12 @@ def others_beside(app, crowd, seconds, key):
                    "%(reopened)d)" % kept
 
 
-class PipelineCrowd(Background):
+class PipelineCrowd(Crowd):
     """`count` kept-alive connections on a thread of their own, each writing `size`-byte requests one after
     another as fast as the door takes them, never waiting for an answer; any the door closes is opened again
     at once."""
+
+    events = selectors.EVENT_READ | selectors.EVENT_WRITE
 
     def __init__(self, app, count, size, key=None):
         self.app, self.count, self.key = app, count, key
@@ -402,16 +423,6 @@ class PipelineCrowd(Background):
         self.request = app.head(size, key=key) + call + b" " * (size - len(call))
         self.reopened = 0
         self.start()
-
-    def open_one(self, selector, sent):
-        try:
-            connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
-            connection.setblocking(False)
-            selector.register(connection, selectors.EVENT_READ | selectors.EVENT_WRITE)
-            sent[connection] = 0
-            return connection
-        except OSError:
-            return None
 
     def run(self):
         selector = selectors.DefaultSelector()
@@ -425,11 +436,7 @@ class PipelineCrowd(Background):
                 if connection not in sent:
                     continue
                 if events & selectors.EVENT_READ and closed_by_door(connection):
-                    selector.unregister(connection)
-                    connection.close()
-                    sent.pop(connection, None)
-                    if self.open_one(selector, sent):
-                        self.reopened += 1
+                    self.reopen(selector, sent, connection)
                     continue
                 if events & selectors.EVENT_WRITE:
                     at = sent[connection] % length

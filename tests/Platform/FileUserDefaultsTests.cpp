@@ -602,7 +602,10 @@ TEST_F(FileUserDefaultsTest, AWriterSlowerThanThePauseKeepsItsFileAndItsFinished
             EXPECT_EQ(ScratchFolder::read(file), R"({"connections.auth": "token"})");
             continue;
         }
-        EXPECT_EQ(defaults->stringForKey("connections.auth"), "token") << "read once it is finished";
+        // Read once it is finished (a read that finds the saver at the file answers from what it read last).
+        EXPECT_TRUE(testing::eventually([&] {
+            return defaults->stringForKey("connections.auth") == "token";
+        })) << defaults->stringForKey("connections.auth").value_or("(none)");
         defaults->flush();
         EXPECT_EQ(fileJson(), nlohmann::json::parse(R"({"connections.auth": "token", "value.answered": 9})"));
         EXPECT_TRUE(besideTheFile().empty());
