@@ -129,11 +129,11 @@ class App:
         return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
-def read_answer(connection):
-    """Reads one answer framed by Content-Length: (status, headers, body)."""
+def read_head(connection, chunk=65536):
+    """Reads an answer's head: (status, headers, what came of the body with it)."""
     data = b""
     while b"\r\n\r\n" not in data:
-        part = connection.recv(65536)
+        part = connection.recv(chunk)
         if not part:
             raise ConnectionError("closed before the head")
         data += part
@@ -141,6 +141,12 @@ def read_answer(connection):
     lines = head.decode("latin-1").split("\r\n")
     status = int(lines[0].split()[1])
     headers = {name.lower(): value.strip() for name, _, value in (line.partition(":") for line in lines[1:])}
+    return status, headers, rest
+
+
+def read_answer(connection):
+    """Reads one answer framed by Content-Length: (status, headers, body)."""
+    status, headers, rest = read_head(connection)
     length = int(headers.get("content-length", "0"))
     while len(rest) < length:
         part = connection.recv(1 << 20)
@@ -667,16 +673,8 @@ def paced_reader(app, session, number, rate, results, name):
         with socket.create_connection(("127.0.0.1", app.port), timeout=120) as connection:
             call = (NOTE_CALL % (number, "note-big")).encode()
             connection.sendall(app.head(len(call), session) + call)
-            data = b""
-            while b"\r\n\r\n" not in data:
-                part = connection.recv(4096)
-                if not part:
-                    raise ConnectionError("closed before the head")
-                data += part
-            head, _, rest = data.partition(b"\r\n\r\n")
-            for line in head.decode("latin-1").split("\r\n")[1:]:
-                if line.lower().startswith("content-length:"):
-                    total = int(line.split(":", 1)[1])
+            _, headers, rest = read_head(connection, 4096)
+            total = int(headers["content-length"]) if "content-length" in headers else None
             got = len(rest)
             tick = 0.1
             next_tick = time.monotonic()
