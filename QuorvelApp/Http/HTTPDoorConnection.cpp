@@ -615,12 +615,7 @@ private:
         if (claim_ && claim_->refuse(response)) {
             observer_->cut(HTTPConnectionCut::answerPastShare);
         }
-        http::response<http::empty_body> head;
-        head.version(version_);
-        head.result(static_cast<unsigned>(response.status));
-        for (const auto& field : response.headers.fields()) {
-            head.insert(field.name, field.value);
-        }
+        http::response<http::empty_body> head = headOf(response);
         if (keepAlive_ && place_.amount() > 0 && !observer_->keepsPlace(*this)) {
             keepAlive_ = false;
         }
@@ -665,17 +660,23 @@ private:
 
     // Writes a whole answer without waiting, closing after it; what the socket does not take at once is lost.
     void sendNow(mcp::HttpResponse response) {
+        http::response<http::empty_body> head = headOf(response);
+        head.keep_alive(false);
+        head.content_length(response.body.size());
+        const std::string text = headText(head) + response.body;
+        [[maybe_unused]] const ssize_t sent =
+            ::send(stream_.socket().native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    // An answer's status line and fields, in the request's version.
+    http::response<http::empty_body> headOf(const mcp::HttpResponse& response) const {
         http::response<http::empty_body> head;
         head.version(version_);
         head.result(static_cast<unsigned>(response.status));
         for (const auto& field : response.headers.fields()) {
             head.insert(field.name, field.value);
         }
-        head.keep_alive(false);
-        head.content_length(response.body.size());
-        const std::string text = headText(head) + response.body;
-        [[maybe_unused]] const ssize_t sent =
-            ::send(stream_.socket().native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        return head;
     }
 
     static std::string headText(const http::response<http::empty_body>& head) {

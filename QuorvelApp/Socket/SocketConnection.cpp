@@ -480,7 +480,6 @@ void SocketConnection::finish() {
     remove();
 }
 
-/// The peer is gone: its session is abandoned (queued work dropped unrun), then the connection closed.
 void SocketConnection::closeSaying(std::string_view line) {
     {
         std::lock_guard guard(mutex_);
@@ -491,6 +490,7 @@ void SocketConnection::closeSaying(std::string_view line) {
     peerGone();
 }
 
+/// The peer is gone: its session is abandoned (queued work dropped unrun), then the connection closed.
 void SocketConnection::peerGone() {
     {
         std::lock_guard guard(mutex_);
