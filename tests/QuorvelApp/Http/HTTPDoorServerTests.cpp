@@ -813,6 +813,8 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
                        std::string::npos;
         };
         std::vector<int> fresh;
+        // What B's fresh clients were answered when it was not 200.
+        std::vector<std::string> freshWords;
         std::size_t toldToWait = 0;
         for (int at = 0; at < 8; ++at) {
             HttpAnswer answer;
@@ -827,6 +829,9 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
             }
             // A refusal in other words counts as a failure.
             fresh.push_back(answer.status == 503 && !toWait(answer) ? 0 : answer.status);
+            if (answer.status != 200) {
+                freshWords.push_back(std::to_string(answer.status) + " " + answer.body.substr(0, 300));
+            }
         }
         // What A is answered shows within its form's time.
         const auto shown = [&] {
@@ -855,7 +860,8 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         keeper.join();
         crowd.stop();
         for (const int status : fresh) {
-            EXPECT_TRUE(status == 200 || (!c.bServed && status == 503)) << status;
+            EXPECT_TRUE(status == 200 || (!c.bServed && status == 503))
+                << status << ": " << ::testing::PrintToString(freshWords);
         }
         // Only where A's places all hold whole requests may B have to wait for one of them to be answered.
         if (c.load != Load::pipelinedBodies) {
