@@ -3,10 +3,12 @@
 namespace quorvel::mcp {
 
 RequestContext::RequestContext(RequestId id, std::string method,
-                               std::shared_ptr<const CancellationToken> cancellation)
+                               std::shared_ptr<const CancellationToken> cancellation,
+                               std::function<bool(std::size_t bytes)> answerGrows)
     : id_(std::move(id))
     , method_(std::move(method))
-    , cancellation_(std::move(cancellation)) {}
+    , cancellation_(std::move(cancellation))
+    , answerGrows_(std::move(answerGrows)) {}
 
 bool RequestContext::isCancelled() const {
     return cancellation_->isCancelled();

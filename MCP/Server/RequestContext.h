@@ -4,6 +4,8 @@
 #include "MCP/Server/CancellationToken.h"
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,18 +17,23 @@ class RequestContext {
 public:
     RequestContext(
         RequestId id, std::string method,
-        std::shared_ptr<const CancellationToken> cancellation = std::make_shared<CancellationToken>());
+        std::shared_ptr<const CancellationToken> cancellation = std::make_shared<CancellationToken>(),
+        std::function<bool(std::size_t bytes)> answerGrows = {});
 
     const RequestId& requestId() const { return id_; }
     const std::string& method() const { return method_; }
     bool isCancelled() const;
     /// Blocks until the request is cancelled or `timeout` has passed; true when cancelled.
     bool waitForCancellation(std::chrono::milliseconds timeout) const;
+    /// Whether the answer being made may grow by so many bytes, as its transport judges
+    /// (`FlowControl::Start`); empty when it always may. Asked before a large part of the answer is made.
+    const std::function<bool(std::size_t bytes)>& answerGrows() const { return answerGrows_; }
 
 private:
     RequestId id_;
     std::string method_;
     std::shared_ptr<const CancellationToken> cancellation_;
+    std::function<bool(std::size_t bytes)> answerGrows_;
 };
 
 } // namespace quorvel::mcp

@@ -255,7 +255,8 @@ public:
     std::uint64_t sequence = 0;
 
     /// Runs the handler and settles the request; returns the size of the answer handed to the transport.
-    std::size_t run() {
+    /// `grows`: what the handler asks before its answer grows.
+    std::size_t run(std::function<bool(std::size_t)> grows = {}) {
         {
             std::lock_guard lock(session_->mutex_);
             ran_ = true;
@@ -264,7 +265,7 @@ public:
         if (!busy.admitted() || cancellation_->isCancelled()) {
             return 0;
         }
-        const RequestContext context(request_.id, request_.method, cancellation_);
+        const RequestContext context(request_.id, request_.method, cancellation_, std::move(grows));
         std::optional<Message> reply;
         try {
             reply = Response{request_.id, handler_(request_.params, context)};
@@ -752,7 +753,7 @@ void ServerSession::runNext() {
             giveTurn();
         }
     }
-    const std::size_t answered = ticket->run();
+    const std::size_t answered = ticket->run(std::move(start.grows));
     if (start.made) {
         start.made(answered);
     }

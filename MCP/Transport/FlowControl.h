@@ -29,6 +29,9 @@ public:
         /// Told on the thread that ran the handler once it returned, with the bytes of the request's own
         /// answer as it was made (a batch member's own part; 0 when none was made).
         std::function<void(std::size_t answerBytes)> made;
+        /// Asked by the handler, on its thread, before its answer grows by `bytes` as it is made: whether it
+        /// may (the handler's `RequestContext::answerGrows`). Empty: it always may.
+        std::function<bool(std::size_t bytes)> grows;
     };
 
     virtual ~FlowControl() = default;

@@ -16,13 +16,9 @@ std::optional<std::size_t> unacknowledgedBytes(int descriptor) {
     return static_cast<std::size_t>(bytes);
 }
 
-std::optional<std::chrono::milliseconds> quietFor(int descriptor) {
-    tcp_info info{};
-    socklen_t length = sizeof(info);
-    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
-        return std::nullopt;
-    }
-    return std::chrono::milliseconds(info.tcpi_last_data_recv);
+bool holdBackUntilData(int descriptor, std::chrono::seconds seconds) {
+    const int value = static_cast<int>(seconds.count());
+    return ::setsockopt(descriptor, IPPROTO_TCP, TCP_DEFER_ACCEPT, &value, sizeof value) == 0;
 }
 
 } // namespace quorvel::platform

@@ -11,9 +11,9 @@ namespace quorvel::platform {
 /// cannot tell.
 std::optional<std::size_t> unacknowledgedBytes(int descriptor);
 
-/// How long since a connected TCP socket last received data from its peer, or since its connection was made
-/// when none came yet (the kernel's count, so time spent in the accept queue counts). One system call that
-/// never waits; nothing when the system cannot tell.
-std::optional<std::chrono::milliseconds> quietFor(int descriptor);
+/// Asks the kernel to hold back, on the listening TCP socket `descriptor`, each new connection whose peer has
+/// sent nothing, for about `seconds` (TCP_DEFER_ACCEPT): it is accepted once its first bytes come, or,
+/// silent, after that time. Whether the system took it.
+bool holdBackUntilData(int descriptor, std::chrono::seconds seconds);
 
 } // namespace quorvel::platform

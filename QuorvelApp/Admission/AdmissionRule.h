@@ -18,9 +18,10 @@ struct Claim {
 };
 
 /// The bound of one shared quantity: what one holder may hold, what all may hold together, and the size
-/// of a claim that is always taken. A firm sum takes nothing more once all it holds has reached it, small or
-/// within a share: for what grows past its claim once it exists (an answer holds its real bytes, whatever was
-/// expected of it), so that the sum is passed by at most what was claimed before it was reached.
+/// of a claim that is always taken. A firm sum, once all it holds has reached it, takes only what keeps its
+/// holder within its fair share, small or not: for what grows past its claim once it exists (an answer holds
+/// its real bytes, whatever was expected of it). Those past their share wait or are refused; a holder within
+/// its share is never held back by what others hold, and each passes the sum by at most its share.
 struct Bound {
     std::size_t own = 0;
     std::size_t sum = 0;
@@ -30,34 +31,36 @@ struct Bound {
 
 namespace AdmissionRule {
 
-/// The one rule of every bound on what peers may hold, judged as the work it pays for starts. Under a firm
-/// sum that all holders have reached, nothing is taken. Else a claim is taken when it is small (so a bound is
-/// passed by at most that much a holder), or when both
+/// A holder's fair share of the sum, shared among `holders`.
+constexpr std::size_t fairShare(const Bound& bound, std::size_t holders) {
+    return bound.sum / (holders == 0 ? 1 : holders);
+}
+
+/// The one rule of every bound on what peers may hold, judged as the work it pays for starts. A claim is
+/// taken when both
 ///  - the holder's own limit takes it: it fits with what the holder holds, or the holder holds nothing yet
 ///    (a claim larger than the limit goes alone); and
 ///  - the sum takes it: it fits with what all hold, the holder stays within its fair share of the sum (the
-///    sum divided among its `holders`), or nothing at all is held.
-/// A holder past its share is refused or waits. Where a sum cannot stretch (the door's places and incoming
-/// bytes), room for a holder within its share is made by those past theirs, in `GiveWay`'s order.
+///    sum divided among its `holders`), or nothing at all is held;
+/// or, but under a firm sum that all holders have reached, when it is small (so a bound is passed by at most
+/// that much a holder). Under a firm sum reached, only a claim that keeps its holder within its fair share
+/// and its own limit is taken. A holder past its share is refused or waits; a holder's excess is its own.
+/// Where a sum cannot stretch (the door's places and incoming bytes), room for a holder within its share is
+/// made by those past theirs, in `GiveWay`'s order.
 constexpr bool admits(const Claim& claim, const Bound& bound) {
-    if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
-        return false;
-    }
-    if (std::max(claim.want, claim.grown) <= bound.small) {
-        return true;
-    }
     const auto fits = [&](std::size_t held, std::size_t limit) {
         return held <= limit && claim.want <= limit - held;
     };
     const bool own = claim.mine == 0 || fits(claim.mine, bound.own);
-    const bool sum = claim.total == 0 || fits(claim.total, bound.sum) ||
-                     fits(claim.mine, bound.sum / (claim.holders == 0 ? 1 : claim.holders));
+    const bool withinShare = fits(claim.mine, fairShare(bound, claim.holders));
+    if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
+        return own && withinShare;
+    }
+    if (std::max(claim.want, claim.grown) <= bound.small) {
+        return true;
+    }
+    const bool sum = claim.total == 0 || fits(claim.total, bound.sum) || withinShare;
     return own && sum;
-}
-
-/// A holder's fair share of the sum, shared among `holders`.
-constexpr std::size_t fairShare(const Bound& bound, std::size_t holders) {
-    return bound.sum / (holders == 0 ? 1 : holders);
 }
 
 /// How far what a holder holds is past its fair share of the sum: when the sum must make room, the holder

@@ -54,4 +54,13 @@ void AnswerCosts::learn(std::uint32_t kind, std::size_t bytes) {
     } while (next != word && !slot.largest.compare_exchange_weak(word, next, std::memory_order_relaxed));
 }
 
+bool AnswerCosts::beginLarge() noexcept {
+    bool making = false;
+    return large_.compare_exchange_strong(making, true);
+}
+
+void AnswerCosts::largeMade() noexcept {
+    large_.store(false);
+}
+
 } // namespace quorvel

@@ -11,14 +11,17 @@ DescriptorBudget DescriptorBudget::forLimit(std::size_t limit) {
     budget.limit = limit;
     if (limit == 0) {
         budget.places = mostPlaces;
+        budget.heads = mostHeads;
         return budget;
     }
     budget.files = std::clamp<std::size_t>(limit / 4, 64, 1024);
     const std::size_t connections = limit > budget.files ? limit - budget.files : 0;
     // Every road keeps one place at least, even under a limit too small for the files.
-    budget.places = std::clamp<std::size_t>(connections / 3, 1, mostPlaces);
-    budget.connections =
-        std::max<std::size_t>(connections > budget.places ? connections - budget.places : 0, 1);
+    const std::size_t door = std::max<std::size_t>(connections / 3, 2);
+    budget.places = std::clamp<std::size_t>(door / 2, 1, mostPlaces);
+    budget.heads = std::clamp<std::size_t>(door - budget.places, 1, mostHeads);
+    const std::size_t held = budget.places + budget.heads;
+    budget.connections = std::max<std::size_t>(connections > held ? connections - held : 0, 1);
     return budget;
 }
 

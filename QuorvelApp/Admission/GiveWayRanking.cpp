@@ -1,8 +1,5 @@
 #include "QuorvelApp/Admission/GiveWayRanking.h"
 
-#include <limits>
-#include <tuple>
-
 namespace quorvel::GiveWay {
 namespace {
 
@@ -12,7 +9,7 @@ bool mayGo(Room room, const Candidate& candidate) {
     case Stage::done:
         return room == Room::head;
     case Stage::head:
-        return room == Room::socket || (room == Room::head && candidate.silent);
+        return room == Room::socket || (room == Room::head && candidate.grown);
     case Stage::idle:
         return room == Room::credential && candidate.excess > 0 && candidate.silent;
     case Stage::body:
@@ -26,39 +23,37 @@ bool mayGo(Room room, const Candidate& candidate) {
     return false;
 }
 
-// Larger goes first.
-using Key = std::tuple<int, std::size_t, int, double>;
+} // namespace
 
-Key keyOf(const Candidate& candidate) {
+std::optional<Rank> rank(Room room, const Candidate& candidate) {
+    if (!mayGo(room, candidate)) {
+        return std::nullopt;
+    }
     const double older = -static_cast<double>(candidate.accepted);
     switch (candidate.stage) {
     case Stage::done:
-        return {2, 0, 0, older};
+        return Rank{2, 0, 0, 0, older};
     case Stage::head:
-        return {1, 0, 0, older};
+        // The socket's, whatever their age, by the order they came.
+        return Rank{1, 0, 0, room == Room::socket ? 0.0 : -candidate.paidUntil, older};
     case Stage::idle:
-        return {0, candidate.excess, 1, candidate.idle};
+        return Rank{0, candidate.excess, 1, candidate.idle, older};
     case Stage::body:
     case Stage::waiting:
     case Stage::whole:
         break;
     }
-    return {0, candidate.excess, 0, -candidate.rate};
+    return Rank{0, candidate.excess, 0, -candidate.rate, older};
 }
-
-} // namespace
 
 std::optional<std::size_t> choose(Room room, std::span<const Candidate> candidates) {
     std::optional<std::size_t> chosen;
-    Key best{std::numeric_limits<int>::min(), 0, 0, 0.0};
+    Rank best;
     for (std::size_t at = 0; at < candidates.size(); ++at) {
-        if (!mayGo(room, candidates[at])) {
-            continue;
-        }
-        const Key key = keyOf(candidates[at]);
-        if (!chosen || key > best) {
+        const std::optional<Rank> ranked = rank(room, candidates[at]);
+        if (ranked && (!chosen || *ranked > best)) {
             chosen = at;
-            best = key;
+            best = *ranked;
         }
     }
     return chosen;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "QuorvelApp/Admission/ConnectionStage.h"
+
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,13 +11,15 @@
 namespace quorvel {
 
 /// Who gives way when a place or a share must make room: the one order of the HTTP door's places, its
-/// incoming bytes and the socket's connection cap. Pure: the callers describe their connections.
+/// incoming bytes and the socket's connection cap. Pure: the callers describe their connections. Where the
+/// connections are many (the door's heads, the socket's cap), their owners keep them ordered by `rank`, so
+/// that the one to go is found without looking at every connection.
 ///
 /// Who may go at all:
 ///  - a connection answered for the last time (`done`), for a head's place (it holds no other);
-///  - a connection that has shown no credential (`head`) only when `silent`, having sent nothing for a while
-///    (on the socket, one that never initialized and holds nothing, whatever its silence); a newcomer never
-///    closes one still sending, and every one it may close is older than itself;
+///  - a connection that has shown no credential (`head`) only once it is older than the heads' grace
+///    (`grown`); on the socket, one that never initialized and holds nothing, whatever its age; a newcomer
+///    never closes one within its grace;
 ///  - a credential's kept-alive connection (`idle`, once `silent`: not one between a client's calls) or body
 ///    (`body`, `waiting`) only when its credential is past its share (`excess`); for the incoming bytes only
 ///    a `body`, past its share or the claimant's own;
@@ -22,16 +27,16 @@ namespace quorvel {
 ///
 /// In what order:
 ///  1. `done`, oldest first;
-///  2. silent heads, oldest first;
+///  2. heads, the one that has sent least for its age first (the earliest `paidUntil`), then the oldest;
 ///  3. the credential furthest past its share first; within it its kept-alive connections, the longest idle
 ///     first, then its bodies, the slowest first.
 namespace GiveWay {
 
-enum class Stage : std::uint8_t { done, head, idle, body, waiting, whole };
+using Stage = ConnectionStage;
 
 /// What room is made for.
 enum class Room : std::uint8_t {
-    head,       // a new connection of the door, among the places kept for heads
+    head,       // a new connection of the door, among the places of connections that have shown no credential
     credential, // a judged head, among the credentials' places
     incoming,   // a body waiting for its credential's share of the incoming bytes
     socket,     // a new connection of the socket, at its cap
@@ -41,6 +46,12 @@ struct Candidate {
     Stage stage = Stage::head;
     /// The order of accepts: the oldest has the smallest.
     std::uint64_t accepted = 0;
+    /// A head: older than the heads' grace.
+    bool grown = false;
+    /// A head: the moment (seconds on one clock) up to which what it sent pays for its age at the heads'
+    /// floor rate (its start and its bytes over the rate); for one that has sent nothing, its accept.
+    double paidUntil = 0;
+    /// A kept-alive connection: it has sent nothing for a while.
     bool silent = false;
     /// How far its credential is past its share of what room is made in.
     std::size_t excess = 0;
@@ -51,6 +62,19 @@ struct Candidate {
     /// A body's bytes a second.
     double rate = 0;
 };
+
+/// Where a candidate stands in the order: the greater goes first.
+struct Rank {
+    int group = 0;
+    std::size_t excess = 0;
+    int kind = 0;
+    double measure = 0;
+    double older = 0;
+    auto operator<=>(const Rank&) const = default;
+};
+
+/// The rank of `candidate` for `room`; none when it may not go for it.
+std::optional<Rank> rank(Room room, const Candidate& candidate);
 
 /// The index of the candidate that gives way for `room`; none when none may.
 std::optional<std::size_t> choose(Room room, std::span<const Candidate> candidates);

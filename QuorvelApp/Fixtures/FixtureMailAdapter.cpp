@@ -3,6 +3,7 @@
 #include "QuorvelApp/Fixtures/FixtureLoader.h"
 #include "QuorvelApp/Fixtures/FixtureText.h"
 #include "QuorvelCore/Mail/MailAccessError.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 
 #include <algorithm>
 
@@ -89,6 +90,7 @@ std::unordered_map<std::string, std::string> FixtureMailAdapter::bodies(const st
                                                                         const MailAccountScope& account) {
     std::unordered_map<std::string, std::string> bodies;
     for (const MailMessage& message : located(mailbox, account).messages) {
+        AnswerMeter::grows(message.body.size());
         bodies.try_emplace(message.id, message.body);
     }
     return bodies;
@@ -98,6 +100,7 @@ MailMessage FixtureMailAdapter::message(const std::string& id, const std::string
                                         const MailAccountScope& account) {
     for (const MailMessage& message : located(mailbox, account).messages) {
         if (FixtureText::same(message.id, id)) {
+            AnswerMeter::grows(message.body.size());
             MailMessage found = message;
             found.account = account.recordedAccount();
             return found;

@@ -3,6 +3,7 @@
 #include "QuorvelApp/Fixtures/FixtureLoader.h"
 #include "QuorvelApp/Fixtures/FixtureText.h"
 #include "QuorvelCore/Notes/NotesAccessError.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 
 #include <string>
 
@@ -25,6 +26,8 @@ NoteSummary FixtureNotesAdapter::readNote(const std::string& id) {
     std::lock_guard lock(mutex_);
     for (const NoteSummary& note : all_) {
         if (FixtureText::same(note.id, id)) {
+            // The copy is the answer's largest part: the meter says first whether it may be made.
+            AnswerMeter::grows(note.body.size());
             return note;
         }
     }

@@ -24,23 +24,47 @@ mcp::FlowControl::Start HTTPAnswerClaim::start(const mcp::Request& request) {
     }
     if (!held_.claim(expected)) {
         ++refused_;
-        return {"Internal error: " + busySentence(), {}};
+        return {"Internal error: " + busySentence(), {}, {}};
     }
     ++started_;
-    return {std::nullopt,
-            [self = shared_from_this(), expected](std::size_t bytes) { self->made(expected, bytes); }};
+    auto call = std::make_shared<Call>(Call{expected});
+    return {std::nullopt, [self = shared_from_this(), call](std::size_t bytes) { self->made(*call, bytes); },
+            [self = shared_from_this(), call](std::size_t bytes) { return self->grows(*call, bytes); }};
 }
 
-void HTTPAnswerClaim::made(std::size_t expected, std::size_t bytes) {
+bool HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
     std::lock_guard guard(mutex_);
+    if (answered_ || call.large) {
+        return true;
+    }
+    call.grown += bytes;
+    if (call.grown <= call.taken) {
+        return true;
+    }
+    const std::size_t more = call.grown - call.taken;
+    if (held_.claim(more)) {
+        call.taken += more;
+        return true;
+    }
+    call.large = costs_->beginLarge();
+    return call.large;
+}
+
+void HTTPAnswerClaim::made(Call& call, std::size_t bytes) {
+    std::lock_guard guard(mutex_);
+    if (call.large) {
+        costs_->largeMade();
+        call.large = false;
+    }
     if (answered_) {
         return; // the whole answer holds its bytes already
     }
-    if (bytes > expected) {
-        held_.add(bytes - expected);
+    if (bytes > call.taken) {
+        held_.add(bytes - call.taken);
     } else {
-        held_.giveBack(expected - bytes);
+        held_.giveBack(call.taken - bytes);
     }
+    call.taken = bytes;
 }
 
 void HTTPAnswerClaim::answered(std::size_t bytes) {

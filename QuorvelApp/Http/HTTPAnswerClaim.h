@@ -13,13 +13,16 @@ namespace quorvel {
 
 class AnswerCosts;
 
-/// The answer cost of one request to "/mcp", held in its credential's share: each call takes its expected
-/// cost (the largest of its kind's recent answers) as it starts on a worker, and holds its own answer's real
-/// bytes once that is made, whatever was expected; the whole answer then holds its bytes until they are
-/// written. A call the share does not take (the door's sum reached, or the credential past its share) is
-/// answered with its id and a sentence that says it did not run, so a retry never runs a call twice; when
-/// none of the request's calls ran, its answer is 503 with "Retry-After". Made on the loop; `start` runs on
-/// the workers, the rest on the loop. Thread-safe.
+/// The answer cost of one request to "/mcp", held in its connection's share of the answers' sum: each call
+/// takes its expected cost (the largest of its kind's recent answers) as it starts on a worker; as its answer
+/// is made, each large part it grows by past that is taken too, and one the share does not take is made only
+/// as the one answer at a time allowed past the sum (`AnswerCosts::beginLarge`), else the call is stopped and
+/// answered with its id and a sentence. Once made, its answer holds its real bytes, whatever was expected;
+/// the whole answer then holds its bytes until they are written. A call the share does not take as it starts
+/// (the door's sum reached, or the connection past its share) is answered with its id and a sentence that
+/// says it did not run, so a retry never runs a call twice; when none of the request's calls ran, its answer
+/// is 503 with "Retry-After". Made on the loop; `start` runs on the workers, the rest on the loop.
+/// Thread-safe.
 class HTTPAnswerClaim : public std::enable_shared_from_this<HTTPAnswerClaim> {
 public:
     HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs);
@@ -40,8 +43,17 @@ public:
     static const std::string& busySentence();
 
 private:
-    /// A started call's answer of `bytes` was made: it holds them in place of the `expected` cost.
-    void made(std::size_t expected, std::size_t bytes);
+    /// A started call: what it took of the share, what its answer grew by as it was made, and whether it is
+    /// the one answer made past the sum.
+    struct Call {
+        std::size_t taken = 0;
+        std::size_t grown = 0;
+        bool large = false;
+    };
+    /// A started call's answer grows by `bytes`: whether it may.
+    bool grows(Call& call, std::size_t bytes);
+    /// A started call's answer of `bytes` was made: it holds them in place of what it took.
+    void made(Call& call, std::size_t bytes);
 
     mutable std::mutex mutex_;
     HTTPShares::Held held_;

@@ -12,10 +12,18 @@ using Cut = HTTPConnectionCut;
 
 constexpr std::array<HTTPCutWords, httpConnectionCuts> table{{
     {Cut::slowHead,
-     "http door closed connections whose head did not come in time",
+     "http door closed connections whose head came too slowly",
      408,
-     "Quorvel stopped waiting for this request, as its head did not come whole within {headTimeout} of its "
-     "first byte. Send it again.",
+     "Quorvel stopped reading this request, as its head came slower than {headMinRate} a second (counted "
+     "from {headGrace} after its first byte; all of it must come within {headTimeout}). Send it again, "
+     "whole.",
+     {},
+     {}},
+    {Cut::headsPastShare,
+     "http door refused heads past their share of the heads' bytes",
+     503,
+     "Quorvel is reading the heads of many requests at once; this one was not read whole. Send it again in "
+     "a second.",
      {},
      {}},
     {Cut::slowBody,
@@ -42,7 +50,7 @@ constexpr std::array<HTTPCutWords, httpConnectionCuts> table{{
      "Quorvel is busy reading other large requests that use the endpoint's token; this one was not read "
      "whole. Send it again in a second."},
     {Cut::answerPastShare,
-     "http door refused calls past their credential's share of answers, unrun",
+     "http door refused calls past their connection's share of answers, unrun",
      0,
      {},
      {},
@@ -93,6 +101,12 @@ std::string durationInWords(std::chrono::steady_clock::duration duration) {
 std::string figure(std::string_view name, const HTTPConnectionLimits& limits) {
     if (name == "headTimeout") {
         return durationInWords(limits.headTimeout);
+    }
+    if (name == "headGrace") {
+        return durationInWords(limits.headGrace);
+    }
+    if (name == "headMinRate") {
+        return bytesInWords(limits.headMinRate);
     }
     if (name == "bodyMinRate") {
         return bytesInWords(limits.bodyMinRate);

@@ -11,8 +11,10 @@ struct HTTPConnectionLimits;
 
 /// Why a request was refused, or a connection closed before it was answered, as the door logs it.
 enum class HTTPConnectionCut : std::uint8_t {
-    // Its head did not come whole in time.
+    // Its head came below its floor: not whole in time, or too slowly after its grace.
     slowHead,
+    // Its head would pass its share of the heads' bytes.
+    headsPastShare,
     // Its body came below its floor.
     slowBody,
     unreadStream,

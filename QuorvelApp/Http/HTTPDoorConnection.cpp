@@ -3,6 +3,7 @@
 #include "MCP/Http/StreamableHttpServer.h"
 #include "Platform/System/SocketQueue.h"
 #include "Platform/Threads/EventLoop.h"
+#include "QuorvelApp/Admission/DoorRules.h"
 #include "QuorvelApp/Http/HTTPAnswerClaim.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <sstream>
 
@@ -33,6 +35,11 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 // The most of a body one read takes.
 constexpr std::size_t bodyReadBytes = 64 * 1024;
+// The most of a head one read takes: a whole one, as clients send them.
+constexpr std::size_t headReadBytes = 4 * 1024;
+
+// The serial of the next connection made.
+std::atomic<std::uint64_t> nextSerial{1};
 
 // Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
 template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
@@ -123,32 +130,35 @@ public:
         case State::awaitingFirstRequest:
         case State::awaitingNextRequest:
         case State::readingHead:
-            progress.stage = place_.amount() > 0 ? Progress::Stage::idle : Progress::Stage::unshown;
+            progress.stage = progress.shown ? ConnectionStage::idle : ConnectionStage::head;
             progress.bytes = buffer_.size();
+            if (state_ == State::readingHead) {
+                progress.since = headStart_;
+            }
             break;
         case State::readingBody:
-            progress.stage = waitingForRoom_ ? Progress::Stage::waiting : Progress::Stage::body;
+            progress.stage = waitingForRoom_ ? ConnectionStage::waiting : ConnectionStage::body;
             // What came of the body: parsed, and read with its head but not parsed yet. One that came whole
             // is as good as answered.
             progress.bytes = parser_->get().body().size() + buffer_.size();
             progress.since = bodyStartedAt_;
             if (parser_->is_done() || (bodyLength_ > 0 && progress.bytes >= bodyLength_)) {
-                progress.stage = Progress::Stage::whole;
+                progress.stage = ConnectionStage::whole;
             }
             break;
         case State::answering:
         case State::streaming:
         case State::finishing:
-            progress.stage = Progress::Stage::whole;
+            progress.stage = ConnectionStage::whole;
             break;
         case State::draining:
         case State::closed:
-            progress.stage = Progress::Stage::done;
+            progress.stage = ConnectionStage::done;
             break;
         }
         if (refused_ && !progress.shown) {
             // Going: a newcomer may have its place among the heads.
-            progress.stage = Progress::Stage::done;
+            progress.stage = ConnectionStage::done;
         }
         return progress;
     }
@@ -156,10 +166,6 @@ public:
     std::size_t arrived() const override {
         boost::system::error_code ignored;
         return buffer_.size() + stream_.socket().available(ignored);
-    }
-
-    std::optional<std::chrono::milliseconds> quietFor() const override {
-        return platform::quietFor(const_cast<beast::tcp_stream&>(stream_).socket().native_handle());
     }
 
     void giveWay(HTTPConnectionCut why) override {
@@ -195,6 +201,7 @@ public:
         place_.release();
         releaseIncoming();
         refuseFor(why);
+        observer_->changed(*this);
     }
 
     bool retryBody() override {
@@ -224,6 +231,9 @@ private:
         if (busy != busy_) {
             busy_ = busy;
             observer_->busy(*this, busy);
+        }
+        if (state != State::closed) {
+            observer_->changed(*this);
         }
     }
 
@@ -313,6 +323,7 @@ private:
         keepAlive_ = false;
         refused_ = true;
         waitingForRoom_ = false;
+        observer_->changed(*this);
         mcp::HttpResponse answer = cutAnswer(words.status, httpCutSentence(cut, credentialKind_, limits_));
         if (!reading_) {
             respond(std::move(answer));
@@ -379,16 +390,47 @@ private:
                                     });
     }
 
+    // Reads the request's head a part at a time as it comes, each part counted among the heads' bytes, and
+    // judges it by its pace: all of it within the head time-out of its first byte, and from the grace on at
+    // least the heads' floor rate over its age (`DoorRules::headDue`); below, it is answered 408.
     void readHead() {
+        headStart_ = std::chrono::steady_clock::now();
         setState(State::readingHead);
-        cancelDeadline();
-        setDeadline(std::min(requestDeadline_, std::chrono::steady_clock::now() + limits_.headTimeout));
+        parseHead();
+    }
+
+    // Parses what came of the head; reads more while it is not whole.
+    void parseHead() {
+        if (buffer_.size() > 0) {
+            beast::error_code ec;
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec != http::error::need_more) {
+                onHead(ec);
+                return;
+            }
+        }
+        const DoorRules::HeadFloor floor{limits_.headGrace, limits_.headMinRate, limits_.headTimeout};
+        // More bytes only move it later: a timer that fires early finds it moved and waits on.
+        setDeadline(std::min(requestDeadline_, DoorRules::headDue(floor, headStart_, buffer_.size())));
+        if (!observer_->headMayTake(*this, headReadBytes)) {
+            observer_->cut(HTTPConnectionCut::headsPastShare);
+            refuseFor(HTTPConnectionCut::headsPastShare);
+            return;
+        }
         reading_ = true;
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (self->state_ != State::closed && !self->readEnded()) {
-                                        self->onHead(ec);
+        stream_.async_read_some(buffer_.prepare(headReadBytes),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                    if (self->state_ == State::closed || self->readEnded()) {
+                                        return;
                                     }
+                                    self->buffer_.commit(bytes);
+                                    if (ec) {
+                                        self->failed(ec);
+                                        return;
+                                    }
+                                    self->observer_->changed(*self);
+                                    self->parseHead();
                                 });
     }
 
@@ -489,6 +531,7 @@ private:
         }
         if (!observer_->placeFor(*this)) {
             place_.release();
+            observer_->changed(*this);
             return HTTPConnectionCut::everyPlaceTaken;
         }
         return std::nullopt;
@@ -586,8 +629,12 @@ private:
             converted.headers.add(std::string(field.name_string()), std::string(field.value()));
         }
         converted.body = std::move(request.body());
+        // Each connection holds its answers' share on its own: one credential's other clients never wait
+        // for the answers this one does not read.
+        const std::string holder =
+            (verdict_ ? verdict_->connection.id : std::string()) + "#" + std::to_string(serial_);
         claim_ = parts_.policy->route(
-            std::move(converted), std::move(verdict_),
+            std::move(converted), std::move(verdict_), holder,
             [self = shared_from_this(), loop = parts_.loop](mcp::HttpResponse response) mutable {
                 post(loop, [self = std::move(self), response = std::move(response)]() mutable {
                     self->respond(std::move(response));
@@ -869,6 +916,8 @@ private:
     SteadyTime requestDeadline_;
     SteadyTime bodyStartedAt_;
     SteadyTime idleSince_;
+    // When the head being read began: its first byte.
+    SteadyTime headStart_;
     std::size_t bodyBytes_ = 0;
     // The body's announced length (0 when chunked or none).
     std::size_t bodyLength_ = 0;
@@ -909,6 +958,8 @@ private:
     bool keepAlive_ = true;
     // Its request was refused: it goes once the refusal is out.
     bool refused_ = false;
+    // Which connection it is, of all the process made.
+    const std::uint64_t serial_ = nextSerial.fetch_add(1, std::memory_order_relaxed);
 };
 
 } // namespace

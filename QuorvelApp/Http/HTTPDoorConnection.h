@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvelApp/Admission/ConnectionStage.h"
 #include "QuorvelApp/Http/HTTPConnectionCut.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +28,8 @@ class EventLoop;
 struct HTTPConnectionLimits {
     std::chrono::steady_clock::duration requestTimeout;
     std::chrono::steady_clock::duration headTimeout;
+    std::chrono::steady_clock::duration headGrace;
+    std::size_t headMinRate = 0;
     std::chrono::steady_clock::duration bodyStartTimeout;
     std::size_t bodyStartBytes = 0;
     std::chrono::steady_clock::duration bodyGapTimeout;
@@ -44,6 +47,11 @@ class HTTPConnectionObserver {
 public:
     /// A request is in progress on it (read past its head, or being answered), or no longer.
     virtual void busy(HTTPDoorConnection& connection, bool busy) = 0;
+    /// What its `progress` tells changed: its stage, its place, or its head's bytes.
+    virtual void changed(HTTPDoorConnection& connection) = 0;
+    /// Before it reads up to `want` more bytes of a head: whether the heads' bytes take them. Without, it is
+    /// refused.
+    virtual bool headMayTake(HTTPDoorConnection& connection, std::size_t want) = 0;
     virtual void ended(HTTPDoorConnection& connection) = 0;
     virtual void cut(HTTPConnectionCut why) = 0;
     /// It was cut because its reader did not keep the floor of an answer being written: `session` (the MCP
@@ -117,23 +125,17 @@ public:
 
     /// How far its request has come, by which the door judges whom to close when it must make room.
     struct Progress {
-        enum class Stage : std::uint8_t {
-            unshown, // no request has shown a credential on it yet, and none is in progress past its head
-            idle,    // kept alive between requests, or reading the head of its next one
-            body,    // reading its body
-            waiting, // its body waits unread for room
-            whole,   // the whole request has arrived: being answered
-            done,    // answered for the last time, it only discards what the peer still sends; or refused,
-                     // holding no place of a credential's, its refusal on its way
-        };
-        Stage stage = Stage::unshown;
-        /// It holds a place of its credential's (else one kept for heads).
+        /// `head` until a request shows a credential on it and while none is in progress past its head;
+        /// `done` also for one refused, holding no place of a credential's, its refusal on its way.
+        ConnectionStage stage = ConnectionStage::head;
+        /// It holds a place of its credential's (else it counts among the heads).
         bool shown = false;
         /// The credential its places and bytes count against; empty when none. Valid while the connection is.
         std::string_view credential;
-        /// The body's bytes that came so far, or, before a body, the bytes of its head read so far; and since
-        /// when the body is read (or waits, or the connection idles).
+        /// The bytes of its head that came so far, or, once its head is read, of its body.
         std::size_t bytes = 0;
+        /// Since when: its head is read (its first byte; for one that has sent nothing, since it waits for a
+        /// request), its body is read or waits, or it idles.
         std::chrono::steady_clock::time_point since;
     };
 
@@ -152,9 +154,6 @@ public:
     virtual Progress progress() const = 0;
     /// The bytes of its next request that have come and wait to be read or parsed (one system call).
     virtual std::size_t arrived() const = 0;
-    /// How long the peer has sent nothing, counted by the kernel from the connection's handshake, so that the
-    /// time it waited to be accepted counts (one system call); none when the kernel does not tell.
-    virtual std::optional<std::chrono::milliseconds> quietFor() const = 0;
 };
 
 } // namespace quorvel

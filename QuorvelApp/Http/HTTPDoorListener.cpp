@@ -1,7 +1,8 @@
 #include "QuorvelApp/Http/HTTPDoorListener.h"
 
+#include "Platform/System/SocketQueue.h"
 #include "Platform/Threads/EventLoop.h"
-#include "QuorvelApp/Admission/GiveWayRanking.h"
+#include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPShares.h"
@@ -23,6 +24,8 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     HTTPConnectionLimits limits;
     limits.requestTimeout = options.requestTimeout;
     limits.headTimeout = options.headTimeout;
+    limits.headGrace = options.headGrace;
+    limits.headMinRate = options.headMinRate;
     limits.bodyStartTimeout = options.bodyStartTimeout;
     limits.bodyStartBytes = options.bodyStartBytes;
     limits.bodyGapTimeout = options.bodyGapTimeout;
@@ -34,43 +37,46 @@ HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
     return limits;
 }
 
-using Stage = HTTPDoorConnection::Progress::Stage;
+using Stage = ConnectionStage;
+using Clock = std::chrono::steady_clock;
 
-// How long a credential turned away for want of a place is still waited for.
-constexpr std::chrono::seconds wantedFor{5};
+// A moment as the ranking compares them: seconds on the steady clock.
+double secondsOf(Clock::time_point at) {
+    return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
 
 // A body's bytes a second since it began.
-double rateOf(const HTTPDoorConnection::Progress& progress, std::chrono::steady_clock::time_point now) {
+double rateOf(const HTTPDoorConnection::Progress& progress, Clock::time_point now) {
     const std::chrono::duration<double> elapsed = now - progress.since;
     return static_cast<double>(progress.bytes) / std::max(elapsed.count(), 1e-3);
 }
 
-// A shown connection as the ranking sees it, for a place or a share of `quantity` that `claimant` asks for.
+// A connection holding a credential's place as the ranking sees it, for a place or a share that `claimant`
+// asks for.
 GiveWay::Candidate shownCandidate(const HTTPDoorConnection::Progress& progress, std::uint64_t accepted,
-                                  std::size_t excess, std::string_view claimant,
-                                  std::chrono::steady_clock::time_point now,
-                                  std::chrono::steady_clock::duration silence) {
+                                  std::size_t excess, std::string_view claimant, Clock::time_point now,
+                                  Clock::duration silence) {
     GiveWay::Candidate candidate;
     candidate.accepted = accepted;
     candidate.excess = excess;
     candidate.claimants = progress.credential == claimant;
     switch (progress.stage) {
-    case Stage::unshown:
+    case Stage::head:
     case Stage::idle:
-        candidate.stage = GiveWay::Stage::idle;
+        candidate.stage = Stage::idle;
         candidate.idle = std::chrono::duration<double>(now - progress.since).count();
         candidate.silent = now - progress.since >= silence;
         break;
     case Stage::body:
-        candidate.stage = GiveWay::Stage::body;
+        candidate.stage = Stage::body;
         candidate.rate = rateOf(progress, now);
         break;
     case Stage::waiting:
-        candidate.stage = GiveWay::Stage::waiting;
+        candidate.stage = Stage::waiting;
         break;
     case Stage::whole:
     case Stage::done:
-        candidate.stage = GiveWay::Stage::whole;
+        candidate.stage = Stage::whole;
         break;
     }
     return candidate;
@@ -84,8 +90,8 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
                                    std::shared_ptr<platform::EventLoop> loop)
     : logger_(std::move(logger))
     , options_(options)
-    , parts_{loop,          limitsOf(options), std::move(policy), std::move(shares), std::move(costs),
-             options.memory} {
+    , parts_{loop, limitsOf(options), std::move(policy), std::move(shares), std::move(costs), options.memory}
+    , headFloor_{options.headGrace, options.headMinRate, options.headTimeout} {
     for (auto& line : quiet_) {
         line = std::make_unique<RateLimitedLog>(logger_);
     }
@@ -116,6 +122,11 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
             acceptor->listen(net::socket_base::max_listen_connections, ec);
         }
         if (!ec) {
+            if (options_.silentHeldBack.count() > 0 &&
+                !platform::holdBackUntilData(acceptor->native_handle(), options_.silentHeldBack)) {
+                logger_.info("http door cannot have silent connections held back",
+                             {{"address", std::string(address)}});
+            }
             acceptors.push_back(std::move(acceptor));
             continue;
         }
@@ -134,6 +145,10 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
 void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptors) {
     acceptors_ = std::move(acceptors);
     live_.clear();
+    byNumber_.clear();
+    shown_.clear();
+    heads_.clear();
+    headBytes_ = 0;
     busyCount_ = 0;
     idle_ = nullptr;
     counted();
@@ -167,6 +182,10 @@ void HTTPDoorListener::close() {
         connection->close();
     }
     live_.clear();
+    byNumber_.clear();
+    shown_.clear();
+    heads_.clear();
+    headBytes_ = 0;
     busyCount_ = 0;
     idle_ = nullptr;
     counted();
@@ -184,83 +203,55 @@ void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
             if (!ec) {
                 self->admit(std::move(socket));
             }
-            bool full = false;
-            self->headToClose(full);
-            if (!full) {
+            if (!self->headsFull()) {
                 self->accept(acceptor);
                 return;
             }
-            // Newcomers wait in the kernel's queue until a place kept for heads may be had.
+            // Newcomers wait in the kernel's queue until a head's place may be had.
             self->stopped_.push_back(&acceptor);
             self->resume();
         });
 }
 
 void HTTPDoorListener::admit(tcp::socket socket) {
-    bool full = false;
-    if (HTTPDoorConnection* closing = headToClose(full)) {
-        if (closing->progress().stage == Stage::done) {
-            closing->close();
-        } else {
-            closing->giveWay(HTTPConnectionCut::unshownClosed);
-        }
-    } else if (full) {
+    if (heads_.size() >= options_.headPlaces && !makeHeadRoom()) {
         // Another acceptor took the last place meanwhile: the newcomer is told so and goes.
         HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
                                      HTTPConnectionCut::everyPlaceTaken);
         return;
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
-    const auto now = std::chrono::steady_clock::now();
-    live_.emplace(connection.get(), Entry{connection, false, ++accepts_, 0, now});
+    HTTPDoorConnection* const raw = connection.get();
+    Entry& entry = live_.emplace(raw, Entry{std::move(connection), ++accepts_, Clock::now()}).first->second;
+    byNumber_.emplace(entry.number, raw);
+    refile(entry, raw->progress());
     counted();
-    connection->start();
+    raw->start();
 }
 
-HTTPDoorConnection* HTTPDoorListener::headToClose(bool& full) {
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<GiveWay::Candidate> candidates;
-    std::vector<HTTPDoorConnection*> heads;
-    for (auto& [raw, entry] : live_) {
-        const HTTPDoorConnection::Progress progress = raw->progress();
-        if (progress.shown) {
-            continue;
-        }
-        GiveWay::Candidate candidate;
-        candidate.accepted = entry.accepted;
-        switch (progress.stage) {
-        case Stage::done:
-            candidate.stage = GiveWay::Stage::done;
-            break;
-        case Stage::unshown: {
-            candidate.stage = GiveWay::Stage::head;
-            candidate.silent = quietSince(*raw, entry, now) + options_.headSilence <= now;
-            break;
-        }
-        default:
-            // A request without a credential, being read or answered.
-            candidate.stage = GiveWay::Stage::whole;
-            break;
-        }
-        candidates.push_back(candidate);
-        heads.push_back(raw);
+bool HTTPDoorListener::headsFull() {
+    return heads_.size() >= options_.headPlaces && !heads_.first(Clock::now());
+}
+
+bool HTTPDoorListener::makeHeadRoom() {
+    const std::optional<GiveWayOrder::Id> chosen = heads_.first(Clock::now());
+    if (!chosen) {
+        return false;
     }
-    full = false;
-    if (heads.size() < options_.placesForHeads()) {
-        return nullptr;
+    HTTPDoorConnection* const closing = byNumber_.at(*chosen);
+    if (closing->progress().stage == Stage::done) {
+        closing->close();
+    } else {
+        closing->giveWay(HTTPConnectionCut::unshownClosed);
     }
-    const auto chosen = GiveWay::choose(GiveWay::Room::head, candidates);
-    full = !chosen;
-    return chosen ? heads[*chosen] : nullptr;
+    return true;
 }
 
 void HTTPDoorListener::resume() {
     if (stopped_.empty() || !resumer_) {
         return;
     }
-    bool full = false;
-    headToClose(full);
-    if (!full) {
+    if (!headsFull()) {
         resumer_->cancel();
         std::vector<tcp::acceptor*> stopped = std::move(stopped_);
         stopped_.clear();
@@ -269,20 +260,12 @@ void HTTPDoorListener::resume() {
         }
         return;
     }
-    // The next head that may fall silent, if it sends nothing more.
-    auto next = std::chrono::steady_clock::time_point::max();
-    const auto now = std::chrono::steady_clock::now();
-    for (auto& [raw, entry] : live_) {
-        const HTTPDoorConnection::Progress progress = raw->progress();
-        if (!progress.shown && progress.stage == Stage::unshown) {
-            next = std::min(next, quietSince(*raw, entry, now) + options_.headSilence);
-        }
-    }
-    if (next == std::chrono::steady_clock::time_point::max()) {
-        // Only requests in progress hold them: one ending resumes.
+    const std::optional<Clock::time_point> next = heads_.nextGrowing();
+    if (!next) {
+        // Only heads that may not go hold them: one ending or changing resumes.
         return;
     }
-    resumer_->expires_at(std::max(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(1)));
+    resumer_->expires_at(std::max(*next, Clock::now() + std::chrono::milliseconds(1)));
     resumer_->async_wait([self = shared_from_this()](boost::system::error_code ec) {
         if (!ec) {
             self->resume();
@@ -290,27 +273,83 @@ void HTTPDoorListener::resume() {
     });
 }
 
-std::chrono::steady_clock::time_point
-HTTPDoorListener::quietSince(const HTTPDoorConnection& connection, Entry& entry,
-                             std::chrono::steady_clock::time_point now) {
-    if (const auto quiet = connection.quietFor()) {
-        return now - *quiet;
+void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& progress) {
+    HTTPDoorConnection* const raw = entry.connection.get();
+    headBytes_ -= entry.headBytes;
+    entry.headBytes = 0;
+    if (progress.shown) {
+        if (!entry.shown) {
+            heads_.remove(entry.number);
+            entry.shown = true;
+            shown_.push_back(raw);
+        }
+        return;
     }
-    // Without the kernel's word: since its bytes were last seen to change.
-    const std::size_t bytes = connection.arrived();
-    if (bytes != entry.seenBytes) {
-        entry.seenBytes = bytes;
-        entry.seenAt = now;
+    if (entry.shown) {
+        std::erase(shown_, raw);
+        entry.shown = false;
     }
-    return entry.seenAt;
+    if (progress.stage == Stage::head) {
+        entry.headBytes = progress.bytes;
+        headBytes_ += entry.headBytes;
+    }
+    GiveWay::Candidate candidate;
+    candidate.stage = progress.stage;
+    candidate.accepted = entry.number;
+    const Clock::time_point grows = entry.acceptedAt + options_.headGrace;
+    candidate.grown = Clock::now() >= grows;
+    candidate.paidUntil = secondsOf(DoorRules::paidUntil(headFloor_, progress.since, entry.headBytes));
+    heads_.file(entry.number, candidate, grows);
+}
+
+void HTTPDoorListener::changed(HTTPDoorConnection& connection) {
+    const auto found = live_.find(&connection);
+    if (found == live_.end()) {
+        return;
+    }
+    refile(found->second, connection.progress());
+    resume();
+}
+
+bool HTTPDoorListener::headMayTake(HTTPDoorConnection& connection, std::size_t want) {
+    const auto found = live_.find(&connection);
+    if (found == live_.end() || found->second.shown) {
+        return true;
+    }
+    const std::size_t mine = found->second.headBytes;
+    return AdmissionRule::admits(Claim{want, mine, headBytes_, heads_.size(), mine + want},
+                                 options_.headBytes);
 }
 
 bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     const HTTPDoorConnection::Progress claimant = connection.progress();
     const std::string credential(claimant.credential);
+    // Once it has a place it leaves the heads; refused, it goes among them.
+    const auto moved = [&](bool placed) {
+        if (const auto found = live_.find(&connection); found != live_.end() && placed) {
+            refile(found->second, connection.progress());
+        }
+        resume();
+        return placed;
+    };
+    if (shown_.size() < options_.places.sum) {
+        const std::size_t excessBeside =
+            turnedAway_.empty()
+                ? 0
+                : parts_.shares->excess(HTTPShares::Quantity::places, credential, turnedAway_);
+        if (DoorRules::placeGoesTo(credential, {turnedAway_, turnedAwayAt_}, now, options_.turnedAwayKeptFor,
+                                   excessBeside)) {
+            if (turnedAway_ == credential) {
+                turnedAway_.clear();
+            }
+            return moved(true);
+        }
+        cut(HTTPConnectionCut::everyPlaceTaken);
+        return moved(false);
+    }
     std::vector<GiveWay::Candidate> candidates;
-    std::vector<HTTPDoorConnection*> shown;
+    std::vector<HTTPDoorConnection*> from;
     // Most connections share a few credentials: each one's excess is asked once.
     std::vector<std::pair<std::string_view, std::size_t>> excesses;
     const auto excessOf = [&](std::string_view whose) {
@@ -323,54 +362,35 @@ bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
         excesses.emplace_back(whose, excess);
         return excess;
     };
-    for (const auto& [raw, entry] : live_) {
-        const HTTPDoorConnection::Progress progress = raw->progress();
-        if (!progress.shown || raw == &connection) {
+    for (HTTPDoorConnection* raw : shown_) {
+        if (raw == &connection) {
             continue;
         }
-        candidates.push_back(shownCandidate(progress, entry.accepted, excessOf(progress.credential),
-                                            credential, now, options_.headSilence));
-        shown.push_back(raw);
-    }
-    // It leaves the places kept for heads, whatever comes of it.
-    resume();
-    if (shown.size() < options_.credentialPlaces().sum) {
-        // A place freed while another credential was turned away is kept for that one, unless the claimant
-        // is within its share beside it.
-        const bool another = !wanting_.credential.empty() && wanting_.credential != credential &&
-                             now - wanting_.at < wantedFor;
-        if (!another ||
-            parts_.shares->excess(HTTPShares::Quantity::places, credential, wanting_.credential) == 0) {
-            if (wanting_.credential == credential) {
-                wanting_ = {};
-            }
-            return true;
-        }
-        cut(HTTPConnectionCut::everyPlaceTaken);
-        return false;
+        const HTTPDoorConnection::Progress progress = raw->progress();
+        candidates.push_back(shownCandidate(progress, live_.at(raw).number, excessOf(progress.credential),
+                                            credential, now, options_.idleSilence));
+        from.push_back(raw);
     }
     if (const auto chosen = GiveWay::choose(GiveWay::Room::credential, candidates)) {
-        shown[*chosen]->giveWay();
-        return true;
+        from[*chosen]->giveWay();
+        return moved(true);
     }
-    wanting_ = Wanting{credential, now};
+    turnedAway_ = credential;
+    turnedAwayAt_ = now;
     cut(HTTPConnectionCut::everyPlaceTaken);
-    return false;
+    return moved(false);
 }
 
 bool HTTPDoorListener::keepsPlace(HTTPDoorConnection& connection) {
-    std::size_t shown = 0;
-    for (const auto& [raw, entry] : live_) {
-        shown += raw->progress().shown ? 1 : 0;
-    }
-    if (shown < options_.credentialPlaces().sum) {
+    const bool full = shown_.size() >= options_.places.sum;
+    if (!full) {
         return true;
     }
     const std::string_view credential = connection.progress().credential;
-    const bool waited =
-        !wanting_.credential.empty() && std::chrono::steady_clock::now() - wanting_.at < wantedFor;
-    return parts_.shares->excess(HTTPShares::Quantity::places, credential,
-                                 waited ? std::string_view(wanting_.credential) : credential) == 0;
+    const bool waited = !turnedAway_.empty() && Clock::now() - turnedAwayAt_ < options_.turnedAwayKeptFor;
+    return DoorRules::keepsPlace(full,
+                                 parts_.shares->excess(HTTPShares::Quantity::places, credential,
+                                                       waited ? std::string_view(turnedAway_) : credential));
 }
 
 void HTTPDoorListener::waitsForRoom(HTTPDoorConnection& connection) {
@@ -395,21 +415,20 @@ void HTTPDoorListener::roomFreed() {
 }
 
 void HTTPDoorListener::makeRoomFor(HTTPDoorConnection& connection) {
-    // Among the bodies that have had their start time.
     const std::string claimant(connection.progress().credential);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     std::vector<GiveWay::Candidate> candidates;
     std::vector<HTTPDoorConnection*> bodies;
-    for (const auto& [raw, entry] : live_) {
+    for (HTTPDoorConnection* raw : shown_) {
         const HTTPDoorConnection::Progress progress = raw->progress();
-        if (raw == &connection || progress.stage != Stage::body ||
-            now - progress.since < options_.bodyStartTimeout) {
+        if (raw == &connection ||
+            !DoorRules::bodyMayMakeRoom(progress.stage, now - progress.since, options_.bodyStartTimeout)) {
             continue;
         }
         const std::size_t excess =
             parts_.shares->excess(HTTPShares::Quantity::incoming, progress.credential, claimant);
         candidates.push_back(
-            shownCandidate(progress, entry.accepted, excess, claimant, now, options_.headSilence));
+            shownCandidate(progress, live_.at(raw).number, excess, claimant, now, options_.idleSilence));
         bodies.push_back(raw);
     }
     if (const auto chosen = GiveWay::choose(GiveWay::Room::incoming, candidates)) {
@@ -433,9 +452,17 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     if (found == live_.end()) {
         return;
     }
-    if (found->second.busy) {
+    Entry& entry = found->second;
+    if (entry.busy) {
         --busyCount_;
     }
+    headBytes_ -= entry.headBytes;
+    if (entry.shown) {
+        std::erase(shown_, &connection);
+    } else {
+        heads_.remove(entry.number);
+    }
+    byNumber_.erase(entry.number);
     live_.erase(found);
     std::erase(waiting_, &connection);
     counted();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuorvelApp/Admission/DoorRules.h"
+#include "QuorvelApp/Admission/GiveWayOrder.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelApp/Http/HTTPDoorConnection.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
@@ -14,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel {
@@ -28,15 +30,18 @@ class EventLoop;
 }
 
 /// The door's listening side on the loop thread: the acceptors of the bound addresses, every live connection,
-/// and the idle sweep's timer. Every connection holds a place from its accept until it ends: one of the
-/// places kept for heads until its head is judged, then one of its credential's (`HTTPDoorOptions::places`).
-/// Who gives way for a newcomer, a judged head or a waiting body is `GiveWay`'s order. With every place kept
-/// for heads held by one that may not go, the door stops accepting (newcomers wait in the kernel's queue)
-/// until one ends, shows its credential or falls silent. A judged head with no place to take among the
-/// credentials' is refused unread; a credential past its share while those places are full gives its place
-/// back after its answer. Refusals and connections closed for others are logged at most once a minute each,
-/// with how many; a connection cut because its reader did not keep the answer's floor is logged each time,
-/// with its session and the bytes left.
+/// and the idle sweep's timer. The kernel holds back connections that have sent nothing (for about the head
+/// time-out); each accepted one counts among the heads (`HTTPDoorOptions::headPlaces`, and the bytes of their
+/// heads, `headBytes`) until its head is judged, then holds one of its credential's places
+/// (`HTTPDoorOptions::places`). The door reads the kernel's queue while a head's place lasts; with every one
+/// held, the head that has sent least for its age and is past its grace gives way, kept in that order as they
+/// change (`GiveWayOrder`); with none that may, the door stops accepting until one may, so newcomers wait in
+/// the kernel's queue. Who gives way for a judged head or a waiting body is `GiveWay`'s order among the
+/// credentials' few connections. A judged head with no place to take among the credentials' is refused
+/// unread; a credential past its share while those places are full gives its place back after its answer.
+/// Refusals and connections closed for others are logged at most once a minute each, with how many; a
+/// connection cut because its reader did not keep the answer's floor is logged each time, with its session
+/// and the bytes left.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:
@@ -64,6 +69,8 @@ public:
     void whenIdle(std::function<void()> then);
 
     void busy(HTTPDoorConnection& connection, bool busy) override;
+    void changed(HTTPDoorConnection& connection) override;
+    bool headMayTake(HTTPDoorConnection& connection, std::size_t want) override;
     void ended(HTTPDoorConnection& connection) override;
     void cut(HTTPConnectionCut why) override;
     void stalled(const std::string& session, std::size_t left) override;
@@ -74,52 +81,57 @@ public:
     bool keepsPlace(HTTPDoorConnection& connection) override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // One live connection. The door owns each from its accept until it ends, whatever it waits for
+    // meanwhile: its entry goes exactly when the connection tells `ended`.
+    struct Entry {
+        std::shared_ptr<HTTPDoorConnection> connection;
+        // The order of accepts (the oldest has the smallest), its id among the heads.
+        std::uint64_t number = 0;
+        Clock::time_point acceptedAt;
+        bool busy = false;
+        // It holds a credential's place (else it counts among the heads).
+        bool shown = false;
+        // What its head holds of the heads' bytes.
+        std::size_t headBytes = 0;
+    };
+
     void accept(boost::asio::ip::tcp::acceptor& acceptor);
     void admit(boost::asio::ip::tcp::socket socket);
-    // The connection that gives its place kept for heads to a newcomer, when every such place is held; null
-    // when one is free, or none may go (then `full` is set). Looks at each head's silence.
-    HTTPDoorConnection* headToClose(bool& full);
-    // Accepts again on the acceptors that stopped, when a place kept for heads may be had; else looks again
-    // when the next head may have fallen silent.
+    // Whether every place of the heads is held by one that may not go now.
+    bool headsFull();
+    // Makes room among the heads for a newcomer when every place is held: closes the one that gives way.
+    // False when none may.
+    bool makeHeadRoom();
+    // Accepts again on the acceptors that stopped, when a head's place may be had; else looks again when the
+    // next head grows past its grace.
     void resume();
-    // Since when a head has sent nothing.
-    struct Entry;
-    static std::chrono::steady_clock::time_point
-    quietSince(const HTTPDoorConnection& connection, Entry& entry, std::chrono::steady_clock::time_point now);
-    // The credential `claimant` asks for places while the credentials' are full: each of its answers of
-    // the next moments gives back the place of a credential past its share, and a place freed meanwhile is
-    // kept for it, not retaken by a credential past its share; cleared once it has a place.
-    struct Wanting {
-        std::string credential;
-        std::chrono::steady_clock::time_point at;
-    };
+    // Files the connection where its progress puts it: among the credentials' or the heads, in their order.
+    void refile(Entry& entry, const HTTPDoorConnection::Progress& progress);
     void scheduleSweep();
     void counted();
 
     const Logger logger_;
     const HTTPDoorOptions options_;
     const HTTPConnectionParts parts_;
+    const DoorRules::HeadFloor headFloor_;
 
     // Loop thread only.
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
-    // Acceptors that stopped while every place kept for heads is held, and the look for a silent one.
+    // Acceptors that stopped while every head's place is held, and the look for one that may go.
     std::vector<boost::asio::ip::tcp::acceptor*> stopped_;
     std::unique_ptr<boost::asio::steady_timer> resumer_;
-    Wanting wanting_;
-    // The door owns each connection from its accept until it ends, whatever it waits for meanwhile: its
-    // entry goes exactly when the connection tells `ended`. The value: whether it is busy.
-    struct Entry {
-        std::shared_ptr<HTTPDoorConnection> connection;
-        bool busy = false;
-        // The order of accepts: the oldest has the smallest.
-        std::uint64_t accepted = 0;
-        // A head's bytes as last looked at, and since when they have not changed (where the kernel does not
-        // tell how long it has been quiet).
-        std::size_t seenBytes = 0;
-        std::chrono::steady_clock::time_point seenAt;
-    };
-    std::map<HTTPDoorConnection*, Entry> live_;
+    // The credential turned away last for want of a place among the credentials'.
+    std::string turnedAway_;
+    Clock::time_point turnedAwayAt_;
+    std::unordered_map<HTTPDoorConnection*, Entry> live_;
+    std::unordered_map<std::uint64_t, HTTPDoorConnection*> byNumber_;
+    // The heads, in `GiveWay`'s order for a newcomer.
+    GiveWayOrder heads_{GiveWay::Room::head};
+    std::size_t headBytes_ = 0;
+    // The connections that hold a credential's place: few, looked at one by one.
+    std::vector<HTTPDoorConnection*> shown_;
     std::uint64_t accepts_ = 0;
     std::size_t busyCount_ = 0;
     // Connections whose bodies wait for room, in the order they began to.

@@ -3,6 +3,7 @@
 #include "MCP/Http/StreamableHttpServer.h"
 #include "MCP/Server/Executor.h"
 #include "QuorvelApp/Admission/AdmissionRule.h"
+#include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Http/HTTPKeyValidator.h"
 
 #include <algorithm>
@@ -47,8 +48,14 @@ struct HTTPDoorOptions {
     std::chrono::steady_clock::duration sweepInterval = std::chrono::seconds(60);
     /// A request's head, from the moment the door waits for it (a kept-alive connection's idle time).
     std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(30);
-    /// A request's head, from its first byte (a new connection's first byte, from the accept).
+    /// A request's head, from its first byte; and a new connection's first byte, from the accept (the
+    /// kernel holds back a connection that has sent nothing for as long before the door sees it at all).
     std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
+    /// A head's pace: from `headGrace` after its first byte on, it owes `headMinRate` bytes a second over its
+    /// age (a head sent whole, whenever it comes, always keeps it), else it is answered 408. A head dripped a
+    /// byte at a time thus holds its place for about the grace, not the head time-out.
+    std::chrono::steady_clock::duration headGrace = std::chrono::seconds(1);
+    std::size_t headMinRate = 1024;
     /// A body's first `bodyStartBytes` (or all of a smaller one) must come within `bodyStartTimeout` of its
     /// head; after that, some of it within every `bodyGapTimeout`, and at least `bodyMinRate` bytes a second
     /// over its whole length (what passed `bodyStartBytes` is owed from the end of `bodyStartTimeout`).
@@ -56,29 +63,45 @@ struct HTTPDoorOptions {
     std::size_t bodyStartBytes = 64 * 1024;
     std::chrono::steady_clock::duration bodyGapTimeout = std::chrono::seconds(5);
     std::size_t bodyMinRate = 64 * 1024;
-    /// The three shared quantities of the door, each judged by `AdmissionRule` with the credential (a stored
-    /// connection, the endpoint token, open mode's "unkeyed", an approved OAuth client) as the holder, and
-    /// shared among the credentials present: a credential alone may hold all of a sum.
-    ///  - `places`: connections. Every connection holds a place from its accept until it ends (`sum`, the
-    ///    door's share of the descriptors). One that has shown no credential holds one of the `headPlaces`
-    ///    kept for heads; once its head is judged it holds one of its credential's places, the rest of `sum`
-    ///    (`credentialPlaces`), shared by the credentials present. Who gives way for a newcomer or a judged
-    ///    head is `GiveWay`'s order. With `small` at 1 a connection's one place is always taken; at 0 a
-    ///    credential is held to `own`, past which its request is answered 503 unread.
-    ///  - `incoming`: bytes of request bodies from their heads until their answers start. A body the rule
-    ///    does not take waits unread until it does, and is answered 503 only when it cannot start within the
-    ///    body's start time-out.
-    ///  - `answers`: the cost of answers: each call's expected cost, taken as it starts on a worker, then its
-    ///    answer's real bytes once made, until written. Its sum is firm: once reached, no call starts, small
-    ///    or not, so it is passed by at most one answer a worker. A call the rule does not take is answered
-    ///    with its id, unrun; a request none of whose calls ran, 503.
+    /// Connections that have shown no credential yet: each holds a descriptor and its head, so they are
+    /// bounded by the door's share of descriptors (`headPlaces`, beside the credentials' places) and the
+    /// bytes of their heads (`headBytes`: one head is bounded by `maxHeaderBytes`, answered 431 past it; a
+    /// head past `small` is judged against the sum, shared among the heads, and one past its share is
+    /// answered 503). The door reads the kernel's queue while a place lasts; with every one held, the head
+    /// that has sent least for its age and is past its grace gives way (`GiveWay`), and with none that may,
+    /// newcomers wait in the kernel's queue until one may.
+    std::size_t headPlaces = DescriptorBudget::mostHeads;
+    /// How long the kernel holds back a new connection that has sent nothing before the door sees it at all
+    /// (TCP_DEFER_ACCEPT; rounded up to its retransmissions): a client that sends its head at once is read at
+    /// once, however many wait silent. 0: none is held back.
+    std::chrono::seconds silentHeldBack{5};
+    Bound headBytes{16 * 1024 * 1024, 16 * 1024 * 1024, 4 * 1024};
+    /// The three shared quantities of the door's credentials (a stored connection, the endpoint token, open
+    /// mode's "unkeyed", an approved OAuth client), each judged by `AdmissionRule` and shared among the
+    /// holders present: a holder alone may hold all of a sum.
+    ///  - `places`: the connections of judged heads. Once its head is judged a connection holds one of its
+    ///    credential's places until it ends or is answered for the last time (`sum`, the door's share of the
+    ///    descriptors for them), shared by the credentials present. Who gives way for a judged head is
+    ///    `GiveWay`'s order. With `small` at 1 a connection's one place is always taken; at 0 a credential is
+    ///    held to `own`, past which its request is answered 503 unread.
+    ///  - `incoming`: bytes of request bodies from their heads until their answers start, the credential
+    ///    their holder. A body the rule does not take waits unread until it does, and is answered 503 only
+    ///    when it cannot start within the body's start time-out.
+    ///  - `answers`: the cost of answers, each connection a holder of its own (so that one credential's
+    ///    clients, as those of the endpoint token or open mode, never wait for each other's unread answers):
+    ///    each call's expected cost, taken as it starts on a worker, then its answer's bytes as they are
+    ///    made, until written. Its sum is firm: once reached, only a connection within its fair share starts
+    ///    a call, and one answer at a time may be made past it (`AnswerCosts`). A call the rule does not take
+    ///    is answered with its id, unrun; a request none of whose calls ran, 503.
     /// `small` is what is always taken (under a firm sum not yet reached): a body or an expected answer cost
     /// of at most that many bytes.
     Bound places{256, 256, 1};
-    /// Of `places.sum`, the places kept for connections that have shown no credential: a quarter when 0.
-    std::size_t headPlaces = 0;
-    /// How long such a connection may send nothing before it counts as silent, its place a newcomer's.
-    std::chrono::steady_clock::duration headSilence = std::chrono::seconds(1);
+    /// How long a kept-alive connection may send nothing, between its client's calls, before it counts as
+    /// silent: a credential past its share then gives its place to another credential first.
+    std::chrono::steady_clock::duration idleSilence = std::chrono::seconds(1);
+    /// How long a place freed while another credential was turned away is kept for that one: about as long
+    /// as a client takes to send again after a 503 with "Retry-After: 1".
+    std::chrono::steady_clock::duration turnedAwayKeptFor = std::chrono::seconds(5);
     Bound incoming{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
     Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024, true};
     std::size_t maxHeaderBytes = 64 * 1024;
@@ -94,17 +117,6 @@ struct HTTPDoorOptions {
     std::shared_ptr<AnswerCosts> costs;
     /// Where bodies and answers are let go of (the large ones freed there); on the loop when empty.
     std::shared_ptr<MemoryReturn> memory;
-
-    /// The places kept for heads: at least one, and one less than `places.sum` when that allows.
-    std::size_t placesForHeads() const {
-        const std::size_t wanted = headPlaces > 0 ? headPlaces : places.sum / 4;
-        return std::max<std::size_t>(1, std::min(wanted, places.sum > 1 ? places.sum - 1 : 1));
-    }
-    /// The credentials' places: the rest of `places`, at least one.
-    Bound credentialPlaces() const {
-        const std::size_t sum = std::max<std::size_t>(1, places.sum - std::min(places.sum, placesForHeads()));
-        return Bound{std::min(places.own, sum), sum, places.small};
-    }
 };
 
 } // namespace quorvel

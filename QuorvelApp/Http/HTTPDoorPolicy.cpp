@@ -127,7 +127,8 @@ HTTPDoorPolicy::HeadJudgement HTTPDoorPolicy::judgeHead(std::string_view method,
 }
 
 std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
-                                                       std::optional<Verdict> verdict, Respond respond) {
+                                                       std::optional<Verdict> verdict,
+                                                       const std::string& holder, Respond respond) {
     const std::string_view path = request.path();
     if (path == HTTPDoor::endpoint) {
         // Judged again only when the mode changed while the body came.
@@ -142,8 +143,8 @@ std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
         mcp::HttpAdmission admission = admit(*verdict);
         // Each call takes its expected answer cost as it starts on a worker; one that cannot is refused
         // unrun.
-        auto claim = std::make_shared<HTTPAnswerClaim>(
-            shares_->hold(HTTPShares::Quantity::answers, verdict->connection.id), costs_);
+        auto claim =
+            std::make_shared<HTTPAnswerClaim>(shares_->hold(HTTPShares::Quantity::answers, holder), costs_);
         admission.gateStart = [claim](const mcp::Request& call) { return claim->start(call); };
         mcp::Executor& decoder =
             request.body.size() <= options_.incoming.small ? *smallBodyDecoder_ : *decoder_;

@@ -66,10 +66,11 @@ public:
     HeadJudgement judgeHead(std::string_view method, std::string_view target,
                             const mcp::HttpHeaders& headers) const;
     /// Answers a whole request through `respond`, at once or later from another thread; `verdict` is its
-    /// head's. For a request to "/mcp" with a credential, returns the claim on its credential's share of
-    /// answer cost that each of its calls takes as it starts on a worker and that then holds its answer.
+    /// head's. For a request to "/mcp" with a credential, returns the claim on the answers' sum that each of
+    /// its calls takes as it starts on a worker and that then holds its answer, held by `holder` (its
+    /// connection: each connection a holder of its own, whoever's credential it shows).
     std::shared_ptr<HTTPAnswerClaim> route(mcp::HttpRequest request, std::optional<Verdict> verdict,
-                                           Respond respond);
+                                           const std::string& holder, Respond respond);
 
     /// Whether requests decoded from now on reach the transport; switching off waits for those reaching it
     /// now, so that none opens a session once the door has closed them. Not from the loop or the decoder.

@@ -1,9 +1,11 @@
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 
+#include "MCP/JsonRpc/MCPError.h"
 #include "QuorvelApp/Server/ToolArgumentCheck.h"
 #include "QuorvelApp/Server/ToolArguments.h"
 #include "QuorvelApp/Server/ToolRegistry.h"
 #include "QuorvelCore/Grants/GrantStore.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 #include "QuorvelCore/Tools/AppVersion.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
 #include "QuorvelCore/Tools/ToolDisabledError.h"
@@ -43,17 +45,26 @@ std::string dispatch(const mcp::CallToolParams& params, const Services& services
 }
 
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
-                             const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer) {
+                             const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer,
+                             const std::function<bool(std::size_t)>& answerGrows) {
     try {
         const RegisteredTool& tool = registeredTool(params.name);
         if (!grantStore.isEnabled(tool.spec.app)) {
             throw ToolDisabledError(tool.spec.app, grantStore.switchedOffAnswer(tool.spec.app));
         }
-        std::string text = answered(tool, params.arguments, services);
+        std::string text;
+        {
+            // The answer's large parts grow as the road that started the call lets them.
+            const AnswerMeter::Scope metered(&answerGrows);
+            text = answered(tool, params.arguments, services);
+        }
         if (observer && observer->succeeded) {
             observer->succeeded();
         }
         return mcp::CallToolResult::text(std::move(text), false);
+    } catch (const AnswerMeter::Stopped& stopped) {
+        // Answered with its id, as a call refused for room is.
+        throw mcp::MCPError::internalError(stopped.what());
     } catch (const std::exception& error) {
         return mcp::CallToolResult::text(error.what(), true);
     } catch (...) {
@@ -72,8 +83,8 @@ std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<cons
         return mcp::ListToolsResult{toolDeclarations(), std::nullopt};
     });
     server->registerCallTool([services, grantStore = std::move(grantStore), observer = std::move(observer)](
-                                 const mcp::CallToolParams& params, const mcp::RequestContext&) {
-        return callTool(params, services, *grantStore, observer);
+                                 const mcp::CallToolParams& params, const mcp::RequestContext& context) {
+        return callTool(params, services, *grantStore, observer, context.answerGrows());
     });
     return server;
 }

@@ -5,6 +5,8 @@
 #include "QuorvelApp/Server/ToolCallObserver.h"
 #include "QuorvelApp/Services/Services.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +32,12 @@ std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<cons
                                   mcp::ServerConfiguration configuration = {});
 
 /// The "tools/call" handler: looks the tool up, asks the grant, dispatches as `dispatch` does, and turns the
-/// answer or any error into a result of one text item. Never throws.
+/// answer or any error into a result of one text item. Its answer grows as `answerGrows` lets it
+/// (`AnswerMeter`; empty: freely); one stopped as it was made throws `mcp::MCPError`, so that the call is
+/// answered with its id and the sentence. Throws nothing else.
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
-                             const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer);
+                             const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer,
+                             const std::function<bool(std::size_t)>& answerGrows = {});
 
 /// Checks the arguments of `params`' tool (`ToolArgumentCheck`), reads them in its order and awaits its
 /// service; returns the service's JSON text with the check's notes. Throws what the check, the readers and

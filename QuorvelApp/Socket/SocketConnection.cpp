@@ -547,8 +547,10 @@ void SocketConnection::remove() {
     // Held-back calls start now, unbounded by a queue that is gone: their answers go nowhere.
     share_->giveBack();
     if (context && context->memory) {
-        // Freed and handed back off the loop: unmapping a large queue would stall every other peer.
-        context->memory->discard(std::make_pair(std::move(outbox), std::move(descriptor)), left + kernelHeld);
+        // A large queue, or a socket the kernel still buffers much for, is freed off the loop: unmapping it
+        // would stall every other peer. One that holds little (most, and every connection that said
+        // nothing) is closed here and counts in the burst all the same.
+        context->memory->letGo(std::make_pair(std::move(outbox), std::move(descriptor)), left + kernelHeld);
     }
     outbox = {};
     if (context) {
@@ -622,17 +624,17 @@ bool SocketConnection::hungUpNow() {
     return true;
 }
 
-SocketConnection::Standing SocketConnection::standing() const {
+ConnectionStage SocketConnection::stage() const {
     const auto context = context_.lock();
     if (!context) {
-        return Standing::busy;
+        return ConnectionStage::whole;
     }
     // One whose session has not even opened yet (its strand has not begun it) has said nothing either.
     const std::int64_t id = sessionID_;
     if (id != 0 && context->host->isInitialized(id)) {
-        return Standing::initialized;
+        return ConnectionStage::idle;
     }
-    return share_->busy() ? Standing::busy : Standing::idleUninitialized;
+    return share_->busy() ? ConnectionStage::whole : ConnectionStage::head;
 }
 
 void SocketConnection::endInput() {

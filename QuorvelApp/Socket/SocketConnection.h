@@ -2,6 +2,7 @@
 
 #include "MCP/Transport/LineFramer.h"
 #include "MCP/Transport/Transport.h"
+#include "QuorvelApp/Admission/ConnectionStage.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
 #include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelApp/Socket/SocketShare.h"
@@ -89,10 +90,10 @@ public:
     std::optional<Strand> strand() const;
     /// Whether its peer has hung up (both directions shut); if so, has it closed on its strand. Any thread.
     bool hungUpNow();
-    /// Where its session stands for the cap on connections: one that never initialized and holds no request
-    /// or answer may be closed to make room for another.
-    enum class Standing { initialized, busy, idleUninitialized };
-    Standing standing() const;
+    /// How far it has come, as the cap on connections judges it: `head` (its session never initialized and
+    /// holds no request or answer: it may be closed to make room for another), `whole` (never initialized,
+    /// holding a request or an answer) or `idle` (initialized, whatever it holds). Any thread.
+    ConnectionStage stage() const;
     std::uint64_t key() const { return key_; }
 
     void connect(std::shared_ptr<mcp::TransportSink> sink) override;

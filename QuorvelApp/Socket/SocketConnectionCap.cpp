@@ -1,9 +1,16 @@
 #include "QuorvelApp/Socket/SocketConnectionCap.h"
 
-#include "QuorvelApp/Admission/GiveWayRanking.h"
 #include "QuorvelApp/Socket/SocketConnection.h"
 
 namespace quorvel {
+namespace {
+
+// A connection that may give way, as the order files it: the newest take the largest keys.
+GiveWay::Candidate headOf(std::uint64_t key) {
+    return GiveWay::Candidate{.stage = ConnectionStage::head, .accepted = key};
+}
+
+} // namespace
 
 SocketConnectionCap::SocketConnectionCap(std::size_t limit)
     : places_{limit, limit, 0} {}
@@ -19,13 +26,14 @@ bool SocketConnectionCap::hasPlace() const {
 
 void SocketConnectionCap::add(std::uint64_t key, std::shared_ptr<SocketConnection> connection) {
     if (open_.emplace(key, std::move(connection)).second) {
-        uninitialized_.insert(key);
+        order_.file(key, headOf(key));
         count_.store(open_.size(), std::memory_order_relaxed);
     }
 }
 
 bool SocketConnectionCap::forget(std::uint64_t key) {
-    uninitialized_.erase(key);
+    order_.remove(key);
+    inUse_.erase(key);
     if (open_.erase(key) == 0) {
         return false;
     }
@@ -34,30 +42,47 @@ bool SocketConnectionCap::forget(std::uint64_t key) {
 }
 
 std::shared_ptr<SocketConnection> SocketConnectionCap::makeRoom() {
-    std::vector<GiveWay::Candidate> candidates;
-    std::vector<std::set<std::uint64_t>::iterator> keys;
-    for (auto at = uninitialized_.begin(); at != uninitialized_.end();) {
-        const auto found = open_.find(*at);
-        if (found == open_.end() || found->second->standing() == SocketConnection::Standing::initialized) {
-            at = uninitialized_.erase(at);
+    const auto now = GiveWayOrder::Clock::now();
+    while (const std::optional<GiveWayOrder::Id> first = order_.first(now)) {
+        looked_.fetch_add(1, std::memory_order_relaxed);
+        const std::uint64_t key = *first;
+        order_.remove(key);
+        const auto found = open_.find(key);
+        if (found == open_.end()) {
             continue;
         }
-        // One in use holds what its requests need, as a whole request does.
-        const bool idle = found->second->standing() == SocketConnection::Standing::idleUninitialized;
-        candidates.push_back({.stage = idle ? GiveWay::Stage::head : GiveWay::Stage::whole, .accepted = *at});
-        keys.push_back(at);
-        ++at;
+        switch (found->second->stage()) {
+        case ConnectionStage::head: {
+            std::shared_ptr<SocketConnection> closing = std::move(found->second);
+            open_.erase(found);
+            count_.store(open_.size(), std::memory_order_relaxed);
+            return closing;
+        }
+        case ConnectionStage::whole:
+            // In use before it initialized: it holds what its requests need, as a whole request does.
+            inUse_.insert(key);
+            break;
+        default:
+            // Initialized: it never goes for another.
+            break;
+        }
     }
-    const auto chosen = GiveWay::choose(GiveWay::Room::socket, candidates);
-    if (!chosen) {
-        return nullptr;
+    return nullptr;
+}
+
+void SocketConnectionCap::refileInUse() {
+    for (auto at = inUse_.begin(); at != inUse_.end();) {
+        const auto found = open_.find(*at);
+        const ConnectionStage stage = found == open_.end() ? ConnectionStage::idle : found->second->stage();
+        if (stage == ConnectionStage::whole) {
+            ++at;
+            continue;
+        }
+        if (stage == ConnectionStage::head) {
+            order_.file(*at, headOf(*at));
+        }
+        at = inUse_.erase(at);
     }
-    const auto found = open_.find(*keys[*chosen]);
-    std::shared_ptr<SocketConnection> closing = std::move(found->second);
-    uninitialized_.erase(keys[*chosen]);
-    open_.erase(found);
-    count_.store(open_.size(), std::memory_order_relaxed);
-    return closing;
 }
 
 void SocketConnectionCap::forEach(
@@ -74,7 +99,8 @@ std::vector<std::shared_ptr<SocketConnection>> SocketConnectionCap::takeAll() {
         all.push_back(std::move(connection));
     }
     open_.clear();
-    uninitialized_.clear();
+    order_.clear();
+    inUse_.clear();
     count_.store(0, std::memory_order_relaxed);
     return all;
 }

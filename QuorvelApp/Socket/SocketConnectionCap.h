@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorvelApp/Admission/AdmissionRule.h"
+#include "QuorvelApp/Admission/GiveWayOrder.h"
 
 #include <atomic>
 #include <cstddef>
@@ -17,8 +18,11 @@ class SocketConnection;
 
 /// The socket road's connections open at once, capped by the descriptor budget: a new connection is taken
 /// under `AdmissionRule` while the cap has a place; at the cap one gives its place up in `GiveWay`'s order (a
-/// connection that never initialized and holds nothing), and when none may the new one is refused. Used on
-/// the listener's strand only, but for `count`.
+/// connection that never initialized and holds nothing, the oldest first), and when none may the new one is
+/// refused. The connections that may go are kept in that order (`GiveWayOrder`), so making room costs the
+/// same however many are held: one that initialized is dropped from it the first time it comes up, one in
+/// use is set aside and filed again once `refileInUse` finds it holds nothing. Used on the listener's strand
+/// only, but for `count`.
 class SocketConnectionCap {
 public:
     /// `limit`: connections open at once; none when 0.
@@ -39,6 +43,10 @@ public:
     /// Takes the connection that gives way (`GiveWay::Room::socket`) out of the count and hands it back, to
     /// be closed; nothing when none may.
     std::shared_ptr<SocketConnection> makeRoom();
+    /// Files again the connections set aside in use that hold nothing now.
+    void refileInUse();
+    /// How many connections making room has looked at, in all.
+    std::size_t looked() const { return looked_.load(std::memory_order_relaxed); }
     void forEach(const std::function<void(const std::shared_ptr<SocketConnection>&)>& visit) const;
     /// Every connection, oldest first; the count is then empty.
     std::vector<std::shared_ptr<SocketConnection>> takeAll();
@@ -47,11 +55,13 @@ private:
     const Bound places_;
     /// Oldest first.
     std::map<std::uint64_t, std::shared_ptr<SocketConnection>> open_;
-    /// The keys of open connections not yet seen initialized, oldest first: an initialized session never
-    /// becomes uninitialized again, so each is looked at past its initialize once at most.
-    std::set<std::uint64_t> uninitialized_;
+    /// Those that may give way, as they were when last looked at.
+    GiveWayOrder order_{GiveWay::Room::socket};
+    /// Those found in use before they initialized: looked at again by `refileInUse`.
+    std::set<std::uint64_t> inUse_;
     std::size_t reserved_ = 0;
     std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> looked_{0};
 };
 
 } // namespace quorvel

@@ -178,9 +178,11 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     std::optional<net::steady_timer> stallTimer;
     std::uint64_t nextKey = 1;
     bool acceptPaused = false;
-    /// At the cap while connections are on their way: the next accept waits until they are served, so that
-    /// a newcomer finds them in their places and may make room among them.
+    /// At the cap, with none that may give way and connections on their way: the next accept waits until
+    /// they are served, so that a newcomer finds them in their places and may make room among them.
     bool awaitingPlaces = false;
+    /// The newcomer that waits for them.
+    UniqueFd waiting;
     bool rebindFailureLogged = false;
     bool shutDown = false;
 
@@ -190,9 +192,12 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     void listenOn(UniqueFd fd);
     void waitForPeers();
     void acceptAll();
-    /// Checks an accepted connection's peer and place and hands it to the registrar; false when room had to
-    /// be made for it first.
-    bool serve(UniqueFd fd);
+    /// Takes an accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has it
+    /// wait for the connections on their way when none may go now) and serves it. Whether to accept on in
+    /// this turn.
+    bool take(UniqueFd fd);
+    /// Hands a connection that has its place to the registrar, its place reserved meanwhile.
+    void serve(UniqueFd fd);
     /// Serves a connection back from the registrar, whose place `serve` reserved.
     void admit(boost::system::error_code error, local::socket socket, const Strand& connectionStrand);
     /// At the cap: closes the oldest connection that never initialized and holds nothing; false when none
@@ -354,11 +359,10 @@ void SocketServer::Core::waitForPeers() {
 }
 
 void SocketServer::Core::acceptAll() {
+    if (waiting && !take(std::move(waiting))) {
+        return;
+    }
     for (;;) {
-        if (!cap.hasPlace() && cap.hasReservations()) {
-            awaitingPlaces = true;
-            return;
-        }
         UniqueFd fd(::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
             const int error = errno;
@@ -384,16 +388,49 @@ void SocketServer::Core::acceptAll() {
             waitForPeers();
             return;
         }
-        if (!serve(std::move(fd))) {
-            // The connection closed to make room lets go of its descriptor before the next accept.
-            net::post(strand, [self = shared_from_this()] {
-                if (!self->shutDown && !self->acceptPaused) {
-                    self->acceptAll();
-                }
-            });
+        if (!take(std::move(fd))) {
             return;
         }
     }
+}
+
+bool SocketServer::Core::take(UniqueFd fd) {
+    const std::optional<platform::UnixSocket::PeerCredentials> peer =
+        platform::UnixSocket::peerCredentials(fd.get());
+    if (!peer || peer->uid != ::getuid()) {
+        logger.error("peer refused", {{"fd", std::to_string(fd.get())},
+                                      {"uid", peer ? std::to_string(peer->uid) : "unknown"},
+                                      {"pid", peer && peer->pid ? std::to_string(*peer->pid) : "unknown"}});
+        return true;
+    }
+    if (cap.hasPlace()) {
+        serve(std::move(fd));
+        return true;
+    }
+    // At the cap the one that gives way is the first of those kept in order, however many are held.
+    if (makeRoom()) {
+        serve(std::move(fd));
+        // The connection closed for it lets go of its descriptor before the next accept.
+        net::post(strand, [self = shared_from_this()] {
+            if (!self->shutDown && !self->acceptPaused && !self->awaitingPlaces) {
+                self->acceptAll();
+            }
+        });
+        return false;
+    }
+    if (cap.hasReservations()) {
+        // None may go now, but those on their way may: the newcomer waits for them to arrive.
+        waiting = std::move(fd);
+        awaitingPlaces = true;
+        return false;
+    }
+    platform::UnixSocket::sendNow(fd.get(), refusedAtCap);
+    refusals.error(
+        "socket connection refused: every place is held by a session that is in use",
+        {{"connections", std::to_string(cap.count())},
+         {"limit", std::to_string(cap.limit())},
+         {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
+    return true;
 }
 
 void SocketServer::Core::scheduleRetry() {
@@ -409,29 +446,7 @@ void SocketServer::Core::scheduleRetry() {
         }));
 }
 
-bool SocketServer::Core::serve(UniqueFd fd) {
-    const std::optional<platform::UnixSocket::PeerCredentials> peer =
-        platform::UnixSocket::peerCredentials(fd.get());
-    if (!peer || peer->uid != ::getuid()) {
-        logger.error("peer refused", {{"fd", std::to_string(fd.get())},
-                                      {"uid", peer ? std::to_string(peer->uid) : "unknown"},
-                                      {"pid", peer && peer->pid ? std::to_string(*peer->pid) : "unknown"}});
-        return true;
-    }
-    bool roomWasMade = false;
-    if (!cap.hasPlace()) {
-        roomWasMade = makeRoom();
-        if (!roomWasMade) {
-            platform::UnixSocket::sendNow(fd.get(), refusedAtCap);
-            refusals.error(
-                "socket connection refused: every place is held by a session that is in use",
-                {{"connections", std::to_string(cap.count())},
-                 {"limit", std::to_string(cap.limit())},
-                 {"reason",
-                  "the process keeps the rest of its descriptors for the HTTP door and its files"}});
-            return true;
-        }
-    }
+void SocketServer::Core::serve(UniqueFd fd) {
     // Registered off the loop's thread (see `SocketRegistrar`); its place is kept meanwhile.
     cap.reserve();
     Strand connectionStrand = net::make_strand(io);
@@ -440,7 +455,6 @@ bool SocketServer::Core::serve(UniqueFd fd) {
         [self = shared_from_this(), connectionStrand](boost::system::error_code error, local::socket socket) {
             self->admit(error, std::move(socket), connectionStrand);
         });
-    return !roomWasMade;
 }
 
 void SocketServer::Core::admit(boost::system::error_code error, local::socket socket,
@@ -507,6 +521,7 @@ void SocketServer::Core::scheduleStallCheck() {
 }
 
 void SocketServer::Core::checkPeers() {
+    cap.refileInUse();
     const auto now = Clock::now();
     cap.forEach([now](const std::shared_ptr<SocketConnection>& connection) {
         if (const auto connectionStrand = connection->strand()) {
@@ -553,6 +568,7 @@ void SocketServer::Core::checkPath() {
 
 std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener() {
     shutDown = true;
+    waiting = UniqueFd();
     listening = false;
     ++acceptorGeneration;
     if (acceptor) {
@@ -645,6 +661,10 @@ std::size_t SocketServer::peakAnswerCost() const {
 
 std::size_t SocketServer::connectionLimit() const {
     return core_ ? core_->cap.limit() : 0;
+}
+
+std::size_t SocketServer::roomLooks() const {
+    return core_ ? core_->cap.looked() : 0;
 }
 
 std::size_t SocketServer::connectionCount() const {

@@ -32,7 +32,8 @@ class SocketRegistrar;
 /// descriptor is then registered with the loop on the server's `SocketRegistrar` thread ("quorvel.accept"),
 /// its place reserved meanwhile, and comes back by a post: the loop's lasting state for every descriptor is
 /// then made there, packed together, instead of among the connections' own memory, which can thus go back to
-/// the system after mass closes. At the cap with places reserved, accepting waits for them. Answers are
+/// the system after mass closes. At the cap with none that may go but places reserved, the newcomer waits for
+/// them. Answers are
 /// written without blocking by the thread that sends them; what the peer does not take at once waits in the
 /// connection's own queue, which the loop writes out as the peer reads. Each session's share (`SocketShare`)
 /// decides before work: a call starts only once its expected answer cost is taken, and requests are read only
@@ -42,8 +43,9 @@ class SocketRegistrar;
 /// stall time while answers wait for it is closed, and so is one that holds an unfinished line that long
 /// while the lines' bound is passed. Connections are capped by the process's descriptor budget
 /// (`SocketConnectionCap`): at the cap the oldest connection that never initialized and holds nothing,
-/// whatever its age, is closed for a new one, or else the new one is refused, with a log line at most once a
-/// minute; either is first told why in one error line that answers no request.
+/// whatever its age, is closed for a new one (those that may go are kept in that order, so making room costs
+/// the same however many are held, and accepting goes on at once), or else the new one is refused, with a log
+/// line at most once a minute; either is first told why in one error line that answers no request.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
 /// process until the server lets it go (a stop, or a start that fails), when the file is emptied. While
@@ -80,6 +82,9 @@ public:
     /// Connections open now, and the most that may be (0: no cap).
     std::size_t connectionCount() const;
     std::size_t connectionLimit() const;
+    /// How many connections making room at the cap has looked at, in all: about one for each it closed,
+    /// however many are held.
+    std::size_t roomLooks() const;
 
     /// How long the loop waits before accepting again after a transient failure (tests shorten it).
     void setAcceptRetryDelay(std::chrono::milliseconds delay) { acceptRetryDelay_ = delay; }

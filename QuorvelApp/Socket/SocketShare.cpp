@@ -18,12 +18,16 @@ std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
     return taken;
 }
 
-/// The granted call whose handler runs on this thread, and what of its reservation its answer has not taken
-/// over yet. A call's answer is sent on the thread that runs it, between its start and its end: the queued
-/// answer takes its cost from the reservation, so that it is never counted twice.
+/// The granted call whose handler runs on this thread, what of its reservation its answer has not taken
+/// over yet, what it reserved in all, what its answer grew by as it was made, and whether it is the one
+/// answer made past the sums. A call's answer is sent on the thread that runs it, between its start and its
+/// end: the queued answer takes its cost from the reservation, so that it is never counted twice.
 struct Answering {
     const SocketShare* share = nullptr;
     std::size_t reserved = 0;
+    std::size_t taken = 0;
+    std::size_t grown = 0;
+    bool large = false;
 };
 thread_local Answering answering;
 
@@ -98,39 +102,16 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
         // and work done for nobody would hold up every other session.
         return std::nullopt;
     }
-    // The session's own bound is judged against its reservations in one step, so workers starting its calls
-    // at once cannot all pass it; then the process's sum. What refused it, if anything.
-    enum class Refused { no, own, sum };
-    const auto claim = [&] {
-        std::size_t reserved = reserved_.load();
-        std::size_t mine = 0;
-        do {
-            mine = queued_.load() + reserved + kept_.load();
-            if (!admitsOwn(mine, cost)) {
-                return Refused::own;
-            }
-        } while (!reserved_.compare_exchange_weak(reserved, reserved + cost));
-        if (!budget_->claimAnswerCost(mine, cost)) {
-            takeAway(reserved_, cost);
-            // Another call may have been held back by what was taken for a moment.
-            afterFreeing(false);
-            return Refused::sum;
-        }
-        if (givenBack_) {
-            drain();
-        }
-        return Refused::no;
-    };
-    if (claim() == Refused::no) {
-        answering = Answering{this, cost};
+    if (reserve(cost) == Refused::no) {
+        answering = Answering{this, cost, cost};
         return Grant{kind, cost};
     }
     // What it needs is known before the room is looked at once more: a freeing meanwhile either leaves room
     // for this look, or sees the need and resumes the session.
     startNeed_ = cost;
-    const Refused refused = claim();
+    const Refused refused = reserve(cost);
     if (refused == Refused::no) {
-        answering = Answering{this, cost};
+        answering = Answering{this, cost, cost};
         return Grant{kind, cost};
     }
     // Held back by its own answers, it is tried again as they are written; by the sum, once it has room.
@@ -140,9 +121,59 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
     return std::nullopt;
 }
 
+SocketShare::Refused SocketShare::reserve(std::size_t cost) {
+    std::size_t reserved = reserved_.load();
+    std::size_t mine = 0;
+    do {
+        mine = queued_.load() + reserved + kept_.load();
+        if (!admitsOwn(mine, cost)) {
+            return Refused::own;
+        }
+    } while (!reserved_.compare_exchange_weak(reserved, reserved + cost));
+    if (!budget_->claimAnswerCost(mine, cost)) {
+        takeAway(reserved_, cost);
+        // Another call may have been held back by what was taken for a moment.
+        afterFreeing(false);
+        return Refused::sum;
+    }
+    if (givenBack_) {
+        drain();
+    }
+    return Refused::no;
+}
+
+mcp::FlowControl::Start SocketShare::gateStart(const mcp::Request&) noexcept {
+    return {std::nullopt, {}, [this](std::size_t bytes) { return answerGrows(bytes); }};
+}
+
+bool SocketShare::answerGrows(std::size_t bytes) {
+    if (answering.share != this) {
+        // A batch's member, or a call that took nothing: its answer may grow while the sum has room.
+        return budget_->total().answerCost + bytes <= limits_.answers.sum;
+    }
+    if (!claiming_ || answering.large) {
+        return true;
+    }
+    answering.grown += bytes;
+    if (answering.grown <= answering.taken) {
+        return true;
+    }
+    const std::size_t more = answering.grown - answering.taken;
+    if (reserve(more) == Refused::no) {
+        answering.reserved += more;
+        answering.taken += more;
+        return true;
+    }
+    answering.large = costs_->beginLarge();
+    return answering.large;
+}
+
 void SocketShare::requestEnded(const Grant& grant, std::size_t) noexcept {
     // What its answer did not take over of its reservation goes back.
     const std::size_t left = answering.share == this ? answering.reserved : grant.cost;
+    if (answering.share == this && answering.large) {
+        costs_->largeMade();
+    }
     answering = Answering{};
     if (left == 0) {
         return;

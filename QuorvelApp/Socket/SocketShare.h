@@ -18,9 +18,11 @@ class AnswerCosts;
 /// of its answers (queued for its peer, expected of its running calls, kept for its batches) and its requests
 /// taken and not settled, with the bytes they came in. A call starts only once its expected cost (the largest
 /// of its kind's recent answers, `AnswerCosts`, as a queued line) is taken under `AdmissionRule`, against the
-/// session's own bound and the process's sum (`SocketBudget`); until then it waits unrun, in its order.
-/// Everything it holds goes back to the sums however the connection ends. Thread-safe; its callbacks run with
-/// no lock held.
+/// session's own bound and the process's sum (`SocketBudget`); until then it waits unrun, in its order. As
+/// its answer is made, each large part it grows by past that is taken the same way, and one that is not is
+/// made only as the one answer at a time allowed past the sums (`AnswerCosts::beginLarge`), else the call is
+/// stopped and answered with its id. Everything it holds goes back to the sums however the connection ends.
+/// Thread-safe; its callbacks run with no lock held.
 class SocketShare final : public mcp::FlowControl {
 public:
     /// `resume` tells the session that calls held back may start; `wake` asks the connection to read again
@@ -37,6 +39,7 @@ public:
     void requestTaken(std::size_t bytes) noexcept override;
     void requestSettled(std::size_t bytes) noexcept override;
     std::optional<Grant> admitStart(const mcp::Request& request) noexcept override;
+    Start gateStart(const mcp::Request& request) noexcept override;
     void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept override;
     bool holdsBatchAnswer(std::size_t bytes) noexcept override;
     void batchAnswersSent(std::size_t bytes) noexcept override;
@@ -68,6 +71,13 @@ private:
     std::size_t answerCost() const;
     /// Whether the session's own part of the answers' bound takes `cost` more beside `mine`.
     bool admitsOwn(std::size_t mine, std::size_t cost) const;
+    /// What refused a claim of answer cost, if anything.
+    enum class Refused { no, own, sum };
+    /// Takes `cost` of answer cost for a call of this session: its own bound judged against its
+    /// reservations in one step, so workers starting its calls at once cannot all pass it; then the sum.
+    Refused reserve(std::size_t cost);
+    /// The answer of the call running on this thread grows by `bytes` as it is made: whether it may.
+    bool answerGrows(std::size_t bytes);
     /// Whether the session's own bounds hold its reading now.
     bool ownBoundsHold() const;
     /// After room was freed: resumes a held-back call that may now fit, and wakes reading when `wake`.

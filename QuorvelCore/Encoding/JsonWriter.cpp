@@ -1,5 +1,6 @@
 #include "QuorvelCore/Encoding/JsonWriter.h"
 
+#include "QuorvelCore/Support/AnswerMeter.h"
 #include "QuorvelCore/Support/Error.h"
 
 #include <algorithm>
@@ -66,6 +67,9 @@ struct SpareBuffer {
 };
 thread_local SpareBuffer spare;
 
+/// From this capacity on, a buffer grows by a quarter rather than doubling.
+constexpr std::size_t largeBuffer = std::size_t{1} << 20;
+
 } // namespace
 
 JsonWriter::JsonWriter(TimeZone zone, std::size_t expectedSize)
@@ -93,8 +97,20 @@ JsonWriter::~JsonWriter() {
     std::free(buffer_);
 }
 
+std::string JsonWriter::text() const {
+    return std::string(buffer_, size_);
+}
+
 void JsonWriter::grow(std::size_t extra) {
-    std::size_t wanted = std::max(size_ + extra, capacity_ * 2);
+    // The text is about to grow to `needed`: the answer's meter is asked first, for what it was not told yet.
+    const std::size_t needed = size_ + extra;
+    if (needed > metered_) {
+        AnswerMeter::grows(needed - metered_);
+        metered_ = needed;
+    }
+    // Doubling while small; a large buffer grows by a quarter.
+    const std::size_t step = capacity_ < largeBuffer ? capacity_ : capacity_ / 4;
+    const std::size_t wanted = std::max(needed, capacity_ + step);
     char* grown = static_cast<char*>(std::realloc(buffer_, wanted));
     if (grown == nullptr) {
         throw std::bad_alloc();

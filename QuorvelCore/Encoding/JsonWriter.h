@@ -29,8 +29,9 @@ public:
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
-    /// The text written so far.
-    std::string text() const { return std::string(buffer_, size_); }
+    /// The text written so far. As it grows, the thread's answer meter is told (`AnswerMeter`): where the
+    /// answer may not grow, `AnswerMeter::Stopped` is thrown.
+    std::string text() const;
 
     void beginObject();
     void endObject();
@@ -98,6 +99,8 @@ private:
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    // What the answer's meter has been told the text grows to.
+    std::size_t metered_ = 0;
     TimeZone zone_;
     std::vector<Level> levels_;
     bool afterKey_ = false;

@@ -61,9 +61,9 @@ def free_port():
 class App:
     """One headless Quorvel in a folder of its own."""
 
-    def __init__(self, binary, fixtures, mode, approved=()):
+    def __init__(self, binary, fixtures, mode, approved=(), nofile=None):
         """`approved`: names of clients stored as approved before the start; each one's bearer credential is
-        in `keys`."""
+        in `keys`. `nofile`: the app's descriptor limit, when not this script's."""
         self.folder = tempfile.TemporaryDirectory(prefix="door-forms-")
         root = self.folder.name
         self.port = free_port()
@@ -92,7 +92,11 @@ class App:
             "QUORVEL_FAKE_NOW": "2026-03-11T09:30:00Z", "QUORVEL_HTTP_PORT": str(self.port), "TZ": "Europe/London",
         }
         self.log = open(os.path.join(root, "log"), "w+")
-        self.process = subprocess.Popen([binary], env=environment, stdout=subprocess.DEVNULL, stderr=self.log)
+        self.environment = environment
+        self.binary = binary
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))) if nofile else None
+        self.process = subprocess.Popen([binary], env=environment, stdout=subprocess.DEVNULL, stderr=self.log,
+                                        preexec_fn=limit)
         self.token = None
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
@@ -787,6 +791,465 @@ def form_http_closes(binary, fixtures, count=3000):
         app.stop()
 
 
+def timed_fresh(app, key=None, timeout=30.0):
+    """A fresh client's seconds from connect to its initialize's status, and whether both its initialize and a
+    call on the same connection were answered 200."""
+    start = time.monotonic()
+    try:
+        with socket.create_connection(("127.0.0.1", app.port), timeout=timeout) as connection:
+            body = INITIALIZE.encode()
+            connection.sendall(app.head(len(body), key=key) + body)
+            status, headers, _ = read_answer(connection)
+            took = time.monotonic() - start
+            if status != 200:
+                return took, False
+            call = (TODAY % 2).encode()
+            connection.sendall(app.head(len(call), headers.get("mcp-session-id"), key) + call)
+            return took, read_answer(connection)[0] == 200
+    except (OSError, ConnectionError, ValueError):
+        return time.monotonic() - start, False
+
+
+def spread(times):
+    """Median and 90th percentile of `times`, in seconds."""
+    if not times:
+        return "none"
+    ordered = sorted(times)
+    return "median %.3f s, p90 %.3f s, worst %.3f s" % (ordered[len(ordered) // 2],
+                                                         ordered[min(len(ordered) - 1, len(ordered) * 9 // 10)],
+                                                         ordered[-1])
+
+
+class Trickle(Background):
+    """`count` connections on a thread of their own, each sending `payload` `piece` bytes at a time, the first
+    at once and then one every `every` seconds; any the door closes is opened again at once (`reopen`), or
+    left closed."""
+
+    def __init__(self, app, count, payload, piece, every, reopen=True):
+        self.app, self.count, self.payload, self.piece, self.every = app, count, payload, piece, every
+        self.reopen_closed, self.reopened, self.closed = reopen, 0, 0
+        self.start()
+
+    def open_one(self, selector, sent):
+        try:
+            connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=5)
+            connection.sendall(self.payload[:self.piece])
+            connection.setblocking(False)
+            selector.register(connection, selectors.EVENT_READ)
+            sent[connection] = self.piece
+            return True
+        except OSError:
+            return False
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        sent = {}
+        for _ in range(self.count):
+            self.open_one(selector, sent)
+        next_piece = time.monotonic() + self.every
+        while not self.stop_flag.is_set():
+            for key, _ in selector.select(timeout=0.02):
+                if closed_by_door(key.fileobj):
+                    selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    sent.pop(key.fileobj, None)
+                    self.closed += 1
+                    if self.reopen_closed and self.open_one(selector, sent):
+                        self.reopened += 1
+            if time.monotonic() >= next_piece:
+                for connection in list(sent):
+                    at = sent[connection] % len(self.payload)
+                    try:
+                        sent[connection] += connection.send(self.payload[at:at + self.piece])
+                    except OSError:
+                        pass
+                next_piece += self.every
+        for connection in sent:
+            connection.close()
+
+
+def late_heads_beside(app, attempts=4, delay=0.6):
+    """Clients that send their head `delay` seconds after connecting: how many were served."""
+    return sum(1 for _ in range(attempts) if late_call(app, delay))
+
+
+def form_trickle(binary, fixtures, seconds, count, piece, every, mode="token", reopen=True):
+    """Fresh clients' times from connect to status beside `count` connections trickling an initialize head
+    `piece` bytes every `every` seconds, and heads 0.6 s late beside them."""
+    app = App(binary, fixtures, mode)
+    try:
+        body = INITIALIZE.encode()
+        trickle = Trickle(app, count, app.head(len(body)) + body, piece, every, reopen)
+        time.sleep(2)
+        times, failed = [], 0
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            took, ok = timed_fresh(app)
+            times.append(took)
+            failed += 0 if ok else 1
+        late = late_heads_beside(app)
+        trickle.stop()
+        return "fresh clients %d: %s, failed %d; heads 0.6 s late served %d of 4 (trickling re-opened %d)" % (
+            len(times), spread(times), failed, late, trickle.reopened)
+    finally:
+        app.stop()
+
+
+def form_reopeners(binary, fixtures, seconds, count=300):
+    """Fresh clients' times from connect to status beside `count` silent re-openers (token mode)."""
+    app = App(binary, fixtures, "token")
+    try:
+        holders = Holders(app, count)
+        time.sleep(2)
+        times, failed = [], 0
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            took, ok = timed_fresh(app)
+            times.append(took)
+            failed += 0 if ok else 1
+        late = late_heads_beside(app)
+        holders.stop()
+        return "fresh clients %d: %s, failed %d; heads 0.6 s late served %d of 4 (holders re-opened %d)" % (
+            len(times), spread(times), failed, late, holders.reopened)
+    finally:
+        app.stop()
+
+
+def form_loris(binary, fixtures, count=300):
+    """300 connections adding a header line every 2 s, not re-opened, beside a health check's initialize."""
+    app = App(binary, fixtures, "open")
+    try:
+        head = b"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + b"".join(
+            b"X-Loris-%d: 1\r\n" % number for number in range(10000))
+        loris = Trickle(app, count, head, 16, 2.0, reopen=False)
+        time.sleep(3)
+        results = [timed_fresh(app) for _ in range(5)]
+        loris.stop()
+        return "health checks served %d of 5, %s; loris connections closed %d of %d" % (
+            sum(1 for _, ok in results if ok), spread([took for took, _ in results]), loris.closed, count)
+    finally:
+        app.stop()
+
+
+def bridge_calls(app, lines, timeout=60.0):
+    """The real quorvel-mcp beside the app, given `lines`: seconds until as many answers came, or None."""
+    bridge = os.path.join(os.path.dirname(app.binary), "quorvel-mcp")
+    start = time.monotonic()
+    process = subprocess.Popen([bridge], env=app.environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    timer = threading.Timer(timeout, process.kill)
+    timer.start()
+    try:
+        process.stdin.write(b"".join(line.encode() + b"\n" for line in lines))
+        process.stdin.flush()
+        for _ in lines:
+            if not process.stdout.readline():
+                return None
+        return time.monotonic() - start
+    finally:
+        timer.cancel()
+        process.stdin.close()
+        process.kill()
+        process.wait()
+
+
+class SocketHolders(Background):
+    """Up to `count` socket connections that never initialize, kept open on a thread of their own; any the app
+    closes is opened again at once, as far as the kernel's queue takes new ones."""
+
+    def __init__(self, app, count):
+        self.app, self.count, self.reopened, self.opened, self.live = app, count, 0, 0, 0
+        self.start()
+
+    def open_one(self, selector):
+        """Whether a connection was opened: not when the kernel's queue is full."""
+        connection = socket.socket(socket.AF_UNIX)
+        connection.setblocking(False)
+        try:
+            connection.connect(self.app.socket_path)
+        except OSError:
+            connection.close()
+            return False
+        selector.register(connection, selectors.EVENT_READ)
+        self.live += 1
+        return True
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        while self.opened < self.count and not self.stop_flag.is_set():
+            if self.open_one(selector):
+                self.opened += 1
+            else:
+                time.sleep(0.01)
+        while not self.stop_flag.is_set():
+            for key, _ in selector.select(timeout=0.05):
+                try:
+                    gone = not key.fileobj.recv(65536)
+                except BlockingIOError:
+                    gone = False
+                except OSError:
+                    gone = True
+                if gone:
+                    selector.unregister(key.fileobj)
+                    key.fileobj.close()
+                    self.live -= 1
+            while self.live < self.count and self.open_one(selector):
+                self.reopened += 1
+        for key in list(selector.get_map().values()):
+            key.fileobj.close()
+
+
+def form_socket_cap(binary, fixtures, seconds, app_limit=None):
+    """A local program holds as many socket connections as it may open (the app's cap and the kernel's queue
+    beyond); a fresh bridge's initialize and calendar_today, again and again."""
+    soft, _ = resource.getrlimit(resource.RLIMIT_NOFILE)
+    app = App(binary, fixtures, "open", nofile=app_limit)
+    try:
+        holders = SocketHolders(app, soft - 64)
+        deadline = time.monotonic() + 60
+        while holders.opened < holders.count and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(2)
+        times, failed = [], 0
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            took = bridge_calls(app, [INITIALIZE, TODAY % 2])
+            if took is None:
+                failed += 1
+            else:
+                times.append(took)
+        holders.stop()
+        return "%d held: fresh bridges %d: %s, failed %d (holders re-opened %d)" % (
+            holders.opened, len(times), spread(times), failed, holders.reopened)
+    finally:
+        app.stop()
+
+
+MAIL_LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"mail_list","arguments":{"limit":100}}}'
+TOOLS_LIST = '{"jsonrpc":"2.0","id":%d,"method":"tools/list"}'
+
+
+def socket_session(app):
+    connection = socket.socket(socket.AF_UNIX)
+    connection.connect(app.socket_path)
+    stream = connection.makefile("rwb")
+    stream.write(INITIALIZE.encode() + b"\n")
+    stream.flush()
+    stream.readline()
+    return connection, stream
+
+
+def form_unread(binary, fixtures, seconds, sessions):
+    """`sessions` socket sessions each pipelining 1,000 mail_list calls and reading nothing, beside a fresh
+    bridge's calendar_today and an idle session's tools/list, again and again: the worst times, and memory."""
+    app = App(binary, fixtures, "open")
+    try:
+        idle, idle_stream = socket_session(app)
+        unread = []
+        for _ in range(sessions):
+            connection, _ = socket_session(app)
+            connection.setblocking(False)
+            calls = b"".join((MAIL_LIST % (number + 2)).encode() + b"\n" for number in range(1000))
+            try:
+                connection.send(calls)
+            except BlockingIOError:
+                pass
+            unread.append(connection)
+        time.sleep(3)
+        bridges, lists, failed = [], [], 0
+        number = 100
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            took = bridge_calls(app, [INITIALIZE, TODAY % 2])
+            if took is None:
+                failed += 1
+            else:
+                bridges.append(took)
+            start = time.monotonic()
+            idle_stream.write((TOOLS_LIST % number).encode() + b"\n")
+            idle_stream.flush()
+            number += 1
+            if idle_stream.readline():
+                lists.append(time.monotonic() - start)
+            else:
+                failed += 1
+        peak = status_megabytes(app.process.pid, "VmHWM")
+        for connection in unread:
+            connection.close()
+        idle.close()
+        return "fresh bridges %d: %s; idle session's tools/list %d: %s; failed %d; peak rss %.0f MB" % (
+            len(bridges), spread(bridges), len(lists), spread(lists), failed, peak)
+    finally:
+        app.stop()
+
+
+def read_answer_discarding(connection, keep=65536):
+    """Reads one answer framed by Content-Length, keeping only its first `keep` bytes: (status, start, size)."""
+    status, headers, rest = read_head(connection)
+    length = int(headers.get("content-length", "0"))
+    kept = bytearray(rest[:keep])
+    got = len(rest)
+    buffer = bytearray(1 << 20)
+    while got < length:
+        n = connection.recv_into(buffer)
+        if n == 0:
+            raise ConnectionError("closed inside the body")
+        if len(kept) < keep:
+            kept += buffer[:min(n, keep - len(kept))]
+        got += n
+    return status, bytes(kept), length
+
+
+def form_large_reader(binary, fixtures, seconds):
+    """One client reading a 69 MB answer in full again and again, beside a kept-alive client calling every
+    50 ms: how its calls were answered."""
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_large_note(fixtures, folder.name, 50 * 1024 * 1024), "open")
+    stop = threading.Event()
+    reads = []
+
+    def reader():
+        _, session = open_session(app, 60)
+        number = 1000
+        while not stop.is_set():
+            start = time.monotonic()
+            try:
+                with socket.create_connection(("127.0.0.1", app.port), timeout=60) as connection:
+                    call = (NOTE_CALL % (number, "note-big")).encode()
+                    number += 1
+                    connection.sendall(app.head(len(call), session) + call)
+                    status, _, size = read_answer_discarding(connection)
+                    reads.append((status, size, time.monotonic() - start))
+            except (OSError, ConnectionError, ValueError):
+                reads.append((0, 0, time.monotonic() - start))
+
+    try:
+        thread = threading.Thread(target=reader)
+        thread.start()
+        time.sleep(1)
+        counts = {"served": 0, "refused": 0, "failed": 0}
+        connection, session = open_session(app, 30)
+        number = 2
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                call = (TODAY % number).encode()
+                number += 1
+                connection.sendall(app.head(len(call), session) + call)
+                status = read_answer(connection)[0]
+                counts["served" if status == 200 else "refused"] += 1
+            except (OSError, ConnectionError, ValueError):
+                counts["failed"] += 1
+                connection = socket.create_connection(("127.0.0.1", app.port), timeout=30)
+            time.sleep(0.05)
+        stop.set()
+        thread.join()
+        whole = [took for status, size, took in reads if status == 200 and size > 60 * 1000 * 1000]
+        return ("kept-alive calls served %(served)d, refused %(refused)d, failed %(failed)d" % counts +
+                "; large answers read %d (%s), others %d" % (len(whole), spread(whole), len(reads) - len(whole)))
+    finally:
+        app.stop()
+        folder.cleanup()
+
+
+class Watchdog(Background):
+    """Kills the app once its resident memory passes `megabytes`, so that a form cannot take the machine."""
+
+    def __init__(self, app, megabytes):
+        self.app, self.megabytes, self.fired = app, megabytes, False
+        self.start()
+
+    def run(self):
+        while not self.stop_flag.wait(0.05):
+            try:
+                if status_megabytes(self.app.process.pid, "VmRSS") > self.megabytes:
+                    self.fired = True
+                    self.app.process.kill()
+                    return
+            except (OSError, RuntimeError):
+                return
+
+
+def form_large_answers(binary, fixtures, count, mebibytes, road="http", watchdog=6000):
+    """`count` calls of notes_read on a `mebibytes` MiB note at once, cold (nothing learned of its size), on
+    one HTTP connection each or one socket session each: how they were answered and the peak memory."""
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_large_note(fixtures, folder.name, mebibytes * 1024 * 1024), "open")
+    guard = Watchdog(app, watchdog)
+    counts = {"answered": 0, "refused": 0, "stopped": 0, "failed": 0}
+    whole = mebibytes * 1024 * 1024
+    try:
+        if road == "http":
+            _, session = open_session(app, 60)
+            clients = []
+            for number in range(count):
+                client = socket.create_connection(("127.0.0.1", app.port), timeout=300)
+                call = (NOTE_CALL % (number + 100, "note-big")).encode()
+                client.sendall(app.head(len(call), session) + call)
+                clients.append(client)
+            for client in clients:
+                try:
+                    status, _, size = read_answer_discarding(client)
+                    counts["refused" if status != 200 else "answered" if size > whole else "stopped"] += 1
+                except (OSError, ConnectionError, ValueError):
+                    counts["failed"] += 1
+                client.close()
+        else:
+            streams = []
+            for number in range(count):
+                connection, stream = socket_session(app)
+                stream.write((NOTE_CALL % (number + 100, "note-big")).encode() + b"\n")
+                stream.flush()
+                streams.append((connection, stream))
+            for connection, stream in streams:
+                size = 0
+                try:
+                    while True:
+                        line = stream.readline(1 << 20)
+                        if not line:
+                            raise ConnectionError("closed")
+                        size += len(line)
+                        if line.endswith(b"\n"):
+                            break
+                    counts["answered" if size > whole else "stopped"] += 1
+                except (OSError, ConnectionError, ValueError):
+                    counts["failed"] += 1
+                connection.close()
+        guard.stop()
+        if guard.fired:
+            return "%d %s calls of a %d MiB note: killed by the watchdog past %d MB" % (count, road, mebibytes,
+                                                                                       watchdog)
+        peak = status_megabytes(app.process.pid, "VmHWM")
+        counts.update(count=count, road=road, mebibytes=mebibytes, peak=peak)
+        return ("%(count)d %(road)s calls of a %(mebibytes)d MiB note: answered %(answered)d, refused unrun "
+                "%(refused)d, stopped with words %(stopped)d, failed %(failed)d; peak rss %(peak).0f MB" % counts)
+    finally:
+        if guard.thread.is_alive():
+            guard.stop()
+        app.stop()
+        folder.cleanup()
+
+
+def form_pipelined_pings(binary, fixtures, calls=20000):
+    app = App(binary, fixtures, "open")
+    try:
+        connection, stream = socket_session(app)
+        with connection:
+            start = time.monotonic()
+            ping = '{"jsonrpc":"2.0","id":%d,"method":"ping"}'
+            writer = threading.Thread(target=lambda: (stream.write(b"".join(
+                (ping % (number + 2)).encode() + b"\n" for number in range(calls))), stream.flush()))
+            writer.start()
+            for _ in range(calls):
+                if not stream.readline():
+                    raise ConnectionError("the socket closed")
+            writer.join()
+            elapsed = time.monotonic() - start
+        return "pipelined pings: %d in %.2f s, %.0f/s" % (calls, elapsed, calls / elapsed)
+    finally:
+        app.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
@@ -818,6 +1281,21 @@ def main():
         ("http-closes-3000", lambda binary: form_http_closes(binary, fixtures)),
         ("readers", lambda binary: form_readers(binary, fixtures)),
         ("slow-upload", lambda binary: form_slow_upload(binary, fixtures)),
+        ("drippers-300", lambda binary: form_trickle(binary, fixtures, arguments.seconds, 300, 1, 0.9)),
+        ("drippers-1000", lambda binary: form_trickle(binary, fixtures, arguments.seconds, 1000, 1, 0.9)),
+        ("drippers-64", lambda binary: form_trickle(binary, fixtures, arguments.seconds, 64, 1, 0.9)),
+        ("pieces-300", lambda binary: form_trickle(binary, fixtures, arguments.seconds, 300, 8, 0.5)),
+        ("reopeners-300", lambda binary: form_reopeners(binary, fixtures, arguments.seconds)),
+        ("loris-300", lambda binary: form_loris(binary, fixtures)),
+        ("socket-cap", lambda binary: form_socket_cap(binary, fixtures, arguments.seconds)),
+        ("socket-cap-4096", lambda binary: form_socket_cap(binary, fixtures, arguments.seconds, 4096)),
+        ("unread-20", lambda binary: form_unread(binary, fixtures, arguments.seconds, 20)),
+        ("unread-200", lambda binary: form_unread(binary, fixtures, arguments.seconds, 200)),
+        ("large-reader", lambda binary: form_large_reader(binary, fixtures, arguments.seconds)),
+        ("answers-16x200", lambda binary: form_large_answers(binary, fixtures, 16, 200)),
+        ("answers-64x64", lambda binary: form_large_answers(binary, fixtures, 64, 64)),
+        ("answers-64x64-socket", lambda binary: form_large_answers(binary, fixtures, 64, 64, "socket")),
+        ("pipelined-pings", lambda binary: form_pipelined_pings(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -304,6 +304,13 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
         }
     };
     std::size_t served = 0;
+    // Started under an estimate the note passes, and stopped as their answers grew past what the road holds
+    // while another large answer was being made: answered with their ids.
+    std::size_t stopped = 0;
+    const auto wasStopped = [](const json& message) {
+        return message.contains("error") && message["error"]["message"].get<std::string>().find(
+                                                "stopped making this answer") != std::string::npos;
+    };
     std::size_t largest = 0;
     if (burst.road == Road::http) {
         std::vector<std::unique_ptr<HttpClient>> clients;
@@ -324,7 +331,9 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
             if (!placeRefused) {
                 EXPECT_EQ(message["id"], 1000 + static_cast<int>(index));
             }
-            if (answer.status == 200) {
+            if (answer.status == 200 && wasStopped(message)) {
+                ++stopped;
+            } else if (answer.status == 200) {
                 ASSERT_TRUE(message.contains("result")) << answer.body.substr(0, 400);
                 EXPECT_GE(message["result"]["content"][0]["text"].get_ref<const std::string&>().size(),
                           burstNote.size());
@@ -375,15 +384,24 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
             SCOPED_TRACE(index);
             ASSERT_TRUE(lines[index]);
             const json message = json::parse(*lines[index], nullptr, false);
+            EXPECT_EQ(message["id"], 1000 + static_cast<int>(index));
+            if (wasStopped(message)) {
+                ++stopped;
+                continue;
+            }
             ASSERT_TRUE(message.contains("result")) << lines[index]->substr(0, 400);
             ++served;
             largest = std::max(largest, lines[index]->size() + 1 + SocketLimits::queuedEntryCost);
         }
-        EXPECT_EQ(served, burst.connections);
+        EXPECT_EQ(served + stopped, burst.connections);
     }
     EXPECT_GE(served, 1u);
-    // Each refused call never ran: the notes were read exactly once for each answer given.
-    EXPECT_EQ(doubles->notesRunner->sources().size() - ranBefore, served);
+    // Only a call started under a healed estimate is stopped as it grows.
+    if (burst.estimate == Estimate::learned) {
+        EXPECT_EQ(stopped, 0u);
+    }
+    // Each refused call never ran: the notes were read exactly once for each answer given or stopped.
+    EXPECT_EQ(doubles->notesRunner->sources().size() - ranBefore, served + stopped);
     const std::size_t peak =
         burst.road == Road::http ? stack->door()->answersHeld().peak : stack->socketServer().peakAnswerCost();
     EXPECT_LE(peak, std::max(peakBefore, answersSum + workers * largest))

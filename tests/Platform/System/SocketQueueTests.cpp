@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace quorvel::platform {
@@ -70,24 +69,43 @@ TEST(SocketQueueTest, WhatThePeerHasNotTakenIsHeldUntilItReadsIt) {
         << " of " << written << " bytes read";
 }
 
-TEST(SocketQueueTest, QuietIsCountedFromTheConnectionUntilThePeerSendsAgain) {
-    LoopbackPair pair;
-    // Nothing came yet: the quiet grows from the connection on (waiting at least the span asserted).
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const std::optional<std::chrono::milliseconds> before = quietFor(pair.reader);
-    ASSERT_TRUE(before.has_value());
-    EXPECT_GE(*before, std::chrono::milliseconds(100));
-    // A byte from the peer starts it again.
-    ASSERT_EQ(::send(pair.writer, "q", 1, MSG_NOSIGNAL), 1);
-    EXPECT_TRUE(testing::eventually([&] {
-        const std::optional<std::chrono::milliseconds> now = quietFor(pair.reader);
-        return now && *now < *before;
+TEST(SocketQueueTest, AListenerHeldBackUntilDataAcceptsFirstTheConnectionsThatSentSome) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Far longer than the test: a silent connection is not accepted meanwhile.
+    ASSERT_TRUE(holdBackUntilData(listener, std::chrono::seconds(60)));
+    const auto connect = [&] {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return client;
+    };
+    const int silent = connect();
+    const int speaking = connect();
+    ASSERT_EQ(::send(speaking, "GET", 3, MSG_NOSIGNAL), 3);
+    int accepted = -1;
+    ASSERT_TRUE(testing::eventually([&] {
+        accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return accepted >= 0;
     }));
+    char first[3];
+    EXPECT_EQ(::recv(accepted, first, sizeof first, MSG_DONTWAIT), 3)
+        << "the one that spoke, though it came second";
+    EXPECT_LT(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), 0) << "the silent one waits in the kernel";
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+    for (const int descriptor : {accepted, silent, speaking, listener}) {
+        ::close(descriptor);
+    }
 }
 
 TEST(SocketQueueTest, ADescriptorThatIsNoSocketTellsNothing) {
     EXPECT_FALSE(unacknowledgedBytes(-1).has_value());
-    EXPECT_FALSE(quietFor(-1).has_value());
+    EXPECT_FALSE(holdBackUntilData(-1, std::chrono::seconds(1)));
 }
 
 } // namespace

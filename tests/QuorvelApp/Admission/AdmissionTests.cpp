@@ -1,8 +1,11 @@
-// The one admission rule, and the closed set of call kinds and what each is expected to cost.
+// The one admission rule, who gives way and the door's rules beside it, and the closed set of call kinds and
+// what each is expected to cost.
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
+#include "QuorvelApp/Admission/DoorRules.h"
+#include "QuorvelApp/Admission/GiveWayOrder.h"
 #include "QuorvelApp/Admission/GiveWayRanking.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,9 +54,10 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
     using GiveWay::Room;
     using GiveWay::Stage;
     const Candidate done{.stage = Stage::done, .accepted = 9};
-    const Candidate oldSilentHead{.stage = Stage::head, .accepted = 1, .silent = true};
-    const Candidate youngSilentHead{.stage = Stage::head, .accepted = 5, .silent = true};
-    const Candidate sendingHead{.stage = Stage::head, .accepted = 0};
+    const Candidate oldSilentHead{.stage = Stage::head, .accepted = 1, .grown = true, .paidUntil = 10};
+    const Candidate youngerSilentHead{.stage = Stage::head, .accepted = 5, .grown = true, .paidUntil = 12};
+    const Candidate sendingHead{.stage = Stage::head, .accepted = 0, .grown = true, .paidUntil = 30};
+    const Candidate headInGrace{.stage = Stage::head, .accepted = 7, .paidUntil = 1};
     const Candidate idlePast{.stage = Stage::idle, .accepted = 4, .silent = true, .excess = 3, .idle = 2.0};
     const Candidate longerIdlePast{
         .stage = Stage::idle, .accepted = 6, .silent = true, .excess = 3, .idle = 9.0};
@@ -72,9 +78,13 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
         int chosen;
     };
     const Case cases[] = {
-        {"a head: the answered one before any silent head", Room::head, {oldSilentHead, done}, 1},
-        {"a head: the oldest silent head", Room::head, {youngSilentHead, sendingHead, oldSilentHead}, 2},
-        {"a head: never one still sending, however old", Room::head, {sendingHead}, -1},
+        {"a head: the answered one before any head", Room::head, {oldSilentHead, done}, 1},
+        {"a head: the one that sent least for its age",
+         Room::head,
+         {sendingHead, youngerSilentHead, oldSilentHead},
+         2},
+        {"a head: one sending goes too, once past its grace", Room::head, {sendingHead, headInGrace}, 0},
+        {"a head: never one within its grace, however little it sent", Room::head, {headInGrace}, -1},
         {"a head: never a credential's connection", Room::head, {idlePast, slowBodyPast, wholePast}, -1},
         {"a credential: an idle one first, the longest idle",
          Room::credential,
@@ -108,11 +118,11 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
          Room::incoming,
          {idlePast, waitingPast, wholePast},
          -1},
-        {"socket: the oldest idle one, whatever its silence",
+        {"socket: the oldest one that never initialized, whatever its age",
          Room::socket,
-         {youngSilentHead, sendingHead, wholePast},
-         1},
-        {"socket: none in use", Room::socket, {wholePast}, -1},
+         {youngerSilentHead, headInGrace, sendingHead, wholePast},
+         2},
+        {"socket: none in use", Room::socket, {wholePast, idleWithin}, -1},
         {"nobody", Room::head, {}, -1},
     };
     for (const Case& c : cases) {
@@ -122,7 +132,131 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
     }
 }
 
-TEST(AdmissionRule, AFirmSumOnceReachedTakesNothingSmallOrWithinAShare) {
+TEST(GiveWayOrder, KeepsTheOneOrderAsConnectionsChangeHeadsRankingOnlyOnceTheyGrow) {
+    using GiveWay::Candidate;
+    using GiveWay::Stage;
+    using Clock = GiveWayOrder::Clock;
+    const Clock::time_point start = Clock::now();
+    const auto at = [&](int milliseconds) { return start + std::chrono::milliseconds(milliseconds); };
+    // Connections filed and filed again as they change, checked against the one order at each step: the
+    // order's choice is the one `GiveWay::choose` makes among those grown by then.
+    std::minstd_rand random(7);
+    for (const GiveWay::Room room : {GiveWay::Room::head, GiveWay::Room::socket}) {
+        SCOPED_TRACE(static_cast<int>(room));
+        GiveWayOrder order(room);
+        struct Filed {
+            Candidate candidate;
+            Clock::time_point grows;
+        };
+        std::map<std::uint64_t, Filed> filed;
+        for (int step = 0; step < 2000; ++step) {
+            const std::uint64_t id = random() % 64;
+            if (random() % 4 == 0) {
+                order.remove(id);
+                filed.erase(id);
+            } else {
+                const Stage stages[] = {Stage::head, Stage::head,  Stage::head,
+                                        Stage::done, Stage::whole, Stage::idle};
+                Candidate candidate{.stage = stages[random() % 6], .accepted = id};
+                candidate.paidUntil = static_cast<double>(random() % 50);
+                const Clock::time_point grows = at(step + static_cast<int>(random() % 40));
+                candidate.grown = grows <= at(step);
+                order.file(id, candidate, grows);
+                filed[id] = {candidate, grows};
+            }
+            std::vector<Candidate> candidates;
+            std::vector<std::uint64_t> ids;
+            for (auto& [key, entry] : filed) {
+                Candidate candidate = entry.candidate;
+                candidate.grown = candidate.grown || entry.grows <= at(step);
+                candidates.push_back(candidate);
+                ids.push_back(key);
+            }
+            const auto chosen = GiveWay::choose(room, candidates);
+            const auto first = order.first(at(step));
+            ASSERT_EQ(first.has_value(), chosen.has_value()) << step;
+            if (first) {
+                ASSERT_EQ(*first, ids[*chosen]) << step;
+            }
+            ASSERT_EQ(order.size(), filed.size());
+        }
+    }
+    // A head waiting for its grace says when it grows.
+    GiveWayOrder heads(GiveWay::Room::head);
+    heads.file(1, Candidate{.stage = Stage::head, .accepted = 1}, at(500));
+    EXPECT_FALSE(heads.first(at(100)).has_value());
+    EXPECT_EQ(heads.nextGrowing(), at(500));
+    EXPECT_EQ(heads.first(at(500)), 1u);
+    EXPECT_FALSE(heads.nextGrowing().has_value());
+}
+
+TEST(DoorRules, AHeadKeepsItsFloorWholeInTimeAndAtItsRateFromItsGraceOn) {
+    using Clock = DoorRules::Clock;
+    const DoorRules::HeadFloor floor{std::chrono::seconds(1), 1024, std::chrono::seconds(5)};
+    const Clock::time_point start = Clock::now();
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        // Milliseconds after its start that it falls below the floor, unless more comes.
+        double due;
+    };
+    const Case cases[] = {
+        {"nothing yet: the end of its grace", 0, 1000},
+        {"a byte dripped", 1, 1000.98},
+        {"half a second's worth", 512, 1500},
+        {"two seconds' worth", 2048, 3000},
+        {"more than the head time-out pays for: the head time-out", 100000, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::chrono::duration<double, std::milli> due =
+            DoorRules::headDue(floor, start, c.bytes) - start;
+        EXPECT_NEAR(due.count(), c.due, 0.01);
+    }
+    // Of two heads begun together, the one that sent less has paid for less of its age.
+    EXPECT_LT(DoorRules::paidUntil(floor, start, 10), DoorRules::paidUntil(floor, start, 400));
+    EXPECT_EQ(DoorRules::paidUntil(floor, start, 0), start);
+    // Without a rate, only the head time-out counts.
+    EXPECT_EQ(DoorRules::headDue({std::chrono::seconds(1), 0, std::chrono::seconds(5)}, start, 1),
+              start + std::chrono::seconds(5));
+}
+
+TEST(DoorRules, APlaceIsKeptForACredentialTurnedAwayAndAnAnsweredConnectionKeepsItsPlaceWithinItsShare) {
+    using Clock = DoorRules::Clock;
+    const Clock::time_point now = Clock::now();
+    const auto keptFor = std::chrono::seconds(5);
+    struct Case {
+        const char* name;
+        std::string_view claimant;
+        DoorRules::TurnedAway turnedAway;
+        std::size_t excessBeside;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"nobody turned away", "A", {}, 7, true},
+        {"the claimant is the one turned away", "B", {"B", now}, 7, true},
+        {"another was turned away a moment ago, the claimant past its share", "A", {"B", now}, 7, false},
+        {"another was turned away a moment ago, the claimant within its share", "A", {"B", now}, 0, true},
+        {"another was turned away long ago", "A", {"B", now - std::chrono::seconds(6)}, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DoorRules::placeGoesTo(c.claimant, c.turnedAway, now, keptFor, c.excessBeside), c.goes);
+    }
+    EXPECT_TRUE(DoorRules::keepsPlace(false, 5)) << "places to spare";
+    EXPECT_TRUE(DoorRules::keepsPlace(true, 0)) << "full, within its share";
+    EXPECT_FALSE(DoorRules::keepsPlace(true, 1)) << "full, past its share";
+    const auto startTimeout = std::chrono::seconds(5);
+    EXPECT_TRUE(DoorRules::bodyMayMakeRoom(ConnectionStage::body, std::chrono::seconds(6), startTimeout));
+    EXPECT_FALSE(DoorRules::bodyMayMakeRoom(ConnectionStage::body, std::chrono::seconds(1), startTimeout))
+        << "within its start time";
+    for (const ConnectionStage stage :
+         {ConnectionStage::waiting, ConnectionStage::whole, ConnectionStage::idle}) {
+        EXPECT_FALSE(DoorRules::bodyMayMakeRoom(stage, std::chrono::seconds(60), startTimeout));
+    }
+}
+
+TEST(AdmissionRule, AFirmSumOnceReachedBindsOnlyTheHoldersPastTheirShare) {
     struct Case {
         const char* name;
         Claim claim;
@@ -130,9 +264,14 @@ TEST(AdmissionRule, AFirmSumOnceReachedTakesNothingSmallOrWithinAShare) {
         bool loose;
     };
     const Case cases[] = {
-        {"small, the sum reached", {1024, 0, 64 * mebibyte, 2}, false, true},
-        {"small, the sum passed", {1024, 0, 200 * mebibyte, 2}, false, true},
-        {"within its share, the sum passed", {mebibyte, 0, 70 * mebibyte, 4}, false, true},
+        {"small, the sum reached, holding nothing", {1024, 0, 64 * mebibyte, 2}, true, true},
+        {"small, the sum passed, holding nothing", {1024, 0, 200 * mebibyte, 2}, true, true},
+        {"small, the sum reached, past its share", {1024, 40 * mebibyte, 64 * mebibyte, 2}, false, true},
+        {"within its share, the sum passed", {mebibyte, 0, 70 * mebibyte, 4}, true, true},
+        {"the sum passed, a claim past what its share has left",
+         {15 * mebibyte, 2 * mebibyte, 70 * mebibyte, 4},
+         false,
+         false},
         {"small, just under the sum", {1024, 0, 64 * mebibyte - 1, 2}, true, true},
         {"within its share, under the sum though it does not fit",
          {mebibyte, 0, 64 * mebibyte - 1, 4},
@@ -140,6 +279,10 @@ TEST(AdmissionRule, AFirmSumOnceReachedTakesNothingSmallOrWithinAShare) {
          true},
         {"past its share, under the sum", {mebibyte, 20 * mebibyte, 64 * mebibyte - 1, 4}, false, false},
         {"nothing held anywhere", {100 * mebibyte, 0, 0, 1}, true, true},
+        {"the sum reached, within its share but past its own limit",
+         {mebibyte, 16 * mebibyte, 64 * mebibyte, 2},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,23 +370,27 @@ TEST(DescriptorBudget, EveryLimitKeepsRoomForFilesBesideTheDoorsPlacesAndTheSock
         std::size_t limit;
         std::size_t files;
         std::size_t places;
+        std::size_t heads;
         std::size_t connections;
     };
     for (const Case& c :
-         {Case{1024, 256, 256, 512}, Case{1023, 255, 256, 512}, Case{1025, 256, 256, 513},
-          Case{256, 64, 64, 128}, Case{4096, 1024, 256, 2816}, Case{1 << 20, 1024, 256, (1 << 20) - 1280},
-          Case{64, 64, 1, 1}, Case{0, 0, 256, 0}}) {
+         {Case{1024, 256, 128, 128, 512}, Case{1023, 255, 128, 128, 512}, Case{1025, 256, 128, 128, 513},
+          Case{256, 64, 32, 32, 128}, Case{4096, 1024, 256, 768, 2048}, Case{20000, 1024, 256, 2048, 16672},
+          Case{1 << 20, 1024, 256, 2048, (1 << 20) - 1024 - 256 - 2048}, Case{64, 64, 1, 1, 1},
+          Case{0, 0, 256, 2048, 0}}) {
         const DescriptorBudget budget = DescriptorBudget::forLimit(c.limit);
         EXPECT_EQ(budget.files, c.files) << c.limit;
         EXPECT_EQ(budget.places, c.places) << c.limit;
+        EXPECT_EQ(budget.heads, c.heads) << c.limit;
         EXPECT_EQ(budget.connections, c.connections) << c.limit;
     }
-    // From the common 1,024 up, the three parts never take more than there is, and the files keep a quarter.
+    // From the common 1,024 up, the parts never take more than there is, the files keep a quarter, and the
+    // socket keeps the most.
     for (std::size_t limit = 1024; limit <= 70000; limit += 97) {
         const DescriptorBudget budget = DescriptorBudget::forLimit(limit);
-        EXPECT_LE(budget.files + budget.places + budget.connections, limit) << limit;
+        EXPECT_LE(budget.files + budget.places + budget.heads + budget.connections, limit) << limit;
         EXPECT_GE(budget.files, std::min<std::size_t>(limit / 4, 1024)) << limit;
-        EXPECT_GE(budget.connections, budget.places) << limit;
+        EXPECT_GE(budget.connections, budget.places + budget.heads) << limit;
     }
 }
 

@@ -15,6 +15,8 @@ using Kind = HTTPCredentialKind;
 HTTPConnectionLimits doorLimits() {
     HTTPConnectionLimits limits;
     limits.headTimeout = std::chrono::seconds(5);
+    limits.headGrace = std::chrono::seconds(1);
+    limits.headMinRate = 1024;
     limits.bodyStartTimeout = std::chrono::seconds(5);
     limits.bodyStartBytes = 64 * 1024;
     limits.bodyGapTimeout = std::chrono::seconds(1);
@@ -42,8 +44,10 @@ TEST(HTTPConnectionCutTest, EachCutIsAnsweredWithItsOwnWholeSentenceForEachKindO
         "Quorvel is busy reading other large requests from this computer; this one was "
         "not read whole. Send it again in a second.";
     const std::string head =
-        "Quorvel stopped waiting for this request, as its head did not come whole within 5 "
-        "seconds of its first byte. Send it again.";
+        "Quorvel stopped reading this request, as its head came slower than 1 KiB a second (counted from 1 "
+        "second after its first byte; all of it must come within 5 seconds). Send it again, whole.";
+    const std::string heads = "Quorvel is reading the heads of many requests at once; this one was not read "
+                              "whole. Send it again in a second.";
     const std::string body =
         "Quorvel stopped reading this request, as its body came slower than 64 KiB a second "
         "(its first 64 KiB within 5 seconds, then some every 1 second). Send it again when "
@@ -72,6 +76,7 @@ TEST(HTTPConnectionCutTest, EachCutIsAnsweredWithItsOwnWholeSentenceForEachKindO
         {Cut::bodyPastShare, Kind::openMode, 503, bodyOpen},
         // Cuts that do not depend on whose credential it is say the same to all.
         {Cut::slowHead, Kind::none, 408, head},
+        {Cut::headsPastShare, Kind::none, 503, heads},
         {Cut::slowBody, Kind::oneAssistant, 408, body},
         {Cut::slowBody, Kind::endpointToken, 408, body},
         {Cut::slowBody, Kind::openMode, 408, body},
@@ -101,6 +106,8 @@ TEST(HTTPConnectionCutTest, EachCutIsAnsweredWithItsOwnWholeSentenceForEachKindO
 TEST(HTTPConnectionCutTest, AFloorIsSaidWithTheFiguresOfItsLimits) {
     HTTPConnectionLimits limits = doorLimits();
     limits.headTimeout = std::chrono::milliseconds(1500);
+    limits.headGrace = std::chrono::milliseconds(400);
+    limits.headMinRate = 500;
     limits.bodyMinRate = 2 * 1024 * 1024;
     limits.bodyStartBytes = 1000;
     limits.bodyStartTimeout = std::chrono::milliseconds(300);
@@ -111,8 +118,8 @@ TEST(HTTPConnectionCutTest, AFloorIsSaidWithTheFiguresOfItsLimits) {
         "bytes within 300 ms, then some every 2 seconds). Send it again when it can come faster.");
     EXPECT_EQ(
         httpCutSentence(Cut::slowHead, Kind::none, limits),
-        "Quorvel stopped waiting for this request, as its head did not come whole within 1500 ms of its "
-        "first byte. Send it again.");
+        "Quorvel stopped reading this request, as its head came slower than 500 bytes a second (counted from "
+        "400 ms after its first byte; all of it must come within 1500 ms). Send it again, whole.");
     EXPECT_EQ(bytesInWords(1), "1 byte");
     EXPECT_EQ(bytesInWords(1536), "1536 bytes");
     EXPECT_EQ(bytesInWords(3 * 1024 * 1024 / 2), "1536 KiB");

@@ -10,6 +10,7 @@
 #include "QuorvelCore/Access/CredentialHash.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 #include "Support/HttpClient.h"
 
 #include "Support/Eventually.h"
@@ -55,14 +56,31 @@ protected:
             auto server = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
                                                         mcp::ServerCapabilities{}, std::nullopt,
                                                         mcp::ServerConfiguration{false, workers});
-            server->registerCallTool([this](const mcp::CallToolParams&, const mcp::RequestContext&) {
-                std::unique_lock lock(gate.lock);
-                ++gate.arrived;
-                gate.changed.notify_all();
-                gate.changed.wait_for(lock, std::chrono::seconds(20),
-                                      [this] { return gate.arrived >= gate.together; });
-                return mcp::CallToolResult::text(std::string(answerBytes.load(), 'n'));
-            });
+            server->registerCallTool(
+                [this](const mcp::CallToolParams& params, const mcp::RequestContext& context) {
+                    {
+                        std::unique_lock lock(gate.lock);
+                        ++gate.arrived;
+                        gate.changed.notify_all();
+                        gate.changed.wait_for(lock, std::chrono::seconds(20),
+                                              [this] { return gate.arrived >= gate.together; });
+                    }
+                    std::size_t size = answerBytes.load();
+                    if (params.arguments && params.arguments->contains("size")) {
+                        size = params.arguments->at("size").get<std::size_t>();
+                    }
+                    // As the application's tools do: the answer's bytes are made only once its road lets
+                    // them.
+                    const AnswerMeter::Scope metered(&context.answerGrows());
+                    AnswerMeter::grows(size);
+                    const int now = ++making;
+                    int most = mostMaking.load();
+                    while (now > most && !mostMaking.compare_exchange_weak(most, now)) {
+                    }
+                    std::string text(size, 'n');
+                    --making;
+                    return mcp::CallToolResult::text(std::move(text));
+                });
             // As the application's servers do: each answer teaches its kind what it costs.
             server->observeAnswers([costs = costs](const mcp::Request& request, std::size_t bytes) {
                 costs->learn(CallKind::of(request), bytes);
@@ -77,6 +95,9 @@ protected:
                                              [] { return std::nullopt; },
                                              [] { return utcInstant(2026, 3, 14); }};
         options.clock = [this] { return now.load(); };
+        // The door's own handling of silent connections is what most of these tests watch: the kernel holds
+        // none back unless a test asks it to.
+        options.silentHeldBack = std::chrono::seconds(0);
     }
     ~HTTPDoorServerTest() override {
         if (door) {
@@ -110,6 +131,21 @@ protected:
         client.write(text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     }
 
+    // Writes a call of `tool` answering `size` bytes, of the session `id`, without reading its answer.
+    void callToolOfSize(HttpClient& client, const std::string& id, const std::string& tool, std::size_t size,
+                        int requestID) {
+        std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+        for (const auto& [name, value] : HttpClient::mcpHeaders(std::nullopt, id)) {
+            text += name + ": " + value + "\r\n";
+        }
+        const std::string body = nlohmann::json{{"jsonrpc", "2.0"},
+                                                {"id", requestID},
+                                                {"method", "tools/call"},
+                                                {"params", {{"name", tool}, {"arguments", {{"size", size}}}}}}
+                                     .dump();
+        client.write(text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
     // Approval mode with two approved clients, "A" and "B", whose bearer credentials are "key-a" and "key-b".
     void approveTwoClients() {
         options.validator.auth = [] { return EndpointAuth::approval; };
@@ -124,12 +160,13 @@ protected:
         };
     }
 
-    // Few places, `heads` of them kept for heads, whose time-outs never pass; a kept-alive connection is
-    // silent, past its calls, at once.
+    // Few places for the credentials and `heads` for heads, whose time-outs never pass; a head may give way
+    // at once, and a kept-alive connection is silent, past its calls, at once.
     void fewPlaces(Bound places, std::size_t heads) {
         options.places = places;
         options.headPlaces = heads;
-        options.headSilence = std::chrono::milliseconds(0);
+        options.headGrace = std::chrono::milliseconds(0);
+        options.idleSilence = std::chrono::milliseconds(0);
         options.headTimeout = std::chrono::hours(1);
         options.requestTimeout = std::chrono::hours(1);
     }
@@ -155,6 +192,9 @@ protected:
     std::shared_ptr<SessionHost> host;
     std::atomic<Clock::time_point> now{Clock::now()};
     std::atomic<std::size_t> answerBytes = 10;
+    // Tool answers being made past their meter at once, and the most at any time.
+    std::atomic<int> making{0};
+    std::atomic<int> mostMaking{0};
     // Tool calls answer only once `together` of them have come.
     struct {
         std::mutex lock;
@@ -238,7 +278,7 @@ std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>
 
 // A client's initialize with `key` on a connection of its own: its answer, or none (status 0) when the door
 // closed it first.
-HttpAnswer freshInitialize(int port, const std::string& key) {
+HttpAnswer freshInitialize(int port, const std::optional<std::string>& key) {
     try {
         HttpClient fresh(port);
         return fresh.request("POST", "/mcp", HttpClient::mcpHeaders(key), doorInitializeBody);
@@ -247,7 +287,7 @@ HttpAnswer freshInitialize(int port, const std::string& key) {
     }
 }
 
-int freshInitializeStatus(int port, const std::string& key) {
+int freshInitializeStatus(int port, const std::optional<std::string>& key) {
     return freshInitialize(port, key).status;
 }
 
@@ -281,64 +321,55 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-TEST_F(HTTPDoorServerTest,
-       ConnectionsThatShowNoCredentialHoldOnlyPlacesKeptForHeadsAndGiveWayOnlySilentOldestFirst) {
-    // Only the places are at work here: no head time-out passes.
+TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAgeFirst) {
+    // Only the places are at work here: no head falls below its floor within the test.
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
-    options.places = Bound{8, 8, 1};
+    options.headMinRate = 1;
+    options.places = Bound{5, 5, 1};
     options.headPlaces = 3;
-    options.headSilence = std::chrono::milliseconds(500);
+    options.headGrace = std::chrono::milliseconds(300);
     requireToken("the-token");
     open();
     // A kept-alive connection of the token holds one of the credentials' places, which no head takes.
     HttpClient kept(door->port());
     initialize(kept, "the-token");
-    // Every place kept for heads held: silent, a head begun and stalled, silent.
+    // Heads begun, whose bytes pay at the floor's rate for far longer than the test: a short one, and one
+    // that sent more.
+    const auto begun = [this](std::size_t lines) {
+        auto client = std::make_unique<HttpClient>(door->port());
+        std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (std::size_t line = 0; line < lines; ++line) {
+            head += "X-Padding: " + std::string(40, 'p') + "\r\n";
+        }
+        client->write(head);
+        return client;
+    };
     std::vector<std::unique_ptr<HttpClient>> heads;
-    for (const Holder kind : {Holder::silent, Holder::trickling, Holder::silent}) {
-        heads.push_back(std::make_unique<HttpClient>(door->port()));
-        hold(*heads.back(), kind);
-        ASSERT_TRUE(holding(heads.size() + 1));
-    }
-    // A newcomer waits until the oldest has been silent for a while, then takes its place.
-    HttpClient first(door->port());
-    EXPECT_EQ(first.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
-              200);
+    heads.push_back(std::make_unique<HttpClient>(door->port()));
+    heads.push_back(begun(0));
+    heads.push_back(std::make_unique<HttpClient>(door->port()));
+    ASSERT_TRUE(holding(4));
+    // Each newcomer waits until the heads are past their grace, then takes the place of the one that has
+    // sent least for its age: a silent one, the oldest first, before any that is sending.
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
     EXPECT_TRUE(heads[0]->closedByServer());
-    // Kept alive, it is the credential's now, and left its place among the heads to the next newcomer.
+    heads.push_back(begun(4));
     ASSERT_TRUE(holding(4));
     EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
-    ASSERT_TRUE(holding(4)) << "the kept connection, the first newcomer and two heads: none closed";
-    // Heads that keep sending are never closed: the newcomer waits for one of them to end.
-    heads.clear();
-    std::vector<std::unique_ptr<HttpClient>> sending;
-    for (int at = 0; at < 3; ++at) {
-        sending.push_back(std::make_unique<HttpClient>(door->port()));
-        sending.back()->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    }
-    ASSERT_TRUE(holding(5));
-    std::atomic<int> waited = 0;
-    std::jthread newcomer([&] { waited = freshInitializeStatus(door->port(), "the-token"); });
-    // Past many silences, each of them sends a line now and then; the newcomer still waits.
-    const auto until = Clock::now() + 6 * options.headSilence;
-    while (Clock::now() < until) {
-        for (auto& client : sending) {
-            client->write("X-Line: 1\r\n");
-        }
-        std::this_thread::sleep_for(options.headSilence / 5);
-    }
-    EXPECT_EQ(waited.load(), 0);
-    for (auto& client : sending) {
-        client->write("\r\n");
-        EXPECT_EQ(client->read().status, 404);
-    }
-    sending.front().reset();
-    newcomer.join();
-    EXPECT_EQ(waited.load(), 200);
+    EXPECT_TRUE(heads[2]->closedByServer());
+    heads.push_back(begun(4));
+    ASSERT_TRUE(holding(4));
+    // Of those sending, the one that sent least goes, and is told why.
+    EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
+    const HttpAnswer told = heads[1]->read();
+    EXPECT_EQ(told.status, 503);
+    EXPECT_NE(told.body.find("to make room for a new one"), std::string::npos) << told.body;
+    heads[1].reset();
+    EXPECT_TRUE(holding(3)) << "the kept connection and the two heads that sent more";
     EXPECT_EQ(kept.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
               200);
-    EXPECT_GE(log.count("http door closed connections that showed no credential, for new ones count=1"), 1u)
+    EXPECT_GE(log.count("http door closed connections that showed no credential, for new ones"), 1u)
         << log.text();
     EXPECT_EQ(log.count("every place holds"), 0u) << log.text();
 }
@@ -346,10 +377,10 @@ TEST_F(HTTPDoorServerTest,
 TEST_F(HTTPDoorServerTest, AHeadThatComesLateIsServedBesideSilentReopeners) {
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
-    options.places = Bound{12, 12, 1};
+    options.places = Bound{8, 8, 1};
     options.headPlaces = 4;
     // Far longer than the latest head below.
-    options.headSilence = std::chrono::seconds(2);
+    options.headGrace = std::chrono::seconds(2);
     requireToken("the-token");
     open();
     Reopeners reopeners(door->port(), 16);
@@ -382,8 +413,8 @@ TEST_F(HTTPDoorServerTest, AHeadThatComesLateIsServedBesideSilentReopeners) {
 }
 
 TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWholeRequest) {
-    // Two places for the token, one kept for heads.
-    fewPlaces(Bound{3, 3, 1}, 1);
+    // Two places for the token, one for heads.
+    fewPlaces(Bound{2, 2, 1}, 1);
     // A body that has sent a byte of its first part keeps its place for its start time, far below the
     // body's floor rate.
     options.bodyStartTimeout = std::chrono::hours(1);
@@ -449,8 +480,8 @@ TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWho
 }
 
 TEST_F(HTTPDoorServerTest, ACredentialPastItsShareGivesWayToAnotherIdleFirstThenItsSlowestBody) {
-    // Four places for the credentials, two kept for heads.
-    fewPlaces(Bound{6, 6, 1}, 2);
+    // Four places for the credentials, two for heads.
+    fewPlaces(Bound{4, 4, 1}, 2);
     options.bodyStartTimeout = std::chrono::hours(1);
     gate.together = 100;
     approveTwoClients();
@@ -721,10 +752,11 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
     options.bodyStartBytes = 64 * kibibyte;
     options.bodyGapTimeout = std::chrono::milliseconds(300);
     options.bodyMinRate = 16 * 64 * kibibyte;
-    // Six places for the credentials, two kept for heads.
-    options.places = Bound{8, 8, 1};
+    // Six places for the credentials, two for heads.
+    options.places = Bound{6, 6, 1};
     options.headPlaces = 2;
-    options.headSilence = quiet;
+    options.headGrace = quiet;
+    options.idleSilence = quiet;
     const double floor = static_cast<double>(options.bodyMinRate);
     const std::string tooSlow = "Quorvel stopped reading this request, as its body came slower than 1 MiB a "
                                 "second (its first 64 KiB within 300 ms, then some every 300 ms).";
@@ -879,8 +911,8 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
 }
 
 TEST_F(HTTPDoorServerTest, APlaceFreedForACredentialTurnedAwayIsNotRetakenByOnePastItsShare) {
-    // Four places for the credentials, two kept for heads.
-    fewPlaces(Bound{6, 6, 1}, 2);
+    // Four places for the credentials, two for heads.
+    fewPlaces(Bound{4, 4, 1}, 2);
     gate.together = 100;
     approveTwoClients();
     open();
@@ -953,8 +985,8 @@ TEST_F(HTTPDoorServerTest, APlaceFreedForACredentialTurnedAwayIsNotRetakenByOneP
 }
 
 TEST_F(HTTPDoorServerTest, AKeptConnectionThatBeganItsNextRequestIsToldWhyItGivesWay) {
-    // Two places for the token, one kept for heads.
-    fewPlaces(Bound{3, 3, 1}, 1);
+    // Two places for the token, one for heads.
+    fewPlaces(Bound{2, 2, 1}, 1);
     gate.together = 100;
     requireToken("the-token");
     open();
@@ -1370,16 +1402,18 @@ TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAn
         ASSERT_EQ(teacher.read().status, 200);
     }
     // Then each connection of a burst asks for an answer far larger than the sockets' buffers take, and
-    // reads nothing until the door holds its sum or every call ran.
+    // reads nothing until every call ran or the door cannot take another.
     answerBytes = 8 * mebibyte;
+    const std::uint32_t kind = CallKind::of("tools/call", mcp::Value{{"name", "any"}});
     constexpr int burst = 16;
     std::vector<std::unique_ptr<HttpClient>> clients;
     for (int index = 0; index < burst; ++index) {
         clients.push_back(std::make_unique<HttpClient>(door->port(), 4096));
         callTool(*clients.back(), session, std::nullopt, 100 + index);
     }
-    ASSERT_TRUE(
-        eventually([&] { return ran() == 40 + burst || door->answersHeld().now >= options.answers.sum; }));
+    ASSERT_TRUE(eventually([&] {
+        return ran() == 40 + burst || door->answersHeld().now + costs->expected(kind) > options.answers.sum;
+    }));
     int served = 0;
     for (int index = 0; index < burst; ++index) {
         const HttpAnswer answer = clients[static_cast<std::size_t>(index)]->read();
@@ -1393,11 +1427,12 @@ TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAn
 }
 
 TEST_F(HTTPDoorServerTest,
-       ACallPastItsCredentialsShareOfAnswersIsRefusedUnrunWithItsIdAndRunsOnceAskedAgain) {
-    // Far more than the sockets' buffers take, so that an unread answer stays with the door.
+       ACallPastItsConnectionsShareOfAnswersIsRefusedUnrunWithItsIdAndRunsOnceAskedAgain) {
+    // Far more than the sockets' buffers take, so that an unread answer stays with the door; the sum holds
+    // one such answer, not two.
     constexpr std::size_t mebibyte = 1024 * 1024;
     answerBytes = 16 * mebibyte;
-    options.answers = Bound{24 * mebibyte, 64 * mebibyte, 64 * 1024};
+    options.answers = Bound{24 * mebibyte, 24 * mebibyte, 64 * 1024, true};
     approveTwoClients();
     open();
     const auto ran = [this] {
@@ -1414,31 +1449,31 @@ TEST_F(HTTPDoorServerTest,
     const HttpAnswer held = holder.readHead();
     ASSERT_EQ(held.status, 200);
     ASSERT_EQ(ran(), 2);
-    // Another call of A's is refused before it runs, with its own id.
-    HttpClient retrying(door->port());
-    const std::string session = initialize(retrying, "key-a");
-    callTool(retrying, session, "key-a", 9);
-    const HttpAnswer refused = retrying.read();
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.header("retry-after"), "1");
-    EXPECT_EQ(refused.header("mcp-session-id"), session);
-    const nlohmann::json body = nlohmann::json::parse(refused.body);
-    EXPECT_EQ(body["id"], 9) << refused.body;
-    EXPECT_NE(body["error"]["message"].get<std::string>().find("was not run"), std::string::npos);
-    EXPECT_EQ(ran(), 2) << "nothing ran";
-    EXPECT_EQ(log.count("http door refused calls past their credential's share of answers, unrun count=1"),
+    // A call that would pass the sum by more than its connection's share is refused before it runs, with
+    // its own id, whoever's credential it shows.
+    for (const char* key : {"key-a", "key-b"}) {
+        SCOPED_TRACE(key);
+        HttpClient retrying(door->port());
+        const std::string session = initialize(retrying, key);
+        callTool(retrying, session, key, 9);
+        const HttpAnswer refused = retrying.read();
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.header("retry-after"), "1");
+        EXPECT_EQ(refused.header("mcp-session-id"), session);
+        const nlohmann::json body = nlohmann::json::parse(refused.body);
+        EXPECT_EQ(body["id"], 9) << refused.body;
+        EXPECT_NE(body["error"]["message"].get<std::string>().find("was not run"), std::string::npos);
+        EXPECT_EQ(ran(), 2) << "nothing ran";
+    }
+    EXPECT_EQ(log.count("http door refused calls past their connection's share of answers, unrun count=1"),
               1u)
         << log.text();
-    // Another credential is served meanwhile.
-    HttpClient other(door->port());
-    callTool(other, initialize(other, "key-b"), "key-b");
-    EXPECT_EQ(other.read().status, 200);
-    EXPECT_EQ(ran(), 3);
-    // Once A's held answer is read, A's call asked again runs, once.
+    // Once A's held answer is read, a call asked again runs, once.
     holder.readExactly(std::stoul(held.header("content-length")));
-    callTool(retrying, session, "key-a", 9);
-    EXPECT_EQ(retrying.read().status, 200);
-    EXPECT_EQ(ran(), 4);
+    HttpClient again(door->port());
+    callTool(again, initialize(again, "key-a"), "key-a", 9);
+    EXPECT_EQ(again.read().status, 200);
+    EXPECT_EQ(ran(), 3);
 }
 
 TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhenItDoesNot) {
@@ -1586,6 +1621,7 @@ TEST_F(HTTPDoorServerTest, AHeadOrBodyBelowItsFloorIsAnswered408WithTheFloorInWo
     // The body floor of 64 KiB a second, sixteen times faster; its start and gap time-outs shorter too.
     constexpr std::size_t kibibyte = 1024;
     options.headTimeout = std::chrono::milliseconds(300);
+    options.headGrace = std::chrono::milliseconds(100);
     options.bodyStartTimeout = std::chrono::milliseconds(300);
     options.bodyStartBytes = 64 * kibibyte;
     options.bodyGapTimeout = std::chrono::milliseconds(300);
@@ -1630,10 +1666,241 @@ TEST_F(HTTPDoorServerTest, AHeadOrBodyBelowItsFloorIsAnswered408WithTheFloorInWo
     halting.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     const HttpAnswer headAnswer = halting.read();
     EXPECT_EQ(headAnswer.status, 408);
-    EXPECT_NE(headAnswer.body.find("its head did not come whole within 300 ms of its first byte"),
-              std::string::npos)
+    EXPECT_NE(
+        headAnswer.body.find("Quorvel stopped reading this request, as its head came slower than 1 KiB a "
+                             "second (counted from 100 ms after its first byte; all of it must come "
+                             "within 300 ms). Send it again, whole."),
+        std::string::npos)
         << headAnswer.body;
     EXPECT_TRUE(halting.closedByServer());
+}
+
+// Connections that send an initialize's head `piece` bytes every `every` until stopped, each opened again
+// as soon as the door cuts it when `reopen`; how many the door told why it cut them (`told`).
+class Trickling {
+public:
+    Trickling(int port, int count, std::size_t piece, std::chrono::milliseconds every, bool reopen) {
+        const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nContent-Type: application/json\r\nAccept: application/json, "
+                                 "text/event-stream\r\nContent-Length: " +
+                                 std::to_string(doorInitializeBody.size()) + "\r\n\r\n" + doorInitializeBody;
+        for (int at = 0; at < count; ++at) {
+            threads_.emplace_back([this, port, head, piece, every, reopen] {
+                do {
+                    if (!trickleOnce(port, head, piece, every)) {
+                        return;
+                    }
+                } while (reopen);
+            });
+        }
+    }
+    ~Trickling() { stop(); }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        threads_.clear();
+    }
+    std::size_t told() const { return told_; }
+
+private:
+    // One connection, until the door cuts it (true) or the trickling stops (false).
+    bool trickleOnce(int port, const std::string& head, std::size_t piece, std::chrono::milliseconds every) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return !stopping();
+        }
+        std::size_t sent = 0;
+        for (;;) {
+            const std::string part = head.substr(sent % head.size(), piece);
+            sent += piece;
+            if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL) < 0) {
+                break;
+            }
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, every, [this] { return stop_; })) {
+                lock.unlock();
+                ::close(fd);
+                return false;
+            }
+            lock.unlock();
+            char answer[512];
+            const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+            if (got > 0) {
+                told_ += std::string_view(answer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 408")
+                             ? 1
+                             : 0;
+                break;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                break;
+            }
+        }
+        ::close(fd);
+        return !stopping();
+    }
+    bool stopping() {
+        std::lock_guard lock(mutex_);
+        return stop_;
+    }
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::atomic<std::size_t> told_ = 0;
+    std::vector<std::jthread> threads_;
+};
+
+// A client that sends its whole initialize `delay` after it connects: its status, or 0.
+int lateInitializeStatus(int port, std::chrono::milliseconds delay) {
+    try {
+        HttpClient late(port);
+        std::this_thread::sleep_for(delay);
+        return late.request("POST", "/mcp", HttpClient::mcpHeaders(std::nullopt), doorInitializeBody).status;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TEST_F(HTTPDoorServerTest, HeadsBelowTheirFloorGoSoThatAFreshClientIsServedBesideMoreThanTheHeadsPlaces) {
+    // Only the heads' floor ends a trickling head: their time-out never passes.
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    options.places = Bound{8, 8, 1};
+    options.headPlaces = 4;
+    struct Case {
+        const char* name;
+        std::size_t piece;
+        std::chrono::milliseconds every;
+        bool reopen;
+    };
+    const Case cases[] = {
+        {"a byte every 0.9 s, opened again", 1, std::chrono::milliseconds(900), true},
+        {"eight bytes every 0.5 s, opened again", 8, std::chrono::milliseconds(500), true},
+        {"a header line every 2 s, never opened again", 16, std::chrono::milliseconds(2000), false},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trickling trickling(door->port(), 8, c.piece, c.every, c.reopen);
+        ASSERT_TRUE(eventually([&] { return door->connectionCounts().open >= 4; }));
+        // A fresh client waits in the kernel's queue at most until the heads ahead of it fall below their
+        // floor; a head sent whole 0.6 s after its connection, within its grace, is read whole.
+        EXPECT_EQ(freshInitializeStatus(door->port(), std::nullopt), 200);
+        EXPECT_EQ(lateInitializeStatus(door->port(), std::chrono::milliseconds(600)), 200);
+        // Each was told the floor it fell below.
+        EXPECT_TRUE(eventually([&] { return trickling.told() >= 4; }));
+        trickling.stop();
+        ASSERT_TRUE(holding(0));
+    }
+    EXPECT_GE(log.count("http door closed connections whose head came too slowly"), 1u) << log.text();
+}
+
+TEST_F(HTTPDoorServerTest, AHeadBelowItsFloorIsToldTheRateInWords) {
+    options.headTimeout = std::chrono::hours(1);
+    open();
+    HttpClient dripping(door->port());
+    dripping.write("P");
+    const HttpAnswer told = dripping.read();
+    EXPECT_EQ(told.status, 408);
+    EXPECT_NE(told.body.find("as its head came slower than 1 KiB a second (counted from 1 second after its "
+                             "first byte"),
+              std::string::npos)
+        << told.body;
+    EXPECT_TRUE(dripping.closedByServer());
+}
+
+TEST_F(HTTPDoorServerTest, SilentConnectionsWaitInTheKernelWhileOneThatSendsAtOnceIsRead) {
+    options.silentHeldBack = std::chrono::seconds(60);
+    options.headTimeout = std::chrono::hours(1);
+    options.places = Bound{8, 8, 1};
+    options.headPlaces = 4;
+    open();
+    // Four times the heads' places, connected and silent.
+    std::vector<std::unique_ptr<HttpClient>> silent;
+    for (int at = 0; at < 16; ++at) {
+        silent.push_back(std::make_unique<HttpClient>(door->port()));
+    }
+    // Clients that send at once, or whole a moment later, are read at once beside them.
+    for (int at = 0; at < 3; ++at) {
+        EXPECT_EQ(freshInitializeStatus(door->port(), std::nullopt), 200);
+        EXPECT_EQ(lateInitializeStatus(door->port(), std::chrono::milliseconds(600)), 200);
+    }
+    // The kernel held every silent one back: the door holds none of them.
+    EXPECT_TRUE(holding(0));
+    // One that speaks at last is read at once.
+    silent.front()->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(silent.front()->read().status, 404);
+}
+
+TEST_F(HTTPDoorServerTest, AKeptAliveClientIsServedBesideOneWhoseUnreadAnswerPassesTheSum) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    options.answers = Bound{mebibyte, mebibyte, 4 * 1024, true};
+    // The reader takes nothing for the test's length, and is never cut.
+    options.sendTimeout = std::chrono::hours(1);
+    open();
+    // A client reads the head of an answer twice the sum, and leaves the rest unread.
+    HttpClient reader(door->port(), 4096);
+    callToolOfSize(reader, initialize(reader), "notes_read", 2 * mebibyte, 2);
+    const HttpAnswer held = reader.readHead();
+    ASSERT_EQ(held.status, 200);
+    ASSERT_GE(door->answersHeld().now, mebibyte) << "the unread answer holds more than the sum";
+    // Another client of the same credential, calling again and again on its kept connection, is answered
+    // every time: what the other holds is the other's.
+    HttpClient kept(door->port());
+    const std::string session = initialize(kept);
+    for (int call = 0; call < 20; ++call) {
+        callToolOfSize(kept, session, "calendar_today", 100, 10 + call);
+        const HttpAnswer answer = kept.read();
+        ASSERT_EQ(answer.status, 200) << call << ": " << answer.body.substr(0, 300);
+        EXPECT_NE(answer.body.find("\"result\""), std::string::npos) << answer.body.substr(0, 300);
+    }
+    reader.readExactly(std::stoul(held.header("content-length")));
+}
+
+TEST_F(HTTPDoorServerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheWorkers) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    constexpr int calls = 4;
+    workers = std::make_shared<mcp::ThreadPoolExecutor>(calls, "door-test");
+    options.answers = Bound{mebibyte, mebibyte, 4 * 1024, true};
+    // Every call has started, under the floor of the kind's estimate, before any answer grows.
+    gate.together = calls;
+    open();
+    HttpClient opener(door->port());
+    const std::string session = initialize(opener);
+    std::vector<std::unique_ptr<HttpClient>> clients;
+    for (int at = 0; at < calls; ++at) {
+        clients.push_back(std::make_unique<HttpClient>(door->port()));
+        callToolOfSize(*clients.back(), session, "notes_read", 4 * mebibyte, 100 + at);
+    }
+    int made = 0;
+    int stopped = 0;
+    for (int at = 0; at < calls; ++at) {
+        const HttpAnswer answer = clients[static_cast<std::size_t>(at)]->read();
+        ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+        const nlohmann::json message = nlohmann::json::parse(answer.body);
+        EXPECT_EQ(message["id"], 100 + at);
+        if (message.contains("result")) {
+            ++made;
+            continue;
+        }
+        EXPECT_NE(message["error"]["message"].get<std::string>().find("stopped making this answer"),
+                  std::string::npos)
+            << answer.body;
+        ++stopped;
+    }
+    // One answer past the sum at a time: the first to grow made it, the others were stopped with words.
+    EXPECT_EQ(mostMaking.load(), 1);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(stopped, calls - 1);
+    EXPECT_TRUE(eventually([&] { return door->answersHeld().now == 0; }));
+    EXPECT_LE(door->answersHeld().peak, 4 * mebibyte + mebibyte);
 }
 
 TEST_F(HTTPDoorServerTest, APortInUseIsRefusedWithTheSentence) {

@@ -62,15 +62,21 @@ TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUn
     // The answer is far larger than its kind's estimate: it holds what it is.
     first.made(100 * kibibyte);
     EXPECT_EQ(shares->total(Quantity::answers), 100 * kibibyte);
-    // With the door's sum passed nothing more starts, however small it is expected to be.
-    const auto other = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "B"), costs);
-    const mcp::FlowControl::Start refused = other->start(read);
+    // With the door's sum passed, a holder past its share starts nothing more, however small it is expected
+    // to be; another, holding nothing, starts within its share.
+    const auto again = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "A"), costs);
+    const mcp::FlowControl::Start refused = again->start(read);
     ASSERT_TRUE(refused.refusal);
     EXPECT_NE(refused.refusal->find(HTTPAnswerClaim::busySentence()), std::string::npos);
     mcp::HttpResponse answer = mcp::HttpResponse::json("{}", 200);
-    EXPECT_TRUE(other->refuse(answer));
+    EXPECT_TRUE(again->refuse(answer));
     EXPECT_EQ(answer.status, 503);
     EXPECT_EQ(answer.headers.get("Retry-After"), "1");
+    const auto other = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "B"), costs);
+    mcp::FlowControl::Start within = other->start(read);
+    ASSERT_FALSE(within.refusal);
+    within.made(0);
+    EXPECT_EQ(shares->total(Quantity::answers), 100 * kibibyte);
     // The whole answer holds its bytes; a call's answer told after it changes nothing.
     claim->answered(100 * kibibyte + 40);
     EXPECT_EQ(shares->total(Quantity::answers), 100 * kibibyte + 40);
@@ -84,6 +90,44 @@ TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUn
     EXPECT_EQ(shares->total(Quantity::answers), 2 * kibibyte) << "its kind is taught elsewhere";
     next.made(10);
     EXPECT_EQ(shares->total(Quantity::answers), 10u);
+}
+
+TEST(HTTPAnswerClaim, AnAnswerGrowingPastItsEstimateTakesMoreAndPastTheSumOnlyOneAtATime) {
+    constexpr std::size_t kibibyte = 1024;
+    const auto shares = std::make_shared<HTTPShares>(
+        HTTPShares::Bounds{Bound{}, Bound{}, Bound{64 * kibibyte, 64 * kibibyte, 4 * kibibyte, true}});
+    const auto costs = std::make_shared<AnswerCosts>();
+    const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
+    using Quantity = HTTPShares::Quantity;
+    const auto claimOf = [&](const std::string& holder) {
+        return std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, holder), costs);
+    };
+    const auto a = claimOf("A");
+    const auto b = claimOf("B");
+    const auto c = claimOf("C");
+    mcp::FlowControl::Start aCall = a->start(read);
+    mcp::FlowControl::Start bCall = b->start(read);
+    mcp::FlowControl::Start cCall = c->start(read);
+    ASSERT_FALSE(aCall.refusal || bCall.refusal || cCall.refusal);
+    EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
+    // Growing within what it took, nothing more is taken; past it, while the sum has room, the rest.
+    EXPECT_TRUE(aCall.grows(AnswerCosts::smallest));
+    EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
+    EXPECT_TRUE(aCall.grows(15 * kibibyte));
+    EXPECT_EQ(shares->total(Quantity::answers), 18 * kibibyte);
+    // Past what the sum has left: one answer at a time is made, the next is stopped.
+    EXPECT_TRUE(bCall.grows(100 * kibibyte));
+    EXPECT_FALSE(cCall.grows(100 * kibibyte));
+    EXPECT_EQ(shares->total(Quantity::answers), 18 * kibibyte) << "what was made past the sum is not taken";
+    // Made, the answer holds its bytes, and the next may be made past the sum.
+    bCall.made(101 * kibibyte);
+    cCall.made(200);
+    EXPECT_EQ(shares->total(Quantity::answers), 16 * kibibyte + 101 * kibibyte + 200);
+    mcp::FlowControl::Start cAgain = c->start(read);
+    ASSERT_FALSE(cAgain.refusal) << "C holds little: within its share";
+    EXPECT_TRUE(cAgain.grows(100 * kibibyte));
+    cAgain.made(100 * kibibyte);
+    aCall.made(16 * kibibyte);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 #include "SocketTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,28 @@ protected:
                 }
                 return mcp::Value(std::string(size, 'x'));
             });
+            // Waits until `together` calls of it have come, then makes an answer of `size` bytes, once the
+            // road lets it grow so far as the application's tools do, unless `metered` is false.
+            made->registerHandler(
+                "test/made", [this](const mcp::Value& params, const mcp::RequestContext& context) {
+                    {
+                        std::unique_lock lock(holdMutex);
+                        ++arrived;
+                        holdChanged.notify_all();
+                        holdChanged.wait_for(lock, deadline, [this] { return arrived >= together; });
+                    }
+                    const auto size = params.at("size").get<std::size_t>();
+                    const AnswerMeter::Scope metered(params.value("metered", true) ? &context.answerGrows()
+                                                                                   : nullptr);
+                    AnswerMeter::grows(size);
+                    const int now = ++making;
+                    int most = mostMaking.load();
+                    while (now > most && !mostMaking.compare_exchange_weak(most, now)) {
+                    }
+                    std::string answer(size, 'm');
+                    --making;
+                    return mcp::Value(std::move(answer));
+                });
             made->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
                 ++held;
                 std::unique_lock lock(holdMutex);
@@ -131,6 +154,12 @@ protected:
     std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>();
     std::atomic<int> held{0};
     std::atomic<int> bigAnswers{0};
+    // "test/made": calls come so far, how many come before any goes on, and answers being made past their
+    // meter at once, and the most at any time.
+    int arrived = 0;
+    int together = 0;
+    std::atomic<int> making{0};
+    std::atomic<int> mostMaking{0};
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool released = false;
@@ -782,6 +811,127 @@ TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldes
         EXPECT_NE(log.text().find("socket connection refused"), std::string::npos);
         server->stop();
     }
+}
+
+TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
+    constexpr std::size_t mebibyte = SocketLimits::mebibyte;
+    // Answers far larger than a socket's buffers take, which each session leaves unread.
+    constexpr std::size_t answer = mebibyte;
+    for (const int unread : {20, 200}) {
+        SCOPED_TRACE(unread);
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setAnswerCosts(std::make_shared<AnswerCosts>());
+        // None is closed for taking nothing meanwhile.
+        server->setLimits(SocketServer::Limits{.answers = {4 * mebibyte, mebibyte, 0, true},
+                                               .stallTimeout = std::chrono::hours(1)});
+        server->start();
+        LineClient idle(socketPath());
+        ASSERT_TRUE(idle.initialize(1, "idle", "1").contains("result"));
+        // The first calls start together, each expected to answer little, and answer far more: together
+        // they hold past the firm sum.
+        {
+            std::lock_guard lock(holdMutex);
+            arrived = 0;
+            together = 4;
+        }
+        std::vector<std::unique_ptr<LineClient>> readingNothing;
+        for (int at = 0; at < unread; ++at) {
+            readingNothing.push_back(std::make_unique<LineClient>(socketPath()));
+            readingNothing.back()->sendLine(nlohmann::json{{"jsonrpc", "2.0"},
+                                                           {"id", 1},
+                                                           {"method", "test/made"},
+                                                           {"params", {{"size", answer}, {"metered", false}}}}
+                                                .dump());
+        }
+        ASSERT_TRUE(eventually([&] { return server->load().answerCost >= mebibyte; })) << log.text();
+        // A fresh session and one that was idle hold nothing: their calls start however much the others
+        // hold unread.
+        LineClient fresh(socketPath());
+        ASSERT_TRUE(fresh.initialize(1, "fresh", "1").contains("result"));
+        echoRoundTrips(fresh, 5);
+        echoRoundTrips(idle, 5);
+        EXPECT_EQ(idle.request(9, "ping")["result"], nlohmann::json::object());
+        readingNothing.clear();
+        server->stop();
+    }
+}
+
+TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheWorkers) {
+    constexpr std::size_t mebibyte = SocketLimits::mebibyte;
+    constexpr int calls = 4;
+    server->setLimits(SocketServer::Limits{.answers = {16 * mebibyte, mebibyte, 0, true}});
+    server->start();
+    // Every call has started, under the floor of its kind's estimate, before any answer grows.
+    together = calls;
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int at = 0; at < calls; ++at) {
+        clients.push_back(std::make_unique<LineClient>(socketPath()));
+        clients.back()->sendLine(nlohmann::json{{"jsonrpc", "2.0"},
+                                                {"id", 100 + at},
+                                                {"method", "test/made"},
+                                                {"params", {{"size", 4 * mebibyte}}}}
+                                     .dump());
+    }
+    int made = 0;
+    int stopped = 0;
+    for (int at = 0; at < calls; ++at) {
+        const auto line = clients[static_cast<std::size_t>(at)]->readLine();
+        ASSERT_TRUE(line);
+        const nlohmann::json message = nlohmann::json::parse(*line);
+        EXPECT_EQ(message["id"], 100 + at);
+        if (message.contains("result")) {
+            EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), 4 * mebibyte);
+            ++made;
+            continue;
+        }
+        EXPECT_NE(message["error"]["message"].get<std::string>().find("stopped making this answer"),
+                  std::string::npos)
+            << *line;
+        ++stopped;
+    }
+    // One answer past the sum at a time: the first to grow made it, the others were stopped with words.
+    EXPECT_EQ(mostMaking.load(), 1);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(stopped, calls - 1);
+    EXPECT_TRUE(eventually([&] { return server->load().answerCost == 0; }));
+    EXPECT_LE(server->peakAnswerCost(), 4 * mebibyte + 2 * mebibyte);
+}
+
+TEST_F(SocketPeerTest, AtTheCapAQueueOfThousandsDrainsMakingRoomForEachAtTheSameCost) {
+    constexpr std::size_t cap = 100;
+    // As many waiting in the kernel's queue as this process may hold beside them, up to 3,000.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const std::size_t waiting =
+        std::min<std::size_t>(3000, static_cast<std::size_t>(limit.rlim_cur) / 2 - cap - 64);
+    server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    server->start();
+    const std::vector<std::unique_ptr<LineClient>> holders = connectAll(cap);
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
+    std::vector<int> queued;
+    for (std::size_t at = 0; at < waiting; ++at) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const sockaddr_un address = unixAddress(socketPath());
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            continue;
+        }
+        queued.push_back(fd);
+    }
+    // A new assistant behind them all is served: each before it took the place of the oldest that never
+    // initialized, looked up in the order kept, not searched for among the hundred held.
+    LineClient fresh(socketPath());
+    EXPECT_TRUE(fresh.initialize(1, "fresh", "1").contains("result")) << log.text();
+    EXPECT_GE(server->roomLooks(), queued.size());
+    EXPECT_LE(server->roomLooks(), 2 * (queued.size() + cap)) << queued.size() << " were waiting";
+    for (const int fd : queued) {
+        ::close(fd);
+    }
+    server->stop();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(SocketPeerTest, AConnectionCostsOneDescriptorAndNoThread) {

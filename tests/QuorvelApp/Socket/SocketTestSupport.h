@@ -123,6 +123,14 @@ inline bool seesEndWithoutData(int fd) {
     return ::read(fd, &byte, 1) <= 0;
 }
 
+/// The address of the socket at `path`.
+inline sockaddr_un unixAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+    return address;
+}
+
 /// A client connection to a Unix-domain socket that speaks one JSON message per line.
 class LineClient {
 public:
@@ -134,9 +142,7 @@ public:
     /// Only makes the socket.
     LineClient() { fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
     bool connectTo(const std::string& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+        const sockaddr_un address = unixAddress(path);
         connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         connectErrno_ = connected_ ? 0 : errno;
         return connected_;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "QuorvelCore/Support/Error.h"
+
+#include <cstddef>
+#include <functional>
+
+namespace quorvel {
+
+/// What the answer being made on this thread may grow to. The code that makes an answer's large parts (the
+/// encoder's text, an adapter's copy of a large record) says how many bytes it is about to make before it
+/// makes them; the road that started the call decides whether they may be made, so that what answers hold is
+/// bounded by the bytes really being made, whatever the number of workers making them.
+namespace AnswerMeter {
+
+/// Whether the answer may grow by that many bytes.
+using Grows = std::function<bool(std::size_t bytes)>;
+
+/// The answer being made may not grow: its call is answered with this sentence instead.
+class Stopped : public Error {
+public:
+    Stopped();
+};
+
+/// The answer being made on this thread is about to grow by `bytes`; throws `Stopped` when it may not. Does
+/// nothing on a thread that makes no answer under a meter.
+void grows(std::size_t bytes);
+
+/// For its life, what the answers made on this thread grow by is asked of `meter` (none: nothing is asked).
+class Scope {
+public:
+    explicit Scope(const Grows* meter);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    const Grows* previous_;
+};
+
+} // namespace AnswerMeter
+} // namespace quorvel
