@@ -134,6 +134,7 @@ public:
             progress.bytes = buffer_.size();
             if (state_ == State::readingHead) {
                 progress.since = headStart_;
+                progress.bytes = headBytes_;
             }
             break;
         case State::readingBody:
@@ -395,6 +396,7 @@ private:
     // least the heads' floor rate over its age (`DoorRules::headDue`); below, it is answered 408.
     void readHead() {
         headStart_ = std::chrono::steady_clock::now();
+        headBytes_ = buffer_.size();
         setState(State::readingHead);
         parseHead();
     }
@@ -412,12 +414,7 @@ private:
         }
         const DoorRules::HeadFloor floor{limits_.headGrace, limits_.headMinRate, limits_.headTimeout};
         // More bytes only move it later: a timer that fires early finds it moved and waits on.
-        setDeadline(std::min(requestDeadline_, DoorRules::headDue(floor, headStart_, buffer_.size())));
-        if (!observer_->headMayTake(*this, headReadBytes)) {
-            observer_->cut(HTTPConnectionCut::headsPastShare);
-            refuseFor(HTTPConnectionCut::headsPastShare);
-            return;
-        }
+        setDeadline(std::min(requestDeadline_, DoorRules::headDue(floor, headStart_, headBytes_)));
         reading_ = true;
         stream_.async_read_some(buffer_.prepare(headReadBytes),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
@@ -429,9 +426,20 @@ private:
                                         self->failed(ec);
                                         return;
                                     }
-                                    self->observer_->changed(*self);
-                                    self->parseHead();
+                                    self->headArrived(bytes);
                                 });
+    }
+
+    // `bytes` more of the head came: they count among the heads' bytes, unless they would pass its share.
+    void headArrived(std::size_t bytes) {
+        if (!observer_->headMayTake(*this, bytes)) {
+            observer_->cut(HTTPConnectionCut::headsPastShare);
+            refuseFor(HTTPConnectionCut::headsPastShare);
+            return;
+        }
+        headBytes_ += bytes;
+        observer_->changed(*this);
+        parseHead();
     }
 
     void onHead(beast::error_code ec) {
@@ -916,8 +924,10 @@ private:
     SteadyTime requestDeadline_;
     SteadyTime bodyStartedAt_;
     SteadyTime idleSince_;
-    // When the head being read began: its first byte.
+    // When the head being read began (its first byte), and its bytes read so far: the parser keeps the lines
+    // it has read, so what waits in the buffer is only the rest.
     SteadyTime headStart_;
+    std::size_t headBytes_ = 0;
     std::size_t bodyBytes_ = 0;
     // The body's announced length (0 when chunked or none).
     std::size_t bodyLength_ = 0;

@@ -49,8 +49,8 @@ public:
     virtual void busy(HTTPDoorConnection& connection, bool busy) = 0;
     /// What its `progress` tells changed: its stage, its place, or its head's bytes.
     virtual void changed(HTTPDoorConnection& connection) = 0;
-    /// Before it reads up to `want` more bytes of a head: whether the heads' bytes take them. Without, it is
-    /// refused.
+    /// `want` more bytes of its head came, not counted yet: whether the heads' bytes take them. Without, it
+    /// is refused.
     virtual bool headMayTake(HTTPDoorConnection& connection, std::size_t want) = 0;
     virtual void ended(HTTPDoorConnection& connection) = 0;
     virtual void cut(HTTPConnectionCut why) = 0;

@@ -26,7 +26,22 @@ on, and meets in turn (builds alternating, each form run on every build before t
   http-closes-3000          3,000 HTTP connections opened at once, each with one call and no session (most are
                             answered 503 past the door's places), then closed: the same three figures;
   readers                   three clients reading an 8 MiB note at 16, 60 and 70 KiB/s at once (about 140 s);
-  slow-upload               a 2 MiB body sent at 40 KiB/s with nothing else going on: when and how it ends.
+  slow-upload               a 2 MiB body sent at 40 KiB/s with nothing else going on: when and how it ends;
+  drippers-64, -300, -1000  that many connections sending an initialize head a byte every 0.9 s, re-opened, beside
+                            fresh token clients (their times from connect to status) and heads 0.6 s late;
+  pieces-300                the same with heads sent 8 bytes every 0.5 s;
+  reopeners-300             300 silent re-openers beside fresh token clients' times and heads 0.6 s late;
+  loris-300                 300 connections adding a header line every 2 s, not re-opened, beside health checks;
+  socket-cap, -4096         as many socket connections held as this script may open (the app's cap and the
+                            kernel's queue beyond), re-opened, beside a fresh bridge's initialize and
+                            calendar_today; the second with the app's descriptor limit at 4,096;
+  unread-20, unread-200     socket sessions pipelining mail_list calls and reading nothing, beside a fresh bridge
+                            and an idle session's tools/list: their times, and the peak memory;
+  large-reader              one client reading a 50 MiB note's answer again and again beside a kept-alive client
+                            calling every 50 ms;
+  answers-16x200, -64x64    that many HTTP calls of notes_read at once on a note of that many MiB, nothing learned
+                            of its size (-socket: on socket sessions): how they were answered, and the peak memory;
+  pipelined-pings           pings pipelined on one socket session.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -1144,7 +1159,7 @@ def form_large_reader(binary, fixtures, seconds):
             time.sleep(0.05)
         stop.set()
         thread.join()
-        whole = [took for status, size, took in reads if status == 200 and size > 60 * 1000 * 1000]
+        whole = [took for status, size, took in reads if status == 200 and size > 50 * 1024 * 1024]
         return ("kept-alive calls served %(served)d, refused %(refused)d, failed %(failed)d" % counts +
                 "; large answers read %d (%s), others %d" % (len(whole), spread(whole), len(reads) - len(whole)))
     finally:

@@ -1816,6 +1816,38 @@ TEST_F(HTTPDoorServerTest, AHeadBelowItsFloorIsToldTheRateInWords) {
     EXPECT_TRUE(dripping.closedByServer());
 }
 
+TEST_F(HTTPDoorServerTest, AHeadPastItsShareOfTheHeadsBytesIsToldAndGoes) {
+    options.headTimeout = std::chrono::hours(1);
+    options.headMinRate = 1;
+    // Heads of up to 1 KiB are always read; together they hold at most 8 KiB, shared among them.
+    options.headBytes = Bound{1024 * 1024, 8 * 1024, 1024};
+    open();
+    std::vector<std::unique_ptr<HttpClient>> heads;
+    for (int at = 0; at < 3; ++at) {
+        heads.push_back(std::make_unique<HttpClient>(door->port()));
+        heads.back()->write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(6 * 1024, 'p'));
+    }
+    // Three heads of 6 KiB cannot all be held at once: one past its share is told so at once.
+    ASSERT_TRUE(eventually(
+        [&] { return log.count("http door refused heads past their share of the heads' bytes") >= 1; }));
+    int refused = 0;
+    for (auto& head : heads) {
+        head->write("\r\n\r\n");
+    }
+    for (auto& head : heads) {
+        const HttpAnswer answer = head->read();
+        if (answer.status == 503) {
+            EXPECT_NE(answer.body.find("reading the heads of many requests at once"), std::string::npos)
+                << answer.body;
+            ++refused;
+        }
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_LT(refused, 3) << "the first heads were within the sum";
+    // A small head is always read.
+    EXPECT_EQ(freshInitializeStatus(door->port(), std::nullopt), 200);
+}
+
 TEST_F(HTTPDoorServerTest, SilentConnectionsWaitInTheKernelWhileOneThatSendsAtOnceIsRead) {
     options.silentHeldBack = std::chrono::seconds(60);
     options.headTimeout = std::chrono::hours(1);
@@ -1845,9 +1877,10 @@ TEST_F(HTTPDoorServerTest, AKeptAliveClientIsServedBesideOneWhoseUnreadAnswerPas
     // The reader takes nothing for the test's length, and is never cut.
     options.sendTimeout = std::chrono::hours(1);
     open();
-    // A client reads the head of an answer twice the sum, and leaves the rest unread.
+    // A client reads the head of an answer far larger than the sum and than what the sockets' buffers take,
+    // and leaves the rest unread.
     HttpClient reader(door->port(), 4096);
-    callToolOfSize(reader, initialize(reader), "notes_read", 2 * mebibyte, 2);
+    callToolOfSize(reader, initialize(reader), "notes_read", 16 * mebibyte, 2);
     const HttpAnswer held = reader.readHead();
     ASSERT_EQ(held.status, 200);
     ASSERT_GE(door->answersHeld().now, mebibyte) << "the unread answer holds more than the sum";
