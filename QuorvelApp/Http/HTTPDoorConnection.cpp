@@ -41,6 +41,10 @@ constexpr std::size_t headReadBytes = 4 * 1024;
 // The serial of the next connection made.
 std::atomic<std::uint64_t> nextSerial{1};
 
+// Where a draining connection reads what its peer still sends, to drop it: one for every connection of the
+// loop's thread, so that none holds one of its own for nothing.
+thread_local std::array<char, 16 * 1024> discarded;
+
 // Runs `work` on the loop, unless the loop is gone (then the work goes with its connection).
 template <typename Work> void post(const std::weak_ptr<platform::EventLoop>& weak, Work&& work) {
     if (const auto loop = weak.lock()) {
@@ -893,7 +897,7 @@ private:
     }
 
     void drain() {
-        stream_.async_read_some(net::buffer(discard_),
+        stream_.async_read_some(net::buffer(discarded),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     if (self->state_ == State::closed) {
                                         return;
@@ -916,7 +920,6 @@ private:
     HTTPOutgoingQueue out_;
     // What of the first queued piece has been written.
     std::size_t pieceWritten_ = 0;
-    std::array<char, 16 * 1024> discard_{};
     net::steady_timer timer_;
     SteadyTime deadline_ = SteadyTime::max();
     std::uint64_t timerGeneration_ = 0;

@@ -37,8 +37,8 @@ on, and meets in turn (builds alternating, each form run on every build before t
                             calendar_today; the second with the app's descriptor limit at 4,096;
   unread-20, unread-200     socket sessions pipelining mail_list calls and reading nothing, beside a fresh bridge
                             and an idle session's tools/list: their times, and the peak memory;
-  large-reader              one client reading a 50 MiB note's answer again and again beside a kept-alive client
-                            calling every 50 ms;
+  large-reader              one client reading a 66 MiB note's answer (past the HTTP answers' sum) at 18 MB/s
+                            again and again, beside a kept-alive client calling every 50 ms;
   answers-16x200, -64x64    that many HTTP calls of notes_read at once on a note of that many MiB, nothing learned
                             of its size (-socket: on socket sessions): how they were answered, and the peak memory;
   pipelined-pings           pings pipelined on one socket session.
@@ -628,18 +628,18 @@ def form_healed(binary, fixtures, connections):
             call = (NOTE_CALL % (number + 100, "note-big")).encode()
             client.sendall(app.head(len(call), session) + call)
             clients.append(client)
-        counts = {"answered": 0, "refused": 0, "failed": 0}
+        counts = {"answered": 0, "refused": 0, "stopped": 0, "failed": 0}
         for client in clients:
             try:
-                status = read_answer(client)[0]
-                counts["answered" if status == 200 else "refused"] += 1
+                status, _, size = read_answer_discarding(client)
+                counts["refused" if status != 200 else "answered" if size > 8 * 1024 * 1024 else "stopped"] += 1
             except (OSError, ConnectionError, ValueError):
                 counts["failed"] += 1
             client.close()
         counts["before"] = before
         counts["peak"] = status_megabytes(app.process.pid, "VmHWM")
-        return ("8 MiB notes answered %(answered)d, refused %(refused)d, failed %(failed)d; "
-                "rss before %(before).0f MB, peak %(peak).0f MB" % counts)
+        return ("8 MiB notes answered %(answered)d, refused %(refused)d, stopped with words %(stopped)d, failed "
+                "%(failed)d; rss before %(before).0f MB, peak %(peak).0f MB" % counts)
     finally:
         app.stop()
         folder.cleanup()
@@ -888,24 +888,30 @@ def late_heads_beside(app, attempts=4, delay=0.6):
     return sum(1 for _ in range(attempts) if late_call(app, delay))
 
 
+def timed_beside(app, background, seconds, what):
+    """Fresh clients' times from connect to status, one after another for `seconds`, then heads 0.6 s late,
+    beside `background`, which is stopped after."""
+    time.sleep(2)
+    times, failed = [], 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        took, ok = timed_fresh(app)
+        times.append(took)
+        failed += 0 if ok else 1
+    late = late_heads_beside(app)
+    background.stop()
+    return "fresh clients %d: %s, failed %d; heads 0.6 s late served %d of 4 (%s re-opened %d)" % (
+        len(times), spread(times), failed, late, what, background.reopened)
+
+
 def form_trickle(binary, fixtures, seconds, count, piece, every, mode="token", reopen=True):
     """Fresh clients' times from connect to status beside `count` connections trickling an initialize head
     `piece` bytes every `every` seconds, and heads 0.6 s late beside them."""
     app = App(binary, fixtures, mode)
     try:
         body = INITIALIZE.encode()
-        trickle = Trickle(app, count, app.head(len(body)) + body, piece, every, reopen)
-        time.sleep(2)
-        times, failed = [], 0
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            took, ok = timed_fresh(app)
-            times.append(took)
-            failed += 0 if ok else 1
-        late = late_heads_beside(app)
-        trickle.stop()
-        return "fresh clients %d: %s, failed %d; heads 0.6 s late served %d of 4 (trickling re-opened %d)" % (
-            len(times), spread(times), failed, late, trickle.reopened)
+        return timed_beside(app, Trickle(app, count, app.head(len(body)) + body, piece, every, reopen), seconds,
+                            "trickling")
     finally:
         app.stop()
 
@@ -914,18 +920,7 @@ def form_reopeners(binary, fixtures, seconds, count=300):
     """Fresh clients' times from connect to status beside `count` silent re-openers (token mode)."""
     app = App(binary, fixtures, "token")
     try:
-        holders = Holders(app, count)
-        time.sleep(2)
-        times, failed = [], 0
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            took, ok = timed_fresh(app)
-            times.append(took)
-            failed += 0 if ok else 1
-        late = late_heads_beside(app)
-        holders.stop()
-        return "fresh clients %d: %s, failed %d; heads 0.6 s late served %d of 4 (holders re-opened %d)" % (
-            len(times), spread(times), failed, late, holders.reopened)
+        return timed_beside(app, Holders(app, count), seconds, "holders")
     finally:
         app.stop()
 
@@ -1115,28 +1110,42 @@ def read_answer_discarding(connection, keep=65536):
     return status, bytes(kept), length
 
 
-def form_large_reader(binary, fixtures, seconds):
-    """One client reading a 69 MB answer in full again and again, beside a kept-alive client calling every
-    50 ms: how its calls were answered."""
+def form_large_reader(binary, fixtures, seconds, rate=18 * 1000 * 1000):
+    """One client reading an answer larger than the HTTP road's answers' sum (a 66 MiB note's) at `rate` bytes
+    a second again and again, beside a kept-alive client calling every 50 ms: how its calls were answered."""
     folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
-    app = App(binary, fixtures_with_large_note(fixtures, folder.name, 50 * 1024 * 1024), "open")
+    note = 66 * 1024 * 1024
+    app = App(binary, fixtures_with_large_note(fixtures, folder.name, note), "open")
     stop = threading.Event()
     reads = []
 
     def reader():
         _, session = open_session(app, 60)
         number = 1000
+        buffer = bytearray(1 << 20)
         while not stop.is_set():
             start = time.monotonic()
+            status, size = 0, 0
             try:
                 with socket.create_connection(("127.0.0.1", app.port), timeout=60) as connection:
                     call = (NOTE_CALL % (number, "note-big")).encode()
                     number += 1
                     connection.sendall(app.head(len(call), session) + call)
-                    status, _, size = read_answer_discarding(connection)
-                    reads.append((status, size, time.monotonic() - start))
+                    status, headers, rest = read_head(connection)
+                    length = int(headers.get("content-length", "0"))
+                    size = len(rest)
+                    while size < length:
+                        got = connection.recv_into(buffer, min(len(buffer), length - size))
+                        if got == 0:
+                            raise ConnectionError("closed inside the body")
+                        size += got
+                        # Paced: no faster than `rate`.
+                        ahead = size / rate - (time.monotonic() - start)
+                        if ahead > 0:
+                            time.sleep(ahead)
             except (OSError, ConnectionError, ValueError):
-                reads.append((0, 0, time.monotonic() - start))
+                status = 0
+            reads.append((status, size, time.monotonic() - start))
 
     try:
         thread = threading.Thread(target=reader)
@@ -1159,7 +1168,7 @@ def form_large_reader(binary, fixtures, seconds):
             time.sleep(0.05)
         stop.set()
         thread.join()
-        whole = [took for status, size, took in reads if status == 200 and size > 50 * 1024 * 1024]
+        whole = [took for status, size, took in reads if status == 200 and size > note]
         return ("kept-alive calls served %(served)d, refused %(refused)d, failed %(failed)d" % counts +
                 "; large answers read %d (%s), others %d" % (len(whole), spread(whole), len(reads) - len(whole)))
     finally:

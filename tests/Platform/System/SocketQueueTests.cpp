@@ -15,17 +15,25 @@
 namespace quorvel::platform {
 namespace {
 
+// A TCP socket listening on a free port of the loopback address, with `flags` (SOCK_NONBLOCK, say); `address`
+// is where it listens.
+int loopbackListener(sockaddr_in& address, int flags = 0) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 8), 0);
+    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    return listener;
+}
+
 // A connected pair of TCP sockets on the loopback address, the writer's side not blocking.
 struct LoopbackPair {
     LoopbackPair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const int listener = loopbackListener(address);
         writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         reader = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -70,14 +78,8 @@ TEST(SocketQueueTest, WhatThePeerHasNotTakenIsHeldUntilItReadsIt) {
 }
 
 TEST(SocketQueueTest, AListenerHeldBackUntilDataAcceptsFirstTheConnectionsThatSentSome) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int listener = loopbackListener(address, SOCK_NONBLOCK);
     // Far longer than the test: a silent connection is not accepted meanwhile.
     ASSERT_TRUE(holdBackUntilData(listener, std::chrono::seconds(60)));
     const auto connect = [&] {

@@ -15,6 +15,7 @@
 
 #include "Support/Eventually.h"
 #include "Support/HeldWork.h"
+#include "Support/PeakCount.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -73,13 +74,8 @@ protected:
                     // them.
                     const AnswerMeter::Scope metered(&context.answerGrows());
                     AnswerMeter::grows(size);
-                    const int now = ++making;
-                    int most = mostMaking.load();
-                    while (now > most && !mostMaking.compare_exchange_weak(most, now)) {
-                    }
-                    std::string text(size, 'n');
-                    --making;
-                    return mcp::CallToolResult::text(std::move(text));
+                    const testing::PeakCount::At made(making);
+                    return mcp::CallToolResult::text(std::string(size, 'n'));
                 });
             // As the application's servers do: each answer teaches its kind what it costs.
             server->observeAnswers([costs = costs](const mcp::Request& request, std::size_t bytes) {
@@ -192,9 +188,8 @@ protected:
     std::shared_ptr<SessionHost> host;
     std::atomic<Clock::time_point> now{Clock::now()};
     std::atomic<std::size_t> answerBytes = 10;
-    // Tool answers being made past their meter at once, and the most at any time.
-    std::atomic<int> making{0};
-    std::atomic<int> mostMaking{0};
+    // Tool answers being made past their meter at once.
+    testing::PeakCount making;
     // Tool calls answer only once `together` of them have come.
     struct {
         std::mutex lock;
@@ -1825,7 +1820,8 @@ TEST_F(HTTPDoorServerTest, AHeadPastItsShareOfTheHeadsBytesIsToldAndGoes) {
     std::vector<std::unique_ptr<HttpClient>> heads;
     for (int at = 0; at < 3; ++at) {
         heads.push_back(std::make_unique<HttpClient>(door->port()));
-        heads.back()->write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(6 * 1024, 'p'));
+        heads.back()->write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " +
+                            std::string(6 * 1024, 'p'));
     }
     // Three heads of 6 KiB cannot all be held at once: one past its share is told so at once.
     ASSERT_TRUE(eventually(
@@ -1929,7 +1925,7 @@ TEST_F(HTTPDoorServerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhatever
         ++stopped;
     }
     // One answer past the sum at a time: the first to grow made it, the others were stopped with words.
-    EXPECT_EQ(mostMaking.load(), 1);
+    EXPECT_EQ(making.most(), 1);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(stopped, calls - 1);
     EXPECT_TRUE(eventually([&] { return door->answersHeld().now == 0; }));

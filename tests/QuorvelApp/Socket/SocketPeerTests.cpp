@@ -13,6 +13,7 @@
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/AnswerMeter.h"
 #include "SocketTestSupport.h"
+#include "Support/PeakCount.h"
 
 #include <gtest/gtest.h>
 
@@ -100,13 +101,8 @@ protected:
                     const AnswerMeter::Scope metered(params.value("metered", true) ? &context.answerGrows()
                                                                                    : nullptr);
                     AnswerMeter::grows(size);
-                    const int now = ++making;
-                    int most = mostMaking.load();
-                    while (now > most && !mostMaking.compare_exchange_weak(most, now)) {
-                    }
-                    std::string answer(size, 'm');
-                    --making;
-                    return mcp::Value(std::move(answer));
+                    const testing::PeakCount::At made(making);
+                    return mcp::Value(std::string(size, 'm'));
                 });
             made->registerHandler("test/hold", [this](const mcp::Value&, const mcp::RequestContext&) {
                 ++held;
@@ -155,11 +151,10 @@ protected:
     std::atomic<int> held{0};
     std::atomic<int> bigAnswers{0};
     // "test/made": calls come so far, how many come before any goes on, and answers being made past their
-    // meter at once, and the most at any time.
+    // meter at once.
     int arrived = 0;
     int together = 0;
-    std::atomic<int> making{0};
-    std::atomic<int> mostMaking{0};
+    testing::PeakCount making;
     std::mutex holdMutex;
     std::condition_variable holdChanged;
     bool released = false;
@@ -890,7 +885,7 @@ TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheW
         ++stopped;
     }
     // One answer past the sum at a time: the first to grow made it, the others were stopped with words.
-    EXPECT_EQ(mostMaking.load(), 1);
+    EXPECT_EQ(making.most(), 1);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(stopped, calls - 1);
     EXPECT_TRUE(eventually([&] { return server->load().answerCost == 0; }));
