@@ -559,25 +559,22 @@ def form_bodies(binary, fixtures, seconds):
         app.stop()
 
 
-def form_pipelined(binary, fixtures, calls=20000):
+def form_pipelined(binary, fixtures, calls=20000, line=TODAY, what="calendar_today calls"):
+    """`calls` lines of `line` pipelined on one socket session, all read: how many a second."""
     app = App(binary, fixtures, "open")
     try:
-        with socket.socket(socket.AF_UNIX) as connection:
-            connection.connect(app.socket_path)
-            stream = connection.makefile("rwb")
-            stream.write(INITIALIZE.encode() + b"\n")
-            stream.flush()
-            stream.readline()
+        connection, stream = socket_session(app)
+        with connection:
             start = time.monotonic()
             writer = threading.Thread(target=lambda: (stream.write(b"".join(
-                (TODAY % (number + 2)).encode() + b"\n" for number in range(calls))), stream.flush()))
+                (line % (number + 2)).encode() + b"\n" for number in range(calls))), stream.flush()))
             writer.start()
             for _ in range(calls):
                 if not stream.readline():
                     raise ConnectionError("the socket closed")
             writer.join()
             elapsed = time.monotonic() - start
-        return "pipelined calendar_today: %d calls in %.2f s, %.0f/s" % (calls, elapsed, calls / elapsed)
+        return "pipelined %s: %d in %.2f s, %.0f/s" % (what, calls, elapsed, calls / elapsed)
     finally:
         app.stop()
 
@@ -1254,26 +1251,6 @@ def form_large_answers(binary, fixtures, count, mebibytes, road="http", watchdog
         folder.cleanup()
 
 
-def form_pipelined_pings(binary, fixtures, calls=20000):
-    app = App(binary, fixtures, "open")
-    try:
-        connection, stream = socket_session(app)
-        with connection:
-            start = time.monotonic()
-            ping = '{"jsonrpc":"2.0","id":%d,"method":"ping"}'
-            writer = threading.Thread(target=lambda: (stream.write(b"".join(
-                (ping % (number + 2)).encode() + b"\n" for number in range(calls))), stream.flush()))
-            writer.start()
-            for _ in range(calls):
-                if not stream.readline():
-                    raise ConnectionError("the socket closed")
-            writer.join()
-            elapsed = time.monotonic() - start
-        return "pipelined pings: %d in %.2f s, %.0f/s" % (calls, elapsed, calls / elapsed)
-    finally:
-        app.stop()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
@@ -1319,7 +1296,8 @@ def main():
         ("answers-16x200", lambda binary: form_large_answers(binary, fixtures, 16, 200)),
         ("answers-64x64", lambda binary: form_large_answers(binary, fixtures, 64, 64)),
         ("answers-64x64-socket", lambda binary: form_large_answers(binary, fixtures, 64, 64, "socket")),
-        ("pipelined-pings", lambda binary: form_pipelined_pings(binary, fixtures)),
+        ("pipelined-pings", lambda binary: form_pipelined(binary, fixtures, line='{"jsonrpc":"2.0","id":%d,"method":"ping"}',
+                                                          what="pings")),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]
