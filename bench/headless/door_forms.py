@@ -76,6 +76,12 @@ def free_port():
 class App:
     """One headless Quorvel in a folder of its own."""
 
+    def cpu_seconds(self):
+        """The app's user and system CPU time so far."""
+        with open("/proc/%d/stat" % self.process.pid) as stream:
+            fields = stream.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def __init__(self, binary, fixtures, mode, approved=(), nofile=None):
         """`approved`: names of clients stored as approved before the start; each one's bearer credential is
         in `keys`. `nofile`: the app's descriptor limit, when not this script's."""
@@ -565,7 +571,7 @@ def form_pipelined(binary, fixtures, calls=20000, line=TODAY, what="calendar_tod
     try:
         connection, stream = socket_session(app)
         with connection:
-            start = time.monotonic()
+            start, cpu = time.monotonic(), app.cpu_seconds()
             writer = threading.Thread(target=lambda: (stream.write(b"".join(
                 (line % (number + 2)).encode() + b"\n" for number in range(calls))), stream.flush()))
             writer.start()
@@ -573,8 +579,10 @@ def form_pipelined(binary, fixtures, calls=20000, line=TODAY, what="calendar_tod
                 if not stream.readline():
                     raise ConnectionError("the socket closed")
             writer.join()
-            elapsed = time.monotonic() - start
-        return "pipelined %s: %d in %.2f s, %.0f/s" % (what, calls, elapsed, calls / elapsed)
+            elapsed, cpu = time.monotonic() - start, app.cpu_seconds() - cpu
+        # The app's own CPU time per call stays comparable on a busy machine, where the rate does not.
+        return "pipelined %s: %d in %.2f s, %.0f/s, app CPU %.1f us a call" % (
+            what, calls, elapsed, calls / elapsed, cpu / calls * 1e6)
     finally:
         app.stop()
 
