@@ -561,11 +561,15 @@ struct CrowdOutcomes {
     std::atomic<std::size_t> servedThenClosed{0};
     std::atomic<std::size_t> tooSlow{0};
     std::atomic<std::size_t> gaveWay{0};
+    // Closed for a newcomer while its head had not come whole.
+    std::atomic<std::size_t> headGaveWay{0};
     std::atomic<std::size_t> turnedAway{0};
     // Closed without an answer, between calls or before its request was read.
     std::atomic<std::size_t> closedUnanswered{0};
     std::atomic<std::size_t> unexpected{0};
-    std::size_t answered() const { return served + tooSlow + gaveWay + turnedAway + closedUnanswered; }
+    std::size_t answered() const {
+        return served + tooSlow + gaveWay + headGaveWay + turnedAway + closedUnanswered;
+    }
     std::mutex lock;
     std::string lastUnexpected;
 };
@@ -661,6 +665,11 @@ private:
         } else if (answer.status == 503 &&
                    says("Quorvel closed this request to make room for other connections")) {
             ++outcomes.gaveWay;
+        } else if (answer.status == 503 &&
+                   says("Quorvel closed this connection to make room for a new one")) {
+            // On a busy machine a connection of the crowd's may send nothing of its head for longer than the
+            // grace, and a newcomer may have its place.
+            ++outcomes.headGaveWay;
         } else if (answer.status == 503 && says("Quorvel is answering as many requests as it can hold")) {
             ++outcomes.turnedAway;
         } else {
