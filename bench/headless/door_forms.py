@@ -1014,6 +1014,15 @@ class SocketHolders(Background):
             key.fileobj.close()
 
 
+def fresh_bridge(app, times):
+    """A fresh bridge's initialize and calendar_today: its time added to `times`; 1 when it failed, else 0."""
+    took = bridge_calls(app, [INITIALIZE, TODAY % 2])
+    if took is None:
+        return 1
+    times.append(took)
+    return 0
+
+
 def form_socket_cap(binary, fixtures, seconds, app_limit=None):
     """A local program holds as many socket connections as it may open (the app's cap and the kernel's queue
     beyond); a fresh bridge's initialize and calendar_today, again and again."""
@@ -1028,11 +1037,7 @@ def form_socket_cap(binary, fixtures, seconds, app_limit=None):
         times, failed = [], 0
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            took = bridge_calls(app, [INITIALIZE, TODAY % 2])
-            if took is None:
-                failed += 1
-            else:
-                times.append(took)
+            failed += fresh_bridge(app, times)
         holders.stop()
         return "%d held: fresh bridges %d: %s, failed %d (holders re-opened %d)" % (
             holders.opened, len(times), spread(times), failed, holders.reopened)
@@ -1075,11 +1080,7 @@ def form_unread(binary, fixtures, seconds, sessions):
         number = 100
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            took = bridge_calls(app, [INITIALIZE, TODAY % 2])
-            if took is None:
-                failed += 1
-            else:
-                bridges.append(took)
+            failed += fresh_bridge(app, bridges)
             start = time.monotonic()
             idle_stream.write((TOOLS_LIST % number).encode() + b"\n")
             idle_stream.flush()
