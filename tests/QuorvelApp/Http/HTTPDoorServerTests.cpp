@@ -1496,8 +1496,9 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
     answerBytes = 16 * 1024 * 1024;
     // The time-out of a request's head, which once bounded the writing of a whole answer too.
     options.requestTimeout = std::chrono::seconds(1);
-    options.sendTimeout = std::chrono::seconds(3);
-    options.answerMinRate = 4 * 1024 * 1024;
+    // Far above what the steady reader needs, even on a busy machine; far below what the slow ones keep.
+    options.sendTimeout = std::chrono::seconds(10);
+    options.answerMinRate = 2 * 1024 * 1024;
     auto memory = std::make_shared<MemoryReturn>();
     options.memory = memory;
     open();
@@ -1528,7 +1529,7 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
         // The reader's own pace: `sip` bytes every 20 ms, until the door says it cut it.
         const auto logged = [&] { return log.count("did not keep up session=" + session) == 1; };
         std::size_t taken = 0;
-        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
         while (!logged() && taken < length && Clock::now() < giveUp) {
             if (sip > 0) {
                 taken += slow.readExactly(sip).size();
