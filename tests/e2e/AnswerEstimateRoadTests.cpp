@@ -247,6 +247,9 @@ protected:
         AnswerEstimateRoadTest::start([](ServerStack& stack, HTTPDoorServer::Options& door) {
             door.answers.own = answersSum;
             door.answers.sum = answersSum;
+            // The burst's readers take their answers one after another, however long the burst took on a
+            // busy machine: the readers' floor is not what this watches.
+            door.sendTimeout = std::chrono::minutes(10);
             SocketLimits limits;
             limits.answers.sum = answersSum;
             stack.socketServer().setLimits(limits);
