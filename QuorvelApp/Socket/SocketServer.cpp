@@ -163,7 +163,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     Strand strand;
 
     UniqueFd lock;
-    /// Bound by `prepare`, listened on from `begin`.
+    /// Bound by `prepare`, listening from `listen`, the acceptor's from `begin`.
     UniqueFd bound;
     dev_t boundDevice = 0;
     ino_t boundInode = 0;
@@ -188,6 +188,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
 
     void prepare();
     UniqueFd bind();
+    /// Listens on `fd`, bound by `bind`; its file is removed when that fails.
+    void listen(int fd);
     void begin();
     void listenOn(UniqueFd fd);
     void waitForPeers();
@@ -292,17 +294,20 @@ UniqueFd SocketServer::Core::bind() {
             throw SocketServerError::systemCall("bind", EADDRINUSE);
         }
     }
-    if (::listen(fd.get(), SOMAXCONN) != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        throw SocketServerError::systemCall("listen", error);
-    }
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         boundDevice = info.st_dev;
         boundInode = info.st_ino;
     }
     return fd;
+}
+
+void SocketServer::Core::listen(int fd) {
+    if (::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        throw SocketServerError::systemCall("listen", error);
+    }
 }
 
 SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
@@ -554,6 +559,7 @@ void SocketServer::Core::checkPath() {
     UniqueFd fresh;
     try {
         fresh = bind();
+        listen(fresh.get());
     } catch (const std::exception& error) {
         if (!rebindFailureLogged) {
             logger.error("socket file removed and could not be bound again", {{"error", error.what()}});
@@ -571,14 +577,18 @@ std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener
     waiting = UniqueFd();
     listening = false;
     ++acceptorGeneration;
+    // The file is this server's while it listens, and while it is only bound by a claim.
+    const bool holdsFile = acceptor.has_value() || bound.valid();
     if (acceptor) {
         boost::system::error_code ignored;
         acceptor->close(ignored);
         acceptor.reset();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && info.st_dev == boundDevice && info.st_ino == boundInode) {
-            ::unlink(path.c_str());
-        }
+    }
+    bound = UniqueFd();
+    struct stat info {};
+    if (holdsFile && ::lstat(path.c_str(), &info) == 0 && info.st_dev == boundDevice &&
+        info.st_ino == boundInode) {
+        ::unlink(path.c_str());
     }
     // The next instance may start at once, whatever handlers still hold this state; the file names nobody
     // once this one lets go, whether it served or failed to start.
@@ -606,14 +616,30 @@ SocketServer::~SocketServer() {
     stop();
 }
 
-void SocketServer::start() {
+void SocketServer::claim() {
     if (core_) {
-        return; // listening already
+        return; // claimed already
     }
     auto core =
         std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_, acceptRetryDelay_,
                                pathCheckInterval_, listening_, loop_->context(), registrar_);
     core->prepare();
+    core_ = std::move(core);
+}
+
+void SocketServer::start() {
+    if (serving_) {
+        return; // listening already
+    }
+    claim();
+    std::shared_ptr<Core> core = std::move(core_);
+    try {
+        core->listen(core->bound.get());
+    } catch (...) {
+        // Nothing runs on the loop for it yet.
+        core->closeListener();
+        throw;
+    }
     listening_ = true;
     logger_.info("listening", {{"path", socketPath_}});
     try {
@@ -629,6 +655,7 @@ void SocketServer::start() {
         throw;
     }
     core_ = std::move(core);
+    serving_ = true;
 }
 
 void SocketServer::stop() {
@@ -636,6 +663,11 @@ void SocketServer::stop() {
         return;
     }
     const std::shared_ptr<Core> core = std::move(core_);
+    if (!std::exchange(serving_, false)) {
+        // Only claimed: nothing of it is on the loop.
+        core->closeListener();
+        return;
+    }
     std::vector<std::shared_ptr<SocketConnection>> open;
     loop_->runAndWait(core->strand, [&] { open = core->closeListener(); });
     // Sockets still being registered come back to the listener, which closes them now that it is shut.

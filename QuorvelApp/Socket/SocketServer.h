@@ -48,8 +48,10 @@ class SocketRegistrar;
 /// line at most once a minute; either is first told why in one error line that answers no request.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
-/// process until the server lets it go (a stop, or a start that fails), when the file is emptied. While
-/// listening, the loop notices when its socket file is removed and binds the path again.
+/// process until the server lets it go (a stop, or a start that fails), when the file is emptied. A run with
+/// more to open than the socket claims it first (`claim`: the lock and the bound file, nobody answered yet),
+/// opens the rest, and only then serves it (`start`), so that no bridge is answered by a start that then
+/// fails. While listening, the loop notices when its socket file is removed and binds the path again.
 class SocketServer {
 public:
     using Limits = SocketLimits;
@@ -67,14 +69,18 @@ public:
     SocketServer& operator=(const SocketServer&) = delete;
 
     /// Refuses a path longer than a socket address holds before anything is made; then creates the folder
-    /// (0700), takes the instance lock, binds the socket (0600 from the start, replacing a
-    /// stale socket file), listens and starts the loop. Throws `SocketServerError`, or
-    /// `std::filesystem::filesystem_error` when the folder cannot be made.
+    /// (0700), takes the instance lock and binds the socket (0600 from the start, replacing a stale socket
+    /// file) without listening: a bridge that connects now finds nobody, as before a start. Nothing more once
+    /// claimed. Throws `SocketServerError`, or `std::filesystem::filesystem_error` when the folder cannot be
+    /// made; nothing is held then.
+    void claim();
+    /// Claims the socket when that is not done yet, then listens and starts the loop. Throws what `claim`
+    /// throws, or `SocketServerError` when listening fails; nothing is held then.
     void start();
     /// Closes the listener, removes the socket file, empties the lock file and lets the lock go, and closes
     /// every connection, those still being registered among them (their sessions see the end of their input);
-    /// the registrar, and a loop of the server's own, are joined.
-    /// Safe to call more than once; not from the loop.
+    /// the registrar, and a loop of the server's own, are joined. A socket only claimed has its file removed
+    /// and its lock let go. Safe to call more than once; not from the loop.
     void stop();
 
     const std::string& socketPath() const { return socketPath_; }
@@ -116,6 +122,8 @@ private:
     bool ownsLoop_ = false;
     std::shared_ptr<platform::SocketRegistrar> registrar_;
     std::shared_ptr<Core> core_;
+    /// Whether `core_` serves (listens on the loop), or only holds the claim.
+    bool serving_ = false;
     std::atomic<bool> listening_{false};
 };
 

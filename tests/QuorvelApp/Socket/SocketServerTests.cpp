@@ -1,12 +1,14 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/System/LockFile.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "SocketTestSupport.h"
+#include "Support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,40 @@ TEST_F(SocketServerTest, AnotherLiveInstanceKeepsItsSocket) {
     ASSERT_EQ(::lstat(socketPath().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     // The first instance's probe connection and this one are both served.
+    LineClient client(socketPath());
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketServerTest, AClaimedSocketAnswersNobodyUntilItServes) {
+    const std::string lock = platform::LockFile::pathFor(socketPath());
+    auto server = makeServer(socketPath());
+    server->claim();
+    EXPECT_TRUE(S_ISSOCK(fileTypeAndMode(socketPath())));
+    EXPECT_EQ(fileTypeAndMode(socketPath()) & 07777, 0600u);
+    EXPECT_EQ(testing::fileContents(lock), std::to_string(::getpid()) + "\n");
+    EXPECT_FALSE(server->isListening());
+    LineClient early(socketPath());
+    EXPECT_FALSE(early.connected());
+    EXPECT_EQ(early.connectErrno(), ECONNREFUSED);
+
+    server->start();
+    LineClient client(socketPath());
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketServerTest, AClaimGivenUpRemovesTheFileAndLetsTheLockGo) {
+    const std::string lock = platform::LockFile::pathFor(socketPath());
+    auto server = makeServer(socketPath());
+    server->claim();
+    server->stop();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath())));
+    EXPECT_EQ(testing::fileContents(lock), "");
+    EXPECT_EQ(log.text().find("listening"), std::string::npos) << log.text();
+
+    auto next = makeServer(socketPath());
+    next->start();
     LineClient client(socketPath());
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.request(1, "ping")["result"], nlohmann::json::object());
