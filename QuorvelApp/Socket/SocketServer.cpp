@@ -34,6 +34,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 using Strand = SocketConnection::Strand;
 
 constexpr std::size_t readBlock = 64 * 1024;
+/// How often a start waiting for the copy that holds the lock looks again at the lock and the socket.
+constexpr std::chrono::milliseconds lockPoll{10};
 
 sockaddr_un makeAddress(const std::string& path) {
     const std::optional<sockaddr_un> address = platform::UnixSocket::address(path);
@@ -119,7 +122,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     Core(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
          std::shared_ptr<AnswerCosts> costs, std::shared_ptr<MemoryReturn> memory,
          std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
-         std::atomic<bool>& listening, net::io_context& io,
+         std::chrono::milliseconds lockWait, std::atomic<bool>& listening, net::io_context& io,
          std::shared_ptr<platform::SocketRegistrar> registrar)
         : path(std::move(path))
         , logger(std::move(logger))
@@ -130,6 +133,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , budget(std::make_shared<SocketBudget>(this->limits))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
+        , lockWait(lockWait)
         , cap(this->limits.places.sum)
         , acceptFailures(this->logger)
         , roomMade(this->logger)
@@ -148,6 +152,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     const std::shared_ptr<SocketBudget> budget;
     const std::chrono::milliseconds acceptRetryDelay;
     const std::chrono::milliseconds pathCheckInterval;
+    const std::chrono::milliseconds lockWait;
     /// The connections open; on the strand, but for their count.
     SocketConnectionCap cap;
     /// Failed accepts, connections closed to make room and connections refused at the cap: each logged at
@@ -187,6 +192,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     bool shutDown = false;
 
     void prepare();
+    platform::LockFile::Taking takeLock(const std::string& lockPath);
     UniqueFd bind();
     /// Listens on `fd`, bound by `bind`; its file is removed when that fails.
     void listen(int fd);
@@ -222,7 +228,7 @@ void SocketServer::Core::prepare() {
     createFolder(std::filesystem::path(path).parent_path());
     // One instance per socket: the lock beside it, held while this server lives.
     const std::string lockPath = platform::LockFile::pathFor(path);
-    platform::LockFile::Taking taking = platform::LockFile::take(lockPath);
+    platform::LockFile::Taking taking = takeLock(lockPath);
     switch (taking.outcome) {
     case platform::LockFile::Taking::Outcome::heldElsewhere:
         throw SocketServerError::alreadyRunning(path, taking.owner);
@@ -243,6 +249,46 @@ void SocketServer::Core::prepare() {
         platform::LockFile::release(lock);
         throw;
     }
+}
+
+platform::LockFile::Taking SocketServer::Core::takeLock(const std::string& lockPath) {
+    using Outcome = platform::LockFile::Taking::Outcome;
+    platform::LockFile::Taking taking = platform::LockFile::take(lockPath);
+    // A copy that holds the lock and serves is the one in use. One that does not serve yet is starting, or
+    // failing to: only once it serves or lets go is it known which, so that of starts at once one serves.
+    const auto deadline = Clock::now() + lockWait;
+    bool waiting = false;
+    while (taking.outcome == Outcome::heldElsewhere) {
+        if (const std::optional<Owner> owner = probe(path); owner && owner->uid == ::getuid()) {
+            // Read again now that it serves: a holder writes its id before it serves, and the text read
+            // before may have been a killed copy's, left there for the system to give to another program.
+            taking = platform::LockFile::take(lockPath);
+            if (taking.outcome != Outcome::heldElsewhere) {
+                break;
+            }
+            throw SocketServerError::alreadyRunning(path, taking.owner ? taking.owner : owner->pid);
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            throw SocketServerError::notServing(path, taking.owner, lockWait);
+        }
+        if (!waiting) {
+            waiting = true;
+            LogMetadata metadata{{"path", path}};
+            if (taking.owner) {
+                metadata.emplace_back("pid", std::to_string(*taking.owner));
+            }
+            logger.info(
+                "socket lock held by a copy that does not serve yet; waiting for it to serve or let go",
+                metadata);
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(lockPoll, deadline - now));
+        taking = platform::LockFile::take(lockPath);
+    }
+    if (waiting && taking.outcome == Outcome::taken) {
+        logger.info("socket lock let go by the copy that held it", {{"path", path}});
+    }
+    return taking;
 }
 
 UniqueFd SocketServer::Core::bind() {
@@ -622,7 +668,7 @@ void SocketServer::claim() {
     }
     auto core =
         std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_, acceptRetryDelay_,
-                               pathCheckInterval_, listening_, loop_->context(), registrar_);
+                               pathCheckInterval_, lockWait_, listening_, loop_->context(), registrar_);
     core->prepare();
     core_ = std::move(core);
 }
