@@ -559,6 +559,31 @@ TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreTol
     EXPECT_GT(misspelled["count"], 1);
 }
 
+// A number past the range of a double is read, and the call is refused under its own id.
+TEST_F(ToolAnswersTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnID) {
+    const std::string words = "a number beyond the range of a double";
+    for (const std::string& number :
+         {std::string("1e309"), std::string("1E400"), std::string("-1e309"), std::string(400, '9')}) {
+        SCOPED_TRACE(number);
+        const ToolAnswer limit =
+            bridge->callWritten("mail_search", R"({"query":"invoice","limit":)" + number + "}");
+        EXPECT_TRUE(limit.isError);
+        EXPECT_EQ(limit.text, wrongKind("limit", "a whole number from 1 to 100", words));
+        const ToolAnswer query = bridge->callWritten("mail_search", R"({"query":)" + number + "}");
+        EXPECT_TRUE(query.isError);
+        EXPECT_EQ(query.text, wrongKind("query", "a text", words));
+    }
+    // Elsewhere in the message, the error that message earns.
+    for (const auto& [method, params] : std::vector<std::pair<std::string, std::string>>{
+             {"tools/list", R"({"cursor":1e309})"},
+             {"tools/call", R"({"name":"notes_list","arguments":{},"_meta":{"progressToken":-1E400}})"}}) {
+        const json refused = bridge->requestWritten(method, params);
+        EXPECT_EQ(refused["error"]["code"], -32602) << refused.dump();
+        EXPECT_EQ(refused["error"]["message"], "Invalid params: " + words) << refused.dump();
+    }
+    EXPECT_EQ(answer("notes_list")["count"], 2);
+}
+
 TEST_F(ToolAnswersTest, WeatherByNameOrAliasUnderTheFilesName) {
     const json current = answer("weather_current", {{"place", "Lisboa"}});
     EXPECT_EQ(current["requestedPlace"], "Lisboa");
