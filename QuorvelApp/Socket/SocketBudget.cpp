@@ -72,21 +72,21 @@ void SocketBudget::removePartial(std::size_t bytes) {
     wakeIfRoom();
 }
 
-bool SocketBudget::admitsReading(const Holding& mine, Room& waitOn) const {
+bool SocketBudget::admitsReading(const Holding& mine, Sum& waitOn) const {
     // One more of each: an answer's byte, a request, its byte, a line's byte.
     // Only the sums: the session's own parts are its share's to judge.
     constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
-    const auto judge = [&](Room room, std::size_t held, std::size_t total, const Bound& bound) {
+    const auto judge = [&](Sum sum, std::size_t held, std::size_t total, const Bound& bound) {
         if (admits(1, held, total, Bound{unbounded, bound.sum, bound.small})) {
             return true;
         }
-        waitOn = room;
+        waitOn = sum;
         return false;
     };
-    return judge(Room::answers, mine.answerCost, answerCost_.load(), limits_.answers) &&
-           judge(Room::calls, mine.unsettledRequests, unsettled_.load(), limits_.calls) &&
-           judge(Room::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.incoming) &&
-           judge(Room::lines, mine.partialBytes, partial_.load(), limits_.lines);
+    return judge(Sum::answers, mine.answerCost, answerCost_.load(), limits_.answers) &&
+           judge(Sum::calls, mine.unsettledRequests, unsettled_.load(), limits_.calls) &&
+           judge(Sum::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.incoming) &&
+           judge(Sum::lines, mine.partialBytes, partial_.load(), limits_.lines);
 }
 
 std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) const {
@@ -98,10 +98,10 @@ std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) con
     return mine < fair ? std::min(block, fair - mine) : 0;
 }
 
-void SocketBudget::waitForRoom(std::uint64_t key, Room room, std::size_t need, std::function<void()> wake) {
+void SocketBudget::waitForRoom(std::uint64_t key, Sum sum, std::size_t need, std::function<void()> wake) {
     {
         std::lock_guard lock(mutex_);
-        waiting_[key] = Waiter{room, need, std::move(wake)};
+        waiting_[key] = Waiter{sum, need, std::move(wake)};
         anyWaiting_ = true;
     }
     // Room may have come between the caller's check and now.
@@ -128,13 +128,13 @@ bool SocketBudget::fits(const Waiter& waiter) const {
     const auto under = [](std::size_t total, std::size_t bound, std::size_t need) {
         return total <= bound / 4 * 3 && total + std::min(need, bound / 2) <= bound;
     };
-    switch (waiter.room) {
-    case Room::answers:
+    switch (waiter.sum) {
+    case Sum::answers:
         return under(answerCost_.load(), limits_.answers.sum, waiter.need);
-    case Room::calls:
+    case Sum::calls:
         return under(unsettled_.load(), limits_.calls.sum, 0) &&
                under(unsettledBytes_.load(), limits_.incoming.sum, 0);
-    case Room::lines:
+    case Sum::lines:
         return under(partial_.load(), limits_.lines.sum, 0);
     }
     return true;

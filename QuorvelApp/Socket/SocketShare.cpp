@@ -116,7 +116,7 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
     }
     // Held back by its own answers, it is tried again as they are written; by the sum, once it has room.
     if (refused == Refused::sum) {
-        budget_->waitForRoom(startKey(), SocketBudget::Room::answers, cost, resume_);
+        budget_->waitForRoom(startKey(), SocketBudget::Sum::answers, cost, resume_);
     }
     return std::nullopt;
 }
@@ -244,7 +244,7 @@ void SocketShare::written(std::size_t cost, std::size_t answers) {
     afterFreeing(wake);
 }
 
-SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::Room& room) {
+SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::Sum& room) {
     if (ownBoundsHold()) {
         // Said before the bounds are looked at once more: a freeing meanwhile either shows here, or sees
         // the word and wakes the reading.

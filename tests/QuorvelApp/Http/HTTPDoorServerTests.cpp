@@ -243,23 +243,6 @@ TEST_F(HTTPDoorServerTest, IdleSessionsAreSweptByTheInjectedClock) {
               404);
 }
 
-// What holds a connection without a request in progress.
-enum class Holder { silent, trickling, answered };
-
-// Makes `client` hold its connection the way `kind` does.
-void hold(HttpClient& client, Holder kind) {
-    switch (kind) {
-    case Holder::silent:
-        break;
-    case Holder::trickling:
-        client.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        break;
-    case Holder::answered:
-        EXPECT_EQ(client.request("GET", "/", {}).status, 404);
-        break;
-    }
-}
-
 // A request's head to "/mcp" with a body announced and not sent.
 std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>& extraLines) {
     std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
