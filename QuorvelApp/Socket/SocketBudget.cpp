@@ -75,9 +75,9 @@ void SocketBudget::removePartial(std::size_t bytes) {
 bool SocketBudget::admitsReading(const Holding& mine, Sum& waitOn) const {
     // One more of each: an answer's byte, a request, its byte, a line's byte.
     // Only the sums: the session's own parts are its share's to judge.
-    constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
+    const std::size_t holders = std::max<std::size_t>(members_.load(), 1);
     const auto judge = [&](Sum sum, std::size_t held, std::size_t total, const Bound& bound) {
-        if (admits(1, held, total, Bound{unbounded, bound.sum, bound.small})) {
+        if (AdmissionRule::fitsSum(Claim{1, held, total, holders}, bound)) {
             return true;
         }
         waitOn = sum;
@@ -94,7 +94,7 @@ std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) con
         return block;
     }
     const std::size_t fair =
-        std::max<std::size_t>(limits_.lines.sum / std::max<std::size_t>(members_.load(), 1), 1);
+        std::max<std::size_t>(AdmissionRule::fairShare(limits_.lines, members_.load()), 1);
     return mine < fair ? std::min(block, fair - mine) : 0;
 }
 
@@ -122,11 +122,11 @@ SocketBudget::Holding SocketBudget::total() const {
                    partial_.load()};
 }
 
-/// Whether a waiter's sum is back under three quarters (a margin, so that one answer written does not wake
-/// every paused connection at once), with room for what it wants to add.
+/// Whether a waiter's sum is back at its waking mark with room for what it wants to add.
 bool SocketBudget::fits(const Waiter& waiter) const {
     const auto under = [](std::size_t total, std::size_t bound, std::size_t need) {
-        return total <= bound / 4 * 3 && total + std::min(need, bound / 2) <= bound;
+        return total <= SocketLimits::sumWakes(bound) &&
+               total + SocketLimits::needCounted(need, bound) <= bound;
     };
     switch (waiter.sum) {
     case Sum::answers:

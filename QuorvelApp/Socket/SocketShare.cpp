@@ -56,13 +56,13 @@ std::size_t SocketShare::answerCost() const {
 
 bool SocketShare::admitsOwn(std::size_t mine, std::size_t cost) const {
     // Only the session's own part: the process's sum is the budget's to judge, once the own part took it.
-    return AdmissionRule::admits(Claim{cost, mine}, Bound{limits_.answers.own, limits_.answers.own, 0});
+    return AdmissionRule::fitsOwn(Claim{cost, mine}, limits_.answers);
 }
 
 bool SocketShare::ownBoundsHold() const {
     // One more request, of one more byte, would not fit the session's own parts.
     const auto full = [](std::size_t held, const Bound& bound) {
-        return held != 0 && !AdmissionRule::admits(Claim{1, held}, Bound{bound.own, bound.own, 0});
+        return !AdmissionRule::fitsOwn(Claim{1, held}, bound);
     };
     return queueFull_.load() || full(unsettled_.load(), limits_.calls) ||
            full(unsettledBytes_.load(), limits_.incoming);
@@ -238,7 +238,7 @@ void SocketShare::written(std::size_t cost, std::size_t answers) {
     }
     budget_->removeAnswerCost(taken, whole);
     bool wake = false;
-    if (queueFull_ && queued_.load() <= limits_.answers.own / 2) {
+    if (queueFull_ && queued_.load() <= SocketLimits::queueResumes(limits_.answers.own)) {
         wake = queueFull_.exchange(false);
     }
     afterFreeing(wake);
