@@ -5,6 +5,7 @@
 #include "Platform/System/FileIO.h"
 #include "Platform/System/LockFile.h"
 #include "Platform/System/ResourceLimits.h"
+#include "Platform/System/SocketQueue.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UnixSocket.h"
 #include "Platform/Threads/EventLoop.h"
@@ -246,7 +247,7 @@ void SocketServer::Core::prepare() {
         bound = bind();
     } catch (...) {
         // This start ends here: its id goes with the lock.
-        platform::LockFile::release(lock);
+        platform::LockFile::emptyAndUnlock(lock);
         throw;
     }
 }
@@ -475,7 +476,7 @@ bool SocketServer::Core::take(UniqueFd fd) {
         awaitingPlaces = true;
         return false;
     }
-    platform::UnixSocket::sendNow(fd.get(), refusedAtCap);
+    platform::sendNow(fd.get(), refusedAtCap);
     refusals.error(
         "socket connection refused: every place is held by a session that is in use",
         {{"connections", std::to_string(cap.count())},
@@ -638,7 +639,7 @@ std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener
     }
     // The next instance may start at once, whatever handlers still hold this state; the file names nobody
     // once this one lets go, whether it served or failed to start.
-    platform::LockFile::release(lock);
+    platform::LockFile::emptyAndUnlock(lock);
     retryTimer.reset();
     pathTimer.reset();
     stallTimer.reset();
