@@ -284,7 +284,7 @@ TEST_F(SocketServerTest, AHolderThatNeitherServesNorLetsGoIsNamedWhenTheWaitEnds
         << log.text();
     EXPECT_TRUE(S_ISSOCK(fileTypeAndMode(socketPath())));
     EXPECT_EQ(testing::fileContents(lock), std::to_string(::getpid()) + "\n");
-    platform::LockFile::release(holder.held);
+    platform::LockFile::emptyAndUnlock(holder.held);
 }
 
 TEST_F(SocketServerTest, SomethingOtherThanASocketAtThePathIsLeftAloneAndRefused) {
