@@ -106,6 +106,8 @@ struct CrowdOutcomes {
     // Served, and told to close.
     std::atomic<std::size_t> servedThenClosed{0};
     std::atomic<std::size_t> tooSlow{0};
+    // Cut as too slow after its writer itself stalled (a busy machine): not the door's to answer for.
+    std::atomic<std::size_t> tooSlowAfterStall{0};
     std::atomic<std::size_t> gaveWay{0};
     // Closed for a newcomer while its head had not come whole.
     std::atomic<std::size_t> headGaveWay{0};
@@ -114,7 +116,7 @@ struct CrowdOutcomes {
     std::atomic<std::size_t> closedUnanswered{0};
     std::atomic<std::size_t> unexpected{0};
     std::size_t answered() const {
-        return served + tooSlow + gaveWay + headGaveWay + turnedAway + closedUnanswered;
+        return served + tooSlow + tooSlowAfterStall + gaveWay + headGaveWay + turnedAway + closedUnanswered;
     }
     std::mutex lock;
     std::string lastUnexpected;
@@ -133,6 +135,8 @@ public:
         std::chrono::milliseconds idle{0};
         // The sentence of a body cut below the floor.
         std::string tooSlowSentence;
+        // A writer that sends nothing this long (its thread not run on a busy machine) has stalled.
+        std::chrono::milliseconds stall{150};
     };
 
     Crowd(int port, std::string key, Load load, Pace pace, int count)
@@ -170,18 +174,23 @@ private:
     }
 
     // Writes `bytes` at the pace's body rate (its head at once); false when the door closed it meanwhile.
-    bool writePaced(HttpClient& client, const std::string& bytes) {
+    // `stalled` tells whether the writer itself went quiet for the pace's stall.
+    bool writePaced(HttpClient& client, const std::string& bytes, bool& stalled) {
         const std::size_t head = bytes.size() - pace_.bodyBytes;
         const auto start = Clock::now();
+        auto wrote = start;
         std::size_t sent = 0;
         try {
             while (sent < bytes.size()) {
-                const std::chrono::duration<double> elapsed = Clock::now() - start;
+                const auto now = Clock::now();
+                stalled = stalled || now - wrote >= pace_.stall;
+                const std::chrono::duration<double> elapsed = now - start;
                 const auto due =
                     std::min(bytes.size(), head + static_cast<std::size_t>(pace_.bodyRate * elapsed.count()));
                 if (due > sent) {
                     client.write(bytes.substr(sent, due - sent));
                     sent = due;
+                    wrote = Clock::now();
                     continue;
                 }
                 // The writer's own pace.
@@ -193,8 +202,9 @@ private:
         return true;
     }
 
-    // Sorts an answer; true when the connection may carry the next request.
-    bool sort(const HttpAnswer& answer) {
+    // Sorts an answer, of a request whose writer `stalled` or not; true when the connection may carry the
+    // next request.
+    bool sort(const HttpAnswer& answer, bool stalled = false) {
         if (answer.status == 200) {
             ++outcomes.served;
             if (answer.header("connection") == "close") {
@@ -207,7 +217,7 @@ private:
             return answer.body.find(words) != std::string::npos;
         };
         if (answer.status == 408 && !pace_.tooSlowSentence.empty() && says(pace_.tooSlowSentence)) {
-            ++outcomes.tooSlow;
+            ++(stalled ? outcomes.tooSlowAfterStall : outcomes.tooSlow);
         } else if (answer.status == 503 &&
                    says("Quorvel closed this request to make room for other connections")) {
             ++outcomes.gaveWay;
@@ -244,13 +254,15 @@ private:
             while (!stop_) {
                 switch (load_) {
                 case Load::slowBodies:
-                case Load::bodiesBelowFloor:
+                case Load::bodiesBelowFloor: {
                     // The door may answer and close before the body is whole; its answer tells.
-                    writePaced(client, one);
-                    if (!sort(client.read())) {
+                    bool stalled = false;
+                    writePaced(client, one, stalled);
+                    if (!sort(client.read(), stalled)) {
                         return;
                     }
                     break;
+                }
                 case Load::pipelinedBodies: {
                     std::string all;
                     for (int at = 0; at < pace_.pipelined; ++at) {
