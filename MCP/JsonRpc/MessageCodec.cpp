@@ -1,8 +1,11 @@
 #include "MCP/JsonRpc/MessageCodec.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace quorvel::mcp {
 namespace {
@@ -20,16 +23,112 @@ DecodedText parseError(const std::string& message) {
         false};
 }
 
-// True when arrays and objects nest deeper than `limit`. Brackets inside strings do not count; text
-// that is no JSON is left to the parser.
-bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+/// A number of the text that no double holds: its place among the text's numbers, where it stands, and its
+/// sign.
+struct Overflow {
+    std::size_t ordinal = 0;
+    std::size_t at = 0;
+    std::size_t length = 0;
+    bool negative = false;
+};
+
+/// What the decoder needs to know of a text before it parses it.
+struct TextScan {
+    /// Arrays and objects nest deeper than the limit.
+    bool tooDeep = false;
+    std::vector<Overflow> overflows;
+};
+
+/// The number of JSON's grammar that `token` is, as its parts; nothing when it is none.
+struct NumberParts {
+    std::size_t integerDigits = 0;
+    std::size_t leadingFractionZeros = 0;
+    bool nonZero = false;
+    bool hasExponent = false;
+    bool negativeExponent = false;
+    std::int64_t exponent = 0; // saturated
+};
+
+std::optional<NumberParts> numberParts(std::string_view token) {
+    NumberParts parts;
+    std::size_t at = token.starts_with('-') ? 1 : 0;
+    const auto digit = [&](std::size_t i) { return i < token.size() && token[i] >= '0' && token[i] <= '9'; };
+    if (!digit(at)) {
+        return std::nullopt;
+    }
+    if (token[at] == '0') {
+        ++at;
+    } else {
+        for (; digit(at); ++at) {
+            ++parts.integerDigits;
+        }
+        parts.nonZero = true;
+    }
+    if (at < token.size() && token[at] == '.') {
+        if (!digit(++at)) {
+            return std::nullopt;
+        }
+        for (; digit(at); ++at) {
+            if (token[at] != '0') {
+                parts.nonZero = true;
+            } else if (!parts.nonZero) {
+                ++parts.leadingFractionZeros;
+            }
+        }
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        parts.hasExponent = true;
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
+            parts.negativeExponent = token[at] == '-';
+            ++at;
+        }
+        if (!digit(at)) {
+            return std::nullopt;
+        }
+        for (; digit(at); ++at) {
+            parts.exponent = std::min<std::int64_t>(parts.exponent * 10 + (token[at] - '0'), 1'000'000'000);
+        }
+    }
+    return at == token.size() ? std::optional<NumberParts>(parts) : std::nullopt;
+}
+
+/// Whether `token`, a number of JSON's grammar, rounds past the largest double, as nlohmann's parser finds
+/// when it refuses it.
+bool overflows(std::string_view token) {
+    const auto parts = numberParts(token);
+    if (!parts || !parts->nonZero || (!parts->hasExponent && parts->integerDigits < 309)) {
+        return false;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error != std::errc::result_out_of_range) {
+        return false;
+    }
+    // Out of range either way: past the largest double, or below the smallest (which reads as 0).
+    const std::int64_t lead = parts->integerDigits > 0
+                                  ? static_cast<std::int64_t>(parts->integerDigits) - 1
+                                  : -static_cast<std::int64_t>(parts->leadingFractionZeros) - 1;
+    return lead + (parts->negativeExponent ? -parts->exponent : parts->exponent) > 0;
+}
+
+bool isNumberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+/// Reads the nesting of arrays and objects, up to `limit`, and the numbers no double holds. Brackets and
+/// digits inside strings do not count; text that is no JSON is left to the parser.
+TextScan scan(std::string_view text, std::size_t limit) {
+    TextScan found;
     std::size_t depth = 0;
+    std::size_t numbers = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         switch (text[at]) {
         case '[':
         case '{':
             if (++depth > limit) {
-                return true;
+                found.tooDeep = true;
+                return found;
             }
             break;
         case ']':
@@ -46,11 +145,68 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit) {
                 }
             }
             break;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+            // One number: in JSON, what follows it is none of these characters. Without an exponent, only
+            // 309 digits or more reach the largest double.
+            const std::size_t start = at;
+            bool exponent = false;
+            while (at + 1 < text.size() && isNumberByte(text[at + 1])) {
+                ++at;
+                exponent = exponent || text[at] == 'e' || text[at] == 'E';
+            }
+            const std::string_view token = text.substr(start, at + 1 - start);
+            if ((exponent || token.size() >= 309) && overflows(token)) {
+                found.overflows.push_back({numbers, start, token.size(), token.starts_with('-')});
+            }
+            ++numbers;
+            break;
+        }
         default:
             break;
         }
     }
-    return false;
+    return found;
+}
+
+/// Parses `text`, reading each of its `overflows` as an infinity of its sign; discarded when it is no JSON.
+Value parseReadingOverflows(std::string_view text, const std::vector<Overflow>& overflows) {
+    if (overflows.empty()) {
+        return Value::parse(text.begin(), text.end(), nullptr, false);
+    }
+    // Each such number is written as 0 for the parser, which takes the infinity in its place.
+    std::string readable;
+    readable.reserve(text.size());
+    std::size_t copied = 0;
+    for (const Overflow& overflow : overflows) {
+        readable.append(text.substr(copied, overflow.at - copied));
+        readable.push_back('0');
+        copied = overflow.at + overflow.length;
+    }
+    readable.append(text.substr(copied));
+    std::size_t numbers = 0;
+    std::size_t next = 0;
+    const Value::parser_callback_t infinities = [&](int, Value::parse_event_t event, Value& parsed) {
+        if (event == Value::parse_event_t::value && parsed.is_number()) {
+            if (next < overflows.size() && overflows[next].ordinal == numbers) {
+                parsed = overflows[next].negative ? -std::numeric_limits<double>::infinity()
+                                                  : std::numeric_limits<double>::infinity();
+                ++next;
+            }
+            ++numbers;
+        }
+        return true;
+    };
+    return Value::parse(readable.begin(), readable.end(), infinities, false);
 }
 
 std::optional<int> errorCodeOf(const Value& code) {
@@ -332,13 +488,14 @@ DecodedText MessageCodec::decode(std::string_view text, const std::function<void
     if (text.find('\0') != std::string_view::npos) {
         return parseError("Parse error");
     }
-    if (nestsDeeperThan(text, maxNestingDepth)) {
+    const TextScan scanned = scan(text, maxNestingDepth);
+    if (scanned.tooDeep) {
         return parseError("Parse error: nested deeper than " + std::to_string(maxNestingDepth) + " levels");
     }
     Value value;
     try {
-        // Without exceptions: any failure, a number beyond a double's range included, is a discarded value.
-        value = Value::parse(text.begin(), text.end(), nullptr, false);
+        // Without exceptions: any failure is a discarded value.
+        value = parseReadingOverflows(text, scanned.overflows);
     } catch (const Value::exception&) {
         return parseError("Parse error");
     }
@@ -405,10 +562,34 @@ DecodedMessage MessageCodec::decodeValue(Value&& value) {
         if (!id) {
             return invalid(std::nullopt, "\"id\" must be a string or an integer");
         }
+        for (const auto& [key, member] : value.items()) {
+            if (key != "id" && key != "jsonrpc" && key != "method" && key != "params" &&
+                holdsNumberBeyondDouble(member)) {
+                return invalid(std::move(id), numberBeyondDouble);
+            }
+        }
         return Request{std::move(*id), std::move(methodName), std::move(params)};
     } catch (const Value::exception&) {
         return invalid(std::nullopt, "unreadable message");
     }
+}
+
+bool MessageCodec::holdsNumberBeyondDouble(const Value& value) {
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value* next = pending.back();
+        pending.pop_back();
+        if (next->is_number_float()) {
+            if (!std::isfinite(next->get<double>())) {
+                return true;
+            }
+        } else if (next->is_structured()) {
+            for (const Value& member : *next) {
+                pending.push_back(&member);
+            }
+        }
+    }
+    return false;
 }
 
 Value MessageCodec::toValue(const Message& message) {

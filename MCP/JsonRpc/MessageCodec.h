@@ -31,9 +31,15 @@ public:
     /// The deepest nesting of arrays and objects that decode() reads; the message itself is level 1.
     static constexpr std::size_t maxNestingDepth = 128;
 
-    /// Decodes one message text. Text that is not JSON (a NUL byte anywhere included), holds a number beyond
-    /// the range of a double or nests deeper than maxNestingDepth yields one parse error (-32700, id null);
-    /// an empty array yields one invalid request (-32600, id null). Throws nothing but std::bad_alloc.
+    /// The words of the refusal of a message for a number beyond the range of a double.
+    static constexpr const char* numberBeyondDouble = "a number beyond the range of a double";
+
+    /// Decodes one message text. Text that is not JSON (a NUL byte anywhere included) or nests deeper than
+    /// maxNestingDepth yields one parse error (-32700, id null); an empty array yields one invalid request
+    /// (-32600, id null). A number beyond the range of a double is read as an infinity of its sign, so its
+    /// message is answered as its own faults deserve: a request holding one outside its "params" is an
+    /// invalid request under its id (one in "params" is its handler's to refuse). Throws nothing but
+    /// std::bad_alloc.
     static DecodedText decode(std::string_view text);
     /// The same, showing the parsed value to `inspect` before it is decoded: a caller that wants more of
     /// the text than its messages reads it there, from the one capped parse. Not called when the text does
@@ -44,6 +50,10 @@ public:
     static DecodedMessage decodeValue(Value&& value);
     /// The same on a copy of `value`.
     static DecodedMessage decodeValue(const Value& value);
+
+    /// Whether `value` holds, at any depth, a number beyond the range of a double: an infinity, as decode()
+    /// reads one.
+    static bool holdsNumberBeyondDouble(const Value& value);
 
     static Value toValue(const Message& message);
     /// The same, moving the message's values instead of copying them.

@@ -1,6 +1,7 @@
 #include "MCP/Server/ServerSession.h"
 
 #include "MCP/JsonRpc/MCPError.h"
+#include "MCP/JsonRpc/MessageCodec.h"
 #include "MCP/Server/CancellationToken.h"
 #include "MCP/Server/MethodName.h"
 #include "MCP/Server/ProtocolVersion.h"
@@ -610,6 +611,16 @@ void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>&
 
 void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index,
                                   std::uint64_t delivery) {
+    // A tool call's arguments are the tool's to judge, one by one; `CallToolParams` refuses such a number
+    // anywhere else in its params.
+    if (request.method != MethodName::toolsCall && MessageCodec::holdsNumberBeyondDouble(request.params)) {
+        settle(batch, index,
+               Message(ErrorResponse::fromError(request.id,
+                                                MCPError::invalidParams(std::string("Invalid params: ") +
+                                                                        MessageCodec::numberBeyondDouble))),
+               delivery);
+        return;
+    }
     if (request.method == MethodName::initialize) {
         settle(batch, index,
                batch ? Message(ErrorResponse::fromError(

@@ -1,6 +1,7 @@
 #include "MCP/Tools/CallToolParams.h"
 
 #include "MCP/JsonRpc/MCPError.h"
+#include "MCP/JsonRpc/MessageCodec.h"
 
 namespace quorvel::mcp {
 
@@ -11,6 +12,11 @@ CallToolParams CallToolParams::fromValue(const Value& params) {
     const auto name = params.find("name");
     if (name == params.end() || !name->is_string()) {
         throw MCPError::invalidParams("Invalid params: \"name\" must be a string");
+    }
+    for (const auto& [key, member] : params.items()) {
+        if (key != "arguments" && MessageCodec::holdsNumberBeyondDouble(member)) {
+            throw MCPError::invalidParams(std::string("Invalid params: ") + MessageCodec::numberBeyondDouble);
+        }
     }
     CallToolParams result{name->get<std::string>(), std::nullopt};
     if (const auto arguments = params.find("arguments"); arguments != params.end() && !arguments->is_null()) {

@@ -15,7 +15,8 @@ struct CallToolParams {
     bool operator==(const CallToolParams&) const = default;
 
     /// Throws MCPError invalid params (-32602) when the params are not an object, "name" is not a string,
-    /// or "arguments" is present and neither an object nor null.
+    /// "arguments" is present and neither an object nor null, or a number beyond the range of a double stands
+    /// anywhere but in "arguments".
     static CallToolParams fromValue(const Value& params);
 };
 

@@ -133,18 +133,6 @@ std::optional<std::string> readAtMost(const std::string& path, std::size_t limit
     return readOpened(openForReading(path), path, &status, limit);
 }
 
-std::string sizeText(std::size_t bytes) {
-    constexpr std::size_t kibibyte = 1024;
-    constexpr std::size_t mebibyte = kibibyte * kibibyte;
-    if (bytes != 0 && bytes % mebibyte == 0) {
-        return std::to_string(bytes / mebibyte) + " MiB";
-    }
-    if (bytes != 0 && bytes % kibibyte == 0) {
-        return std::to_string(bytes / kibibyte) + " KiB";
-    }
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 void replaceWhole(const std::string& path, std::string_view text, const ReplaceOptions& options) {
     std::string aside;
     int fd = -1;

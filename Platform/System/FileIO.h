@@ -64,9 +64,6 @@ std::string readWhole(const std::string& path, struct stat& status);
 /// ever read (a file may grow, or hold more than its status says). Throws as `readWhole` does.
 std::optional<std::string> readAtMost(const std::string& path, std::size_t limit, struct stat& status);
 
-/// A size as a person reads it: "4 MiB" or "3 KiB" for a whole number of them, else "1000 bytes".
-std::string sizeText(std::size_t bytes);
-
 /// Sets a descriptor's permission bits (`::fchmod` unless a test says otherwise).
 using ModeSetter = std::function<int(int fd, mode_t mode)>;
 

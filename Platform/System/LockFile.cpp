@@ -61,7 +61,7 @@ Taking take(const std::string& path) {
     return taking;
 }
 
-void release(UniqueFd& held) {
+void emptyAndUnlock(UniqueFd& held) {
     if (!held) {
         return;
     }

@@ -41,7 +41,7 @@ Taking take(const std::string& path);
 /// which lets the lock go: the id it named is never taken for a running copy's once the system gives that id
 /// to another program. Only the holder empties it, so a copy that holds the lock keeps its id there. Nothing
 /// when `held` is closed.
-void release(UniqueFd& held);
+void emptyAndUnlock(UniqueFd& held);
 
 } // namespace LockFile
 

@@ -1,10 +1,14 @@
 #include "Platform/System/SocketQueue.h"
 
+#include <cerrno>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace quorvel::platform {
 
@@ -14,6 +18,50 @@ std::optional<std::size_t> unacknowledgedBytes(int descriptor) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(bytes);
+}
+
+long sendParts(int descriptor, std::string_view first, std::string_view second) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    msghdr header{};
+    header.msg_iov = parts;
+    header.msg_iovlen = 2;
+    for (;;) {
+        const ssize_t sent = ::sendmsg(descriptor, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            return sent;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -errno;
+        }
+    }
+}
+
+long readSome(int descriptor, char* into, std::size_t most) {
+    for (;;) {
+        const ssize_t read = ::read(descriptor, into, most);
+        if (read >= 0 || errno != EINTR) {
+            return read >= 0 ? read : -errno;
+        }
+    }
+}
+
+bool hungUp(int descriptor) {
+    pollfd event{descriptor, 0, 0};
+    return ::poll(&event, 1, 0) == 1 && (event.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+bool sendNow(int descriptor, std::string_view bytes) {
+    for (;;) {
+        const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        return sent == static_cast<ssize_t>(bytes.size());
+    }
 }
 
 bool holdBackUntilData(int descriptor, std::chrono::seconds seconds) {

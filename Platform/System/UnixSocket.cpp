@@ -121,16 +121,6 @@ Connection connect(std::string_view path, std::chrono::milliseconds timeout) {
     return result;
 }
 
-bool sendNow(int socket, std::string_view line) {
-    for (;;) {
-        const ssize_t sent = ::send(socket, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        return sent == static_cast<ssize_t>(line.size());
-    }
-}
-
 std::optional<uid_t> peerUserId(int socket) {
     const std::optional<PeerCredentials> peer = peerCredentials(socket);
     return peer ? std::optional<uid_t>(peer->uid) : std::nullopt;

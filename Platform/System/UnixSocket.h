@@ -44,10 +44,6 @@ struct Connection {
 /// the abstract namespace).
 Connection connect(std::string_view path, std::chrono::milliseconds timeout);
 
-/// Sends `line` on the connected socket `socket` without waiting: a parting word before a close. False when
-/// the socket did not take all of it at once.
-bool sendNow(int socket, std::string_view line);
-
 /// The user id of the process at the other end of the connected socket `socket` (SO_PEERCRED): for a
 /// client, the server that called listen(); nothing when the system does not say.
 std::optional<uid_t> peerUserId(int socket);

@@ -4,6 +4,7 @@
 #include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Encoding/NestingLimitedJSON.h"
+#include "QuorvelCore/Support/InWords.h"
 
 #include <algorithm>
 #include <new>
@@ -62,7 +63,7 @@ DefaultsFileContents::Look DefaultsFileContents::refresh() {
             return Look::current;
         }
         if (!contents->whole) {
-            problem = "larger than the " + FileIO::sizeText(sizeLimit_) + " limit";
+            problem = "larger than the " + InWords::bytes(sizeLimit_) + " limit";
         } else {
             Json parsed = parseNestingAtMost(contents->text);
             if (parsed.is_object()) {

@@ -47,20 +47,39 @@ constexpr std::size_t fairShare(const Bound& bound, std::size_t holders) {
 /// and its own limit is taken. A holder past its share is refused or waits; a holder's excess is its own.
 /// Where a sum cannot stretch (the door's places and incoming bytes), room for a holder within its share is
 /// made by those past theirs, in `GiveWay`'s order.
-constexpr bool admits(const Claim& claim, const Bound& bound) {
-    const auto fits = [&](std::size_t held, std::size_t limit) {
-        return held <= limit && claim.want <= limit - held;
-    };
-    const bool own = claim.mine == 0 || fits(claim.mine, bound.own);
-    const bool withinShare = fits(claim.mine, fairShare(bound, claim.holders));
+constexpr bool admits(const Claim& claim, const Bound& bound);
+
+/// Whether `want` more fits with `held` under `limit`.
+constexpr bool fits(std::size_t want, std::size_t held, std::size_t limit) {
+    return held <= limit && want <= limit - held;
+}
+
+/// The rule's half for the holder's own limit: the claim fits with what the holder holds, or the holder
+/// holds nothing yet. For a holder that judges its own part, the sum's being another's to judge.
+constexpr bool fitsOwn(const Claim& claim, const Bound& bound) {
+    return claim.mine == 0 || fits(claim.want, claim.mine, bound.own);
+}
+
+/// The rule's half for the sum, small claims and firm sums included: for a judge of the sums alone, the
+/// holders' own limits being theirs to judge.
+constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
+    const bool withinShare = fits(claim.want, claim.mine, fairShare(bound, claim.holders));
     if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
-        return own && withinShare;
+        return withinShare;
+    }
+    return std::max(claim.want, claim.grown) <= bound.small || claim.total == 0 ||
+           fits(claim.want, claim.total, bound.sum) || withinShare;
+}
+
+constexpr bool admits(const Claim& claim, const Bound& bound) {
+    const bool own = fitsOwn(claim, bound);
+    if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
+        return own && fitsSum(claim, bound);
     }
     if (std::max(claim.want, claim.grown) <= bound.small) {
         return true;
     }
-    const bool sum = claim.total == 0 || fits(claim.total, bound.sum) || withinShare;
-    return own && sum;
+    return own && fitsSum(claim, bound);
 }
 
 /// How far what a holder holds is past its fair share of the sum: when the sum must make room, the holder

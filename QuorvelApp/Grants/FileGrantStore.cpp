@@ -4,6 +4,7 @@
 #include "QuorvelCore/Encoding/JsonParserMessage.h"
 #include "QuorvelCore/Encoding/NestingLimitedJSON.h"
 #include "QuorvelCore/Grants/GrantsFileError.h"
+#include "QuorvelCore/Support/InWords.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,8 +33,8 @@ std::string readGrantsFile(const std::string& path, struct stat& status) {
         throw GrantsFileError::unreadable(path, error.reason());
     }
     if (!text) {
-        throw GrantsFileError::unreadable(
-            path, "larger than the " + platform::FileIO::sizeText(FileGrantStore::sizeLimit) + " limit");
+        throw GrantsFileError::unreadable(path, "larger than the " +
+                                                    InWords::bytes(FileGrantStore::sizeLimit) + " limit");
     }
     return std::move(*text);
 }

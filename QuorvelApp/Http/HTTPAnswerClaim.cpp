@@ -2,6 +2,7 @@
 
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
+#include "QuorvelApp/Http/HTTPConnectionCut.h"
 
 namespace quorvel {
 
@@ -105,7 +106,7 @@ bool HTTPAnswerClaim::refuse(mcp::HttpResponse& response) const {
     }
     if (!response.isStreamed()) {
         response.status = 503;
-        response.headers.set("Retry-After", "1");
+        response.headers.set(std::string(retryAfterField), std::string(retryAfterSeconds));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Http/HTTPConnectionCut.h"
 
-#include "QuorvelApp/Http/HTTPDoorConnection.h"
+#include "QuorvelApp/Http/HTTPDoorOptions.h"
+#include "QuorvelCore/Support/InWords.h"
 
 #include <array>
 #include <chrono>
@@ -88,37 +89,30 @@ constexpr bool inOrder() {
 }
 static_assert(inOrder(), "one row a cut, in the order of the cuts");
 
-std::string durationInWords(std::chrono::steady_clock::duration duration) {
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    if (milliseconds % 1000 != 0) {
-        return std::to_string(milliseconds) + " ms";
-    }
-    const auto seconds = milliseconds / 1000;
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 // The figure a "{name}" stands for.
 std::string figure(std::string_view name, const HTTPConnectionLimits& limits) {
     if (name == "headTimeout") {
-        return durationInWords(limits.headTimeout);
+        return InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(limits.headTimeout));
     }
     if (name == "headGrace") {
-        return durationInWords(limits.headGrace);
+        return InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(limits.headGrace));
     }
     if (name == "headMinRate") {
-        return bytesInWords(limits.headMinRate);
+        return InWords::bytes(limits.headMinRate);
     }
     if (name == "bodyMinRate") {
-        return bytesInWords(limits.bodyMinRate);
+        return InWords::bytes(limits.bodyMinRate);
     }
     if (name == "bodyStartBytes") {
-        return bytesInWords(limits.bodyStartBytes);
+        return InWords::bytes(limits.bodyStartBytes);
     }
     if (name == "bodyStartTimeout") {
-        return durationInWords(limits.bodyStartTimeout);
+        return InWords::duration(
+            std::chrono::duration_cast<std::chrono::milliseconds>(limits.bodyStartTimeout));
     }
     if (name == "bodyGapTimeout") {
-        return durationInWords(limits.bodyGapTimeout);
+        return InWords::duration(
+            std::chrono::duration_cast<std::chrono::milliseconds>(limits.bodyGapTimeout));
     }
     return "{" + std::string(name) + "}";
 }
@@ -151,18 +145,6 @@ std::string httpCutSentence(HTTPConnectionCut cut, HTTPCredentialKind kind,
         text.remove_prefix(close + 1);
     }
     return said;
-}
-
-std::string bytesInWords(std::size_t bytes) {
-    constexpr std::size_t kibibyte = 1024;
-    constexpr std::size_t mebibyte = kibibyte * kibibyte;
-    if (bytes >= mebibyte && bytes % mebibyte == 0) {
-        return std::to_string(bytes / mebibyte) + " MiB";
-    }
-    if (bytes >= kibibyte && bytes % kibibyte == 0) {
-        return std::to_string(bytes / kibibyte) + " KiB";
-    }
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 } // namespace quorvel

@@ -9,6 +9,10 @@ namespace quorvel {
 
 struct HTTPConnectionLimits;
 
+/// Every 503 of the door's asks its client to send again after a second.
+inline constexpr std::string_view retryAfterField = "Retry-After";
+inline constexpr std::string_view retryAfterSeconds = "1";
+
 /// Why a request was refused, or a connection closed before it was answered, as the door logs it.
 enum class HTTPConnectionCut : std::uint8_t {
     // Its head came below its floor: not whole in time, or too slowly after its grace.
@@ -56,8 +60,5 @@ const HTTPCutWords& httpCutWords(HTTPConnectionCut cut);
 /// empty where nothing is answered.
 std::string httpCutSentence(HTTPConnectionCut cut, HTTPCredentialKind kind,
                             const HTTPConnectionLimits& limits);
-
-/// A quantity of bytes as a sentence gives it: "64 KiB", "4 MiB", "100 bytes".
-std::string bytesInWords(std::size_t bytes);
 
 } // namespace quorvel

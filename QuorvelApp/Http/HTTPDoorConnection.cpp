@@ -15,9 +15,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -61,8 +58,9 @@ std::string hex(std::size_t number) {
 // The answer of a cut the peer can still read: a 503 asks it to come again in a second.
 mcp::HttpResponse cutAnswer(unsigned status, std::string_view sentence) {
     if (status == 503) {
-        return mcp::HttpResponse::error(503, mcp::ErrorCode::internalError, sentence, std::nullopt,
-                                        mcp::HttpHeaders{{"Retry-After", "1"}});
+        return mcp::HttpResponse::error(
+            503, mcp::ErrorCode::internalError, sentence, std::nullopt,
+            mcp::HttpHeaders{{std::string(retryAfterField), std::string(retryAfterSeconds)}});
     }
     return mcp::HttpResponse::error(static_cast<int>(status), mcp::ErrorCode::invalidRequest, sentence);
 }
@@ -723,8 +721,7 @@ private:
         head.keep_alive(false);
         head.content_length(response.body.size());
         const std::string text = headText(head) + response.body;
-        [[maybe_unused]] const ssize_t sent =
-            ::send(stream_.socket().native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        platform::sendNow(stream_.socket().native_handle(), text);
     }
 
     // An answer's status line and fields, in the request's version.

@@ -2,6 +2,7 @@
 
 #include "QuorvelApp/Admission/ConnectionStage.h"
 #include "QuorvelApp/Http/HTTPConnectionCut.h"
+#include "QuorvelApp/Http/HTTPDoorOptions.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -23,22 +24,6 @@ class MemoryReturn;
 namespace platform {
 class EventLoop;
 }
-
-/// The limits one connection of the door keeps.
-struct HTTPConnectionLimits {
-    std::chrono::steady_clock::duration requestTimeout;
-    std::chrono::steady_clock::duration headTimeout;
-    std::chrono::steady_clock::duration headGrace;
-    std::size_t headMinRate = 0;
-    std::chrono::steady_clock::duration bodyStartTimeout;
-    std::size_t bodyStartBytes = 0;
-    std::chrono::steady_clock::duration bodyGapTimeout;
-    std::size_t bodyMinRate = 0;
-    std::size_t maxHeaderBytes = 0;
-    std::size_t maxQueuedBytes = 0;
-    std::chrono::steady_clock::duration sendTimeout;
-    std::size_t answerMinRate = 0;
-};
 
 class HTTPDoorConnection;
 

@@ -20,23 +20,6 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-HTTPConnectionLimits limitsOf(const HTTPDoorOptions& options) {
-    HTTPConnectionLimits limits;
-    limits.requestTimeout = options.requestTimeout;
-    limits.headTimeout = options.headTimeout;
-    limits.headGrace = options.headGrace;
-    limits.headMinRate = options.headMinRate;
-    limits.bodyStartTimeout = options.bodyStartTimeout;
-    limits.bodyStartBytes = options.bodyStartBytes;
-    limits.bodyGapTimeout = options.bodyGapTimeout;
-    limits.bodyMinRate = options.bodyMinRate;
-    limits.maxHeaderBytes = options.maxHeaderBytes;
-    limits.maxQueuedBytes = options.maxQueuedBytes;
-    limits.sendTimeout = options.sendTimeout;
-    limits.answerMinRate = options.answerMinRate;
-    return limits;
-}
-
 using Stage = ConnectionStage;
 using Clock = std::chrono::steady_clock;
 
@@ -90,7 +73,12 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
                                    std::shared_ptr<platform::EventLoop> loop)
     : logger_(std::move(logger))
     , options_(options)
-    , parts_{loop, limitsOf(options), std::move(policy), std::move(shares), std::move(costs), options.memory}
+    , parts_{loop,
+             static_cast<const HTTPConnectionLimits&>(options),
+             std::move(policy),
+             std::move(shares),
+             std::move(costs),
+             options.memory}
     , headFloor_{options.headGrace, options.headMinRate, options.headTimeout} {
     for (auto& line : quiet_) {
         line = std::make_unique<RateLimitedLog>(logger_);

@@ -20,8 +20,39 @@ class ConsentAsker;
 class MemoryReturn;
 class OAuthAuthorizationServer;
 
-/// What the HTTP door is made with: its port and credentials, its helpers, and the limits of its connections.
-struct HTTPDoorOptions {
+/// What each of the door's connections keeps to (each holds a copy), with the reasons.
+struct HTTPConnectionLimits {
+    /// A request's head, from the moment the door waits for it (a kept-alive connection's idle time).
+    std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(30);
+    /// A request's head, from its first byte; and a new connection's first byte, from the accept (the
+    /// kernel holds back a connection that has sent nothing for as long before the door sees it at all).
+    std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
+    /// A head's pace: from `headGrace` after its first byte on, it owes `headMinRate` bytes a second over its
+    /// age (a head sent whole, whenever it comes, always keeps it), else it is answered 408. A head dripped a
+    /// byte at a time thus holds its place for about the grace, not the head time-out.
+    std::chrono::steady_clock::duration headGrace = std::chrono::seconds(1);
+    std::size_t headMinRate = 1024;
+    /// A body's first `bodyStartBytes` (or all of a smaller one) must come within `bodyStartTimeout` of its
+    /// head; after that, some of it within every `bodyGapTimeout`, and at least `bodyMinRate` bytes a second
+    /// over its whole length (what passed `bodyStartBytes` is owed from the end of `bodyStartTimeout`).
+    std::chrono::steady_clock::duration bodyStartTimeout = std::chrono::seconds(5);
+    std::size_t bodyStartBytes = 64 * 1024;
+    std::chrono::steady_clock::duration bodyGapTimeout = std::chrono::seconds(5);
+    std::size_t bodyMinRate = 64 * 1024;
+    /// A request's header section; answered 431 past it.
+    std::size_t maxHeaderBytes = 64 * 1024;
+    /// What one streamed answer may have waiting to be written before its reader counts as not keeping up.
+    std::size_t maxQueuedBytes = 16 * 1024 * 1024;
+    /// An answer is written as long as its reader keeps taking it: some of it within every `sendTimeout`, and
+    /// at least `answerMinRate` bytes a second over its whole length (owed from the end of a first
+    /// `sendTimeout`). A reader that does not is cut, logged with its session and the bytes left.
+    std::chrono::steady_clock::duration sendTimeout = std::chrono::seconds(30);
+    std::size_t answerMinRate = 64 * 1024;
+};
+
+/// What the HTTP door is made with: its port and credentials, its helpers, its shares, and the limits of its
+/// connections.
+struct HTTPDoorOptions : HTTPConnectionLimits {
     std::int64_t port = 0;
     HTTPKeyValidator validator;
     /// Notes a use of a stored (non-sentinel) connection; may be empty.
@@ -46,23 +77,6 @@ struct HTTPDoorOptions {
     mcp::StreamableHttpServer::Clock clock;
     std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(3600);
     std::chrono::steady_clock::duration sweepInterval = std::chrono::seconds(60);
-    /// A request's head, from the moment the door waits for it (a kept-alive connection's idle time).
-    std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(30);
-    /// A request's head, from its first byte; and a new connection's first byte, from the accept (the
-    /// kernel holds back a connection that has sent nothing for as long before the door sees it at all).
-    std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
-    /// A head's pace: from `headGrace` after its first byte on, it owes `headMinRate` bytes a second over its
-    /// age (a head sent whole, whenever it comes, always keeps it), else it is answered 408. A head dripped a
-    /// byte at a time thus holds its place for about the grace, not the head time-out.
-    std::chrono::steady_clock::duration headGrace = std::chrono::seconds(1);
-    std::size_t headMinRate = 1024;
-    /// A body's first `bodyStartBytes` (or all of a smaller one) must come within `bodyStartTimeout` of its
-    /// head; after that, some of it within every `bodyGapTimeout`, and at least `bodyMinRate` bytes a second
-    /// over its whole length (what passed `bodyStartBytes` is owed from the end of `bodyStartTimeout`).
-    std::chrono::steady_clock::duration bodyStartTimeout = std::chrono::seconds(5);
-    std::size_t bodyStartBytes = 64 * 1024;
-    std::chrono::steady_clock::duration bodyGapTimeout = std::chrono::seconds(5);
-    std::size_t bodyMinRate = 64 * 1024;
     /// Connections that have shown no credential yet: each holds a descriptor and its head, so they are
     /// bounded by the door's share of descriptors (`headPlaces`, beside the credentials' places) and the
     /// bytes of their heads (`headBytes`: one head is bounded by `maxHeaderBytes`, answered 431 past it; a
@@ -104,14 +118,6 @@ struct HTTPDoorOptions {
     std::chrono::steady_clock::duration turnedAwayKeptFor = std::chrono::seconds(5);
     Bound incoming{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
     Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024, true};
-    std::size_t maxHeaderBytes = 64 * 1024;
-    /// What one streamed answer may have waiting to be written before its reader counts as not keeping up.
-    std::size_t maxQueuedBytes = 16 * 1024 * 1024;
-    /// An answer is written as long as its reader keeps taking it: some of it within every `sendTimeout`, and
-    /// at least `answerMinRate` bytes a second over its whole length (owed from the end of a first
-    /// `sendTimeout`). A reader that does not is cut, logged with its session and the bytes left.
-    std::chrono::steady_clock::duration sendTimeout = std::chrono::seconds(30);
-    std::size_t answerMinRate = 64 * 1024;
     /// What each kind of call is expected to cost; shared with the socket road. One of the door's own when
     /// empty.
     std::shared_ptr<AnswerCosts> costs;

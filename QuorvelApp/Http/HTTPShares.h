@@ -19,10 +19,12 @@ namespace quorvel {
 /// its requests came on, the bytes of its bodies held from head to answer, and the cost of its answers (what
 /// its admitted calls are expected to answer until their answers exist, then the answers' bytes until they
 /// are written). Each claim is judged by `AdmissionRule`: the credential's own bound, and the sum shared
-/// fairly among the credentials that hold some, so a credential alone may use all that no other holds. A
-/// claim within its fair share of the places or the incoming bytes is taken even when others hold the sum;
-/// the door then makes room in `GiveWay`'s order, by each credential's `excess`. The answers' sum is firm:
-/// once reached, nothing more is taken. Thread-safe.
+/// fairly among the holders present, so a credential alone may use all that no other holds. A claim within
+/// its fair share of the places or the incoming bytes is taken even when others hold the sum, and the door
+/// makes room for it in `GiveWay`'s order, by each credential's `excess`, or gives it back and refuses it
+/// when none may give way. Answers are held by each connection (so that one credential's clients never wait
+/// for each other's unread answers) and their sum is firm: once reached, only a holder that stays within its
+/// fair share takes more. Thread-safe.
 class HTTPShares : public std::enable_shared_from_this<HTTPShares> {
 public:
     enum class Quantity : std::uint8_t { places, incoming, answers };

@@ -1,5 +1,7 @@
 #include "QuorvelApp/Network/CurlTransfer.h"
 
+#include "QuorvelCore/Support/InWords.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -37,11 +39,11 @@ SList makeList(const std::vector<std::string>& items) {
 
 std::string failureSentence(CURLcode code, const CurlRequest& request, const Received& received) {
     if (received.tooLarge) {
-        return "the answer was larger than " + std::to_string(request.maxResponseBytes) + " bytes";
+        return "the answer was larger than " + InWords::bytes(request.maxResponseBytes);
     }
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return "no answer came within " + std::to_string(request.timeout.count()) + " ms";
+        return "no answer came within " + InWords::duration(request.timeout);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR:

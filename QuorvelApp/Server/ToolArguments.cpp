@@ -1,6 +1,5 @@
 #include "QuorvelApp/Server/ToolArguments.h"
 
-#include "QuorvelCore/Support/NameTrimming.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
 
 namespace quorvel {
@@ -29,14 +28,6 @@ const mcp::Value* ToolArguments::find(const char* key) const {
 
 std::string ToolArguments::requiredString(const char* key) const {
     if (auto text = optionalString(key)) {
-        return *text;
-    }
-    throw missingString(key);
-}
-
-std::string ToolArguments::requiredTitle(const char* key) const {
-    auto text = optionalString(key);
-    if (text && !trimmingSpacesAndNewlines(*text).empty()) {
         return *text;
     }
     throw missingString(key);

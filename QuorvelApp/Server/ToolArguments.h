@@ -9,18 +9,16 @@
 
 namespace quorvel {
 
-/// The strict readers of a tool call's arguments. They look only at JSON strings, integers and booleans; any
-/// other kind of value is never accepted.
+/// The strict readers of a tool call's arguments, once `ToolArgumentCheck` has refused the values of the
+/// wrong kind, the empty required texts and the integers that are no whole numbers. They look only at JSON
+/// strings, integers and booleans, and read anything else (null included) as absent.
 class ToolArguments {
 public:
     /// `arguments` is the call's arguments object; absent or null counts as empty.
     explicit ToolArguments(const std::optional<mcp::Value>& arguments);
 
-    /// A string of at least one character, or `ToolArgumentError`.
+    /// A string of at least one character, or `ToolArgumentError` saying it is missing.
     std::string requiredString(const char* key) const;
-    /// `requiredString` that also refuses, in the same words, a text of white space and line breaks only: the
-    /// title of something a tool creates.
-    std::string requiredTitle(const char* key) const;
     /// A string of at least one character, else absent.
     std::optional<std::string> optionalString(const char* key) const;
     /// Any string, the empty one included, else absent.

@@ -60,7 +60,7 @@ std::vector<ToolRecord> toolRecords() {
          [](A a, S s) {
              EventDraft draft;
              draft.isAllDay = a.optionalBool("is_all_day").value_or(false);
-             draft.title = a.requiredTitle("title");
+             draft.title = a.requiredString("title");
              draft.calendar = a.optionalString("calendar");
              draft.start = a.requiredInstant("start");
              draft.end = a.requiredInstant("end");
@@ -105,7 +105,7 @@ std::vector<ToolRecord> toolRecords() {
                       {"title"}),
          [](A a, S s) {
              ReminderDraft draft;
-             draft.title = a.requiredTitle("title");
+             draft.title = a.requiredString("title");
              draft.list = a.optionalString("list");
              draft.notes = a.optionalString("notes");
              draft.due = a.optionalInstant("due");
@@ -126,7 +126,7 @@ std::vector<ToolRecord> toolRecords() {
                       {"name", "body"}),
          [](A a, S s) {
              NoteDraft draft;
-             draft.title = a.requiredTitle("name");
+             draft.title = a.requiredString("name");
              draft.body = a.requiredString("body");
              draft.folder = a.optionalString("folder");
              return s.notes->createJSON(draft);

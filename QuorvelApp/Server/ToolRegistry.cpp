@@ -1,5 +1,6 @@
 #include "QuorvelApp/Server/ToolRegistry.h"
 
+#include "QuorvelApp/Server/ToolArgumentCheck.h"
 #include "QuorvelApp/Server/ToolRecords.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
@@ -59,6 +60,7 @@ ToolRegistry::ToolRegistry(const std::vector<ToolSpec>& catalogue, const std::ve
         if (!recordsByName.emplace(record.name, &record).second) {
             throw std::logic_error("Tool " + record.name + " has two records.");
         }
+        ToolArgumentCheck::requireCheckable(record.name, record.inputSchema);
     }
     tools_.reserve(catalogue.size());
     for (const ToolSpec& spec : catalogue) {

@@ -20,9 +20,9 @@ class ToolArguments;
 /// Throws what the readers and the service throw.
 using ToolHandler = std::string (*)(const ToolArguments& arguments, const Services& services);
 
-/// One argument of an input schema: name, JSON type ("string", "integer", "boolean") and description; an
-/// integer's range and a string's closed set of values where the tool has them. `ToolArgumentCheck` reads
-/// them from the declared schema.
+/// One argument of an input schema: name, JSON type ("string", "boolean", "integer", "number", "object" or
+/// "array") and description; an integer's range and a string's closed set of values where the tool has them.
+/// `ToolArgumentCheck` reads them from the declared schema.
 struct SchemaProperty {
     std::string name;
     std::string type;
@@ -56,7 +56,7 @@ struct RegisteredTool {
 class ToolRegistry {
 public:
     /// Throws `std::logic_error` unless the catalogue's names are distinct and every entry has exactly one
-    /// record with a handler, and every record names an entry.
+    /// record with a handler and a schema `ToolArgumentCheck` can judge, and every record names an entry.
     ToolRegistry(const std::vector<ToolSpec>& catalogue, const std::vector<ToolRecord>& records);
     ToolRegistry(const ToolRegistry&) = delete;
     ToolRegistry& operator=(const ToolRegistry&) = delete;

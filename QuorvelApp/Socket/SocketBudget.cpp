@@ -72,21 +72,21 @@ void SocketBudget::removePartial(std::size_t bytes) {
     wakeIfRoom();
 }
 
-bool SocketBudget::admitsReading(const Holding& mine, Room& waitOn) const {
+bool SocketBudget::admitsReading(const Holding& mine, Sum& waitOn) const {
     // One more of each: an answer's byte, a request, its byte, a line's byte.
     // Only the sums: the session's own parts are its share's to judge.
-    constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
-    const auto judge = [&](Room room, std::size_t held, std::size_t total, const Bound& bound) {
-        if (admits(1, held, total, Bound{unbounded, bound.sum, bound.small})) {
+    const std::size_t holders = std::max<std::size_t>(members_.load(), 1);
+    const auto judge = [&](Sum sum, std::size_t held, std::size_t total, const Bound& bound) {
+        if (AdmissionRule::fitsSum(Claim{1, held, total, holders}, bound)) {
             return true;
         }
-        waitOn = room;
+        waitOn = sum;
         return false;
     };
-    return judge(Room::answers, mine.answerCost, answerCost_.load(), limits_.answers) &&
-           judge(Room::calls, mine.unsettledRequests, unsettled_.load(), limits_.calls) &&
-           judge(Room::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.incoming) &&
-           judge(Room::lines, mine.partialBytes, partial_.load(), limits_.lines);
+    return judge(Sum::answers, mine.answerCost, answerCost_.load(), limits_.answers) &&
+           judge(Sum::calls, mine.unsettledRequests, unsettled_.load(), limits_.calls) &&
+           judge(Sum::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.incoming) &&
+           judge(Sum::lines, mine.partialBytes, partial_.load(), limits_.lines);
 }
 
 std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) const {
@@ -94,14 +94,14 @@ std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) con
         return block;
     }
     const std::size_t fair =
-        std::max<std::size_t>(limits_.lines.sum / std::max<std::size_t>(members_.load(), 1), 1);
+        std::max<std::size_t>(AdmissionRule::fairShare(limits_.lines, members_.load()), 1);
     return mine < fair ? std::min(block, fair - mine) : 0;
 }
 
-void SocketBudget::waitForRoom(std::uint64_t key, Room room, std::size_t need, std::function<void()> wake) {
+void SocketBudget::waitForRoom(std::uint64_t key, Sum sum, std::size_t need, std::function<void()> wake) {
     {
         std::lock_guard lock(mutex_);
-        waiting_[key] = Waiter{room, need, std::move(wake)};
+        waiting_[key] = Waiter{sum, need, std::move(wake)};
         anyWaiting_ = true;
     }
     // Room may have come between the caller's check and now.
@@ -122,19 +122,19 @@ SocketBudget::Holding SocketBudget::total() const {
                    partial_.load()};
 }
 
-/// Whether a waiter's sum is back under three quarters (a margin, so that one answer written does not wake
-/// every paused connection at once), with room for what it wants to add.
+/// Whether a waiter's sum is back at its waking mark with room for what it wants to add.
 bool SocketBudget::fits(const Waiter& waiter) const {
     const auto under = [](std::size_t total, std::size_t bound, std::size_t need) {
-        return total <= bound / 4 * 3 && total + std::min(need, bound / 2) <= bound;
+        return total <= SocketLimits::sumWakes(bound) &&
+               total + SocketLimits::needCounted(need, bound) <= bound;
     };
-    switch (waiter.room) {
-    case Room::answers:
+    switch (waiter.sum) {
+    case Sum::answers:
         return under(answerCost_.load(), limits_.answers.sum, waiter.need);
-    case Room::calls:
+    case Sum::calls:
         return under(unsettled_.load(), limits_.calls.sum, 0) &&
                under(unsettledBytes_.load(), limits_.incoming.sum, 0);
-    case Room::lines:
+    case Sum::lines:
         return under(partial_.load(), limits_.lines.sum, 0);
     }
     return true;

@@ -20,8 +20,8 @@ namespace quorvel {
 /// cost take their room in one step, without a lock.
 class SocketBudget {
 public:
-    /// The quantities a session may wait for.
-    enum class Room { answers, calls, lines };
+    /// The sums a session may wait on, for room in them.
+    enum class Sum { answers, calls, lines };
     /// What one session, or all of them, hold.
     struct Holding {
         /// Queued answers, the expected cost of running calls' answers, and answers kept for batches.
@@ -54,13 +54,13 @@ public:
 
     /// Whether the sums let a session holding `mine` read more requests; if not, the room it waits on. (Its
     /// own bounds are its share's to judge.)
-    bool admitsReading(const Holding& mine, Room& waitOn) const;
+    bool admitsReading(const Holding& mine, Sum& waitOn) const;
     /// How many bytes a connection holding `mine` bytes of unfinished lines may read now, at most `block`.
     std::size_t readAllowance(std::size_t mine, std::size_t block) const;
 
     /// Calls `wake` once, on the thread that frees the room, when there may be room again of the kind it
     /// waits on (`need`: what it wants to add); a second call for the same `key` replaces the first.
-    void waitForRoom(std::uint64_t key, Room room, std::size_t need, std::function<void()> wake);
+    void waitForRoom(std::uint64_t key, Sum sum, std::size_t need, std::function<void()> wake);
     void stopWaiting(std::uint64_t key);
 
     Holding total() const;
@@ -70,7 +70,7 @@ public:
 
 private:
     struct Waiter {
-        Room room;
+        Sum sum;
         std::size_t need;
         std::function<void()> wake;
     };

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Socket/SocketConnection.h"
 
 #include "MCP/JsonRpc/MCPError.h"
+#include "Platform/System/SocketQueue.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UnixSocket.h"
 #include "QuorvelApp/Memory/MemoryReturn.h"
@@ -10,12 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
 #include <utility>
 
 namespace quorvel {
@@ -103,29 +98,14 @@ void SocketConnection::sendLine(std::string_view text) {
     std::size_t written = 0;
     const std::size_t total = text.size() + (terminated ? 0 : 1);
     if (outbox_.empty()) {
-        iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
-                          {const_cast<char*>("\n"), terminated ? 0u : 1u}};
-        msghdr header{};
-        header.msg_iov = parts;
-        header.msg_iovlen = 2;
-        for (;;) {
-            const ssize_t n = ::sendmsg(fd_, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n >= 0) {
-                written = static_cast<std::size_t>(n);
-                break;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
-            }
-            const int error = errno;
+        const long sent = platform::sendParts(fd_, text, terminated ? std::string_view() : "\n");
+        if (sent < 0) {
             life_ = Life::gone;
             postLocked(&SocketConnection::peerGone);
             guard.unlock();
-            throw mcp::MCPError::internalError("socket write failed: errno " + std::to_string(error));
+            throw mcp::MCPError::internalError("socket write failed: errno " + std::to_string(-sent));
         }
+        written = static_cast<std::size_t>(sent);
         if (written == total) {
             guard.unlock();
             discard({}); // its sender frees it now: that counts in the burst too
@@ -228,7 +208,7 @@ void SocketConnection::readable(boost::system::error_code ec) {
         watchForHangUp();
         return;
     }
-    SocketBudget::Room room = SocketBudget::Room::lines;
+    SocketBudget::Sum room = SocketBudget::Sum::lines;
     if (const SocketShare::Hold why = share_->readHold(partialCounted_, room);
         why != SocketShare::Hold::none) {
         hold(why, room);
@@ -236,7 +216,7 @@ void SocketConnection::readable(boost::system::error_code ec) {
     }
     // Past the process's bound on unfinished lines, no more than this connection's share of it is read.
     const std::size_t most = budget_->readAllowance(partialCounted_, context->readBuffer.size());
-    const ssize_t n = readInto(context->readBuffer, std::max<std::size_t>(most, 1));
+    const long n = readInto(context->readBuffer, std::max<std::size_t>(most, 1));
     if (n == -EAGAIN || n == -EWOULDBLOCK) {
         startRead();
         return;
@@ -276,7 +256,7 @@ void SocketConnection::hungUp(boost::system::error_code ec) {
     peerGone();
 }
 
-void SocketConnection::hold(SocketShare::Hold why, SocketBudget::Room room) {
+void SocketConnection::hold(SocketShare::Hold why, SocketBudget::Sum room) {
     holding_ = true;
     watchForHangUp();
     if (why == SocketShare::Hold::process) {
@@ -334,7 +314,7 @@ void SocketConnection::deliverLines() {
             return;
         }
         ++delivered;
-        SocketBudget::Room room = SocketBudget::Room::answers;
+        SocketBudget::Sum room = SocketBudget::Sum::answers;
         if (const SocketShare::Hold why = share_->readHold(partialCounted_, room);
             why != SocketShare::Hold::none) {
             input_.erase(0, inputOffset_);
@@ -484,7 +464,7 @@ void SocketConnection::closeSaying(std::string_view line) {
     {
         std::lock_guard guard(mutex_);
         if (life_ < Life::closing && outbox_.empty() && fd_ >= 0) {
-            platform::UnixSocket::sendNow(fd_, line);
+            platform::sendNow(fd_, line);
         }
     }
     peerGone();
@@ -526,10 +506,7 @@ void SocketConnection::remove() {
             // nothing: that is done off the loop, with nothing of the loop's waiting on it any more.
             socket_->cancel(ignored);
             descriptor = platform::UniqueFd(socket_->release(ignored));
-            int unsent = 0;
-            if (::ioctl(descriptor.get(), SIOCOUTQ, &unsent) == 0 && unsent > 0) {
-                kernelHeld = static_cast<std::size_t>(unsent);
-            }
+            kernelHeld = platform::unacknowledgedBytes(descriptor.get()).value_or(0);
         } else {
             socket_->close(ignored);
         }
@@ -614,8 +591,7 @@ bool SocketConnection::hungUpNow() {
     if (life_ >= Life::gone) {
         return true;
     }
-    pollfd event{fd_, 0, 0};
-    if (fd_ < 0 || ::poll(&event, 1, 0) != 1 || (event.revents & (POLLHUP | POLLERR)) == 0) {
+    if (fd_ < 0 || !platform::hungUp(fd_)) {
         return false;
     }
     // Both directions are shut: nobody will read an answer any more.
@@ -686,16 +662,8 @@ void SocketConnection::postLocked(void (SocketConnection::*work)()) {
 }
 
 /// Reads once; bytes read, 0 at the end of input, -errno on failure (-EAGAIN when nothing is there).
-ssize_t SocketConnection::readInto(std::vector<char>& buffer, std::size_t most) {
-    for (;;) {
-        const ssize_t n = ::read(socket_->native_handle(), buffer.data(), std::min(most, buffer.size()));
-        if (n >= 0) {
-            return n;
-        }
-        if (errno != EINTR) {
-            return -errno;
-        }
-    }
+long SocketConnection::readInto(std::vector<char>& buffer, std::size_t most) {
+    return platform::readSome(socket_->native_handle(), buffer.data(), std::min(most, buffer.size()));
 }
 
 } // namespace quorvel

@@ -124,12 +124,12 @@ private:
     Life life() const;
     bool isRemoved() const;
     /// Holds input back (`holding_`); for the process's sum `room`, asks to be woken when it has room again.
-    void hold(SocketShare::Hold why, SocketBudget::Room room);
+    void hold(SocketShare::Hold why, SocketBudget::Sum room);
     /// Counts the bytes of unfinished lines held now. On the strand.
     void countPartial();
     /// Mutex held.
     void postLocked(void (SocketConnection::*work)());
-    ssize_t readInto(std::vector<char>& buffer, std::size_t most);
+    long readInto(std::vector<char>& buffer, std::size_t most);
 
     const std::weak_ptr<Context> context_;
     const SocketLimits limits_;

@@ -2,6 +2,7 @@
 
 #include "QuorvelApp/Admission/AdmissionRule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
@@ -18,8 +19,8 @@ struct SocketLimits {
     /// What a session's answers may cost: those queued for its peer (bytes and `queuedEntryCost` each), those
     /// its running calls are expected to make, and those kept for its batches. A call starts only once its
     /// expected cost is taken (a session holding nothing always starts one, so no answer is refused for its
-    /// size, unless the firm sum has been reached: then none starts); past its own part, its requests are
-    /// not read until its queue has drained to half.
+    /// size; once the firm sum has been reached, only a session that stays within its fair share of it does);
+    /// past its own part, its requests are not read until its queue has drained to `queueResumes`.
     Bound answers{16 * mebibyte, 256 * mebibyte, 0, true};
     /// Requests taken and not yet settled, above which further requests wait unread.
     Bound calls{256, 1024, 0};
@@ -34,6 +35,17 @@ struct SocketLimits {
     /// How long a peer may take nothing while answers wait for it before its session is closed; also how
     /// long a line may wait unfinished for room to be read.
     std::chrono::milliseconds stallTimeout{60'000};
+
+    /// Sessions that wait for room in a sum are woken once it is back at three quarters: a margin, so that
+    /// one answer written does not wake every paused connection at once.
+    static constexpr std::size_t sumWakes(std::size_t sum) { return sum / 4 * 3; }
+    /// What of a waiter's need must fit beside what the sum holds: at most half the sum, so that a need near
+    /// the whole sum is not starved by smaller ones.
+    static constexpr std::size_t needCounted(std::size_t need, std::size_t sum) {
+        return std::min(need, sum / 2);
+    }
+    /// A session whose answers passed its own part reads again once they are back at half of it.
+    static constexpr std::size_t queueResumes(std::size_t own) { return own / 2; }
 };
 
 } // namespace quorvel

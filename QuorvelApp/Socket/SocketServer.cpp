@@ -5,6 +5,7 @@
 #include "Platform/System/FileIO.h"
 #include "Platform/System/LockFile.h"
 #include "Platform/System/ResourceLimits.h"
+#include "Platform/System/SocketQueue.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UnixSocket.h"
 #include "Platform/Threads/EventLoop.h"
@@ -34,6 +35,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +49,8 @@ using Clock = std::chrono::steady_clock;
 using Strand = SocketConnection::Strand;
 
 constexpr std::size_t readBlock = 64 * 1024;
+/// How often a start waiting for the copy that holds the lock looks again at the lock and the socket.
+constexpr std::chrono::milliseconds lockPoll{10};
 
 sockaddr_un makeAddress(const std::string& path) {
     const std::optional<sockaddr_un> address = platform::UnixSocket::address(path);
@@ -119,7 +123,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     Core(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
          std::shared_ptr<AnswerCosts> costs, std::shared_ptr<MemoryReturn> memory,
          std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
-         std::atomic<bool>& listening, net::io_context& io,
+         std::chrono::milliseconds lockWait, std::atomic<bool>& listening, net::io_context& io,
          std::shared_ptr<platform::SocketRegistrar> registrar)
         : path(std::move(path))
         , logger(std::move(logger))
@@ -130,6 +134,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , budget(std::make_shared<SocketBudget>(this->limits))
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
+        , lockWait(lockWait)
         , cap(this->limits.places.sum)
         , acceptFailures(this->logger)
         , roomMade(this->logger)
@@ -148,6 +153,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     const std::shared_ptr<SocketBudget> budget;
     const std::chrono::milliseconds acceptRetryDelay;
     const std::chrono::milliseconds pathCheckInterval;
+    const std::chrono::milliseconds lockWait;
     /// The connections open; on the strand, but for their count.
     SocketConnectionCap cap;
     /// Failed accepts, connections closed to make room and connections refused at the cap: each logged at
@@ -163,7 +169,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     Strand strand;
 
     UniqueFd lock;
-    /// Bound by `prepare`, listened on from `begin`.
+    /// Bound by `prepare`, listening from `listen`, the acceptor's from `begin`.
     UniqueFd bound;
     dev_t boundDevice = 0;
     ino_t boundInode = 0;
@@ -187,7 +193,10 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     bool shutDown = false;
 
     void prepare();
+    platform::LockFile::Taking takeLock(const std::string& lockPath);
     UniqueFd bind();
+    /// Listens on `fd`, bound by `bind`; its file is removed when that fails.
+    void listen(int fd);
     void begin();
     void listenOn(UniqueFd fd);
     void waitForPeers();
@@ -220,7 +229,7 @@ void SocketServer::Core::prepare() {
     createFolder(std::filesystem::path(path).parent_path());
     // One instance per socket: the lock beside it, held while this server lives.
     const std::string lockPath = platform::LockFile::pathFor(path);
-    platform::LockFile::Taking taking = platform::LockFile::take(lockPath);
+    platform::LockFile::Taking taking = takeLock(lockPath);
     switch (taking.outcome) {
     case platform::LockFile::Taking::Outcome::heldElsewhere:
         throw SocketServerError::alreadyRunning(path, taking.owner);
@@ -238,9 +247,49 @@ void SocketServer::Core::prepare() {
         bound = bind();
     } catch (...) {
         // This start ends here: its id goes with the lock.
-        platform::LockFile::release(lock);
+        platform::LockFile::emptyAndUnlock(lock);
         throw;
     }
+}
+
+platform::LockFile::Taking SocketServer::Core::takeLock(const std::string& lockPath) {
+    using Outcome = platform::LockFile::Taking::Outcome;
+    platform::LockFile::Taking taking = platform::LockFile::take(lockPath);
+    // A copy that holds the lock and serves is the one in use. One that does not serve yet is starting, or
+    // failing to: only once it serves or lets go is it known which, so that of starts at once one serves.
+    const auto deadline = Clock::now() + lockWait;
+    bool waiting = false;
+    while (taking.outcome == Outcome::heldElsewhere) {
+        if (const std::optional<Owner> owner = probe(path); owner && owner->uid == ::getuid()) {
+            // Read again now that it serves: a holder writes its id before it serves, and the text read
+            // before may have been a killed copy's, left there for the system to give to another program.
+            taking = platform::LockFile::take(lockPath);
+            if (taking.outcome != Outcome::heldElsewhere) {
+                break;
+            }
+            throw SocketServerError::alreadyRunning(path, taking.owner ? taking.owner : owner->pid);
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            throw SocketServerError::notServing(path, taking.owner, lockWait);
+        }
+        if (!waiting) {
+            waiting = true;
+            LogMetadata metadata{{"path", path}};
+            if (taking.owner) {
+                metadata.emplace_back("pid", std::to_string(*taking.owner));
+            }
+            logger.info(
+                "socket lock held by a copy that does not serve yet; waiting for it to serve or let go",
+                metadata);
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(lockPoll, deadline - now));
+        taking = platform::LockFile::take(lockPath);
+    }
+    if (waiting && taking.outcome == Outcome::taken) {
+        logger.info("socket lock let go by the copy that held it", {{"path", path}});
+    }
+    return taking;
 }
 
 UniqueFd SocketServer::Core::bind() {
@@ -292,17 +341,20 @@ UniqueFd SocketServer::Core::bind() {
             throw SocketServerError::systemCall("bind", EADDRINUSE);
         }
     }
-    if (::listen(fd.get(), SOMAXCONN) != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        throw SocketServerError::systemCall("listen", error);
-    }
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         boundDevice = info.st_dev;
         boundInode = info.st_ino;
     }
     return fd;
+}
+
+void SocketServer::Core::listen(int fd) {
+    if (::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        throw SocketServerError::systemCall("listen", error);
+    }
 }
 
 SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
@@ -424,7 +476,7 @@ bool SocketServer::Core::take(UniqueFd fd) {
         awaitingPlaces = true;
         return false;
     }
-    platform::UnixSocket::sendNow(fd.get(), refusedAtCap);
+    platform::sendNow(fd.get(), refusedAtCap);
     refusals.error(
         "socket connection refused: every place is held by a session that is in use",
         {{"connections", std::to_string(cap.count())},
@@ -554,6 +606,7 @@ void SocketServer::Core::checkPath() {
     UniqueFd fresh;
     try {
         fresh = bind();
+        listen(fresh.get());
     } catch (const std::exception& error) {
         if (!rebindFailureLogged) {
             logger.error("socket file removed and could not be bound again", {{"error", error.what()}});
@@ -571,18 +624,22 @@ std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener
     waiting = UniqueFd();
     listening = false;
     ++acceptorGeneration;
+    // The file is this server's while it listens, and while it is only bound by a claim.
+    const bool holdsFile = acceptor.has_value() || bound.valid();
     if (acceptor) {
         boost::system::error_code ignored;
         acceptor->close(ignored);
         acceptor.reset();
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && info.st_dev == boundDevice && info.st_ino == boundInode) {
-            ::unlink(path.c_str());
-        }
+    }
+    bound = UniqueFd();
+    struct stat info {};
+    if (holdsFile && ::lstat(path.c_str(), &info) == 0 && info.st_dev == boundDevice &&
+        info.st_ino == boundInode) {
+        ::unlink(path.c_str());
     }
     // The next instance may start at once, whatever handlers still hold this state; the file names nobody
     // once this one lets go, whether it served or failed to start.
-    platform::LockFile::release(lock);
+    platform::LockFile::emptyAndUnlock(lock);
     retryTimer.reset();
     pathTimer.reset();
     stallTimer.reset();
@@ -606,14 +663,30 @@ SocketServer::~SocketServer() {
     stop();
 }
 
-void SocketServer::start() {
+void SocketServer::claim() {
     if (core_) {
-        return; // listening already
+        return; // claimed already
     }
     auto core =
         std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_, acceptRetryDelay_,
-                               pathCheckInterval_, listening_, loop_->context(), registrar_);
+                               pathCheckInterval_, lockWait_, listening_, loop_->context(), registrar_);
     core->prepare();
+    core_ = std::move(core);
+}
+
+void SocketServer::start() {
+    if (serving_) {
+        return; // listening already
+    }
+    claim();
+    std::shared_ptr<Core> core = std::move(core_);
+    try {
+        core->listen(core->bound.get());
+    } catch (...) {
+        // Nothing runs on the loop for it yet.
+        core->closeListener();
+        throw;
+    }
     listening_ = true;
     logger_.info("listening", {{"path", socketPath_}});
     try {
@@ -629,6 +702,7 @@ void SocketServer::start() {
         throw;
     }
     core_ = std::move(core);
+    serving_ = true;
 }
 
 void SocketServer::stop() {
@@ -636,6 +710,11 @@ void SocketServer::stop() {
         return;
     }
     const std::shared_ptr<Core> core = std::move(core_);
+    if (!std::exchange(serving_, false)) {
+        // Only claimed: nothing of it is on the loop.
+        core->closeListener();
+        return;
+    }
     std::vector<std::shared_ptr<SocketConnection>> open;
     loop_->runAndWait(core->strand, [&] { open = core->closeListener(); });
     // Sockets still being registered come back to the listener, which closes them now that it is shut.

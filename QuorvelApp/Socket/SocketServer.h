@@ -48,8 +48,12 @@ class SocketRegistrar;
 /// line at most once a minute; either is first told why in one error line that answers no request.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
-/// process until the server lets it go (a stop, or a start that fails), when the file is emptied. While
-/// listening, the loop notices when its socket file is removed and binds the path again.
+/// process until the server lets it go (a stop, or a start that fails), when the file is emptied. A start
+/// that finds the lock held by a copy that does not serve yet (one still starting, or failing) waits until
+/// that copy serves or lets go. A run with more to open than the socket claims it first (`claim`: the lock
+/// and the bound file, nobody answered yet), opens the rest, and only then serves it (`start`), so that no
+/// bridge is answered by a start that then fails. While listening, the loop notices when its socket file is
+/// removed and binds the path again.
 class SocketServer {
 public:
     using Limits = SocketLimits;
@@ -67,14 +71,20 @@ public:
     SocketServer& operator=(const SocketServer&) = delete;
 
     /// Refuses a path longer than a socket address holds before anything is made; then creates the folder
-    /// (0700), takes the instance lock, binds the socket (0600 from the start, replacing a
-    /// stale socket file), listens and starts the loop. Throws `SocketServerError`, or
-    /// `std::filesystem::filesystem_error` when the folder cannot be made.
+    /// (0700), takes the instance lock and binds the socket (0600 from the start, replacing a stale socket
+    /// file) without listening: a bridge that connects now finds nobody, as before a start. When another copy
+    /// holds the lock: `alreadyRunning` once it serves the socket, or, while it does not, waits (polling the
+    /// lock and the socket) until it serves or lets go, and `notServing` when it has done neither within
+    /// the lock wait. Nothing more once claimed. Throws `SocketServerError`, or
+    /// `std::filesystem::filesystem_error` when the folder cannot be made; nothing is held then.
+    void claim();
+    /// Claims the socket when that is not done yet, then listens and starts the loop. Throws what `claim`
+    /// throws, or `SocketServerError` when listening fails; nothing is held then.
     void start();
     /// Closes the listener, removes the socket file, empties the lock file and lets the lock go, and closes
     /// every connection, those still being registered among them (their sessions see the end of their input);
-    /// the registrar, and a loop of the server's own, are joined.
-    /// Safe to call more than once; not from the loop.
+    /// the registrar, and a loop of the server's own, are joined. A socket only claimed has its file removed
+    /// and its lock let go. Safe to call more than once; not from the loop.
     void stop();
 
     const std::string& socketPath() const { return socketPath_; }
@@ -90,6 +100,8 @@ public:
     void setAcceptRetryDelay(std::chrono::milliseconds delay) { acceptRetryDelay_ = delay; }
     /// How often the loop checks that its socket file still stands.
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
+    /// How long `claim` waits for a copy that holds the lock without serving to serve or to let go.
+    void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     void setLimits(Limits limits) { limits_ = limits; }
     /// Where a closed connection's queue, and answers once written, are let go of and their memory handed
     /// back to the system; without one, freed on the loop and never handed back.
@@ -109,6 +121,7 @@ private:
     std::shared_ptr<SessionHost> host_;
     std::chrono::milliseconds acceptRetryDelay_{100};
     std::chrono::milliseconds pathCheckInterval_{1000};
+    std::chrono::milliseconds lockWait_{10000};
     Limits limits_;
     std::shared_ptr<MemoryReturn> memory_;
     std::shared_ptr<AnswerCosts> costs_;
@@ -116,6 +129,8 @@ private:
     bool ownsLoop_ = false;
     std::shared_ptr<platform::SocketRegistrar> registrar_;
     std::shared_ptr<Core> core_;
+    /// Whether `core_` serves (listens on the loop), or only holds the claim.
+    bool serving_ = false;
     std::atomic<bool> listening_{false};
 };
 

@@ -24,6 +24,26 @@ std::string SocketServerError::ownerAdvice() const {
            "\" (or Quit in its panel), or give this one another QUORVEL_SOCKET";
 }
 
+SocketServerError SocketServerError::notServing(const std::string& path, std::optional<pid_t> owner,
+                                                std::chrono::milliseconds waited) {
+    const std::string pid = owner ? std::to_string(*owner) : std::string();
+    const long long milliseconds = waited.count();
+    const std::string span = milliseconds % 1000 != 0 ? std::to_string(milliseconds) + " ms"
+                             : milliseconds == 1000   ? std::string("1 second")
+                                                      : std::to_string(milliseconds / 1000) + " seconds";
+    SocketServerError error{
+        Case::notServing,
+        "another Quorvel" + (pid.empty() ? std::string() : " (process " + pid + ")") + " holds the lock of " +
+            path + " but has not served it for " + span +
+            (pid.empty() ? std::string("; stop it") : "; stop it with \"kill " + pid + "\"") +
+            ", or give this one another QUORVEL_SOCKET",
+        path,
+        {},
+        0};
+    error.owner_ = owner;
+    return error;
+}
+
 SocketServerError SocketServerError::notASocket(const std::string& path) {
     return {Case::notASocket,
             "the socket path is taken by a file that is not a socket; move it away and start again: " + path,

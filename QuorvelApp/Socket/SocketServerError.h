@@ -2,6 +2,7 @@
 
 #include "QuorvelCore/Support/Error.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -11,12 +12,16 @@ namespace quorvel {
 /// Why the socket server could not start.
 class SocketServerError : public Error {
 public:
-    enum class Case { pathTooLong, alreadyRunning, notASocket, systemCall };
+    enum class Case { pathTooLong, alreadyRunning, notServing, notASocket, systemCall };
 
     static SocketServerError pathTooLong(const std::string& path);
     /// `owner`: the process id of the instance that serves the socket, when known.
     static SocketServerError alreadyRunning(const std::string& path,
                                             std::optional<pid_t> owner = std::nullopt);
+    /// Another copy (`owner`, when its id is known) holds the instance lock and did not serve the socket, nor
+    /// let the lock go, within `waited`.
+    static SocketServerError notServing(const std::string& path, std::optional<pid_t> owner,
+                                        std::chrono::milliseconds waited);
     /// Something other than a socket stands at the socket's path; it is left alone.
     static SocketServerError notASocket(const std::string& path);
     static SocketServerError systemCall(const std::string& call, int errorNumber);
@@ -25,7 +30,7 @@ public:
     const std::string& path() const { return path_; }
     const std::string& call() const { return call_; }
     int errorNumber() const { return errorNumber_; }
-    /// For `alreadyRunning`: the owner's process id, when known.
+    /// For `alreadyRunning` and `notServing`: the owner's process id, when known.
     std::optional<pid_t> owner() const { return owner_; }
     /// For `alreadyRunning`: the owner's process id and how to stop it, for the log; empty when unknown.
     std::string ownerAdvice() const;

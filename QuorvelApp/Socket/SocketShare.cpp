@@ -56,13 +56,13 @@ std::size_t SocketShare::answerCost() const {
 
 bool SocketShare::admitsOwn(std::size_t mine, std::size_t cost) const {
     // Only the session's own part: the process's sum is the budget's to judge, once the own part took it.
-    return AdmissionRule::admits(Claim{cost, mine}, Bound{limits_.answers.own, limits_.answers.own, 0});
+    return AdmissionRule::fitsOwn(Claim{cost, mine}, limits_.answers);
 }
 
 bool SocketShare::ownBoundsHold() const {
     // One more request, of one more byte, would not fit the session's own parts.
     const auto full = [](std::size_t held, const Bound& bound) {
-        return held != 0 && !AdmissionRule::admits(Claim{1, held}, Bound{bound.own, bound.own, 0});
+        return !AdmissionRule::fitsOwn(Claim{1, held}, bound);
     };
     return queueFull_.load() || full(unsettled_.load(), limits_.calls) ||
            full(unsettledBytes_.load(), limits_.incoming);
@@ -116,7 +116,7 @@ std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Reques
     }
     // Held back by its own answers, it is tried again as they are written; by the sum, once it has room.
     if (refused == Refused::sum) {
-        budget_->waitForRoom(startKey(), SocketBudget::Room::answers, cost, resume_);
+        budget_->waitForRoom(startKey(), SocketBudget::Sum::answers, cost, resume_);
     }
     return std::nullopt;
 }
@@ -238,13 +238,13 @@ void SocketShare::written(std::size_t cost, std::size_t answers) {
     }
     budget_->removeAnswerCost(taken, whole);
     bool wake = false;
-    if (queueFull_ && queued_.load() <= limits_.answers.own / 2) {
+    if (queueFull_ && queued_.load() <= SocketLimits::queueResumes(limits_.answers.own)) {
         wake = queueFull_.exchange(false);
     }
     afterFreeing(wake);
 }
 
-SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::Room& room) {
+SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::Sum& room) {
     if (ownBoundsHold()) {
         // Said before the bounds are looked at once more: a freeing meanwhile either shows here, or sees
         // the word and wakes the reading.

@@ -52,7 +52,7 @@ public:
     /// Why the connection may read no more requests now, if so: its own bounds, or the process's sums (then
     /// `room` is the sum it waits on).
     enum class Hold { none, own, process };
-    Hold readHold(std::size_t partialBytes, SocketBudget::Room& room);
+    Hold readHold(std::size_t partialBytes, SocketBudget::Sum& room);
     /// Nothing the session answers is sent any more: calls start without taking room.
     void stopClaiming();
     /// The connection is gone: everything held goes back to the sums, and calls held back start (their

@@ -87,11 +87,17 @@ ServerStack::~ServerStack() {
 
 void ServerStack::start() {
     try {
-        socket_->start();
+        // The instance lock first, so that another start learns who holds the socket; then the door; the
+        // socket serves last, once nothing is left that could fail this start after a bridge was answered.
+        socket_->claim();
         if (door_) {
             door_->start();
         }
+        socket_->start();
     } catch (...) {
+        if (door_) {
+            door_->stop();
+        }
         socket_->stop();
         loop_->stop();
         throw;

@@ -60,8 +60,10 @@ public:
     ServerStack(const ServerStack&) = delete;
     ServerStack& operator=(const ServerStack&) = delete;
 
-    /// Opens the socket, then the HTTP door when there is one. Throws what the socket server or the door
-    /// throws (`HTTPDoorError`); nothing is left running then.
+    /// Claims the socket (its instance lock and its file, nobody answered yet; `SocketServer::claim`), opens
+    /// the HTTP door when there is one, and only then serves the socket: a start that fails on its door has
+    /// answered no bridge. Throws what the socket server or the door throws (`HTTPDoorError`); nothing is
+    /// left running or held then.
     void start();
     /// In the order quitting needs: closes the socket and removes its file, then the HTTP door and its
     /// sessions (no new sessions), abandons every

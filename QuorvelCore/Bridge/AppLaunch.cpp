@@ -1,5 +1,7 @@
 #include "QuorvelCore/Bridge/AppLaunch.h"
 
+#include "QuorvelCore/Support/LogLine.h"
+
 #include <algorithm>
 
 namespace quorvel {
@@ -28,63 +30,18 @@ std::string shellWord(std::string_view word) {
     return quoted;
 }
 
-/// Where the fields of a log line's text begin: the first " key=" after its message, else its end.
-std::size_t firstField(std::string_view text) {
-    for (std::size_t at = text.find(' '); at != std::string_view::npos; at = text.find(' ', at + 1)) {
-        std::size_t end = at + 1;
-        while (end < text.size() &&
-               ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z'))) {
-            ++end;
-        }
-        if (end > at + 1 && end < text.size() && text[end] == '=') {
-            return at;
-        }
-    }
-    return text.size();
-}
-
-/// The value of `key` among a log line's fields ("key=value" or key="quoted \"value\""), or nothing.
-std::optional<std::string> fieldOf(std::string_view fields, std::string_view key) {
-    const std::string marker = " " + std::string(key) + "=";
-    std::size_t at = 0;
-    // A quoted value may hold the marker's text: fields are walked from the start.
-    while ((at = fields.find(' ', at)) != std::string_view::npos) {
-        const bool match = fields.substr(at, marker.size()) == marker;
-        std::size_t start = at + 1;
-        const std::size_t equals = fields.find('=', start);
-        if (equals == std::string_view::npos) {
-            return std::nullopt;
-        }
-        std::size_t next = equals + 1;
-        std::string value;
-        if (next < fields.size() && fields[next] == '"') {
-            for (++next; next < fields.size() && fields[next] != '"'; ++next) {
-                if (fields[next] == '\\' && next + 1 < fields.size()) {
-                    const char escaped = fields[++next];
-                    value.push_back(escaped == 'n' ? ' ' : escaped == 't' ? ' ' : escaped);
-                } else {
-                    value.push_back(fields[next]);
-                }
-            }
-            ++next;
-        } else {
-            const std::size_t end = std::min(fields.find(' ', next), fields.size());
-            value = std::string(fields.substr(next, end - next));
-            next = end;
-        }
-        if (match) {
-            return value;
-        }
-        at = next;
-    }
-    return std::nullopt;
+/// `text` on one line: its line breaks and tabs as spaces.
+std::string oneLine(std::string text) {
+    std::ranges::replace_if(
+        text, [](char character) { return character == '\n' || character == '\r' || character == '\t'; },
+        ' ');
+    return text;
 }
 
 } // namespace
 
 std::optional<std::string> AppLaunch::endReason(std::string_view logged) {
     constexpr std::string_view ownPrefix = "Quorvel: ";
-    constexpr std::string_view errorLevel = " error: ";
     std::optional<std::string> reason;
     for (std::size_t start = 0; start < logged.size();) {
         const std::size_t end = std::min(logged.find('\n', start), logged.size());
@@ -94,17 +51,13 @@ std::optional<std::string> AppLaunch::endReason(std::string_view logged) {
             reason = std::string(line.substr(ownPrefix.size()));
             continue;
         }
-        // "<time> <label> error: <message> key=value ...": the level follows the first two words.
-        const std::size_t label = line.find(' ');
-        const std::size_t level = label == std::string_view::npos ? label : line.find(' ', label + 1);
-        if (level == std::string_view::npos || line.substr(level, errorLevel.size()) != errorLevel) {
+        const std::optional<LogLine::Read> read = LogLine::read(line);
+        if (!read || read->level != Logger::Level::error) {
             continue;
         }
-        const std::string_view body = line.substr(level + errorLevel.size() - 1);
-        const std::string_view fields = body.substr(firstField(body));
-        std::string sentence =
-            fieldOf(fields, "error").value_or(std::string(body.substr(1, body.size() - fields.size() - 1)));
-        if (auto advice = fieldOf(fields, "advice"); advice && !advice->empty()) {
+        std::string sentence = oneLine(read->field("error").value_or(read->message));
+        if (auto advice = read->field("advice"); advice && !advice->empty()) {
+            *advice = oneLine(*advice);
             // The advice follows as a sentence of its own.
             if ((*advice)[0] >= 'a' && (*advice)[0] <= 'z') {
                 (*advice)[0] = static_cast<char>((*advice)[0] - 'a' + 'A');

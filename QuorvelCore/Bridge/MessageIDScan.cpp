@@ -21,16 +21,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-/// The significant digits of 2^1024 - 2^970, from which on a number rounds to infinity: the application's
-/// parser refuses it. A number whose first digit stands for 10^308 fits when its digits are smaller.
-constexpr std::string_view overflowDigits =
-    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720709633"
-    "02864166928879109465555478519404026306574886715058206819089020007083836762738548458177115317644757302700"
-    "69855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497792";
-
-/// The most significant digits a number keeps to tell whether it fits.
-constexpr std::size_t significantLimit = overflowDigits.size() + 1;
-
 /// The key of an id as written: a string, or an integer in JSON's grammar that fits 64 signed bits.
 bool idKey(std::string_view token, std::string& key) {
     if (token.size() >= 2 && token.front() == '"') {
@@ -400,12 +390,6 @@ bool Scanner::startValue(char c) {
     if (shape == Shape::number) {
         state_ = State::number;
         number_ = NumberPart::sign;
-        negativeExponent_ = false;
-        nonZeroSeen_ = false;
-        integerDigits_ = 0;
-        leadingFractionZeros_ = 0;
-        exponent_ = 0;
-        significant_.clear();
         if (c == '-') {
             keep(c);
         } else {
@@ -605,12 +589,8 @@ bool Scanner::stringByte(unsigned char c) {
     return true;
 }
 bool Scanner::numberByte(char c) {
+    // A number past the range of a double is read as any other: the application reads it as an infinity.
     const bool digit = isDigit(c);
-    auto significantDigit = [&] {
-        if (significant_.size() < significantLimit) {
-            significant_.push_back(c);
-        }
-    };
     switch (number_) {
     case NumberPart::sign:
         if (!digit) {
@@ -618,11 +598,6 @@ bool Scanner::numberByte(char c) {
             return true;
         }
         number_ = c == '0' ? NumberPart::zero : NumberPart::integer;
-        if (c != '0') {
-            nonZeroSeen_ = true;
-            integerDigits_ = 1;
-            significantDigit();
-        }
         keep(c);
         return true;
     case NumberPart::zero:
@@ -634,15 +609,6 @@ bool Scanner::numberByte(char c) {
         }
         if (digit) {
             keep(c);
-            if (number_ == NumberPart::integer) {
-                integerDigits_ = std::min<std::int64_t>(integerDigits_ + 1, 1'000'000'000);
-                significantDigit();
-            } else if (nonZeroSeen_ || c != '0') {
-                nonZeroSeen_ = true;
-                significantDigit();
-            } else {
-                leadingFractionZeros_ = std::min<std::int64_t>(leadingFractionZeros_ + 1, 1'000'000'000);
-            }
             return true;
         }
         if (c == '.' && number_ != NumberPart::fraction) {
@@ -659,7 +625,6 @@ bool Scanner::numberByte(char c) {
     case NumberPart::exponent:
         if (digit) {
             keep(c);
-            exponent_ = std::min<std::int64_t>(exponent_ * 10 + (c - '0'), 1'000'000'000);
             return true;
         }
         break;
@@ -673,7 +638,6 @@ bool Scanner::numberByte(char c) {
     case NumberPart::exponentMark:
         if (c == '+' || c == '-') {
             keep(c);
-            negativeExponent_ = c == '-';
             number_ = NumberPart::exponentSign;
             return true;
         }
@@ -687,28 +651,8 @@ bool Scanner::numberByte(char c) {
         return numberByte(c);
     }
     // The number ended before `c`, which the state after it reads.
-    if (!numberFits()) {
-        fail();
-        return true;
-    }
     valueDone();
     return false;
-}
-
-bool Scanner::numberFits() const {
-    if (!nonZeroSeen_) {
-        return true;
-    }
-    const std::int64_t lead = integerDigits_ > 0 ? integerDigits_ - 1 : -(leadingFractionZeros_ + 1);
-    const std::int64_t magnitude = lead + (negativeExponent_ ? -exponent_ : exponent_);
-    if (magnitude != 308) {
-        return magnitude < 308;
-    }
-    std::string_view digits = significant_;
-    while (!digits.empty() && digits.back() == '0') {
-        digits.remove_suffix(1);
-    }
-    return digits < overflowDigits;
 }
 
 void Scanner::keep(std::string_view run) {

@@ -193,7 +193,6 @@ private:
     void keyEnded(std::string_view key, bool messageMember);
     bool stringByte(unsigned char c);
     bool numberByte(char c);
-    bool numberFits() const;
     void keep(char c);
     void keep(std::string_view run);
     void capture(Slot slot, std::size_t limit);
@@ -229,12 +228,6 @@ private:
 
     // Numbers and literals.
     NumberPart number_ = NumberPart::sign;
-    bool negativeExponent_ = false;
-    bool nonZeroSeen_ = false;
-    std::int64_t integerDigits_ = 0;        // significant digits before the point
-    std::int64_t leadingFractionZeros_ = 0; // zeros after the point before a significant digit
-    std::int64_t exponent_ = 0;
-    std::string significant_; // the first significant digits
     std::string_view literal_;
     std::size_t literalAt_ = 0;
 

@@ -10,13 +10,13 @@ DayRangeError DayRangeError::badDay(const std::string& day) {
 }
 
 DayRangeError DayRangeError::reversed(const std::string& from, const std::string& to) {
-    return DayRangeError(Case::reversed, "the range is reversed: from " + from + " is after to " + to + ".",
+    return DayRangeError(Case::reversed, "The range is reversed: from " + from + " is after to " + to + ".",
                          from, to, 0);
 }
 
 DayRangeError DayRangeError::tooLong(std::int64_t days) {
     return DayRangeError(Case::tooLong,
-                         "the range covers " + std::to_string(days) + " days; ask for " +
+                         "The range covers " + std::to_string(days) + " days; ask for " +
                              std::to_string(DayRange::maxDays) + " or fewer.",
                          {}, {}, days);
 }

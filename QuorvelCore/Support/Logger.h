@@ -20,7 +20,7 @@ namespace quorvel {
 using LogMetadata = std::vector<std::pair<std::string, std::string>>;
 
 /// The process's structured logger: a label, the levels info and error, short messages with metadata, written
-/// to standard error. Copies share one sink.
+/// to standard error in `LogLine`'s form. Copies share one sink.
 class Logger {
 public:
     enum class Level { info, error };
@@ -35,9 +35,6 @@ public:
     void log(Level level, std::string_view message, const LogMetadata& metadata) const;
 
     const std::string& label() const { return label_; }
-
-    /// The line body for a message and its metadata: `message key=value key="value with spaces"`.
-    static std::string formatLine(std::string_view message, const LogMetadata& metadata);
 
 private:
     std::string label_;

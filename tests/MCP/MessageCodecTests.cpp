@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -63,13 +64,20 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ResultWithoutId", R"({"jsonrpc":"2.0","result":{}})", -32600, nullptr},
         MalformedCase{"ErrorCodeBeyondInt",
                       R"({"jsonrpc":"2.0","id":8,"error":{"code":4294967297,"message":"m"}})", -32600, 8},
-        MalformedCase{"IdBeyondDouble", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32700, nullptr},
-        MalformedCase{"ParamBeyondDouble", R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"x":-1e400}})",
+        // A number beyond the range of a double is read, and its message judged as any other.
+        MalformedCase{"IdBeyondDouble", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32600, nullptr},
+        MalformedCase{"BareNumberBeyondDouble", "1e400", -32600, nullptr},
+        MalformedCase{"IntegerOf400Digits", std::string(400, '7'), -32600, nullptr},
+        MalformedCase{"MemberBeyondDouble", R"({"jsonrpc":"2.0","id":5,"method":"ping","x":[-1E+309]})",
+                      -32600, 5},
+        MalformedCase{"ErrorCodeBeyondDouble",
+                      R"({"jsonrpc":"2.0","id":6,"error":{"code":1e400,"message":"m"}})", -32600, 6},
+        MalformedCase{"NoJSONNumberBeyondDouble",
+                      R"({"jsonrpc":"2.0","id":1,"method":"m","params":[-.5e999]})", -32700, nullptr},
+        MalformedCase{"LeadingZeroBeyondDouble", R"({"jsonrpc":"2.0","id":1,"method":"m","params":[01e999]})",
                       -32700, nullptr},
-        MalformedCase{"BareNumberBeyondDouble", "1e400", -32700, nullptr},
-        MalformedCase{"IntegerOf400Digits", std::string(400, '7'), -32700, nullptr},
-        MalformedCase{"BatchElementBeyondDouble", R"([{"jsonrpc":"2.0","id":1,"method":"m"},1e400])", -32700,
-                      nullptr},
+        MalformedCase{"TextAfterNumberBeyondDouble",
+                      R"({"jsonrpc":"2.0","id":1,"method":"m","params":[1e999x]})", -32700, nullptr},
         MalformedCase{"NestedTooDeep", std::string(100'000, '[') + std::string(100'000, ']'), -32700,
                       nullptr},
         MalformedCase{"NulAfterTheMessage", std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0',
@@ -157,6 +165,50 @@ TEST(MCPMessageCodec, ReadsNestingUpToTheLimitOnly) {
             EXPECT_EQ(invalid->reply.id, std::nullopt) << c.name;
         }
     }
+}
+
+TEST(MCPMessageCodec, ReadsNumbersBeyondTheRangeOfADoubleAsInfinitiesInTheirPlaces) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const auto decoded = MessageCodec::decode(
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":[1,1e400,"1e400 [",-1E+309,2.5,1e-400,)"
+        R"(1.7976931348623157e308,1.7976931348623159e308,0e999,)" +
+        std::string(309, '9') + "," + std::string(308, '9') + R"(,{"k":-1e999},[0.001e312]]})");
+    ASSERT_EQ(decoded.messages.size(), 1u);
+    const auto* request = std::get_if<Request>(&decoded.messages.front());
+    ASSERT_NE(request, nullptr);
+    const Value& params = request->params;
+    ASSERT_EQ(params.size(), 13u) << params.dump();
+    EXPECT_EQ(params[0], 1);
+    EXPECT_EQ(params[1].get<double>(), infinity);
+    EXPECT_EQ(params[2], "1e400 [");
+    EXPECT_EQ(params[3].get<double>(), -infinity);
+    EXPECT_EQ(params[4], 2.5);
+    EXPECT_EQ(params[5].get<double>(), 0.0);
+    EXPECT_EQ(params[6].get<double>(), std::numeric_limits<double>::max());
+    EXPECT_EQ(params[7].get<double>(), infinity);
+    EXPECT_EQ(params[8].get<double>(), 0.0);
+    EXPECT_EQ(params[9].get<double>(), infinity);
+    EXPECT_TRUE(std::isfinite(params[10].get<double>()));
+    EXPECT_EQ(params[11]["k"].get<double>(), -infinity);
+    EXPECT_EQ(params[12][0].get<double>(), infinity);
+    EXPECT_TRUE(MessageCodec::holdsNumberBeyondDouble(params));
+    EXPECT_FALSE(MessageCodec::holdsNumberBeyondDouble(params[10]));
+    EXPECT_TRUE(MessageCodec::holdsNumberBeyondDouble(params[11]));
+
+    // In a batch, each member is judged alone.
+    const auto batch =
+        MessageCodec::decode(R"([{"jsonrpc":"2.0","id":1,"method":"m","params":[1e400]},1e400])");
+    EXPECT_TRUE(batch.batch);
+    ASSERT_EQ(batch.messages.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<Request>(batch.messages[0]));
+    EXPECT_EQ(std::get<Request>(batch.messages[0]).params[0].get<double>(), infinity);
+    ASSERT_TRUE(std::holds_alternative<InvalidMessage>(batch.messages[1]));
+    EXPECT_EQ(std::get<InvalidMessage>(batch.messages[1]).reply.code, -32600);
+    // A notification's and a response's are theirs to carry.
+    EXPECT_TRUE(std::holds_alternative<Notification>(
+        MessageCodec::decode(R"({"jsonrpc":"2.0","method":"n","x":1e400})").messages.front()));
+    EXPECT_TRUE(std::holds_alternative<Response>(
+        MessageCodec::decode(R"({"jsonrpc":"2.0","id":2,"result":[1e400]})").messages.front()));
 }
 
 TEST(MCPMessageCodec, DecodesABatchElementByElement) {

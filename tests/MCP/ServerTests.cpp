@@ -287,13 +287,15 @@ TEST(MCPServer, AnswersMalformedInputWithTheJsonRpcErrorAndGoesOn) {
         {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", -32600, nullptr},
         {R"({"jsonrpc":"2.0","id":5,"method":"ping","params":"p"})", -32600, 5},
         {"[]", -32600, nullptr},
-        // Numbers beyond the range of a double, wherever they stand.
-        {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32700, nullptr},
-        {R"({"jsonrpc":"2.0","id":6,"method":"echo","params":{"x":-1e400}})", -32700, nullptr},
-        {"1e400", -32700, nullptr},
-        {R"({"jsonrpc":"2.0","id":7,"method":"echo","params":[)" + std::string(400, '9') + "]}", -32700,
-         nullptr},
-        {R"([{"jsonrpc":"2.0","id":8,"method":"echo","params":[1e400]}])", -32700, nullptr},
+        // Numbers beyond the range of a double, wherever they stand: refused under the message's id when it
+        // has one.
+        {R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":6,"method":"echo","params":{"x":-1e400}})", -32602, 6},
+        {"1e400", -32600, nullptr},
+        {R"({"jsonrpc":"2.0","id":7,"method":"echo","params":[)" + std::string(400, '9') + "]}", -32602, 7},
+        {R"({"jsonrpc":"2.0","id":"p","method":"ping","params":{"_meta":{"t":1E999}}})", -32602, "p"},
+        {R"({"jsonrpc":"2.0","id":11,"method":"ping","extra":1e400})", -32600, 11},
+        {R"([{"jsonrpc":"2.0","id":8,"method":"echo","params":[1e400]}])", -32600, nullptr},
         // Nesting deep enough to overflow a recursive walk (a line of about 0.6 MB).
         {R"({"jsonrpc":"2.0","id":9,"method":"echo","params":)" + nestedArrays(100'000) + "}", -32700,
          nullptr},

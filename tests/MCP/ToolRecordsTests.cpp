@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quorvel::mcp {
 namespace {
 
@@ -53,6 +55,10 @@ TEST(MCPToolRecords, ReadsCallParams) {
               (CallToolParams{"notes_read", std::nullopt}));
     EXPECT_EQ(CallToolParams::fromValue(Value::parse(R"({"name":"notes_read","arguments":{"id":"n1"}})")),
               (CallToolParams{"notes_read", Value{{"id", "n1"}}}));
+    // A number beyond the range of a double in the arguments is the tool's to judge.
+    const Value beyond = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(CallToolParams::fromValue(Value{{"name", "x"}, {"arguments", {{"a", beyond}}}}),
+              (CallToolParams{"x", Value{{"a", beyond}}}));
 }
 
 TEST(MCPToolRecords, RefusesMalformedCallParamsAsInvalidParams) {
@@ -64,6 +70,16 @@ TEST(MCPToolRecords, RefusesMalformedCallParamsAsInvalidParams) {
         } catch (const MCPError& error) {
             EXPECT_EQ(error.code(), -32602) << text;
         }
+    }
+    // Anywhere else, a number beyond the range of a double.
+    const Value beyond = -std::numeric_limits<double>::infinity();
+    try {
+        CallToolParams::fromValue(
+            Value{{"name", "x"}, {"arguments", Value::object()}, {"_meta", {{"t", beyond}}}});
+        ADD_FAILURE() << "a number beyond a double's range in _meta was accepted";
+    } catch (const MCPError& error) {
+        EXPECT_EQ(error.code(), -32602);
+        EXPECT_STREQ(error.what(), "Invalid params: a number beyond the range of a double");
     }
 }
 

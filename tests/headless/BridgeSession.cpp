@@ -43,9 +43,23 @@ nlohmann::json BridgeSession::initialize() {
     return answer.is_object() && answer.contains("result") ? answer["result"] : answer;
 }
 
+nlohmann::json BridgeSession::requestWritten(const std::string& method, const std::string& paramsText) {
+    const int id = nextID_++;
+    process_.write(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":)" +
+                   nlohmann::json(method).dump() + R"(,"params":)" + paramsText + "}\n");
+    return answerTo(id);
+}
+
 ToolAnswer BridgeSession::call(const std::string& tool, nlohmann::json arguments) {
-    const nlohmann::json answer =
-        request("tools/call", {{"name", tool}, {"arguments", std::move(arguments)}});
+    return toolAnswer(tool, request("tools/call", {{"name", tool}, {"arguments", std::move(arguments)}}));
+}
+
+ToolAnswer BridgeSession::callWritten(const std::string& tool, const std::string& argumentsText) {
+    return toolAnswer(tool, requestWritten("tools/call", R"({"name":)" + nlohmann::json(tool).dump() +
+                                                             R"(,"arguments":)" + argumentsText + "}"));
+}
+
+ToolAnswer BridgeSession::toolAnswer(const std::string& tool, const nlohmann::json& answer) {
     ToolAnswer result;
     const bool wellFormed = answer.is_object() && answer.contains("result") &&
                             answer["result"].contains("content") && answer["result"]["content"].is_array() &&

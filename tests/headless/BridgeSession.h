@@ -30,14 +30,20 @@ public:
     /// The initialize handshake of the client "headless-test" 2.5, then the initialized notification; the
     /// answer's result.
     nlohmann::json initialize();
+    /// A request whose params are written exactly as `paramsText`, for text that nlohmann::json would not
+    /// write (a number beyond the range of a double); the message that answers it, null after the deadline.
+    nlohmann::json requestWritten(const std::string& method, const std::string& paramsText);
     /// A tools/call with `arguments`. Fails the calling test when no well-formed answer arrives.
     ToolAnswer call(const std::string& tool, nlohmann::json arguments = nlohmann::json::object());
+    /// A tools/call whose arguments are written exactly as `argumentsText`.
+    ToolAnswer callWritten(const std::string& tool, const std::string& argumentsText);
 
     static constexpr const char* clientName = "headless-test";
     static constexpr const char* clientVersion = "2.5";
 
 private:
     nlohmann::json answerTo(int id);
+    ToolAnswer toolAnswer(const std::string& tool, const nlohmann::json& answer);
 
     testing::BridgeProcess process_;
     int nextID_ = 1;

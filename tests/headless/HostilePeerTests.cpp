@@ -51,11 +51,9 @@ TEST_F(HostilePeerTest, LinesThatUsedToEndTheProcessAreRefusedAndTheSessionGoesO
         std::string line;
         int code;
     } cases[] = {
-        {"huge id", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32700},
-        {"huge negative argument",
-         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar_today","arguments":{"x":-1e400}}})",
-         -32700},
-        {"400-digit integer", "[" + std::string(400, '9') + "]", -32700},
+        // A number beyond the range of a double is read: an id that cannot be one, an array that is a batch.
+        {"huge id", R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})", -32600},
+        {"400-digit integer", "[" + std::string(400, '9') + "]", -32600},
         {"100,000 nested objects",
          R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"calendar_today","arguments":)" +
              nested(100000) + "}}",
@@ -73,6 +71,23 @@ TEST_F(HostilePeerTest, LinesThatUsedToEndTheProcessAreRefusedAndTheSessionGoesO
         EXPECT_TRUE(answer["id"].is_null()) << *line;
         EXPECT_EQ(client.request(100, "ping")["result"], nlohmann::json::object());
     }
+    // In a request's params, the request is refused under its own id; in a tool's arguments, by the tool.
+    client.sendLine(R"({"jsonrpc":"2.0","id":2,"method":"ping","params":{"x":-1e400}})");
+    const auto line = client.readLine();
+    ASSERT_TRUE(line) << application->error();
+    const auto answer = nlohmann::json::parse(*line);
+    EXPECT_EQ(answer["id"], 2) << *line;
+    EXPECT_EQ(answer["error"]["code"], -32602) << *line;
+    client.sendLine(
+        R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"calendar_today","arguments":{"x":-1e400}}})");
+    const auto toolLine = client.readLine();
+    ASSERT_TRUE(toolLine) << application->error();
+    const auto toolAnswer = nlohmann::json::parse(*toolLine);
+    EXPECT_EQ(toolAnswer["id"], 6) << *toolLine;
+    EXPECT_EQ(toolAnswer["result"]["isError"], true) << *toolLine;
+    EXPECT_EQ(toolAnswer["result"]["content"][0]["text"],
+              "\"x\" is not an argument of this tool; it was given a number beyond the range of a double.")
+        << *toolLine;
     EXPECT_FALSE(application->waitForExit(std::chrono::seconds(0)).has_value()) << application->error();
 }
 

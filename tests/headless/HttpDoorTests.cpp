@@ -124,6 +124,34 @@ TEST_F(HttpDoorTest, ASessionListsAndCallsToolsUntilDeleted) {
     EXPECT_EQ(errorMessage(after), "Invalid Request: Not Found: Session not found or expired");
 }
 
+// The HTTP road reads a number beyond the range of a double as the socket does: the call is refused under its
+// own id.
+TEST_F(HttpDoorTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnID) {
+    auto application = serveHTTP("open");
+    ASSERT_NE(application, nullptr);
+    HttpClient client(port);
+    const std::string id = initialize(client);
+
+    const HttpAnswer call =
+        client.request("POST", "/mcp", mcpHeaders(id),
+                       R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mail_search",)"
+                       R"("arguments":{"query":"invoice","limit":1e309}}})");
+    ASSERT_EQ(call.status, 200) << call.body;
+    const json answer = json::parse(call.body);
+    EXPECT_EQ(answer["id"], 5);
+    EXPECT_EQ(answer["result"]["isError"], true);
+    EXPECT_EQ(
+        answer["result"]["content"][0]["text"],
+        "\"limit\" takes a whole number from 1 to 100; it was given a number beyond the range of a double.");
+
+    const HttpAnswer list =
+        client.request("POST", "/mcp", mcpHeaders(id),
+                       R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":{"cursor":-1E400}})");
+    const json refused = json::parse(list.body, nullptr, false);
+    EXPECT_EQ(refused.value("id", json()), 6) << list.body;
+    EXPECT_EQ(refused.value("/error/code"_json_pointer, 0), -32602) << list.body;
+}
+
 TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
     auto application = serveHTTP("token");
     ASSERT_NE(application, nullptr);

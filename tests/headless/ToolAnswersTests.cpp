@@ -1,6 +1,7 @@
 // Every tool of the real headless application, over the real bridge, answered from the test fixtures.
 
 #include "HeadlessTest.h"
+#include "Support/ToolRefusals.h"
 
 #include <gmock/gmock.h>
 
@@ -10,6 +11,8 @@
 namespace quorvel::headless {
 namespace {
 
+using quorvel::testing::emptyText;
+using quorvel::testing::wrongKind;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
@@ -216,8 +219,8 @@ TEST_F(ToolAnswersTest, NotesListReadAndCreate) {
               "No note has the id \"note-nope\". Ids come from notes_list results.");
 }
 
-// A create call that names a calendar, list or folder the store lacks, or gives a blank title, is refused as
-// a real store refuses it, and nothing is saved.
+// A create call that names a calendar, list or folder the store lacks, gives a blank title or an argument of
+// the wrong kind, is refused, and nothing is saved.
 TEST_F(ToolAnswersTest, CreateCallsTheStoresCannotTakeSaveNothing) {
     const auto stored = [this] {
         return json{answer("calendar_events", {{"from", "2026-03-01"}, {"to", "2026-03-31"}}),
@@ -247,12 +250,19 @@ TEST_F(ToolAnswersTest, CreateCallsTheStoresCannotTakeSaveNothing) {
         {"notes_create",
          {{"name", "Zebra facts"}, {"body", "Stripes."}, {"folder", "Nope"}},
          "There is no Notes folder named \"Nope\". Leave the folder out to use the default folder."},
-        {"calendar_create_event", event({{"title", "   "}}),
-         "Missing required argument \"title\" (a non-empty string)."},
-        {"reminders_create", {{"title", "   "}}, "Missing required argument \"title\" (a non-empty string)."},
+        {"calendar_create_event", event({{"title", "   "}}), emptyText("title")},
+        {"reminders_create", {{"title", "   "}}, emptyText("title")},
+        {"notes_create", {{"name", "   "}, {"body", "Stripes."}}, emptyText("name")},
+        // An argument of the wrong kind is refused, not left out of what is saved.
+        {"reminders_create", {{"title", "pay rent"}, {"list", 12}}, wrongKind("list", "a text", "12")},
+        {"reminders_create",
+         {{"title", "pay rent"}, {"due", {{"date", "2026-03-12"}}}},
+         wrongKind("due", "a text", R"({"date":"2026-03-12"})")},
         {"notes_create",
-         {{"name", "   "}, {"body", "Stripes."}},
-         "Missing required argument \"name\" (a non-empty string)."},
+         {{"name", "Plan"}, {"body", "Steps"}, {"folder", json::array({"Work"})}},
+         wrongKind("folder", "a text", R"(["Work"])")},
+        {"calendar_create_event", event({{"title", "Review"}, {"is_all_day", "yes"}}),
+         wrongKind("is_all_day", "true or false", R"("yes")")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure(c.tool, c.arguments), c.text) << c.tool << " " << c.arguments.dump();
@@ -392,9 +402,13 @@ TEST_F(ToolAnswersTest, MailSearchesHeadersLiveAndBodiesThroughTheIndex) {
     EXPECT_EQ(indexed["totalMessages"], 5);
     EXPECT_GE(indexed["buildSeconds"].get<double>(), 0.0);
 
+    // A scope is taken without regard to case, as a travel mode is.
+    const json capitalised = answer("mail_search", {{"query", "lighthouse"}, {"scope", "Content"}});
+    EXPECT_EQ(capitalised["scope"], "content");
+    EXPECT_EQ(capitalised["totalMatches"], 2);
     EXPECT_EQ(
-        failure("mail_search", {{"query", "x"}, {"scope", "Content"}}),
-        "\"Content\" is not a search scope; use \"headers\" (subject and sender) or \"content\" (message "
+        failure("mail_search", {{"query", "x"}, {"scope", "bodies"}}),
+        "\"bodies\" is not a search scope; use \"headers\" (subject and sender) or \"content\" (message "
         "bodies).");
 }
 
@@ -502,6 +516,72 @@ TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreTol
     EXPECT_EQ(one["argumentNote"], "\"days\" was 0, below its minimum of 1, so 1 was used.");
     EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", 2}}),
               "\"mode\" takes \"driving\" or \"walking\"; it was given 2.");
+    EXPECT_EQ(answer("maps_directions",
+                     {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", "WALKING"}})["mode"],
+              "walking");
+
+    // Values of the wrong kind, required texts that are empty and a reversed range, each named with what is
+    // wrong.
+    struct Case {
+        std::string tool;
+        json arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"calendar_events",
+         {{"from", "2026-03-11"}, {"to", 20260320}},
+         wrongKind("to", "a text", "20260320")},
+        {"reminders_list",
+         {{"include_completed", "true"}},
+         wrongKind("include_completed", "true or false", R"("true")")},
+        {"mail_search",
+         {{"query", "invoice"}, {"scope", ""}},
+         wrongKind("scope", R"("headers" or "content")", R"("")")},
+        {"mail_search", {{"query", 5}}, wrongKind("query", "a text", "5")},
+        {"mail_search",
+         {{"query", json::array({"invoice"})}},
+         wrongKind("query", "a text", R"(["invoice"])")},
+        {"contacts_search", {{"query", ""}}, emptyText("query")},
+        {"calendar_events",
+         {{"from", "2026-03-14"}, {"to", "2026-03-12"}},
+         "The range is reversed: from 2026-03-14 is after to 2026-03-12."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(failure(c.tool, c.arguments), c.text) << c.tool << " " << c.arguments.dump();
+    }
+
+    // An argument the tool does not declare is noted, and the call runs without it.
+    const json misspelled = answer("mail_search", {{"query", "example"}, {"limt", 1}});
+    EXPECT_EQ(misspelled.value("argumentNote", ""),
+              R"("limt" is not an argument of this tool, so it was not used; it takes "query", "limit", )"
+              R"("mailbox" and "scope".)");
+    EXPECT_EQ(misspelled["count"], misspelled["totalMatches"]);
+    EXPECT_GT(misspelled["count"], 1);
+}
+
+// A number past the range of a double is read, and the call is refused under its own id.
+TEST_F(ToolAnswersTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnID) {
+    const std::string words = "a number beyond the range of a double";
+    for (const std::string& number :
+         {std::string("1e309"), std::string("1E400"), std::string("-1e309"), std::string(400, '9')}) {
+        SCOPED_TRACE(number);
+        const ToolAnswer limit =
+            bridge->callWritten("mail_search", R"({"query":"invoice","limit":)" + number + "}");
+        EXPECT_TRUE(limit.isError);
+        EXPECT_EQ(limit.text, wrongKind("limit", "a whole number from 1 to 100", words));
+        const ToolAnswer query = bridge->callWritten("mail_search", R"({"query":)" + number + "}");
+        EXPECT_TRUE(query.isError);
+        EXPECT_EQ(query.text, wrongKind("query", "a text", words));
+    }
+    // Elsewhere in the message, the error that message earns.
+    for (const auto& [method, params] : std::vector<std::pair<std::string, std::string>>{
+             {"tools/list", R"({"cursor":1e309})"},
+             {"tools/call", R"({"name":"notes_list","arguments":{},"_meta":{"progressToken":-1E400}})"}}) {
+        const json refused = bridge->requestWritten(method, params);
+        EXPECT_EQ(refused["error"]["code"], -32602) << refused.dump();
+        EXPECT_EQ(refused["error"]["message"], "Invalid params: " + words) << refused.dump();
+    }
+    EXPECT_EQ(answer("notes_list")["count"], 2);
 }
 
 TEST_F(ToolAnswersTest, WeatherByNameOrAliasUnderTheFilesName) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's windowed demo, run as printed from a checkout under a virtual X server, keeps apart from the
-# person's own Quorvel as scripts/run does: it serves on a socket in the demo's own folders and leaves the
-# person's settings, data and home folder as they were.
+# person's own Quorvel as scripts/run does: it serves on a socket in the demo's own folders, and its first run
+# sets an assistant up in the demo's own assistants' home, leaving the person's settings, data, home folder and
+# assistants' entries as they were.
 #   readme-window-demo-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
 set -euo pipefail
 source_dir=$1
@@ -42,13 +43,22 @@ mine=$work/config/com.orvantide.quorvel/defaults.json
 mkdir -p "$(dirname "$mine")"
 echo '{"onboarding.completed": true, "connections.localAddress": false}' > "$mine"
 cp "$mine" "$work/mine.json"
+# The person's assistants, Claude Code and Cursor, reach the person's own Quorvel.
+mkdir -p "$work/home/.cursor"
+echo '{"mcpServers": {"quorvel": {"command": "/home/ada/.local/bin/quorvel-mcp"}}}' > "$work/home/.claude.json"
+echo '{"mcpServers": {"quorvel": {"url": "http://127.0.0.1:13579/mcp"}}}' > "$work/home/.cursor/mcp.json"
+cp "$work/home/.claude.json" "$work/claude-before.json"
+cp "$work/home/.cursor/mcp.json" "$work/cursor-before.json"
 (cd "$work/home" && find . | sort) > "$work/home-before.txt"
-# The demo's own settings, as a person leaves them after switching its local address on.
+# The demo's own settings, as a person leaves them after switching its local address on, its first run still
+# to come; and Cursor for it to find, as the README says.
 demo_settings=$checkout/build/demo-config/window/com.orvantide.quorvel/defaults.json
-mkdir -p "$(dirname "$demo_settings")"
-echo '{"onboarding.completed": true, "connections.localAddress": true}' > "$demo_settings"
+mkdir -p "$(dirname "$demo_settings")" "$checkout/build/demo-home/window/.cursor"
+echo '{"connections.localAddress": true}' > "$demo_settings"
 
-(cd "$checkout" && exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash -c "$block") \
+# The block runs as printed; the display it is given is noted for the keys sent to it.
+(cd "$checkout" && exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
+  bash -c 'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" > "$0" && exec bash -c "$1"' "$work/x" "$block") \
   > "$work/demo.out" 2> "$work/demo.err" &
 runner=$!
 for _ in $(seq 1 600); do
@@ -76,6 +86,45 @@ case $door in
   *:13579/*) fail "the demo took the person's port: $door" ;;
 esac
 
+# The first run: the welcome, Calendar chosen and allowed, then the assistants found; Space sets the first up.
+{ read -r display && read -r xauthority; } < "$work/x"
+x() { DISPLAY=$display XAUTHORITY=$xauthority "$@"; }
+# Waits until the demo has logged the info line $1.
+logged() {
+  for _ in $(seq 1 600); do
+    grep -qF -- "info: $1" "$work/demo.err" && return 0
+    kill -0 "$runner" 2>/dev/null || fail "the demo ended before it logged $1"
+    sleep 0.1
+  done
+  fail "the demo never logged $1"
+}
+window=
+for _ in $(seq 1 600); do
+  window=$(x xdotool search --onlyvisible --name '^Set Up Quorvel$' | head -n 1) || true
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "the demo showed no first run"
+keys() {
+  x xdotool windowfocus --sync "$window"
+  x xdotool key --clearmodifiers --delay 60 "$@"
+}
+logged 'onboarding settled app="" state=splash'
+keys Return
+logged 'onboarding settled app="" state=grid'
+keys space Return
+logged 'onboarding settled app=calendar state=grant'
+keys Return
+logged 'onboarding screen app="" state=assistants'
+keys Tab Tab space
+set_up=
+for _ in $(seq 1 600); do
+  set_up=$(grep -o '"assistant\.setUp\.[a-z-]*"' "$demo_settings" | head -n 1) || true
+  [ -n "$set_up" ] && break
+  sleep 0.1
+done
+[ -n "$set_up" ] || fail "the demo's first run set no assistant up: $(cat "$demo_settings")"
+
 kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
 status=0
 wait "$runner" || status=$?
@@ -85,4 +134,11 @@ cmp -s "$mine" "$work/mine.json" || fail "the demo changed the person's settings
 [ "$(ls -A "$work/config")" = com.orvantide.quorvel ] || fail "the demo wrote into the person's settings folder"
 [ -z "$(ls -A "$work/data")" ] || fail "the demo wrote into the person's data folder: $(find "$work/data")"
 (cd "$work/home" && find . | sort) | cmp -s - "$work/home-before.txt" || fail "the demo wrote into the home folder"
+cmp -s "$work/home/.claude.json" "$work/claude-before.json" ||
+  fail "the demo replaced the person's Claude Code entry: $(cat "$work/home/.claude.json")"
+cmp -s "$work/home/.cursor/mcp.json" "$work/cursor-before.json" ||
+  fail "the demo replaced the person's Cursor entry: $(cat "$work/home/.cursor/mcp.json")"
+# What it wrote names the demo's own socket, and lies in the demo's own folders.
+grep -rqF -- "$socket" "$checkout/build/demo-home" ||
+  fail "the demo set $set_up up, but wrote no entry naming its socket into build/demo-home"
 echo "README: the windowed demo keeps to its own folders"

@@ -291,18 +291,6 @@ TEST_F(FileIOReadTest, ABoundedReadGivesNothingForAFileOverItsLimit) {
                 "cannot open", folder.file("missing").string(), ENOENT);
 }
 
-TEST(FileIOSizeText, WholeUnitsAreNamedAndAnythingElseCountedInBytes) {
-    struct Case {
-        std::size_t bytes;
-        const char* text;
-    };
-    for (const Case& c :
-         {Case{0, "0 bytes"}, Case{1, "1 byte"}, Case{1000, "1000 bytes"}, Case{3072, "3 KiB"},
-          Case{std::size_t{4} << 20, "4 MiB"}, Case{(std::size_t{1} << 20) + 1024, "1025 KiB"}}) {
-        EXPECT_EQ(FileIO::sizeText(c.bytes), c.text) << c.bytes;
-    }
-}
-
 class FileIOFolderTest : public ::testing::Test {
 protected:
     ScratchFolder folder;

@@ -31,7 +31,7 @@ protected:
 TEST_F(LockFileTest, ReleasingEmptiesTheFileAndLetsTheLockGo) {
     LockFile::Taking taking = LockFile::take(path);
     ASSERT_EQ(taking.outcome, LockFile::Taking::Outcome::taken);
-    LockFile::release(taking.held);
+    LockFile::emptyAndUnlock(taking.held);
     EXPECT_FALSE(taking.held);
     EXPECT_EQ(fileContents(path), "");
     const UniqueFd next(::open(path.c_str(), O_RDWR | O_CLOEXEC));
@@ -41,7 +41,7 @@ TEST_F(LockFileTest, ReleasingEmptiesTheFileAndLetsTheLockGo) {
     // Only a holder empties it: a release without the lock leaves the next holder's id alone.
     std::ofstream(path, std::ios::trunc) << "4242\n";
     UniqueFd none;
-    LockFile::release(none);
+    LockFile::emptyAndUnlock(none);
     EXPECT_EQ(fileContents(path), "4242\n");
 }
 

@@ -108,6 +108,47 @@ TEST(SocketQueueTest, AListenerHeldBackUntilDataAcceptsFirstTheConnectionsThatSe
 TEST(SocketQueueTest, ADescriptorThatIsNoSocketTellsNothing) {
     EXPECT_FALSE(unacknowledgedBytes(-1).has_value());
     EXPECT_FALSE(holdBackUntilData(-1, std::chrono::seconds(1)));
+    EXPECT_EQ(sendParts(-1, "a", "b"), -EBADF);
+    char byte = 0;
+    EXPECT_EQ(readSome(-1, &byte, 1), -EBADF);
+    EXPECT_FALSE(sendNow(-1, "a"));
+}
+
+// Both parts go out in order; a full socket takes none now and says so with 0, not an error; a socket whose
+// peer left fails with its errno; the reader sees the bytes, then nothing waiting, then the end.
+TEST(SocketQueueTest, PartsAreSentInOrderWithoutWaitingAndReadBackUntilTheEnd) {
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    const int writer = pair[0];
+    const int reader = pair[1];
+    EXPECT_EQ(sendParts(writer, "{\"id\":1}", "\n"), 9);
+    EXPECT_EQ(sendParts(writer, "two", ""), 3);
+    EXPECT_FALSE(hungUp(writer));
+    EXPECT_EQ(unacknowledgedBytes(writer), 12u);
+    char buffer[64] = {};
+    ASSERT_EQ(readSome(reader, buffer, sizeof buffer), 12);
+    EXPECT_EQ(std::string(buffer, 12), "{\"id\":1}\ntwo");
+    EXPECT_EQ(readSome(reader, buffer, sizeof buffer), -EAGAIN);
+
+    const std::string chunk(64 * 1024, 'q');
+    long taken = 1;
+    while (taken > 0) {
+        taken = sendParts(writer, chunk, chunk);
+    }
+    EXPECT_EQ(taken, 0) << "a full socket takes nothing now";
+    EXPECT_FALSE(sendNow(writer, "bye"));
+
+    ::close(reader);
+    EXPECT_TRUE(hungUp(writer));
+    EXPECT_EQ(sendParts(writer, "late", ""), -EPIPE);
+    ::close(writer);
+
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    EXPECT_TRUE(sendNow(pair[0], "last"));
+    ::close(pair[0]);
+    EXPECT_EQ(readSome(pair[1], buffer, sizeof buffer), 4);
+    EXPECT_EQ(readSome(pair[1], buffer, sizeof buffer), 0) << "the end of input";
+    ::close(pair[1]);
 }
 
 } // namespace

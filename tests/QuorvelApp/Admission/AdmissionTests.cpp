@@ -291,6 +291,15 @@ TEST(AdmissionRule, AFirmSumOnceReachedBindsOnlyTheHoldersPastTheirShare) {
         firm.firm = true;
         EXPECT_EQ(AdmissionRule::admits(c.claim, firm), c.firm);
         EXPECT_EQ(AdmissionRule::admits(c.claim, loose), c.loose);
+        // The socket judges a session's own part and the sums apart: the halves together are the rule.
+        for (const Bound& bound : {firm, loose}) {
+            const bool small = std::max(c.claim.want, c.claim.grown) <= bound.small;
+            const bool reached = bound.firm && c.claim.total != 0 && c.claim.total >= bound.sum;
+            EXPECT_EQ(AdmissionRule::admits(c.claim, bound),
+                      (small && !reached) ||
+                          (AdmissionRule::fitsOwn(c.claim, bound) && AdmissionRule::fitsSum(c.claim, bound)))
+                << (bound.firm ? "firm" : "loose");
+        }
     }
 }
 

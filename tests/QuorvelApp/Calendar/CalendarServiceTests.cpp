@@ -212,8 +212,8 @@ TEST_F(CalendarServiceTest, ABadRangeNeverReachesTheAdapter) {
          "\"2026-02-30\" is not a calendar day; use YYYY-MM-DD (e.g. 2026-03-14)."},
         {"2026-03-14", std::string(""), "\"\" is not a calendar day; use YYYY-MM-DD (e.g. 2026-03-14)."},
         {"2026-03-15", std::string("2026-03-14"),
-         "the range is reversed: from 2026-03-15 is after to 2026-03-14."},
-        {"2024-01-01", std::string("2025-01-01"), "the range covers 367 days; ask for 366 or fewer."},
+         "The range is reversed: from 2026-03-15 is after to 2026-03-14."},
+        {"2024-01-01", std::string("2025-01-01"), "The range covers 367 days; ask for 366 or fewer."},
     };
     for (const auto& c : cases) {
         try {

@@ -1,6 +1,6 @@
 #include "QuorvelApp/Http/HTTPConnectionCut.h"
 
-#include "QuorvelApp/Http/HTTPDoorConnection.h"
+#include "QuorvelApp/Http/HTTPDoorOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -120,9 +120,6 @@ TEST(HTTPConnectionCutTest, AFloorIsSaidWithTheFiguresOfItsLimits) {
         httpCutSentence(Cut::slowHead, Kind::none, limits),
         "Quorvel stopped reading this request, as its head came slower than 500 bytes a second (counted from "
         "400 ms after its first byte; all of it must come within 1500 ms). Send it again, whole.");
-    EXPECT_EQ(bytesInWords(1), "1 byte");
-    EXPECT_EQ(bytesInWords(1536), "1536 bytes");
-    EXPECT_EQ(bytesInWords(3 * 1024 * 1024 / 2), "1536 KiB");
 }
 
 } // namespace

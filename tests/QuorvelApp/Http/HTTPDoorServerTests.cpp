@@ -11,6 +11,7 @@
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "QuorvelCore/Support/AnswerMeter.h"
+#include "Support/DoorClients.h"
 #include "Support/HttpClient.h"
 
 #include "Support/Eventually.h"
@@ -34,13 +35,11 @@
 namespace quorvel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testing::HttpAnswer;
 using testing::HttpClient;
 
-const std::string doorInitializeBody =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
-    R"("capabilities":{},"clientInfo":{"name":"door-test","version":"1.0"}}})";
+// The clients that press on the door.
+using namespace testing;
 const HttpClient::Headers mcpHeaders{{"Accept", "application/json, text/event-stream"},
                                      {"Content-Type", "application/json"}};
 
@@ -242,79 +241,6 @@ TEST_F(HTTPDoorServerTest, IdleSessionsAreSweptByTheInjectedClock) {
     EXPECT_EQ(client.request("POST", "/mcp", headers, R"({"jsonrpc":"2.0","id":2,"method":"ping"})").status,
               404);
 }
-
-// What holds a connection without a request in progress.
-enum class Holder { silent, trickling, answered };
-
-// Makes `client` hold its connection the way `kind` does.
-void hold(HttpClient& client, Holder kind) {
-    switch (kind) {
-    case Holder::silent:
-        break;
-    case Holder::trickling:
-        client.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        break;
-    case Holder::answered:
-        EXPECT_EQ(client.request("GET", "/", {}).status, 404);
-        break;
-    }
-}
-
-// A request's head to "/mcp" with a body announced and not sent.
-std::string headHoldingItsBody(std::int64_t port, const std::vector<std::string>& extraLines) {
-    std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                       "\r\nContent-Type: application/json\r\n"
-                       "Accept: application/json, text/event-stream\r\nContent-Length: 1000000\r\n";
-    for (const std::string& line : extraLines) {
-        head += line + "\r\n";
-    }
-    return head + "\r\n";
-}
-
-// A client's initialize with `key` on a connection of its own: its answer, or none (status 0) when the door
-// closed it first.
-HttpAnswer freshInitialize(int port, const std::optional<std::string>& key) {
-    try {
-        HttpClient fresh(port);
-        return fresh.request("POST", "/mcp", HttpClient::mcpHeaders(key), doorInitializeBody);
-    } catch (const std::exception&) {
-        return HttpAnswer{};
-    }
-}
-
-int freshInitializeStatus(int port, const std::optional<std::string>& key) {
-    return freshInitialize(port, key).status;
-}
-
-// Clients that connect, send nothing, and connect again as soon as the door closes them, until stopped.
-class Reopeners {
-public:
-    Reopeners(int port, int count) {
-        for (int at = 0; at < count; ++at) {
-            threads_.emplace_back([this, port] {
-                while (!stop_) {
-                    try {
-                        HttpClient silent(port);
-                        while (!stop_ && !silent.closedByServer()) {
-                        }
-                        ++closed_;
-                    } catch (const std::exception&) {
-                        ++closed_;
-                    }
-                }
-            });
-        }
-    }
-    ~Reopeners() { stop(); }
-    /// They stop once the door closes them.
-    void stop() { stop_ = true; }
-    std::size_t closed() const { return closed_; }
-
-private:
-    std::atomic<bool> stop_ = false;
-    std::atomic<std::size_t> closed_ = 0;
-    std::vector<std::jthread> threads_;
-};
 
 TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAgeFirst) {
     // Only the places are at work here: no head falls below its floor within the test.
@@ -541,222 +467,6 @@ TEST_F(HTTPDoorServerTest, ACredentialPastItsShareGivesWayToAnotherIdleFirstThen
     EXPECT_EQ(fresh("key-b"), 200);
     EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
 }
-
-// The forms of one credential's load on the door.
-enum class Load {
-    // Bodies a little faster than the body floor, one after another on each connection.
-    slowBodies,
-    // Bodies a little slower than the floor.
-    bodiesBelowFloor,
-    // Kept-alive connections writing several large requests at once.
-    pipelinedBodies,
-    // Kept-alive connections quiet for a while between their calls.
-    idleBetweenCalls,
-};
-
-// What one credential's crowd was answered.
-struct CrowdOutcomes {
-    std::atomic<std::size_t> served{0};
-    // Served, and told to close.
-    std::atomic<std::size_t> servedThenClosed{0};
-    std::atomic<std::size_t> tooSlow{0};
-    // Cut as too slow after its writer itself stalled (a busy machine): not the door's to answer for.
-    std::atomic<std::size_t> tooSlowAfterStall{0};
-    std::atomic<std::size_t> gaveWay{0};
-    // Closed for a newcomer while its head had not come whole.
-    std::atomic<std::size_t> headGaveWay{0};
-    std::atomic<std::size_t> turnedAway{0};
-    // Closed without an answer, between calls or before its request was read.
-    std::atomic<std::size_t> closedUnanswered{0};
-    std::atomic<std::size_t> unexpected{0};
-    std::size_t answered() const {
-        return served + tooSlow + tooSlowAfterStall + gaveWay + headGaveWay + turnedAway + closedUnanswered;
-    }
-    std::mutex lock;
-    std::string lastUnexpected;
-};
-
-// `count` connections of `key`'s, each pressing on the door in the form `load` until stopped; any the door
-// closes is opened again at once. Bodies are initializes padded with white space to `bodyBytes`.
-class Crowd {
-public:
-    struct Pace {
-        // Bodies are written at this many bytes a second.
-        double bodyRate = 0;
-        std::size_t bodyBytes = 0;
-        // What a kept-alive connection pipelines, and how long one that idles waits between calls.
-        int pipelined = 1;
-        std::chrono::milliseconds idle{0};
-        // The sentence of a body cut below the floor.
-        std::string tooSlowSentence;
-        // A writer that sends nothing this long (its thread not run on a busy machine) has stalled.
-        std::chrono::milliseconds stall{150};
-    };
-
-    Crowd(int port, std::string key, Load load, Pace pace, int count)
-        : port_(port)
-        , key_(std::move(key))
-        , load_(load)
-        , pace_(std::move(pace)) {
-        for (int at = 0; at < count; ++at) {
-            threads_.emplace_back([this, at, count] {
-                // Clients that idle do not call in step.
-                pause(pace_.idle * at / count);
-                while (!stop_) {
-                    press();
-                }
-            });
-        }
-    }
-    ~Crowd() { stop(); }
-    void stop() {
-        stop_ = true;
-        threads_.clear();
-    }
-    CrowdOutcomes outcomes;
-
-private:
-    std::string request() const {
-        const std::string body =
-            doorInitializeBody + std::string(pace_.bodyBytes - doorInitializeBody.size(), ' ');
-        std::string head =
-            "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-            "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
-            "Authorization: Bearer " +
-            key_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        return head + body;
-    }
-
-    // Writes `bytes` at the pace's body rate (its head at once); false when the door closed it meanwhile.
-    // `stalled` tells whether the writer itself went quiet for the pace's stall.
-    bool writePaced(HttpClient& client, const std::string& bytes, bool& stalled) {
-        const std::size_t head = bytes.size() - pace_.bodyBytes;
-        const auto start = Clock::now();
-        auto wrote = start;
-        std::size_t sent = 0;
-        try {
-            while (sent < bytes.size()) {
-                const auto now = Clock::now();
-                stalled = stalled || now - wrote >= pace_.stall;
-                const std::chrono::duration<double> elapsed = now - start;
-                const auto due =
-                    std::min(bytes.size(), head + static_cast<std::size_t>(pace_.bodyRate * elapsed.count()));
-                if (due > sent) {
-                    client.write(bytes.substr(sent, due - sent));
-                    sent = due;
-                    wrote = Clock::now();
-                    continue;
-                }
-                // The writer's own pace.
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-
-    // Sorts an answer, of a request whose writer `stalled` or not; true when the connection may carry the
-    // next request.
-    bool sort(const HttpAnswer& answer, bool stalled = false) {
-        if (answer.status == 200) {
-            ++outcomes.served;
-            if (answer.header("connection") == "close") {
-                ++outcomes.servedThenClosed;
-                return false;
-            }
-            return true;
-        }
-        const auto says = [&answer](std::string_view words) {
-            return answer.body.find(words) != std::string::npos;
-        };
-        if (answer.status == 408 && !pace_.tooSlowSentence.empty() && says(pace_.tooSlowSentence)) {
-            ++(stalled ? outcomes.tooSlowAfterStall : outcomes.tooSlow);
-        } else if (answer.status == 503 &&
-                   says("Quorvel closed this request to make room for other connections")) {
-            ++outcomes.gaveWay;
-        } else if (answer.status == 503 &&
-                   says("Quorvel closed this connection to make room for a new one")) {
-            // On a busy machine a connection of the crowd's may send nothing of its head for longer than the
-            // grace, and a newcomer may have its place.
-            ++outcomes.headGaveWay;
-        } else if (answer.status == 503 && says("Quorvel is answering as many requests as it can hold")) {
-            ++outcomes.turnedAway;
-        } else {
-            ++outcomes.unexpected;
-            std::lock_guard guard(outcomes.lock);
-            outcomes.lastUnexpected = std::to_string(answer.status) + " " + answer.body;
-        }
-        return false;
-    }
-
-    // The client's own pace: quiet for a while.
-    void pause(std::chrono::milliseconds quiet) const {
-        for (const auto until = Clock::now() + quiet; !stop_ && Clock::now() < until;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // One connection's life: requests in the load's form until the door closes it.
-    void press() {
-        try {
-            // One that idles between calls connects for its next call.
-            pause(pace_.idle);
-            HttpClient client(port_);
-            bool first = true;
-            const std::string one = request();
-            while (!stop_) {
-                switch (load_) {
-                case Load::slowBodies:
-                case Load::bodiesBelowFloor: {
-                    // The door may answer and close before the body is whole; its answer tells.
-                    bool stalled = false;
-                    writePaced(client, one, stalled);
-                    if (!sort(client.read(), stalled)) {
-                        return;
-                    }
-                    break;
-                }
-                case Load::pipelinedBodies: {
-                    std::string all;
-                    for (int at = 0; at < pace_.pipelined; ++at) {
-                        all += one;
-                    }
-                    try {
-                        client.write(all);
-                    } catch (const std::system_error&) {
-                        // Closed after an answer that said so: read what came.
-                    }
-                    for (int at = 0; at < pace_.pipelined; ++at) {
-                        if (!sort(client.read())) {
-                            return;
-                        }
-                    }
-                    break;
-                }
-                case Load::idleBetweenCalls:
-                    if (!std::exchange(first, false)) {
-                        pause(pace_.idle);
-                    }
-                    client.write(one);
-                    if (!sort(client.read())) {
-                        return;
-                    }
-                    break;
-                }
-            }
-        } catch (const std::exception&) {
-            ++outcomes.closedUnanswered;
-        }
-    }
-
-    const int port_;
-    const std::string key_;
-    const Load load_;
-    const Pace pace_;
-    std::atomic<bool> stop_ = false;
-    std::vector<std::jthread> threads_;
-};
 
 TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfItsLoad) {
     // The body floor of 64 KiB a second, sixteen times faster, with shorter start and gap time-outs. A
@@ -1224,18 +934,6 @@ TEST_F(HTTPDoorServerTest, ACredentialPastItsShareOfPlacesIsRefusedUnreadAndClos
     EXPECT_EQ(log.count("every place holds"), 0u) << log.text();
 }
 
-// A request of `key` to "/mcp" with `body`, its length announced (or chunked).
-std::string bodiedRequest(int port, const std::string& key, const std::string& body, bool chunked = false) {
-    std::string head =
-        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nAuthorization: Bearer " + key +
-        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
-    if (chunked) {
-        return head + "Transfer-Encoding: chunked\r\n\r\n" +
-               (std::ostringstream() << std::hex << body.size()).str() + "\r\n" + body + "\r\n0\r\n\r\n";
-    }
-    return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 TEST_F(HTTPDoorServerTest,
        ABodyPastTheSumWaitsUnreadUntilRoomIsFreedWhileAnotherCredentialWithinItsShareIsTaken) {
     constexpr std::size_t mebibyte = 1024 * 1024;
@@ -1541,34 +1239,6 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
     }
 }
 
-// What a reader that takes an answer at its own pace got before it ended, and when it ended.
-struct Reading {
-    std::size_t got = 0;
-    Clock::duration took{};
-};
-
-// Reads `length` bytes at `rate` bytes a second counted from `start`, as a steady reader does, until all came
-// or the door cut it.
-Reading readAtRate(HttpClient& client, std::size_t length, double rate, Clock::time_point start) {
-    Reading reading;
-    try {
-        while (reading.got < length) {
-            const std::chrono::duration<double> elapsed = Clock::now() - start;
-            const auto due = std::min(length, static_cast<std::size_t>(rate * elapsed.count()));
-            if (due > reading.got) {
-                reading.got += client.readExactly(std::min<std::size_t>(due - reading.got, 16 * 1024)).size();
-                continue;
-            }
-            // The reader's own pace.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    } catch (const std::runtime_error&) {
-        // Cut.
-    }
-    reading.took = Clock::now() - start;
-    return reading;
-}
-
 TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAllAndOneBelowIsCutAtItsTime) {
     // The door's floor of 64 KiB a second after 30 s, sixteen times faster, and an answer far larger than the
     // sockets' buffers.
@@ -1690,99 +1360,6 @@ TEST_F(HTTPDoorServerTest, AHeadOrBodyBelowItsFloorIsAnswered408WithTheFloorInWo
         std::string::npos)
         << headAnswer.body;
     EXPECT_TRUE(halting.closedByServer());
-}
-
-// Connections that send an initialize's head `piece` bytes every `every` until stopped, each opened again
-// as soon as the door cuts it when `reopen`; how many the door told why it cut them (`told`).
-class Trickling {
-public:
-    Trickling(int port, int count, std::size_t piece, std::chrono::milliseconds every, bool reopen) {
-        const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                 "\r\nContent-Type: application/json\r\nAccept: application/json, "
-                                 "text/event-stream\r\nContent-Length: " +
-                                 std::to_string(doorInitializeBody.size()) + "\r\n\r\n" + doorInitializeBody;
-        for (int at = 0; at < count; ++at) {
-            threads_.emplace_back([this, port, head, piece, every, reopen] {
-                do {
-                    if (!trickleOnce(port, head, piece, every)) {
-                        return;
-                    }
-                } while (reopen);
-            });
-        }
-    }
-    ~Trickling() { stop(); }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        stopped_.notify_all();
-        threads_.clear();
-    }
-    std::size_t told() const { return told_; }
-
-private:
-    // One connection, until the door cuts it (true) or the trickling stops (false).
-    bool trickleOnce(int port, const std::string& head, std::size_t piece, std::chrono::milliseconds every) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return !stopping();
-        }
-        std::size_t sent = 0;
-        for (;;) {
-            const std::string part = head.substr(sent % head.size(), piece);
-            sent += piece;
-            if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL) < 0) {
-                break;
-            }
-            std::unique_lock lock(mutex_);
-            if (stopped_.wait_for(lock, every, [this] { return stop_; })) {
-                lock.unlock();
-                ::close(fd);
-                return false;
-            }
-            lock.unlock();
-            char answer[512];
-            const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
-            if (got > 0) {
-                told_ += std::string_view(answer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 408")
-                             ? 1
-                             : 0;
-                break;
-            }
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                break;
-            }
-        }
-        ::close(fd);
-        return !stopping();
-    }
-    bool stopping() {
-        std::lock_guard lock(mutex_);
-        return stop_;
-    }
-    std::mutex mutex_;
-    std::condition_variable stopped_;
-    bool stop_ = false;
-    std::atomic<std::size_t> told_ = 0;
-    std::vector<std::jthread> threads_;
-};
-
-// A client that sends its whole initialize `delay` after it connects: its status, or 0.
-int lateInitializeStatus(int port, std::chrono::milliseconds delay) {
-    try {
-        HttpClient late(port);
-        std::this_thread::sleep_for(delay);
-        return late.request("POST", "/mcp", HttpClient::mcpHeaders(std::nullopt), doorInitializeBody).status;
-    } catch (const std::exception&) {
-        return 0;
-    }
 }
 
 TEST_F(HTTPDoorServerTest, HeadsBelowTheirFloorGoSoThatAFreshClientIsServedBesideMoreThanTheHeadsPlaces) {

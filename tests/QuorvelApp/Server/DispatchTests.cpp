@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -35,7 +37,9 @@ namespace quorvel {
 namespace {
 
 using mcp::Value;
+using testing::emptyText;
 using testing::notAnInstant;
+using testing::wrongKind;
 
 const Instant t9 = utcInstant(2026, 3, 14, 9, 0, 0);
 const Instant t10 = utcInstant(2026, 3, 14, 10, 0, 0);
@@ -429,7 +433,7 @@ protected:
     std::optional<ToolCallObserver> observer = ToolCallObserver{[this] { ++successes; }};
 };
 
-TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWork) {
+TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheirTextsBeforeAnyServiceWork) {
     struct Case {
         const char* tool;
         const char* arguments;
@@ -438,12 +442,13 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
     const Case cases[] = {
         {"notes_read", "{}", missingText("id")},
         {"notes_read", nullptr, missingText("id")},
-        {"notes_read", R"({"id":""})", missingText("id")},
-        {"notes_read", R"({"id":42})", missingText("id")},
+        // Only an argument that is not there, or null, is missing; one that is there is what is wrong.
+        {"notes_read", R"({"id":""})", emptyText("id")},
+        {"notes_read", R"({"id":42})", wrongKind("id", "a text", "42")},
         {"notes_read", R"({"id":null})", missingText("id")},
-        {"notes_read", R"({"id":true})", missingText("id")},
-        {"notes_read", R"({"id":["n1"]})", missingText("id")},
-        {"notes_read", R"({"id":{"value":"n1"}})", missingText("id")},
+        {"notes_read", R"({"id":true})", wrongKind("id", "a text", "true")},
+        {"notes_read", R"({"id":["n1"]})", wrongKind("id", "a text", R"(["n1"])")},
+        {"notes_read", R"({"id":{"value":"n1"}})", wrongKind("id", "a text", R"({"value":"n1"})")},
         {"notes_read", R"({"ID":"n1"})", missingText("id")},
         {"notes_read", "[\"n1\"]", missingText("id")},
         {"calendar_events", R"({"to":"2026-03-14"})", missingText("from")},
@@ -458,8 +463,10 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
          notAnInstant("tomorrow at nine", "start")},
         {"calendar_create_event", R"({"title":"T","end":"2026-03-14T10:00:00Z"})", missingInstant("start")},
         {"calendar_create_event", R"({"title":"T","start":1773478800,"end":"2026-03-14T10:00:00Z"})",
-         missingInstant("start")},
+         wrongKind("start", "a text", "1773478800")},
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":""})",
+         emptyText("end")},
+        {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":null})",
          missingInstant("end")},
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00Z"})",
          notAnInstant("2026-03-14T10:00Z", "end")},
@@ -467,17 +474,21 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         {"calendar_update_event", R"({"id":"e1","end":"2026-03-14 10:00:00+01:00"})",
          notAnInstant("2026-03-14 10:00:00+01:00", "end")},
         {"reminders_create", R"({"due":"2026-03-14T09:00:00Z"})", missingText("title")},
-        // What a tool creates needs a title of more than white space, which is refused as "" is.
+        // A required text of white space and line breaks only is refused as "" is.
         {"calendar_create_event",
          R"({"title":"   ","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z"})",
-         missingText("title")},
-        {"reminders_create", R"({"title":" \t\r\n "})", missingText("title")},
-        {"notes_create", R"({"name":"\u00a0\u3000\u2028","body":"B"})", missingText("name")},
+         emptyText("title")},
+        {"reminders_create", R"({"title":" \t\r\n "})", emptyText("title")},
+        {"notes_create", R"({"name":"\u00a0\u3000\u2028","body":"B"})", emptyText("name")},
+        {"maps_directions", R"({"from":"A","to":" "})", emptyText("to")},
+        {"notes_create", R"({"name":"N","body":"\n"})", emptyText("body")},
+        // A missing required argument is refused before anything after it is looked at.
+        {"notes_create", R"({"body":5})", missingText("name")},
         {"reminders_create", R"({"title":"Buy milk","due":"2026-03-14"})", notAnInstant("2026-03-14", "due")},
         {"reminders_complete", "{}", missingText("id")},
-        {"contacts_search", R"({"query":""})", missingText("query")},
+        {"contacts_search", R"({"query":""})", emptyText("query")},
         {"notes_create", R"({"body":"B"})", missingText("name")},
-        {"notes_create", R"({"name":"N","body":""})", missingText("body")},
+        {"notes_create", R"({"name":"N","body":""})", emptyText("body")},
         {"mail_read", R"({"mailbox":"INBOX"})", missingText("id")},
         {"mail_search", R"({"scope":"content"})", missingText("query")},
         {"messages_search", R"({"limit":5})", missingText("query")},
@@ -485,9 +496,9 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         {"maps_search_places", R"({"near":"Borough Market"})", missingText("query")},
         {"maps_search_places", R"({"query":"coffee"})", missingText("near")},
         {"maps_directions", R"({"to":"B"})", missingText("from")},
-        {"maps_directions", R"({"from":"A","to":" "})", "(answered)"},
-        {"notes_create", R"({"name":" x ","body":" "})", "(answered)"},
-        {"weather_current", R"({"place":7})", missingText("place")},
+        {"maps_directions", R"({"from":"A","to":" B "})", "(answered)"},
+        {"notes_create", R"({"name":" x ","body":" y"})", "(answered)"},
+        {"weather_current", R"({"place":7})", wrongKind("place", "a text", "7")},
         {"weather_forecast", R"({"days":3})", missingText("place")},
         {"shortcuts_run", R"({"input":"x"})", missingText("name")},
     };
@@ -496,7 +507,7 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         const int callsBefore = calls.count;
         const mcp::CallToolResult result = call(c.tool, c.arguments);
         if (c.text == "(answered)") {
-            // A string of spaces is not empty: nothing is trimmed, and a title keeps its spaces.
+            // Nothing is trimmed: a text keeps its spaces.
             EXPECT_FALSE(result.isError) << text(result);
             continue;
         }
@@ -504,8 +515,8 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheReadersTextsBeforeAnyServiceWo
         EXPECT_EQ(text(result), c.text);
         EXPECT_EQ(calls.count, callsBefore) << "a service was reached";
     }
-    EXPECT_EQ(std::get<1>(maps->routes.at(0)), " ");
-    EXPECT_EQ(notes->drafts, (std::vector<NoteDraft>{{" x ", " ", std::nullopt}}));
+    EXPECT_EQ(std::get<1>(maps->routes.at(0)), " B ");
+    EXPECT_EQ(notes->drafts, (std::vector<NoteDraft>{{" x ", " y", std::nullopt}}));
     EXPECT_EQ(successes, 2);
 }
 
@@ -620,7 +631,7 @@ TEST_F(DispatchTest, TheObserverHearsOfEverySuccessOnceAndOfNoFailure) {
     EXPECT_EQ(answer("notes_list"), services.notes->listJSON());
     const mcp::CallToolResult refused = call("notes_read", R"({"id":""})");
     EXPECT_TRUE(refused.isError);
-    EXPECT_EQ(text(refused), missingText("id"));
+    EXPECT_EQ(text(refused), emptyText("id"));
     // An observer without a callback is no observer.
     observer = ToolCallObserver{};
     EXPECT_FALSE(call("notes_list").isError);
@@ -653,7 +664,7 @@ TEST_F(DispatchTest, CalendarArguments) {
         "is_all_day":true,"ignored":1})");
     answer("calendar_create_event",
            R"({"title":"Call","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00:00Z",
-        "calendar":"","location":"","is_all_day":"true"})");
+        "calendar":"","location":"","is_all_day":null})");
     ASSERT_EQ(calendar->drafts.size(), 2u);
     EXPECT_EQ(calendar->drafts[0],
               (EventDraft{"Dentist", std::string("Health"), utcInstant(2026, 3, 14, 8), t10, true,
@@ -663,8 +674,8 @@ TEST_F(DispatchTest, CalendarArguments) {
 
     answer("calendar_update_event", R"({"id":"e1","title":"","location":"","notes":"n","calendar":""})");
     answer("calendar_update_event", R"({"id":"e2","start":"2026-03-14T09:00:00Z","is_all_day":false,
-        "location":5,"end":""})");
-    answer("calendar_update_event", R"({"id":"e3","is_all_day":"false","notes":null})");
+        "location":null,"end":""})");
+    answer("calendar_update_event", R"({"id":"e3","is_all_day":null,"notes":null})");
     ASSERT_EQ(calendar->patches.size(), 3u);
     EXPECT_EQ(calendar->patches[0], (EventPatch{"e1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                                 std::nullopt, std::string(""), std::string("n")}));
@@ -684,8 +695,8 @@ TEST_F(DispatchTest, RemindersArguments) {
     };
     const Case cases[] = {
         {"{}", false, {"r-open", "r-work"}},
-        {R"({"include_completed":"true"})", false, {"r-open", "r-work"}},
-        {R"({"include_completed":1})", false, {"r-open", "r-work"}},
+        {R"({"include_completed":null})", false, {"r-open", "r-work"}},
+        {R"({"include_completed":false})", false, {"r-open", "r-work"}},
         {R"({"include_completed":true})", true, {"r-done", "r-open", "r-work"}},
         {R"({"list":"Home","include_completed":true})", true, {"r-done", "r-open"}},
         {R"({"list":""})", false, {"r-open", "r-work"}},
@@ -702,7 +713,7 @@ TEST_F(DispatchTest, RemindersArguments) {
         EXPECT_EQ(ids, c.ids) << c.arguments;
     }
 
-    answer("reminders_create", R"({"title":"Buy milk","due":5,"list":"Home","notes":""})");
+    answer("reminders_create", R"({"title":"Buy milk","due":null,"list":"Home","notes":""})");
     answer("reminders_create", R"({"title":"Call","due":"2026-03-14T10:00:00+01:00","notes":"about rent"})");
     ASSERT_EQ(reminders->drafts.size(), 2u);
     EXPECT_EQ(reminders->drafts[0],
@@ -726,7 +737,7 @@ TEST_F(DispatchTest, TextArgumentsReachTheirServicesAsSent) {
 
     answer("shortcuts_run", R"({"name":"Echo","input":""})");
     answer("shortcuts_run", R"({"name":"Echo","input":"hello"})");
-    answer("shortcuts_run", R"({"name":"Echo","input":3})");
+    answer("shortcuts_run", R"({"name":"Echo","input":null})");
     EXPECT_EQ(shortcuts->runs,
               (std::vector<std::pair<std::string, std::optional<std::string>>>{
                   {"Echo", std::nullopt}, {"Echo", std::string("hello")}, {"Echo", std::nullopt}}));
@@ -770,7 +781,7 @@ TEST_F(DispatchTest, IntegerArgumentsReachTheirServicesInTheirRange) {
     EXPECT_EQ(maps->searches, (std::vector<std::tuple<std::string, std::string, std::int64_t>>{
                                   {"coffee", "Borough Market", 3}, {"coffee", "Borough Market", 25}}));
 
-    // An argument a tool does not declare is not checked.
+    // An argument a tool does not declare is not checked, only noted.
     answer("weather_current", R"({"place":"Clapham","days":"three"})");
     answer("weather_forecast", R"({"place":"Clapham","days":3})");
     EXPECT_EQ(weather->reports,
@@ -806,9 +817,9 @@ TEST_F(DispatchTest, AWrongLimitOrDayCountIsRefusedAndOneOutOfRangeIsToldInTheAn
                                     {"Clapham", 10}, {"Clapham", 1}, {"Clapham", 10}}));
 }
 
-// Every integer and enumerated argument the tool records declare, generated from them: each is checked
-// alike, before the tool reads its arguments.
-TEST_F(DispatchTest, EveryIntegerAndEnumeratedArgumentIsCheckedAsItsRecordDeclares) {
+// Every argument the tool records declare, generated from them: each is checked as its kind says, before
+// the tool reads its arguments.
+TEST_F(DispatchTest, EveryDeclaredArgumentIsCheckedAsItsRecordDeclares) {
     const auto withArgument = [](const std::string& tool, const std::string& name, const Value& value) {
         Value arguments = neededArgumentsOf(tool);
         arguments[name] = value;
@@ -819,16 +830,26 @@ TEST_F(DispatchTest, EveryIntegerAndEnumeratedArgumentIsCheckedAsItsRecordDeclar
         answer.erase("argumentNote");
         return note;
     };
-    std::set<std::string> checked;
+    // A value of each kind, and the words a refusal shows it in.
+    const std::vector<std::pair<Value, std::string>> values = {
+        {Value("x"), R"("x")"},
+        {Value(7), "7"},
+        {Value(2.5), "2.5"},
+        {Value(true), "true"},
+        {Value(false), "false"},
+        {Value::array({"x"}), R"(["x"])"},
+        {Value{{"x", "y"}}, R"({"x":"y"})"},
+        {Value(-std::numeric_limits<double>::infinity()), "a number beyond the range of a double"},
+    };
+    std::set<std::string> kindsSeen;
     for (const RegisteredTool& tool : ToolRegistry::shared().tools()) {
         const std::string& toolName = tool.spec.name;
+        const Value& required = tool.inputSchema["required"];
         for (const auto& [name, property] : tool.inputSchema["properties"].items()) {
-            const bool enumerated = property.contains("enum");
-            if (property["type"] != "integer" && !enumerated) {
-                continue;
-            }
             SCOPED_TRACE(toolName + " " + name);
-            checked.insert(toolName + " " + name);
+            const std::string type = property["type"];
+            const bool enumerated = property.contains("enum");
+            kindsSeen.insert(enumerated ? "enum" : type);
             const auto refusal = [&](const Value& value) {
                 const int before = calls.count;
                 const mcp::CallToolResult result = call(toolName, withArgument(toolName, name, value));
@@ -836,17 +857,51 @@ TEST_F(DispatchTest, EveryIntegerAndEnumeratedArgumentIsCheckedAsItsRecordDeclar
                 EXPECT_EQ(calls.count, before) << value.dump() << ": a service was reached";
                 return text(result);
             };
+            std::string takes;
+            if (enumerated) {
+                for (std::size_t i = 0; i < property["enum"].size(); ++i) {
+                    takes += (i == 0                             ? ""
+                              : i + 1 == property["enum"].size() ? " or "
+                                                                 : ", ") +
+                             property["enum"][i].dump();
+                }
+            } else if (type == "string") {
+                takes = "a text";
+            } else if (type == "boolean") {
+                takes = "true or false";
+            } else {
+                ASSERT_EQ(type, "integer");
+                ASSERT_TRUE(property.contains("minimum") && property.contains("maximum"));
+                takes =
+                    "a whole number from " + property["minimum"].dump() + " to " + property["maximum"].dump();
+            }
+            // Each value of another kind than the argument takes is refused by name.
+            for (const auto& [value, shown] : values) {
+                const bool rightKind = enumerated || type == "string" ? value.is_string()
+                                       : type == "boolean"            ? value.is_boolean()
+                                                                      : value.is_number_integer();
+                if (!rightKind) {
+                    EXPECT_EQ(refusal(value), wrongKind(name, takes, shown));
+                }
+            }
+            const bool isRequired = std::find(required.begin(), required.end(), name) != required.end();
+            if (type == "string" && isRequired) {
+                for (const char* empty : {"", " ", "\t\n \u3000"}) {
+                    EXPECT_EQ(refusal(Value(empty)), emptyText(name));
+                }
+            }
             if (enumerated) {
                 const Value& choices = property["enum"];
-                std::string taken;
-                for (std::size_t i = 0; i < choices.size(); ++i) {
-                    taken += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i].dump();
-                    EXPECT_FALSE(call(toolName, withArgument(toolName, name, choices[i])).isError);
-                }
-                for (const Value& wrong :
-                     {Value(5), Value(true), Value::array({choices[0]}), Value::object()}) {
-                    EXPECT_EQ(refusal(wrong),
-                              "\"" + name + "\" takes " + taken + "; it was given " + wrong.dump() + ".");
+                EXPECT_EQ(refusal(Value("")), wrongKind(name, takes, R"("")"));
+                for (const Value& choice : choices) {
+                    // A choice is taken in any case, and handed on as declared.
+                    const Value declared =
+                        json(toolName, withArgument(toolName, name, choice).dump().c_str());
+                    std::string upper = choice;
+                    std::transform(upper.begin(), upper.end(), upper.begin(),
+                                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                    EXPECT_EQ(json(toolName, withArgument(toolName, name, upper).dump().c_str()), declared)
+                        << upper;
                 }
                 // A text outside the set is the service's to refuse, in words that offer every choice.
                 const mcp::CallToolResult other = call(toolName, withArgument(toolName, name, "other"));
@@ -856,17 +911,14 @@ TEST_F(DispatchTest, EveryIntegerAndEnumeratedArgumentIsCheckedAsItsRecordDeclar
                 }
                 continue;
             }
-            ASSERT_TRUE(property.contains("minimum") && property.contains("maximum"));
+            if (type != "integer") {
+                continue;
+            }
             const std::int64_t minimum = property["minimum"];
             const std::int64_t maximum = property["maximum"];
             ASSERT_GE(minimum, 0);
-            const std::string takes = "\"" + name + "\" takes a whole number from " +
-                                      std::to_string(minimum) + " to " + std::to_string(maximum) +
-                                      "; it was given ";
-            for (const Value& wrong :
-                 {Value("ten"), Value(std::to_string(maximum)), Value(2.7), Value(-5), Value(-1), Value(-0.5),
-                  Value(true), Value::array({1}), Value::object()}) {
-                EXPECT_EQ(refusal(wrong), takes + wrong.dump() + ".");
+            for (const Value& wrong : {Value(std::to_string(maximum)), Value(-5), Value(-1), Value(-0.5)}) {
+                EXPECT_EQ(refusal(wrong), wrongKind(name, takes, wrong.dump()));
             }
             // In range, and a whole number written as a fraction: no note.
             for (const Value& inRange :
@@ -900,19 +952,67 @@ TEST_F(DispatchTest, EveryIntegerAndEnumeratedArgumentIsCheckedAsItsRecordDeclar
             }
         }
     }
-    EXPECT_EQ(checked, (std::set<std::string>{
-                           "mail_list limit", "mail_search scope", "mail_search limit", "mail_unread limit",
-                           "messages_conversations limit", "messages_search limit", "messages_read limit",
-                           "maps_search_places limit", "maps_directions mode", "weather_forecast days"}));
+    EXPECT_EQ(kindsSeen, (std::set<std::string>{"string", "boolean", "integer", "enum"}));
+}
+
+TEST_F(DispatchTest, ArgumentsAToolDoesNotDeclareAreNotedAndNotUsed) {
+    const Value misspelled = json("mail_search", R"({"query":"Report","limt":3})");
+    EXPECT_EQ(misspelled["count"], 25);
+    EXPECT_EQ(misspelled.value("argumentNote", ""),
+              R"("limt" is not an argument of this tool, so it was not used; it takes "query", "limit", )"
+              R"("mailbox" and "scope".)");
+    // Beside a bound's note, after it.
+    EXPECT_EQ(json("mail_search", R"({"query":"Report","limit":500,"limt":3})").value("argumentNote", ""),
+              R"("limit" was 500, above its maximum of 100, so 100 was used. "limt" is not an argument of )"
+              R"(this tool, so it was not used; it takes "query", "limit", "mailbox" and "scope".)");
+    EXPECT_EQ(json("location_current", R"({"accuracy":"best"})").value("argumentNote", ""),
+              R"("accuracy" is not an argument of this tool, so it was not used; it takes no arguments.)");
+    EXPECT_EQ(json("notes_list", R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h\"":8,"i":9,"j":10})")
+                  .value("argumentNote", ""),
+              R"("a", "b", "c", "d", "e", "f", "g", "h\"" and 2 more are not arguments of this tool, so )"
+              R"(they were not used; it takes no arguments.)");
+    EXPECT_EQ(location->fixes, 1);
+    EXPECT_EQ(successes, 4);
+    // A call refused for a missing argument says only that.
+    EXPECT_EQ(text(call("notes_read", R"({"ID":"n1"})")), missingText("id"));
+}
+
+TEST_F(DispatchTest, ANumberBeyondTheRangeOfADoubleIsRefusedWhereverItStands) {
+    const double beyond = std::numeric_limits<double>::infinity();
+    const std::string words = "a number beyond the range of a double";
+    struct Case {
+        std::string tool;
+        Value arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"mail_search",
+         {{"query", "Report"}, {"limit", beyond}},
+         wrongKind("limit", "a whole number from 1 to 100", words)},
+        {"mail_search", {{"query", -beyond}}, wrongKind("query", "a text", words)},
+        {"notes_list",
+         {{"x", beyond}},
+         R"("x" is not an argument of this tool; it was given )" + words + "."},
+        {"notes_list",
+         {{"x", Value::array({1, {{"y", -beyond}}})}},
+         R"("x" is not an argument of this tool; it was given an array holding )" + words + "."},
+    };
+    for (const Case& c : cases) {
+        const mcp::CallToolResult result = call(c.tool, c.arguments);
+        EXPECT_TRUE(result.isError) << c.arguments.dump();
+        EXPECT_EQ(text(result), c.text);
+    }
+    EXPECT_EQ(calls.count, 0);
 }
 
 TEST_F(DispatchTest, MailArguments) {
     answer("mail_search", R"({"query":"report"})");
     EXPECT_EQ(mail->bodyReads, 0) << "without a scope the search is of headers";
-    answer("mail_search", R"({"query":"report","scope":""})");
+    answer("mail_search", R"({"query":"report","scope":"Headers"})");
     EXPECT_EQ(mail->bodyReads, 0);
     answer("mail_search", R"({"query":"report","scope":"content"})");
     EXPECT_EQ(mail->bodyReads, 1);
+    EXPECT_EQ(json("mail_search", R"({"query":"report","scope":"CONTENT"})")["scope"], "content");
 
     mail->headerMailboxes.clear();
     answer("mail_list", R"({"mailbox":"Archive","account":""})");
@@ -922,16 +1022,16 @@ TEST_F(DispatchTest, MailArguments) {
 
 TEST_F(DispatchTest, MapsTravelModes) {
     answer("maps_directions", R"({"from":"A","to":"B"})");
-    answer("maps_directions", R"({"from":"A","to":"B","mode":""})");
     answer("maps_directions", R"({"from":"A","to":"B","mode":"walking"})");
     answer("maps_directions", R"({"from":"A","to":"B","mode":"WALKING"})");
+    answer("maps_directions", R"({"from":"A","to":"B","mode":"Driving"})");
     answer("maps_directions", R"({"from":"A","to":"B","mode":null})");
     std::vector<TravelMode> modes;
     for (const auto& route : maps->routes) {
         modes.push_back(std::get<2>(route));
     }
-    EXPECT_EQ(modes, (std::vector<TravelMode>{TravelMode::driving, TravelMode::driving, TravelMode::walking,
-                                              TravelMode::walking, TravelMode::driving}));
+    EXPECT_EQ(modes, (std::vector<TravelMode>{TravelMode::driving, TravelMode::walking, TravelMode::walking,
+                                              TravelMode::driving, TravelMode::driving}));
 }
 
 TEST_F(DispatchTest, EveryCatalogueToolReachesItsOwnService) {

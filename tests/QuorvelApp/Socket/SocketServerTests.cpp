@@ -1,12 +1,14 @@
 #include "QuorvelApp/Socket/SocketServer.h"
 
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/System/LockFile.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
 #include "SocketTestSupport.h"
+#include "Support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,70 @@ TEST_F(SocketServerTest, AnotherLiveInstanceKeepsItsSocket) {
     LineClient client(socketPath());
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(client.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketServerTest, AClaimedSocketAnswersNobodyUntilItServes) {
+    const std::string lock = platform::LockFile::pathFor(socketPath());
+    auto server = makeServer(socketPath());
+    server->claim();
+    EXPECT_TRUE(S_ISSOCK(fileTypeAndMode(socketPath())));
+    EXPECT_EQ(fileTypeAndMode(socketPath()) & 07777, 0600u);
+    EXPECT_EQ(testing::fileContents(lock), std::to_string(::getpid()) + "\n");
+    EXPECT_FALSE(server->isListening());
+    LineClient early(socketPath());
+    EXPECT_FALSE(early.connected());
+    EXPECT_EQ(early.connectErrno(), ECONNREFUSED);
+
+    server->start();
+    LineClient client(socketPath());
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+TEST_F(SocketServerTest, AClaimGivenUpRemovesTheFileAndLetsTheLockGo) {
+    const std::string lock = platform::LockFile::pathFor(socketPath());
+    auto server = makeServer(socketPath());
+    server->claim();
+    server->stop();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath())));
+    EXPECT_EQ(testing::fileContents(lock), "");
+    EXPECT_EQ(log.text().find("listening"), std::string::npos) << log.text();
+
+    auto next = makeServer(socketPath());
+    next->start();
+    LineClient client(socketPath());
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.request(1, "ping")["result"], nlohmann::json::object());
+}
+
+/// A copy that holds the lock and neither serves nor lets go (stopped, or hung) is named once the wait is
+/// over; nothing of the socket is touched.
+TEST_F(SocketServerTest, AHolderThatNeitherServesNorLetsGoIsNamedWhenTheWaitEnds) {
+    const std::string lock = platform::LockFile::pathFor(socketPath());
+    leaveStaleSocket(socketPath());
+    platform::LockFile::Taking holder = platform::LockFile::take(lock);
+    ASSERT_EQ(holder.outcome, platform::LockFile::Taking::Outcome::taken);
+    auto server = makeServer(socketPath());
+    server->setLockWait(std::chrono::milliseconds(50));
+    try {
+        server->claim();
+        FAIL() << "claimed a socket whose lock another copy holds";
+    } catch (const SocketServerError& error) {
+        EXPECT_EQ(error.kind(), SocketServerError::Case::notServing);
+        EXPECT_EQ(error.owner(), ::getpid());
+        const std::string pid = std::to_string(::getpid());
+        EXPECT_EQ(std::string(error.what()), "another Quorvel (process " + pid + ") holds the lock of " +
+                                                 socketPath() +
+                                                 " but has not served it for 50 ms; stop it with \"kill " +
+                                                 pid + "\", or give this one another QUORVEL_SOCKET");
+    }
+    EXPECT_NE(log.text().find("waiting for it to serve or let go path=" + socketPath() +
+                              " pid=" + std::to_string(::getpid())),
+              std::string::npos)
+        << log.text();
+    EXPECT_TRUE(S_ISSOCK(fileTypeAndMode(socketPath())));
+    EXPECT_EQ(testing::fileContents(lock), std::to_string(::getpid()) + "\n");
+    platform::LockFile::emptyAndUnlock(holder.held);
 }
 
 TEST_F(SocketServerTest, SomethingOtherThanASocketAtThePathIsLeftAloneAndRefused) {
@@ -492,6 +558,10 @@ TEST(SocketServerErrorTest, Descriptions) {
                  "has 2. Set QUORVEL_SOCKET to a shorter "
                  "absolute path. The path: /p");
     EXPECT_STREQ(SocketServerError::alreadyRunning("/p").what(), "another Quorvel instance already owns /p");
+    EXPECT_STREQ(
+        SocketServerError::notServing("/p", std::nullopt, std::chrono::seconds(1)).what(),
+        "another Quorvel holds the lock of /p but has not served it for 1 second; stop it, or give this "
+        "one another QUORVEL_SOCKET");
     EXPECT_STREQ(SocketServerError::systemCall("bind", 98).what(), "bind failed: errno 98");
     EXPECT_EQ(SocketServerError::systemCall("listen", 22).call(), "listen");
     EXPECT_EQ(SocketServerError::systemCall("listen", 22).errorNumber(), 22);

@@ -112,6 +112,12 @@ TEST(MessageIDScanTest, FindsTheIDOfTheCallsTheApplicationAnswersWhereverItSits)
         {R"({"jsonrpc":"2.0","id":4,"error":{"code":1.0,"message":"x"}})", {call("n4")}},
         {R"({"jsonrpc":"2.0","id":4,"error":{"code":2147483648,"message":"x"}})", {call("n4")}},
         {R"({"jsonrpc":"2.0","id":4,"error":{"code":1,"message":2}})", {call("n4")}},
+        // Numbers beyond the range of a double, which the application reads and refuses under the id.
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1e400}})", {call("n1")}},
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":-)" + std::string(309, '9') + "}}",
+         {call("n1")}},
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","extra":1E+999})", {call("n1")}},
+        {R"({"jsonrpc":"2.0","id":4,"error":{"code":1e400,"message":"x"}})", {call("n4")}},
         // Cancellations.
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"x","requestId":"r"}})",
          {cancellation("sr")}},
@@ -186,8 +192,6 @@ TEST(MessageIDScanTest, TellsTheLinesTheApplicationRefusesFromThoseWithNothingTo
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":01}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1.}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":-}})",
-        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1e400}})",
-        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":)" + std::string(309, '9') + "}}",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\q"}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d"}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ude00"}})",
@@ -199,6 +203,8 @@ TEST(MessageIDScanTest, TellsTheLinesTheApplicationRefusesFromThoseWithNothingTo
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":)" + deep + std::string(deep.size(), ']') + "}",
         // Messages without an id the application can read, which it answers under a null id.
         R"({"jsonrpc":"2.0","id":1.5,"method":"m"})",
+        R"({"jsonrpc":"2.0","id":1e400,"method":"m"})",
+        R"({"jsonrpc":"2.0","id":)" + std::string(400, '9') + R"(,"method":"m"})",
         R"({"jsonrpc":"2.0","id":null,"method":"m"})",
         R"({"jsonrpc":"2.0","id":{"n":1},"method":"m"})",
         R"({"jsonrpc":"2.0","id":9223372036854775808,"method":"m"})",

@@ -158,8 +158,8 @@ TEST(DayRangeError, Sentences) {
     EXPECT_STREQ(DayRangeError::badDay("2026-3-14").what(),
                  "\"2026-3-14\" is not a calendar day; use YYYY-MM-DD (e.g. 2026-03-14).");
     EXPECT_STREQ(DayRangeError::reversed("2026-03-15", "2026-03-14").what(),
-                 "the range is reversed: from 2026-03-15 is after to 2026-03-14.");
-    EXPECT_STREQ(DayRangeError::tooLong(367).what(), "the range covers 367 days; ask for 366 or fewer.");
+                 "The range is reversed: from 2026-03-15 is after to 2026-03-14.");
+    EXPECT_STREQ(DayRangeError::tooLong(367).what(), "The range covers 367 days; ask for 366 or fewer.");
 }
 
 TEST(DayRangeError, EqualityComparesCaseAndPayload) {

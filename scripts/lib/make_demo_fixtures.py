@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Writes the demo fixture folder (fixtures/demo) that fake runs serve.
 
 The data is invented and deterministic: running the script twice gives the same files byte for byte. The demo's
@@ -6,7 +5,9 @@ The data is invented and deterministic: running the script twice gives the same 
 Phone numbers use the ranges set aside for fiction (+44 20 7946 0xxx, +1 ... 555-01xx); e-mail addresses use the
 example.com, example.org and example.net domains.
 
-Usage: python3 scripts/make-demo-fixtures.py [OUTPUT_FOLDER]   (default: fixtures/demo beside this script)
+    bash scripts/make-demo-fixtures [OUTPUT_FOLDER]
+
+OUTPUT_FOLDER is fixtures/demo of the repository unless named.
 """
 
 import argparse
@@ -938,12 +939,12 @@ def permissions():
 
 
 def main():
-    default = Path(__file__).resolve().parent.parent / "fixtures" / "demo"
+    default = Path(__file__).resolve().parent.parent.parent / "fixtures" / "demo"
     parser = argparse.ArgumentParser(
-        prog="python3 scripts/make-demo-fixtures.py",
+        prog="bash scripts/make-demo-fixtures",
         description="Writes the demo fixture folder that fake runs serve: invented, deterministic data.")
     parser.add_argument("folder", nargs="?", metavar="OUTPUT_FOLDER", type=Path, default=default,
-                        help="where to write the files (default: fixtures/demo beside this script)")
+                        help="where to write the files (default: fixtures/demo of the repository)")
     arguments = parser.parse_args()
     folder = arguments.folder
     # Each file draws on the one generator in this order, so the order is part of the output.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "QuorvelCore/Support/Logger.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+/// The one form of a log line, written and read back: "<time> <label> <level>: <message> key=value ...",
+/// a value quoted and escaped where it holds a space, a quote, an equals sign, a backslash or a control
+/// character.
+namespace quorvel::LogLine {
+
+/// How the logger lays out each line around its text.
+inline constexpr std::string_view pattern = "%Y-%m-%dT%H:%M:%S.%e%z %n %l: %v";
+
+/// A line's text for a message and its metadata: `message key=value key="value with spaces"`.
+std::string format(std::string_view message, const LogMetadata& metadata);
+
+/// A line as the logger wrote it, read back.
+struct Read {
+    std::string label;
+    Logger::Level level = Logger::Level::info;
+    std::string message;
+    /// The fields in their order, each value as it was given.
+    LogMetadata fields;
+
+    /// The value of the first field named `key`.
+    std::optional<std::string> field(std::string_view key) const;
+};
+
+/// Reads one line of the logger's (without its newline); nothing when it is not one. The message ends where
+/// the first " key=" begins, a key being letters.
+std::optional<Read> read(std::string_view line);
+
+} // namespace quorvel::LogLine
