@@ -8,8 +8,8 @@
 namespace quorvel::platform {
 
 /// The bytes a connected socket still holds for its peer: written, and not yet acknowledged by the peer's
-/// system (TCP: unsent, or sent and unacknowledged; a Unix socket: not yet read by the peer). One system call
-/// that never waits; nothing when the system cannot tell.
+/// system (TCP: unsent, or sent and unacknowledged; a Unix socket: the memory of what its peer has not read,
+/// at least those bytes). One system call that never waits; nothing when the system cannot tell.
 std::optional<std::size_t> unacknowledgedBytes(int descriptor);
 
 /// Sends `first` and then `second` on the connected socket `descriptor` in one call that never waits: the

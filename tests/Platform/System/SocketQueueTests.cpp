@@ -124,7 +124,8 @@ TEST(SocketQueueTest, PartsAreSentInOrderWithoutWaitingAndReadBackUntilTheEnd) {
     EXPECT_EQ(sendParts(writer, "{\"id\":1}", "\n"), 9);
     EXPECT_EQ(sendParts(writer, "two", ""), 3);
     EXPECT_FALSE(hungUp(writer));
-    EXPECT_EQ(unacknowledgedBytes(writer), 12u);
+    // A Unix socket tells the memory its unread bytes take, at least the bytes themselves.
+    EXPECT_GE(unacknowledgedBytes(writer).value_or(0), 12u);
     char buffer[64] = {};
     ASSERT_EQ(readSome(reader, buffer, sizeof buffer), 12);
     EXPECT_EQ(std::string(buffer, 12), "{\"id\":1}\ntwo");
