@@ -283,6 +283,8 @@ platform::LockFile::Taking SocketServer::Core::takeLock(const std::string& lockP
                 "socket lock held by a copy that does not serve yet; waiting for it to serve or let go",
                 metadata);
         }
+        // The starting thread, before this server has a loop or an acceptor: it serves nothing yet, and the
+        // other copy's lock gives no event to wait on.
         std::this_thread::sleep_for(std::min<Clock::duration>(lockPoll, deadline - now));
         taking = platform::LockFile::take(lockPath);
     }

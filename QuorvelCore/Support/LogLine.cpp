@@ -1,5 +1,7 @@
 #include "QuorvelCore/Support/LogLine.h"
 
+#include "QuorvelCore/Support/HexDigit.h"
+
 #include <algorithm>
 
 namespace quorvel::LogLine {
@@ -69,16 +71,6 @@ std::size_t firstField(std::string_view text) {
     return text.size();
 }
 
-int hexValue(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    return -1;
-}
-
 // Reads a quoted value from just past its opening quote, undoing `appendValue`'s escapes; `at` ends past the
 // closing quote.
 std::string unquoted(std::string_view text, std::size_t& at) {
@@ -100,8 +92,10 @@ std::string unquoted(std::string_view text, std::size_t& at) {
             value.push_back('\t');
             break;
         case 'x':
-            if (at + 2 < text.size() && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0) {
-                value.push_back(static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2])));
+            if (at + 2 < text.size() && hexDigitValue(text[at + 1]) >= 0 &&
+                hexDigitValue(text[at + 2]) >= 0) {
+                value.push_back(
+                    static_cast<char>(hexDigitValue(text[at + 1]) * 16 + hexDigitValue(text[at + 2])));
                 at += 2;
                 break;
             }
