@@ -102,6 +102,7 @@ public:
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
     /// How long `claim` waits for a copy that holds the lock without serving to serve or to let go.
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+    std::chrono::milliseconds lockWait() const { return lockWait_; }
     void setLimits(Limits limits) { limits_ = limits; }
     /// Where a closed connection's queue, and answers once written, are let go of and their memory handed
     /// back to the system; without one, freed on the loop and never handed back.

@@ -85,6 +85,10 @@ ServerStack::~ServerStack() {
     stop();
 }
 
+void ServerStack::claim() {
+    socket_->claim();
+}
+
 void ServerStack::start() {
     try {
         // The instance lock first, so that another start learns who holds the socket; then the door; the

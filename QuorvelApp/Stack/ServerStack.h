@@ -60,7 +60,11 @@ public:
     ServerStack(const ServerStack&) = delete;
     ServerStack& operator=(const ServerStack&) = delete;
 
-    /// Claims the socket (its instance lock and its file, nobody answered yet; `SocketServer::claim`), opens
+    /// Claims the socket: its instance lock and its file, nobody answered yet (`SocketServer::claim`, which
+    /// may wait for another copy still starting). Throws what it throws; nothing is held then, and the claim
+    /// may be tried again.
+    void claim();
+    /// Claims the socket when that is not done yet (`claim`), opens
     /// the HTTP door when there is one, and only then serves the socket: a start that fails on its door has
     /// answered no bridge. Throws what the socket server or the door throws (`HTTPDoorError`); nothing is
     /// left running or held then.

@@ -139,9 +139,16 @@ void DesktopShell::launch() {
         });
     }
     startSocketServer();
-    if (!stack_) {
-        return;
+}
+
+void DesktopShell::serve(std::unique_ptr<ServerStack> stack) {
+    stack_ = std::move(stack);
+    assistants_->track(stack_->registry());
+    if (panelModel_) {
+        stack_->registry().addObserver(
+            [model = panelModel_](const std::vector<Session>& sessions) { model->setSessions(sessions); });
     }
+    startHTTPDoor();
     updates().start();
     if (!onboardingCompleted()) {
         openOnboarding();
@@ -266,6 +273,7 @@ void DesktopShell::togglePanel() {
 
 void DesktopShell::startSocketServer() {
     const AppEnvironment::Environment& environment = ports_.environment;
+    std::unique_ptr<ServerStack> stack;
     try {
         AppEnvironment::Services services = AppEnvironment::makeServices(
             environment, AppEnvironment::Host{ports_.mainQueue, ports_.defaults});
@@ -287,9 +295,64 @@ void DesktopShell::startSocketServer() {
         };
         // Runs on the workers; they are joined before the shell goes, so the shell outlives every call.
         parts.answered = [this](std::int64_t id) { answered(id); };
-        auto stack = std::make_unique<ServerStack>(ports_.logger, std::move(parts));
+        stack = std::make_unique<ServerStack>(ports_.logger, std::move(parts));
+        // The lock is tried at once; waiting for a copy still starting to serve or let go is left to the
+        // background, so that the windows go on being drawn meanwhile.
+        SocketServer& socket = stack->socketServer();
+        const std::chrono::milliseconds lockWait = socket.lockWait();
+        socket.setLockWait(std::chrono::milliseconds(0));
+        try {
+            stack->claim();
+        } catch (const SocketServerError& error) {
+            if (error.kind() != SocketServerError::Case::notServing) {
+                throw;
+            }
+            socket.setLockWait(lockWait);
+            claimInBackground(std::move(stack));
+            return;
+        }
         stack->start();
-        stack_ = std::move(stack);
+    } catch (...) {
+        startFailed(std::current_exception());
+        return;
+    }
+    serve(std::move(stack));
+}
+
+void DesktopShell::claimInBackground(std::unique_ptr<ServerStack> stack) {
+    // The work reaches the stack through its pointer; the stack itself stays with `done`, which goes with
+    // the work: a shell gone meanwhile takes the stack down on the GUI thread.
+    auto held = std::make_shared<std::unique_ptr<ServerStack>>(std::move(stack));
+    ServerStack* claiming = held->get();
+    BackgroundWork& background = ports_.background != nullptr ? *ports_.background : *ownBackground_;
+    runThen(
+        background, ports_.mainQueue, context_.get(),
+        [claiming]() -> std::exception_ptr {
+            try {
+                claiming->claim();
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        },
+        [this, held](std::exception_ptr failure) {
+            std::unique_ptr<ServerStack> stack = std::move(*held);
+            try {
+                if (failure) {
+                    std::rethrow_exception(failure);
+                }
+                stack->start();
+            } catch (...) {
+                startFailed(std::current_exception());
+                return;
+            }
+            serve(std::move(stack));
+        });
+}
+
+void DesktopShell::startFailed(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
     } catch (const SocketServerError& error) {
         if (error.kind() == SocketServerError::Case::alreadyRunning) {
             // The copy that serves the socket is in use; finding it is no failure of this one.
@@ -303,18 +366,10 @@ void DesktopShell::startSocketServer() {
         }
         ports_.logger.error("socket server failed to start", {{"error", error.what()}});
         showStartupFailureAlert(error.what());
-        return;
     } catch (const std::exception& error) {
         ports_.logger.error("socket server failed to start", {{"error", error.what()}});
         showStartupFailureAlert(error.what());
-        return;
     }
-    assistants_->track(stack_->registry());
-    if (panelModel_) {
-        stack_->registry().addObserver(
-            [model = panelModel_](const std::vector<Session>& sessions) { model->setSessions(sessions); });
-    }
-    startHTTPDoor();
 }
 
 void DesktopShell::startHTTPDoor() {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -220,7 +221,14 @@ public:
 
 private:
     void setUpStatusItem();
+    /// Makes the server stack and starts it; a start that must wait for another copy still starting waits
+    /// in the background (`claimInBackground`). Once it serves: `serve`.
     void startSocketServer();
+    void claimInBackground(std::unique_ptr<ServerStack> stack);
+    /// Keeps the serving stack and opens what needs it: the HTTP door, the updater, the first run's window.
+    void serve(std::unique_ptr<ServerStack> stack);
+    /// Ends this run for a start that failed: quietly when another copy serves, else with the alert.
+    void startFailed(const std::exception_ptr& failure);
     void startHTTPDoor();
     void showStartupFailureAlert(const std::string& description);
     /// Whether the first run is over, or left alone because the defaults' file could not be read at start:

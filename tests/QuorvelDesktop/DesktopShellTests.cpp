@@ -8,10 +8,12 @@
 #include "Platform/Desktop/RecordingStatusItem.h"
 #include "Platform/Desktop/RecordingWindow.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/System/LockFile.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
+#include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelApp/Stack/ServerStack.h"
 #include "QuorvelApp/Telemetry/DefaultsTelemetryLedger.h"
 #include "QuorvelApp/Telemetry/TelemetrySetup.h"
@@ -515,6 +517,29 @@ TEST_F(DesktopShellTest, ASecondCopyLogsAlreadyRunningAndQuitsWithoutAnAlert) {
     EXPECT_EQ(second.onboardingWindow(), nullptr);
     // The first still serves.
     EXPECT_TRUE(std::filesystem::exists(socketPath));
+}
+
+/// Another copy holds the lock and does not serve yet: the launch returns at once, the claim waits in the
+/// background, and the run is served once that copy lets go.
+TEST_F(DesktopShellTest, ALaunchThatFindsACopyStillStartingWaitsForItOffTheGuiThread) {
+    platform::LockFile::Taking holder = platform::LockFile::take(platform::LockFile::pathFor(socketPath));
+    ASSERT_EQ(holder.outcome, platform::LockFile::Taking::Outcome::taken);
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    EXPECT_EQ(shell.stack(), nullptr);
+    EXPECT_EQ(shell.onboardingWindow(), nullptr);
+    EXPECT_TRUE(terminations.empty());
+    ASSERT_FALSE(background.pending.empty()) << "the wait is the background's";
+
+    platform::LockFile::emptyAndUnlock(holder.held);
+    while (background.runAll() + queue.runAll() > 0) {
+    }
+    ASSERT_NE(shell.stack(), nullptr);
+    EXPECT_TRUE(shell.stack()->socketServer().isListening());
+    EXPECT_TRUE(std::filesystem::exists(socketPath));
+    ASSERT_NE(onboarding(shell), nullptr) << "the rest of the launch follows the start";
+    EXPECT_TRUE(terminations.empty());
+    EXPECT_TRUE(alerts.shown().empty());
 }
 
 struct FailureCase {

@@ -345,9 +345,9 @@ TEST_F(DesktopTest, ASecondInstanceExitsWithZeroAndTheFirstKeepsServing) {
     // Finding the copy in use is no error, and nothing advises stopping it.
     const auto line = headless::LogLines::find(second->error(), "info", "already running");
     ASSERT_TRUE(line) << second->error();
-    EXPECT_EQ(headless::LogLines::field(*line, "path"), socketPath);
-    EXPECT_EQ(headless::LogLines::field(*line, "pid"), std::to_string(first->pid()));
-    EXPECT_EQ(headless::LogLines::field(*line, "advice"), std::nullopt);
+    EXPECT_EQ(line->field("path"), socketPath);
+    EXPECT_EQ(line->field("pid"), std::to_string(first->pid()));
+    EXPECT_EQ(line->field("advice"), std::nullopt);
     EXPECT_EQ(second->error().find(" error: "), std::string::npos) << second->error();
     auto bridge = connect();
     EXPECT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);

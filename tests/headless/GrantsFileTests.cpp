@@ -159,7 +159,7 @@ TEST_F(GrantsFileTest, TheStartSaysWhichAppsAreOnAndHowToSwitchThemOn) {
         ASSERT_TRUE(started->waitForError(row.message)) << row.name << "\n" << started->error();
         const auto line = LogLines::find(started->error(), row.level, row.message);
         ASSERT_TRUE(line.has_value()) << row.name << "\n" << started->error();
-        EXPECT_EQ(LogLines::field(*line, row.key), row.value) << row.name;
+        EXPECT_EQ(line->field(row.key), row.value) << row.name;
     }
 }
 

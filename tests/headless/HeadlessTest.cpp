@@ -65,7 +65,7 @@ std::optional<std::string> HeadlessTest::startupFailure(const ApplicationProcess
     if (!line) {
         return std::nullopt;
     }
-    return LogLines::field(*line, "error");
+    return line->field("error");
 }
 
 std::string HeadlessTest::defaultsFile() const {

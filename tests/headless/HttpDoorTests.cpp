@@ -64,8 +64,8 @@ protected:
         const auto line = LogLines::find(application->error(), "info", "headless: serving MCP over HTTP");
         EXPECT_TRUE(line);
         if (line) {
-            EXPECT_EQ(LogLines::field(*line, "url"), "http://127.0.0.1:" + std::to_string(port) + "/mcp");
-            EXPECT_EQ(LogLines::field(*line, "auth"), mode);
+            EXPECT_EQ(line->field("url"), "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+            EXPECT_EQ(line->field("auth"), mode);
         }
         return application;
     }
@@ -337,7 +337,7 @@ TEST_F(HttpDoorTest, APortTakenAtStartEndsTheRunWithTheSentence) {
                                                 number + "' names it), or switch the local address off.");
     const auto failure = LogLines::find(application->error(), "error", "headless startup failed");
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(LogLines::field(*failure, "advice"),
+    EXPECT_EQ(failure->field("advice"),
               "to serve the socket alone, set \"connections.localAddress\": false in " + defaultsFile());
     ::close(holder);
 }
@@ -391,7 +391,7 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
     const auto warning =
         LogLines::find(application->error(), "info", "headless: approval mode admits no new assistant");
     ASSERT_TRUE(warning.has_value()) << application->error();
-    EXPECT_THAT(LogLines::field(*warning, "why").value_or(""), ::testing::HasSubstr("without a window"));
+    EXPECT_THAT(warning->field("why").value_or(""), ::testing::HasSubstr("without a window"));
 
     const std::string resource = "{\n"
                                  "  \"resource\": \"" +
@@ -475,7 +475,7 @@ TEST_F(HttpDoorTest, ApprovalModePublishesItsDocumentsAndHeadlessDeniesEveryAuth
     const std::string error = application->error();
     const auto line = LogLines::find(error, "info", "oauth denied: no window to ask in headless mode");
     ASSERT_TRUE(line) << error;
-    EXPECT_EQ(LogLines::field(*line, "name"), "Probe");
+    EXPECT_EQ(line->field("name"), "Probe");
 }
 
 TEST_F(HttpDoorTest, AnUnreadableClientsFileEndsTheRunAndIsLeftAlone) {

@@ -33,8 +33,8 @@ TEST_F(InstanceTest, ASecondInstanceOnTheSameSocketExitsAndTheFirstKeepsServing)
     const auto found =
         LogLines::find(second->error(), "info", "headless: another Quorvel already serves the socket");
     ASSERT_TRUE(found.has_value()) << second->error();
-    EXPECT_EQ(LogLines::field(*found, "pid"), std::to_string(first->pid()));
-    EXPECT_EQ(LogLines::field(*found, "socket"), socketPath);
+    EXPECT_EQ(found->field("pid"), std::to_string(first->pid()));
+    EXPECT_EQ(found->field("socket"), socketPath);
     // The start that failed leaves the lock of the copy that serves as it was.
     EXPECT_EQ(testing::fileContents(socketPath + ".lock"), std::to_string(first->pid()) + "\n");
 
@@ -64,7 +64,7 @@ TEST_F(InstanceTest, WithoutASocketVariableBothProgramsMeetAtTheDefaultPath) {
     const std::string defaultPath = folder.file("data/Quorvel/mcp.sock");
     const auto serving = LogLines::find(application->error(), "info", "headless: serving MCP");
     ASSERT_TRUE(serving.has_value());
-    EXPECT_EQ(LogLines::field(*serving, "socket"), defaultPath);
+    EXPECT_EQ(serving->field("socket"), defaultPath);
     EXPECT_TRUE(std::filesystem::exists(defaultPath));
 
     BridgeSession bridge(bridgePath, {{"HOME", folder.file("home")}, {"XDG_DATA_HOME", folder.file("data")}});

@@ -146,7 +146,7 @@ TEST_P(LockHolderTest, AStartWaitsForTheCopyHoldingTheLockToServeOrLetGo) {
     ASSERT_TRUE(application->waitForError(waitingForTheHolder)) << application->error();
     const auto waiting = LogLines::find(application->error(), "info", waitingForTheHolder);
     ASSERT_TRUE(waiting.has_value()) << application->error();
-    EXPECT_EQ(LogLines::field(*waiting, "pid"), std::to_string(::getpid()));
+    EXPECT_EQ(waiting->field("pid"), std::to_string(::getpid()));
 
     if (GetParam().serves) {
         ASSERT_TRUE(holder.serve());
@@ -154,7 +154,7 @@ TEST_P(LockHolderTest, AStartWaitsForTheCopyHoldingTheLockToServeOrLetGo) {
         const auto found = LogLines::find(application->error(), "info",
                                           "headless: another Quorvel already serves the socket");
         ASSERT_TRUE(found.has_value()) << application->error();
-        EXPECT_EQ(LogLines::field(*found, "pid"), std::to_string(::getpid()));
+        EXPECT_EQ(found->field("pid"), std::to_string(::getpid()));
         EXPECT_EQ(startupFailure(*application), std::nullopt) << application->error();
         EXPECT_EQ(testing::fileContents(socketPath + ".lock"), std::to_string(::getpid()) + "\n");
     } else {

@@ -83,8 +83,7 @@ TEST_P(StartupSettingsTest, TheStartSaysWhatIsWrongWithTheSettingsAndWhatItDoesW
         const auto line = LogLines::find(log, expected.level, expected.message);
         ASSERT_TRUE(line) << expected.message << " in:\n" << log;
         for (const auto& [key, part] : expected.fields) {
-            EXPECT_THAT(LogLines::field(*line, key).value_or("<none>"), HasSubstr(part))
-                << key << ": " << *line;
+            EXPECT_THAT(line->field(key).value_or("<none>"), HasSubstr(part)) << key << " in:\n" << log;
         }
     }
     for (const std::string& message : start.notLogged) {
@@ -93,9 +92,9 @@ TEST_P(StartupSettingsTest, TheStartSaysWhatIsWrongWithTheSettingsAndWhatItDoesW
     const auto http = LogLines::find(log, "info", "headless: serving MCP over HTTP");
     if (start.served) {
         ASSERT_TRUE(http) << log;
-        EXPECT_EQ(LogLines::field(*http, "auth"), *start.served);
+        EXPECT_EQ(http->field("auth"), *start.served);
     } else {
-        EXPECT_FALSE(http) << *http;
+        EXPECT_FALSE(http) << log;
         EXPECT_FALSE(accepts(port)) << "the door was opened";
     }
 }
