@@ -53,10 +53,10 @@ bool OnboardingFlowModel::isPromptless(ManagedApp app) {
 OnboardingFlowModel::OnboardingFlowModel(Parts parts, QObject* parent)
     : QObject(parent)
     , parts_(std::move(parts))
-    , isReentry_(parts_.reentry.value_or(parts_.defaults->boolForKey(onboardingCompletedKey)))
+    , role_{parts_.reentry.value_or(parts_.defaults->boolForKey(onboardingCompletedKey))}
     , gridAppModel_(new RowListModel("id", {"id", "name", "blurb", "selected", "badge"}, this))
     , paneRowModel_(new RowListModel("app", {"app", "name", "line", "badge", "isOn", "label"}, this)) {
-    if (OnboardingSequence::initialPhase(isReentry_) == OnboardingSequence::InitialPhase::grid) {
+    if (OnboardingSequence::initialPhase(role_.reentry) == OnboardingSequence::InitialPhase::grid) {
         phase_ = {PhaseKind::Grid};
         for (const ManagedApp app : ManagedApp::allCases()) {
             if (flag(app)) {
@@ -148,15 +148,15 @@ std::string OnboardingFlowModel::continueTitleString() const {
 }
 
 std::optional<std::string> OnboardingFlowModel::stepLabelString() const {
-    return isReentry_ ? std::nullopt : OnboardingSequence::stepLabel(step(phase_.kind));
+    return role_.numbersSteps() ? OnboardingSequence::stepLabel(step(phase_.kind)) : std::nullopt;
 }
 
 std::optional<OnboardingSequence::StepProgress> OnboardingFlowModel::stepProgress() const {
-    return isReentry_ ? std::nullopt : OnboardingSequence::stepProgress(step(phase_.kind));
+    return role_.numbersSteps() ? OnboardingSequence::stepProgress(step(phase_.kind)) : std::nullopt;
 }
 
 std::optional<ManagedApp> OnboardingFlowModel::pagedApp() const {
-    if (!isReentry_) {
+    if (!role_.pagesFollowSearch()) {
         return openedApp_;
     }
     const std::vector<ManagedApp> all(ManagedApp::allCases().begin(), ManagedApp::allCases().end());
@@ -208,7 +208,8 @@ std::int64_t OnboardingFlowModel::appsOnCount() const {
 bool OnboardingFlowModel::awaitsItsPass(ManagedApp app) const {
     // Switching an app on from the Apps pane runs a pass of its own; until its card is granted it is not
     // on, whatever the card then says.
-    if (!isReentry_ || phase_.kind != PhaseKind::Grant || std::ranges::find(plan_, app) == plan_.end()) {
+    if (!role_.passIsASwitch() || phase_.kind != PhaseKind::Grant ||
+        std::ranges::find(plan_, app) == plan_.end()) {
         return false;
     }
     const std::optional<CardState> card = cardState(app);
@@ -269,7 +270,7 @@ void OnboardingFlowModel::dismissSplash() {
 
 void OnboardingFlowModel::tapped(ManagedApp app) {
     justDisabled_.reset();
-    if (isReentry_) {
+    if (role_.tilesAreSwitches()) {
         if (flag(app)) {
             switchOff(app);
         } else {
@@ -300,7 +301,7 @@ void OnboardingFlowModel::switchOn(ManagedApp app, std::function<void(SwitchOn)>
                 return;
             }
             // The Apps pane comes back from the pass on the page of the app it was for.
-            if (model.isReentry_) {
+            if (model.role_.passIsASwitch()) {
                 model.openedApp_ = app;
             }
             model.begin({app});
@@ -327,7 +328,7 @@ void OnboardingFlowModel::setEnabledFromDetail(ManagedApp app, bool on) {
 
 void OnboardingFlowModel::refreshStatuses() {
     // The first run's grid holds the user's ticks, not the flags: reopening the window keeps them.
-    if (isReentry_ || phase_.kind != PhaseKind::Grid) {
+    if (role_.tilesAreSwitches() || phase_.kind != PhaseKind::Grid) {
         selection_.clear();
         for (const ManagedApp app : ManagedApp::allCases()) {
             if (flag(app)) {
@@ -392,7 +393,7 @@ void OnboardingFlowModel::continueFromGrid() {
 }
 
 void OnboardingFlowModel::skipGrid() {
-    if (phase_.kind != PhaseKind::Grid || isReentry_) {
+    if (phase_.kind != PhaseKind::Grid || role_.tilesAreSwitches()) {
         return;
     }
     selection_.clear();
@@ -423,7 +424,7 @@ void OnboardingFlowModel::begin(std::vector<ManagedApp> plan) {
 }
 
 void OnboardingFlowModel::finishGrantPass() {
-    if (OnboardingSequence::afterGrantPass(isReentry_) == OnboardingSequence::AfterGrants::grid) {
+    if (OnboardingSequence::afterGrantPass(role_.reentry) == OnboardingSequence::AfterGrants::grid) {
         setPhase({PhaseKind::Grid});
         applyWindowFront();
         refreshStatuses();
@@ -585,7 +586,7 @@ void OnboardingFlowModel::leavePass() {
 void OnboardingFlowModel::back() {
     if (phase_.kind == PhaseKind::Assistants) {
         // To the last card of the pass; to the grid when there was no pass or the grid was skipped.
-        if (isReentry_) {
+        if (!role_.assistantsStepGoesBack()) {
             return;
         }
         if (plan_.empty()) {
@@ -601,14 +602,14 @@ void OnboardingFlowModel::back() {
     }
     grantHint_.reset();
     if (phase_.index < 1) {
-        if (isReentry_) {
+        if (role_.passIsASwitch()) {
             // Back out of the pass that switching an app on began: an app whose question was never put
             // stays off, as Skip leaves it.
             leavePass();
         }
         setPhase({PhaseKind::Grid});
         applyWindowFront();
-        if (isReentry_) {
+        if (role_.tilesAreSwitches()) {
             refreshStatuses();
         }
         return;
@@ -648,7 +649,7 @@ void OnboardingFlowModel::appBecameActive() {
             model.advanceSoon();
         });
     }
-    if (phase_.kind == PhaseKind::Grid && isReentry_) {
+    if (phase_.kind == PhaseKind::Grid && role_.tilesAreSwitches()) {
         refreshStatuses();
     }
     if (phase_.kind == PhaseKind::Assistants) {

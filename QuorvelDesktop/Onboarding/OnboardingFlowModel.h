@@ -153,7 +153,7 @@ public:
 
     // State.
     const Phase& phase() const { return phase_; }
-    bool isReentry() const { return isReentry_; }
+    bool isReentry() const { return role_.reentry; }
     const std::set<ManagedApp::Case>& selection() const { return selection_; }
     const std::vector<ManagedApp>& plan() const { return plan_; }
     std::optional<CardState> cardState(ManagedApp app) const;
@@ -319,7 +319,24 @@ private:
     Parts parts_;
     std::function<void()> refront_;
     std::function<void()> yieldFront_;
-    bool isReentry_ = false;
+    /// What the Apps pane's re-entry does otherwise than the first run, each asked by what it decides.
+    struct Role {
+        /// The Apps pane, re-entering the flow on its grid; else the first run's window.
+        bool reentry = false;
+        /// The first run names its step and shows its progress.
+        bool numbersSteps() const { return !reentry; }
+        /// The grid's tiles are the apps' switches, read from and written to the grants; in the first run
+        /// they are the person's ticks for the pass to come, which "Not now" skips.
+        bool tilesAreSwitches() const { return reentry; }
+        /// The page opened follows the search.
+        bool pagesFollowSearch() const { return reentry; }
+        /// A pass is one app's switch being turned on: it returns to that app's page, and backing out of it
+        /// leaves the apps not asked yet off.
+        bool passIsASwitch() const { return reentry; }
+        /// Back from the assistants step returns to the pass or the grid.
+        bool assistantsStepGoesBack() const { return !reentry; }
+    };
+    const Role role_;
     Phase phase_;
     std::set<ManagedApp::Case> selection_;
     std::vector<ManagedApp> plan_;
