@@ -53,7 +53,6 @@ std::string event(const std::string& text) {
 
 struct HttpSessionTransport::PendingPost {
     Responder respond;
-    StartGate gate;
     // The number its delivery was given, which the server's answers to it carry.
     std::uint64_t number = 0;
     bool batch = false;
@@ -126,10 +125,10 @@ void HttpSessionTransport::connect(std::shared_ptr<TransportSink> sink) {
     }
 }
 
-void HttpSessionTransport::post(DecodedText body, std::string text, Responder respond, StartGate gate) {
+void HttpSessionTransport::post(DecodedText body, std::string text, Responder respond,
+                                std::shared_ptr<FlowControl> flow) {
     auto pending = std::make_shared<PendingPost>();
     pending->respond = std::move(respond);
-    pending->gate = std::move(gate);
     pending->batch = body.batch;
     pending->expected = answeredIds(body);
     std::shared_ptr<TransportSink> sink;
@@ -138,6 +137,9 @@ void HttpSessionTransport::post(DecodedText body, std::string text, Responder re
         if (!ended_ && sink_) {
             pending->number = ++deliveries_;
             pending_.push_back(pending);
+            if (flow) {
+                flows_.emplace(pending->number, std::move(flow));
+            }
             ++delivering_;
             sink = sink_;
         }
@@ -161,6 +163,7 @@ void HttpSessionTransport::post(DecodedText body, std::string text, Responder re
     {
         std::lock_guard lock(mutex_);
         --delivering_;
+        flows_.erase(pending->number);
         pending->delivered = true;
         if (!pending->done && failed && !pending->stream) {
             pending->done = true;
@@ -177,21 +180,16 @@ void HttpSessionTransport::post(DecodedText body, std::string text, Responder re
     effects.run();
 }
 
-FlowControl::Start HttpSessionTransport::gateStart(const Request& request) noexcept {
-    StartGate gate;
+std::unique_ptr<CallFlow> HttpSessionTransport::take(const Request& request, const Taking& taking) {
+    std::shared_ptr<FlowControl> flow;
     {
         std::lock_guard lock(mutex_);
-        // The oldest POST still waiting for the request's answer is the one it came in.
-        for (const auto& pending : pending_) {
-            if (!pending->done && pending->gate &&
-                std::find(pending->expected.begin(), pending->expected.end(), request.id) !=
-                    pending->expected.end()) {
-                gate = pending->gate;
-                break;
-            }
+        // The server takes a body's requests while it is delivered.
+        if (const auto found = flows_.find(taking.delivery); found != flows_.end()) {
+            flow = found->second;
         }
     }
-    return gate ? gate(request) : Start{};
+    return flow ? flow->take(request, taking) : nullptr;
 }
 
 void HttpSessionTransport::send(const OutgoingMessage& message) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace quorvel::mcp {
 
@@ -35,8 +36,6 @@ public:
     /// Receives the answer to one POST, exactly once: on the thread that called post() before it returns,
     /// or later on the thread that completed the answer (a handler's worker). Must not block.
     using Responder = std::function<void(HttpResponse)>;
-    /// Asked on the worker before each request of one POST starts (`FlowControl::gateStart`).
-    using StartGate = std::function<FlowControl::Start(const Request&)>;
 
     /// `onDisconnect` is called once, with no lock held, when the server side disconnects (the server
     /// stopped or abandoned the session); not when end() ends it.
@@ -52,9 +51,9 @@ public:
 
     /// Delivers one POST body, as decoded from `text`, and answers it through `respond`. A batch is
     /// delivered as its text, so that the server applies its batch rules and answers with one array.
-    /// Once the session has ended, answers notFound(). `gate`, when given, decides whether each of its
-    /// requests may start, as the server is about to run it.
-    void post(DecodedText body, std::string text, Responder respond, StartGate gate = {});
+    /// Once the session has ended, answers notFound(). `flow`, when given, is the flow control of its
+    /// requests: each one the server takes from this body gets its handle there.
+    void post(DecodedText body, std::string text, Responder respond, std::shared_ptr<FlowControl> flow = {});
     /// Ends the session from the endpoint's side (closed, deleted, idle): waiting POSTs are answered
     /// notFound(), streams end, and the server is told closed() once its deliveries have returned.
     void end();
@@ -67,16 +66,10 @@ public:
     void send(const OutgoingMessage& message) override;
     void disconnect() override;
     void requestCancelled(const RequestId& id) override;
-    /// Its flow control only gates starts, by the gate of the POST a request came in: nothing waits, and
-    /// a batch keeps its answers by the server's own bound.
+    /// A request is bounded by the flow control of the POST it came in (found by its delivery's number),
+    /// if that POST has one; a batch keeps its answers by the server's own bound.
     FlowControl* flowControl() noexcept override { return this; }
-    Start gateStart(const Request& request) noexcept override;
-    void requestTaken(std::size_t) noexcept override {}
-    void requestSettled(std::size_t) noexcept override {}
-    std::optional<Grant> admitStart(const Request&) noexcept override { return Grant{}; }
-    void requestEnded(const Grant&, std::size_t) noexcept override {}
-    bool holdsBatchAnswer(std::size_t) noexcept override { return true; }
-    void batchAnswersSent(std::size_t) noexcept override {}
+    std::unique_ptr<CallFlow> take(const Request& request, const Taking& taking) override;
 
 private:
     struct PendingPost;
@@ -104,6 +97,8 @@ private:
     std::uint64_t deliveries_ = 0;
     // Oldest first.
     std::list<std::shared_ptr<PendingPost>> pending_;
+    // The flow control of each POST being delivered, by its delivery's number.
+    std::unordered_map<std::uint64_t, std::shared_ptr<FlowControl>> flows_;
 };
 
 } // namespace quorvel::mcp

@@ -315,8 +315,7 @@ void StreamableHttpServer::State::handle(HttpRequest request, std::optional<Http
         return;
     }
     transport->post(std::move(body), std::move(request.body),
-                    touching(*sessionId, transport.get(), std::move(respond)),
-                    std::move(admission.gateStart));
+                    touching(*sessionId, transport.get(), std::move(respond)), std::move(admission.flow));
 }
 
 void StreamableHttpServer::State::open(const HttpHeaders& headers, const std::string& owner, DecodedText body,

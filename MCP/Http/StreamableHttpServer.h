@@ -21,9 +21,10 @@ namespace quorvel::mcp {
 struct HttpAdmission {
     std::string owner;
     std::optional<HttpResponse> refusal;
-    /// Asked on the worker before each request of an admitted POST to a live session starts
-    /// (`FlowControl::gateStart`): the request's start, or its refusal unrun. None: every request starts.
-    HttpSessionTransport::StartGate gateStart;
+    /// The flow control of the requests of an admitted POST to a live session: each request the server takes
+    /// from it gets its handle there (`FlowControl::take`), which starts or refuses it. None: every request
+    /// starts.
+    std::shared_ptr<FlowControl> flow;
 
     static HttpAdmission admit(std::string owner);
     static HttpAdmission refuse(HttpResponse response);
@@ -93,7 +94,7 @@ struct HttpSessionInfo {
 ///     of its owner's, and a body that does not parse and names no session at all, in place of the
 ///     refusals of step 6: no session is opened for them.
 /// A DELETE then ends the session (200, no body); a POST is delivered to the session's server
-/// (HttpSessionTransport), each of its requests started or refused by the admission's `gateStart`, and
+/// (HttpSessionTransport), each of its requests started or refused by the admission's `flow`, and
 /// answered with its answers, or 202 when it held no request.
 ///
 /// A session is opened before any server exists for it and only after steps 1 to 5 passed: a fresh id,

@@ -26,7 +26,7 @@ public:
     /// Blocks until the request is cancelled or `timeout` has passed; true when cancelled.
     bool waitForCancellation(std::chrono::milliseconds timeout) const;
     /// Whether the answer being made may grow by so many bytes, as its transport judges
-    /// (`FlowControl::Start`); empty when it always may. Asked before a large part of the answer is made.
+    /// (`CallFlow::grows`); empty when it always may. Asked before a large part of the answer is made.
     const std::function<bool(std::size_t bytes)>& answerGrows() const { return answerGrows_; }
 
 private:

@@ -37,14 +37,6 @@ void Server::setCompletionHandler(std::function<void()> handler) {
     completionHandler_ = std::move(handler);
 }
 
-void Server::observeAnswers(AnswerObserver observer) {
-    std::lock_guard lock(mutex_);
-    if (session_ || stopped_) {
-        throw MCPError::internalError("answers are observed from before the server starts");
-    }
-    answerObserver_ = std::move(observer);
-}
-
 void Server::registerListTools(
     std::function<ListToolsResult(const ListToolsParams&, const RequestContext&)> handler) {
     registerHandler(MethodName::toolsList,
@@ -83,7 +75,6 @@ void Server::start(std::shared_ptr<Transport> transport, InitializeHook initiali
             handlers_,
             std::move(initializeHook),
             configuration_.batchAnswerBytes,
-            std::move(answerObserver_),
         });
         session->setCompletionHandler(std::move(completionHandler_));
         session_ = session;

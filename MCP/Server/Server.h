@@ -51,11 +51,6 @@ public:
     void
     registerCallTool(std::function<CallToolResult(const CallToolParams&, const RequestContext&)> handler);
 
-    /// Told of each request a handler answered, once its answer is made and handed on: the request and the
-    /// bytes of its own encoded answer (a batch element's own part of the array). On the thread that ran the
-    /// handler, with no lock held; must not wait. Only before start(); throws MCPError otherwise.
-    using AnswerObserver = std::function<void(const Request& request, std::size_t answerBytes)>;
-    void observeAnswers(AnswerObserver observer);
     /// Called once the session is complete: stopped or abandoned with no handler of it running any more,
     /// or its input ended with every accepted request settled; in both cases after the transport has told
     /// closed(). Only before start(); throws MCPError otherwise. It runs once, with no lock of the session
@@ -99,7 +94,6 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, RequestHandler> handlers_;
     std::function<void()> completionHandler_;
-    AnswerObserver answerObserver_;
     std::shared_ptr<ServerSession> session_;
     bool stopped_ = false;
 };

@@ -5,6 +5,7 @@
 #include "MCP/Server/CancellationToken.h"
 #include "MCP/Server/MethodName.h"
 #include "MCP/Server/ProtocolVersion.h"
+#include "MCP/Server/ServerBatch.h"
 
 #include <algorithm>
 #include <vector>
@@ -22,22 +23,13 @@ int depthOnThisThread(const ServerSession* session) {
     return static_cast<int>(std::count(sessionsOnThisThread.begin(), sessionsOnThisThread.end(), session));
 }
 
-std::vector<RequestId> answeredRequests(const Message& message) {
-    if (const auto* response = std::get_if<Response>(&message)) {
-        return {response->id};
-    }
-    if (const auto* error = std::get_if<ErrorResponse>(&message); error && error->id) {
-        return {*error->id};
-    }
-    return {};
-}
-
-OutgoingMessage outgoing(Message message, std::uint64_t delivery) {
-    auto answers = answeredRequests(message);
+OutgoingMessage outgoing(Message message, std::uint64_t delivery, CallFlow* call) {
+    auto answers = ServerBatch::answeredRequests(message);
     const auto kind = std::holds_alternative<ErrorResponse>(message) ? OutgoingMessage::Kind::error
                       : std::holds_alternative<Response>(message)    ? OutgoingMessage::Kind::result
                                                                      : OutgoingMessage::Kind::notification;
-    return OutgoingMessage{MessageCodec::encode(std::move(message)), std::move(answers), kind, delivery, {}};
+    return OutgoingMessage{
+        MessageCodec::encode(std::move(message)), std::move(answers), kind, delivery, {}, call};
 }
 
 ErrorResponse internalError(std::optional<RequestId> id, const std::string& message) {
@@ -63,113 +55,6 @@ ClientInfo readClientInfo(const Value& params) {
 }
 
 } // namespace
-
-/// The replies of one batch, sent together as one array once every element is settled. Each is kept encoded;
-/// one that would take the replies held past `limit` bytes, or that the transport will not hold, is replaced
-/// by an internal error.
-class ServerSession::Batch {
-public:
-    Batch(std::size_t count, std::uint64_t delivery, std::size_t limit, std::shared_ptr<Transport> transport)
-        : replies_(count)
-        , ids_(count)
-        , settled_(count, false)
-        , remaining_(count)
-        , delivery_(delivery)
-        , limit_(limit)
-        , transport_(std::move(transport)) {}
-
-    /// A batch that is never sent gives back what the transport held for it.
-    ~Batch() {
-        if (const std::size_t taken = taken_ + takenForArray_; taken > 0) {
-            transport_->flowControl()->batchAnswersSent(taken);
-        }
-    }
-
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-    /// Records the reply of element `index`; after the last element, the array to send, if any. An
-    /// element settles once: a later reply for it is ignored. `own` is set to the bytes of the element's own
-    /// reply as it was made, whether it is kept or replaced.
-    std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply, std::size_t& own) {
-        std::optional<std::string> text;
-        std::vector<RequestId> ids;
-        if (reply) {
-            ids = answeredRequests(*reply);
-            text = MessageCodec::encode(std::move(*reply));
-            own = text->size();
-        }
-        std::lock_guard lock(mutex_);
-        if (settled_[index]) {
-            return std::nullopt;
-        }
-        settled_[index] = true;
-        if (text) {
-            const bool fits = held_ + text->size() <= limit_;
-            FlowControl* const flow = transport_ ? transport_->flowControl() : nullptr;
-            if (fits && flow && flow->holdsBatchAnswer(text->size())) {
-                taken_ += text->size();
-            } else if (!fits || flow) {
-                const std::optional<RequestId> id =
-                    ids.empty() ? std::nullopt : std::optional<RequestId>(ids.front());
-                text = MessageCodec::encode(Message(
-                    internalError(id, "Internal error: the batch's answers exceed what may be held for it (" +
-                                          std::to_string(limit_) + " bytes at most)")));
-            }
-            held_ += text->size();
-        }
-        replies_[index] = std::move(text);
-        ids_[index] = std::move(ids);
-        if (--remaining_ > 0) {
-            return std::nullopt;
-        }
-        std::string array = "[";
-        std::vector<RequestId> answers;
-        for (std::size_t element = 0; element < replies_.size(); ++element) {
-            if (replies_[element]) {
-                if (array.size() > 1) {
-                    array.push_back(',');
-                }
-                array += *replies_[element];
-                replies_[element].reset();
-                answers.insert(answers.end(), ids_[element].begin(), ids_[element].end());
-            }
-        }
-        takenForArray_ = std::exchange(taken_, 0);
-        if (array.size() == 1) {
-            return std::nullopt;
-        }
-        array.push_back(']');
-        return OutgoingMessage{
-            std::move(array), std::move(answers), OutgoingMessage::Kind::batch, delivery_, {}};
-    }
-
-    /// The array was sent (or could not be): what the transport held for it goes back.
-    void sent() {
-        std::size_t taken = 0;
-        {
-            std::lock_guard lock(mutex_);
-            taken = std::exchange(takenForArray_, 0);
-        }
-        if (taken > 0) {
-            transport_->flowControl()->batchAnswersSent(taken);
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::optional<std::string>> replies_;
-    std::vector<std::vector<RequestId>> ids_;
-    std::vector<bool> settled_;
-    std::size_t remaining_;
-    const std::uint64_t delivery_;
-    const std::size_t limit_;
-    const std::shared_ptr<Transport> transport_;
-    std::size_t held_ = 0;
-    /// Bytes the transport agreed to hold for replies kept, and for the array made of them.
-    std::size_t taken_ = 0;
-    std::size_t takenForArray_ = 0;
-};
 
 /// Marks a delivery or a handler as running, unless the session has stopped.
 class ServerSession::BusyScope {
@@ -207,13 +92,14 @@ private:
     bool admitted_ = false;
 };
 
-/// One request accepted for a handler. The executor's task holds it; whether the task runs or is dropped,
-/// destroying the ticket settles the request and keeps the session's counts right.
+/// One request accepted for a handler, with its handle in its transport's flow control. The executor's task
+/// holds it; whether the task runs or is dropped, destroying the ticket settles the request and keeps the
+/// session's counts right.
 class ServerSession::Ticket {
 public:
     Ticket(std::shared_ptr<ServerSession> session, Request request, const RequestHandler& handler,
-           std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<Batch> batch, std::size_t index,
-           std::uint64_t delivery, std::size_t bytes)
+           std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<ServerBatch> batch,
+           std::size_t index, std::uint64_t delivery, std::unique_ptr<CallFlow> call)
         : session_(std::move(session))
         , request_(std::move(request))
         , handler_(handler)
@@ -221,7 +107,7 @@ public:
         , batch_(std::move(batch))
         , index_(index)
         , delivery_(delivery)
-        , bytes_(bytes) {}
+        , call_(std::move(call)) {}
 
     ~Ticket() {
         bool dropped = false;
@@ -235,15 +121,12 @@ public:
                        ? std::optional<Message>(internalError(request_.id, "Internal error: request dropped"))
                        : std::nullopt);
         }
-        std::shared_ptr<Transport> transport;
         {
             std::lock_guard lock(session_->mutex_);
             --session_->pending_;
-            transport = session_->transport_;
         }
-        if (FlowControl* const flow = transport ? transport->flowControl() : nullptr) {
-            flow->requestSettled(bytes_);
-        }
+        // The request has settled: its handle lets go of what it holds.
+        call_.reset();
         session_->changed_.notify_all();
         session_->completeIfDone();
     }
@@ -253,11 +136,12 @@ public:
 
     const Request& request() const { return request_; }
     bool inBatch() const { return batch_ != nullptr; }
+    /// Its handle in the transport's flow control; none when the transport bounds nothing of it.
+    CallFlow* call() const { return call_.get(); }
     std::uint64_t sequence = 0;
 
     /// Runs the handler and settles the request; returns the size of the answer handed to the transport.
-    /// `grows`: what the handler asks before its answer grows.
-    std::size_t run(std::function<bool(std::size_t)> grows = {}) {
+    std::size_t run() {
         {
             std::lock_guard lock(session_->mutex_);
             ran_ = true;
@@ -265,6 +149,10 @@ public:
         BusyScope busy(*session_);
         if (!busy.admitted() || cancellation_->isCancelled()) {
             return 0;
+        }
+        std::function<bool(std::size_t)> grows;
+        if (call_) {
+            grows = [call = call_.get()](std::size_t bytes) { return call->grows(bytes); };
         }
         const RequestContext context(request_.id, request_.method, cancellation_, std::move(grows));
         std::optional<Message> reply;
@@ -283,15 +171,7 @@ public:
             answer = !session_->stopped_ && !cancellation_->isCancelled();
             release();
         }
-        const std::size_t bytes = settle(answer ? std::move(reply) : std::nullopt);
-        if (bytes > 0 && session_->setup_.answered) {
-            try {
-                session_->setup_.answered(request_, bytes);
-            } catch (...) {
-                // An observer's failure changes nothing of the answer.
-            }
-        }
-        return bytes;
+        return settle(answer ? std::move(reply) : std::nullopt);
     }
 
     /// Answers the request with an internal error of `message`, unrun.
@@ -319,17 +199,17 @@ private:
 
     std::size_t settle(std::optional<Message> reply) {
         settled_ = true;
-        return session_->settle(batch_, index_, std::move(reply), delivery_);
+        return session_->settle(batch_, index_, std::move(reply), delivery_, call_.get());
     }
 
     const std::shared_ptr<ServerSession> session_;
     const Request request_;
     const RequestHandler& handler_;
     const std::shared_ptr<CancellationToken> cancellation_;
-    const std::shared_ptr<Batch> batch_;
+    const std::shared_ptr<ServerBatch> batch_;
     const std::size_t index_;
     const std::uint64_t delivery_;
-    const std::size_t bytes_;
+    std::unique_ptr<CallFlow> call_;
     bool ran_ = false;
     bool released_ = false;
     bool settled_ = false;
@@ -542,8 +422,8 @@ void ServerSession::deliver(DecodedText decoded, std::uint64_t delivery) {
         std::lock_guard lock(mutex_);
         transport = transport_;
     }
-    const auto batch = std::make_shared<Batch>(decoded.messages.size(), delivery, setup_.batchAnswerBytes,
-                                               std::move(transport));
+    const auto batch = std::make_shared<ServerBatch>(decoded.messages.size(), delivery,
+                                                     setup_.batchAnswerBytes, std::move(transport));
     for (std::size_t index = 0; index < decoded.messages.size(); ++index) {
         handleGuarded(std::move(decoded.messages[index]), batch, index, delivery);
     }
@@ -563,7 +443,7 @@ std::optional<std::string> ServerSession::batchRefusal(std::size_t size) const {
     return std::nullopt;
 }
 
-void ServerSession::handleGuarded(DecodedMessage message, const std::shared_ptr<Batch>& batch,
+void ServerSession::handleGuarded(DecodedMessage message, const std::shared_ptr<ServerBatch>& batch,
                                   std::size_t index, std::uint64_t delivery) {
     std::optional<RequestId> id;
     try {
@@ -586,14 +466,14 @@ void ServerSession::handleGuarded(DecodedMessage message, const std::shared_ptr<
 
 void ServerSession::answerUnattributed(std::uint64_t delivery) noexcept {
     try {
-        transmit(outgoing(internalError(std::nullopt, "Internal error"), delivery));
+        transmit(outgoing(internalError(std::nullopt, "Internal error"), delivery, nullptr));
     } catch (...) {
         // Nothing more can be said; the session goes on.
     }
 }
 
-void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index,
-                           std::uint64_t delivery) {
+void ServerSession::handle(DecodedMessage message, const std::shared_ptr<ServerBatch>& batch,
+                           std::size_t index, std::uint64_t delivery) {
     if (auto* request = std::get_if<Request>(&message)) {
         handleRequest(std::move(*request), batch, index, delivery);
         return;
@@ -609,8 +489,8 @@ void ServerSession::handle(DecodedMessage message, const std::shared_ptr<Batch>&
     settle(batch, index, std::nullopt, delivery);
 }
 
-void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index,
-                                  std::uint64_t delivery) {
+void ServerSession::handleRequest(Request request, const std::shared_ptr<ServerBatch>& batch,
+                                  std::size_t index, std::uint64_t delivery) {
     // A tool call's arguments are the tool's to judge, one by one; `CallToolParams` refuses such a number
     // anywhere else in its params.
     if (request.method != MethodName::toolsCall && MessageCodec::holdsNumberBeyondDouble(request.params)) {
@@ -657,24 +537,22 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<Batch>&
         settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)), delivery);
         return;
     }
-    const std::size_t bytes = bytesPerMessageOnThisThread;
-    FlowControl* const flow = transport ? transport->flowControl() : nullptr;
-    if (flow) {
-        flow->requestTaken(bytes);
-    }
     std::shared_ptr<Ticket> ticket;
     try {
+        FlowControl* const flow = transport ? transport->flowControl() : nullptr;
+        std::unique_ptr<CallFlow> call =
+            flow ? flow->take(request,
+                              FlowControl::Taking{delivery, bytesPerMessageOnThisThread, batch != nullptr})
+                 : nullptr;
         ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
-                                          std::move(cancellation), batch, index, delivery, bytes);
+                                          std::move(cancellation), batch, index, delivery, std::move(call));
     } catch (...) {
-        // Without a ticket nobody settles the request: undo its acceptance, and let the caller answer.
+        // Without a ticket nobody settles the request: undo its acceptance (its handle, if made, is let go
+        // already), and let the caller answer.
         {
             std::lock_guard lock(mutex_);
             inFlight_.erase(request.id);
             --pending_;
-        }
-        if (flow) {
-            flow->requestSettled(bytes);
         }
         changed_.notify_all();
         throw;
@@ -704,7 +582,7 @@ void ServerSession::giveTurn() {
 
 void ServerSession::runNext() {
     std::shared_ptr<Ticket> ticket;
-    std::shared_ptr<Transport> transport;
+    bool stopped = false;
     std::uint64_t resumesBefore = 0;
     {
         std::lock_guard lock(mutex_);
@@ -714,26 +592,19 @@ void ServerSession::runNext() {
         }
         ticket = std::move(waiting_.front());
         waiting_.pop_front();
-        if (!stopped_) {
-            transport = transport_;
-        }
+        stopped = stopped_;
         resumesBefore = resumes_;
     }
-    FlowControl* const flow = transport ? transport->flowControl() : nullptr;
-    FlowControl::Start start = flow ? flow->gateStart(ticket->request()) : FlowControl::Start{};
-    if (start.refusal) {
-        ticket->refuse(*start.refusal);
+    // A stopped session's request starts unasked: it runs no handler and is answered by nothing.
+    CallFlow* const call = stopped ? nullptr : ticket->call();
+    const CallFlow::Start start = call ? call->start() : CallFlow::Start{};
+    if (start.way == CallFlow::Start::Way::refuse) {
+        ticket->refuse(start.refusal);
         return;
     }
-    // The requests of a batch do not wait: their answers are bounded as the batch keeps them.
-    const bool asked = flow && !ticket->inBatch();
-    const std::optional<FlowControl::Grant> grant =
-        asked ? flow->admitStart(ticket->request()) : std::optional<FlowControl::Grant>();
-    if (asked && !grant) {
+    // The requests of a batch never wait: their answers are bounded as the batch keeps them.
+    if (start.way == CallFlow::Start::Way::wait && !ticket->inBatch()) {
         // It waits, in its place, until the transport resumes the session.
-        if (start.made) {
-            start.made(0);
-        }
         bool again = false;
         {
             std::lock_guard lock(mutex_);
@@ -752,7 +623,7 @@ void ServerSession::runNext() {
         }
         return;
     }
-    if (grant) {
+    if (call && !ticket->inBatch()) {
         // Requests held back earlier wait without a turn: while starts are granted, the next one gets one.
         bool next = false;
         {
@@ -764,12 +635,9 @@ void ServerSession::runNext() {
             giveTurn();
         }
     }
-    const std::size_t answered = ticket->run(std::move(start.grows));
-    if (start.made) {
-        start.made(answered);
-    }
-    if (grant) {
-        flow->requestEnded(*grant, answered);
+    const std::size_t answered = ticket->run();
+    if (call) {
+        call->ended(answered);
     }
 }
 
@@ -892,8 +760,8 @@ Message ServerSession::handleInitialize(const Request& request) {
     return Response{request.id, std::move(result)};
 }
 
-std::size_t ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size_t index,
-                                  std::optional<Message> reply, std::uint64_t delivery) {
+std::size_t ServerSession::settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
+                                  std::optional<Message> reply, std::uint64_t delivery, CallFlow* call) {
     if (batch) {
         std::size_t own = 0;
         if (auto array = batch->settle(index, std::move(reply), own)) {
@@ -905,7 +773,7 @@ std::size_t ServerSession::settle(const std::shared_ptr<Batch>& batch, std::size
     if (!reply) {
         return 0;
     }
-    const OutgoingMessage message = outgoing(std::move(*reply), delivery);
+    const OutgoingMessage message = outgoing(std::move(*reply), delivery, call);
     transmit(message);
     return message.text.size();
 }

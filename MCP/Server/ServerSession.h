@@ -23,6 +23,7 @@
 namespace quorvel::mcp {
 
 class CancellationToken;
+class ServerBatch;
 
 /// One run of a server on one transport: the protocol state, the requests in flight and their replies.
 /// Server owns it; the transport and the queued handler tasks keep it alive as long as they need it.
@@ -38,8 +39,6 @@ public:
         InitializeHook initializeHook;
         /// See `ServerConfiguration::batchAnswerBytes`.
         std::size_t batchAnswerBytes = 16 * 1024 * 1024;
-        /// See `Server::observeAnswers`.
-        std::function<void(const Request& request, std::size_t answerBytes)> answered;
     };
 
     /// The most elements a batch may have.
@@ -78,7 +77,6 @@ public:
     void resume() override;
 
 private:
-    class Batch;
     class BusyScope;
     class Ticket;
     class Turn;
@@ -86,18 +84,18 @@ private:
     // `delivery`: the transport's number of the delivery being handled, carried by every reply to it.
     void deliver(DecodedText decoded, std::uint64_t delivery);
     std::optional<std::string> batchRefusal(std::size_t size) const;
-    void handleGuarded(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index,
+    void handleGuarded(DecodedMessage message, const std::shared_ptr<ServerBatch>& batch, std::size_t index,
                        std::uint64_t delivery);
-    void handle(DecodedMessage message, const std::shared_ptr<Batch>& batch, std::size_t index,
+    void handle(DecodedMessage message, const std::shared_ptr<ServerBatch>& batch, std::size_t index,
                 std::uint64_t delivery);
-    void handleRequest(Request request, const std::shared_ptr<Batch>& batch, std::size_t index,
+    void handleRequest(Request request, const std::shared_ptr<ServerBatch>& batch, std::size_t index,
                        std::uint64_t delivery);
     void handleNotification(const Notification& notification);
     Message handleInitialize(const Request& request);
     // Returns the size of the request's own answer: the message handed to the transport, or a batch element's
-    // own part of its array; 0 for none.
-    std::size_t settle(const std::shared_ptr<Batch>& batch, std::size_t index, std::optional<Message> reply,
-                       std::uint64_t delivery);
+    // own part of its array; 0 for none. `call`: the request's handle, which its own answer names.
+    std::size_t settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
+                       std::optional<Message> reply, std::uint64_t delivery, CallFlow* call = nullptr);
     void transmit(const OutgoingMessage& message);
     // Queues `ticket` to start in its turn.
     void enqueue(std::shared_ptr<Ticket> ticket);

@@ -30,8 +30,11 @@ public:
     /// that answer stops waiting.
     virtual void requestCancelled(const RequestId& id) { (void)id; }
     /// The flow control of this connection, which lives as long as the transport; none when the transport
-    /// bounds nothing.
+    /// bounds no request.
     virtual FlowControl* flowControl() noexcept { return nullptr; }
+    /// What bounds the answers a batch keeps, which lives as long as the transport; none when nothing does
+    /// but the server's own bound.
+    virtual BatchAnswerBound* batchAnswerBound() noexcept { return nullptr; }
 };
 
 } // namespace quorvel::mcp

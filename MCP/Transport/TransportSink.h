@@ -29,7 +29,7 @@ public:
     virtual void closed() = 0;
     /// Requests accepted and not yet answered: a stream transport stops reading while there are too many.
     virtual std::size_t unsettledRequests() const { return 0; }
-    /// Requests that the transport's flow control held back (`FlowControl::admitStart`) may be tried again.
+    /// Requests that the transport's flow control held back (`CallFlow::start`) may be tried again.
     /// From any thread; never waits and never calls the transport back before it returns.
     virtual void resume() {}
 };

@@ -16,8 +16,40 @@ const std::string& HTTPAnswerClaim::busySentence() {
     return sentence;
 }
 
-mcp::FlowControl::Start HTTPAnswerClaim::start(const mcp::Request& request) {
-    const std::size_t expected = costs_->expected(CallKind::of(request));
+/// One call of the request: its kind, what it took of the share, what its answer grew by as it was made, and
+/// whether it is the one answer made past the sum.
+class HTTPAnswerClaim::Call final : public mcp::CallFlow {
+public:
+    Call(std::shared_ptr<HTTPAnswerClaim> claim, std::uint32_t kind)
+        : kind(kind)
+        , claim_(std::move(claim)) {}
+
+    Start start() noexcept override { return claim_->start(*this); }
+    bool grows(std::size_t bytes) noexcept override { return claim_->grows(*this, bytes); }
+    void ended(std::size_t answerBytes) noexcept override {
+        if (answerBytes > 0) {
+            claim_->costs_->learn(kind, answerBytes);
+        }
+        claim_->made(*this, answerBytes);
+    }
+
+    const std::uint32_t kind;
+    /// Whether it took a part of the share as it started (not when the request's answer went already).
+    bool claimed = false;
+    std::size_t taken = 0;
+    std::size_t grown = 0;
+    bool large = false;
+
+private:
+    const std::shared_ptr<HTTPAnswerClaim> claim_;
+};
+
+std::unique_ptr<mcp::CallFlow> HTTPAnswerClaim::take(const mcp::Request& request, const Taking&) {
+    return std::make_unique<Call>(shared_from_this(), CallKind::of(request));
+}
+
+mcp::CallFlow::Start HTTPAnswerClaim::start(Call& call) {
+    const std::size_t expected = costs_->expected(call.kind);
     std::lock_guard guard(mutex_);
     if (answered_) {
         // Its answer went already (its stream holds what it sends): nothing of this call is held here.
@@ -25,15 +57,18 @@ mcp::FlowControl::Start HTTPAnswerClaim::start(const mcp::Request& request) {
     }
     if (!held_.claim(expected)) {
         ++refused_;
-        return {"Internal error: " + busySentence(), {}, {}};
+        return {mcp::CallFlow::Start::Way::refuse, "Internal error: " + busySentence()};
     }
     ++started_;
-    auto call = std::make_shared<Call>(Call{expected});
-    return {std::nullopt, [self = shared_from_this(), call](std::size_t bytes) { self->made(*call, bytes); },
-            [self = shared_from_this(), call](std::size_t bytes) { return self->grows(*call, bytes); }};
+    call.claimed = true;
+    call.taken = expected;
+    return {};
 }
 
 bool HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
+    if (!call.claimed) {
+        return true;
+    }
     std::lock_guard guard(mutex_);
     if (answered_ || call.large) {
         return true;
@@ -52,6 +87,9 @@ bool HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
 }
 
 void HTTPAnswerClaim::made(Call& call, std::size_t bytes) {
+    if (!call.claimed) {
+        return;
+    }
     std::lock_guard guard(mutex_);
     if (call.large) {
         costs_->largeMade();

@@ -21,14 +21,15 @@ class AnswerCosts;
 /// the whole answer then holds its bytes until they are written. A call the share does not take as it starts
 /// (the door's sum reached, or the connection past its share) is answered with its id and a sentence that
 /// says it did not run, so a retry never runs a call twice; when none of the request's calls ran, its answer
-/// is 503 with "Retry-After". Made on the loop; `start` runs on the workers, the rest on the loop.
+/// is 503 with "Retry-After". Each call's answer, once made, teaches its kind what it costs. It is the flow
+/// control of its request's calls: made on the loop; their handles run on the workers, the rest on the loop.
 /// Thread-safe.
-class HTTPAnswerClaim : public std::enable_shared_from_this<HTTPAnswerClaim> {
+class HTTPAnswerClaim final : public mcp::FlowControl, public std::enable_shared_from_this<HTTPAnswerClaim> {
 public:
     HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs);
 
-    /// On the worker about to run `request`: its expected cost taken, or its refusal.
-    mcp::FlowControl::Start start(const mcp::Request& request);
+    /// A call's handle: as it starts on its worker, its expected cost taken, or its refusal.
+    std::unique_ptr<mcp::CallFlow> take(const mcp::Request& request, const Taking& taking) override;
     /// The answer came, a whole one of `bytes` bytes (0 for a stream's head): what is held becomes its bytes.
     void answered(std::size_t bytes);
     /// A streamed answer's chunk of `bytes` bytes is queued; `written` gives back what went out.
@@ -43,13 +44,9 @@ public:
     static const std::string& busySentence();
 
 private:
-    /// A started call: what it took of the share, what its answer grew by as it was made, and whether it is
-    /// the one answer made past the sum.
-    struct Call {
-        std::size_t taken = 0;
-        std::size_t grown = 0;
-        bool large = false;
-    };
+    class Call;
+    /// Takes the call's expected cost, or says why it may not start.
+    mcp::CallFlow::Start start(Call& call);
     /// A started call's answer grows by `bytes`: whether it may.
     bool grows(Call& call, std::size_t bytes);
     /// A started call's answer of `bytes` was made: it holds them in place of what it took.

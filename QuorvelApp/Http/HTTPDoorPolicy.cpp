@@ -145,7 +145,7 @@ std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
         // unrun.
         auto claim =
             std::make_shared<HTTPAnswerClaim>(shares_->hold(HTTPShares::Quantity::answers, holder), costs_);
-        admission.gateStart = [claim](const mcp::Request& call) { return claim->start(call); };
+        admission.flow = claim;
         mcp::Executor& decoder =
             request.body.size() <= options_.incoming.small ? *smallBodyDecoder_ : *decoder_;
         decoder.execute([weak = weak_from_this(), request = std::move(request),

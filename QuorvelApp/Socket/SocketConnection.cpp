@@ -84,12 +84,12 @@ void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
 }
 
 void SocketConnection::send(const mcp::OutgoingMessage& message) {
-    sendLine(message.text);
+    sendLine(message.text, message.call);
 }
 
 /// Writes `text` and a newline (unless it ends in one) without blocking; what the peer does not take now is
 /// queued for the strand.
-void SocketConnection::sendLine(std::string_view text) {
+void SocketConnection::sendLine(std::string_view text, mcp::CallFlow* call) {
     const bool terminated = !text.empty() && text.back() == '\n';
     std::unique_lock guard(mutex_);
     if (life_ >= Life::closing) {
@@ -123,7 +123,7 @@ void SocketConnection::sendLine(std::string_view text) {
     if (!terminated) {
         rest.push_back('\n');
     }
-    share_->queued(rest.size() + SocketLimits::queuedEntryCost);
+    share_->queued(rest.size() + SocketLimits::queuedEntryCost, call);
     outbox_.push_back(std::move(rest));
     if (!writing_) {
         writing_ = true;
@@ -346,7 +346,7 @@ void SocketConnection::deliverLines() {
             std::string().swap(input_);
             inputOffset_ = 0;
             try {
-                sendLine(mcp::LineFramer::overflowReply(limits_.lines.own));
+                sendLine(mcp::LineFramer::overflowReply(limits_.lines.own), nullptr);
             } catch (...) {
                 // Gone already.
             }

@@ -100,9 +100,11 @@ public:
     void send(const mcp::OutgoingMessage& message) override;
     void disconnect() override;
     mcp::FlowControl* flowControl() noexcept override { return share_.get(); }
+    mcp::BatchAnswerBound* batchAnswerBound() noexcept override { return share_.get(); }
 
 private:
-    void sendLine(std::string_view text);
+    /// `call`: the handle of the request whose own answer it is, if it is one.
+    void sendLine(std::string_view text, mcp::CallFlow* call);
     void postDelivery();
     void startRead();
     void readable(boost::system::error_code ec);

@@ -4,6 +4,7 @@
 #include "QuorvelApp/Admission/CallKind.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -18,20 +19,46 @@ std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
     return taken;
 }
 
-/// The granted call whose handler runs on this thread, what of its reservation its answer has not taken
-/// over yet, what it reserved in all, what its answer grew by as it was made, and whether it is the one
-/// answer made past the sums. A call's answer is sent on the thread that runs it, between its start and its
-/// end: the queued answer takes its cost from the reservation, so that it is never counted twice.
-struct Answering {
-    const SocketShare* share = nullptr;
+} // namespace
+
+/// One request of the session, counted with its bytes from its taking until it settles: its kind; whether it
+/// took answer cost as it started (a batch's member, or a call started once nothing is claimed any more,
+/// takes none), what of that its answer has not taken over yet, what its answer grew by as it was made, and
+/// whether it is the one answer made past the sums. Touched only by the thread running its handler (and its
+/// sender).
+class SocketShare::Call final : public mcp::CallFlow {
+public:
+    Call(SocketShare& share, std::uint32_t kind, std::size_t bytes, bool inBatch)
+        : kind(kind)
+        , bytes(bytes)
+        , inBatch(inBatch)
+        , share_(share) {
+        share_.requestTaken(bytes);
+    }
+    ~Call() override { share_.requestSettled(bytes); }
+
+    Start start() noexcept override {
+        // A batch's member never waits: its answer is bounded as the batch keeps it.
+        if (inBatch || share_.admitStart(*this)) {
+            return {};
+        }
+        return {Start::Way::wait, {}};
+    }
+    bool grows(std::size_t answerBytes) noexcept override { return share_.answerGrows(*this, answerBytes); }
+    void ended(std::size_t answerBytes) noexcept override { share_.callEnded(*this, answerBytes); }
+
+    const std::uint32_t kind;
+    const std::size_t bytes;
+    const bool inBatch;
+    bool reserving = false;
     std::size_t reserved = 0;
     std::size_t taken = 0;
     std::size_t grown = 0;
     bool large = false;
-};
-thread_local Answering answering;
 
-} // namespace
+private:
+    SocketShare& share_;
+};
 
 SocketShare::SocketShare(std::shared_ptr<SocketBudget> budget, std::shared_ptr<AnswerCosts> costs,
                          std::uint64_t key, std::function<void()> resume, std::function<void()> wake,
@@ -68,6 +95,10 @@ bool SocketShare::ownBoundsHold() const {
            full(unsettledBytes_.load(), limits_.incoming);
 }
 
+std::unique_ptr<mcp::CallFlow> SocketShare::take(const mcp::Request& request, const Taking& taking) {
+    return std::make_unique<Call>(*this, CallKind::of(request), taking.bytes, taking.inBatch);
+}
+
 void SocketShare::requestTaken(std::size_t bytes) noexcept {
     if (givenBack_) {
         return;
@@ -90,35 +121,38 @@ void SocketShare::requestSettled(std::size_t bytes) noexcept {
     afterFreeing(true);
 }
 
-std::optional<mcp::FlowControl::Grant> SocketShare::admitStart(const mcp::Request& request) noexcept {
-    const std::uint32_t kind = CallKind::of(request);
+bool SocketShare::admitStart(Call& call) {
     // What its line will cost in the queue: the answer's bytes, its newline and its entry.
-    const std::size_t cost = costs_->expected(kind) + 1 + SocketLimits::queuedEntryCost;
+    const std::size_t cost = costs_->expected(call.kind) + 1 + SocketLimits::queuedEntryCost;
     if (!claiming_) {
-        return Grant{kind, 0}; // nothing it answers is sent any more
+        return true; // nothing it answers is sent any more
     }
     if (startNeed_.load() != 0 && peerGone_ && peerGone_()) {
         // Calls held back whose peer hung up meanwhile never start: their session is about to be closed,
         // and work done for nobody would hold up every other session.
-        return std::nullopt;
+        return false;
     }
+    const auto granted = [&call, cost] {
+        call.reserving = true;
+        call.reserved = cost;
+        call.taken = cost;
+        return true;
+    };
     if (reserve(cost) == Refused::no) {
-        answering = Answering{this, cost, cost};
-        return Grant{kind, cost};
+        return granted();
     }
     // What it needs is known before the room is looked at once more: a freeing meanwhile either leaves room
     // for this look, or sees the need and resumes the session.
     startNeed_ = cost;
     const Refused refused = reserve(cost);
     if (refused == Refused::no) {
-        answering = Answering{this, cost, cost};
-        return Grant{kind, cost};
+        return granted();
     }
     // Held back by its own answers, it is tried again as they are written; by the sum, once it has room.
     if (refused == Refused::sum) {
         budget_->waitForRoom(startKey(), SocketBudget::Sum::answers, cost, resume_);
     }
-    return std::nullopt;
+    return false;
 }
 
 SocketShare::Refused SocketShare::reserve(std::size_t cost) {
@@ -142,39 +176,42 @@ SocketShare::Refused SocketShare::reserve(std::size_t cost) {
     return Refused::no;
 }
 
-mcp::FlowControl::Start SocketShare::gateStart(const mcp::Request&) noexcept {
-    return {std::nullopt, {}, [this](std::size_t bytes) { return answerGrows(bytes); }};
-}
-
-bool SocketShare::answerGrows(std::size_t bytes) {
-    if (answering.share != this) {
+bool SocketShare::answerGrows(Call& call, std::size_t bytes) {
+    if (!call.reserving) {
         // A batch's member, or a call that took nothing: its answer may grow while the sum has room.
         return budget_->total().answerCost + bytes <= limits_.answers.sum;
     }
-    if (!claiming_ || answering.large) {
+    if (!claiming_ || call.large) {
         return true;
     }
-    answering.grown += bytes;
-    if (answering.grown <= answering.taken) {
+    call.grown += bytes;
+    if (call.grown <= call.taken) {
         return true;
     }
-    const std::size_t more = answering.grown - answering.taken;
+    const std::size_t more = call.grown - call.taken;
     if (reserve(more) == Refused::no) {
-        answering.reserved += more;
-        answering.taken += more;
+        call.reserved += more;
+        call.taken += more;
         return true;
     }
-    answering.large = costs_->beginLarge();
-    return answering.large;
+    call.large = costs_->beginLarge();
+    return call.large;
 }
 
-void SocketShare::requestEnded(const Grant& grant, std::size_t) noexcept {
-    // What its answer did not take over of its reservation goes back.
-    const std::size_t left = answering.share == this ? answering.reserved : grant.cost;
-    if (answering.share == this && answering.large) {
-        costs_->largeMade();
+void SocketShare::callEnded(Call& call, std::size_t answerBytes) {
+    if (answerBytes > 0) {
+        costs_->learn(call.kind, answerBytes);
     }
-    answering = Answering{};
+    if (!call.reserving) {
+        return;
+    }
+    // What its answer did not take over of its reservation goes back.
+    const std::size_t left = std::exchange(call.reserved, 0);
+    call.reserving = false;
+    if (call.large) {
+        costs_->largeMade();
+        call.large = false;
+    }
     if (left == 0) {
         return;
     }
@@ -185,7 +222,7 @@ void SocketShare::requestEnded(const Grant& grant, std::size_t) noexcept {
     }
 }
 
-bool SocketShare::holdsBatchAnswer(std::size_t bytes) noexcept {
+bool SocketShare::holds(std::size_t bytes) noexcept {
     if (!claiming_) {
         return true; // the array is not sent any more
     }
@@ -199,7 +236,7 @@ bool SocketShare::holdsBatchAnswer(std::size_t bytes) noexcept {
     return true;
 }
 
-void SocketShare::batchAnswersSent(std::size_t bytes) noexcept {
+void SocketShare::released(std::size_t bytes) noexcept {
     const std::size_t taken = takeAway(kept_, bytes);
     if (taken > 0) {
         budget_->removeAnswerCost(taken, 0);
@@ -207,15 +244,17 @@ void SocketShare::batchAnswersSent(std::size_t bytes) noexcept {
     }
 }
 
-void SocketShare::queued(std::size_t cost) {
+void SocketShare::queued(std::size_t cost, mcp::CallFlow* call) {
     if (givenBack_) {
         return;
     }
-    // An answer of the call running on this thread was paid for when it started: it takes over that room.
+    // A call's own answer was paid for when it started: it takes over that room. Only this share's handles
+    // name its session's answers.
     std::size_t prepaid = 0;
-    if (answering.share == this) {
-        prepaid = std::min(cost, answering.reserved);
-        answering.reserved -= prepaid;
+    if (call) {
+        Call& own = static_cast<Call&>(*call);
+        prepaid = std::min(cost, own.reserved);
+        own.reserved -= prepaid;
     }
     // Counted queued before its reservation goes, so that what the session holds is never seen short.
     const std::size_t now = queued_ += cost;

@@ -14,16 +14,17 @@ namespace quorvel {
 
 class AnswerCosts;
 
-/// What one socket session holds of the road's bounded quantities, and its session's flow control: the cost
-/// of its answers (queued for its peer, expected of its running calls, kept for its batches) and its requests
-/// taken and not settled, with the bytes they came in. A call starts only once its expected cost (the largest
-/// of its kind's recent answers, `AnswerCosts`, as a queued line) is taken under `AdmissionRule`, against the
-/// session's own bound and the process's sum (`SocketBudget`); until then it waits unrun, in its order. As
-/// its answer is made, each large part it grows by past that is taken the same way, and one that is not is
-/// made only as the one answer at a time allowed past the sums (`AnswerCosts::beginLarge`), else the call is
-/// stopped and answered with its id. Everything it holds goes back to the sums however the connection ends.
-/// Thread-safe; its callbacks run with no lock held.
-class SocketShare final : public mcp::FlowControl {
+/// What one socket session holds of the road's bounded quantities, and its session's flow control and bound
+/// on batch answers: the cost of its answers (queued for its peer, expected of its running calls, kept for
+/// its batches) and its requests taken and not settled, with the bytes they came in. A call starts only once
+/// its expected cost (the largest of its kind's recent answers, `AnswerCosts`, as a queued line) is taken
+/// under `AdmissionRule`, against the session's own bound and the process's sum (`SocketBudget`); until then
+/// it waits unrun, in its order. As its answer is made, each large part it grows by past that is taken the
+/// same way, and one that is not is made only as the one answer at a time allowed past the sums
+/// (`AnswerCosts::beginLarge`), else the call is stopped and answered with its id. Its answer, queued, takes
+/// over what the call took; once made, it teaches its kind what it costs. Everything it holds goes back to
+/// the sums however the connection ends. Thread-safe; its callbacks run with no lock held.
+class SocketShare final : public mcp::FlowControl, public mcp::BatchAnswerBound {
 public:
     /// `resume` tells the session that calls held back may start; `wake` asks the connection to read again
     /// once its own bounds let it; `peerGone` says whether the peer has hung up (and has the connection
@@ -36,16 +37,14 @@ public:
     SocketShare(const SocketShare&) = delete;
     SocketShare& operator=(const SocketShare&) = delete;
 
-    void requestTaken(std::size_t bytes) noexcept override;
-    void requestSettled(std::size_t bytes) noexcept override;
-    std::optional<Grant> admitStart(const mcp::Request& request) noexcept override;
-    Start gateStart(const mcp::Request& request) noexcept override;
-    void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept override;
-    bool holdsBatchAnswer(std::size_t bytes) noexcept override;
-    void batchAnswersSent(std::size_t bytes) noexcept override;
+    /// A request taken: counted with its bytes until its handle goes.
+    std::unique_ptr<mcp::CallFlow> take(const mcp::Request& request, const Taking& taking) override;
+    bool holds(std::size_t bytes) noexcept override;
+    void released(std::size_t bytes) noexcept override;
 
-    /// What waits in the peer's queue grew by `cost` (an answer's rest and its entry).
-    void queued(std::size_t cost);
+    /// What waits in the peer's queue grew by `cost` (an answer's rest and its entry); `call`: the handle of
+    /// the request the answer is its own (`OutgoingMessage::call`), one this share made, or none.
+    void queued(std::size_t cost, mcp::CallFlow* call = nullptr);
     /// Queued answers of `cost`, `answers` of them whole, were written.
     void written(std::size_t cost, std::size_t answers);
 
@@ -67,6 +66,8 @@ public:
     std::uint64_t startKey() const { return key_ | (std::uint64_t{1} << 63); }
 
 private:
+    class Call;
+
     /// Everything held: queued, expected of running calls, kept for batches.
     std::size_t answerCost() const;
     /// Whether the session's own part of the answers' bound takes `cost` more beside `mine`.
@@ -76,8 +77,15 @@ private:
     /// Takes `cost` of answer cost for a call of this session: its own bound judged against its
     /// reservations in one step, so workers starting its calls at once cannot all pass it; then the sum.
     Refused reserve(std::size_t cost);
-    /// The answer of the call running on this thread grows by `bytes` as it is made: whether it may.
-    bool answerGrows(std::size_t bytes);
+    void requestTaken(std::size_t bytes) noexcept;
+    void requestSettled(std::size_t bytes) noexcept;
+    /// Takes what a call that does not belong to a batch is expected to cost: whether it may start now.
+    bool admitStart(Call& call);
+    /// A call's answer grows by `bytes` as it is made: whether it may.
+    bool answerGrows(Call& call, std::size_t bytes);
+    /// A call's handler returned with an answer of `answerBytes`: what its answer did not take over goes
+    /// back.
+    void callEnded(Call& call, std::size_t answerBytes);
     /// Whether the session's own bounds hold its reading now.
     bool ownBoundsHold() const;
     /// After room was freed: resumes a held-back call that may now fit, and wakes reading when `wake`.

@@ -4,7 +4,6 @@
 #include "Platform/System/ResourceLimits.h"
 #include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
-#include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Memory/Allocator.h"
 #include "QuorvelApp/Memory/MemoryReturn.h"
@@ -29,7 +28,7 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     host_ = std::make_shared<SessionHost>(
         logger_, parts_.registry,
         [services = parts_.services, grants = parts_.grants, registry = parts_.registry, workers = workers_,
-         admit = parts_.admitSession, answered = parts_.answered, costs = costs_](std::int64_t id) {
+         admit = parts_.admitSession, answered = parts_.answered](std::int64_t id) {
             if (admit) {
                 admit(id);
             }
@@ -39,13 +38,9 @@ ServerStack::ServerStack(Logger logger, Parts parts)
                     answered(id);
                 }
             }};
-            auto server =
-                QuorvelMCPServer::make(services, grants, observer, mcp::ServerConfiguration{false, workers});
-            // Whichever road a call came by, its own answer teaches its kind what it costs.
-            server->observeAnswers([costs](const mcp::Request& request, std::size_t bytes) {
-                costs->learn(CallKind::of(request), bytes);
-            });
-            return server;
+            // Whichever road a call comes by, its road teaches the call's kind what its answer cost.
+            return QuorvelMCPServer::make(services, grants, observer,
+                                          mcp::ServerConfiguration{false, workers});
         });
     setUpAllocator();
     loop_ = std::make_shared<platform::EventLoop>("quorvel.io");

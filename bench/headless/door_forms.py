@@ -41,7 +41,8 @@ on, and meets in turn (builds alternating, each form run on every build before t
                             again and again, beside a kept-alive client calling every 50 ms;
   answers-16x200, -64x64    that many HTTP calls of notes_read at once on a note of that many MiB, nothing learned
                             of its size (-socket: on socket sessions): how they were answered, and the peak memory;
-  pipelined-pings           pings pipelined on one socket session.
+  pipelined-pings           pings pipelined on one socket session;
+  pipelined-http            calendar_today calls of one session pipelined on one kept-alive HTTP connection.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -583,6 +584,45 @@ def form_pipelined(binary, fixtures, calls=20000, line=TODAY, what="calendar_tod
         # The app's own CPU time per call stays comparable on a busy machine, where the rate does not.
         return "pipelined %s: %d in %.2f s, %.0f/s, app CPU %.1f us a call" % (
             what, calls, elapsed, calls / elapsed, cpu / calls * 1e6)
+    finally:
+        app.stop()
+
+
+def form_pipelined_http(binary, fixtures, calls=5000):
+    """`calls` calendar_today calls of one HTTP session, written one after another on one kept-alive connection
+    without waiting for answers, all read: how many a second, and the app's CPU time a call."""
+    app = App(binary, fixtures, "open")
+    try:
+        connection, session = open_session(app, 60)
+        with connection:
+            requests = b"".join(app.head(len(body), session) + body
+                                for body in ((TODAY % (number + 2)).encode() for number in range(calls)))
+            start, cpu = time.monotonic(), app.cpu_seconds()
+            writer = threading.Thread(target=connection.sendall, args=(requests,))
+            writer.start()
+            buffer, answered, refused = b"", 0, 0
+            while answered < calls:
+                while b"\r\n\r\n" not in buffer:
+                    part = connection.recv(1 << 20)
+                    if not part:
+                        raise ConnectionError("the door closed the connection after %d answers" % answered)
+                    buffer += part
+                head, _, buffer = buffer.partition(b"\r\n\r\n")
+                lines = head.decode("latin-1").split("\r\n")
+                headers = {name.lower(): value.strip() for name, _, value in (line.partition(":") for line in lines[1:])}
+                length = int(headers.get("content-length", "0"))
+                while len(buffer) < length:
+                    part = connection.recv(1 << 20)
+                    if not part:
+                        raise ConnectionError("closed inside an answer")
+                    buffer += part
+                buffer = buffer[length:]
+                answered += 1
+                refused += int(lines[0].split()[1]) != 200
+            writer.join()
+            elapsed, cpu = time.monotonic() - start, app.cpu_seconds() - cpu
+        return "pipelined HTTP calendar_today calls: %d in %.2f s (%d not 200), %.0f/s, app CPU %.1f us a call" % (
+            calls, elapsed, refused, calls / elapsed, cpu / calls * 1e6)
     finally:
         app.stop()
 
@@ -1307,6 +1347,7 @@ def main():
         ("answers-64x64-socket", lambda binary: form_large_answers(binary, fixtures, 64, 64, "socket")),
         ("pipelined-pings", lambda binary: form_pipelined(binary, fixtures, line='{"jsonrpc":"2.0","id":%d,"method":"ping"}',
                                                           what="pings")),
+        ("pipelined-http", lambda binary: form_pipelined_http(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -18,10 +18,30 @@ using namespace std::chrono_literals;
 using testing::ManualExecutor;
 
 /// Admits starts only while open, and keeps what happened in one ordered record: "asked <id>",
-/// "sent <ids>", "ended <grant> <answer bytes>"; when gating, "gated <id>" and "made <id> <answer bytes>",
-/// refusing the requests of odd ids.
+/// "sent <ids>" (with " by <id>" when the message names its request's handle), "ended <id> <answer bytes>";
+/// when gating, "gated <id>" for every start, a batch member's too, refusing the requests of odd ids.
 class AdmittingTransport final : public Transport, public FlowControl {
 public:
+    class Call final : public CallFlow {
+    public:
+        Call(AdmittingTransport& transport, int id, bool inBatch)
+            : transport_(transport)
+            , id(id)
+            , inBatch_(inBatch) {}
+        Start start() noexcept override { return transport_.start(*this, inBatch_); }
+        bool grows(std::size_t) noexcept override { return true; }
+        void ended(std::size_t answerBytes) noexcept override {
+            transport_.record("ended " + std::to_string(id) + " " + std::to_string(answerBytes));
+            std::lock_guard lock(transport_.mutex_);
+            transport_.answers_.emplace_back(id, answerBytes);
+        }
+        const int id;
+
+    private:
+        AdmittingTransport& transport_;
+        const bool inBatch_;
+    };
+
     FlowControl* flowControl() noexcept override { return this; }
     void connect(std::shared_ptr<TransportSink> sink) override { sink_ = std::move(sink); }
     void send(const OutgoingMessage& message) override {
@@ -33,6 +53,9 @@ public:
         for (const RequestId& id : message.answers) {
             line += " " + id.toValue().dump();
         }
+        if (message.call) {
+            line += " by " + std::to_string(static_cast<const Call*>(message.call)->id);
+        }
         record(line);
     }
     void disconnect() override {
@@ -40,13 +63,20 @@ public:
             sink->closed();
         }
     }
-    void requestTaken(std::size_t) noexcept override {}
-    void requestSettled(std::size_t) noexcept override {}
-    bool holdsBatchAnswer(std::size_t) noexcept override { return true; }
-    void batchAnswersSent(std::size_t) noexcept override {}
-    std::optional<Grant> admitStart(const Request& request) noexcept override {
-        record("asked " + request.id.toValue().dump());
-        const Grant grant{static_cast<std::uint32_t>(request.id.toValue().get<int>()), 0};
+    std::unique_ptr<CallFlow> take(const Request& request, const Taking& taking) override {
+        return std::make_unique<Call>(*this, request.id.toValue().get<int>(), taking.inBatch);
+    }
+    CallFlow::Start start(const Call& call, bool inBatch) {
+        if (gating_) {
+            record("gated " + std::to_string(call.id));
+            if (call.id % 2 != 0) {
+                return {CallFlow::Start::Way::refuse, "Internal error: busy, not run"};
+            }
+        }
+        if (inBatch) {
+            return {};
+        }
+        record("asked " + std::to_string(call.id));
         std::lock_guard lock(mutex_);
         if (resumeWhileRefusing_) {
             // A resume that arrives while the refused request is out of the session's queue.
@@ -54,30 +84,25 @@ public:
             open_ = true;
             // Let go of the session: kept, it would keep this transport, and the two would never end.
             std::exchange(held_, nullptr)->resume();
-            return std::nullopt;
+            return {CallFlow::Start::Way::wait, {}};
         }
-        return open_ ? std::optional<Grant>(grant) : std::nullopt;
-    }
-    Start gateStart(const Request& request) noexcept override {
-        if (!gating_) {
-            return {};
-        }
-        const int id = request.id.toValue().get<int>();
-        record("gated " + std::to_string(id));
-        if (id % 2 != 0) {
-            return {"Internal error: busy, not run", {}};
-        }
-        return {std::nullopt, [this, id](std::size_t bytes) {
-                    record("made " + std::to_string(id) + " " + std::to_string(bytes));
-                }};
+        return open_ ? CallFlow::Start{} : CallFlow::Start{CallFlow::Start::Way::wait, {}};
     }
     void gate() { gating_ = true; }
     std::vector<std::string> texts() const {
         std::lock_guard lock(mutex_);
         return texts_;
     }
-    void requestEnded(const Grant& grant, std::size_t answerBytes) noexcept override {
-        record("ended " + std::to_string(grant.kind) + " " + std::to_string(answerBytes));
+    /// The id and answer bytes of each call that ended with an answer.
+    std::vector<std::pair<std::string, std::size_t>> answers() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, std::size_t>> answered;
+        for (const auto& [id, bytes] : answers_) {
+            if (bytes > 0) {
+                answered.emplace_back(std::to_string(id), bytes);
+            }
+        }
+        return answered;
     }
 
     void post(const std::string& line) { sink_->receive(line); }
@@ -121,6 +146,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::vector<std::string> texts_;
+    std::vector<std::pair<int, std::size_t>> answers_;
     std::atomic<bool> gating_{false};
     bool open_ = false;
     bool resumeWhileRefusing_ = false;
@@ -169,12 +195,14 @@ TEST_F(MCPServerAdmission, RefusedRequestsWaitUnrunAndStartInTheirOrderOnceResum
     transport->open();
     executor->runAll();
     EXPECT_EQ(ranSoFar(), (std::vector<int>{1, 2, 3}));
-    // Each start is asked, and ended once its answer has been sent, with its grant and the answer's size.
+    // Each start is asked, its answer names its request's handle, and the handle is ended once the answer
+    // has been sent, with the answer's size.
     const std::string answerBytes =
         std::to_string(std::string(R"({"jsonrpc":"2.0","id":1,"result":{"n":1}})").size());
-    EXPECT_EQ(transport->events(), (std::vector<std::string>{"asked 1", "sent 1", "ended 1 " + answerBytes,
-                                                             "asked 2", "sent 2", "ended 2 " + answerBytes,
-                                                             "asked 3", "sent 3", "ended 3 " + answerBytes}));
+    EXPECT_EQ(transport->events(),
+              (std::vector<std::string>{"asked 1", "sent 1 by 1", "ended 1 " + answerBytes, "asked 2",
+                                        "sent 2 by 2", "ended 2 " + answerBytes, "asked 3", "sent 3 by 3",
+                                        "ended 3 " + answerBytes}));
 }
 
 TEST_F(MCPServerAdmission, AGatedRequestIsRefusedUnrunWithItsIdAndAStartedOneIsToldItsAnswer) {
@@ -195,7 +223,7 @@ TEST_F(MCPServerAdmission, AGatedRequestIsRefusedUnrunWithItsIdAndAStartedOneIsT
     const std::string answerBytes =
         std::to_string(std::string(R"({"jsonrpc":"2.0","id":2,"result":{"n":2}})").size());
     const std::vector<std::string> events = transport->events();
-    for (const std::string& made : {"made 2 " + answerBytes, "made 4 " + answerBytes}) {
+    for (const std::string& made : {"ended 2 " + answerBytes, "ended 4 " + answerBytes}) {
         EXPECT_NE(std::find(events.begin(), events.end(), made), events.end()) << made;
     }
     const Value refusal = {{"code", -32603}, {"message", "Internal error: busy, not run"}};
@@ -243,18 +271,12 @@ TEST_F(MCPServerAdmission, AnAbandonedSessionDropsItsWaitingRequestsUnrunAndComp
     }
 }
 
-TEST(MCPServerAnswers, EachRequestAHandlerAnsweredIsObservedWithItsOwnAnswersBytesInABatchToo) {
+TEST(MCPServerAnswers, EachRequestAHandlerAnsweredEndsItsHandleWithItsOwnAnswersBytesInABatchToo) {
     const auto executor = std::make_shared<ManualExecutor>();
     const auto transport = std::make_shared<AdmittingTransport>();
     Server server(ServerInfo{"Test Server", "1.0.0", std::nullopt}, ServerCapabilities{}, std::nullopt,
                   ServerConfiguration{false, executor});
     server.registerHandler("work", [](const Value& params, const RequestContext&) { return params; });
-    std::mutex lock;
-    std::vector<std::pair<std::string, std::size_t>> observed;
-    server.observeAnswers([&](const Request& request, std::size_t bytes) {
-        std::lock_guard guard(lock);
-        observed.emplace_back(request.id.toValue().dump(), bytes);
-    });
     server.start(transport);
     transport->open();
     transport->post(
@@ -271,7 +293,7 @@ TEST(MCPServerAnswers, EachRequestAHandlerAnsweredIsObservedWithItsOwnAnswersByt
     };
     // The batch's large element and its small one each by their own part of the array; the server's own
     // answers (initialize, ping) are not a handler's.
-    std::lock_guard guard(lock);
+    std::vector<std::pair<std::string, std::size_t>> observed = transport->answers();
     std::sort(observed.begin(), observed.end());
     EXPECT_EQ(observed, (std::vector<std::pair<std::string, std::size_t>>{
                             {"1", answer(1, R"({"n":1,"pad":")" + pad + R"("})").size()},

@@ -145,6 +145,49 @@ TEST_F(MCPHttpSessionTransport, ARefusalOfAReusedIdGoesToTheBodyThatReusedIt) {
     EXPECT_EQ(first.only().body, R"({"jsonrpc":"2.0","id":7,"result":{}})");
 }
 
+/// Keeps the ids of the requests it made handles for.
+class RecordingFlow final : public FlowControl {
+public:
+    std::unique_ptr<CallFlow> take(const Request& request, const Taking&) override {
+        taken.push_back(request.id.toValue().dump());
+        return std::make_unique<Handle>();
+    }
+    std::vector<std::string> taken;
+
+private:
+    struct Handle final : CallFlow {
+        Start start() noexcept override { return {}; }
+        bool grows(std::size_t) noexcept override { return true; }
+        void ended(std::size_t) noexcept override {}
+    };
+};
+
+TEST_F(MCPHttpSessionTransport, EachRequestIsTakenByTheFlowControlOfThePostItCameIn) {
+    // The first POST still waits for its answer while the others are delivered.
+    const auto first = std::make_shared<RecordingFlow>();
+    const auto second = std::make_shared<RecordingFlow>();
+    std::vector<bool> handled;
+    sink->onDelivery = [&] {
+        const Request request{RequestId(static_cast<int>(sink->delivery)), "tools/call", Value::object()};
+        handled.push_back(transport->take(request, {sink->delivery, 0, false}) != nullptr);
+    };
+    Answers answers[3];
+    for (int number = 1; number <= 3; ++number) {
+        const std::string text = testing::requestBody(number, "tools/call").dump();
+        transport->post(MessageCodec::decode(text), text, answers[number - 1].responder(),
+                        number == 1   ? first
+                        : number == 2 ? second
+                                      : nullptr);
+    }
+    EXPECT_EQ(first->taken, std::vector<std::string>{"1"});
+    EXPECT_EQ(second->taken, std::vector<std::string>{"2"});
+    EXPECT_EQ(handled, (std::vector<bool>{true, true, false}))
+        << "a POST without flow control bounds nothing";
+    // Delivered, a POST's flow control takes no more requests, though its answer still waits.
+    EXPECT_EQ(transport->take(Request{RequestId(9), "tools/call", Value::object()}, {1, 0, false}), nullptr);
+    EXPECT_EQ(first->taken.size(), 1u);
+}
+
 TEST_F(MCPHttpSessionTransport, ABatchIsAnsweredByItsArray) {
     Answers answers;
     post(Value::array({testing::requestBody(1, "tools/call"), testing::notificationBody("x"),

@@ -76,10 +76,6 @@ protected:
                     const testing::PeakCount::At made(making);
                     return mcp::CallToolResult::text(std::string(size, 'n'));
                 });
-            // As the application's servers do: each answer teaches its kind what it costs.
-            server->observeAnswers([costs = costs](const mcp::Request& request, std::size_t bytes) {
-                costs->learn(CallKind::of(request), bytes);
-            });
             return server;
         });
         options.costs = costs;

@@ -46,36 +46,51 @@ TEST(HTTPShares, ACredentialPastItsShareIsRefusedAndWhatItHoldsGoesBackWithIt) {
     EXPECT_TRUE(secondOfB.claim(1));
 }
 
+/// A call of `request` taken by `claim`, and its start.
+std::pair<std::unique_ptr<mcp::CallFlow>, mcp::CallFlow::Start> started(HTTPAnswerClaim& claim,
+                                                                        const mcp::Request& request) {
+    auto call = claim.take(request, {});
+    mcp::CallFlow::Start start = call->start();
+    return {std::move(call), std::move(start)};
+}
+
+bool refused(const mcp::CallFlow::Start& start) {
+    return start.way == mcp::CallFlow::Start::Way::refuse;
+}
+
 TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUntilWritten) {
     constexpr std::size_t kibibyte = 1024;
     const auto shares = std::make_shared<HTTPShares>(
         HTTPShares::Bounds{Bound{}, Bound{}, Bound{64 * kibibyte, 64 * kibibyte, 4 * kibibyte, true}});
     const auto costs = std::make_shared<AnswerCosts>();
     const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
+    const mcp::Request list{mcp::RequestId(2), "tools/call", mcp::Value{{"name", "notes_list"}}};
     costs->learn(CallKind::of(read), 2 * kibibyte);
+    costs->learn(CallKind::of(list), 2 * kibibyte);
     using Quantity = HTTPShares::Quantity;
     const auto claim = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "A"), costs);
 
-    mcp::FlowControl::Start first = claim->start(read);
-    ASSERT_FALSE(first.refusal);
+    auto [first, firstStart] = started(*claim, read);
+    ASSERT_FALSE(refused(firstStart));
     EXPECT_EQ(shares->total(Quantity::answers), 2 * kibibyte);
-    // The answer is far larger than its kind's estimate: it holds what it is.
-    first.made(100 * kibibyte);
+    // The answer is far larger than its kind's estimate: it holds what it is, and teaches its kind.
+    first->ended(100 * kibibyte);
     EXPECT_EQ(shares->total(Quantity::answers), 100 * kibibyte);
+    EXPECT_EQ(costs->expected(CallKind::of(read)), 100 * kibibyte);
     // With the door's sum passed, a holder past its share starts nothing more, however small it is expected
     // to be; another, holding nothing, starts within its share.
     const auto again = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "A"), costs);
-    const mcp::FlowControl::Start refused = again->start(read);
-    ASSERT_TRUE(refused.refusal);
-    EXPECT_NE(refused.refusal->find(HTTPAnswerClaim::busySentence()), std::string::npos);
+    const auto refusedCall = started(*again, list);
+    ASSERT_TRUE(refused(refusedCall.second));
+    EXPECT_NE(refusedCall.second.refusal.find(HTTPAnswerClaim::busySentence()), std::string::npos);
     mcp::HttpResponse answer = mcp::HttpResponse::json("{}", 200);
     EXPECT_TRUE(again->refuse(answer));
     EXPECT_EQ(answer.status, 503);
     EXPECT_EQ(answer.headers.get("Retry-After"), "1");
     const auto other = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "B"), costs);
-    mcp::FlowControl::Start within = other->start(read);
-    ASSERT_FALSE(within.refusal);
-    within.made(0);
+    const auto within = started(*other, list);
+    ASSERT_FALSE(refused(within.second));
+    within.first->ended(0);
     EXPECT_EQ(shares->total(Quantity::answers), 100 * kibibyte);
     // The whole answer holds its bytes; a call's answer told after it changes nothing.
     claim->answered(100 * kibibyte + 40);
@@ -85,10 +100,10 @@ TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUn
     claim->written(100 * kibibyte + 40);
     EXPECT_EQ(shares->total(Quantity::answers), 0u);
     // Room again: the next call starts, and an answer smaller than expected gives the rest back.
-    mcp::FlowControl::Start next = other->start(read);
-    ASSERT_FALSE(next.refusal);
-    EXPECT_EQ(shares->total(Quantity::answers), 2 * kibibyte) << "its kind is taught elsewhere";
-    next.made(10);
+    const auto next = started(*other, list);
+    ASSERT_FALSE(refused(next.second));
+    EXPECT_EQ(shares->total(Quantity::answers), 2 * kibibyte) << "no answer taught its kind";
+    next.first->ended(10);
     EXPECT_EQ(shares->total(Quantity::answers), 10u);
 }
 
@@ -105,29 +120,31 @@ TEST(HTTPAnswerClaim, AnAnswerGrowingPastItsEstimateTakesMoreAndPastTheSumOnlyOn
     const auto a = claimOf("A");
     const auto b = claimOf("B");
     const auto c = claimOf("C");
-    mcp::FlowControl::Start aCall = a->start(read);
-    mcp::FlowControl::Start bCall = b->start(read);
-    mcp::FlowControl::Start cCall = c->start(read);
-    ASSERT_FALSE(aCall.refusal || bCall.refusal || cCall.refusal);
+    const mcp::Request list{mcp::RequestId(2), "tools/call", mcp::Value{{"name", "notes_list"}}};
+    const auto [aCall, aStart] = started(*a, read);
+    const auto [bCall, bStart] = started(*b, read);
+    const auto [cCall, cStart] = started(*c, read);
+    ASSERT_FALSE(refused(aStart) || refused(bStart) || refused(cStart));
     EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
     // Growing within what it took, nothing more is taken; past it, while the sum has room, the rest.
-    EXPECT_TRUE(aCall.grows(AnswerCosts::smallest));
+    EXPECT_TRUE(aCall->grows(AnswerCosts::smallest));
     EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
-    EXPECT_TRUE(aCall.grows(15 * kibibyte));
+    EXPECT_TRUE(aCall->grows(15 * kibibyte));
     EXPECT_EQ(shares->total(Quantity::answers), 18 * kibibyte);
     // Past what the sum has left: one answer at a time is made, the next is stopped.
-    EXPECT_TRUE(bCall.grows(100 * kibibyte));
-    EXPECT_FALSE(cCall.grows(100 * kibibyte));
+    EXPECT_TRUE(bCall->grows(100 * kibibyte));
+    EXPECT_FALSE(cCall->grows(100 * kibibyte));
     EXPECT_EQ(shares->total(Quantity::answers), 18 * kibibyte) << "what was made past the sum is not taken";
     // Made, the answer holds its bytes, and the next may be made past the sum.
-    bCall.made(101 * kibibyte);
-    cCall.made(200);
+    bCall->ended(101 * kibibyte);
+    cCall->ended(200);
     EXPECT_EQ(shares->total(Quantity::answers), 16 * kibibyte + 101 * kibibyte + 200);
-    mcp::FlowControl::Start cAgain = c->start(read);
-    ASSERT_FALSE(cAgain.refusal) << "C holds little: within its share";
-    EXPECT_TRUE(cAgain.grows(100 * kibibyte));
-    cAgain.made(100 * kibibyte);
-    aCall.made(16 * kibibyte);
+    // A call of a kind no answer has taught yet.
+    const auto [cAgain, cAgainStart] = started(*c, list);
+    ASSERT_FALSE(refused(cAgainStart)) << "C holds little: within its share";
+    EXPECT_TRUE(cAgain->grows(100 * kibibyte));
+    cAgain->ended(100 * kibibyte);
+    aCall->ended(16 * kibibyte);
 }
 
 } // namespace

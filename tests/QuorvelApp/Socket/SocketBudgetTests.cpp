@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,6 +42,13 @@ mcp::Request toolCall(int id, const std::string& tool) {
     return mcp::Request{mcp::RequestId(id), "tools/call", mcp::Value{{"name", tool}}};
 }
 
+/// A call of `tool` taken by `share`, and whether it may start now.
+std::pair<std::unique_ptr<mcp::CallFlow>, bool> started(SocketShare& share, int id, const std::string& tool) {
+    auto call = share.take(toolCall(id, tool), {});
+    const bool runs = call->start().way == mcp::CallFlow::Start::Way::run;
+    return {std::move(call), runs};
+}
+
 TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile) {
     const auto budget =
         std::make_shared<SocketBudget>(SocketLimits{.answers = {10000, 256 * SocketLimits::mebibyte, 0}});
@@ -50,16 +58,17 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
     int resumes = 0;
     SocketShare share(
         budget, costs, 1, [&resumes] { ++resumes; }, [] {});
-    const auto large = share.admitStart(toolCall(1, "notes_read"));
-    ASSERT_TRUE(large);
-    EXPECT_FALSE(share.admitStart(toolCall(2, "notes_read"))) << "no room for a second large one";
+    const auto large = started(share, 1, "notes_read");
+    ASSERT_TRUE(large.second);
+    const auto waiting = started(share, 2, "notes_read");
+    EXPECT_FALSE(waiting.second) << "no room for a second large one";
     // A small call fits beside the first and starts; the large one still waits.
-    const auto small = share.admitStart(toolCall(3, "notes_list"));
-    ASSERT_TRUE(small);
-    share.requestEnded(*small, 0);
-    share.requestEnded(*large, 0);
+    const auto small = started(share, 3, "notes_list");
+    ASSERT_TRUE(small.second);
+    small.first->ended(0);
+    large.first->ended(0);
     EXPECT_GE(resumes, 1) << "the waiting call is told to try again";
-    EXPECT_TRUE(share.admitStart(toolCall(2, "notes_read")));
+    EXPECT_EQ(waiting.first->start().way, mcp::CallFlow::Start::Way::run);
 }
 
 TEST(SocketShareStarts, ARunningCallsAnswerTakesOverItsReservationAndIsNeverCountedTwice) {
@@ -69,28 +78,32 @@ TEST(SocketShareStarts, ARunningCallsAnswerTakesOverItsReservationAndIsNeverCoun
     costs->learn(CallKind::of(toolCall(0, "notes_read")), 6000);
     SocketShare share(
         budget, costs, 1, [] {}, [] {});
-    const auto grant = share.admitStart(toolCall(1, "notes_read"));
-    ASSERT_TRUE(grant);
+    const auto first = started(share, 1, "notes_read");
+    ASSERT_TRUE(first.second);
     const std::size_t reserved = budget->total().answerCost;
     EXPECT_GT(reserved, 6000u);
-    // The answers its handler sends on this thread, queued for a peer that reads nothing: as much as was
-    // reserved is already held, and only what is past it is added.
+    // The answers that name the call, queued for a peer that reads nothing: as much as was reserved is
+    // already held, and only what is past it is added.
     for (const auto& c : std::vector<std::pair<std::size_t, std::size_t>>{
              {reserved - 1000, reserved}, {1000, reserved}, {700, reserved + 700}}) {
-        share.queued(c.first);
+        share.queued(c.first, first.first.get());
         EXPECT_EQ(budget->total().answerCost, c.second) << c.first;
     }
-    share.requestEnded(*grant, reserved + 700);
+    // Its answer's bytes teach its kind what it costs.
+    first.first->ended(reserved + 700);
     EXPECT_EQ(budget->total().answerCost, reserved + 700) << "what is queued stays held, nothing more";
+    EXPECT_EQ(costs->expected(CallKind::of(toolCall(0, "notes_read"))), reserved + 700);
     share.written(reserved + 700, 3);
     EXPECT_EQ(budget->total().answerCost, 0u);
-    // An answer queued on another thread than its call's is counted on top, and its reservation ends with
-    // the call.
-    const auto second = share.admitStart(toolCall(2, "notes_read"));
-    ASSERT_TRUE(second);
+    // An answer that names no call (sent while the call runs, on whatever thread) is counted on top, and the
+    // call's reservation ends with the call.
+    const auto second = started(share, 2, "notes_read");
+    ASSERT_TRUE(second.second);
+    const std::size_t secondReserved = budget->total().answerCost;
+    EXPECT_GT(secondReserved, reserved + 700);
     std::thread([&share] { share.queued(500); }).join();
-    EXPECT_EQ(budget->total().answerCost, reserved + 500);
-    share.requestEnded(*second, 500);
+    EXPECT_EQ(budget->total().answerCost, secondReserved + 500);
+    second.first->ended(500);
     EXPECT_EQ(budget->total().answerCost, 500u);
 }
 

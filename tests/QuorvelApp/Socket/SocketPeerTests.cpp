@@ -110,10 +110,6 @@ protected:
                 holdChanged.wait(lock, [this] { return released; });
                 return mcp::Value::object();
             });
-            // As the application's servers do: each answer teaches its kind what it costs.
-            made->observeAnswers([costs = costs](const mcp::Request& request, std::size_t bytes) {
-                costs->learn(CallKind::of(request), bytes);
-            });
             return made;
         });
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
@@ -207,6 +203,15 @@ TEST_F(SocketPeerTest, ALineOverTheLimitIsAnsweredOnceAndClosesOnlyItsConnection
 void echoRoundTrips(LineClient& client, int count) {
     for (int id = 1; id <= count; ++id) {
         ASSERT_EQ(client.request(id, "test/echo", {{"n", id}})["result"]["n"], id);
+    }
+}
+
+/// Calls of a real tool with small answers from `client`, which take their turns on the pool with every other
+/// session's calls.
+void smallToolCalls(LineClient& client, int count) {
+    for (int id = 1; id <= count; ++id) {
+        ASSERT_EQ(client.request(id, "tools/call", {{"name", "calendar_today"}, {"size", 8}})["result"],
+                  std::string(8, 'x'));
     }
 }
 
@@ -839,12 +844,12 @@ TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
                                                 .dump());
         }
         ASSERT_TRUE(eventually([&] { return server->load().answerCost >= mebibyte; })) << log.text();
-        // A fresh session and one that was idle hold nothing: their calls start however much the others
-        // hold unread.
+        // A fresh session and one that was idle hold nothing: their calls (of a kind the unread answers did
+        // not teach: the test's own methods are all one kind) start however much the others hold unread.
         LineClient fresh(socketPath());
         ASSERT_TRUE(fresh.initialize(1, "fresh", "1").contains("result"));
-        echoRoundTrips(fresh, 5);
-        echoRoundTrips(idle, 5);
+        smallToolCalls(fresh, 5);
+        smallToolCalls(idle, 5);
         EXPECT_EQ(idle.request(9, "ping")["result"], nlohmann::json::object());
         readingNothing.clear();
         server->stop();
