@@ -80,11 +80,10 @@ Item {
                     font.weight: Font.Medium
                     color: row.modelData.installed ? QuorvelPalette.ink : QuorvelPalette.inkSecondary
                 }
-                Text {
+                PathText {
                     objectName: "rowLine"
                     width: parent.width
-                    text: row.modelData.line
-                    textFormat: Text.PlainText
+                    fullText: row.modelData.line
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: Theme.caption
