@@ -13,7 +13,8 @@ namespace quorvel {
 
 /// The parts of the application's windows that its floating windows keep clear of: a sheet waiting for an
 /// answer. The views mark such a part while it is open; a floating window opens clear of every marked part,
-/// and moves clear of one marked under it later, so that both can be seen and answered. Main thread only.
+/// and moves clear of one marked under it later, or moved or grown under it (`changed` follows the part's and
+/// its window's geometry), so that both can be seen and answered. Main thread only.
 class KeptClear : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -196,6 +196,48 @@ TEST(AssistantsSettingsPane, TabWalksTheSearchRowsAndPageWithEveryStopInView) {
     }
 }
 
+// From the chosen row, Tab goes through its page, then to the copy footer, and Shift+Tab back the same way;
+// the list never scrolls the chosen row out of sight meanwhile, in the window's size and in its smallest.
+TEST(AssistantsSettingsPane, TabFromTheChosenRowGoesThroughItsPageThenTheFooterAndTheRowStaysInSight) {
+    for (const QSize size : {QSize(1040, 680), QSize(940, 620)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        const AssistantsPaneFixture pane;
+        pane.window->resize(size);
+        panetests::settle(*pane.window);
+        pane.window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane.window.get()));
+        QQuickItem* row = pane.row("cursor");
+        QQuickItem* page = desktoptests::item(*pane.window, "assistantPage");
+        QQuickItem* copy = desktoptests::item(*pane.window, "copyElse");
+        QQuickItem* scroll = desktoptests::item(*pane.window, "paneListScroll");
+        const auto rowInSight = [&] {
+            const QRectF shown = row->mapRectToItem(scroll, QRectF(0, 0, row->width(), row->height()));
+            return shown.top() >= 0 && shown.bottom() <= scroll->height();
+        };
+        row->forceActiveFocus(Qt::TabFocusReason);
+        std::vector<QQuickItem*> forth;
+        for (int press = 0; press < 20 && pane.window->activeFocusItem() != copy; ++press) {
+            QTest::keyClick(pane.window.get(), Qt::Key_Tab);
+            panetests::settle(*pane.window);
+            forth.push_back(pane.window->activeFocusItem());
+            EXPECT_TRUE(rowInSight()) << "after Tab " << press + 1;
+        }
+        ASSERT_GE(forth.size(), 2u);
+        ASSERT_EQ(forth.back(), copy) << "Tab reaches the footer";
+        for (std::size_t at = 0; at + 1 < forth.size(); ++at) {
+            EXPECT_TRUE(page->isAncestorOf(forth[at])) << "stop " << at + 1 << " is not the page's";
+        }
+        // Back: the page's stops in the other order, then the row.
+        for (auto at = forth.rbegin() + 1; at != forth.rend(); ++at) {
+            QTest::keyClick(pane.window.get(), Qt::Key_Backtab);
+            EXPECT_EQ(pane.window->activeFocusItem(), *at);
+        }
+        QTest::keyClick(pane.window.get(), Qt::Key_Backtab);
+        EXPECT_EQ(pane.window->activeFocusItem(), row);
+        EXPECT_TRUE(rowInSight());
+    }
+}
+
 // A Set up that could not be done says why on the page where it was pressed, under its button, in full and
 // in the attention colour; a later one that worked replaces it.
 TEST(AssistantsSettingsPane, ARefusedSetUpSaysWhyUnderTheButtonThatWasPressed) {
@@ -287,12 +329,17 @@ TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedWholeOnl
         QQuickItem* done = desktoptests::item(*pane.window, "copyElseDone");
         QQuickItem* button = desktoptests::item(*pane.window, "copyElse");
         QQuickItem* scroll = desktoptests::item(*pane.window, "paneListScroll");
+        QQuickItem* footer = desktoptests::item(*pane.window, "paneListFooter");
         EXPECT_TRUE(desktoptests::item(*pane.window, "copyElseDivider")->isVisible());
         EXPECT_EQ(done->opacity(), 0);
-        // Scrolled to the end of the list, as the person reaching the button is.
+        // Scrolled to the end of the list: the footer stays under it, whole.
         scroll->setProperty("contentY",
                             std::max(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
         panetests::settle(*pane.window);
+        const QRectF list = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
+        const QRectF footerBox = footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height()));
+        EXPECT_GE(footerBox.top(), list.bottom()) << "under the list, not in it";
+        EXPECT_LE(footerBox.bottom(), size.height()) << "inside the window";
 
         pane.model->setCopiedGeneric(true);
         ASSERT_TRUE(desktoptests::processEventsUntil([&] { return done->opacity() == 1; }));
@@ -300,8 +347,7 @@ TEST(AssistantsSettingsPane, TheCopyFooterKeepsItsSentenceAndShowsCopiedWholeOnl
         EXPECT_TRUE(body->isVisible()) << "the sentence stays";
         EXPECT_EQ(done->property("lineCount").toInt(), 1) << "not squeezed beside the button";
         const QRectF shown = done->mapRectToScene(QRectF(0, 0, done->width(), done->height()));
-        const QRectF view = scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height()));
-        EXPECT_TRUE(view.contains(shown)) << "whole, not cut by the list's end";
+        EXPECT_TRUE(footerBox.contains(shown)) << "whole, not cut by the footer's end";
         EXPECT_GE(shown.top(),
                   button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).bottom())
             << "under the button";

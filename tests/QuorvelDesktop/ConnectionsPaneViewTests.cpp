@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
@@ -677,6 +678,66 @@ TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfTheOpenSheet) {
         controller.deny();
         QCoreApplication::processEvents();
     }
+}
+
+// The sheet is open and the question clear of it; then the sheet comes under the question: its window moves
+// there, or the sheet grows there. The question moves clear again each time.
+TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfASheetThatMovesOrGrowsUnderIt) {
+    build();
+    refresh();
+    QQuickWindow& pane = show();
+    const QRect screen = pane.screen()->availableGeometry();
+    pane.resize(560, 420);
+    pane.setPosition(screen.left(), screen.top());
+    platform::RecordingAppActivation activation;
+    QQuickWindow* consentWindow = nullptr;
+    const ConsentWindowController::MakeWindow makeWindow =
+        [&](ConsentWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
+        auto made = std::make_unique<QuickWindow>(
+            desktoptests::engine().engine(), QStringLiteral("ConsentWindow.qml"),
+            QVariantMap{{QStringLiteral("consent"), QVariant::fromValue<QObject*>(&controller)}});
+        consentWindow = made->window();
+        return made;
+    };
+    const ConsentRequest request =
+        ConsentRequest::authorization({"R", OAuthClient{"C", "Probe", {"http://localhost/cb"}, Instant{}},
+                                       "http://localhost/cb", "s", "c", Instant{}});
+    auto question = std::make_shared<ConsentQuestion>(request, [](bool) {});
+    ConsentWindowController controller(question, activation, makeWindow);
+    controller.present();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(consentWindow));
+    model->confirmAuth(ConnectionsPane::EndpointAuth::open);
+    ASSERT_TRUE(desktoptests::processEventsUntil([] { return !KeptClear::areas().empty(); }));
+    const auto sheet = [&] { return KeptClear::areas(consentWindow).front(); };
+    const auto clear = [&] { return !consentWindow->frameGeometry().intersects(sheet()); };
+    ASSERT_TRUE(desktoptests::processEventsUntil(clear)) << "the question covers the sheet";
+
+    // The pane's window moves, its sheet with it, so that the sheet's foot lies over the question's top.
+    const QRect question0 = consentWindow->frameGeometry();
+    const QRect before = sheet();
+    pane.setPosition(pane.position() + QPoint(question0.center().x() - before.center().x(),
+                                              question0.top() + 40 - before.bottom()));
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return sheet().intersects(question0); }))
+        << "the sheet did not come under the question";
+    EXPECT_TRUE(desktoptests::processEventsUntil(clear)) << "the question stays over the moved sheet";
+
+    // The sheet's size changes (its content laid out again): the areas are told again.
+    QQuickItem* marked = nullptr;
+    for (QQuickItem* at = desktoptests::item(pane, "sheetContent"); at != nullptr && marked == nullptr;
+         at = at->parentItem()) {
+        const QRect shown = at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).toAlignedRect();
+        if (QRect(pane.mapToGlobal(shown.topLeft()), shown.size()) == sheet()) {
+            marked = at;
+        }
+    }
+    ASSERT_NE(marked, nullptr) << "no marked item around the sheet's content";
+    QSignalSpy told(&KeptClear::hub(), &KeptClear::changed);
+    marked->setHeight(marked->height() + 80);
+    EXPECT_GE(told.count(), 1) << "a sheet that grew was not told";
+    model->dismissSheet();
+    ASSERT_TRUE(desktoptests::processEventsUntil([] { return KeptClear::areas().empty(); }));
+    controller.deny();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ConnectionsPaneViewTest, TheUseItForNoteAndTheAddTextAreTwoParagraphs) {

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -316,6 +317,64 @@ TEST(AssistantDetailView, WhatSetUpDoesFollowsTheWayShown) {
     desktoptests::capture(*window, "assistant-detail-local-set-up");
     desktoptests::click(*window, *desktoptests::item(*window, "way_direct"));
     EXPECT_EQ(said(), AssistantDetail::setUpLineFor(Assistant::cursor));
+}
+
+// A long path wraps after its separators, never inside one of its names, in every line of the page that can
+// hold one; a line cut short shows the whole of it in a tooltip.
+TEST(AssistantDetailView, LongPathsBreakAfterTheirSeparatorsAndACutLineShowsWholeInATooltip) {
+    const std::string path = "/tmp/quorvel-a-home-folder-with-a-long-name/.config/an-assistant-of-some-kind/"
+                             "its-extensions-and-settings/servers-configured-for-this-machine.json";
+    AssistantDetail detail = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
+    detail.ways[0].destination = path;
+    QVariantMap page = DetailPages::assistant(detail);
+    page["outcome"] = QString::fromStdString("Cursor is set up: Quorvel wrote its entry to " + path);
+    page["stateTitle"] = QString::fromStdString("Set up on this computer, in " + path);
+    auto window = panetests::fixtureWindow(assistantPageFixture, 640, 900);
+    desktoptests::item(*window, "page")->setProperty("detail", page);
+    panetests::settle(*window);
+
+    for (const char* name : {"setUpOutcome", "destination"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* line = desktoptests::item(*window, name);
+        const QString shown = line->property("text").toString();
+        QString read = shown;
+        EXPECT_EQ(read.remove(QChar(0x200B)).remove(QChar(0x2060)).toStdString().find(path) !=
+                      std::string::npos,
+                  true)
+            << "the path as written, less the breaks";
+        QTextLayout wrapped(shown, line->property("font").value<QFont>());
+        wrapped.beginLayout();
+        for (QTextLine piece = wrapped.createLine(); piece.isValid(); piece = wrapped.createLine()) {
+            piece.setLineWidth(line->width());
+        }
+        wrapped.endLayout();
+        ASSERT_GT(wrapped.lineCount(), 1) << "the path is longer than a line";
+        for (int at = 0; at + 1 < wrapped.lineCount(); ++at) {
+            const QTextLine piece = wrapped.lineAt(at);
+            const QChar last = shown.at(piece.textStart() + piece.textLength() - 1);
+            EXPECT_TRUE(last == ' ' || last == '/' || last == QChar(0x200B))
+                << "line " << at + 1
+                << " ends inside a name: " << shown.mid(piece.textStart(), piece.textLength()).toStdString();
+        }
+    }
+    (void)desktoptests::capture(*window, "assistant-detail-long-path");
+
+    // The status line is one line: cut, it is read whole in a tooltip while the pointer rests on it.
+    QQuickItem* status = desktoptests::item(*window, "statusLine");
+    ASSERT_TRUE(status->property("truncated").toBool());
+    QTest::mouseMove(window.get(), status->mapToScene(QPointF(20, status->height() / 2)).toPoint());
+    QObject* tip = nullptr;
+    EXPECT_TRUE(desktoptests::processEventsUntil([&] {
+        for (QObject* child : status->findChildren<QObject*>()) {
+            if (child->inherits("QQuickToolTip") && child->property("visible").toBool()) {
+                tip = child;
+            }
+        }
+        return tip != nullptr;
+    })) << "no tooltip over the cut line";
+    if (tip != nullptr) {
+        EXPECT_EQ(tip->property("text").toString().toStdString(), "Set up on this computer, in " + path);
+    }
 }
 
 TEST(AssistantDetailView, SectionsComeAndGoWithTheRecord) {

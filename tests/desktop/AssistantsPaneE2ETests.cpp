@@ -50,9 +50,8 @@ TEST_F(AssistantsPaneDesktopTest, TheAssistantsPaneShowsPagesAndCopiesAConfigura
     keys(*settings, {"g", "o", "o", "s", "e"});
     screenshot("settings-assistants-goose");
 
-    // From the field: its clear button, goose's row, the list's copy footer, the page's Get button, then
-    // "Copy configuration".
-    keys(*settings, {"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    // From the field: its clear button, goose's row, the page's Get button, then "Copy configuration".
+    keys(*settings, {"Tab", "Tab", "Tab", "Tab", "space"});
     std::string copied;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (copied.find("quorvel-mcp") == std::string::npos && std::chrono::steady_clock::now() < end) {

@@ -12,6 +12,10 @@ Window {
     height: view.implicitHeight
     color: QuorvelPalette.ground
 
+    // Each open starts as the first one does: the keyboard on the panel itself, whatever had it when the panel
+    // last closed (a footer button clicked), so that the first Tab rings the first row.
+    onVisibleChanged: if (visible) view.forceActiveFocus(Qt.OtherFocusReason)
+
     FocusFollower {}
 
     StatusPanelView {

@@ -14,10 +14,24 @@ FocusScope {
     required property SettingsWindowController controller
     readonly property SettingsModel model: controller.model
 
-    // Gives the sidebar the keyboard, as a key would (its shown pane's row ringed), unless the pane holds it (a
-    // card gave it to its button, or the person left it there).
+    function within(item, ancestor) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true
+        }
+        return false
+    }
+    // Whether a control of the shown pane holds the keyboard (a card gave it to its button, or the person
+    // left it there), even while the window is hidden: not when that control went with the pane it was in,
+    // nor when the pane's focus ends on a scope with no control in it (a screen's empty loader).
+    function paneHolds() {
+        const holder = FocusScopes.holder(paneLoader)
+        return holder !== null && paneLoader.item !== null && root.within(holder, paneLoader.item)
+               && holder.activeFocusOnTab && holder.visible && holder.enabled
+    }
+    // Gives the sidebar the keyboard, as a key would (its shown pane's row ringed), unless the pane holds it.
     function focusSidebar() {
-        if (!paneLoader.focus)
+        if (!paneLoader.focus || !root.paneHolds())
             panes.forceActiveFocus(Qt.TabFocusReason)
     }
 
@@ -166,6 +180,9 @@ FocusScope {
                 objectName: "paneLoader"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // A pane made afresh while the keyboard was in the one it replaces: that keyboard went with the
+                // old pane, and the sidebar takes it, unless the new pane gave it to one of its own controls.
+                onLoaded: if (paneLoader.focus) root.focusSidebar()
             }
         }
     }

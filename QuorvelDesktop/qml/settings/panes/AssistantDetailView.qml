@@ -83,11 +83,10 @@ Column {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                Text {
+                PathText {
                     objectName: "statusLine"
                     width: parent.width
-                    text: page.detail.stateTitle || ""
-                    textFormat: Text.PlainText
+                    fullText: page.detail.stateTitle || ""
                     elide: Text.ElideRight
                     font.pixelSize: Theme.caption
                     color: page.detail.state === RowStates.Connected ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
@@ -103,19 +102,17 @@ Column {
     }
 
     // What the last Set up did, under the button that was pressed; a refusal in the attention colour.
-    Text {
+    PathText {
         objectName: "setUpOutcome"
         visible: text.length > 0
         x: Theme.gap14
         width: page.width - 2 * Theme.gap14
         topPadding: Theme.gap6
-        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout
         color: page.detail.outcomeFailed ? QuorvelPalette.attention : QuorvelPalette.inkSecondary
-        text: page.detail.outcome || ""
+        fullText: page.detail.outcome || ""
         Accessible.role: page.detail.outcomeFailed ? Accessible.AlertMessage : Accessible.StaticText
-        Accessible.name: text
     }
 
     Text {
@@ -135,18 +132,17 @@ Column {
     DetailSection {
         objectName: "setUpSection"
         title: page.texts.setUpTitle || ""
-        Text {
+        PathText {
             objectName: "setUpLine"
             x: Theme.gap14
             width: page.width - 2 * Theme.gap14
             topPadding: Theme.gap2
             bottomPadding: Theme.gap2
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
             // What Set up does on the way the page shows.
-            text: (page.shownWay && page.shownWay.setUpLine) || page.detail.setUpLine || ""
+            fullText: (page.shownWay && page.shownWay.setUpLine) || page.detail.setUpLine || ""
         }
     }
 
@@ -156,16 +152,15 @@ Column {
         objectName: "afterSection"
         visible: (page.detail.restartNote || "").length > 0
         title: page.texts.afterTitle || ""
-        Text {
+        PathText {
             x: Theme.gap14
             width: page.width - 2 * Theme.gap14
             topPadding: Theme.gap2
             bottomPadding: Theme.gap2
-            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
             color: QuorvelPalette.inkSecondary
-            text: page.detail.restartNote || ""
+            fullText: page.detail.restartNote || ""
         }
     }
 
@@ -238,14 +233,31 @@ Column {
                 objectName: "wayBlock"
                 width: parent.width
                 spacing: Theme.gap6
+                // A path: it breaks after its separators only (as `PathText` does), and a copy of it is the path
+                // as written.
                 TextEdit {
                     objectName: "destination"
+                    readonly property string fullText: page.shownWay ? page.shownWay.destination : ""
                     width: parent.width
-                    text: page.shownWay ? page.shownWay.destination : ""
+                    text: fullText.replace(/-/g, "-\u2060").replace(/\//g, "/\u200B")
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
+                    Accessible.name: fullText
+                    Keys.onPressed: (event) => {
+                        if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
+                            destinationCopy.text = selectedText.replace(/[\u200B\u2060]/g, "")
+                            destinationCopy.selectAll()
+                            destinationCopy.copy()
+                            event.accepted = true
+                        }
+                    }
+                    TextEdit {
+                        id: destinationCopy
+                        visible: false
+                        textFormat: TextEdit.PlainText
+                    }
                     font.family: "DejaVu Sans Mono"
                     font.pixelSize: Theme.caption
                     color: QuorvelPalette.inkSecondary

@@ -80,11 +80,10 @@ Item {
                     font.weight: Font.Medium
                     color: row.modelData.installed ? QuorvelPalette.ink : QuorvelPalette.inkSecondary
                 }
-                Text {
+                PathText {
                     objectName: "rowLine"
                     width: parent.width
-                    text: row.modelData.line
-                    textFormat: Text.PlainText
+                    fullText: row.modelData.line
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: Theme.caption
@@ -154,18 +153,18 @@ Item {
                 model: pane.assistants.missingRows
                 delegate: AssistantSettingsRow {}
             }
-            Item {
-                visible: pane.model !== null
-                width: parent.width - 12
-                // Room above and below: the list ends under the footer's last line.
-                implicitHeight: foot.implicitHeight + 2 * Theme.gap8
-                CopyElseFoot {
-                    id: foot
-                    x: Theme.gap9
-                    y: Theme.gap8
-                    width: parent.width - 2 * Theme.gap9
-                    model: pane.model
-                }
+        }
+        // Under the list, outside its scrolling: Tab reaches it after the chosen row's page.
+        listFooter: Item {
+            visible: pane.model !== null
+            // The list's side padding, and room above and below the footer's lines.
+            implicitHeight: foot.implicitHeight + 2 * Theme.gap8
+            CopyElseFoot {
+                id: foot
+                x: Theme.gap6 + Theme.gap9
+                y: Theme.gap8
+                width: parent.width - 2 * (Theme.gap6 + Theme.gap9)
+                model: pane.model
             }
         }
         detail: Item {
