@@ -167,15 +167,24 @@ TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
     ASSERT_EQ(result.kind(), Case::wroteConfigFile);
     EXPECT_EQ(result.path(), inHome(".cursor/mcp.json").string());
     EXPECT_EQ(result.insteadOf(), "nothing on this computer answered Cursor's install link");
-    EXPECT_EQ(result.summary(Assistant::cursor, home), "Quorvel is set up in Cursor, in ~/.cursor/mcp.json. "
-                                                       "(nothing on this computer answered Cursor's install "
-                                                       "link.)");
+    EXPECT_EQ(result.summary(Assistant::cursor, home),
+              "Quorvel is set up in Cursor, in ~/.cursor/mcp.json, because nothing on this computer answered "
+              "Cursor's install link.");
     EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")), AssistantSetup::cursorConfig(pipe).snippet + "\n");
     EXPECT_EQ(effects->opened, std::vector<std::string>{AssistantSetup::cursorDeeplink(pipe)});
 
     effects->opens = true;
     EXPECT_EQ(launcher().setUp(Assistant::cursor),
               AssistantSetupResult::openedURL(AssistantSetup::cursorDeeplink(pipe)));
+}
+
+TEST_F(AssistantLauncherTest, ClaudeCodeWithoutItsCommandGetsItsFileAndOneSentenceSayingWhy) {
+    const AssistantSetupResult result = launcher().setUp(Assistant::claudeCode);
+    ASSERT_EQ(result.kind(), Case::wroteConfigFile);
+    EXPECT_EQ(
+        result.summary(Assistant::claudeCode, home),
+        "Quorvel is set up in Claude Code, in ~/.claude.json, because the claude command is not on this "
+        "computer.");
 }
 
 TEST_F(AssistantLauncherTest, AnotherSocketIsCarriedInTheEntryAndALinkOrCommandGivesWay) {
