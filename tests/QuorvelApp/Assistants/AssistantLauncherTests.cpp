@@ -157,8 +157,24 @@ TEST_F(AssistantLauncherTest, InstalledByApplicationCommandOrSupportFolder) {
     EXPECT_FALSE(launcher().isInstalled(Assistant::zed));
     std::filesystem::create_directories(inHome(".config/zed"));
     EXPECT_TRUE(launcher().isInstalled(Assistant::zed)) << "its only trace is its support folder";
-    write(".claude.json", "{}");
-    EXPECT_TRUE(launcher().isInstalled(Assistant::claudeCode)) << "a support file counts as well";
+}
+
+TEST_F(AssistantLauncherTest, ACommandLineAssistantIsOnThisComputerOnlyWithItsCommand) {
+    struct Row {
+        Assistant assistant;
+        std::string command;
+        std::string leftover;
+    };
+    for (const Row& row : {Row{Assistant::claudeCode, "claude", ".claude.json"},
+                           Row{Assistant::cline, "cline", ".cline/settings"},
+                           Row{Assistant::geminiCLI, "gemini", ".gemini/settings.json"},
+                           Row{Assistant::copilotCLI, "copilot", ".copilot/config.json"}}) {
+        // What it wrote in the home folder stays after the command is gone.
+        write(row.leftover, "{}");
+        EXPECT_FALSE(launcher().isInstalled(row.assistant)) << row.assistant.rawValue();
+        effects->commands.insert(row.command);
+        EXPECT_TRUE(launcher().isInstalled(row.assistant)) << row.assistant.rawValue();
+    }
 }
 
 TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
