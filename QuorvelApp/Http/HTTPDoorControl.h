@@ -18,6 +18,9 @@ public:
     virtual void connectionsChanged(const std::vector<HTTPConnection>& rows, bool open) = 0;
     /// Ends every session admitted in open or token mode.
     virtual void authChanged() = 0;
+    /// The endpoint token was revoked and issued anew: ends the sessions `authChanged` ends, telling one
+    /// still waiting for the person's answer that its connection was revoked.
+    virtual void tokenRevoked() { authChanged(); }
     /// Ends every session and closes the door; safe more than once.
     virtual void stop() = 0;
 };

@@ -211,48 +211,58 @@ void HTTPDoorPolicy::openSession(mcp::HttpSessionOpening opening,
         asking_.insert_or_assign(opening.sessionId, Asking{{}, served, *connection});
     }
     std::shared_ptr<ConsentAsker> consent = options_.consent;
-    consent->mainQueue().post(
-        [consent, weak = weak_from_this(), opening = std::move(opening), served, connection = *connection] {
-            auto self = weak.lock();
-            if (!self) {
-                served(mcp::HttpSessionServing::failed("the local address is closed"));
+    consent->mainQueue().post([consent, weak = weak_from_this(), opening = std::move(opening), served,
+                               connection = *connection] {
+        auto self = weak.lock();
+        if (!self) {
+            served(mcp::HttpSessionServing::failed("the local address is closed"));
+            return;
+        }
+        {
+            // Closed before its question came up: it was refused then, and nobody is asked.
+            std::lock_guard guard(self->namesLock_);
+            if (!self->asking_.contains(opening.sessionId)) {
                 return;
             }
-            {
-                // Closed before its question came up: it was refused then, and nobody is asked.
-                std::lock_guard guard(self->namesLock_);
-                if (!self->asking_.contains(opening.sessionId)) {
+        }
+        std::shared_ptr<ConsentQuestion> question = consent->ask(
+            ConsentRequest::session(connection),
+            [weak, opening, served, connection,
+             deadline = consent->deadline()](ConsentQuestion::Outcome outcome) {
+                auto self = weak.lock();
+                if (!self) {
+                    served(mcp::HttpSessionServing::failed("the local address is closed"));
                     return;
                 }
-            }
-            std::shared_ptr<ConsentQuestion> question = consent->ask(
-                ConsentRequest::session(connection), [weak, opening, served, connection](bool authorized) {
-                    auto self = weak.lock();
-                    if (!self) {
-                        served(mcp::HttpSessionServing::failed("the local address is closed"));
-                        return;
-                    }
-                    // A question that outlived its session was refused with it: whatever was pressed is
-                    // too late.
-                    if (!self->settleAsking(opening.sessionId)) {
-                        return;
-                    }
-                    if (!authorized) {
-                        self->refuseOpening(served, connection, std::nullopt);
-                        return;
-                    }
-                    self->startSession(opening, served, connection);
-                });
-            {
-                std::lock_guard guard(self->namesLock_);
-                if (const auto found = self->asking_.find(opening.sessionId); found != self->asking_.end()) {
-                    found->second.question = question;
+                // A question that outlived its session was refused with it: whatever was pressed is
+                // too late.
+                if (!self->settleAsking(opening.sessionId)) {
                     return;
                 }
+                if (outcome == ConsentQuestion::Outcome::denied) {
+                    self->refuseOpening(served, connection,
+                                        "http session denied by the person at this computer",
+                                        std::string(SessionConsent::refused));
+                    return;
+                }
+                if (outcome == ConsentQuestion::Outcome::lapsed) {
+                    self->refuseOpening(served, connection, "http session refused: nobody answered in time",
+                                        SessionConsent::lapsed(
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(deadline)));
+                    return;
+                }
+                self->startSession(opening, served, connection);
+            });
+        {
+            std::lock_guard guard(self->namesLock_);
+            if (const auto found = self->asking_.find(opening.sessionId); found != self->asking_.end()) {
+                found->second.question = question;
+                return;
             }
-            // Withdrawn while it was being put up.
-            question->close();
-        });
+        }
+        // Withdrawn while it was being put up.
+        question->close();
+    });
 }
 
 bool HTTPDoorPolicy::settleAsking(const std::string& id) {
@@ -261,20 +271,37 @@ bool HTTPDoorPolicy::settleAsking(const std::string& id) {
 }
 
 void HTTPDoorPolicy::refuseOpening(const mcp::StreamableHttpServer::Served& served,
-                                   const HTTPConnection& connection, std::optional<Closing> withdrawn) {
-    std::string_view event = "http session denied by the person at this computer";
-    std::string_view message = SessionConsent::refused;
-    if (withdrawn == Closing::modeChanged) {
-        event = "http session refused: the mode changed before an answer";
-        message = SessionConsent::modeChanged;
-    } else if (withdrawn == Closing::ended) {
-        event = "http session refused: it ended before an answer";
-        message = SessionConsent::ended;
-    }
+                                   const HTTPConnection& connection, std::string_view event,
+                                   const std::string& message) {
     logger_.info(event, {{"connection", connection.displayName()}});
     served(mcp::HttpSessionServing::refused(
-        mcp::HttpResponse::error(403, mcp::ErrorCode::invalidRequest, std::string(message))));
+        mcp::HttpResponse::error(403, mcp::ErrorCode::invalidRequest, message)));
 }
+
+namespace {
+
+struct Withdrawal {
+    std::string_view event;
+    std::string_view message;
+};
+
+Withdrawal withdrawal(HTTPDoorPolicy::Closing closing) {
+    using Closing = HTTPDoorPolicy::Closing;
+    switch (closing) {
+    case Closing::revoked:
+        return {"http session refused: its connection was revoked before an answer", SessionConsent::revoked};
+    case Closing::modeChanged:
+        return {"http session refused: the mode changed before an answer", SessionConsent::modeChanged};
+    case Closing::addressOff:
+        return {"http session refused: the local address was switched off before an answer",
+                SessionConsent::addressOff};
+    case Closing::quit:
+        break;
+    }
+    return {"http session refused: Quorvel quit before an answer", SessionConsent::quit};
+}
+
+} // namespace
 
 std::size_t HTTPDoorPolicy::withdraw(const std::vector<std::string>& ids, Closing closing) {
     std::vector<Asking> withdrawn;
@@ -289,8 +316,9 @@ std::size_t HTTPDoorPolicy::withdraw(const std::vector<std::string>& ids, Closin
     }
     // Answered here, before the door that closes them goes: the refusal reaches the connection first.
     std::vector<std::weak_ptr<ConsentQuestion>> questions;
+    const Withdrawal why = withdrawal(closing);
     for (Asking& asking : withdrawn) {
-        refuseOpening(asking.served, asking.connection, closing);
+        refuseOpening(asking.served, asking.connection, why.event, std::string(why.message));
         questions.push_back(std::move(asking.question));
     }
     if (!questions.empty() && options_.consent) {
@@ -414,8 +442,8 @@ std::size_t HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::Ht
     return withdraw(closed, closing);
 }
 
-std::size_t HTTPDoorPolicy::closeAll() {
-    return withdraw(http_->closeAll(), Closing::ended);
+std::size_t HTTPDoorPolicy::closeAll(Closing closing) {
+    return withdraw(http_->closeAll(), closing);
 }
 
 } // namespace quorvel

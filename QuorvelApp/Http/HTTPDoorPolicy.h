@@ -78,17 +78,18 @@ public:
 
     /// Closes the sessions idle for longer than the idle time-out; returns their ids.
     std::vector<std::string> sweep();
-    /// Why sessions are closed, as a session still waiting for the person's answer is told.
-    enum class Closing : std::uint8_t { ended, modeChanged };
+    /// Why sessions are closed, as a session still waiting for the person's answer is told: its stored
+    /// connection was revoked, who gets in changed, the local address was switched off, or Quorvel quits.
+    enum class Closing : std::uint8_t { revoked, modeChanged, addressOff, quit };
     /// Closes the sessions `matches` picks, logging each under `message` with its session number. A session
     /// still waiting for the person's answer is refused at once for the reason `closing` (its 403 handed to
     /// its connection before this returns), and its question closed unanswered on the main queue. Returns
     /// how many were refused.
     std::size_t closeSessions(const std::function<bool(const mcp::HttpSessionInfo&)>& matches,
-                              const std::string& message, Closing closing = Closing::ended);
-    /// Closes every session, refusing at once those still waiting for an answer and closing their questions;
-    /// returns how many were refused.
-    std::size_t closeAll();
+                              const std::string& message, Closing closing);
+    /// Closes every session, refusing at once those still waiting for an answer for the reason `closing`
+    /// and closing their questions; returns how many were refused.
+    std::size_t closeAll(Closing closing);
     mcp::StreamableHttpServer& transport() { return *http_; }
 
 private:
@@ -107,9 +108,9 @@ private:
     std::size_t withdraw(const std::vector<std::string>& ids, Closing closing);
     // Whether the opening `id` still waited for its answer; it no longer does either way.
     bool settleAsking(const std::string& id);
-    // Refuses the opening: the person denied it, or it was withdrawn for `withdrawn`.
+    // Refuses the opening with a 403 saying `message`, logged as `event`.
     void refuseOpening(const mcp::StreamableHttpServer::Served& served, const HTTPConnection& connection,
-                       std::optional<Closing> withdrawn);
+                       std::string_view event, const std::string& message);
 
     const Logger logger_;
     const std::shared_ptr<SessionHost> host_;

@@ -47,7 +47,8 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     // Stops serving and closes every session, answering first the openings that wait for the person; the
     // listener closes once those answers are written (at most `answerGrace`), on the loop. With `Wait::yes`
     // returns once it has closed, and stops a loop of the door's own. Holds `lifeLock`.
-    void shut(Wait wait);
+    // `why`: what a session still waiting for the person's answer is told.
+    void shut(Wait wait, HTTPDoorPolicy::Closing why);
     // Loop thread: closes the listener once no connection is answering (the listener tells), or the grace
     // is over.
     void closeWhenAnswered(const std::shared_ptr<Closing>& closing);
@@ -69,10 +70,10 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Closing> closing;
 };
 
-void HTTPDoorServer::Impl::shut(Wait wait) {
+void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why) {
     // No request decoded later opens a session past this.
     policy->serve(false);
-    const std::size_t refused = policy->closeAll();
+    const std::size_t refused = policy->closeAll(why);
     if (open) {
         open = false;
         addresses = 0;
@@ -187,7 +188,7 @@ void HTTPDoorServer::start() {
 
 void HTTPDoorServer::stop() {
     std::lock_guard guard(impl_->lifeLock);
-    impl_->shut(Impl::Wait::yes);
+    impl_->shut(Impl::Wait::yes, HTTPDoorPolicy::Closing::quit);
 }
 
 bool HTTPDoorServer::isOpen() const {
@@ -222,13 +223,13 @@ void HTTPDoorServer::connectionsChanged(const std::vector<HTTPConnection>& rows,
         [&ids](const mcp::HttpSessionInfo& session) {
             return !HTTPConnection::isSentinelID(session.owner) && !ids.contains(session.owner);
         },
-        "http session ended by revoke");
+        "http session ended by revoke", HTTPDoorPolicy::Closing::revoked);
     if (open) {
         start();
     } else {
         // The refusals it makes are written before the listener closes, without holding the caller.
         std::lock_guard guard(impl_->lifeLock);
-        impl_->shut(Impl::Wait::no);
+        impl_->shut(Impl::Wait::no, HTTPDoorPolicy::Closing::addressOff);
     }
 }
 
@@ -236,6 +237,12 @@ void HTTPDoorServer::authChanged() {
     impl_->policy->closeSessions(
         [](const mcp::HttpSessionInfo& session) { return HTTPConnection::isSentinelID(session.owner); },
         "http session ended by a change of mode", HTTPDoorPolicy::Closing::modeChanged);
+}
+
+void HTTPDoorServer::tokenRevoked() {
+    impl_->policy->closeSessions(
+        [](const mcp::HttpSessionInfo& session) { return HTTPConnection::isSentinelID(session.owner); },
+        "http session ended by revoke", HTTPDoorPolicy::Closing::revoked);
 }
 
 mcp::StreamableHttpServer& HTTPDoorServer::transport() {

@@ -56,10 +56,10 @@ public:
     /// Binds the loopback addresses and starts the loop; nothing when already open. Throws `HTTPDoorError`,
     /// and then nothing stays bound.
     void start();
-    /// Closes every session, the listeners and the connections (a loop of the door's own is joined). A
-    /// session still waiting for the person's answer is refused first, and the connections close once those
-    /// refusals are written (at most a second later); this waits for that. Safe to call more than once, and
-    /// when never started; not from the loop.
+    /// Quorvel quits: closes every session, the listeners and the connections (a loop of the door's own is
+    /// joined). A session still waiting for the person's answer is refused first, told that Quorvel quit, and
+    /// the connections close once those refusals are written (at most a second later); this waits for that.
+    /// Safe to call more than once, and when never started; not from the loop.
     void stop() override;
 
     bool isOpen() const;
@@ -85,9 +85,13 @@ public:
     std::vector<std::string> sweepIdle();
     /// The stored connections changed: ends the sessions of stored connections that are not among `rows`
     /// (revoked or removed; the sentinel connections of open and token mode stay), then opens the door when
-    /// `open` (nothing when already open; throws what `start()` throws) or stops it as `stop()` does, but
-    /// returns without waiting for the refusals to be written: the loop closes the connections after them.
+    /// `open` (nothing when already open; throws what `start()` throws) or stops it as `stop()` does, telling
+    /// a session still waiting for its answer that the local address was switched off, but returns without
+    /// waiting for the refusals to be written: the loop closes the connections after them.
     void connectionsChanged(const std::vector<HTTPConnection>& rows, bool open) override;
+    /// As `authChanged`, each session logged "http session ended by revoke", and one still waiting for its
+    /// answer told that its connection was revoked.
+    void tokenRevoked() override;
     /// The mode or the endpoint token changed: ends every session admitted in open or token mode; sessions of
     /// stored connections stay and their next request is judged under the new mode.
     void authChanged() override;

@@ -30,6 +30,8 @@ public:
 
     /// Where questions are asked and answered.
     MainQueue& mainQueue() const { return mainQueue_; }
+    /// How long a question waits for its answer before it lapses.
+    std::chrono::steady_clock::duration deadline() const { return deadline_; }
 
 private:
     const std::shared_ptr<ConsentPrompter> prompter_;

@@ -14,17 +14,17 @@ ConsentQuestion::~ConsentQuestion() {
     }
 }
 
-void ConsentQuestion::finish(bool authorized) {
+void ConsentQuestion::finish(Outcome outcome) {
     if (answered_) {
         return;
     }
     // The answer may drop the owner's last reference.
     const auto keep = weak_from_this().lock();
-    answer(authorized);
+    answer(outcome);
     close();
 }
 
-void ConsentQuestion::close() {
+void ConsentQuestion::end(Outcome unanswered) {
     if (closed_) {
         return;
     }
@@ -34,18 +34,18 @@ void ConsentQuestion::close() {
         hide();
     }
     if (!answered_) {
-        answer(false);
+        answer(unanswered);
     }
 }
 
-void ConsentQuestion::answer(bool authorized) {
+void ConsentQuestion::answer(Outcome outcome) {
     answered_ = true;
     if (deadline_) {
         deadline_->cancel();
         deadline_.reset();
     }
     if (auto told = std::exchange(answer_, nullptr)) {
-        told(authorized);
+        told(outcome);
     }
 }
 
@@ -57,7 +57,7 @@ void ConsentQuestion::denyAfter(std::chrono::steady_clock::duration delay, Watch
     deadline_ = timer.start(delay, [weak = weak_from_this(), &mainQueue] {
         mainQueue.post([weak] {
             if (auto self = weak.lock()) {
-                self->close();
+                self->end(Outcome::lapsed);
             }
         });
     });

@@ -150,15 +150,26 @@ void OAuthAuthorizationServer::ask(const PendingAuthorization& pending) {
             return;
         }
     }
-    auto question = parts_.consent->ask(ConsentRequest::authorization(pending),
-                                        [weak = weak_from_this(), pending](bool authorized) {
-                                            if (auto self = weak.lock()) {
-                                                if (self->window_ && self->window_->answered()) {
-                                                    self->window_.reset();
-                                                }
-                                                self->settle(pending, authorized);
-                                            }
-                                        });
+    auto question = parts_.consent->ask(
+        ConsentRequest::authorization(pending),
+        [weak = weak_from_this(), pending,
+         deadline = parts_.consent->deadline()](ConsentQuestion::Outcome outcome) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (self->window_ && self->window_->answered()) {
+                self->window_.reset();
+            }
+            if (outcome == ConsentQuestion::Outcome::lapsed) {
+                self->settle(
+                    pending, false,
+                    SessionConsent::lapsed(std::chrono::duration_cast<std::chrono::milliseconds>(deadline)),
+                    "oauth refused: nobody answered in time");
+                return;
+            }
+            self->settle(pending, outcome == ConsentQuestion::Outcome::authorized);
+        });
     if (!question->closed()) {
         window_ = std::move(question);
     }
@@ -264,8 +275,8 @@ void OAuthAuthorizationServer::withdrawQuestion(Withdrawal why) {
                 self->settle(*waiting, false, SessionConsent::modeChanged,
                              "oauth refused: the mode changed before an answer");
             } else {
-                self->settle(*waiting, false, SessionConsent::ended,
-                             "oauth refused: the local address closed before an answer");
+                self->settle(*waiting, false, SessionConsent::addressOff,
+                             "oauth refused: the local address was switched off before an answer");
             }
         }
         if (auto open = std::exchange(self->window_, nullptr)) {

@@ -76,10 +76,10 @@ public:
     /// file; issued connections stay. Main queue.
     void cancelInvitation();
     /// Why the request waiting for the person's answer is withdrawn.
-    enum class Withdrawal : std::uint8_t { modeChanged, doorClosed };
-    /// The door that would carry the answer closed or left approval mode: the request waiting for the
-    /// person's answer is refused with words saying that nobody answered, and its question closed. Any
-    /// thread; done on the main queue.
+    enum class Withdrawal : std::uint8_t { modeChanged, addressOff };
+    /// The local address that would carry the answer was switched off or left approval mode: the request
+    /// waiting for the person's answer is refused with words saying that nobody answered, and its question
+    /// closed. Any thread; done on the main queue.
     void withdrawQuestion(Withdrawal why);
     /// Adds an observer, told the new invitation state on the main queue after each change (not the current
     /// one). Observers are never removed.

@@ -176,8 +176,9 @@ Services makeFixtureServices(const Environment& environment) {
 /// that clipboard, so a windowed fake run copies as a real one does.
 class CopyingRecordedEffects final : public RecordedAssistantEffects {
 public:
-    explicit CopyingRecordedEffects(std::shared_ptr<platform::TextClipboard> clipboard)
-        : clipboard_(std::move(clipboard)) {}
+    CopyingRecordedEffects(std::string commandFolder, std::shared_ptr<platform::TextClipboard> clipboard)
+        : RecordedAssistantEffects(std::move(commandFolder))
+        , clipboard_(std::move(clipboard)) {}
 
     bool copyToClipboard(std::string_view text) override {
         RecordedAssistantEffects::copyToClipboard(text);
@@ -415,8 +416,12 @@ AssistantLauncher makeAssistantLauncher(const Environment& environment,
     };
     parts.displayHome = userHome();
     if (isFakeRun(environment)) {
-        parts.effects = clipboard ? std::make_shared<CopyingRecordedEffects>(std::move(clipboard))
-                                  : std::make_shared<RecordedAssistantEffects>();
+        // The commands a fake run finds are those in its assistants' home, where a person installs their own.
+        std::string commands = assistantHome(environment) + "/.local/bin";
+        parts.effects =
+            clipboard ? std::static_pointer_cast<AssistantEffects>(std::make_shared<CopyingRecordedEffects>(
+                            std::move(commands), std::move(clipboard)))
+                      : std::make_shared<RecordedAssistantEffects>(std::move(commands));
     } else {
         SystemAssistantEffects::Options options;
         options.home = parts.displayHome;

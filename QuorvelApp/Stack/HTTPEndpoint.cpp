@@ -111,7 +111,7 @@ void HTTPEndpoint::matchDoor(const std::vector<HTTPConnection>& rows) {
         parts_.opening == Opening::alwaysOpen || preferences_->localAddressEnabled(!rows.empty());
     if (!open) {
         // No browser can collect an answer through a closed door.
-        oauth_->withdrawQuestion(OAuthAuthorizationServer::Withdrawal::doorClosed);
+        oauth_->withdrawQuestion(OAuthAuthorizationServer::Withdrawal::addressOff);
     }
     try {
         link_->door->connectionsChanged(open ? rows : std::vector<HTTPConnection>{}, open);
@@ -155,20 +155,28 @@ HTTPEndpoint::DoorCheck HTTPEndpoint::doorCheck() const {
 }
 
 void HTTPEndpoint::onAuthChanged() {
+    authChanged(false);
+}
+
+void HTTPEndpoint::authChanged(bool revoked) {
     hashBox_->replace(tokens_->currentHash());
     if (preferences_->auth() != EndpointAuth::approval) {
         // The OAuth paths answer only in approval mode: no browser can collect an answer now.
         oauth_->withdrawQuestion(OAuthAuthorizationServer::Withdrawal::modeChanged);
     }
     if (link_) {
-        link_->door->authChanged();
+        if (revoked) {
+            link_->door->tokenRevoked();
+        } else {
+            link_->door->authChanged();
+        }
     }
 }
 
 ConnectionRevoker::Outcome HTTPEndpoint::revoke(std::string_view id) {
     ConnectionRevoker::Outcome outcome = revoker_->revoke(id);
     if (outcome.reissued) {
-        onAuthChanged();
+        authChanged(true);
     }
     return outcome;
 }

@@ -88,7 +88,8 @@ public:
     /// After the user changed the mode or the token was reissued: the box takes the current token's hash
     /// and the door ends the sessions of open and token mode.
     void onAuthChanged();
-    /// Revokes the rows with `id`; when that reissued the endpoint token, `onAuthChanged()` follows. The
+    /// Revokes the rows with `id`; when that reissued the endpoint token, the box takes the new token's hash
+    /// and the door ends the sessions admitted with the old one (`HTTPDoorControl::tokenRevoked`). The
     /// sessions of the revoked rows end when the registry publishes the change (`matchDoor`). Throws what
     /// the registry throws for a file that cannot be written, before anything changes.
     ConnectionRevoker::Outcome revoke(std::string_view id);
@@ -112,6 +113,8 @@ public:
     std::int64_t port() const { return parts_.port; }
 
 private:
+    // The mode changed or the token was issued anew; `revoked`: because the token's holder was revoked.
+    void authChanged(bool revoked);
     struct Link;
     struct DoorState;
     void setDoorState(bool open);

@@ -184,10 +184,12 @@ const std::array<AssistantTraits, 24> kTraits{{
      Support::optional, Method::copy, std::nullopt},
 }};
 
+// A command-line assistant (a command and no application) shows by its command alone: its files in the home
+// folder outlive the command.
 const std::array<AssistantDetection, 24>& detections() {
     static const std::array<AssistantDetection, 24> table{{
         {{"com.anthropic.claudefordesktop"}, {}, {"~/.config/Claude"}},
-        {{}, {"claude"}, {"~/.claude.json"}},
+        {{}, {"claude"}, {}},
         {{"com.todesktop.230313mzl4w4u92"}, {}, {"~/.cursor"}},
         {{"com.microsoft.VSCode"}, {}, {"~/.vscode"}},
         {{"com.microsoft.VSCodeInsiders"}, {}, {"~/.vscode-insiders"}},
@@ -195,10 +197,10 @@ const std::array<AssistantDetection, 24>& detections() {
         {{"ai.elementlabs.lmstudio"}, {}, {"~/.lmstudio"}},
         {{"dev.kiro.desktop"}, {"kiro-cli"}, {"~/.kiro"}},
         {{"com.kangfenmao.CherryStudio"}, {}, {"~/.config/CherryStudio"}},
-        {{}, {"cline"}, {"~/.cline"}},
+        {{}, {"cline"}, {}},
         {{}, {}, {"~/.config/anythingllm-desktop"}},
-        {{}, {"gemini"}, {"~/.gemini"}},
-        {{}, {"copilot"}, {"~/.copilot"}},
+        {{}, {"gemini"}, {}},
+        {{}, {"copilot"}, {}},
         {{"ai.opencode.desktop"}, {"opencode"}, {"~/.config/opencode"}},
         {{"com.raycast.macos"}, {}, {"~/.config/raycast"}},
         {{"app.chatwise"}, {}, {"~/.config/app.chatwise"}},

@@ -51,7 +51,8 @@ struct AssistantDetection {
     std::vector<std::string_view> bundleIdentifiers;
     /// Executables looked up on the search path.
     std::vector<std::string_view> commandNames;
-    /// Files or folders whose existence shows the assistant; a leading "~" stands for the home folder.
+    /// Files or folders whose existence shows the assistant; a leading "~" stands for the home folder. None
+    /// for a command-line assistant, which is on this computer only when its command is.
     std::vector<std::string_view> supportPaths;
 
     bool operator==(const AssistantDetection&) const = default;

@@ -1,6 +1,7 @@
 #include "QuorvelCore/Assistants/AssistantDetail.h"
 
 #include "QuorvelCore/Assistants/AssistantSetup.h"
+#include "QuorvelCore/Support/InWords.h"
 
 namespace quorvel {
 
@@ -41,11 +42,11 @@ std::optional<AssistantDetail::Way> localWay(Assistant assistant, const Assistan
 /// What Set up does when the assistant's link or command cannot carry the entry's variables.
 std::string carryingSetUpLine(Assistant assistant, const AssistantSetup::BridgeEnvironment& environment) {
     const std::string name(assistant.displayName());
-    std::string names;
+    std::vector<std::string> variables;
     for (const auto& [variable, value] : environment) {
-        names += names.empty() ? "" : " and ";
-        names += variable;
+        variables.push_back(variable);
     }
+    const std::string names = InWords::list(variables);
     const std::string way =
         assistant.setupMethod() == AssistantSetupMethod::commandLine ? "command" : "install link";
     if (AssistantSetup::configFileEdit(assistant, {})) {

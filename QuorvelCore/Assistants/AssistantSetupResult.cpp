@@ -1,5 +1,7 @@
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 
+#include "QuorvelCore/Support/InWords.h"
+
 namespace quorvel {
 
 namespace {
@@ -17,14 +19,11 @@ std::string carriedSentence(const AssistantSetupResult::Environment& environment
     if (environment.empty()) {
         return {};
     }
-    std::string names;
-    for (std::size_t index = 0; index < environment.size(); ++index) {
-        if (index > 0) {
-            names += index + 1 == environment.size() ? " and " : ", ";
-        }
-        names += environment[index].first;
+    std::vector<std::string> names;
+    for (const auto& [variable, value] : environment) {
+        names.push_back(variable);
     }
-    return " " + std::string(subject) + " carries " + names +
+    return " " + std::string(subject) + " carries " + InWords::list(names) +
            " in \"env\", so its bridge reaches this Quorvel.";
 }
 
@@ -75,12 +74,10 @@ std::string AssistantSetupResult::summary(Assistant assistant, std::string_view 
     case Case::ranCommand:
         return "Quorvel is set up in " + name + ".";
     case Case::wroteConfigFile: {
-        std::string line = "Quorvel is set up in " + name + ", in " + pathForDisplay(text_, home) + "." +
-                           carriedSentence(environment_, "Its entry");
-        if (insteadOf_) {
-            line += " (" + *insteadOf_ + ".)";
-        }
-        return line;
+        // The file is the way that was left: the reason belongs to the same sentence.
+        return "Quorvel is set up in " + name + ", in " + pathForDisplay(text_, home) +
+               (insteadOf_ ? ", because " + *insteadOf_ : std::string()) + "." +
+               carriedSentence(environment_, "Its entry");
     }
     case Case::copiedConfiguration:
         return withInsteadOf(goesIn(recorded ? "This demo run copies nothing: the configuration it would put "

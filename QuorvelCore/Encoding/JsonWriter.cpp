@@ -24,7 +24,6 @@ constexpr auto kByteClass = [] {
     }
     table['"'] = 1;
     table['\\'] = 1;
-    table['/'] = 1;
     for (int c = 0x80; c < 0x100; ++c) {
         table[c] = 3;
     }
@@ -294,9 +293,6 @@ void JsonWriter::appendEscaped(std::string_view text) {
                 break;
             case '\\':
                 *dst++ = '\\';
-                break;
-            case '/':
-                *dst++ = '/';
                 break;
             case '\n':
                 *dst++ = 'n';

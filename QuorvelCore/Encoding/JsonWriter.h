@@ -18,10 +18,10 @@ concept JsonEncodable = requires(const T& value, JsonWriter& writer) {
     value.encode(writer);
 };
 
-/// Streaming writer of pretty-printed JSON: two-space indentation, `"key": value`, forward slashes escaped as
-/// `\/`, instants as ISO 8601 text in one time zone. Keys of an object must be written in ascending order; a
-/// key out of order is a programming error and throws `std::logic_error`. Non-finite numbers throw
-/// `EncodingError`.
+/// Streaming writer of pretty-printed JSON: two-space indentation, `"key": value`, only the escapes JSON
+/// requires (quote, backslash, control characters; a slash is written as it is), instants as ISO 8601 text in
+/// one time zone. Keys of an object must be written in ascending order; a key out of order is a programming
+/// error and throws `std::logic_error`. Non-finite numbers throw `EncodingError`.
 class JsonWriter {
 public:
     explicit JsonWriter(TimeZone zone, std::size_t expectedSize = 512);

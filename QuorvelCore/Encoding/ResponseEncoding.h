@@ -8,8 +8,8 @@
 
 namespace quorvel {
 
-/// The one JSON encoding of tool results: pretty-printed, keys ascending, `\/` for every slash, absent
-/// optionals left out, instants as ISO 8601 text without fractions in the time zone passed in.
+/// The one JSON encoding of tool results: pretty-printed, keys ascending, only the escapes JSON requires,
+/// absent optionals left out, instants as ISO 8601 text without fractions in the time zone passed in.
 namespace ResponseEncoding {
 
 /// The JSON text of `record`, its instants written in `timeZone`. Throws `EncodingError` (a non-finite

@@ -1,6 +1,7 @@
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 
 #include "QuorvelCore/Onboarding/AssistantsStep.h"
+#include "QuorvelCore/Support/InWords.h"
 
 #include <algorithm>
 #include <array>
@@ -10,14 +11,12 @@ namespace quorvel::OnboardingCopy {
 namespace {
 
 template <typename Item, typename Name> std::string joinedNames(const std::vector<Item>& items, Name name) {
-    std::string joined;
+    std::vector<std::string> names;
+    names.reserve(items.size());
     for (const Item& item : items) {
-        if (!joined.empty()) {
-            joined += ", ";
-        }
-        joined += name(item);
+        names.emplace_back(name(item));
     }
-    return joined;
+    return InWords::list(names);
 }
 
 std::string assistantNames(const std::vector<Assistant>& assistants) {
@@ -55,7 +54,7 @@ std::string assistantsNoMatches(std::string_view query) {
 
 std::string messagesWrongFile(std::string_view chosen) {
     return "\u201C" + std::string(chosen) +
-           "\u201D is not chat.db \u2014 Quorvel takes only a file named chat.db. Press Return to choose "
+           "\u201D is not chat.db \u2014 Quorvel takes only a file named chat.db. Choose chat.db to try "
            "again.";
 }
 
@@ -159,7 +158,7 @@ std::optional<std::string> doneSkippedLine(const std::vector<ManagedApp>& skippe
         return std::nullopt;
     }
     return joinedNames(skipped, [](ManagedApp app) { return app.displayName(); }) +
-           " stays off \u2014 open Settings any time.";
+           (skipped.size() == 1 ? " stays" : " stay") + " off \u2014 open Settings any time.";
 }
 
 std::string openAssistant(Assistant assistant) {

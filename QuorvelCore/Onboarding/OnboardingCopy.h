@@ -35,7 +35,7 @@ inline constexpr std::string_view appsSearchPrompt = "Search apps";
 inline constexpr std::string_view awaiting = "Quorvel is asking \u2014 waiting for the answer.";
 inline constexpr std::string_view deniedHeadline = "Access was refused \u2014 easy to undo.";
 inline constexpr std::string_view messagesPanelClosed =
-    "The panel closed without a file \u2014 press Return to try again.";
+    "The panel closed without a file \u2014 choose chat.db to try again.";
 /// A file of another name chosen in the Messages dialog, named as chosen.
 std::string messagesWrongFile(std::string_view chosen);
 inline constexpr std::string_view skip = "Skip for now";
@@ -112,7 +112,8 @@ std::string doneBodyCopiedOnly(const std::vector<Assistant>& copiedOnly);
 /// The first question: that of the first enabled app in the order calendar, mail, reminders, notes,
 /// messages, contacts, shortcuts, maps; the calendar one when none of them is enabled.
 std::string_view starterPrompt(const std::vector<ManagedApp>& enabled);
-/// The apps left off, joined with ", ", and " stays off — open Settings any time."; none for no app.
+/// The apps left off, listed in words, and " stays off — open Settings any time." ("stay" for several); none
+/// for no app.
 std::optional<std::string> doneSkippedLine(const std::vector<ManagedApp>& skipped);
 std::string openAssistant(Assistant assistant);
 

@@ -23,4 +23,15 @@ std::string duration(std::chrono::milliseconds length) {
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
+std::string list(std::span<const std::string> items) {
+    std::string text;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index > 0) {
+            text += index + 1 == items.size() ? " and " : ", ";
+        }
+        text += items[index];
+    }
+    return text;
+}
+
 } // namespace quorvel::InWords

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 
 /// Figures as the sentences people read give them.
@@ -13,5 +14,8 @@ std::string bytes(std::size_t count);
 
 /// Whole seconds in seconds ("1 second", "30 seconds"); anything else in milliseconds ("1500 ms").
 std::string duration(std::chrono::milliseconds length);
+
+/// Items as a sentence lists them, in the order given: "A", "A and B", "A, B and C"; empty for none.
+std::string list(std::span<const std::string> items);
 
 } // namespace quorvel::InWords

@@ -428,7 +428,7 @@ TEST(AssistantsSettingsPane, ThePageOpensOnTheWayTheAssistantHasAndSetUpWritesTh
     rig.defaults->setString("connections.auth", "token");
     rig.defaults->setBool("connections.localAddress", true);
     rig.defaults->setString(DefaultsAssistantRecord::key(Assistant::cline), "set-up");
-    std::filesystem::create_directories(rig.home.path() + "/.cline");
+    rig.effects->commands.insert("cline");
     rig.model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
         rig.launcher, rig.defaults, rig.queue, rig.background, [token] { return token; }});
     rig.model->track(keys);

@@ -657,7 +657,7 @@ TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfTheOpenSheet) {
         if (sheetFirst) {
             openTheSheet();
         }
-        auto question = std::make_shared<ConsentQuestion>(request, [](bool) {});
+        auto question = std::make_shared<ConsentQuestion>(request, [](ConsentQuestion::Outcome) {});
         ConsentWindowController controller(question, activation, makeWindow);
         controller.present();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(consentWindow));

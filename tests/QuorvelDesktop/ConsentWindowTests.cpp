@@ -67,7 +67,9 @@ public:
     }
 
     QQuickWindow& ask(ConsentRequest request = consentOAuthRequest("Probe")) {
-        question = asker->ask(std::move(request), [this](bool authorized) { answers.push_back(authorized); });
+        question = asker->ask(std::move(request), [this](ConsentQuestion::Outcome outcome) {
+            answers.push_back(outcome == ConsentQuestion::Outcome::authorized);
+        });
         EXPECT_TRUE(QTest::qWaitForWindowExposed(shownWindow));
         return *shownWindow;
     }

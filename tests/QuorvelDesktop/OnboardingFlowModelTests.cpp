@@ -992,10 +992,9 @@ TEST(OnboardingFlowModel, AFileOfAnotherNameChosenForMessagesIsNamedAsRefused) {
     h.settle();
     ASSERT_TRUE(h.model->grantHint().has_value());
     EXPECT_EQ(*h.model->grantHint(), OnboardingCopy::messagesWrongFile("notchat.db"));
-    EXPECT_EQ(
-        *h.model->grantHint(),
-        "\u201Cnotchat.db\u201D is not chat.db \u2014 Quorvel takes only a file named chat.db. Press Return "
-        "to choose again.");
+    EXPECT_EQ(*h.model->grantHint(),
+              "\u201Cnotchat.db\u201D is not chat.db \u2014 Quorvel takes only a file named chat.db. Choose "
+              "chat.db to try again.");
 }
 
 // Once chat.db was handed over and granted, the app's page says where the history comes from and no longer

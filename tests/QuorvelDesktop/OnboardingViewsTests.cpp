@@ -189,6 +189,12 @@ protected:
         return reports;
     }
 
+    /// Puts an executable `name` where the assistants' commands are found.
+    void installCommand(const std::string& name) const {
+        std::filesystem::create_directories(home.path() + "/.local/bin");
+        home.write(".local/bin/" + name, "", 0700);
+    }
+
     struct Traced {
         std::string event;
         std::string app;
@@ -205,7 +211,8 @@ protected:
     std::shared_ptr<desktoptests::PermissionScript> script =
         std::make_shared<desktoptests::PermissionScript>();
     /// What the assistants model copied and opened.
-    std::shared_ptr<RecordedAssistantEffects> effects = std::make_shared<RecordedAssistantEffects>();
+    std::shared_ptr<RecordedAssistantEffects> effects =
+        std::make_shared<RecordedAssistantEffects>(home.path() + "/.local/bin");
     std::shared_ptr<AssistantsStepModel> assistants;
     std::shared_ptr<OnboardingFlowModel> flow;
     std::unique_ptr<QQuickWindow> window;
@@ -626,7 +633,7 @@ TEST_F(OnboardingViewsTest, ReturnAndEnterPressTheFocusedButtonOfEachScreenAsSpa
 // Return on the assistants step's card that has the keyboard: one already set up leaves it to the step's
 // default, Continue; one not set up yet is set up, as Space does.
 TEST_F(OnboardingViewsTest, ReturnOnAnAssistantCardSetUpContinuesAndOnAnotherSetsItUp) {
-    std::filesystem::create_directories(home.path() + "/.cline");
+    installCommand("cline");
     defaults->setString(DefaultsAssistantRecord::key(Assistant::claudeDesktop), "set-up");
     struct Case {
         const char* card;
@@ -861,7 +868,7 @@ TEST_F(OnboardingViewsTest, TheAppGridStartsWithTheKeyboardOnItsFirstCard) {
 }
 
 TEST_F(OnboardingViewsTest, TabReachesTheFirstCardOfTheAssistantsGridWithoutSkippingIt) {
-    std::filesystem::create_directories(home.path() + "/.cline");
+    installCommand("cline");
     open();
     flow->dismissSplash();
     flow->skipGrid();
@@ -878,7 +885,7 @@ TEST_F(OnboardingViewsTest, TabReachesTheFirstCardOfTheAssistantsGridWithoutSkip
 
 // At every stop of Tab on each screen the focused control is in view, its ring whole and clear of its text.
 TEST_F(OnboardingViewsTest, EveryScreenKeepsTheFocusedControlInViewWithItsRingWholeAndClear) {
-    std::filesystem::create_directories(home.path() + "/.cline");
+    installCommand("cline");
     defaults->setString(DefaultsAssistantRecord::key(Assistant::claudeDesktop), "set-up");
     script->entry(ManagedApp::calendar) = {PermissionStatus::notDetermined, PermissionStatus::granted};
     open();
@@ -1047,7 +1054,7 @@ TEST_F(OnboardingViewsTest, EveryControlOfAPermissionCardIsReachedByTabWithARing
 }
 
 TEST_F(OnboardingViewsTest, TheSentenceOfASetupStandsRightUnderTheFoundCardsAboveTheMissingOnes) {
-    std::filesystem::create_directories(home.path() + "/.cline");
+    installCommand("cline");
     open();
     flow->dismissSplash();
     flow->skipGrid();

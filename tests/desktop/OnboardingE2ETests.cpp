@@ -28,9 +28,11 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
         << R"({"calendar": {"status": "notDetermined", "request": "granted"},
                "contacts": {"status": "notDetermined", "request": "denied"},
                "location": {"status": "notDetermined", "request": "granted"}})";
-    // Cline is found by its folder in the assistants' home.
+    // Cline is found by its command in the assistants' home.
     const std::string assistantHome = folder.file("assistant");
-    std::filesystem::create_directories(assistantHome + "/.cline");
+    std::filesystem::create_directories(assistantHome + "/.local/bin");
+    std::ofstream(assistantHome + "/.local/bin/cline").flush();
+    std::filesystem::permissions(assistantHome + "/.local/bin/cline", std::filesystem::perms::owner_all);
 
     auto application = serve();
     ASSERT_NE(application, nullptr);

@@ -8,12 +8,14 @@
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Location/ManualWatchdogTimer.h"
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
+#include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/Access/ConnectionName.h"
+#include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 #include "QuorvelCore/OAuth/OAuthCopy.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
 #include "QuorvelCore/OAuth/OAuthReply.h"
 #include "QuorvelCore/OAuth/PKCE.h"
-#include "QuorvelCore/OAuth/SessionConsent.h"
 #include "QuorvelCore/Support/PercentEncoding.h"
 #include "Support/HttpClient.h"
 
@@ -452,15 +454,19 @@ TEST_F(OAuthRoadTest, SessionsWaitForThePersonWhenAskedTo) {
     EXPECT_EQ(allowing.get().status, 200);
 }
 
-/// How a question may lose what asked it: the door closes (the local address switched off), or the mode
-/// it was asked under changes.
-enum class QuestionEnd : std::uint8_t { doorClosed, modeChanged };
+/// How a question may end with no answer from the person: the local address switched off, the mode it was
+/// asked under changed, the endpoint token it came with revoked, its deadline passed, or Quorvel quit.
+enum class QuestionEnd : std::uint8_t { addressOff, modeChanged, revoked, lapsed, quit };
 
 struct QuestionEndCase {
     const char* name;
-    // The question is an OAuth authorization's; else a new session's in open mode with asking on.
+    // The question is an OAuth authorization's; else a new session's with asking on, in open mode (in
+    // token mode for a revoked token).
     bool oauth;
     QuestionEnd end;
+    // What the client is told, and the line that says why.
+    const char* words;
+    const char* line;
 };
 
 class QuestionEndTest : public OAuthRoadTest, public ::testing::WithParamInterface<QuestionEndCase> {
@@ -472,12 +478,24 @@ protected:
     }
 
     void end(QuestionEnd how) {
-        if (how == QuestionEnd::doorClosed) {
+        switch (how) {
+        case QuestionEnd::addressOff:
             defaults->setBool("connections.localAddress", false);
             endpoint->matchDoor(endpoint->keys().connections());
-        } else {
+            break;
+        case QuestionEnd::modeChanged:
             defaults->setString("connections.auth", GetParam().oauth ? "token" : "approval");
             endpoint->onAuthChanged();
+            break;
+        case QuestionEnd::revoked:
+            endpoint->revoke(tokenHolder);
+            break;
+        case QuestionEnd::lapsed:
+            timer->fire(timer->startedCount() - 1);
+            break;
+        case QuestionEnd::quit:
+            stack->stop();
+            break;
         }
     }
 
@@ -489,18 +507,29 @@ protected:
         endpoint->matchDoor(endpoint->keys().connections());
         mainQueue.runAll();
     }
+
+    // The stored connection set up with the endpoint token, for a revoked token.
+    std::string tokenHolder;
 };
 
-// A question outlives neither the door nor the mode it was asked under: either ending closes it as a
-// denial, the client gets the refusal of a denial (never an internal error), and Authorize pressed after
-// that lets nothing in and is not recorded.
-TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
+// A question outlives neither the door, nor the mode or token it was asked under, nor its deadline: each
+// ending closes it, the client is told what happened (never an internal error, never that the person denied
+// it), and Authorize pressed after that lets nothing in and is not recorded.
+TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
     const QuestionEndCase& c = GetParam();
+    std::string token;
     if (!c.oauth) {
-        defaults->setString("connections.auth", "open");
+        defaults->setString("connections.auth", c.end == QuestionEnd::revoked ? "token" : "open");
         defaults->setBool("connections.askBefore", true);
     }
     start();
+    if (c.end == QuestionEnd::revoked) {
+        token = endpoint->tokens().cached()->secret;
+        tokenHolder = endpoint->keys()
+                          .record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
+                                  AccessKey{token})
+                          .id;
+    }
     std::future<HttpAnswer> opening;
     std::string poll;
     if (c.oauth) {
@@ -515,7 +544,7 @@ TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
     } else {
         opening = std::async(std::launch::async, [&] {
             try {
-                return initialize("");
+                return initialize(token);
             } catch (const std::exception&) {
                 // The door closed the connection unanswered.
                 return HttpAnswer{};
@@ -527,6 +556,10 @@ TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
         return !prompter->held.empty();
     }));
     const std::shared_ptr<ConsentQuestion> question = prompter->held.front();
+    // A question waiting for its answer is nobody connected: the panel and the Connections pane count the
+    // registry's sessions.
+    registry->flush();
+    EXPECT_TRUE(registry->sessions().empty());
 
     end(c.end);
     ASSERT_TRUE(eventually([&] {
@@ -536,47 +569,37 @@ TEST_P(QuestionEndTest, ClosesItsQuestionAsADenial) {
     question->authorize();
     mainQueue.runAll();
 
-    // Nobody answered: the client is told why its request ended, never that the person denied it.
-    const std::string_view words =
-        c.end == QuestionEnd::modeChanged ? SessionConsent::modeChanged : SessionConsent::ended;
+    EXPECT_EQ(log.count(c.line), 1u) << log.text();
+    EXPECT_EQ(log.count("denied by the person"), 0u) << log.text();
+    EXPECT_EQ(log.count("oauth denied"), 0u) << log.text();
     if (c.oauth) {
         EXPECT_EQ(log.count("oauth authorized"), 0u) << log.text();
-        EXPECT_EQ(log.count("oauth denied"), 0u) << log.text();
-        EXPECT_EQ(log.count(c.end == QuestionEnd::modeChanged
-                                ? "oauth refused: the mode changed before an answer"
-                                : "oauth refused: the local address closed before an answer"),
-                  1u)
-            << log.text();
-        const auto deniedWithWords = [&](const HttpAnswer& back) {
+        const auto refusedWithWords = [&](const HttpAnswer& back) {
             EXPECT_EQ(back.status, 302) << back.body;
             const std::string location = back.header("location");
             EXPECT_EQ(queryValue(location, "error"), "access_denied");
             EXPECT_EQ(
                 PercentEncoding::decoded(queryValue(location, "error_description"), {.plusIsSpace = true}),
-                std::string(words))
+                c.words)
                 << location;
             EXPECT_EQ(queryValue(location, "code"), "");
         };
+        if (c.end != QuestionEnd::addressOff) {
+            // The address is still open: the waiting browser is sent back at once.
+            refusedWithWords(send("GET", poll));
+        }
         if (c.end == QuestionEnd::modeChanged) {
-            // The address is still open in the new mode: the waiting browser is sent back at once.
-            deniedWithWords(send("GET", poll));
             // Any other OAuth request is still refused outside approval mode.
             EXPECT_EQ(send("GET", "/authorize?quorvel_waiting=unknown").status, 404);
         }
-        // Once the browser can reach Quorvel again, its poll is sent back with the refusal.
+        // Once the browser can reach Quorvel again in approval mode, its poll is sent back with the refusal.
         reopen();
-        deniedWithWords(send("GET", poll));
+        refusedWithWords(send("GET", poll));
     } else {
         // The refusal is written before the door closes, whichever way the question ended.
         const HttpAnswer answer = opening.get();
         EXPECT_EQ(answer.status, 403) << answer.body;
-        EXPECT_EQ(errorMessage(answer), "Invalid Request: " + std::string(words));
-        if (c.end == QuestionEnd::modeChanged) {
-            EXPECT_EQ(log.count("http session refused: the mode changed before an answer"), 1u) << log.text();
-        } else {
-            EXPECT_EQ(log.count("http session refused: it ended before an answer"), 1u) << log.text();
-        }
-        EXPECT_EQ(log.count("denied by the person"), 0u) << log.text();
+        EXPECT_EQ(errorMessage(answer), "Invalid Request: " + std::string(c.words));
         EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
         EXPECT_EQ(log.count("failed to start"), 0u) << log.text();
         EXPECT_TRUE(registry->sessions().empty());
@@ -603,10 +626,43 @@ TEST_F(OAuthRoadTest, ASessionEndedBeforeItsQuestionCameUpIsRefusedUnasked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, QuestionEndTest,
-    ::testing::Values(QuestionEndCase{"SessionModeChanged", false, QuestionEnd::modeChanged},
-                      QuestionEndCase{"SessionDoorClosed", false, QuestionEnd::doorClosed},
-                      QuestionEndCase{"OAuthModeChanged", true, QuestionEnd::modeChanged},
-                      QuestionEndCase{"OAuthDoorClosed", true, QuestionEnd::doorClosed}),
+    ::testing::Values(
+        QuestionEndCase{
+            "SessionModeChanged", false, QuestionEnd::modeChanged,
+            "Quorvel changed who gets in before anyone answered, so this connection was not opened. "
+            "Connect again.",
+            "http session refused: the mode changed before an answer"},
+        QuestionEndCase{
+            "SessionAddressOff", false, QuestionEnd::addressOff,
+            "The local address was switched off before anyone answered, so this connection was not "
+            "opened.",
+            "http session refused: the local address was switched off before an answer"},
+        QuestionEndCase{"SessionTokenRevoked", false, QuestionEnd::revoked,
+                        "This connection was revoked before anyone answered, so it was not opened.",
+                        "http session refused: its connection was revoked before an answer"},
+        QuestionEndCase{
+            "SessionLapsed", false, QuestionEnd::lapsed,
+            "Nobody answered within 300 seconds, so this connection was not opened. Connect again to "
+            "be asked again.",
+            "http session refused: nobody answered in time"},
+        QuestionEndCase{"SessionQuorvelQuit", false, QuestionEnd::quit,
+                        "Quorvel quit before anyone answered, so this connection was not opened.",
+                        "http session refused: Quorvel quit before an answer"},
+        QuestionEndCase{
+            "OAuthModeChanged", true, QuestionEnd::modeChanged,
+            "Quorvel changed who gets in before anyone answered, so this connection was not opened. "
+            "Connect again.",
+            "oauth refused: the mode changed before an answer"},
+        QuestionEndCase{
+            "OAuthAddressOff", true, QuestionEnd::addressOff,
+            "The local address was switched off before anyone answered, so this connection was not "
+            "opened.",
+            "oauth refused: the local address was switched off before an answer"},
+        QuestionEndCase{
+            "OAuthLapsed", true, QuestionEnd::lapsed,
+            "Nobody answered within 300 seconds, so this connection was not opened. Connect again to "
+            "be asked again.",
+            "oauth refused: nobody answered in time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

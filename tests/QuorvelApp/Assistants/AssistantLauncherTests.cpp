@@ -157,8 +157,24 @@ TEST_F(AssistantLauncherTest, InstalledByApplicationCommandOrSupportFolder) {
     EXPECT_FALSE(launcher().isInstalled(Assistant::zed));
     std::filesystem::create_directories(inHome(".config/zed"));
     EXPECT_TRUE(launcher().isInstalled(Assistant::zed)) << "its only trace is its support folder";
-    write(".claude.json", "{}");
-    EXPECT_TRUE(launcher().isInstalled(Assistant::claudeCode)) << "a support file counts as well";
+}
+
+TEST_F(AssistantLauncherTest, ACommandLineAssistantIsOnThisComputerOnlyWithItsCommand) {
+    struct Row {
+        Assistant assistant;
+        std::string command;
+        std::string leftover;
+    };
+    for (const Row& row : {Row{Assistant::claudeCode, "claude", ".claude.json"},
+                           Row{Assistant::cline, "cline", ".cline/settings"},
+                           Row{Assistant::geminiCLI, "gemini", ".gemini/settings.json"},
+                           Row{Assistant::copilotCLI, "copilot", ".copilot/config.json"}}) {
+        // What it wrote in the home folder stays after the command is gone.
+        write(row.leftover, "{}");
+        EXPECT_FALSE(launcher().isInstalled(row.assistant)) << row.assistant.rawValue();
+        effects->commands.insert(row.command);
+        EXPECT_TRUE(launcher().isInstalled(row.assistant)) << row.assistant.rawValue();
+    }
 }
 
 TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
@@ -167,15 +183,24 @@ TEST_F(AssistantLauncherTest, CursorWithItsLinkUnansweredGetsItsFileWritten) {
     ASSERT_EQ(result.kind(), Case::wroteConfigFile);
     EXPECT_EQ(result.path(), inHome(".cursor/mcp.json").string());
     EXPECT_EQ(result.insteadOf(), "nothing on this computer answered Cursor's install link");
-    EXPECT_EQ(result.summary(Assistant::cursor, home), "Quorvel is set up in Cursor, in ~/.cursor/mcp.json. "
-                                                       "(nothing on this computer answered Cursor's install "
-                                                       "link.)");
+    EXPECT_EQ(result.summary(Assistant::cursor, home),
+              "Quorvel is set up in Cursor, in ~/.cursor/mcp.json, because nothing on this computer answered "
+              "Cursor's install link.");
     EXPECT_EQ(fileContents(inHome(".cursor/mcp.json")), AssistantSetup::cursorConfig(pipe).snippet + "\n");
     EXPECT_EQ(effects->opened, std::vector<std::string>{AssistantSetup::cursorDeeplink(pipe)});
 
     effects->opens = true;
     EXPECT_EQ(launcher().setUp(Assistant::cursor),
               AssistantSetupResult::openedURL(AssistantSetup::cursorDeeplink(pipe)));
+}
+
+TEST_F(AssistantLauncherTest, ClaudeCodeWithoutItsCommandGetsItsFileAndOneSentenceSayingWhy) {
+    const AssistantSetupResult result = launcher().setUp(Assistant::claudeCode);
+    ASSERT_EQ(result.kind(), Case::wroteConfigFile);
+    EXPECT_EQ(
+        result.summary(Assistant::claudeCode, home),
+        "Quorvel is set up in Claude Code, in ~/.claude.json, because the claude command is not on this "
+        "computer.");
 }
 
 TEST_F(AssistantLauncherTest, AnotherSocketIsCarriedInTheEntryAndALinkOrCommandGivesWay) {

@@ -162,7 +162,7 @@ TEST_F(CalendarServiceTest, TodayAnswerText) {
       "title": "Stand-up"
     }
   ],
-  "timezone": "Europe\/Berlin"
+  "timezone": "Europe/Berlin"
 })");
 }
 

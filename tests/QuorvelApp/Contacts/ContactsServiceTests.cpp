@@ -66,7 +66,7 @@ TEST(ContactsService, EncodesTheWholeAnswer) {
       "emails": [
         "bo@acme.test"
       ],
-      "id": "c\/2",
+      "id": "c/2",
       "name": "Bo",
       "organization": "Acme",
       "phones": [

@@ -90,8 +90,8 @@ TEST_F(NotesServiceTest, EqualNameAndIdKeepTheAdaptersOrder) {
 
 TEST_F(NotesServiceTest, ReadsOneNote) {
     EXPECT_EQ(service.readJSON("n/1"),
-              "{\n  \"note\": {\n    \"body\": \"line 1\\nline 2\",\n    \"id\": \"n\\/1\",\n"
-              "    \"name\": \"Name of n\\/1\"\n  }\n}");
+              "{\n  \"note\": {\n    \"body\": \"line 1\\nline 2\",\n    \"id\": \"n/1\",\n"
+              "    \"name\": \"Name of n/1\"\n  }\n}");
     EXPECT_EQ(adapter->readIDs, std::vector<std::string>{"n/1"});
 }
 

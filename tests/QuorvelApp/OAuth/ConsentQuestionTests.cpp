@@ -9,6 +9,7 @@ namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
+using Outcome = ConsentQuestion::Outcome;
 
 /// Keeps what it was shown; the test plays the person.
 class HeldPrompter final : public ConsentPrompter {
@@ -25,26 +26,26 @@ class ConsentQuestionTest : public ::testing::Test {
 protected:
     std::shared_ptr<ConsentQuestion> ask() {
         return asker.ask(ConsentRequest{"t", "b", std::nullopt, std::nullopt, "Deny", "Authorize"},
-                         [this](bool authorized) { answers.push_back(authorized); });
+                         [this](Outcome outcome) { answers.push_back(outcome); });
     }
 
     platform::ManualMainQueue mainQueue;
     std::shared_ptr<HeldPrompter> prompter = std::make_shared<HeldPrompter>();
     std::shared_ptr<ManualWatchdogTimer> timer = std::make_shared<ManualWatchdogTimer>();
     ConsentAsker asker{prompter, mainQueue, timer};
-    std::vector<bool> answers;
+    std::vector<Outcome> answers;
 };
 
 TEST_F(ConsentQuestionTest, OnlyTheAuthorizeButtonAuthorizesAndEveryWayAnswersOnce) {
     struct Case {
         const char* name;
         std::function<void(ConsentQuestion&)> act;
-        bool answer;
+        Outcome answer;
     };
     const Case cases[] = {
-        {"authorize", [](ConsentQuestion& q) { q.authorize(); }, true},
-        {"deny", [](ConsentQuestion& q) { q.deny(); }, false},
-        {"close", [](ConsentQuestion& q) { q.close(); }, false},
+        {"authorize", [](ConsentQuestion& q) { q.authorize(); }, Outcome::authorized},
+        {"deny", [](ConsentQuestion& q) { q.deny(); }, Outcome::denied},
+        {"close", [](ConsentQuestion& q) { q.close(); }, Outcome::denied},
     };
     for (const Case& c : cases) {
         answers.clear();
@@ -56,20 +57,20 @@ TEST_F(ConsentQuestionTest, OnlyTheAuthorizeButtonAuthorizesAndEveryWayAnswersOn
         question->authorize();
         question->deny();
         question->close();
-        EXPECT_EQ(answers, std::vector<bool>{c.answer}) << c.name;
+        EXPECT_EQ(answers, std::vector<Outcome>{c.answer}) << c.name;
         EXPECT_TRUE(question->closed()) << c.name;
         EXPECT_EQ(prompter->hidden, 1) << c.name;
         EXPECT_TRUE(timer->isCancelled(timer->startedCount() - 1)) << c.name;
     }
 }
 
-TEST_F(ConsentQuestionTest, TheDeadlineDeniesAndCloses) {
+TEST_F(ConsentQuestionTest, TheDeadlineClosesItAsLapsedNotDenied) {
     const auto question = ask();
     ASSERT_EQ(timer->startedCount(), 1u);
     timer->fire(0);
-    EXPECT_TRUE(answers.empty()) << "the denial runs on the main queue";
+    EXPECT_TRUE(answers.empty()) << "the deadline runs on the main queue";
     mainQueue.runAll();
-    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(answers, std::vector<Outcome>{Outcome::lapsed});
     EXPECT_EQ(prompter->hidden, 1);
 }
 
@@ -80,7 +81,7 @@ TEST_F(ConsentQuestionTest, AnAnswerBeforeTheDeadlineCancelsIt) {
     // A firing that raced the cancel finds the question answered.
     timer->fire(0);
     mainQueue.runAll();
-    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(answers, std::vector<Outcome>{Outcome::authorized});
 }
 
 TEST_F(ConsentQuestionTest, AQuestionGoneBeforeItsDeadlineIsLeftAlone) {
@@ -93,13 +94,13 @@ TEST_F(ConsentQuestionTest, AQuestionGoneBeforeItsDeadlineIsLeftAlone) {
 
 TEST_F(ConsentQuestionTest, TheOwnerMayLetGoInTheAnswer) {
     std::shared_ptr<ConsentQuestion> owned;
-    owned = asker.ask(ConsentRequest{}, [&owned, this](bool authorized) {
-        answers.push_back(authorized);
+    owned = asker.ask(ConsentRequest{}, [&owned, this](Outcome outcome) {
+        answers.push_back(outcome);
         owned.reset();
     });
     prompter->shown.clear();
     owned->deny();
-    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(answers, std::vector<Outcome>{Outcome::denied});
     EXPECT_FALSE(owned);
 }
 

@@ -252,28 +252,40 @@ TEST_F(OAuthAuthorizationServerTest, TheWholeDanceIssuesOneOAuthConnection) {
     EXPECT_EQ(keys->connections().size(), 2u);
 }
 
-TEST_F(OAuthAuthorizationServerTest, EveryWayButAuthorizeDenies) {
+TEST_F(OAuthAuthorizationServerTest, EveryWayButAuthorizeRefusesAndSaysWhetherThePersonDenied) {
     server->invite();
     const std::string client = registerClient();
-    const std::function<void(ConsentQuestion&)> ways[] = {
-        [](ConsentQuestion& question) { question.deny(); },
-        [](ConsentQuestion& question) { question.close(); },
-        [this](ConsentQuestion&) {
-            timer->fire(timer->startedCount() - 1);
-            mainQueue.runAll();
-        },
+    const struct {
+        const char* way;
+        std::function<void(ConsentQuestion&)> act;
+        std::string words;
+        std::string line;
+    } cases[] = {
+        {"deny", [](ConsentQuestion& question) { question.deny(); }, std::string(OAuthCopy::denied),
+         "oauth denied name=Probe"},
+        {"close", [](ConsentQuestion& question) { question.close(); }, std::string(OAuthCopy::denied),
+         "oauth denied name=Probe"},
+        {"deadline",
+         [this](ConsentQuestion&) {
+             timer->fire(timer->startedCount() - 1);
+             mainQueue.runAll();
+         },
+         "Nobody answered within 300 seconds, so this connection was not opened. Connect again to be asked "
+         "again.",
+         "oauth refused: nobody answered in time name=Probe"},
     };
-    for (const auto& way : ways) {
+    for (const auto& c : cases) {
+        const std::size_t lines = log.count(c.line);
         const std::string id = waitingID(authorize(client));
         mainQueue.runAll();
         ASSERT_FALSE(prompter->shown.empty());
-        way(*prompter->shown.back());
-        const OAuthReply back = poll(id);
-        EXPECT_EQ(back.status, 302);
-        EXPECT_EQ(queryValue(location(back), "error"), "access_denied") << location(back);
-        EXPECT_EQ(queryValue(location(back), "state"), "st");
+        c.act(*prompter->shown.back());
+        EXPECT_EQ(poll(id), OAuthReply::redirect(OAuthReply::appending(
+                                {{"error", "access_denied"}, {"error_description", c.words}, {"state", "st"}},
+                                callback)))
+            << c.way;
+        EXPECT_EQ(log.count(c.line), lines + 1) << c.way << log.text();
     }
-    EXPECT_EQ(log.count("oauth denied name=Probe"), 3u) << log.text();
     EXPECT_TRUE(keys->connections().empty());
 }
 
@@ -304,8 +316,8 @@ TEST_F(OAuthAuthorizationServerTest, AWithdrawnQuestionTellsTheClientNobodyAnswe
     } cases[] = {
         {Withdrawal::modeChanged, SessionConsent::modeChanged,
          "oauth refused: the mode changed before an answer name=Probe"},
-        {Withdrawal::doorClosed, SessionConsent::ended,
-         "oauth refused: the local address closed before an answer name=Probe"},
+        {Withdrawal::addressOff, SessionConsent::addressOff,
+         "oauth refused: the local address was switched off before an answer name=Probe"},
     };
     server->invite();
     const std::string client = registerClient();

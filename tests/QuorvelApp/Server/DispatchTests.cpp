@@ -646,7 +646,8 @@ TEST_F(DispatchTest, TheResultIsOneTextItemHoldingTheServicesTextUnchanged) {
     EXPECT_EQ(wire["isError"], false);
     EXPECT_EQ(wire["content"][0]["type"], "text");
     EXPECT_EQ(wire["content"][0]["text"], services.shortcuts->runJSON("Echo", "a/b \"c\""));
-    EXPECT_NE(result.content[0].text.find("a\\/b"), std::string::npos) << "the service's own escaping stays";
+    EXPECT_NE(result.content[0].text.find("a/b \\\"c\\\""), std::string::npos)
+        << "the service's own text stays";
 }
 
 TEST_F(DispatchTest, CalendarArguments) {

@@ -123,7 +123,8 @@ TEST_F(HTTPEndpointTest, RevokingAnEndpointTokenRowReissuesTheTokenAndEndsTokenS
     EXPECT_TRUE(initialize(oldToken).empty());
     EXPECT_EQ(ping(oldToken, session), 401);
     EXPECT_EQ(ping(newToken, session), 404);
-    EXPECT_EQ(log.count("http session ended by a change of mode"), 1u);
+    EXPECT_EQ(log.count("http session ended by revoke"), 1u) << log.text();
+    EXPECT_EQ(log.count("http session ended by a change of mode"), 0u) << log.text();
     EXPECT_FALSE(initialize(newToken).empty());
     EXPECT_TRUE(endpoint->keys().connections().empty());
 }

@@ -79,7 +79,7 @@ TEST_F(WeatherServiceTest, TheZoneIsReadOnceAndServesBothTheIdentifierAndTheInst
     const json answer = json::parse(text);
     EXPECT_EQ(answer["timezone"], "Europe/Paris");
     EXPECT_EQ(answer["conditions"]["asOf"], "2026-03-14T10:00:00+01:00");
-    EXPECT_NE(text.find("Europe\\/Paris"), std::string::npos);
+    EXPECT_NE(text.find("Europe/Paris"), std::string::npos);
 
     const json forecast = json::parse(service.forecastJSON("Clapham", 2));
     EXPECT_EQ(*zone.calls, 2);

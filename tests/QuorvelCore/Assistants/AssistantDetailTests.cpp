@@ -106,7 +106,8 @@ TEST(AssistantDetail, LocalNotesByMode) {
 /// Another socket: the page shows the entry that set-up writes or copies, and says what Set up does then.
 TEST(AssistantDetail, AnEnvironmentIsCarriedByTheShownEntryAndItsSetUpLine) {
     const AssistantSetup::BridgeEnvironment environment{{"QUORVEL_SOCKET", "/srv/q.sock"},
-                                                        {"XDG_DATA_HOME", "/srv/data"}};
+                                                        {"XDG_DATA_HOME", "/srv/data"},
+                                                        {"XDG_CONFIG_HOME", "/srv/config"}};
     struct Row {
         Assistant assistant;
         std::string setUpLine;
@@ -114,16 +115,15 @@ TEST(AssistantDetail, AnEnvironmentIsCarriedByTheShownEntryAndItsSetUpLine) {
     const Row rows[] = {
         {Assistant::cursor,
          "Quorvel adds one entry to Cursor's MCP configuration file, leaving every other server in it as it "
-         "was. The entry carries QUORVEL_SOCKET and XDG_DATA_HOME in \"env\", which Cursor's own install "
-         "link "
-         "cannot."},
+         "was. The entry carries QUORVEL_SOCKET, XDG_DATA_HOME and XDG_CONFIG_HOME in \"env\", which "
+         "Cursor's own install link cannot."},
         {Assistant::codex,
          "Quorvel adds one entry to Codex's MCP configuration file, leaving every other server "
-         "in it as it was. The entry carries QUORVEL_SOCKET and XDG_DATA_HOME in \"env\", "
+         "in it as it was. The entry carries QUORVEL_SOCKET, XDG_DATA_HOME and XDG_CONFIG_HOME in \"env\", "
          "which Codex's own command cannot."},
         {Assistant::vsCode,
-         "VS Code's own install link cannot carry QUORVEL_SOCKET and XDG_DATA_HOME, so Set up "
-         "puts the exact text, carrying them, on your clipboard and says where it goes."},
+         "VS Code's own install link cannot carry QUORVEL_SOCKET, XDG_DATA_HOME and XDG_CONFIG_HOME, so Set "
+         "up puts the exact text, carrying them, on your clipboard and says where it goes."},
         {Assistant::zed, AssistantDetail::setUpLineFor(Assistant::zed)},
     };
     for (const Row& row : rows) {

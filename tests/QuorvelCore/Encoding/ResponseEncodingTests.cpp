@@ -92,7 +92,7 @@ TEST(ResponseEncoding, PrettyPrintsWithSortedKeysAndOmitsAbsentOptionals) {
     EXPECT_EQ(ResponseEncoding::encode(sample, TimeZone::utc()), "{\n"
                                                                  "  \"number\": 0.5,\n"
                                                                  "  \"numbers\": [],\n"
-                                                                 "  \"text\": \"a\\/b\",\n"
+                                                                 "  \"text\": \"a/b\",\n"
                                                                  "  \"when\": \"2026-07-01T12:00:00Z\"\n"
                                                                  "}");
     sample.maybe = "";
@@ -104,7 +104,7 @@ TEST(ResponseEncoding, PrettyPrintsWithSortedKeysAndOmitsAbsentOptionals) {
                                                                  "    3,\n"
                                                                  "    -1\n"
                                                                  "  ],\n"
-                                                                 "  \"text\": \"a\\/b\",\n"
+                                                                 "  \"text\": \"a/b\",\n"
                                                                  "  \"when\": \"2026-07-01T12:00:00Z\"\n"
                                                                  "}");
 }
@@ -123,14 +123,15 @@ TEST(ResponseEncoding, OutputReadsBackAsTheSameValues) {
     EXPECT_EQ(parsed["numbers"][1].get<std::int64_t>(), INT64_MAX);
 }
 
-TEST(ResponseEncoding, EscapesControlCharactersAndSlashes) {
+TEST(ResponseEncoding, EscapesWhatJSONRequiresAndLeavesSlashesAlone) {
     struct Case {
         std::string input;
         std::string expected;
     };
     const Case cases[] = {
-        {"a/b", R"("a\/b")"},
-        {"</script>", R"("<\/script>")"},
+        {"a/b", R"("a/b")"},
+        {"</script>", R"("</script>")"},
+        {"https://example.com/a?b=c/d", R"("https://example.com/a?b=c/d")"},
         {"\"\\", R"("\"\\")"},
         {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
         {std::string("\x00\x1f", 2), R"("\u0000\u001f")"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -52,12 +54,36 @@ TEST(OnboardingCopy, StarterPromptTakesTheFirstEnabledAppInItsOwnOrder) {
     }
 }
 
-TEST(OnboardingCopy, SkippedLineJoinsNamesAndKeepsTheVerbSingular) {
+TEST(OnboardingCopy, SkippedLineListsTheAppsWithAVerbThatAgrees) {
     EXPECT_EQ(OnboardingCopy::doneSkippedLine({}), std::nullopt);
-    EXPECT_EQ(OnboardingCopy::doneSkippedLine({ManagedApp::mail}),
-              "Mail stays off \u2014 open Settings any time.");
-    EXPECT_EQ(OnboardingCopy::doneSkippedLine({ManagedApp::notes, ManagedApp::calendar}),
-              "Notes, Calendar stays off \u2014 open Settings any time.");
+    struct Case {
+        std::vector<ManagedApp> skipped;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{{ManagedApp::mail}, "Mail stays off \u2014 open Settings any time."},
+             Case{{ManagedApp::notes, ManagedApp::calendar},
+                  "Notes and Calendar stay off \u2014 open Settings any time."},
+             Case{{ManagedApp::contacts, ManagedApp::shortcuts, ManagedApp::messages},
+                  "Contacts, Shortcuts and Messages stay off \u2014 open Settings any time."},
+         }) {
+        EXPECT_EQ(OnboardingCopy::doneSkippedLine(c.skipped), c.line);
+    }
+}
+
+TEST(OnboardingCopy, MessagesHintsNameTheButtonRatherThanAKey) {
+    // The panel closes by a click as often as by a key, so the hint says what to choose, not what to press.
+    std::string button = OnboardingCopy::grantButton(ManagedApp::messages);
+    button.erase(button.find("\u2026"));
+    button.front() = 'c'; // "choose chat.db", in any place of a sentence
+    for (std::string hint : {std::string(OnboardingCopy::messagesPanelClosed),
+                             OnboardingCopy::messagesWrongFile("notchat.db")}) {
+        std::transform(hint.begin(), hint.end(), hint.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(hint.find("return"), std::string::npos) << hint;
+        EXPECT_EQ(hint.find("press"), std::string::npos) << hint;
+        EXPECT_NE(hint.find(button), std::string::npos) << hint;
+    }
 }
 
 TEST(OnboardingCopy, DoneBodyFollowsTheOpenableAssistants) {
@@ -69,14 +95,13 @@ TEST(OnboardingCopy, DoneBodyFollowsTheOpenableAssistants) {
         OnboardingCopy::doneBody({Assistant::zed, Assistant::cursor}),
         "Quorvel keeps running after this window closes. Opening an assistant below puts this first question "
         "on your clipboard; paste it in and ask:");
-    EXPECT_EQ(
-        OnboardingCopy::doneBody({Assistant::cline, Assistant::claudeCode}),
-        "Quorvel keeps running after this window closes. Copy this first question, then ask Cline, Claude "
-        "Code:");
+    EXPECT_EQ(OnboardingCopy::doneBody({Assistant::cline, Assistant::claudeCode}),
+              "Quorvel keeps running after this window closes. Copy this first question, then ask Cline and "
+              "Claude Code:");
     EXPECT_EQ(
         OnboardingCopy::doneBodyCopiedOnly({Assistant::zed, Assistant::goose}),
-        "Quorvel keeps running after this window closes. Paste the configuration into Zed, goose first. Then "
-        "ask:");
+        "Quorvel keeps running after this window closes. Paste the configuration into Zed and goose first. "
+        "Then ask:");
 }
 
 TEST(OnboardingCopy, PerAppTexts) {

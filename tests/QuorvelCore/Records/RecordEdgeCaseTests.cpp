@@ -434,10 +434,9 @@ TEST_P(RecordDeeplinkTest, EncodesTheIdBetweenEncodedAngleBrackets) {
     EXPECT_EQ(full.deeplink, c.link);
     EXPECT_EQ(full.id, c.id);
 
-    // In the text the link's slashes are escaped like every other slash; a JSON reader gets the plain link
-    // back.
+    // In the text the link's slashes stay as they are; a JSON reader gets the same link back.
     std::string text = ResponseEncoding::encode(MailReadResponse{full}, TimeZone::utc());
-    EXPECT_NE(text.find("\"deeplink\": \"message:\\/\\/%3C"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"deeplink\": \"message://%3C"), std::string::npos) << text;
     EXPECT_EQ(json::parse(text)["message"]["deeplink"], c.link);
 }
 

@@ -164,7 +164,7 @@ std::vector<GoldenCase> goldenCases() {
     {
       "calendar": "Work",
       "end": "2026-03-29T03:30:00+02:00",
-      "id": "EV-1\/a",
+      "id": "EV-1/a",
       "isAllDay": false,
       "location": "Salle 3 – Bâtiment B",
       "notes": "Line 1\nC:\\path",
@@ -180,7 +180,7 @@ std::vector<GoldenCase> goldenCases() {
       "title": "Déjeuner"
     }
   ],
-  "timezone": "Europe\/Paris"
+  "timezone": "Europe/Paris"
 })json"));
 
     cases.push_back(golden("EventsRangeResponse", "Asia/Tokyo",
@@ -204,7 +204,7 @@ std::vector<GoldenCase> goldenCases() {
       "end": "2026-03-15T00:00:00+09:00",
       "id": "X",
       "isAllDay": true,
-      "notes": "a\/b",
+      "notes": "a/b",
       "start": "2026-03-14T00:00:00+09:00",
       "title": "Hina 🎎"
     },
@@ -217,7 +217,7 @@ std::vector<GoldenCase> goldenCases() {
     }
   ],
   "from": "2026-03-14",
-  "timezone": "Asia\/Tokyo",
+  "timezone": "Asia/Tokyo",
   "to": "2026-03-15"
 })json"));
 
@@ -261,13 +261,13 @@ std::vector<GoldenCase> goldenCases() {
                                                              .notes = "Bring the 1/2 report"},
                                                 "Europe/Paris"},
                            R"json({
-  "timezone": "Europe\/Paris",
+  "timezone": "Europe/Paris",
   "updated": {
     "calendar": "Work",
     "end": "2026-10-25T02:30:00+01:00",
     "id": "E-42",
     "isAllDay": false,
-    "notes": "Bring the 1\/2 report",
+    "notes": "Bring the 1/2 report",
     "start": "2026-10-25T02:30:00+02:00",
     "title": "Review (moved)"
   }
@@ -278,20 +278,20 @@ std::vector<GoldenCase> goldenCases() {
                            RemindersListResponse("Courses/Maison", true, {bread(), milk()}), R"json({
   "count": 2,
   "includesCompleted": true,
-  "list": "Courses\/Maison",
+  "list": "Courses/Maison",
   "reminders": [
     {
       "completed": false,
       "due": "2026-03-28T18:00:00+01:00",
-      "id": "x-apple-reminder:\/\/1A",
-      "list": "Courses\/Maison",
+      "id": "x-apple-reminder://1A",
+      "list": "Courses/Maison",
       "priority": 1,
       "title": "Pain"
     },
     {
       "completed": true,
       "id": "R2",
-      "list": "Courses\/Maison",
+      "list": "Courses/Maison",
       "notes": "2 L\ttab",
       "priority": 0,
       "title": "Lait \"bio\""
@@ -359,7 +359,7 @@ std::vector<GoldenCase> goldenCases() {
       ],
       "id": "ABC:ABPerson",
       "name": "Zoë Müller",
-      "organization": "ACME\/Europe",
+      "organization": "ACME/Europe",
       "phones": [
         "+49 (30) 123-456"
       ]
@@ -383,11 +383,11 @@ std::vector<GoldenCase> goldenCases() {
   "count": 2,
   "notes": [
     {
-      "id": "x-coredata:\/\/ABC\/ICNote\/p12",
+      "id": "x-coredata://ABC/ICNote/p12",
       "name": "Groceries"
     },
     {
-      "id": "x-coredata:\/\/ABC\/ICNote\/p13",
+      "id": "x-coredata://ABC/ICNote/p13",
       "name": "Groceries"
     }
   ]
@@ -400,7 +400,7 @@ std::vector<GoldenCase> goldenCases() {
   "note": {
     "body": "Line \"one\"\nback\\slash\r\nend\u0001",
     "id": "p12",
-    "name": "Recipe <b>&<\/b>"
+    "name": "Recipe <b>&</b>"
   }
 })json"));
 
@@ -422,7 +422,7 @@ std::vector<GoldenCase> goldenCases() {
       "name": "Log Water"
     },
     {
-      "name": "Übersetzen \/ Translate"
+      "name": "Übersetzen / Translate"
     }
   ]
 })json"));
@@ -433,7 +433,7 @@ std::vector<GoldenCase> goldenCases() {
                ShortcutRunResponse("Résumé \"today\"", utcInstant(2026, 3, 29, 1, 0), "Done: 3/3\n✅"),
                R"json({
   "name": "Résumé \"today\"",
-  "output": "Done: 3\/3\n✅",
+  "output": "Done: 3/3\n✅",
   "outputCharacters": 11,
   "outputTruncated": false,
   "producedOutput": true,
@@ -471,7 +471,7 @@ std::vector<GoldenCase> goldenCases() {
       "longitude": 2.3522219,
       "name": "Café \"Le Pure\"",
       "phone": "+33 1 43 71 00 00",
-      "url": "https:\/\/example.fr\/pure"
+      "url": "https://example.fr/pure"
     },
     {
       "latitude": -33.5,
@@ -517,7 +517,7 @@ std::vector<GoldenCase> goldenCases() {
       },
       {
         "distanceMeters": 450,
-        "instruction": "Turn left onto Bd. Henri-IV\/Bastille"
+        "instruction": "Turn left onto Bd. Henri-IV/Bastille"
       }
     ]
   },
@@ -576,7 +576,7 @@ std::vector<GoldenCase> goldenCases() {
   },
   "place": "Clapham, London",
   "requestedPlace": "clapham, london ",
-  "timezone": "Europe\/Paris"
+  "timezone": "Europe/Paris"
 })json"));
 
     cases.push_back(
@@ -607,13 +607,13 @@ std::vector<GoldenCase> goldenCases() {
       "highCelsius": 16.75,
       "lowCelsius": 7.125,
       "precipitationChancePercent": 0,
-      "summary": "Sunny\/Clear"
+      "summary": "Sunny/Clear"
     }
   ],
   "place": "Kyoto, Japan",
   "requestedDays": 5,
   "requestedPlace": "Kyoto",
-  "timezone": "Asia\/Tokyo"
+  "timezone": "Asia/Tokyo"
 })json"));
 
     // Location
@@ -629,7 +629,7 @@ std::vector<GoldenCase> goldenCases() {
     "place": "Tokyo Station, Chiyoda, Japan",
     "timestamp": "2026-03-15T08:30:00+09:00"
   },
-  "timezone": "Asia\/Tokyo"
+  "timezone": "Asia/Tokyo"
 })json"));
 
     cases.push_back(golden("LocationResponse_noPlace", "UTC",
@@ -691,7 +691,7 @@ std::vector<GoldenCase> goldenCases() {
       "id": "m1",
       "sender": "+33612345678",
       "sentAt": "2026-07-01T18:00:00Z",
-      "text": "Pizza\/pasta tonight?"
+      "text": "Pizza/pasta tonight?"
     },
     {
       "conversationID": "chat9",
@@ -700,10 +700,10 @@ std::vector<GoldenCase> goldenCases() {
       "id": "m2",
       "sender": "me",
       "sentAt": "2026-07-01T17:00:00Z",
-      "text": "\"pasta\" \\o\/"
+      "text": "\"pasta\" \\o/"
     }
   ],
-  "query": "pizza\/pasta",
+  "query": "pizza/pasta",
   "totalMatches": 2,
   "truncated": false
 })json"));
@@ -772,7 +772,7 @@ std::vector<GoldenCase> goldenCases() {
     },
     {
       "messages": 7,
-      "name": "Local\/Archive",
+      "name": "Local/Archive",
       "unread": 0
     }
   ]
@@ -818,14 +818,14 @@ std::vector<GoldenCase> goldenCases() {
                            R"json({
   "account": "Exchange",
   "count": 1,
-  "mailbox": "Work\/Projects",
+  "mailbox": "Work/Projects",
   "messages": [
     {
       "account": "Exchange",
       "date": "2026-07-01T09:00:00Z",
       "from": "pm@x.com",
       "id": "p@x",
-      "mailbox": "Work\/Projects",
+      "mailbox": "Work/Projects",
       "read": true,
       "subject": "Kick-off"
     }
@@ -852,7 +852,7 @@ std::vector<GoldenCase> goldenCases() {
       "id": "inv-1@shop.example",
       "mailbox": "Billing",
       "read": true,
-      "subject": "Invoice #42 \/ March"
+      "subject": "Invoice #42 / March"
     }
   ],
   "query": "invoice",
@@ -940,12 +940,12 @@ std::vector<GoldenCase> goldenCases() {
     "bodyLength": 16,
     "bodyTruncated": false,
     "date": "2026-03-29T00:00:00+01:00",
-    "deeplink": "message:\/\/%3Ca%20b%25c@example.com%3E",
+    "deeplink": "message://%3Ca%20b%25c@example.com%3E",
     "from": "Carol <carol@example.com>",
     "id": "a b%c@example.com",
     "mailbox": "INBOX",
     "read": true,
-    "subject": "Café ☕ \/ plans",
+    "subject": "Café ☕ / plans",
     "to": []
   }
 })json"));
@@ -959,7 +959,7 @@ std::vector<GoldenCase> goldenCases() {
     "bodyLength": 12,
     "bodyTruncated": true,
     "date": "2026-07-01T12:00:00Z",
-    "deeplink": "message:\/\/%3CA1B2-C3D4%3E",
+    "deeplink": "message://%3CA1B2-C3D4%3E",
     "from": "x@y",
     "id": "A1B2-C3D4",
     "mailbox": "INBOX",

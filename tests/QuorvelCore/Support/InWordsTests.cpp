@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
@@ -28,6 +31,18 @@ TEST(InWordsTest, WholeSecondsAreSaidInSecondsAndAnythingElseInMilliseconds) {
                           Case{milliseconds(1000), "1 second"}, Case{milliseconds(1500), "1500 ms"},
                           Case{milliseconds(30000), "30 seconds"}}) {
         EXPECT_EQ(InWords::duration(c.length), c.text) << c.length.count();
+    }
+}
+
+TEST(InWordsTest, ListsJoinWithCommasAndTheLastWithAnd) {
+    struct Case {
+        std::vector<std::string> items;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{{}, ""}, Case{{"Contacts"}, "Contacts"}, Case{{"Contacts", "Maps"}, "Contacts and Maps"},
+          Case{{"Contacts", "Shortcuts", "Messages"}, "Contacts, Shortcuts and Messages"}}) {
+        EXPECT_EQ(InWords::list(c.items), c.text) << c.items.size();
     }
 }
 
