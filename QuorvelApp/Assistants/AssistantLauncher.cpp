@@ -403,10 +403,10 @@ AssistantLauncher::RewriteOutcome
 AssistantLauncher::rewriteHTTPConfigurations(const std::optional<AccessKey>& key) const {
     RewriteOutcome outcome;
     AccessKeyRegistry* registry = parts_.accessKeys();
-    // Without a token (the endpoint asks for approval) there is nothing to write, and nothing missed.
-    if (registry == nullptr || !key) {
+    if (registry == nullptr) {
         return outcome;
     }
+    const std::vector<HTTPConnection> rows = registry->connections();
     std::vector<Assistant> assistants;
     const auto take = [&](Assistant assistant) {
         if (std::ranges::find(assistants, assistant) == assistants.end() &&
@@ -414,10 +414,13 @@ AssistantLauncher::rewriteHTTPConfigurations(const std::optional<AccessKey>& key
             assistants.push_back(assistant);
         }
     };
-    for (const HTTPConnection& row : registry->connections()) {
-        if (row.isEndpointToken()) {
-            if (const auto assistant = row.name.assistant()) {
-                take(*assistant);
+    // Without a token only the road says who is on the address: a token row alone is a dead one.
+    if (key) {
+        for (const HTTPConnection& row : rows) {
+            if (row.isEndpointToken()) {
+                if (const auto assistant = row.name.assistant()) {
+                    take(*assistant);
+                }
             }
         }
     }
@@ -433,21 +436,43 @@ AssistantLauncher::rewriteHTTPConfigurations(const std::optional<AccessKey>& key
         outcome.doorClosed = parts_.doorClosed();
     }
     for (Assistant assistant : assistants) {
-        (!outcome.doorClosed && rewrite(assistant, *key) ? outcome.rewritten : outcome.failed)
-            .push_back(assistant);
+        const bool written = !outcome.doorClosed && rewrite(assistant, key);
+        (written ? outcome.rewritten : outcome.failed).push_back(assistant);
+        if (written && key) {
+            holdTokenRow(*registry, rows, assistant, *key);
+        }
     }
     return outcome;
 }
 
-bool AssistantLauncher::rewrite(Assistant assistant, const AccessKey& key) const {
-    const std::optional<SetupAction> action = AssistantSetup::httpAction(assistant, parts_.httpURL, key);
-    if (action) {
-        if (const auto* run = action->as<SetupAction::RunCommand>()) {
-            if (parts_.effects->run(run->command).kind == AssistantCommandOutcome::Case::succeeded) {
-                return true;
+void AssistantLauncher::holdTokenRow(AccessKeyRegistry& registry, const std::vector<HTTPConnection>& rows,
+                                     Assistant assistant, const AccessKey& key) const {
+    // One set up on the bare address now holds the token, as a setup with the token would have recorded.
+    const bool held = std::ranges::any_of(rows, [assistant](const HTTPConnection& row) {
+        return row.isEndpointToken() && row.name.assistant() == assistant;
+    });
+    if (held) {
+        return;
+    }
+    try {
+        registry.record(ConnectionName::assistant(assistant), CredentialKind::endpointToken, key);
+    } catch (const std::exception&) {
+        // Its settings hold the token all the same; it is listed once a row can be saved.
+    }
+}
+
+bool AssistantLauncher::rewrite(Assistant assistant, const std::optional<AccessKey>& key) const {
+    if (key) {
+        const std::optional<SetupAction> action = AssistantSetup::httpAction(assistant, parts_.httpURL, *key);
+        if (action) {
+            if (const auto* run = action->as<SetupAction::RunCommand>()) {
+                if (parts_.effects->run(run->command).kind == AssistantCommandOutcome::Case::succeeded) {
+                    return true;
+                }
             }
         }
     }
+    // Without a token the entry is the bare address, written where Quorvel knows the file.
     const std::optional<ConfigFileEdit> edit =
         AssistantSetup::httpConfigFileEdit(assistant, parts_.httpURL, key);
     return edit && !merge(*edit, Road::http);

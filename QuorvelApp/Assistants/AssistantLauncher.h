@@ -2,6 +2,7 @@
 
 #include "Platform/System/ConfigurationFile.h"
 #include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/Access/HTTPConnection.h"
 #include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantEffects.h"
 #include "QuorvelCore/Assistants/AssistantSetup.h"
@@ -111,8 +112,10 @@ public:
     AssistantSetupResult setUpAddress(Assistant assistant) const;
 
     /// Writes the current endpoint token into every assistant on the local address (`onAddress`; those
-    /// holding an endpoint-token connection come first, in the connections' order). Without a token nothing
-    /// is written and nothing missed; while the door is not open every one is missed and no file touched.
+    /// holding an endpoint-token connection come first, in the connections' order); one that held no
+    /// endpoint-token connection gets one recorded. Without a token (approval or open mode) the bare address
+    /// entry is written into every assistant on the address instead, where Quorvel knows its file. While the
+    /// door is not open every one is missed and no file touched.
     RewriteOutcome rewriteHTTPConfigurations() const;
     /// The same with `key` as the token (the one just issued).
     RewriteOutcome rewriteHTTPConfigurations(const std::optional<AccessKey>& key) const;
@@ -172,7 +175,11 @@ private:
     std::string environmentNames() const;
     /// Nothing on success, else the reason (the edit's path as written, and why).
     std::optional<std::string> merge(const ConfigFileEdit& edit, Road road) const;
-    bool rewrite(Assistant assistant, const AccessKey& key) const;
+    /// Writes the assistant's HTTP entry: with the token when there is one, else the bare address.
+    bool rewrite(Assistant assistant, const std::optional<AccessKey>& key) const;
+    /// Records an endpoint-token connection for the assistant unless `rows` hold one.
+    void holdTokenRow(AccessKeyRegistry& registry, const std::vector<HTTPConnection>& rows,
+                      Assistant assistant, const AccessKey& key) const;
     std::string commandReason(const std::vector<std::string>& command,
                               const AssistantCommandOutcome& outcome) const;
 

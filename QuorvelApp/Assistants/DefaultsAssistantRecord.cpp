@@ -23,6 +23,11 @@ void DefaultsAssistantRecord::setRoad(Assistant assistant, Way road) {
     defaults_->setString(roadKey(assistant), std::string(ConnectionsPane::rawValue(road)));
 }
 
+std::optional<DefaultsAssistantRecord::Way> DefaultsAssistantRecord::storedRoad(Assistant assistant) const {
+    const std::optional<std::string> stored = defaults_->stringForKey(roadKey(assistant));
+    return stored ? ConnectionsPane::wayFromRawValue(*stored) : std::nullopt;
+}
+
 DefaultsAssistantRecord::Way DefaultsAssistantRecord::road(Assistant assistant,
                                                            const std::vector<HTTPConnection>& rows) const {
     if (const std::optional<std::string> stored = defaults_->stringForKey(roadKey(assistant))) {

@@ -41,6 +41,8 @@ public:
         return "assistant.road." + std::string(assistant.rawValue());
     }
     void setRoad(Assistant assistant, Way road);
+    /// The road stored for the assistant; nothing when none is, or the value is not a way.
+    std::optional<Way> storedRoad(Assistant assistant) const;
     /// The road stored for the assistant. When none is (settings kept before roads were recorded): the
     /// address when one of `rows`, the stored connections, is one Quorvel set up for it, else the bridge.
     Way road(Assistant assistant, const std::vector<HTTPConnection>& rows) const;

@@ -67,13 +67,13 @@ std::string_view ConnectionsPane::Row::provenance() const {
     switch (credential) {
     case CredentialKind::accessKey:
     case CredentialKind::endpointToken:
-        return "set up by Quorvel";
+        return setUpLine;
     case CredentialKind::oauthToken:
         return "approved by you";
     case CredentialKind::unkeyed:
         return "came in with nothing";
     }
-    return "set up by Quorvel";
+    return setUpLine;
 }
 
 ConnectionsPane ConnectionsPane::make(const std::vector<HTTPConnection>& connections,
@@ -180,9 +180,8 @@ std::string_view ConnectionsPane::pickerBody(EndpointAuth mode) {
     case EndpointAuth::token:
         return addSheetBody;
     case EndpointAuth::approval:
-        return "In Approval mode each assistant asks for itself, so Quorvel sets none up here. To have "
-               "Quorvel "
-               "set one up, choose Token under Who gets in.";
+        return "Quorvel writes the address, with no token, into the one you pick. The first time it "
+               "connects, Quorvel asks you in a window.";
     }
     return addSheetBody;
 }
@@ -244,9 +243,12 @@ std::string ConnectionsPane::list(const std::vector<std::string>& names) {
     return text;
 }
 
-std::string ConnectionsPane::reissuedBody(const std::vector<std::string>& rewritten) {
+std::string ConnectionsPane::reissuedBody(const std::vector<std::string>& rewritten, bool anyMissed) {
     if (rewritten.empty()) {
-        return "A new token is set. Nothing was configured for it, so there was nothing to update.";
+        // Those left on the old token are named after this, in the warning.
+        return anyMissed
+                   ? "A new token is set."
+                   : "A new token is set. Nothing was configured for it, so there was nothing to update.";
     }
     return "A new token is set, and Quorvel updated " + list(rewritten) + ".";
 }
@@ -265,20 +267,66 @@ std::string ConnectionsPane::notBackOnDirectBody(const std::vector<std::string>&
 }
 
 std::string ConnectionsPane::reissueMissedBody(const std::vector<std::string>& missed) {
-    return "Quorvel could not update " + list(missed) +
-           ". Open each one and paste the new token in yourself.";
+    const bool one = missed.size() == 1;
+    return "Quorvel could not update " + list(missed) + (one ? ". Open it" : ". Open each one") +
+           " and paste the new token in yourself.";
 }
 
-std::string ConnectionsPane::doorClosedMissedBody(const std::vector<std::string>& missed) {
-    return "Quorvel left " + list(missed) +
-           " as they were, since the local address is not open. Once it is, set each one up again.";
+std::string ConnectionsPane::doorClosedMissedBody(const std::vector<std::string>& missed, bool reissued) {
+    const bool one = missed.size() == 1;
+    const std::string again = one ? " Once it is, set it up again." : " Once it is, set each one up again.";
+    if (reissued) {
+        return list(missed) + (one ? " still holds" : " still hold") +
+               " the old token, since Quorvel writes nothing while the local address is not open." + again;
+    }
+    return "Quorvel left " + list(missed) + (one ? " as it was" : " as they were") +
+           ", since the local address is not open." + again;
 }
 
-std::string ConnectionsPane::modeChangedMissedBody(const std::vector<std::string>& missed) {
+std::string ConnectionsPane::modeChangedMissedBody(const std::vector<std::string>& missed,
+                                                   EndpointAuth mode) {
+    const bool one = missed.size() == 1;
+    const std::string again = one ? " Set it up again from the address above, or switch back."
+                                  : " Set each one up again from the address above, or switch back.";
+    if (mode == EndpointAuth::token) {
+        return list(missed) + (one ? " has" : " have") +
+               " no token for this mode, and Quorvel could not write it in for you." + again;
+    }
     return "This mode does not take the token " + list(missed) +
-           " was set up with, and Quorvel could not change that for you. Set each one up again from the "
-           "address "
-           "above, or switch back.";
+           " was set up with, and Quorvel could not change that for you." + again;
+}
+
+std::string ConnectionsPane::revokedTitle(std::string_view name) {
+    return std::string(name) + " is revoked";
+}
+
+namespace {
+
+/// "switched off." or "not open. " followed by the door's sentence, as sentences of their own.
+std::string addressState(const std::optional<std::string>& failure) {
+    if (!failure) {
+        return "switched off.";
+    }
+    std::string why = *failure;
+    if (!why.empty() && why.front() >= 'a' && why.front() <= 'z') {
+        why.front() = static_cast<char>(why.front() - 'a' + 'A');
+    }
+    if (!why.empty() && why.back() != '.') {
+        why += '.';
+    }
+    return "not open. " + why;
+}
+
+} // namespace
+
+std::string ConnectionsPane::doorNotOpenRefusal(std::string_view name,
+                                                const std::optional<std::string>& failure) {
+    return std::string(name) + "'s settings were left as they were, because the local address is " +
+           addressState(failure);
+}
+
+std::string ConnectionsPane::noAddressBody(const std::optional<std::string>& failure) {
+    return "There is no address to give out, because the local address is " + addressState(failure);
 }
 
 std::string ConnectionsPane::revokeQuestion(std::string_view name) {

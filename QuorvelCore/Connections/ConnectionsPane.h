@@ -178,6 +178,12 @@ struct ConnectionsPane {
     static constexpr std::string_view invitationCancelTitle = "Stop waiting";
 
     static constexpr std::string_view connectedTitle = "Connected";
+    /// The origin of what Quorvel set up: an access key or the endpoint token written by it.
+    static constexpr std::string_view setUpLine = "set up by Quorvel";
+    /// The line under an assistant of "Use it for" that is on the direct way, whatever it holds.
+    static constexpr std::string_view onDirectLine = "on the direct way";
+    /// The line under one on the address that the last rewrite could not reach.
+    static constexpr std::string_view notUpdatedLine = "not updated, set it up again";
     /// "Added <added> · last used <lastUsed or never>", the days already formatted.
     static std::string addedLine(std::string_view added, const std::optional<std::string>& lastUsed);
     static constexpr std::string_view nameNotCheckedTag = "name not checked";
@@ -192,8 +198,9 @@ struct ConnectionsPane {
     /// What the picker says of the mode in force, over what that mode lets it offer: the assistants Quorvel
     /// writes the token into (token), another client to wait for (approval), nothing to set up (open).
     static std::string_view pickerBody(EndpointAuth mode);
-    /// Whether the picker offers the assistants of the catalogue, which Quorvel sets up with the token.
-    static bool offersAssistants(EndpointAuth mode) { return mode == EndpointAuth::token; }
+    /// Whether the picker offers the assistants of the catalogue: Quorvel writes the token into them (token),
+    /// or the bare address, their first connection asking the person (approval).
+    static bool offersAssistants(EndpointAuth mode) { return mode != EndpointAuth::open; }
     /// Whether the picker offers another client, which only approval mode's registration lets in.
     static bool offersOther(EndpointAuth mode) { return mode == EndpointAuth::approval; }
     static constexpr std::string_view otherTitle = "Other assistant\u2026";
@@ -208,9 +215,13 @@ struct ConnectionsPane {
         "assistant it can reach; anywhere you put it yourself, you will have to put it again.";
     static constexpr std::string_view reissueConfirm = "Issue a new one";
     static constexpr std::string_view reissueCancel = "Cancel";
-    static std::string reissuedBody(const std::vector<std::string>& rewritten);
+    /// `anyMissed`: the report goes on to name those left on the old token.
+    static std::string reissuedBody(const std::vector<std::string>& rewritten, bool anyMissed = false);
     static std::string reissueMissedBody(const std::vector<std::string>& missed);
-    static std::string modeChangedMissedBody(const std::vector<std::string>& missed);
+    /// Those the change to `mode` could not rewrite.
+    static std::string modeChangedMissedBody(const std::vector<std::string>& missed, EndpointAuth mode);
+    /// The title of the report after a revoke.
+    static std::string revokedTitle(std::string_view name);
     /// What the revoke report says of the assistants whose direct entry Quorvel wrote back.
     static std::string backOnDirectBody(const std::vector<std::string>& names);
     /// What it says of those whose direct entry it could not write back.
@@ -235,8 +246,14 @@ struct ConnectionsPane {
     /// authorization server.
     static constexpr std::string_view doorUnavailableBody =
         "Quorvel has no local address on this computer. Settings \u2192 Connections says why.";
-    /// The rewrite's warning when nothing was written because the local address is not open.
-    static std::string doorClosedMissedBody(const std::vector<std::string>& missed);
+    /// The rewrite's warning when nothing was written because the local address is not open; `reissued`:
+    /// they hold the old token.
+    static std::string doorClosedMissedBody(const std::vector<std::string>& missed, bool reissued);
+    /// Why an assistant's setup wrote nothing while the local address is not open: `failure` is the door's
+    /// sentence when it failed to open, nothing when it is switched off.
+    static std::string doorNotOpenRefusal(std::string_view name, const std::optional<std::string>& failure);
+    /// Why there is no address to give another client, the same way.
+    static std::string noAddressBody(const std::optional<std::string>& failure);
     /// Why nothing was written into an assistant while the local address is not open: `failure` is the door's
     /// sentence when it failed to open, nothing when it is switched off.
     static std::string doorNotOpenReason(const std::optional<std::string>& failure);

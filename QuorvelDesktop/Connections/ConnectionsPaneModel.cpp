@@ -157,6 +157,10 @@ void ConnectionsPaneModel::notify() {
 
 ConnectionsPaneModel::~ConnectionsPaneModel() = default;
 
+std::optional<std::string> ConnectionsPaneModel::doorFailure() const {
+    return sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+}
+
 EndpointTokenStore* ConnectionsPaneModel::tokenStore() const {
     return callbacks_.endpointToken ? callbacks_.endpointToken() : nullptr;
 }
@@ -198,13 +202,24 @@ std::vector<ConnectionsPaneModel::Endpoint> ConnectionsPaneModel::endpoints() co
     if (endpointAuth_ != EndpointAuth::token) {
         return lines;
     }
+    std::unordered_set<Assistant> listed;
     for (const ConnectionsPane::Row& row : pane().rowsOn(ConnectionsPane::Way::local)) {
         if (row.assistant) {
             lines.push_back({*row.assistant, row});
+            listed.insert(*row.assistant);
         }
     }
-    for (Assistant assistant : addable().found) {
-        lines.push_back({assistant, std::nullopt});
+    // Then, in catalogue order, those found on this computer and those the record puts on the address
+    // without a row (set up there in another mode).
+    const DefaultsAssistantRecord record(defaults_);
+    for (Assistant assistant : Assistant::allCases()) {
+        if (!isOffered(assistant.httpSupport()) || listed.contains(assistant)) {
+            continue;
+        }
+        if (installed_.contains(assistant) ||
+            record.road(assistant, connections_) == ConnectionsPane::Way::local) {
+            lines.push_back({assistant, std::nullopt});
+        }
     }
     return lines;
 }
@@ -276,7 +291,7 @@ void ConnectionsPaneModel::refresh() {
     OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
     connections_ = keys ? keys->connections() : std::vector<HTTPConnection>{};
     liveSessions_ = sessions ? sessions->sessions() : std::vector<Session>{};
-    failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+    failure_ = doorFailure();
     isInviting_ = oauth && oauth->isInviting();
     const DefaultsConnectionPreferences preferences(defaults_);
     localOpen_ = preferences.localAddressEnabled(!connections_.empty());
@@ -307,7 +322,7 @@ void ConnectionsPaneModel::refresh() {
         // The registries outlive the model and tell their observers on the main queue.
         keys->subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
             connections_ = rows;
-            failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+            failure_ = doorFailure();
             // Without a stored choice the address is on exactly while something is stored for it.
             localOpen_ = DefaultsConnectionPreferences(defaults_).localAddressEnabled(!connections_.empty());
             notify();
@@ -320,7 +335,7 @@ void ConnectionsPaneModel::refresh() {
             oauth->observe(guardedBy(this, [this](bool inviting) {
                 isInviting_ = inviting;
                 // The endpoint matches its door to an opened or closed invitation before this is told.
-                failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+                failure_ = doorFailure();
                 if (!inviting && sheet_ && sheet_->kind == Sheet::Kind::inviting) {
                     sheet_.reset();
                 }
@@ -341,7 +356,7 @@ void ConnectionsPaneModel::setLocalAddressEnabled(bool on) {
         callbacks_.onLocalAddressChanged();
     }
     // The door opened, closed or failed just now: the pane shows which.
-    failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+    failure_ = doorFailure();
     notify();
 }
 
@@ -365,7 +380,7 @@ std::optional<std::string> ConnectionsPaneModel::openDoorForAdding() {
         return std::nullopt;
     }
     const std::optional<std::string> failure = callbacks_.openDoor();
-    failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+    failure_ = doorFailure();
     notify();
     return failure;
 }
@@ -378,13 +393,16 @@ void ConnectionsPaneModel::add(Assistant assistant) {
     if (const std::optional<std::string> failure = openDoorForAdding()) {
         Sheet sheet{Sheet::Kind::refused};
         sheet.assistant = assistant;
-        sheet.message = AssistantHTTPSetupResult::refused(ConnectionsPane::doorNotOpenReason(failure))
-                            .summary(assistant, launcher_.displayHome());
+        sheet.message = ConnectionsPane::doorNotOpenRefusal(assistant.displayName(), failure);
         setSheet(std::move(sheet));
         return;
     }
     adding_ = assistant;
     notify();
+    if (endpointAuth_ != EndpointAuth::token) {
+        addAddress(assistant);
+        return;
+    }
     // The token is read here, on the main thread; the setup runs its commands elsewhere.
     std::optional<AccessKey> key;
     if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
@@ -411,7 +429,42 @@ void ConnectionsPaneModel::add(Assistant assistant) {
                 if (callbacks_.onLocalAddressChanged) {
                     callbacks_.onLocalAddressChanged();
                 }
-                failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+                failure_ = doorFailure();
+            }
+            setSheet(std::move(sheet));
+        });
+}
+
+void ConnectionsPaneModel::addAddress(Assistant assistant) {
+    // No token to write: the bare address, as the Assistants page writes it in this mode.
+    runThen(
+        background_, mainQueue_, this,
+        [launcher = launcherForWork(), assistant] { return launcher.setUpAddress(assistant); },
+        [this, assistant](const AssistantSetupResult& result) {
+            adding_.reset();
+            Sheet sheet;
+            sheet.assistant = assistant;
+            if (result.mark()) {
+                sheet.kind = Sheet::Kind::added;
+                sheet.addressSetUp = result;
+                remember(assistant, result, ConnectionsPane::Way::local);
+                // No connection is stored for it, so the address stays on by the switch, as the picker said.
+                localOpen_ = true;
+                defaults_->setBool(localAddressKey, true);
+                // Its first connection asks the person: registration opens for it.
+                if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
+                    oauth && endpointAuth_ == EndpointAuth::approval) {
+                    oauth->invite();
+                    isInviting_ = true;
+                }
+            } else {
+                sheet.kind = Sheet::Kind::refused;
+                sheet.message = AssistantHTTPSetupResult::refused(result.reason())
+                                    .summary(assistant, launcher_.displayHome());
+                if (callbacks_.onLocalAddressChanged) {
+                    callbacks_.onLocalAddressChanged();
+                }
+                failure_ = doorFailure();
             }
             setSheet(std::move(sheet));
         });
@@ -432,9 +485,9 @@ void ConnectionsPaneModel::addOther() {
     copiedAddress_ = false;
     if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr) {
         // No invitation to an address that another program may answer.
-        if (openDoorForAdding()) {
+        if (const std::optional<std::string> failure = openDoorForAdding()) {
             Sheet sheet{Sheet::Kind::refused};
-            sheet.message = std::string(ConnectionsPane::doorUnavailableBody);
+            sheet.message = ConnectionsPane::noAddressBody(failure);
             setSheet(std::move(sheet));
             return;
         }
@@ -443,7 +496,8 @@ void ConnectionsPaneModel::addOther() {
         setSheet(Sheet::of(Sheet::Kind::inviting));
         return;
     }
-    failure_ = std::string(ConnectionsPane::doorUnavailableBody);
+    // The endpoint could not be made: its own sentence says why, here where the person is.
+    failure_ = doorFailure().value_or(ConnectionsPane::noAddressBody(std::nullopt));
     setSheet(std::nullopt);
 }
 
@@ -461,6 +515,11 @@ void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
         add(endpoint.assistant);
     } else if (endpoint.row) {
         setSheet(Sheet::revoking(*endpoint.row));
+    } else if (isOn(endpoint)) {
+        // Set up on the address with nothing stored to revoke: it goes back to the direct way.
+        DefaultsAssistantRecord(defaults_).setRoad(endpoint.assistant, ConnectionsPane::Way::direct);
+        notify();
+        putBack(endpoint.assistant, false);
     }
 }
 
@@ -499,16 +558,23 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     const std::optional<Assistant> named = holder ? holder : backToDirect;
     const std::optional<ConnectionsPane::Way> before =
         named ? std::optional(record.road(*named, connections_)) : std::nullopt;
+    Sheet base{Sheet::Kind::rewritten};
+    for (const HTTPConnection& connection : connections_) {
+        if (connection.id == id) {
+            base.revoked = connection.name.displayName();
+        }
+    }
     if (named) {
         record.setRoad(*named, ConnectionsPane::Way::direct);
     }
     try {
         if (callbacks_.revoke) {
             Revoked revoked = callbacks_.revoke(id);
+            base.reissued = revoked.reissued;
             if (revoked.reissued && revoked.rewrite) {
-                rewriteInBackground(std::move(revoked.rewrite), true);
+                rewriteInBackground(std::move(revoked.rewrite), base);
             } else if (revoked.reissued) {
-                report({}, true);
+                report({}, base);
             }
         } else {
             keys->revoke(id);
@@ -526,22 +592,30 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
         emit assistantMarksChanged();
     }
     if (backToDirect) {
-        runThen(
-            background_, mainQueue_, this,
-            [launcher = launcherForWork(), assistant = *backToDirect] {
-                return launcher.putBackOnBridge(assistant);
-            },
-            [this, assistant = *backToDirect](const AssistantSetupResult& result) {
-                if (result.mark()) {
-                    remember(assistant, result, ConnectionsPane::Way::direct);
-                } else {
-                    // Its settings still hold the address, which no longer lets it in.
-                    DefaultsAssistantRecord(defaults_).forget(assistant);
-                    emit assistantMarksChanged();
-                }
-                reportPutBack(assistant, result.mark().has_value());
-            });
+        putBack(*backToDirect, true);
     }
+}
+
+void ConnectionsPaneModel::putBack(Assistant assistant, bool revoked) {
+    if (!AssistantLauncher::canPutBackOnBridge(assistant)) {
+        // Quorvel knows no file of it: what it holds is no longer Quorvel's setup.
+        DefaultsAssistantRecord(defaults_).forget(assistant);
+        emit assistantMarksChanged();
+        return;
+    }
+    runThen(
+        background_, mainQueue_, this,
+        [launcher = launcherForWork(), assistant] { return launcher.putBackOnBridge(assistant); },
+        [this, assistant, revoked](const AssistantSetupResult& result) {
+            if (result.mark()) {
+                remember(assistant, result, ConnectionsPane::Way::direct);
+            } else {
+                // Its settings still hold the address, which no longer lets it in.
+                DefaultsAssistantRecord(defaults_).forget(assistant);
+                emit assistantMarksChanged();
+            }
+            reportPutBack(assistant, result.mark().has_value(), revoked);
+        });
 }
 
 void ConnectionsPaneModel::confirmAuth(ConnectionsPane::EndpointAuth mode) {
@@ -573,8 +647,12 @@ void ConnectionsPaneModel::setAuth(ConnectionsPane::EndpointAuth mode) {
     sheet_.reset();
     notify();
     if (mode != previous && mode != EndpointAuth::open) {
+        // Token: the token into each assistant on the address; approval: the bare address in place of a
+        // token that no longer lets it in.
+        Sheet base{Sheet::Kind::rewritten};
+        base.mode = mode;
         rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
-                            false);
+                            base);
     }
 }
 
@@ -585,7 +663,7 @@ void ConnectionsPaneModel::reissueToken() {
     EndpointTokenStore* store = tokenStore();
     if (!store) {
         // Without a store there is nothing to reissue; the reason is the endpoint's failure.
-        failure_ = sources_.doorFailure ? sources_.doorFailure() : std::nullopt;
+        failure_ = doorFailure();
         setSheet(std::nullopt);
         return;
     }
@@ -596,8 +674,10 @@ void ConnectionsPaneModel::reissueToken() {
     }
     // The question stays up, busy, until the assistants have the new token.
     notify();
+    Sheet base{Sheet::Kind::rewritten};
+    base.reissued = true;
     rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
-                        true);
+                        base);
 }
 
 AssistantLauncher ConnectionsPaneModel::launcherForWork() const {
@@ -617,27 +697,51 @@ void ConnectionsPaneModel::setRewriting(bool rewriting) {
 }
 
 void ConnectionsPaneModel::rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite,
-                                               bool reissued) {
+                                               Sheet base) {
     setRewriting(true);
     runThen(background_, mainQueue_, this, std::move(rewrite),
-            [this, reissued](const AssistantLauncher::RewriteOutcome& outcome) {
+            [this, base = std::move(base)](const AssistantLauncher::RewriteOutcome& outcome) {
                 setRewriting(false);
-                if (reissued && sheet_ && sheet_->kind == Sheet::Kind::reissuing) {
+                markRewrite(outcome);
+                if (base.reissued && sheet_ && sheet_->kind == Sheet::Kind::reissuing) {
                     sheet_.reset();
                 }
-                report(outcome, reissued);
+                // Those given the bare address ask for themselves on their next connection.
+                if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
+                    oauth && base.mode == EndpointAuth::approval && endpointAuth_ == EndpointAuth::approval &&
+                    !outcome.rewritten.empty()) {
+                    oauth->invite();
+                    isInviting_ = true;
+                }
+                report(outcome, base);
                 notify();
             });
 }
 
-void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued) {
-    std::vector<std::string> backOnDirect = std::exchange(heldBackOnDirect_, {});
-    std::vector<std::string> notBackOnDirect = std::exchange(heldNotBackOnDirect_, {});
-    if (!reissued && outcome.failed.empty() && backOnDirect.empty() && notBackOnDirect.empty()) {
+void ConnectionsPaneModel::markRewrite(const AssistantLauncher::RewriteOutcome& outcome) {
+    if (outcome.rewritten.empty() && outcome.failed.empty()) {
         return;
     }
-    Sheet sheet{Sheet::Kind::rewritten};
-    sheet.reissued = reissued;
+    DefaultsAssistantRecord record(defaults_);
+    for (Assistant assistant : outcome.rewritten) {
+        record.record(AssistantSetupMark::setUp, assistant);
+        record.setRoad(assistant, ConnectionsPane::Way::local);
+    }
+    // What Quorvel wrote into these no longer lets them in; the road stays, so the next rewrite tries again.
+    for (Assistant assistant : outcome.failed) {
+        record.forget(assistant);
+    }
+    emit assistantMarksChanged();
+}
+
+void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outcome, Sheet base) {
+    std::vector<std::string> backOnDirect = std::exchange(heldBackOnDirect_, {});
+    std::vector<std::string> notBackOnDirect = std::exchange(heldNotBackOnDirect_, {});
+    if (!base.reissued && outcome.failed.empty() && backOnDirect.empty() && notBackOnDirect.empty()) {
+        return;
+    }
+    Sheet sheet = std::move(base);
+    sheet.kind = Sheet::Kind::rewritten;
     sheet.rewritten = names(outcome.rewritten);
     sheet.missed = names(outcome.failed);
     sheet.doorClosed = outcome.doorClosed.has_value();
@@ -646,7 +750,7 @@ void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outco
     setSheet(std::move(sheet));
 }
 
-void ConnectionsPaneModel::reportPutBack(Assistant assistant, bool written) {
+void ConnectionsPaneModel::reportPutBack(Assistant assistant, bool written, bool revoked) {
     const std::string name(assistant.displayName());
     if (sheet_ && sheet_->kind == Sheet::Kind::rewritten) {
         // The revoke's report is up: it tells this too.
@@ -657,6 +761,9 @@ void ConnectionsPaneModel::reportPutBack(Assistant assistant, bool written) {
         (written ? heldBackOnDirect_ : heldNotBackOnDirect_).push_back(name);
     } else if (!sheet_) {
         Sheet sheet{Sheet::Kind::rewritten};
+        if (revoked) {
+            sheet.revoked = name;
+        }
         (written ? sheet.backOnDirect : sheet.notBackOnDirect).push_back(name);
         setSheet(std::move(sheet));
     }
@@ -823,19 +930,36 @@ QVariantList ConnectionsPaneModel::unkeyedSessionList() const {
 }
 
 bool ConnectionsPaneModel::isOn(const Endpoint& endpoint) const {
-    // Set up there, and not moved to the bridge since.
-    return endpoint.row.has_value() && DefaultsAssistantRecord(defaults_).road(
-                                           endpoint.assistant, connections_) == ConnectionsPane::Way::local;
+    // Set up there, in this mode or another, and not moved to the bridge since.
+    return DefaultsAssistantRecord(defaults_).road(endpoint.assistant, connections_) ==
+           ConnectionsPane::Way::local;
+}
+
+std::string ConnectionsPaneModel::provenance(const Endpoint& endpoint) const {
+    const DefaultsAssistantRecord record(defaults_);
+    if (isOn(endpoint)) {
+        // A road stored without a mark: the last rewrite missed it, and what it holds no longer works.
+        if (record.storedRoad(endpoint.assistant) && !record.mark(endpoint.assistant)) {
+            return std::string(ConnectionsPane::notUpdatedLine);
+        }
+        return std::string(endpoint.row ? endpoint.row->provenance() : ConnectionsPane::setUpLine);
+    }
+    if (!endpoint.row) {
+        return "built in";
+    }
+    // An approval of its own stays what it is; anything Quorvel set up is behind it now.
+    return std::string(endpoint.row->credential == CredentialKind::oauthToken
+                           ? endpoint.row->provenance()
+                           : ConnectionsPane::onDirectLine);
 }
 
 QVariantList ConnectionsPaneModel::endpointList() const {
     QVariantList list;
     for (const Endpoint& endpoint : endpoints()) {
-        list << QVariantMap{
-            {"assistant", toQString(endpoint.assistant.rawValue())},
-            {"name", toQString(endpoint.assistant.displayName())},
-            {"provenance", endpoint.row ? toQString(endpoint.row->provenance()) : QString("built in")},
-            {"on", isOn(endpoint)}};
+        list << QVariantMap{{"assistant", toQString(endpoint.assistant.rawValue())},
+                            {"name", toQString(endpoint.assistant.displayName())},
+                            {"provenance", QString::fromStdString(provenance(endpoint))},
+                            {"on", isOn(endpoint)}};
     }
     return list;
 }
@@ -861,6 +985,15 @@ QVariant ConnectionsPaneModel::sheetMap() const {
     }
     switch (sheet.kind) {
     case Sheet::Kind::added: {
+        if (!sheet.added) {
+            map.insert("title", toQString(sheet.assistant->displayName()));
+            map.insert("summary", QString::fromStdString(sheet.addressSetUp->summary(
+                                      *sheet.assistant, launcher_.displayHome())));
+            if (const auto note = sheet.assistant->restartNote()) {
+                map.insert("restartNote", QString::fromStdString(*note));
+            }
+            break;
+        }
         const AddedConnection& added = *sheet.added;
         map.insert("title", QString::fromStdString(added.connection.displayName()));
         map.insert("summary",
@@ -890,7 +1023,13 @@ QVariant ConnectionsPaneModel::sheetMap() const {
         map.insert("reissued", sheet.reissued);
         map.insert("rewritten", qlist(sheet.rewritten));
         map.insert("missed", qlist(sheet.missed));
-        std::string body = sheet.reissued ? ConnectionsPane::reissuedBody(sheet.rewritten) : std::string();
+        map.insert("title", !sheet.revoked.empty()
+                                ? QString::fromStdString(ConnectionsPane::revokedTitle(sheet.revoked))
+                            : sheet.reissued ? toQString(ConnectionsPane::reissueTitle)
+                                             : QString());
+        std::string body = sheet.reissued
+                               ? ConnectionsPane::reissuedBody(sheet.rewritten, !sheet.missed.empty())
+                               : std::string();
         if (!sheet.backOnDirect.empty()) {
             body += (body.empty() ? "" : "\n\n") + ConnectionsPane::backOnDirectBody(sheet.backOnDirect);
         }
@@ -899,9 +1038,10 @@ QVariant ConnectionsPaneModel::sheetMap() const {
         }
         std::string warning;
         if (!sheet.missed.empty()) {
-            warning = sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed)
+            warning = sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed, sheet.reissued)
                       : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
-                                       : ConnectionsPane::modeChangedMissedBody(sheet.missed);
+                                       : ConnectionsPane::modeChangedMissedBody(
+                                             sheet.missed, sheet.mode.value_or(endpointAuth_));
         }
         if (!sheet.notBackOnDirect.empty()) {
             warning +=

@@ -197,6 +197,8 @@ public:
         /// `added`, `refused`.
         std::optional<Assistant> assistant;
         std::optional<AddedConnection> added;
+        /// `added` without a connection: the bare address written (approval mode).
+        std::optional<AssistantSetupResult> addressSetUp;
         std::string message;
         /// `revoking`.
         std::string id;
@@ -206,6 +208,11 @@ public:
         bool backToDirect = false;
         /// `rewritten`: the display names rewritten and missed.
         bool reissued = false;
+        /// The name of the connection whose revoke the report follows; empty after a reissue or a mode
+        /// change.
+        std::string revoked;
+        /// The mode a change of mode went to.
+        std::optional<ConnectionsPane::EndpointAuth> mode;
         std::vector<std::string> rewritten;
         std::vector<std::string> missed;
         /// Missed because the local address was not open.
@@ -233,9 +240,11 @@ public:
     // State.
     ConnectionsPane pane() const;
     std::vector<Endpoint> endpoints() const;
-    /// Whether the endpoint's switch shows it on the address: it holds a connection there and its road is
-    /// the address.
+    /// Whether the endpoint's switch shows it on the address: its road, as the assistants' record keeps it,
+    /// is the address.
     bool isOn(const Endpoint& endpoint) const;
+    /// The line under the endpoint's name: where it stands by the record, else its row's origin.
+    std::string provenance(const Endpoint& endpoint) const;
     Addable addable() const;
     std::vector<Session> directSessions() const;
     std::vector<Session> unkeyedSessions() const;
@@ -405,19 +414,30 @@ signals:
 private:
     /// After every change of state: the lists follow, then each changed property's signal, then `changed`.
     void notify();
-    /// Runs `rewrite` on the background work; the outcome is reported on the main thread.
-    void rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite, bool reissued);
+    /// Runs `rewrite` on the background work; on the main thread the assistants' marks follow the outcome and
+    /// `base` (reissued, revoked, mode) is the report's.
+    void rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite, Sheet base);
+    /// Each assistant rewritten is set up on the address; each missed no longer reads set up.
+    void markRewrite(const AssistantLauncher::RewriteOutcome& outcome);
+    /// Writes the bridge's entry back into the assistant's settings, off the main thread, and reports it;
+    /// `revoked`: after the revoke of its connection.
+    void putBack(Assistant assistant, bool revoked);
+    /// The door's failure as the endpoint says it now.
+    std::optional<std::string> doorFailure() const;
     /// A launcher for work off the main thread: the token and the registry read now.
     AssistantLauncher launcherForWork() const;
     void setRewriting(bool rewriting);
+    /// Writes the bare address into the assistant (no token to write in this mode); the `added` or `refused`
+    /// sheet follows.
+    void addAddress(Assistant assistant);
     /// Marks the assistant set up as a setup through the bridge would, on the road given.
     void remember(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way road);
     /// Before "Add…" hands the address out: the local address switched on, as its sheet says, and the door
     /// opened; why it did not open.
     std::optional<std::string> openDoorForAdding();
-    void report(const AssistantLauncher::RewriteOutcome& outcome, bool reissued);
+    void report(const AssistantLauncher::RewriteOutcome& outcome, Sheet base);
     /// Tells in the revoke's report that `assistant`'s direct entry was written back (`written`) or not.
-    void reportPutBack(Assistant assistant, bool written);
+    void reportPutBack(Assistant assistant, bool written, bool revoked);
     EndpointTokenStore* tokenStore() const;
     std::string day(Instant at) const;
     QVariantMap rowMap(const ConnectionsPane::Row& row) const;

@@ -2,6 +2,7 @@
 
 #include "MCP/Server/Server.h"
 #include "MCP/Server/ThreadPoolExecutor.h"
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelCore/Access/AccessKey.h"
@@ -250,10 +251,14 @@ protected:
 // entry that works.
 TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed) {
     build();
+    // Two plain sentences of the door's, after one of the pane's; "could not" once.
+    const std::string number = std::to_string(port);
     const std::string why =
-        "Cursor could not be connected over HTTP: Quorvel left its settings as they were, "
-        "since the local address is not open: another program uses port " +
-        std::to_string(port);
+        "Cursor's settings were left as they were, because the local address is not open. "
+        "Another program uses port " +
+        number + ", so Quorvel could not open its local address http://127.0.0.1:" + number +
+        "/mcp. Quit that program (ss -ltnp 'sport = :" + number +
+        "' names it), or switch the local address off.";
     const std::function<void()> presses[] = {
         [&] { model->add(Assistant::cursor); },
         [&] { model->setEndpointOn(QStringLiteral("cursor"), true); },
@@ -263,8 +268,7 @@ TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed
         press();
         finishBackground();
         ASSERT_EQ(sheetKind(), desktoptests::SheetKind::refused);
-        EXPECT_THAT(model->sheet()->message, ::testing::StartsWith(why));
-        EXPECT_THAT(model->sheet()->message, ::testing::Not(::testing::HasSubstr("..")));
+        EXPECT_EQ(model->sheet()->message, why);
         expectNothingHandedOut();
         model->dismissSheet();
     }
@@ -299,7 +303,13 @@ TEST_F(PortHeldSetUpTest, OtherAssistantShowsThatThereIsNoAddress) {
     model->addOther();
     ASSERT_EQ(sheetKind(), desktoptests::SheetKind::refused);
     const QVariantMap sheet = model->sheetMap().toMap();
-    EXPECT_EQ(sheet.value("message").toString(), toQString(ConnectionsPane::doorUnavailableBody));
+    // The reason itself: the person is in Settings → Connections already.
+    const std::string message = sheet.value("message").toString().toStdString();
+    EXPECT_THAT(message,
+                ::testing::StartsWith("There is no address to give out, because the local address is "
+                                      "not open. Another program uses port " +
+                                      std::to_string(port)));
+    EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr("Settings")));
     EXPECT_EQ(sheet.value("assistantName").toString(), toQString(ConnectionsPane::otherTitle));
     EXPECT_FALSE(model->isInviting());
     expectNothingHandedOut();
@@ -329,10 +339,21 @@ TEST_F(PortHeldSetUpTest, TheTokensRenewalWritesNothingWhileThePortIsHeld) {
     finishBackground();
     ASSERT_EQ(sheetKind(), desktoptests::SheetKind::rewritten);
     EXPECT_EQ(model->sheet()->missed, std::vector<std::string>{"Cursor"});
-    EXPECT_EQ(model->sheetMap().toMap().value("warning").toString(),
-              toQString(ConnectionsPane::doorClosedMissedBody({"Cursor"})));
+    const QVariantMap report = model->sheetMap().toMap();
+    EXPECT_EQ(report.value("title").toString(), QStringLiteral("Claude Code is revoked"));
+    // Claude Code's revoke wrote its direct entry back; the report says so after the token.
+    EXPECT_THAT(report.value("body").toString().toStdString(),
+                ::testing::StartsWith("A new token is set.\n"));
+    EXPECT_THAT(report.value("body").toString().toStdString(),
+                ::testing::Not(::testing::HasSubstr("Nothing was configured")));
+    EXPECT_EQ(report.value("warning").toString().toStdString(),
+              "Cursor still holds the old token, since Quorvel writes nothing while the local address is not "
+              "open. Once it is, set it up again.");
     EXPECT_EQ(modeSessionsFileText(cursorSettings), cursorBefore);
     EXPECT_THAT(modeSessionsFileText(cursorSettings), ::testing::Not(::testing::HasSubstr(tokenNow())));
+    // Cursor no longer reads set up, here and after a restart.
+    EXPECT_EQ(assistants->setUp(), std::vector<Assistant>{Assistant::claudeCode});
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(Assistant::cursor), std::nullopt);
 }
 
 } // namespace

@@ -69,7 +69,7 @@ const PaneTransition paneTransitions[] = {
      SheetKind::added},
     {"PickingAnAssistantRefused",
      [](ConnectionsPaneModelTest& t) {
-         t.model->setAuth(EndpointAuth::approval);
+         t.door->refusePort = t.port;
          t.model->startAdding();
      },
      [](ConnectionsPaneModelTest& t) {
@@ -189,8 +189,8 @@ TEST_F(ConnectionsPaneModelTest, AddingRunsOffTheMainThreadAndTheSheetFollowsThr
 }
 
 TEST_F(ConnectionsPaneModelTest, ARefusedSetupShowsWhyAndStoresNothing) {
-    defaults->setString("connections.auth", "approval");
     build();
+    tokens().clear();
     model->add(Assistant::cursor);
     finishBackground();
     ASSERT_EQ(sheetKind(), SheetKind::refused);
@@ -354,6 +354,7 @@ TEST_F(ConnectionsPaneModelTest, RevokingAnEndpointTokenRowReissuesAndReportsThe
     EXPECT_TRUE(model->connections().empty());
     ASSERT_EQ(sheetKind(), SheetKind::rewritten);
     EXPECT_TRUE(model->sheet()->reissued);
+    EXPECT_EQ(model->sheetMap().toMap().value("title").toString(), QStringLiteral("Cursor is revoked"));
 }
 
 TEST_F(ConnectionsPaneModelTest, WithoutAnEndpointTheFailureShowsForInvitingAndReissuing) {
@@ -368,10 +369,11 @@ TEST_F(ConnectionsPaneModelTest, WithoutAnEndpointTheFailureShowsForInvitingAndR
     model->startAdding();
     model->addOther();
     EXPECT_EQ(sheetKind(), std::nullopt);
-    EXPECT_EQ(model->failure(), std::string(ConnectionsPane::doorUnavailableBody));
+    // Why, said here: the pane is Settings → Connections.
+    EXPECT_EQ(model->failure(), reason);
     // Shown with the address off too.
     EXPECT_FALSE(model->pane().isLocalOpen);
-    EXPECT_EQ(model->pane().failure, std::string(ConnectionsPane::doorUnavailableBody));
+    EXPECT_EQ(model->pane().failure, reason);
 
     // Reissuing without a token store closes the sheet and shows why.
     model->openReissue();
@@ -573,7 +575,7 @@ TEST_F(ConnectionsPaneModelTest, ThePickerOffersOnlyWhatWorksInTheModeInForce) {
     };
     const Case cases[] = {
         {EndpointAuth::token, true, false},
-        {EndpointAuth::approval, false, true},
+        {EndpointAuth::approval, true, true},
         {EndpointAuth::open, false, false},
     };
     for (const Case& c : cases) {
@@ -596,7 +598,7 @@ TEST_F(ConnectionsPaneModelTest, ThePickerOffersOnlyWhatWorksInTheModeInForce) {
         }
     }
     // The sentence says before the choice what each mode allows.
-    EXPECT_THAT(std::string(ConnectionsPane::pickerBody(EndpointAuth::approval)), HasSubstr("Token"));
+    EXPECT_THAT(std::string(ConnectionsPane::pickerBody(EndpointAuth::approval)), HasSubstr("no token"));
     EXPECT_EQ(ConnectionsPane::pickerBody(EndpointAuth::token), ConnectionsPane::addSheetBody);
 }
 
@@ -683,6 +685,11 @@ TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothP
     EXPECT_EQ(DefaultsAssistantRecord(defaults).road(claude, model->connections()),
               ConnectionsPane::Way::direct);
     EXPECT_FALSE(lineOn(claude)) << "the Connections pane no longer lists it on the address";
+    for (const QVariant& line : model->endpointList()) {
+        if (line.toMap().value("assistant").toString() == toQString(claude.rawValue())) {
+            EXPECT_EQ(line.toMap().value("provenance").toString(), toQString(ConnectionsPane::onDirectLine));
+        }
+    }
     EXPECT_EQ(pageWay(), ConnectionsPane::Way::direct);
 
     // Revoking Cursor renews the token; the renewal leaves Claude Code on the bridge.
@@ -819,6 +826,164 @@ TEST_F(ConnectionsPaneModelTest, TheModePillsAndTonesAreDecidedForTheViews) {
         EXPECT_EQ(figures[2].toMap().value("tone").toInt(),
                   int(c.mode == EndpointAuth::open ? RowStates::Tone::Alert : RowStates::Tone::Positive));
     }
+}
+
+/// The "Use it for" line of `assistant` as the views read it; empty when it is not listed.
+QVariantMap endpointLine(const ConnectionsPaneModel& model, Assistant assistant) {
+    for (const QVariant& line : model.endpointList()) {
+        if (line.toMap().value("assistant").toString() == toQString(assistant.rawValue())) {
+            return line.toMap();
+        }
+    }
+    return {};
+}
+
+/// Makes the file no longer read as JSON, so that Quorvel leaves it alone; its text as left.
+std::string breakSettings(const std::string& path) {
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 2);
+    return paneModelFileText(path);
+}
+
+// A change of mode carries the assistants on the address with it. Cursor, set up on the bare address in
+// approval mode from its page, gets the token (and the row that lists it, switched on) in token mode; back in
+// approval its settings are the bare entry they were, byte for byte, and its next connection may ask.
+TEST_F(ConnectionsPaneModelTest, ChangesOfModeCarryTheAssistantsOnTheAddressThereAndBack) {
+    defaults->setString("connections.auth", "approval");
+    defaults->setBool("connections.localAddress", true);
+    build();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    AssistantsStepModel& assistants = *following;
+    const std::string settings = folder.file("home/.cursor/mcp.json");
+    assistants.setUp(Assistant::cursor, ConnectionsPane::Way::local);
+    finishBackground();
+    const std::string bare = paneModelFileText(settings);
+    ASSERT_THAT(bare, HasSubstr(model->address()));
+    ASSERT_THAT(bare, Not(HasSubstr("Authorization")));
+
+    model->setAuth(EndpointAuth::token);
+    finishBackground();
+    EXPECT_EQ(sheetKind(), std::nullopt);
+    EXPECT_THAT(paneModelFileText(settings), HasSubstr(tokens().cached()->secret));
+    const QVariantMap line = endpointLine(*model, Assistant::cursor);
+    EXPECT_TRUE(line.value("on").toBool());
+    EXPECT_EQ(line.value("provenance").toString(), toQString(ConnectionsPane::setUpLine));
+    ASSERT_EQ(model->connections().size(), 1u);
+    EXPECT_TRUE(model->connections()[0].isEndpointToken());
+    assistants.setOpenedAssistant(Assistant::cursor);
+    EXPECT_EQ(assistants.pagedAssistantDetail()->current, ConnectionsPane::Way::local);
+    EXPECT_EQ(assistants.setUp(), std::vector<Assistant>{Assistant::cursor});
+
+    model->setAuth(EndpointAuth::approval);
+    finishBackground();
+    EXPECT_EQ(sheetKind(), std::nullopt);
+    EXPECT_EQ(paneModelFileText(settings), bare);
+    EXPECT_TRUE(model->isInviting());
+    EXPECT_EQ(assistants.setUp(), std::vector<Assistant>{Assistant::cursor});
+}
+
+// Token to approval: each assistant on the address loses the token for the bare address; only one whose
+// settings Quorvel could not change is named, and it no longer reads set up. One on the direct way is left
+// alone.
+TEST_F(ConnectionsPaneModelTest, LeavingTokenModeNamesOnlyThoseItCouldNotChange) {
+    build();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    for (const Assistant assistant : {Assistant(Assistant::claudeCode), Assistant(Assistant::cursor)}) {
+        model->add(assistant);
+        finishBackground();
+        ASSERT_EQ(sheetKind(), SheetKind::added) << assistant.rawValue();
+        model->dismissSheet();
+    }
+    const std::string cursorSettings = folder.file("home/.cursor/mcp.json");
+    const std::string claudeSettings = folder.file("home/.claude.json");
+    const std::string broken = breakSettings(claudeSettings);
+
+    model->setAuth(EndpointAuth::approval);
+    finishBackground();
+    EXPECT_THAT(paneModelFileText(cursorSettings), HasSubstr(model->address()));
+    EXPECT_THAT(paneModelFileText(cursorSettings), Not(HasSubstr("Authorization")));
+    EXPECT_EQ(paneModelFileText(claudeSettings), broken);
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    EXPECT_EQ(model->sheet()->missed, std::vector<std::string>{"Claude Code"});
+    const QVariantMap shown = model->sheetMap().toMap();
+    EXPECT_EQ(shown.value("title").toString(), QString());
+    EXPECT_EQ(shown.value("warning").toString().toStdString(),
+              "This mode does not take the token Claude Code was set up with, and Quorvel could not change "
+              "that for you. Set it up again from the address above, or switch back.");
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(Assistant::claudeCode), std::nullopt);
+    EXPECT_EQ(following->setUp(), std::vector<Assistant>{Assistant::cursor});
+}
+
+// A renewal names who is left on the old token, singular for one, and that mark outlives a restart: the
+// Assistants model no longer counts it set up and its "Use it for" line says it was not updated.
+TEST_F(ConnectionsPaneModelTest, ARenewalSaysWhoKeepsTheOldTokenAndThatOutlivesARestart) {
+    build();
+    for (const Assistant assistant : {Assistant(Assistant::claudeCode), Assistant(Assistant::cursor)}) {
+        model->add(assistant);
+        finishBackground();
+        model->dismissSheet();
+    }
+    breakSettings(folder.file("home/.claude.json"));
+    model->openReissue();
+    model->reissueToken();
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    const QVariantMap shown = model->sheetMap().toMap();
+    EXPECT_EQ(shown.value("title").toString(), toQString(ConnectionsPane::reissueTitle));
+    EXPECT_EQ(shown.value("body").toString().toStdString(),
+              "A new token is set, and Quorvel updated Cursor.");
+    EXPECT_EQ(shown.value("warning").toString().toStdString(),
+              "Quorvel could not update Claude Code. Open it and paste the new token in yourself.");
+
+    build();
+    EXPECT_EQ(followingAssistants()->setUp(), std::vector<Assistant>{Assistant::cursor});
+    EXPECT_EQ(endpointLine(*model, Assistant::claudeCode).value("provenance").toString(),
+              toQString(ConnectionsPane::notUpdatedLine));
+    EXPECT_TRUE(endpointLine(*model, Assistant::claudeCode).value("on").toBool());
+    EXPECT_EQ(endpointLine(*model, Assistant::cursor).value("provenance").toString(),
+              toQString(ConnectionsPane::setUpLine));
+}
+
+// Approval mode: "Add…" offers the assistants and writes the bare address, as their page does, and opens
+// registration so that the first connection asks.
+TEST_F(ConnectionsPaneModelTest, AddInApprovalModeWritesTheBareAddress) {
+    defaults->setString("connections.auth", "approval");
+    build();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    model->startAdding();
+    ASSERT_EQ(model->addable().found, std::vector<Assistant>{Assistant::cursor});
+    model->add(Assistant::cursor);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::added)
+        << model->sheetMap().toMap().value("message").toString().toStdString();
+    const QVariantMap shown = model->sheetMap().toMap();
+    EXPECT_EQ(shown.value("title").toString(), QStringLiteral("Cursor"));
+    EXPECT_THAT(shown.value("summary").toString().toStdString(), HasSubstr(".cursor/mcp.json"));
+    const std::string settings = paneModelFileText(folder.file("home/.cursor/mcp.json"));
+    EXPECT_THAT(settings, HasSubstr(model->address()));
+    EXPECT_THAT(settings, Not(HasSubstr("Authorization")));
+    EXPECT_TRUE(model->connections().empty());
+    EXPECT_TRUE(model->isInviting());
+    EXPECT_EQ(following->setUp(), std::vector<Assistant>{Assistant::cursor});
+    following->setOpenedAssistant(Assistant::cursor);
+    EXPECT_EQ(following->pagedAssistantDetail()->current, ConnectionsPane::Way::local);
+}
+
+// Switching off a line with no row to revoke (set up on the address in another mode) puts the assistant
+// back on the direct way.
+TEST_F(ConnectionsPaneModelTest, SwitchingOffALineWithoutARowPutsItBackOnTheDirectWay) {
+    build();
+    const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
+    DefaultsAssistantRecord(defaults).setRoad(Assistant::cursor, ConnectionsPane::Way::local);
+    DefaultsAssistantRecord(defaults).record(AssistantSetupMark::setUp, Assistant::cursor);
+    refresh();
+    ASSERT_TRUE(endpointLine(*model, Assistant::cursor).value("on").toBool());
+    model->setEndpointOn(QStringLiteral("cursor"), false);
+    finishBackground();
+    EXPECT_FALSE(endpointLine(*model, Assistant::cursor).value("on").toBool());
+    EXPECT_THAT(paneModelFileText(folder.file("home/.cursor/mcp.json")),
+                HasSubstr(endpoint->launcher().pipePath()));
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(Assistant::cursor, model->connections()),
+              ConnectionsPane::Way::direct);
 }
 
 } // namespace

@@ -63,6 +63,19 @@ public:
         QTest::keyClick(window.get(), key);
         QCoreApplication::processEvents();
     }
+    /// Clicks the picker's "Other assistant…", scrolled into view below the assistants.
+    void clickPickOther() {
+        QQuickItem* other = desktoptests::item(*window, "pickOther");
+        for (QQuickItem* above = other->parentItem(); above; above = above->parentItem()) {
+            if (above->property("contentY").isValid() && above->property("contentHeight").isValid()) {
+                above->setProperty(
+                    "contentY", std::max(0.0, above->property("contentHeight").toDouble() - above->height()));
+                break;
+            }
+        }
+        QCoreApplication::processEvents();
+        desktoptests::click(*window, *other);
+    }
 
     std::unique_ptr<QQuickWindow> window;
 };
@@ -236,7 +249,7 @@ TEST_F(ConnectionsPaneViewTest, EachSheetKindShowsItsHeadlineAndTheFooterButtons
 }
 
 // Approval mode with the port held by another program: Add… › "Other assistant…" says in its sheet that
-// there is no local address and where to see why; it does not wait for an assistant at that address.
+// there is no local address and why; it does not wait for an assistant at that address.
 TEST_F(ConnectionsPaneViewTest, OtherAssistantWithThePortHeldShowsThatThereIsNoAddress) {
     defaults->setString("connections.auth", "approval");
     defaults->setBool("connections.localAddress", true);
@@ -247,13 +260,13 @@ TEST_F(ConnectionsPaneViewTest, OtherAssistantWithThePortHeldShowsThatThereIsNoA
     desktoptests::click(*window, *desktoptests::item(*window, "addButton"));
     ASSERT_TRUE(desktoptests::processEventsUntil(
         [this] { return desktoptests::item(*window, "pickOther")->isVisible(); }));
-    desktoptests::click(*window, *desktoptests::item(*window, "pickOther"));
+    clickPickOther();
     ASSERT_TRUE(desktoptests::processEventsUntil([this] {
         return desktoptests::item(*window, "sheetTitle")->property("text").toString() ==
                toQString(ConnectionsPane::otherTitle);
     }));
     const QStringList shown = texts("connections-other-without-address");
-    EXPECT_THAT(shown, Contains(toQString(ConnectionsPane::doorUnavailableBody)));
+    EXPECT_THAT(shown, Contains(QString::fromStdString(ConnectionsPane::noAddressBody(endpoint->failure()))));
     EXPECT_THAT(shown, Not(Contains(model->invitationTitle())));
     EXPECT_FALSE(desktoptests::item(*window, "stopWaitingButton")->isVisible());
     EXPECT_FALSE(model->isInviting());
@@ -490,17 +503,18 @@ TEST_F(ConnectionsPaneViewTest, TheWaysCardsAndRowsActOnThePaneModel) {
     finishBackground();
     QCoreApplication::processEvents();
 
-    // Approval mode's picker offers another client alone, and says so before the choice.
+    // Approval mode's picker offers the assistants (the bare address) and another client, and says so
+    // before the choice.
     model->startAdding();
     QQuickItem* other = nullptr;
     ASSERT_TRUE(desktoptests::processEventsUntil([&] {
         other = desktoptests::item(*window, "pickOther");
         return other->isVisible();
     }));
-    EXPECT_EQ(model->addableFoundModel()->count() + model->addableMissingModel()->count(), 0);
+    EXPECT_GT(model->addableFoundModel()->count() + model->addableMissingModel()->count(), 0);
     EXPECT_THAT(texts(QStringLiteral("connections-picker-approval")),
                 Contains(QString::fromUtf8(ConnectionsPane::pickerBody(EndpointAuth::approval).data())));
-    desktoptests::click(*window, *other);
+    clickPickOther();
     EXPECT_EQ(sheetKind(), SheetKind::inviting);
     EXPECT_EQ(capture.warnings(), QStringList());
 }
@@ -900,6 +914,38 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     local = texts(QStringLiteral("connections-local-approval"));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::askBeforeBody.data())));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::approvalNoTokenBody.data())));
+}
+
+// Switched off, the page is the off notice alone: no endpoint card for a waiting invitation, no card of what
+// came in with no credential in open mode. Switched on in token mode, one paragraph says what the token is.
+TEST_F(ConnectionsPaneViewTest, SwitchedOffThePageIsTheOffNoticeAlone) {
+    defaults->setBool("connections.localAddress", true);
+    build();
+    show();
+    showLocalPage();
+    QStringList local = texts(QStringLiteral("connections-local-token-paragraph"));
+    EXPECT_THAT(local, Contains(toQString(ConnectionsPane::modeBody(EndpointAuth::token))));
+    EXPECT_THAT(local, Not(Contains(toQString(ConnectionsPane::tokenBody))));
+
+    model->setAuth(EndpointAuth::approval);
+    finishBackground();
+    model->addOther();
+    model->dismissSheet();
+    model->setLocalAddressEnabled(false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model->pane().isInviting);
+    EXPECT_TRUE(desktoptests::item(*window, "offNotice")->isVisible());
+    EXPECT_FALSE(desktoptests::item(*window, "endpointCard")->isVisible());
+    texts(QStringLiteral("connections-local-off-inviting"));
+
+    model->stopWaiting();
+    model->setAuth(EndpointAuth::open);
+    finishBackground();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(desktoptests::item(*window, "offNotice")->isVisible());
+    EXPECT_FALSE(desktoptests::item(*window, "unkeyedCard")->isVisible());
+    local = texts(QStringLiteral("connections-local-off-open"));
+    EXPECT_THAT(local, Not(Contains(toQString(ConnectionsPane::unkeyedTitle))));
 }
 
 TEST_F(ConnectionsPaneViewTest, WaitingForAnAssistantShowsASmallSpinnerThatIsDrawn) {

@@ -305,9 +305,8 @@ TEST_F(ConnectionsPaneDesktopTest, TheSwitchOpensTheAddressAndTheTokenIsRevealed
     EXPECT_THAT(tool("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"}),
                 HasSubstr("x-kde-passwordManagerHint"));
     EXPECT_EQ(initialize(secret).status, 200);
-
-    // Issue a new token: the sheet asks first.
-    ASSERT_TRUE(clickFor(*settings, 600, 552, 660, 413));
+    // Issue a new token, right under the token: the sheet asks first.
+    ASSERT_TRUE(clickFor(*settings, 600, 517, 660, 413));
     screenshot("connections-reissuing");
     // Return answers nothing here; the confirmation does.
     keys(*settings, {"Return"});
@@ -333,8 +332,8 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     const auto settings = openConnections();
     ASSERT_TRUE(settings) << application->error();
     // "Add…" once the page shows it, the sheet's row once the sheet shows it.
-    ASSERT_TRUE(clickFor(*settings, localRowX, localRowY, 975, 607));
-    ASSERT_TRUE(clickFor(*settings, 975, 607, 490, 251)) << "no sheet over the pane";
+    ASSERT_TRUE(clickFor(*settings, localRowX, localRowY, 975, 572));
+    ASSERT_TRUE(clickFor(*settings, 975, 572, 490, 251)) << "no sheet over the pane";
     screenshot("connections-picking");
 
     // Cursor's configuration file gets the address and the token.
@@ -352,13 +351,13 @@ TEST_F(ConnectionsPaneDesktopTest, AddWritesTheAssistantsConfigurationAndRevokin
     // The report of the setup comes once the work behind it is done; Return closes it.
     ASSERT_TRUE(waitForChange(*settings, pickerTitleX, pickerTitleY, picked)) << "no report of the setup";
     screenshot("connections-added");
-    const std::string reported = patch(*settings, 986, 652);
+    const std::string reported = patch(*settings, 986, 617);
     keys(*settings, {"Return"});
-    ASSERT_TRUE(waitForChange(*settings, 986, 652, reported)) << "the report stayed";
+    ASSERT_TRUE(waitForChange(*settings, 986, 617, reported)) << "the report stayed";
     ASSERT_EQ(initialize(secret).status, 200);
 
     // Its row switched off asks first; Return revokes, and the shared token is issued anew.
-    ASSERT_TRUE(clickFor(*settings, 986, 652, addedDoneX, addedDoneY)) << "no question before revoking";
+    ASSERT_TRUE(clickFor(*settings, 986, 617, addedDoneX, addedDoneY)) << "no question before revoking";
     screenshot("connections-revoking");
     keys(*settings, {"Return"});
     std::string renewed;

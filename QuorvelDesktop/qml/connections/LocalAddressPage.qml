@@ -103,7 +103,8 @@ ColumnLayout {
     // 2. The endpoint.
     PaneCard {
         objectName: "endpointCard"
-        visible: page.record.hasAddress
+        // Switched off, the page is the off notice alone, an invitation waiting or not.
+        visible: page.record.isLocalOpen && page.record.hasAddress
         Layout.fillWidth: true
         padding: 0
         ColumnLayout {
@@ -276,7 +277,9 @@ ColumnLayout {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: page.model.tokenText.length > 0 ? page.model.tokenBody
+                    // With a token, the mode's own paragraph above already says what it is for.
+                    visible: text.length > 0
+                    text: page.model.tokenText.length > 0 ? ""
                         : page.auth === ConnectionsPaneModel.Open ? page.model.openNoTokenBody
                         : page.auth === ConnectionsPaneModel.Approval ? page.model.approvalNoTokenBody : ""
                     textFormat: Text.PlainText
@@ -295,9 +298,10 @@ ColumnLayout {
         }
     }
 
-    // 3. Came in with no credential (open mode).
+    // 3. Came in with no credential (open mode, switched on).
     PaneCard {
-        visible: page.auth === ConnectionsPaneModel.Open
+        objectName: "unkeyedCard"
+        visible: page.record.isLocalOpen && page.auth === ConnectionsPaneModel.Open
         Layout.fillWidth: true
         padding: 0
         ColumnLayout {

@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Layouts
 import Quorvel.Desktop
 
-// The report of the assistants given the new token, with a warning box when some assistant was missed.
+// The report of the assistants rewritten after a reissue, a revoke or a change of mode, with a warning box
+// when some assistant was missed.
 SheetContent {
     id: rewritten
-    title: sheet?.reissued ? model.reissueTitle : ""
+    title: sheet?.title ?? ""
     body: sheet?.body ?? ""
     bodySecondary: true
     confirmIsDefault: true

@@ -375,17 +375,33 @@ TEST(ConnectionsPaneWording, Composers) {
         {ConnectionsPane::list({"Cursor", "Zed", "Goose"}), "Cursor, Zed and Goose"},
         {ConnectionsPane::reissuedBody({}),
          "A new token is set. Nothing was configured for it, so there was nothing to update."},
+        {ConnectionsPane::reissuedBody({}, true), "A new token is set."},
         {ConnectionsPane::reissuedBody({"Cursor"}), "A new token is set, and Quorvel updated Cursor."},
         {ConnectionsPane::reissuedBody({"Cursor", "Zed", "Goose"}),
          "A new token is set, and Quorvel updated Cursor, Zed and Goose."},
         {ConnectionsPane::reissueMissedBody({"Cursor", "Zed"}),
          "Quorvel could not update Cursor and Zed. Open each one and paste the new token in yourself."},
-        {ConnectionsPane::reissueMissedBody({}),
-         "Quorvel could not update . Open each one and paste the new token in yourself."},
-        {ConnectionsPane::modeChangedMissedBody({"Cursor"}),
+        {ConnectionsPane::reissueMissedBody({"VS Code"}),
+         "Quorvel could not update VS Code. Open it and paste the new token in yourself."},
+        {ConnectionsPane::modeChangedMissedBody({"Cursor"}, EndpointAuth::approval),
          "This mode does not take the token Cursor was set up with, and Quorvel could not change that for "
-         "you. "
-         "Set each one up again from the address above, or switch back."},
+         "you. Set it up again from the address above, or switch back."},
+        {ConnectionsPane::modeChangedMissedBody({"Cursor", "Zed"}, EndpointAuth::token),
+         "Cursor and Zed have no token for this mode, and Quorvel could not write it in for you. Set each "
+         "one up again from the address above, or switch back."},
+        {ConnectionsPane::doorClosedMissedBody({"VS Code"}, false),
+         "Quorvel left VS Code as it was, since the local address is not open. Once it is, set it up again."},
+        {ConnectionsPane::doorClosedMissedBody({"Cursor", "Zed"}, false),
+         "Quorvel left Cursor and Zed as they were, since the local address is not open. Once it is, set "
+         "each one up again."},
+        {ConnectionsPane::doorClosedMissedBody({"Cursor", "Zed"}, true),
+         "Cursor and Zed still hold the old token, since Quorvel writes nothing while the local address is "
+         "not open. Once it is, set each one up again."},
+        {ConnectionsPane::revokedTitle("Cursor"), "Cursor is revoked"},
+        {ConnectionsPane::doorNotOpenRefusal("Cursor", std::nullopt),
+         "Cursor's settings were left as they were, because the local address is switched off."},
+        {ConnectionsPane::noAddressBody(std::string("the port is taken")),
+         "There is no address to give out, because the local address is not open. The port is taken."},
         {ConnectionsPane::revokeQuestion("Cursor"), "Revoke Cursor?"},
         {ConnectionsPane::revokeBody("Cursor", CredentialKind::endpointToken),
          "Cursor stops working now: one token serves the whole address, so Quorvel issues a new token and "
