@@ -716,7 +716,7 @@ TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfASheetThatMovesOrGrows
     const ConsentRequest request =
         ConsentRequest::authorization({"R", OAuthClient{"C", "Probe", {"http://localhost/cb"}, Instant{}},
                                        "http://localhost/cb", "s", "c", Instant{}});
-    auto question = std::make_shared<ConsentQuestion>(request, [](bool) {});
+    auto question = std::make_shared<ConsentQuestion>(request, [](ConsentQuestion::Outcome) {});
     ConsentWindowController controller(question, activation, makeWindow);
     controller.present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(consentWindow));
