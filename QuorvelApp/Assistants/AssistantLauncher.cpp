@@ -5,6 +5,7 @@
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Assistants/ClaudeDesktop.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
 #include <algorithm>
@@ -31,15 +32,6 @@ bool formsURL(std::string_view text) {
         }
     }
     return true;
-}
-
-std::string duration(std::chrono::milliseconds limit) {
-    const auto count = limit.count();
-    if (count % 1000 == 0) {
-        const auto seconds = count / 1000;
-        return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-    }
-    return std::to_string(count) + " milliseconds";
 }
 
 std::string joinedReasons(const std::optional<std::string>& earlier, const std::string& reason) {
@@ -89,7 +81,7 @@ std::optional<CopySnippet> AssistantLauncher::snippet(Assistant assistant) const
 
 AssistantSetupResult AssistantLauncher::copyConfiguration(Assistant assistant) const {
     if (const std::optional<CopySnippet> found = snippet(assistant)) {
-        return copy(*found, Road::bridge, std::nullopt);
+        return copy(*found, Entry::bridge, std::nullopt);
     }
     return AssistantSetupResult::failed("Quorvel has no configuration for " +
                                         std::string(assistant.displayName()));
@@ -103,10 +95,10 @@ AssistantSetupResult AssistantLauncher::setUp(Assistant assistant) const {
         // the assistant's file, or the one to paste, carries them.
         if (auto edit = AssistantSetup::configFileEdit(assistant, parts_.pipePath)) {
             return write(AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment),
-                         Road::bridge, snippet(assistant), std::nullopt);
+                         Entry::bridge, snippet(assistant), std::nullopt);
         }
         if (auto own = snippet(assistant)) {
-            return copy(*own, Road::bridge, std::nullopt);
+            return copy(*own, Entry::bridge, std::nullopt);
         }
         return AssistantSetupResult::failed("Quorvel has no entry for " + name + " that can carry " +
                                             environmentNames());
@@ -129,11 +121,11 @@ AssistantSetupResult AssistantLauncher::setUp(Assistant assistant) const {
     }
     if (const auto* write = action.as<SetupAction::WriteConfigFile>()) {
         return this->write(AssistantSetup::withEnvironment(write->edit, parts_.bridgeEnvironment),
-                           Road::bridge, snippet(assistant), std::nullopt);
+                           Entry::bridge, snippet(assistant), std::nullopt);
     }
     if (const auto* copy = action.as<SetupAction::CopyConfiguration>()) {
         return this->copy(AssistantSetup::withEnvironment(copy->snippet, parts_.bridgeEnvironment),
-                          Road::bridge, std::nullopt);
+                          Entry::bridge, std::nullopt);
     }
     if (!parts_.claudeExtensionPath) {
         return fallBack(assistant,
@@ -153,8 +145,13 @@ std::string AssistantLauncher::commandReason(const std::vector<std::string>& com
         return name + " said: " +
                (outcome.output.empty() ? "exit " + std::to_string(outcome.status) : outcome.output);
     case AssistantCommandOutcome::Case::timedOut:
-        return "the " + name + " command did not finish within " + duration(outcome.limit);
+        return "the " + name + " command did not finish within " + InWords::duration(outcome.limit);
     case AssistantCommandOutcome::Case::couldNotRun:
+        if (parts_.effects->executablePath(name)) {
+            // Found, yet it did not start (or this run starts no command).
+            return "the " + name + " command could not be run";
+        }
+        break;
     case AssistantCommandOutcome::Case::succeeded:
         break;
     }
@@ -164,44 +161,43 @@ std::string AssistantLauncher::commandReason(const std::vector<std::string>& com
 AssistantSetupResult AssistantLauncher::fallBack(Assistant assistant, std::string reason) const {
     if (auto edit = AssistantSetup::configFileEdit(assistant, parts_.pipePath)) {
         return write(AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment),
-                     Road::bridge, snippet(assistant), std::move(reason));
+                     Entry::bridge, snippet(assistant), std::move(reason));
     }
     if (auto own = snippet(assistant)) {
-        return copy(*own, Road::bridge, std::move(reason));
+        return copy(*own, Entry::bridge, std::move(reason));
     }
     return AssistantSetupResult::failed(std::move(reason));
 }
 
-AssistantSetupResult AssistantLauncher::copy(const CopySnippet& snippet, Road road,
+AssistantSetupResult AssistantLauncher::copy(const CopySnippet& snippet, Entry entry,
                                              std::optional<std::string> insteadOf) const {
     if (parts_.effects->copyToClipboard(snippet.text)) {
         return carried(AssistantSetupResult::copiedConfiguration(snippet.destination, std::move(insteadOf)),
-                       snippet.format, road);
+                       snippet.format, entry);
     }
     return carried(
         AssistantSetupResult::configurationNotCopied(snippet.destination, std::move(insteadOf), snippet.text),
-        snippet.format, road);
+        snippet.format, entry);
 }
 
 AssistantSetupResult AssistantLauncher::carried(AssistantSetupResult result, SetupFormat format,
-                                                Road road) const {
+                                                Entry entry) const {
     // Only JSON and TOML entries take the variables (`AssistantSetup::withEnvironment`).
-    if (road == Road::bridge && (format == SetupFormat::json || format == SetupFormat::toml)) {
+    if (entry == Entry::bridge && (format == SetupFormat::json || format == SetupFormat::toml)) {
         return std::move(result).carrying(parts_.bridgeEnvironment);
     }
     return result;
 }
 
 std::string AssistantLauncher::environmentNames() const {
-    std::string names;
+    std::vector<std::string> names;
     for (const auto& [variable, value] : parts_.bridgeEnvironment) {
-        names += names.empty() ? "" : " and ";
-        names += variable;
+        names.push_back(variable);
     }
-    return names;
+    return InWords::list(names);
 }
 
-std::optional<std::string> AssistantLauncher::merge(const ConfigFileEdit& edit, Road road) const {
+std::optional<std::string> AssistantLauncher::merge(const ConfigFileEdit& edit, Entry entry) const {
     const std::string path = expandedPath(edit.path);
     std::optional<std::string> present;
     try {
@@ -218,8 +214,8 @@ std::optional<std::string> AssistantLauncher::merge(const ConfigFileEdit& edit, 
     } catch (const ConfigFileRefusal& refusal) {
         return edit.path + " was left alone: " + refusal.what();
     }
-    const auto privacy = road == Road::http ? platform::ConfigurationFile::Privacy::ownerOnly
-                                            : platform::ConfigurationFile::Privacy::keepMode;
+    const auto privacy = entry == Entry::http ? platform::ConfigurationFile::Privacy::ownerOnly
+                                              : platform::ConfigurationFile::Privacy::keepMode;
     try {
         platform::ConfigurationFile::replace(path, text, privacy, parts_.setMode);
     } catch (const platform::FileIOError& error) {
@@ -233,17 +229,17 @@ std::optional<std::string> AssistantLauncher::merge(const ConfigFileEdit& edit, 
     return std::nullopt;
 }
 
-AssistantSetupResult AssistantLauncher::write(const ConfigFileEdit& edit, Road road,
+AssistantSetupResult AssistantLauncher::write(const ConfigFileEdit& edit, Entry entry,
                                               const std::optional<CopySnippet>& fallback,
                                               std::optional<std::string> earlier) const {
-    const std::optional<std::string> failure = merge(edit, road);
+    const std::optional<std::string> failure = merge(edit, entry);
     if (!failure) {
         return carried(AssistantSetupResult::wroteConfigFile(expandedPath(edit.path), std::move(earlier)),
-                       edit.format, road);
+                       edit.format, entry);
     }
     std::string reason = joinedReasons(earlier, *failure);
     if (fallback) {
-        return copy(*fallback, road, std::move(reason));
+        return copy(*fallback, entry, std::move(reason));
     }
     return AssistantSetupResult::failed(std::move(reason));
 }
@@ -254,7 +250,7 @@ AssistantSetupResult AssistantLauncher::putBackOnBridge(Assistant assistant) con
         return AssistantSetupResult::failed("Quorvel knows no settings file of " +
                                             std::string(assistant.displayName()));
     }
-    return write(AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment), Road::bridge,
+    return write(AssistantSetup::withEnvironment(std::move(*edit), parts_.bridgeEnvironment), Entry::bridge,
                  std::nullopt, std::nullopt);
 }
 
@@ -341,10 +337,10 @@ AssistantSetupResult AssistantLauncher::setUpAddress(Assistant assistant) const 
     std::optional<CopySnippet> fallback =
         snippet.isEmpty() ? std::nullopt : std::optional<CopySnippet>(std::move(snippet));
     if (auto edit = AssistantSetup::httpConfigFileEdit(assistant, parts_.httpURL, std::nullopt)) {
-        return write(*edit, Road::http, fallback, std::nullopt);
+        return write(*edit, Entry::http, fallback, std::nullopt);
     }
     if (fallback) {
-        return copy(*fallback, Road::http, std::nullopt);
+        return copy(*fallback, Entry::http, std::nullopt);
     }
     return AssistantSetupResult::failed("Quorvel has no HTTP configuration for " + name);
 }
@@ -373,12 +369,12 @@ AssistantSetupResult AssistantLauncher::runOverHTTP(Assistant assistant, const A
     }
     if (const auto* write = action->as<SetupAction::WriteConfigFile>()) {
         CopySnippet fallback = AssistantSetup::httpCopySnippet(assistant, parts_.httpURL, key);
-        return this->write(write->edit, Road::http,
+        return this->write(write->edit, Entry::http,
                            fallback.isEmpty() ? std::nullopt
                                               : std::optional<CopySnippet>(std::move(fallback)),
                            std::nullopt);
     }
-    return copy(action->as<SetupAction::CopyConfiguration>()->snippet, Road::http, std::nullopt);
+    return copy(action->as<SetupAction::CopyConfiguration>()->snippet, Entry::http, std::nullopt);
 }
 
 AssistantSetupResult AssistantLauncher::fallBackOverHTTP(Assistant assistant, const AccessKey& key,
@@ -387,10 +383,10 @@ AssistantSetupResult AssistantLauncher::fallBackOverHTTP(Assistant assistant, co
     std::optional<CopySnippet> fallback =
         snippet.isEmpty() ? std::nullopt : std::optional<CopySnippet>(std::move(snippet));
     if (auto edit = AssistantSetup::httpConfigFileEdit(assistant, parts_.httpURL, key)) {
-        return write(*edit, Road::http, fallback, std::move(reason));
+        return write(*edit, Entry::http, fallback, std::move(reason));
     }
     if (fallback) {
-        return copy(*fallback, Road::http, std::move(reason));
+        return copy(*fallback, Entry::http, std::move(reason));
     }
     return AssistantSetupResult::failed(std::move(reason));
 }
@@ -414,7 +410,7 @@ AssistantLauncher::rewriteHTTPConfigurations(const std::optional<AccessKey>& key
             assistants.push_back(assistant);
         }
     };
-    // Without a token only the road says who is on the address: a token row alone is a dead one.
+    // Without a token only the recorded way says who is on the address: a token row alone is a dead one.
     if (key) {
         for (const HTTPConnection& row : rows) {
             if (row.isEndpointToken()) {
@@ -475,7 +471,7 @@ bool AssistantLauncher::rewrite(Assistant assistant, const std::optional<AccessK
     // Without a token the entry is the bare address, written where Quorvel knows the file.
     const std::optional<ConfigFileEdit> edit =
         AssistantSetup::httpConfigFileEdit(assistant, parts_.httpURL, key);
-    return edit && !merge(*edit, Road::http);
+    return edit && !merge(*edit, Entry::http);
 }
 
 bool AssistantLauncher::open(Assistant assistant, AssistantEffects& effects) {

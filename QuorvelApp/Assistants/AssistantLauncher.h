@@ -34,7 +34,7 @@ public:
     using EndpointKey = std::function<std::optional<AccessKey>()>;
     /// Why the local address may not be handed out now, as a refusal's reason; nothing while it is open.
     using DoorCheck = std::function<std::optional<std::string>()>;
-    /// Whether the assistant's road is the local address.
+    /// Whether the assistant's way is the local address.
     using OnAddress = std::function<bool(Assistant)>;
 
     struct Parts {
@@ -135,7 +135,7 @@ public:
         return AssistantLauncher(std::move(parts));
     }
 
-    /// The same launcher reading the door's state and the assistants' roads from these.
+    /// The same launcher reading the door's state and the assistants' ways from these.
     AssistantLauncher withDoor(DoorCheck doorClosed, OnAddress onAddress) const {
         Parts parts = parts_;
         parts.doorClosed = std::move(doorClosed);
@@ -157,24 +157,25 @@ public:
     const AssistantSetup::BridgeEnvironment& bridgeEnvironment() const { return parts_.bridgeEnvironment; }
 
 private:
-    enum class Road { bridge, http };
+    /// The entry a setup writes: the bridge's command, or the local address.
+    enum class Entry { bridge, http };
 
     AssistantSetupResult fallBack(Assistant assistant, std::string reason) const;
     AssistantSetupResult fallBackOverHTTP(Assistant assistant, const AccessKey& key,
                                           std::string reason) const;
     AssistantSetupResult runOverHTTP(Assistant assistant, const AccessKey& key) const;
     /// Merges the edit into its file; on failure copies `fallback` instead, or fails.
-    AssistantSetupResult write(const ConfigFileEdit& edit, Road road,
+    AssistantSetupResult write(const ConfigFileEdit& edit, Entry entry,
                                const std::optional<CopySnippet>& fallback,
                                std::optional<std::string> earlier) const;
-    AssistantSetupResult copy(const CopySnippet& snippet, Road road,
+    AssistantSetupResult copy(const CopySnippet& snippet, Entry entry,
                               std::optional<std::string> insteadOf) const;
     /// `result` saying what the bridge's entry carries in "env", when it is one that carries it.
-    AssistantSetupResult carried(AssistantSetupResult result, SetupFormat format, Road road) const;
+    AssistantSetupResult carried(AssistantSetupResult result, SetupFormat format, Entry entry) const;
     /// The names of `bridgeEnvironment`, joined with " and ".
     std::string environmentNames() const;
     /// Nothing on success, else the reason (the edit's path as written, and why).
-    std::optional<std::string> merge(const ConfigFileEdit& edit, Road road) const;
+    std::optional<std::string> merge(const ConfigFileEdit& edit, Entry entry) const;
     /// Writes the assistant's HTTP entry: with the token when there is one, else the bare address.
     bool rewrite(Assistant assistant, const std::optional<AccessKey>& key) const;
     /// Records an endpoint-token connection for the assistant unless `rows` hold one.

@@ -19,18 +19,18 @@ std::optional<AssistantSetupMark> DefaultsAssistantRecord::mark(Assistant assist
     return stored ? assistantSetupMarkFromRawValue(*stored) : std::nullopt;
 }
 
-void DefaultsAssistantRecord::setRoad(Assistant assistant, Way road) {
-    defaults_->setString(roadKey(assistant), std::string(ConnectionsPane::rawValue(road)));
+void DefaultsAssistantRecord::setWay(Assistant assistant, Way way) {
+    defaults_->setString(wayKey(assistant), std::string(ConnectionsPane::rawValue(way)));
 }
 
-std::optional<DefaultsAssistantRecord::Way> DefaultsAssistantRecord::storedRoad(Assistant assistant) const {
-    const std::optional<std::string> stored = defaults_->stringForKey(roadKey(assistant));
+std::optional<DefaultsAssistantRecord::Way> DefaultsAssistantRecord::storedWay(Assistant assistant) const {
+    const std::optional<std::string> stored = defaults_->stringForKey(wayKey(assistant));
     return stored ? ConnectionsPane::wayFromRawValue(*stored) : std::nullopt;
 }
 
-DefaultsAssistantRecord::Way DefaultsAssistantRecord::road(Assistant assistant,
-                                                           const std::vector<HTTPConnection>& rows) const {
-    if (const std::optional<std::string> stored = defaults_->stringForKey(roadKey(assistant))) {
+DefaultsAssistantRecord::Way DefaultsAssistantRecord::way(Assistant assistant,
+                                                          const std::vector<HTTPConnection>& rows) const {
+    if (const std::optional<std::string> stored = defaults_->stringForKey(wayKey(assistant))) {
         return ConnectionsPane::wayFromRawValue(*stored).value_or(Way::direct);
     }
     // Only Quorvel's own setups name an assistant with the shared token or a key of its own.

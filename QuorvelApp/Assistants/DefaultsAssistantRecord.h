@@ -17,9 +17,9 @@ class UserDefaults;
 }
 
 /// What Quorvel did for each assistant, in user defaults: whether the user has set it up or copied its
-/// configuration ("assistant.setUp." and the assistant's identifier), and the one road it was put on, the
+/// configuration ("assistant.setUp." and the assistant's identifier), and the one way it was put on, the
 /// bridge or the local address ("assistant.road." and the identifier). Every setup, switch and revoke writes
-/// the road; both panes and the token's renewal read it.
+/// the way; both panes and the token's renewal read it.
 class DefaultsAssistantRecord {
 public:
     using Way = ConnectionsPane::Way;
@@ -37,15 +37,15 @@ public:
     /// The mark stored for the assistant; nothing when none is, or the value is not a mark.
     std::optional<AssistantSetupMark> mark(Assistant assistant) const;
 
-    static std::string roadKey(Assistant assistant) {
+    static std::string wayKey(Assistant assistant) {
         return "assistant.road." + std::string(assistant.rawValue());
     }
-    void setRoad(Assistant assistant, Way road);
-    /// The road stored for the assistant; nothing when none is, or the value is not a way.
-    std::optional<Way> storedRoad(Assistant assistant) const;
-    /// The road stored for the assistant. When none is (settings kept before roads were recorded): the
+    void setWay(Assistant assistant, Way way);
+    /// The way stored for the assistant; nothing when none is, or the value is not a way.
+    std::optional<Way> storedWay(Assistant assistant) const;
+    /// The way stored for the assistant. When none is (settings kept before ways were recorded): the
     /// address when one of `rows`, the stored connections, is one Quorvel set up for it, else the bridge.
-    Way road(Assistant assistant, const std::vector<HTTPConnection>& rows) const;
+    Way way(Assistant assistant, const std::vector<HTTPConnection>& rows) const;
 
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;

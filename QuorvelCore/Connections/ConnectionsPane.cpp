@@ -1,5 +1,7 @@
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 
+#include "QuorvelCore/Support/InWords.h"
+
 #include <set>
 
 namespace quorvel {
@@ -232,17 +234,6 @@ std::string ConnectionsPane::addedLine(std::string_view added, const std::option
     return "Added " + std::string(added) + " \u00b7 last used " + lastUsed.value_or("never");
 }
 
-std::string ConnectionsPane::list(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == names.size() ? " and " : ", ";
-        }
-        text += names[i];
-    }
-    return text;
-}
-
 std::string ConnectionsPane::reissuedBody(const std::vector<std::string>& rewritten, bool anyMissed) {
     if (rewritten.empty()) {
         // Those left on the old token are named after this, in the warning.
@@ -250,25 +241,25 @@ std::string ConnectionsPane::reissuedBody(const std::vector<std::string>& rewrit
                    ? "A new token is set."
                    : "A new token is set. Nothing was configured for it, so there was nothing to update.";
     }
-    return "A new token is set, and Quorvel updated " + list(rewritten) + ".";
+    return "A new token is set, and Quorvel updated " + InWords::list(rewritten) + ".";
 }
 
 std::string ConnectionsPane::backOnDirectBody(const std::vector<std::string>& names) {
     const bool one = names.size() == 1;
-    return list(names) + (one ? " is" : " are") + " back on the direct way: Quorvel wrote " +
+    return InWords::list(names) + (one ? " is" : " are") + " back on the direct way: Quorvel wrote " +
            (one ? "its" : "their") + " direct entry back into " + (one ? "its" : "their") + " settings.";
 }
 
 std::string ConnectionsPane::notBackOnDirectBody(const std::vector<std::string>& names) {
     const bool one = names.size() == 1;
-    return "Quorvel could not write the direct entry back into the settings of " + list(names) + ". Set " +
-           (one ? "it" : "each one") + " up again from " + (one ? "its" : "its own") +
+    return "Quorvel could not write the direct entry back into the settings of " + InWords::list(names) +
+           ". Set " + (one ? "it" : "each one") + " up again from " + (one ? "its" : "its own") +
            " page under Assistants.";
 }
 
 std::string ConnectionsPane::reissueMissedBody(const std::vector<std::string>& missed) {
     const bool one = missed.size() == 1;
-    return "Quorvel could not update " + list(missed) + (one ? ". Open it" : ". Open each one") +
+    return "Quorvel could not update " + InWords::list(missed) + (one ? ". Open it" : ". Open each one") +
            " and paste the new token in yourself.";
 }
 
@@ -276,10 +267,10 @@ std::string ConnectionsPane::doorClosedMissedBody(const std::vector<std::string>
     const bool one = missed.size() == 1;
     const std::string again = one ? " Once it is, set it up again." : " Once it is, set each one up again.";
     if (reissued) {
-        return list(missed) + (one ? " still holds" : " still hold") +
+        return InWords::list(missed) + (one ? " still holds" : " still hold") +
                " the old token, since Quorvel writes nothing while the local address is not open." + again;
     }
-    return "Quorvel left " + list(missed) + (one ? " as it was" : " as they were") +
+    return "Quorvel left " + InWords::list(missed) + (one ? " as it was" : " as they were") +
            ", since the local address is not open." + again;
 }
 
@@ -289,10 +280,10 @@ std::string ConnectionsPane::modeChangedMissedBody(const std::vector<std::string
     const std::string again = one ? " Set it up again from the address above, or switch back."
                                   : " Set each one up again from the address above, or switch back.";
     if (mode == EndpointAuth::token) {
-        return list(missed) + (one ? " has" : " have") +
+        return InWords::list(missed) + (one ? " has" : " have") +
                " no token for this mode, and Quorvel could not write it in for you." + again;
     }
-    return "This mode does not take the token " + list(missed) +
+    return "This mode does not take the token " + InWords::list(missed) +
            " was set up with, and Quorvel could not change that for you." + again;
 }
 

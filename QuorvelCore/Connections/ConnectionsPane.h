@@ -260,9 +260,6 @@ struct ConnectionsPane {
     /// Why an assistant cannot be set up over the local address when there is no endpoint token to write.
     static constexpr std::string_view noTokenToWriteReason =
         "Quorvel has no token for this address yet. Choose Token under Who gets in and try again.";
-
-    /// Names as a sentence writes them: "A", "A and B", "A, B and C".
-    static std::string list(const std::vector<std::string>& names);
 };
 
 constexpr std::string_view rawValue(ConnectionsPane::Way way) {

@@ -124,25 +124,25 @@ void AssistantsStepModel::refresh() {
     }
     installed_ = std::move(installed);
     marks_ = storedMarks();
-    roads_ = storedRoads();
+    ways_ = storedWays();
     notify();
 }
 
-std::map<Assistant::Case, ConnectionsPane::Way> AssistantsStepModel::storedRoads() const {
-    std::map<Assistant::Case, ConnectionsPane::Way> roads;
+std::map<Assistant::Case, ConnectionsPane::Way> AssistantsStepModel::storedWays() const {
+    std::map<Assistant::Case, ConnectionsPane::Way> ways;
     for (const Assistant assistant : Assistant::allCases()) {
-        roads.emplace(assistant.value(), road(assistant));
+        ways.emplace(assistant.value(), way(assistant));
     }
-    return roads;
+    return ways;
 }
 
 void AssistantsStepModel::reloadMarks() {
     std::map<Assistant::Case, AssistantSetupMark> marks = storedMarks();
-    std::map<Assistant::Case, ConnectionsPane::Way> roads = storedRoads();
-    if (marks == marks_ && roads == roads_) {
+    std::map<Assistant::Case, ConnectionsPane::Way> ways = storedWays();
+    if (marks == marks_ && ways == ways_) {
         return;
     }
-    roads_ = std::move(roads);
+    ways_ = std::move(ways);
     std::erase_if(lastResults_, [&](const auto& result) {
         const auto before = marks_.find(result.first);
         const auto now = marks.find(result.first);
@@ -214,15 +214,15 @@ void AssistantsStepModel::setUp(Assistant assistant, ConnectionsPane::Way way) {
 }
 
 void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupResult& result,
-                                      ConnectionsPane::Way road) {
+                                      ConnectionsPane::Way way) {
     busy_.erase(assistant.value());
     lastResults_.insert_or_assign(assistant.value(), result);
     copiedGeneric_ = false;
-    // A setup that reached neither the assistant nor the clipboard leaves an earlier mark and road as they
+    // A setup that reached neither the assistant nor the clipboard leaves an earlier mark and way as they
     // were.
     if (const std::optional<AssistantSetupMark> mark = result.mark()) {
         remember(*mark, assistant);
-        record_.setRoad(assistant, road);
+        record_.setWay(assistant, way);
     }
     notify();
 }
@@ -297,7 +297,7 @@ AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
                               parts_.launcher->bridgeEnvironment(), httpOffer(assistant), localOffer());
     const bool offersLocal = std::ranges::any_of(
         page.ways, [](const AssistantDetail::Way& way) { return way.kind == ConnectionsPane::Way::local; });
-    if (offersLocal && road(assistant) == ConnectionsPane::Way::local) {
+    if (offersLocal && way(assistant) == ConnectionsPane::Way::local) {
         page.current = ConnectionsPane::Way::local;
     }
     return page;

@@ -124,8 +124,8 @@ public:
     bool isBusy(Assistant assistant) const { return busy_.contains(assistant.value()); }
     bool isConnected(Assistant assistant) const { return connected_.contains(assistant.value()); }
     bool isOverHTTP(Assistant assistant) const { return overHTTP_.contains(assistant.value()); }
-    /// The road the assistant was last put on (`DefaultsAssistantRecord::road`).
-    ConnectionsPane::Way road(Assistant assistant) const { return record_.road(assistant, rows_); }
+    /// The way the assistant was last put on (`DefaultsAssistantRecord::way`).
+    ConnectionsPane::Way way(Assistant assistant) const { return record_.way(assistant, rows_); }
     bool hasDoor() const { return hasDoor_; }
     const std::string& query() const { return query_; }
     void setQuery(std::string query);
@@ -185,7 +185,7 @@ signals:
 private:
     AssistantDetail detail(Assistant assistant) const;
     std::optional<AssistantDetail::LocalOffer> localOffer() const;
-    void finishSetUp(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way road);
+    void finishSetUp(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way way);
     void remember(AssistantSetupMark mark, Assistant assistant);
     QVariantList rows(const std::vector<Assistant>& assistants) const;
     void notify();
@@ -196,9 +196,9 @@ private:
     std::set<Assistant::Case> installed_;
     std::map<Assistant::Case, AssistantSetupMark> marks_;
     std::map<Assistant::Case, AssistantSetupMark> storedMarks() const;
-    /// The roads as last read, to tell when another window changed one.
-    std::map<Assistant::Case, ConnectionsPane::Way> roads_;
-    std::map<Assistant::Case, ConnectionsPane::Way> storedRoads() const;
+    /// The ways as last read, to tell when another window changed one.
+    std::map<Assistant::Case, ConnectionsPane::Way> ways_;
+    std::map<Assistant::Case, ConnectionsPane::Way> storedWays() const;
     std::map<Assistant::Case, AssistantSetupResult> lastResults_;
     std::set<Assistant::Case> busy_;
     bool copiedGeneric_ = false;

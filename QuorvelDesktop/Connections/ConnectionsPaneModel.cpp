@@ -217,7 +217,7 @@ std::vector<ConnectionsPaneModel::Endpoint> ConnectionsPaneModel::endpoints() co
             continue;
         }
         if (installed_.contains(assistant) ||
-            record.road(assistant, connections_) == ConnectionsPane::Way::local) {
+            record.way(assistant, connections_) == ConnectionsPane::Way::local) {
             lines.push_back({assistant, std::nullopt});
         }
     }
@@ -471,12 +471,12 @@ void ConnectionsPaneModel::addAddress(Assistant assistant) {
 }
 
 void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupResult& result,
-                                    ConnectionsPane::Way road) {
+                                    ConnectionsPane::Way way) {
     // The same marks as a setup through the bridge: the entry is Quorvel's one entry in the assistant.
     if (const std::optional<AssistantSetupMark> mark = result.mark()) {
         DefaultsAssistantRecord record(defaults_);
         record.record(*mark, assistant);
-        record.setRoad(assistant, road);
+        record.setWay(assistant, way);
         emit assistantMarksChanged();
     }
 }
@@ -517,7 +517,7 @@ void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
         setSheet(Sheet::revoking(*endpoint.row));
     } else if (isOn(endpoint)) {
         // Set up on the address with nothing stored to revoke: it goes back to the direct way.
-        DefaultsAssistantRecord(defaults_).setRoad(endpoint.assistant, ConnectionsPane::Way::direct);
+        DefaultsAssistantRecord(defaults_).setWay(endpoint.assistant, ConnectionsPane::Way::direct);
         notify();
         putBack(endpoint.assistant, false);
     }
@@ -553,11 +553,11 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
             holder = named;
         }
     }
-    // The renewal this revoke may start reads the roads: the revoked assistant is off the address first.
+    // The renewal this revoke may start reads the ways: the revoked assistant is off the address first.
     DefaultsAssistantRecord record(defaults_);
     const std::optional<Assistant> named = holder ? holder : backToDirect;
     const std::optional<ConnectionsPane::Way> before =
-        named ? std::optional(record.road(*named, connections_)) : std::nullopt;
+        named ? std::optional(record.way(*named, connections_)) : std::nullopt;
     Sheet base{Sheet::Kind::rewritten};
     for (const HTTPConnection& connection : connections_) {
         if (connection.id == id) {
@@ -565,7 +565,7 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
         }
     }
     if (named) {
-        record.setRoad(*named, ConnectionsPane::Way::direct);
+        record.setWay(*named, ConnectionsPane::Way::direct);
     }
     try {
         if (callbacks_.revoke) {
@@ -581,7 +581,7 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
         }
     } catch (const std::exception& error) {
         if (named) {
-            record.setRoad(*named, *before);
+            record.setWay(*named, *before);
         }
         failure_ = error.what();
         notify();
@@ -725,9 +725,9 @@ void ConnectionsPaneModel::markRewrite(const AssistantLauncher::RewriteOutcome& 
     DefaultsAssistantRecord record(defaults_);
     for (Assistant assistant : outcome.rewritten) {
         record.record(AssistantSetupMark::setUp, assistant);
-        record.setRoad(assistant, ConnectionsPane::Way::local);
+        record.setWay(assistant, ConnectionsPane::Way::local);
     }
-    // What Quorvel wrote into these no longer lets them in; the road stays, so the next rewrite tries again.
+    // What Quorvel wrote into these no longer lets them in; the way stays, so the next rewrite tries again.
     for (Assistant assistant : outcome.failed) {
         record.forget(assistant);
     }
@@ -931,15 +931,15 @@ QVariantList ConnectionsPaneModel::unkeyedSessionList() const {
 
 bool ConnectionsPaneModel::isOn(const Endpoint& endpoint) const {
     // Set up there, in this mode or another, and not moved to the bridge since.
-    return DefaultsAssistantRecord(defaults_).road(endpoint.assistant, connections_) ==
+    return DefaultsAssistantRecord(defaults_).way(endpoint.assistant, connections_) ==
            ConnectionsPane::Way::local;
 }
 
 std::string ConnectionsPaneModel::provenance(const Endpoint& endpoint) const {
     const DefaultsAssistantRecord record(defaults_);
     if (isOn(endpoint)) {
-        // A road stored without a mark: the last rewrite missed it, and what it holds no longer works.
-        if (record.storedRoad(endpoint.assistant) && !record.mark(endpoint.assistant)) {
+        // A way stored without a mark: the last rewrite missed it, and what it holds no longer works.
+        if (record.storedWay(endpoint.assistant) && !record.mark(endpoint.assistant)) {
             return std::string(ConnectionsPane::notUpdatedLine);
         }
         return std::string(endpoint.row ? endpoint.row->provenance() : ConnectionsPane::setUpLine);

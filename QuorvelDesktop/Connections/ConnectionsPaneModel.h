@@ -240,7 +240,7 @@ public:
     // State.
     ConnectionsPane pane() const;
     std::vector<Endpoint> endpoints() const;
-    /// Whether the endpoint's switch shows it on the address: its road, as the assistants' record keeps it,
+    /// Whether the endpoint's switch shows it on the address: its way, as the assistants' record keeps it,
     /// is the address.
     bool isOn(const Endpoint& endpoint) const;
     /// The line under the endpoint's name: where it stands by the record, else its row's origin.
@@ -430,8 +430,8 @@ private:
     /// Writes the bare address into the assistant (no token to write in this mode); the `added` or `refused`
     /// sheet follows.
     void addAddress(Assistant assistant);
-    /// Marks the assistant set up as a setup through the bridge would, on the road given.
-    void remember(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way road);
+    /// Marks the assistant set up as a setup through the bridge would, on the way given.
+    void remember(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way way);
     /// Before "Add…" hands the address out: the local address switched on, as its sheet says, and the door
     /// opened; why it did not open.
     std::optional<std::string> openDoorForAdding();

@@ -64,7 +64,7 @@ AssistantLauncher DesktopHTTPEndpoint::withDoor(AssistantLauncher launcher,
         HTTPEndpoint* found = endpoint();
         const std::vector<HTTPConnection> rows =
             found ? found->keys().connections() : std::vector<HTTPConnection>{};
-        return DefaultsAssistantRecord(defaults).road(assistant, rows) == ConnectionsPane::Way::local;
+        return DefaultsAssistantRecord(defaults).way(assistant, rows) == ConnectionsPane::Way::local;
     };
     return launcher.withDoor(std::move(door), std::move(onAddress));
 }

@@ -24,9 +24,10 @@ class UiTimer;
 } // namespace platform
 
 /// One consent question on screen: the window "Connect to Quorvel?" (400 wide, not resizable, above other
-/// windows) over the question, which decides the one answer: true only from the authorize button; the deny
-/// button, Return, Escape, the close button and the deadline deny. While it is shown the application takes
-/// the regular policy, and the policy in force before comes back when it goes. Main thread only.
+/// windows) over the question, which decides the one answer: authorized only from the authorize button; the
+/// deny button, Return, Escape and the close button deny; the deadline lapses it. While it is shown the
+/// application takes the regular policy, and the policy in force before comes back when it goes. Main
+/// thread only.
 ///
 /// QML reads the request's texts and the mark's image address, and answers through `authorize` and `deny`.
 class ConsentWindowController : public QObject {

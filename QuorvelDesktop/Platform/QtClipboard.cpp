@@ -29,4 +29,23 @@ std::optional<std::string> QtClipboard::text() const {
     });
 }
 
+void QtClipboard::keepSelectionsFreeOfBreakMarks() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr || !clipboard->supportsSelection()) {
+        return;
+    }
+    QObject::connect(clipboard, &QClipboard::selectionChanged, clipboard, [clipboard] {
+        if (!clipboard->ownsSelection()) {
+            return;
+        }
+        const QString selected = clipboard->text(QClipboard::Selection);
+        QString plain = selected;
+        plain.remove(QChar(0x200B)).remove(QChar(0x2060));
+        if (plain != selected) {
+            // Changes the selection again, now without marks: the next look leaves it.
+            clipboard->setText(plain, QClipboard::Selection);
+        }
+    });
+}
+
 } // namespace quorvel

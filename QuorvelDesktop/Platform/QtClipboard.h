@@ -12,6 +12,10 @@ class QtClipboard final : public platform::Clipboard {
 public:
     void copy(const std::string& text, Content content) override;
     std::optional<std::string> text() const override;
+
+    /// From now on, text this application selects goes to the X selection (middle-click paste) without
+    /// the invisible break marks that wrapped paths carry on screen (U+200B, U+2060). GUI thread.
+    static void keepSelectionsFreeOfBreakMarks();
 };
 
 } // namespace quorvel

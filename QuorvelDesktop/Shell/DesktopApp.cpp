@@ -181,6 +181,7 @@ int run(int argc, char** argv) {
     QtBecameActive becameActive;
     QtUrlOpener urls(logger);
     QtClipboard clipboard;
+    QtClipboard::keepSelectionsFreeOfBreakMarks();
     DesktopEngine engine;
     auto defaults =
         std::make_shared<platform::FileUserDefaults>(platform::FileUserDefaults::standardFile(), logger);

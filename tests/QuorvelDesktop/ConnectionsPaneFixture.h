@@ -93,7 +93,7 @@ public:
     }
     EndpointTokenStore& tokens() { return endpoint->endpoint()->tokens(); }
     /// The assistants model over the endpoint's launcher, token and stored connections, reading again the
-    /// marks and roads the pane writes; `invite` opens the invitation.
+    /// marks and ways the pane writes; `invite` opens the invitation.
     std::unique_ptr<AssistantsStepModel> followingAssistants(std::function<void()> invite = {}) {
         auto assistants = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
             std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,

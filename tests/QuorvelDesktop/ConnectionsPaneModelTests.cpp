@@ -648,7 +648,7 @@ TEST_F(ConnectionsPaneModelTest, AnAssistantAddedOverTheAddressReadsSetUpInTheAs
                           "its settings."));
 }
 
-// One record of each assistant's road: Claude Code moved to "Direct" on its page stays there through the
+// One record of each assistant's way: Claude Code moved to "Direct" on its page stays there through the
 // revoke of another assistant and the renewal of the token it brings, both panes read the move, and the
 // "Use it for" switch puts it back on the address.
 TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothPanesReadIt) {
@@ -682,7 +682,7 @@ TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothP
     assistants.setUp(claude, ConnectionsPane::Way::direct);
     finishBackground();
     ASSERT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
-    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(claude, model->connections()),
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).way(claude, model->connections()),
               ConnectionsPane::Way::direct);
     EXPECT_FALSE(lineOn(claude)) << "the Connections pane no longer lists it on the address";
     for (const QVariant& line : model->endpointList()) {
@@ -706,7 +706,7 @@ TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothP
     EXPECT_TRUE(model->sheet()->missed.empty());
     EXPECT_THAT(paneModelFileText(settings), HasSubstr(endpoint->launcher().pipePath()));
     EXPECT_THAT(paneModelFileText(settings), Not(HasSubstr(model->address())));
-    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(Assistant::cursor, model->connections()),
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).way(Assistant::cursor, model->connections()),
               ConnectionsPane::Way::direct);
 
     // A reissue as well.
@@ -725,7 +725,7 @@ TEST_F(ConnectionsPaneModelTest, ADirectChoiceOutlivesTheRevokeOfAnotherAndBothP
 
 // Approval mode: the page's Set up for the local address writes the bare address the page shows, opens
 // the invitation so that the assistant's first connection asks, and the page then shows the address as its
-// road. Nothing is recorded before that connection.
+// way. Nothing is recorded before that connection.
 TEST_F(ConnectionsPaneModelTest, ApprovalModeSetsTheBareAddressUpAndItsFirstConnectionAsks) {
     defaults->setString("connections.auth", "approval");
     defaults->setBool("connections.localAddress", true);
@@ -973,7 +973,7 @@ TEST_F(ConnectionsPaneModelTest, AddInApprovalModeWritesTheBareAddress) {
 TEST_F(ConnectionsPaneModelTest, SwitchingOffALineWithoutARowPutsItBackOnTheDirectWay) {
     build();
     const std::unique_ptr<AssistantsStepModel> following = followingAssistants();
-    DefaultsAssistantRecord(defaults).setRoad(Assistant::cursor, ConnectionsPane::Way::local);
+    DefaultsAssistantRecord(defaults).setWay(Assistant::cursor, ConnectionsPane::Way::local);
     DefaultsAssistantRecord(defaults).record(AssistantSetupMark::setUp, Assistant::cursor);
     refresh();
     ASSERT_TRUE(endpointLine(*model, Assistant::cursor).value("on").toBool());
@@ -982,7 +982,7 @@ TEST_F(ConnectionsPaneModelTest, SwitchingOffALineWithoutARowPutsItBackOnTheDire
     EXPECT_FALSE(endpointLine(*model, Assistant::cursor).value("on").toBool());
     EXPECT_THAT(paneModelFileText(folder.file("home/.cursor/mcp.json")),
                 HasSubstr(endpoint->launcher().pipePath()));
-    EXPECT_EQ(DefaultsAssistantRecord(defaults).road(Assistant::cursor, model->connections()),
+    EXPECT_EQ(DefaultsAssistantRecord(defaults).way(Assistant::cursor, model->connections()),
               ConnectionsPane::Way::direct);
 }
 

@@ -386,12 +386,13 @@ TEST_F(AssistantLauncherTest, CommandOutcomesBecomeReasons) {
     };
     const Row rows[] = {
         {std::nullopt, "the codex command is not on this computer"},
+        {AssistantCommandOutcome::couldNotRun(), "the codex command could not be run"},
         {AssistantCommandOutcome::failed(1, ""), "codex said: exit 1"},
         {AssistantCommandOutcome::failed(2, "already configured"), "codex said: already configured"},
         {AssistantCommandOutcome::timedOut(std::chrono::seconds(30)),
          "the codex command did not finish within 30 seconds"},
         {AssistantCommandOutcome::timedOut(std::chrono::milliseconds(200)),
-         "the codex command did not finish within 200 milliseconds"},
+         "the codex command did not finish within 200 ms"},
     };
     for (const Row& row : rows) {
         effects->commands.clear();
@@ -613,7 +614,7 @@ TEST_F(AssistantLauncherTest, NothingIsWrittenWhileTheDoorIsNotOpen) {
     EXPECT_EQ(effects->clipboard, std::nullopt);
 }
 
-// The renewal writes to the assistants whose road is the address, whether or not a connection names them,
+// The renewal writes to the assistants whose way is the address, whether or not a connection names them,
 // and to none on the bridge.
 TEST_F(AssistantLauncherTest, RewriteFollowsTheRoads) {
     registry.record(ConnectionName::assistant(Assistant::cursor), CredentialKind::endpointToken,
@@ -621,10 +622,10 @@ TEST_F(AssistantLauncherTest, RewriteFollowsTheRoads) {
     registry.record(ConnectionName::assistant(Assistant::kiro), CredentialKind::endpointToken,
                     AccessKey{"quorvel_OLD"});
     const std::set<Assistant::Case> onAddress{Assistant::kiro, Assistant::cline};
-    const AssistantLauncher roads =
+    const AssistantLauncher ways =
         launcher().withDoor([] { return std::optional<std::string>(); },
                             [&](Assistant assistant) { return onAddress.contains(assistant.value()); });
-    const AssistantLauncher::RewriteOutcome outcome = roads.rewriteHTTPConfigurations();
+    const AssistantLauncher::RewriteOutcome outcome = ways.rewriteHTTPConfigurations();
     EXPECT_EQ(outcome.rewritten, (std::vector<Assistant>{Assistant::kiro, Assistant::cline}));
     EXPECT_EQ(outcome.doorClosed, std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(inHome(".cursor"))) << "Cursor is on the bridge";
@@ -669,7 +670,7 @@ TEST(DefaultsAssistantRecord, KeepsTheMarkUnderTheAssistantsKey) {
     EXPECT_EQ(record.mark(Assistant::cursor), std::nullopt);
 }
 
-// One road an assistant: the one stored; else, for settings kept before roads were recorded, the address
+// One way an assistant: the one stored; else, for settings kept before ways were recorded, the address
 // when a connection Quorvel set up names the assistant (not an OAuth one), else the bridge.
 TEST(DefaultsAssistantRecord, KeepsTheRoadAndReadsOlderSettingsFromTheConnections) {
     using Way = ConnectionsPane::Way;
@@ -685,7 +686,7 @@ TEST(DefaultsAssistantRecord, KeepsTheRoadAndReadsOlderSettingsFromTheConnection
     const struct {
         Assistant assistant;
         std::optional<std::string> stored;
-        Way road;
+        Way way;
     } cases[] = {
         {Assistant::cursor, std::nullopt, Way::local}, {Assistant::kiro, std::nullopt, Way::local},
         {Assistant::zed, std::nullopt, Way::direct},   {Assistant::cline, std::nullopt, Way::direct},
@@ -698,10 +699,10 @@ TEST(DefaultsAssistantRecord, KeepsTheRoadAndReadsOlderSettingsFromTheConnection
         if (c.stored) {
             defaults->setString("assistant.road." + std::string(c.assistant.rawValue()), *c.stored);
         }
-        EXPECT_EQ(DefaultsAssistantRecord(defaults).road(c.assistant, rows), c.road);
+        EXPECT_EQ(DefaultsAssistantRecord(defaults).way(c.assistant, rows), c.way);
     }
     auto defaults = std::make_shared<platform::InMemoryUserDefaults>();
-    DefaultsAssistantRecord(defaults).setRoad(Assistant::cursor, Way::direct);
+    DefaultsAssistantRecord(defaults).setWay(Assistant::cursor, Way::direct);
     EXPECT_EQ(defaults->stringForKey("assistant.road.cursor"), "direct");
 }
 

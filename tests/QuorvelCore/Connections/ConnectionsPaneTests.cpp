@@ -369,10 +369,6 @@ TEST(ConnectionsPaneWording, Composers) {
         const char* expected;
     };
     const Case cases[] = {
-        {ConnectionsPane::list({}), ""},
-        {ConnectionsPane::list({"Cursor"}), "Cursor"},
-        {ConnectionsPane::list({"Cursor", "Zed"}), "Cursor and Zed"},
-        {ConnectionsPane::list({"Cursor", "Zed", "Goose"}), "Cursor, Zed and Goose"},
         {ConnectionsPane::reissuedBody({}),
          "A new token is set. Nothing was configured for it, so there was nothing to update."},
         {ConnectionsPane::reissuedBody({}, true), "A new token is set."},
