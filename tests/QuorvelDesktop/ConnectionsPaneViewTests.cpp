@@ -37,6 +37,23 @@
 namespace quorvel {
 namespace {
 
+/// Makes consent windows from their QML, the last one made kept in `made`.
+ConsentWindowController::MakeWindow consentWindowInto(QQuickWindow*& made) {
+    return [&made](ConsentWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
+        auto window = std::make_unique<QuickWindow>(
+            desktoptests::engine().engine(), QStringLiteral("ConsentWindow.qml"),
+            QVariantMap{{QStringLiteral("consent"), QVariant::fromValue<QObject*>(&controller)}});
+        made = window->window();
+        return window;
+    };
+}
+
+/// An assistant "Probe" asking to be let in.
+ConsentRequest probeConsentRequest() {
+    return ConsentRequest::authorization({"R", OAuthClient{"C", "Probe", {"http://localhost/cb"}, Instant{}},
+                                          "http://localhost/cb", "s", "c", Instant{}});
+}
+
 using SheetKind = ConnectionsPaneModel::Sheet::Kind;
 using ::testing::Contains;
 using ::testing::Not;
@@ -651,17 +668,8 @@ TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfTheOpenSheet) {
     pane.setPosition(screen.center().x() - 280, screen.top());
     platform::RecordingAppActivation activation;
     QQuickWindow* consentWindow = nullptr;
-    const ConsentWindowController::MakeWindow makeWindow =
-        [&](ConsentWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
-        auto made = std::make_unique<QuickWindow>(
-            desktoptests::engine().engine(), QStringLiteral("ConsentWindow.qml"),
-            QVariantMap{{QStringLiteral("consent"), QVariant::fromValue<QObject*>(&controller)}});
-        consentWindow = made->window();
-        return made;
-    };
-    const ConsentRequest request =
-        ConsentRequest::authorization({"R", OAuthClient{"C", "Probe", {"http://localhost/cb"}, Instant{}},
-                                       "http://localhost/cb", "s", "c", Instant{}});
+    const ConsentWindowController::MakeWindow makeWindow = consentWindowInto(consentWindow);
+    const ConsentRequest request = probeConsentRequest();
     const auto openTheSheet = [&] {
         model->confirmAuth(ConnectionsPane::EndpointAuth::open);
         ASSERT_TRUE(desktoptests::processEventsUntil([] { return !KeptClear::areas().empty(); }));
@@ -705,17 +713,8 @@ TEST_F(ConnectionsPaneViewTest, AConsentWindowKeepsClearOfASheetThatMovesOrGrows
     pane.setPosition(screen.left(), screen.top());
     platform::RecordingAppActivation activation;
     QQuickWindow* consentWindow = nullptr;
-    const ConsentWindowController::MakeWindow makeWindow =
-        [&](ConsentWindowController& controller) -> std::unique_ptr<platform::DesktopWindow> {
-        auto made = std::make_unique<QuickWindow>(
-            desktoptests::engine().engine(), QStringLiteral("ConsentWindow.qml"),
-            QVariantMap{{QStringLiteral("consent"), QVariant::fromValue<QObject*>(&controller)}});
-        consentWindow = made->window();
-        return made;
-    };
-    const ConsentRequest request =
-        ConsentRequest::authorization({"R", OAuthClient{"C", "Probe", {"http://localhost/cb"}, Instant{}},
-                                       "http://localhost/cb", "s", "c", Instant{}});
+    const ConsentWindowController::MakeWindow makeWindow = consentWindowInto(consentWindow);
+    const ConsentRequest request = probeConsentRequest();
     auto question = std::make_shared<ConsentQuestion>(request, [](ConsentQuestion::Outcome) {});
     ConsentWindowController controller(question, activation, makeWindow);
     controller.present();
