@@ -8,28 +8,11 @@
 
 namespace quorvel {
 
-/// The HTTP door's rules beside `GiveWay`'s order, pure: the floor a request's head keeps, and who keeps a
-/// credential's place. The door asks them; they look at nothing but what they are given.
+/// The HTTP door's rules beside `GiveWay`'s order, pure: who keeps a credential's place. The door asks them;
+/// they look at nothing but what they are given.
 namespace DoorRules {
 
 using Clock = std::chrono::steady_clock;
-
-/// The floor a request's head keeps, as Apache's mod_reqtimeout keeps its MinRate: all of it within
-/// `timeout` of its first byte, and from `grace` on at least `minRate` bytes a second over its age. A head
-/// sent whole at once keeps it whenever it comes; one dripped a byte at a time falls below it at the end of
-/// its grace.
-struct HeadFloor {
-    Clock::duration grace{};
-    std::size_t minRate = 0;
-    Clock::duration timeout{};
-};
-
-/// When a head begun at `start`, `bytes` of it come so far, falls below `floor` unless more comes.
-Clock::time_point headDue(const HeadFloor& floor, Clock::time_point start, std::size_t bytes);
-
-/// The moment up to which `bytes` sent since `start` pay for their head's age at the floor's rate: of the
-/// heads that may give way, the one that has sent least for its age has the earliest.
-Clock::time_point paidUntil(const HeadFloor& floor, Clock::time_point start, std::size_t bytes);
 
 /// A credential turned away for want of a place among the credentials', and when.
 struct TurnedAway {

@@ -102,8 +102,8 @@ public:
     static std::shared_ptr<HTTPDoorConnection> make(boost::asio::ip::tcp::socket socket,
                                                     const HTTPConnectionParts& parts,
                                                     std::shared_ptr<HTTPConnectionObserver> observer);
-    /// Answers a new connection the door has no place for with `why`'s 503 at once, then lets it go as an
-    /// answered connection does (it drains what the peer sends for a moment). The door does not hold it.
+    /// Answers a new connection the door has no place for with `why`'s 503 at once, when it sent something,
+    /// and closes it. The door never holds it.
     static void turnAway(boost::asio::ip::tcp::socket socket, const HTTPConnectionParts& parts,
                          std::shared_ptr<HTTPConnectionObserver> observer, HTTPConnectionCut why);
     virtual ~HTTPDoorConnection() = default;

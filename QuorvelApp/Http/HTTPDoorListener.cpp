@@ -11,6 +11,8 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -79,7 +81,7 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
              std::move(shares),
              std::move(costs),
              options.memory}
-    , headFloor_{options.headGrace, options.headMinRate, options.headTimeout} {
+    , headPace_(options.headPace()) {
     for (auto& line : quiet_) {
         line = std::make_unique<RateLimitedLog>(logger_);
     }
@@ -141,8 +143,6 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     idle_ = nullptr;
     counted();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    resumer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    stopped_.clear();
     for (auto& acceptor : acceptors_) {
         accept(*acceptor);
     }
@@ -157,10 +157,6 @@ void HTTPDoorListener::close() {
     if (sweeper_) {
         sweeper_->cancel();
     }
-    if (resumer_) {
-        resumer_->cancel();
-    }
-    stopped_.clear();
     std::vector<std::shared_ptr<HTTPDoorConnection>> connections;
     connections.reserve(live_.size());
     for (auto& [raw, entry] : live_) {
@@ -179,7 +175,6 @@ void HTTPDoorListener::close() {
     counted();
     acceptors_.clear();
     sweeper_.reset();
-    resumer_.reset();
 }
 
 void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
@@ -191,22 +186,31 @@ void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
             if (!ec) {
                 self->admit(std::move(socket));
             }
-            if (!self->headsFull()) {
-                self->accept(acceptor);
-                return;
-            }
-            // Newcomers wait in the kernel's queue until a head's place may be had.
-            self->stopped_.push_back(&acceptor);
-            self->resume();
+            // The kernel's queue is read as fast as connections come: none waits there behind heads.
+            self->accept(acceptor);
         });
+}
+
+HTTPDoorListener::Arrived HTTPDoorListener::arrivedOn(tcp::socket& socket) {
+    std::array<char, 8 * 1024> head{};
+    const long got = platform::receiveNow(socket.native_handle(), head.data(), head.size(), true);
+    if (got <= 0) {
+        return Arrived::nothing;
+    }
+    const std::string_view came(head.data(), static_cast<std::size_t>(got));
+    return came.find("\r\n\r\n") != std::string_view::npos ? Arrived::wholeHead : Arrived::part;
 }
 
 void HTTPDoorListener::admit(tcp::socket socket) {
     if (heads_.size() >= options_.headPlaces && !makeHeadRoom()) {
-        // Another acceptor took the last place meanwhile: the newcomer is told so and goes.
-        HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
-                                     HTTPConnectionCut::everyPlaceTaken);
-        return;
+        // Every head's place is held by one within its grace. A newcomer whose head came whole at once is
+        // read beside them (it leaves the heads once judged, and they may be twice as many for as long); any
+        // other goes at once, so that it is the young heads, not the newcomer, that wait.
+        if (arrivedOn(socket) != Arrived::wholeHead || heads_.size() >= 2 * options_.headPlaces) {
+            HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
+                                         HTTPConnectionCut::everyPlaceTaken);
+            return;
+        }
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
     HTTPDoorConnection* const raw = connection.get();
@@ -215,10 +219,6 @@ void HTTPDoorListener::admit(tcp::socket socket) {
     refile(entry, raw->progress());
     counted();
     raw->start();
-}
-
-bool HTTPDoorListener::headsFull() {
-    return heads_.size() >= options_.headPlaces && !heads_.first(Clock::now());
 }
 
 bool HTTPDoorListener::makeHeadRoom() {
@@ -233,32 +233,6 @@ bool HTTPDoorListener::makeHeadRoom() {
         closing->giveWay(HTTPConnectionCut::unshownClosed);
     }
     return true;
-}
-
-void HTTPDoorListener::resume() {
-    if (stopped_.empty() || !resumer_) {
-        return;
-    }
-    if (!headsFull()) {
-        resumer_->cancel();
-        std::vector<tcp::acceptor*> stopped = std::move(stopped_);
-        stopped_.clear();
-        for (tcp::acceptor* acceptor : stopped) {
-            accept(*acceptor);
-        }
-        return;
-    }
-    const std::optional<Clock::time_point> next = heads_.nextGrowing();
-    if (!next) {
-        // Only heads that may not go hold them: one ending or changing resumes.
-        return;
-    }
-    resumer_->expires_at(std::max(*next, Clock::now() + std::chrono::milliseconds(1)));
-    resumer_->async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (!ec) {
-            self->resume();
-        }
-    });
 }
 
 void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& progress) {
@@ -286,7 +260,7 @@ void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& 
     candidate.accepted = entry.number;
     const Clock::time_point grows = entry.acceptedAt + options_.headGrace;
     candidate.grown = Clock::now() >= grows;
-    candidate.paidUntil = secondsOf(DoorRules::paidUntil(headFloor_, progress.since, entry.headBytes));
+    candidate.paidUntil = secondsOf(headPace_.paidUntil(progress.since, entry.headBytes, progress.since));
     heads_.file(entry.number, candidate, grows);
 }
 
@@ -296,7 +270,6 @@ void HTTPDoorListener::changed(HTTPDoorConnection& connection) {
         return;
     }
     refile(found->second, connection.progress());
-    resume();
 }
 
 bool HTTPDoorListener::headMayTake(HTTPDoorConnection& connection, std::size_t want) {
@@ -318,7 +291,6 @@ bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
         if (const auto found = live_.find(&connection); found != live_.end() && placed) {
             refile(found->second, connection.progress());
         }
-        resume();
         return placed;
     };
     if (shown_.size() < options_.places.sum) {
@@ -454,7 +426,6 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     live_.erase(found);
     std::erase(waiting_, &connection);
     counted();
-    resume();
 }
 
 void HTTPDoorListener::cut(HTTPConnectionCut why) {

@@ -46,7 +46,7 @@ std::string dispatch(const mcp::CallToolParams& params, const Services& services
 
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer,
-                             const std::function<bool(std::size_t)>& answerGrows) {
+                             const AnswerMeter::Grows& answerGrows) {
     try {
         const RegisteredTool& tool = registeredTool(params.name);
         if (!grantStore.isEnabled(tool.spec.app)) {
@@ -64,7 +64,7 @@ mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& 
         return mcp::CallToolResult::text(std::move(text), false);
     } catch (const AnswerMeter::Stopped& stopped) {
         // Answered with its id, as a call refused for room is.
-        throw mcp::MCPError::internalError(stopped.what());
+        throw mcp::MCPError::internalError(stopped.message());
     } catch (const std::exception& error) {
         return mcp::CallToolResult::text(error.what(), true);
     } catch (...) {

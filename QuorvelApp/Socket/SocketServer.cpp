@@ -368,6 +368,11 @@ SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
 }
 
 void SocketServer::Core::begin() {
+    // The socket's answers take the turn past their sum only while they hold no more than it.
+    costs->turns().setRoom(AnswerTurns::Road::socket, [weak = std::weak_ptr<SocketBudget>(budget)] {
+        const auto held = weak.lock();
+        return !held || held->total().answerCost <= held->limits().answers.sum;
+    });
     context = std::make_shared<SocketConnection::Context>(
         SocketConnection::Context{logger, host, limits, budget, costs, memory, std::vector<char>(readBlock),
                                   [weak = weak_from_this()](std::uint64_t key) {

@@ -822,8 +822,9 @@ TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
         server->setAnswerCosts(std::make_shared<AnswerCosts>());
         // None is closed for taking nothing meanwhile.
-        server->setLimits(SocketServer::Limits{.answers = {4 * mebibyte, mebibyte, 0, true},
-                                               .stallTimeout = std::chrono::hours(1)});
+        server->setLimits(
+            SocketServer::Limits{.answers = {.own = 4 * mebibyte, .sum = mebibyte, .firm = true},
+                                 .stallTimeout = std::chrono::hours(1)});
         server->start();
         LineClient idle(socketPath());
         ASSERT_TRUE(idle.initialize(1, "idle", "1").contains("result"));
@@ -856,10 +857,99 @@ TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
     }
 }
 
-TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheWorkers) {
+TEST_F(SocketPeerTest, PastAsManySessionsAsTheSumOfCallsEachThatHoldsNoneHasOneRead) {
+    // Far fewer calls in the sum than sessions hold them: a fair share in whole calls would be none.
+    server->setLimits(SocketServer::Limits{.answers = {.own = 4 * mebibyte, .sum = mebibyte, .firm = true},
+                                           .calls = {.own = 8, .sum = 8, .firstAlways = true},
+                                           .stallTimeout = std::chrono::hours(1)});
+    server->start();
+    LineClient idle(socketPath());
+    ASSERT_TRUE(idle.initialize(1, "idle", "1").contains("result"));
+    // Twenty sessions each leave an answer far larger than the socket's buffers unread, and hold calls that
+    // wait for room behind it.
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (int at = 0; at < 20; ++at) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(holders.back()->fd(), bigRequests(1, 4, 512 * 1024));
+    }
+    ASSERT_TRUE(eventually([&] { return server->load().unsettledRequests >= 20; })) << log.text();
+    // A fresh session and one that was idle hold none: each has its calls read and answered.
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(fresh.initialize(1, "fresh", "1").contains("result"));
+    smallToolCalls(fresh, 3);
+    smallToolCalls(idle, 3);
+    holders.clear();
+}
+
+TEST_F(SocketPeerTest, ABatchsMemberIsNeverMadePastWhatItsBatchMayKeep) {
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true}});
+    server->start();
+    LineClient client(socketPath());
+    ASSERT_TRUE(client
+                    .request(0, "initialize",
+                             {{"protocolVersion", "2025-03-26"},
+                              {"capabilities", nlohmann::json::object()},
+                              {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}})
+                    .contains("result"));
+    // Each member would answer more than a batch keeps (16 MiB), made as the application's tools make theirs.
+    std::string batch = "[";
+    for (int id = 1; id <= 4; ++id) {
+        batch += (id > 1 ? "," : "") + nlohmann::json{{"jsonrpc", "2.0"},
+                                                      {"id", id},
+                                                      {"method", "test/made"},
+                                                      {"params", {{"size", 20 * mebibyte}}}}
+                                           .dump();
+    }
+    client.sendLine(batch + "]");
+    const auto line = client.readLine();
+    ASSERT_TRUE(line);
+    const nlohmann::json answers = nlohmann::json::parse(*line);
+    ASSERT_EQ(answers.size(), 4u);
+    for (const auto& answer : answers) {
+        EXPECT_NE(
+            answer["error"]["message"].get<std::string>().find("the batch's answers exceed what may be held"),
+            std::string::npos)
+            << answer.dump();
+    }
+    // None was made and then thrown away.
+    EXPECT_EQ(making.most(), 0);
+    EXPECT_LT(server->peakAnswerCost(), mebibyte);
+}
+
+TEST_F(SocketPeerTest, SessionsThatJoinOnceTheSumIsHeldTakeOnlyTheirFirstClaim) {
+    constexpr std::size_t answer = 64 * 1024;
+    constexpr std::size_t sum = 2 * mebibyte;
+    server->setLimits(SocketServer::Limits{.answers = {.own = sum, .sum = sum, .firm = true},
+                                           .stallTimeout = std::chrono::hours(1)});
+    server->start();
+    // Four sessions read nothing and share the sum among them.
+    std::vector<std::unique_ptr<LineClient>> early;
+    for (int at = 0; at < 4; ++at) {
+        early.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(early.back()->fd(), bigRequests(1, 40, answer));
+    }
+    ASSERT_TRUE(eventually([&] { return server->load().answerCost >= sum; })) << log.text();
+    // Four more join, reading nothing either: each holds what its first call claims, no share of the sum.
+    std::vector<std::unique_ptr<LineClient>> late;
+    for (int at = 0; at < 4; ++at) {
+        late.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(late.back()->fd(), bigRequests(1, 40, answer));
+    }
+    std::size_t settled = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t now = server->load().answerCost;
+        const bool still = now == settled;
+        settled = now;
+        return still && server->load().unsettledRequests > 0;
+    }));
+    EXPECT_LE(server->peakAnswerCost(), sum + 8 * (answer + 1024)) << "sum " << sum;
+}
+
+TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) {
     constexpr std::size_t mebibyte = SocketLimits::mebibyte;
     constexpr int calls = 4;
-    server->setLimits(SocketServer::Limits{.answers = {16 * mebibyte, mebibyte, 0, true}});
+    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firm = true}});
     server->start();
     // Every call has started, under the floor of its kind's estimate, before any answer grows.
     together = calls;
@@ -872,29 +962,26 @@ TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheW
                                                 {"params", {{"size", 4 * mebibyte}}}}
                                      .dump());
     }
-    int made = 0;
-    int stopped = 0;
-    for (int at = 0; at < calls; ++at) {
-        const auto line = clients[static_cast<std::size_t>(at)]->readLine();
-        ASSERT_TRUE(line);
-        const nlohmann::json message = nlohmann::json::parse(*line);
-        EXPECT_EQ(message["id"], 100 + at);
-        if (message.contains("result")) {
-            EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), 4 * mebibyte);
-            ++made;
-            continue;
+    // Each reads its answer as it comes, in whatever order the turns went.
+    std::vector<std::optional<std::string>> lines(calls);
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t at = 0; at < calls; ++at) {
+            readers.emplace_back([&, at] { lines[at] = clients[at]->readLine(); });
         }
-        EXPECT_NE(message["error"]["message"].get<std::string>().find("stopped making this answer"),
-                  std::string::npos)
-            << *line;
-        ++stopped;
     }
-    // One answer past the sum at a time: the first to grow made it, the others were stopped with words.
+    for (int at = 0; at < calls; ++at) {
+        ASSERT_TRUE(lines[static_cast<std::size_t>(at)]) << at;
+        const nlohmann::json message = nlohmann::json::parse(*lines[static_cast<std::size_t>(at)]);
+        EXPECT_EQ(message["id"], 100 + at);
+        ASSERT_TRUE(message.contains("result")) << message.dump().substr(0, 300);
+        EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), 4 * mebibyte);
+    }
+    // One answer past the sum at a time, and the next only once the one before was taken by its reader:
+    // none was made and thrown away.
     EXPECT_EQ(making.most(), 1);
-    EXPECT_EQ(made, 1);
-    EXPECT_EQ(stopped, calls - 1);
     EXPECT_TRUE(eventually([&] { return server->load().answerCost == 0; }));
-    EXPECT_LE(server->peakAnswerCost(), 4 * mebibyte + 2 * mebibyte);
+    EXPECT_LE(server->peakAnswerCost(), 4 * mebibyte + mebibyte);
 }
 
 TEST_F(SocketPeerTest, AtTheCapAQueueOfThousandsDrainsMakingRoomForEachAtTheSameCost) {
