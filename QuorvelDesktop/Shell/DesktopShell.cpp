@@ -360,6 +360,9 @@ void DesktopShell::startFailed(const std::exception_ptr& failure) {
             if (error.owner()) {
                 metadata.emplace_back("pid", std::to_string(*error.owner()));
             }
+            if (error.ownerStopped()) {
+                metadata.emplace_back("stopped", error.stoppedAdvice());
+            }
             ports_.logger.info("already running", metadata);
             ports_.terminate(0);
             return;
