@@ -196,7 +196,7 @@ struct StdioPipe::State {
     void pumpInput();
     void deliver(std::string_view block);
     void deliverPart(std::string_view part);
-    void noteWritten(const HeldBlock& block, TimePoint now);
+    void noteWritten(std::string_view bytes, const std::vector<MessageIDScan::Found>& calls, TimePoint now);
     void unnoteWritten();
     std::shared_ptr<PipeChannel> dial();
     void answerHeld();
@@ -322,7 +322,7 @@ void StdioPipe::State::deliverPart(std::string_view block) {
             pending.add(inputFound, true);
             counted = true;
         }
-        noteWritten(HeldBlock{std::string(block), inputFound}, now);
+        noteWritten(block, inputFound, now);
         writing = true;
         guard.unlock();
         const bool written = target->write(block);
@@ -345,16 +345,17 @@ void StdioPipe::State::deliverPart(std::string_view block) {
     }
 }
 
-void StdioPipe::State::noteWritten(const HeldBlock& block, TimePoint now) {
+void StdioPipe::State::noteWritten(std::string_view bytes, const std::vector<MessageIDScan::Found>& calls,
+                                   TimePoint now) {
     // Writes to one connection never overlap: the relay writes only while `flushing`, the input thread only
     // while not, and a connection is installed once the writes to the one before have settled.
     if (replayKept) {
-        replayBytes += block.bytes.size();
+        replayBytes += bytes.size();
         if (replayBytes > configuration.maximumReplayBytes) {
             replay.clear();
             replayKept = false;
         } else {
-            replay.push_back(block);
+            replay.push_back(HeldBlock{std::string(bytes), calls});
         }
     }
     if (!waitingSince && pending.sentCount() > 0) {
@@ -497,7 +498,7 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
             {
                 std::lock_guard guard(lock);
                 pending.markSent(batch.front().calls);
-                noteWritten(batch.front(), now);
+                noteWritten(batch.front().bytes, batch.front().calls, now);
             }
             const bool written = connection->write(batch.front().bytes);
             std::lock_guard guard(lock);
