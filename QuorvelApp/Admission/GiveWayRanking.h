@@ -18,8 +18,9 @@ namespace quorvel {
 /// Who may go at all:
 ///  - a connection answered for the last time (`done`), for a head's place (it holds no other);
 ///  - a connection that has shown no credential (`head`) only once it is older than the heads' grace
-///    (`grown`); on the socket, one that never initialized and holds nothing, whatever its age; a newcomer
-///    never closes one within its grace;
+///    (`grown`); on the socket, one that never initialized and holds nothing, whatever its age (its cap
+///    keeps one that has just arrived from going for a later one); a newcomer never closes one within its
+///    grace;
 ///  - a credential's kept-alive connection (`idle`, once `silent`: not one between a client's calls) or body
 ///    (`body`, `waiting`) only when its credential is past its share (`excess`); for the incoming bytes only
 ///    a `body`, past its share or the claimant's own;

@@ -12,8 +12,9 @@ GiveWay::Candidate headOf(std::uint64_t key) {
 
 } // namespace
 
-SocketConnectionCap::SocketConnectionCap(std::size_t limit)
-    : places_{limit, limit, 0} {}
+SocketConnectionCap::SocketConnectionCap(std::size_t limit, Clock::duration grace)
+    : places_{limit, limit, 0}
+    , grace_(grace) {}
 
 bool SocketConnectionCap::hasPlace() const {
     if (places_.sum == 0) {
@@ -24,8 +25,9 @@ bool SocketConnectionCap::hasPlace() const {
     return AdmissionRule::admits(Claim{1, open, open, 1}, places_);
 }
 
-void SocketConnectionCap::add(std::uint64_t key, std::shared_ptr<SocketConnection> connection) {
-    if (open_.emplace(key, std::move(connection)).second) {
+void SocketConnectionCap::add(std::uint64_t key, std::shared_ptr<SocketConnection> connection,
+                              Clock::time_point arrived) {
+    if (open_.emplace(key, Open{std::move(connection), arrived}).second) {
         order_.file(key, headOf(key));
         count_.store(open_.size(), std::memory_order_relaxed);
     }
@@ -41,22 +43,27 @@ bool SocketConnectionCap::forget(std::uint64_t key) {
     return true;
 }
 
-std::shared_ptr<SocketConnection> SocketConnectionCap::makeRoom() {
-    const auto now = GiveWayOrder::Clock::now();
+SocketConnectionCap::Room SocketConnectionCap::makeRoom(Clock::time_point now) {
     while (const std::optional<GiveWayOrder::Id> first = order_.first(now)) {
         looked_.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t key = *first;
-        order_.remove(key);
         const auto found = open_.find(key);
         if (found == open_.end()) {
+            order_.remove(key);
             continue;
         }
-        switch (found->second->stage()) {
+        const ConnectionStage stage = found->second.connection->stage();
+        if (stage == ConnectionStage::head && now < found->second.arrived + grace_) {
+            // The oldest that may go has just arrived, and those after it later still.
+            return Room{nullptr, found->second.arrived + grace_};
+        }
+        order_.remove(key);
+        switch (stage) {
         case ConnectionStage::head: {
-            std::shared_ptr<SocketConnection> closing = std::move(found->second);
+            std::shared_ptr<SocketConnection> closing = std::move(found->second.connection);
             open_.erase(found);
             count_.store(open_.size(), std::memory_order_relaxed);
-            return closing;
+            return Room{std::move(closing), std::nullopt};
         }
         case ConnectionStage::whole:
             // In use before it initialized: it holds what its requests need, as a whole request does.
@@ -67,13 +74,14 @@ std::shared_ptr<SocketConnection> SocketConnectionCap::makeRoom() {
             break;
         }
     }
-    return nullptr;
+    return {};
 }
 
 void SocketConnectionCap::refileInUse() {
     for (auto at = inUse_.begin(); at != inUse_.end();) {
         const auto found = open_.find(*at);
-        const ConnectionStage stage = found == open_.end() ? ConnectionStage::idle : found->second->stage();
+        const ConnectionStage stage =
+            found == open_.end() ? ConnectionStage::idle : found->second.connection->stage();
         if (stage == ConnectionStage::whole) {
             ++at;
             continue;
@@ -87,16 +95,16 @@ void SocketConnectionCap::refileInUse() {
 
 void SocketConnectionCap::forEach(
     const std::function<void(const std::shared_ptr<SocketConnection>&)>& visit) const {
-    for (const auto& [key, connection] : open_) {
-        visit(connection);
+    for (const auto& [key, open] : open_) {
+        visit(open.connection);
     }
 }
 
 std::vector<std::shared_ptr<SocketConnection>> SocketConnectionCap::takeAll() {
     std::vector<std::shared_ptr<SocketConnection>> all;
     all.reserve(open_.size());
-    for (auto& [key, connection] : open_) {
-        all.push_back(std::move(connection));
+    for (auto& [key, open] : open_) {
+        all.push_back(std::move(open.connection));
     }
     open_.clear();
     order_.clear();

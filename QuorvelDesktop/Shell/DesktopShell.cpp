@@ -164,10 +164,10 @@ void DesktopShell::serve(std::unique_ptr<ServerStack> stack) {
 void DesktopShell::willTerminate(Ending ending) {
     // The person quitting closes the onboarding window too, and closing it completes onboarding; a signal
     // is nobody's answer to it, so the window goes without its close handler (for this and any later call).
-    if (onboardingWindow_ && ending == Ending::signal) {
+    if (onboardingWindow_ && ending != Ending::quit) {
         onboardingWindow_->setClosedHandler({});
     }
-    if (onboardingWindow_ && onboardingWindow_->isVisible()) {
+    if (onboardingWindow_ && ending != Ending::displayLost && onboardingWindow_->isVisible()) {
         onboardingWindow_->close();
     }
     if (stack_) {
@@ -359,6 +359,9 @@ void DesktopShell::startFailed(const std::exception_ptr& failure) {
             LogMetadata metadata{{"path", error.path()}};
             if (error.owner()) {
                 metadata.emplace_back("pid", std::to_string(*error.owner()));
+            }
+            if (error.ownerStopped()) {
+                metadata.emplace_back("stopped", error.stoppedAdvice());
             }
             ports_.logger.info("already running", metadata);
             ports_.terminate(0);

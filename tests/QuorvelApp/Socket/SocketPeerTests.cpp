@@ -8,6 +8,7 @@
 #include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
@@ -772,6 +773,8 @@ TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldes
     for (const std::vector<std::size_t>& silent : cases) {
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
         server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+        // However young: the grace of one that has just arrived is another test's.
+        server->setHeadGrace(std::chrono::milliseconds(0));
         server->start();
         std::vector<std::unique_ptr<LineClient>> clients;
         for (std::size_t index = 0; index < cap; ++index) {
@@ -809,6 +812,46 @@ TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldes
             }
         }
         EXPECT_NE(log.text().find("socket connection refused"), std::string::npos);
+        server->stop();
+    }
+}
+
+TEST_F(SocketPeerTest, AtTheCapAConnectionThatJustArrivedIsNotTheFirstToGoForALaterOne) {
+    constexpr std::size_t cap = 3;
+    for (const bool passes : {false, true}) {
+        SCOPED_TRACE(passes ? "its grace passes" : "it leaves within its grace");
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+        server->setHeadGrace(passes ? std::chrono::milliseconds(100) : std::chrono::hours(1));
+        server->start();
+        std::vector<std::unique_ptr<LineClient>> holders;
+        for (std::size_t at = 0; at + 1 < cap; ++at) {
+            holders.push_back(std::make_unique<LineClient>(socketPath()));
+            ASSERT_TRUE(holders.back()->initialize(1, "holder", "1").contains("result"));
+        }
+        // One that has said nothing yet, such as a bridge whose assistant has not spoken, takes the last
+        // place.
+        LineClient arrived(socketPath());
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
+        const std::size_t looks = server->roomLooks();
+        LineClient later(socketPath());
+        later.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+        if (!passes) {
+            // The later one waits in the kernel's queue while the one that arrived keeps its place.
+            ASSERT_TRUE(eventually([&] { return server->roomLooks() > looks; }));
+            EXPECT_TRUE(stillOpenForCap(arrived.fd()));
+            EXPECT_TRUE(stillOpenForCap(later.fd()));
+            // It leaves by itself: the later one is served in its place at once.
+            arrived.close();
+        }
+        const std::optional<std::string> answer = later.readLine();
+        ASSERT_TRUE(answer) << log.text();
+        EXPECT_EQ(nlohmann::json::parse(*answer)["result"], nlohmann::json::object());
+        if (passes) {
+            // Once past its grace, the one that said nothing made room, told why in the bridge's words.
+            EXPECT_TRUE(toldThenEnded(arrived, BridgeProtocol::closedForRoomWords));
+        }
+        EXPECT_EQ(server->connectionCount(), cap);
         server->stop();
     }
 }
@@ -995,6 +1038,8 @@ TEST_F(SocketPeerTest, AtTheCapAQueueOfThousandsDrainsMakingRoomForEachAtTheSame
     const std::size_t waiting =
         std::min<std::size_t>(3000, static_cast<std::size_t>(limit.rlim_cur) / 2 - cap - 64);
     server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    // Each newcomer takes the place of the one that came just before it, at once.
+    server->setHeadGrace(std::chrono::milliseconds(0));
     server->start();
     const std::vector<std::unique_ptr<LineClient>> holders = connectAll(cap);
     ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
@@ -1054,6 +1099,8 @@ TEST_F(SocketPeerTest, ABurstAtTheCapKeepsToItsPlacesAndClosesTheRestAtOnce) {
     constexpr std::size_t cap = 8;
     constexpr std::size_t burst = 40;
     server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    // Each newcomer may close the one that came just before it.
+    server->setHeadGrace(std::chrono::milliseconds(0));
     server->start();
     const std::vector<std::unique_ptr<LineClient>> silent = connectAll(burst);
     // Connections are taken in the order they came: once this one is served, the burst was dealt with.
