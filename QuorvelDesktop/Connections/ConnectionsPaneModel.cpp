@@ -76,6 +76,44 @@ std::string_view sheetKindName(ConnectionsPaneModel::Sheet::Kind kind) {
     return "picking";
 }
 
+/// What the report says a missed assistant's file holds.
+ConnectionsPane::Held held(const AssistantHolding& holding) {
+    switch (holding.kind) {
+    case AssistantHolding::Case::token:
+        return ConnectionsPane::Held::oldToken;
+    case AssistantHolding::Case::bareAddress:
+        return ConnectionsPane::Held::noToken;
+    default:
+        break;
+    }
+    return ConnectionsPane::Held::other;
+}
+
+/// The warning for those a rewrite missed: one sentence for all when something was tried and failed, else one
+/// for each kind of thing their files still hold.
+std::string missedWarning(const ConnectionsPaneModel::Sheet& sheet, ConnectionsPane::EndpointAuth mode) {
+    using P = ConnectionsPane;
+    const P::Rewrite rewrite = sheet.reissued                   ? P::Rewrite::reissue
+                               : mode == P::EndpointAuth::token ? P::Rewrite::toToken
+                                                                : P::Rewrite::toBareAddress;
+    if (!sheet.doorClosed) {
+        return P::missedBody(sheet.missed, P::Held::other, rewrite, false);
+    }
+    std::string warning;
+    for (P::Held kind : {P::Held::oldToken, P::Held::noToken, P::Held::other}) {
+        std::vector<std::string> group;
+        for (std::size_t at = 0; at < sheet.missed.size(); ++at) {
+            if (at < sheet.held.size() ? sheet.held[at] == kind : kind == P::Held::other) {
+                group.push_back(sheet.missed[at]);
+            }
+        }
+        if (!group.empty()) {
+            warning += (warning.empty() ? "" : "\n\n") + P::missedBody(group, kind, rewrite, true);
+        }
+    }
+    return warning;
+}
+
 RowStates::Tone tone(ConnectionsPane::Stat::Tone tone) {
     switch (tone) {
     case ConnectionsPane::Stat::Tone::positive:
@@ -89,15 +127,6 @@ RowStates::Tone tone(ConnectionsPane::Stat::Tone tone) {
 }
 
 } // namespace
-
-ConnectionsPaneModel::Sheet ConnectionsPaneModel::Sheet::revoking(const ConnectionsPane::Row& row) {
-    Sheet sheet{Kind::revoking};
-    sheet.id = row.id;
-    sheet.name = row.name;
-    sheet.credential = row.credential;
-    sheet.backToDirect = row.assistant && AssistantLauncher::canPutBackOnBridge(*row.assistant);
-    return sheet;
-}
 
 std::string ConnectionsPaneModel::Sheet::identity() const {
     switch (kind) {
@@ -117,7 +146,8 @@ std::string ConnectionsPaneModel::Sheet::identity() const {
 ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources sources,
                                            std::shared_ptr<platform::UserDefaults> defaults,
                                            MainQueue& mainQueue, platform::Clipboard& clipboard,
-                                           BackgroundWork& background, QObject* parent)
+                                           BackgroundWork& background, std::shared_ptr<AssistantFiles> files,
+                                           QObject* parent)
     : QObject(parent)
     , launcher_(std::move(launcher))
     , sources_(std::move(sources))
@@ -135,6 +165,9 @@ ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources s
                                         this))
     , addableFoundModel_(new RowListModel("assistant", {"assistant", "name"}, this))
     , addableMissingModel_(new RowListModel("assistant", {"assistant", "name"}, this)) {
+    files_ = files ? std::move(files) : std::make_shared<AssistantFiles>();
+    // What the files hold decides the marks, the lines and the Added card.
+    connect(files_.get(), &AssistantFiles::changed, this, &ConnectionsPaneModel::notify);
     const DefaultsConnectionPreferences preferences(defaults_);
     // The connections are not read yet.
     localOpen_ = preferences.localAddressEnabled(false);
@@ -209,19 +242,45 @@ std::vector<ConnectionsPaneModel::Endpoint> ConnectionsPaneModel::endpoints() co
             listed.insert(*row.assistant);
         }
     }
-    // Then, in catalogue order, those found on this computer and those the record puts on the address
-    // without a row (set up there in another mode).
-    const DefaultsAssistantRecord record(defaults_);
+    // Then, in catalogue order, those found on this computer and those that stand on the address without a
+    // row (set up there in another mode).
     for (Assistant assistant : Assistant::allCases()) {
         if (!isOffered(assistant.httpSupport()) || listed.contains(assistant)) {
             continue;
         }
-        if (installed_.contains(assistant) ||
-            record.way(assistant, connections_) == ConnectionsPane::Way::local) {
+        if (installed_.contains(assistant) || standing(assistant).isOnAddress()) {
             lines.push_back({assistant, std::nullopt});
         }
     }
     return lines;
+}
+
+AssistantStanding ConnectionsPaneModel::standing(Assistant assistant) const {
+    const DefaultsAssistantRecord record(defaults_);
+    return AssistantStanding::of(files_->of(assistant),
+                                 {record.way(assistant, connections_),
+                                  record.storedWay(assistant).has_value(), record.mark(assistant)},
+                                 endpointAuth_);
+}
+
+std::vector<Assistant> ConnectionsPaneModel::addressOnlyAssistants() const {
+    std::vector<Assistant> out;
+    if (endpointAuth_ == EndpointAuth::token) {
+        return out;
+    }
+    std::unordered_set<Assistant> stored;
+    for (const HTTPConnection& connection : connections_) {
+        if (const auto assistant = connection.name.assistant()) {
+            stored.insert(*assistant);
+        }
+    }
+    for (Assistant assistant : Assistant::allCases()) {
+        if (isOffered(assistant.httpSupport()) && !stored.contains(assistant) &&
+            standing(assistant).isOnAddress()) {
+            out.push_back(assistant);
+        }
+    }
+    return out;
 }
 
 std::vector<Session> ConnectionsPaneModel::directSessions() const {
@@ -259,7 +318,9 @@ std::string ConnectionsPaneModel::secondaryLine(const ConnectionsPane::Row& row)
     }
     const std::optional<std::string> lastUsed =
         row.lastUsedAt ? std::optional<std::string>(day(*row.lastUsedAt)) : std::nullopt;
-    return std::string(row.provenance()) + " \u00b7 " +
+    // An assistant's connection says first what its settings make of it now.
+    const bool stale = row.assistant && standing(*row.assistant).kind == AssistantStanding::Case::notUpdated;
+    return std::string(stale ? ConnectionsPane::notUpdatedLine : row.provenance()) + " \u00b7 " +
            ConnectionsPane::addedLine(day(row.createdAt), lastUsed);
 }
 
@@ -298,11 +359,12 @@ void ConnectionsPaneModel::refresh() {
     endpointAuth_ = preferences.auth();
     askBefore_ = preferences.askBeforeConnect();
     isTokenRevealed_ = false;
-    // The file probes behind the addable assistants, once a refresh rather than on every read, and never on
-    // the interface's thread.
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcher_] {
+    // The file probes behind the addable assistants and what the assistants' files hold, once a refresh
+    // rather than on every read, and never on the interface's thread.
+    const AssistantLauncher launcher = launcherForWork();
+    runReading(
+        launcher,
+        [launcher] {
             std::unordered_set<Assistant> installed;
             for (Assistant assistant : Assistant::allCases()) {
                 if (isOffered(assistant.httpSupport()) && launcher.isInstalled(assistant)) {
@@ -404,16 +466,9 @@ void ConnectionsPaneModel::add(Assistant assistant) {
         return;
     }
     // The token is read here, on the main thread; the setup runs its commands elsewhere.
-    std::optional<AccessKey> key;
-    if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
-        key = AccessKey{store->cached()->secret};
-    }
-    AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcher_.withEndpointKey(std::move(key)).withAccessKeys(keys), assistant] {
-            return launcher.setUpOverHTTP(assistant);
-        },
+    const AssistantLauncher launcher = launcherForWork();
+    runReading(
+        launcher, [launcher, assistant] { return launcher.setUpOverHTTP(assistant); },
         [this, assistant](const AssistantHTTPSetupResult& result) {
             adding_.reset();
             Sheet sheet;
@@ -437,9 +492,9 @@ void ConnectionsPaneModel::add(Assistant assistant) {
 
 void ConnectionsPaneModel::addAddress(Assistant assistant) {
     // No token to write: the bare address, as the Assistants page writes it in this mode.
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcherForWork(), assistant] { return launcher.setUpAddress(assistant); },
+    const AssistantLauncher launcher = launcherForWork();
+    runReading(
+        launcher, [launcher, assistant] { return launcher.setUpAddress(assistant); },
         [this, assistant](const AssistantSetupResult& result) {
             adding_.reset();
             Sheet sheet;
@@ -514,7 +569,7 @@ void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
     if (on) {
         add(endpoint.assistant);
     } else if (endpoint.row) {
-        setSheet(Sheet::revoking(*endpoint.row));
+        setSheet(revokingSheet(*endpoint.row));
     } else if (isOn(endpoint)) {
         // Set up on the address with nothing stored to revoke: it goes back to the direct way.
         DefaultsAssistantRecord(defaults_).setWay(endpoint.assistant, ConnectionsPane::Way::direct);
@@ -524,7 +579,37 @@ void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
 }
 
 void ConnectionsPaneModel::confirmRevoke(const ConnectionsPane::Row& row) {
-    setSheet(Sheet::revoking(row));
+    setSheet(revokingSheet(row));
+}
+
+ConnectionsPaneModel::Sheet ConnectionsPaneModel::revokingSheet(const ConnectionsPane::Row& row) const {
+    Sheet sheet{Sheet::Kind::revoking};
+    sheet.id = row.id;
+    sheet.name = row.name;
+    sheet.credential = row.credential;
+    sheet.backToDirect = row.assistant && AssistantLauncher::canPutBackOnBridge(*row.assistant);
+    // Revoking the token's row issues a new token only where there is one to replace.
+    const EndpointTokenStore* store = tokenStore();
+    const bool reissues = row.credential == CredentialKind::endpointToken &&
+                          endpointAuth_ == EndpointAuth::token && store && store->cached();
+    sheet.message = ConnectionsPane::revokeBody({row.name, row.credential, endpointAuth_, sheet.backToDirect,
+                                                 reissues, pane().isServing(ConnectionsPane::Way::local)});
+    return sheet;
+}
+
+ConnectionsPaneModel::Sheet ConnectionsPaneModel::takingOffSheet(Assistant assistant) const {
+    Sheet sheet{Sheet::Kind::revoking};
+    sheet.id = std::string(assistantLinePrefix) + std::string(assistant.rawValue());
+    sheet.name = assistant.displayName();
+    sheet.backToDirect = AssistantLauncher::canPutBackOnBridge(assistant);
+    sheet.message = ConnectionsPane::takeOffBody(sheet.name, sheet.backToDirect);
+    return sheet;
+}
+
+void ConnectionsPaneModel::takeOff(Assistant assistant) {
+    DefaultsAssistantRecord(defaults_).setWay(assistant, ConnectionsPane::Way::direct);
+    notify();
+    putBack(assistant, true);
 }
 
 void ConnectionsPaneModel::revoke(const QString& qid) {
@@ -533,6 +618,12 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     }
     const std::string id = qid.toStdString();
     setSheet(std::nullopt);
+    if (id.starts_with(assistantLinePrefix)) {
+        if (const auto assistant = Assistant::fromRawValue(id.substr(assistantLinePrefix.size()))) {
+            takeOff(*assistant);
+        }
+        return;
+    }
     AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
     if (!keys) {
         return;
@@ -603,9 +694,9 @@ void ConnectionsPaneModel::putBack(Assistant assistant, bool revoked) {
         emit assistantMarksChanged();
         return;
     }
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcherForWork(), assistant] { return launcher.putBackOnBridge(assistant); },
+    const AssistantLauncher launcher = launcherForWork();
+    runReading(
+        launcher, [launcher, assistant] { return launcher.putBackOnBridge(assistant); },
         [this, assistant, revoked](const AssistantSetupResult& result) {
             if (result.mark()) {
                 remember(assistant, result, ConnectionsPane::Way::direct);
@@ -643,6 +734,10 @@ void ConnectionsPaneModel::setAuth(ConnectionsPane::EndpointAuth mode) {
     isTokenRevealed_ = false;
     if (callbacks_.onAuthChanged) {
         callbacks_.onAuthChanged();
+    }
+    // Leaving approval closed the invitation it opened.
+    if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr) {
+        isInviting_ = oauth->isInviting();
     }
     sheet_.reset();
     notify();
@@ -699,33 +794,36 @@ void ConnectionsPaneModel::setRewriting(bool rewriting) {
 void ConnectionsPaneModel::rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite,
                                                Sheet base) {
     setRewriting(true);
-    runThen(background_, mainQueue_, this, std::move(rewrite),
-            [this, base = std::move(base)](const AssistantLauncher::RewriteOutcome& outcome) {
-                setRewriting(false);
-                markRewrite(outcome);
-                if (base.reissued && sheet_ && sheet_->kind == Sheet::Kind::reissuing) {
-                    sheet_.reset();
-                }
-                // Those given the bare address ask for themselves on their next connection.
-                if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
-                    oauth && base.mode == EndpointAuth::approval && endpointAuth_ == EndpointAuth::approval &&
-                    !outcome.rewritten.empty()) {
-                    oauth->invite();
-                    isInviting_ = true;
-                }
-                report(outcome, base);
-                notify();
-            });
+    runReading(launcherForWork(), std::move(rewrite),
+               [this, base = std::move(base)](const AssistantLauncher::RewriteOutcome& outcome) {
+                   setRewriting(false);
+                   markRewrite(outcome);
+                   if (base.reissued && sheet_ && sheet_->kind == Sheet::Kind::reissuing) {
+                       sheet_.reset();
+                   }
+                   // Those given the bare address ask for themselves on their next connection.
+                   if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
+                       oauth && base.mode == EndpointAuth::approval &&
+                       endpointAuth_ == EndpointAuth::approval && !outcome.rewritten.empty()) {
+                       oauth->invite();
+                       isInviting_ = true;
+                   }
+                   report(outcome, base);
+                   notify();
+               });
 }
 
 void ConnectionsPaneModel::markRewrite(const AssistantLauncher::RewriteOutcome& outcome) {
-    if (outcome.rewritten.empty() && outcome.failed.empty()) {
+    if (outcome.rewritten.empty() && outcome.kept.empty() && outcome.failed.empty()) {
         return;
     }
     DefaultsAssistantRecord record(defaults_);
-    for (Assistant assistant : outcome.rewritten) {
-        record.record(AssistantSetupMark::setUp, assistant);
-        record.setWay(assistant, ConnectionsPane::Way::local);
+    // Those whose files held what was to be written already are as set up as those written.
+    for (const auto* set : {&outcome.rewritten, &outcome.kept}) {
+        for (Assistant assistant : *set) {
+            record.record(AssistantSetupMark::setUp, assistant);
+            record.setWay(assistant, ConnectionsPane::Way::local);
+        }
     }
     // What Quorvel wrote into these no longer lets them in; the way stays, so the next rewrite tries again.
     for (Assistant assistant : outcome.failed) {
@@ -744,6 +842,9 @@ void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outco
     sheet.kind = Sheet::Kind::rewritten;
     sheet.rewritten = names(outcome.rewritten);
     sheet.missed = names(outcome.failed);
+    for (Assistant assistant : outcome.failed) {
+        sheet.held.push_back(held(outcome.holdings.of(assistant)));
+    }
     sheet.doorClosed = outcome.doorClosed.has_value();
     sheet.backOnDirect = std::move(backOnDirect);
     sheet.notBackOnDirect = std::move(notBackOnDirect);
@@ -905,6 +1006,10 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
                                 ? QString::fromStdString(ConnectionsPane::failureBody(*record.failure))
                                 : QString()},
             {"isInviting", record.isInviting},
+            // Listening only where the door is open.
+            {"invitationBody", toQString(record.isServing(ConnectionsPane::Way::local)
+                                             ? ConnectionsPane::invitationBody
+                                             : ConnectionsPane::invitationNotOpenBody)},
             {"summaryLine", QString::fromStdString(record.summaryLine(direct))},
             {"summaryLive", direct > 0 || anyConnected},
             {"direct", QVariant::fromValue<qint64>(direct)},
@@ -930,16 +1035,14 @@ QVariantList ConnectionsPaneModel::unkeyedSessionList() const {
 }
 
 bool ConnectionsPaneModel::isOn(const Endpoint& endpoint) const {
-    // Set up there, in this mode or another, and not moved to the bridge since.
-    return DefaultsAssistantRecord(defaults_).way(endpoint.assistant, connections_) ==
-           ConnectionsPane::Way::local;
+    // Its file holds the address, or the record puts it there, in this mode or another.
+    return standing(endpoint.assistant).isOnAddress();
 }
 
 std::string ConnectionsPaneModel::provenance(const Endpoint& endpoint) const {
-    const DefaultsAssistantRecord record(defaults_);
     if (isOn(endpoint)) {
-        // A way stored without a mark: the last rewrite missed it, and what it holds no longer works.
-        if (record.storedWay(endpoint.assistant) && !record.mark(endpoint.assistant)) {
+        // What its file holds no longer lets it in, or the last rewrite missed it.
+        if (standing(endpoint.assistant).kind == AssistantStanding::Case::notUpdated) {
             return std::string(ConnectionsPane::notUpdatedLine);
         }
         return std::string(endpoint.row ? endpoint.row->provenance() : ConnectionsPane::setUpLine);
@@ -968,6 +1071,29 @@ QVariantList ConnectionsPaneModel::unnamedRowList() const {
     QVariantList list;
     for (const ConnectionsPane::Row& row : unnamedLocalRows()) {
         list << rowMap(row);
+    }
+    // Set up on the address with no connection stored: listed by what its file holds, as a connection is.
+    std::unordered_set<Assistant> live;
+    for (const Session& session : liveSessions_) {
+        if (const auto assistant = session.assistant(); assistant && session.via.isHTTP()) {
+            live.insert(*assistant);
+        }
+    }
+    for (Assistant assistant : addressOnlyAssistants()) {
+        const std::string line(standing(assistant).kind == AssistantStanding::Case::notUpdated
+                                   ? ConnectionsPane::notUpdatedLine
+                                   : ConnectionsPane::onAddressLine(endpointAuth_));
+        list << QVariantMap{
+            {"id",
+             QString::fromStdString(std::string(assistantLinePrefix) + std::string(assistant.rawValue()))},
+            {"assistant", toQString(assistant.rawValue())},
+            {"name", toQString(assistant.displayName())},
+            {"nameChecked", true},
+            {"isConnected", live.contains(assistant)},
+            {"credential", QString()},
+            {"provenance", QString::fromStdString(line)},
+            {"secondaryLine", live.contains(assistant) ? toQString(ConnectionsPane::connectedTitle)
+                                                       : QString::fromStdString(line)}};
     }
     return list;
 }
@@ -1016,8 +1142,7 @@ QVariant ConnectionsPaneModel::sheetMap() const {
     case Sheet::Kind::revoking:
         map.insert("id", QString::fromStdString(sheet.id));
         map.insert("question", QString::fromStdString(ConnectionsPane::revokeQuestion(sheet.name)));
-        map.insert("body", QString::fromStdString(ConnectionsPane::revokeBody(sheet.name, sheet.credential,
-                                                                              sheet.backToDirect)));
+        map.insert("body", QString::fromStdString(sheet.message));
         break;
     case Sheet::Kind::rewritten: {
         map.insert("reissued", sheet.reissued);
@@ -1038,10 +1163,7 @@ QVariant ConnectionsPaneModel::sheetMap() const {
         }
         std::string warning;
         if (!sheet.missed.empty()) {
-            warning = sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed, sheet.reissued)
-                      : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
-                                       : ConnectionsPane::modeChangedMissedBody(
-                                             sheet.missed, sheet.mode.value_or(endpointAuth_));
+            warning = missedWarning(sheet, sheet.mode.value_or(endpointAuth_));
         }
         if (!sheet.notBackOnDirect.empty()) {
             warning +=
@@ -1103,9 +1225,16 @@ void ConnectionsPaneModel::setEndpointOn(const QString& assistant, bool on) {
 }
 
 void ConnectionsPaneModel::confirmRevokeRow(const QString& id) {
+    const std::string wanted = id.toStdString();
     for (const ConnectionsPane::Row& row : pane().rows) {
-        if (row.id == id.toStdString()) {
+        if (row.id == wanted) {
             confirmRevoke(row);
+            return;
+        }
+    }
+    for (Assistant assistant : addressOnlyAssistants()) {
+        if (wanted == std::string(assistantLinePrefix) + std::string(assistant.rawValue())) {
+            setSheet(takingOffSheet(assistant));
             return;
         }
     }

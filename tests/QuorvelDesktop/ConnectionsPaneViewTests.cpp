@@ -948,6 +948,7 @@ TEST_F(ConnectionsPaneViewTest, SwitchedOffThePageIsTheOffNoticeAlone) {
 }
 
 TEST_F(ConnectionsPaneViewTest, WaitingForAnAssistantShowsASmallSpinnerThatIsDrawn) {
+    defaults->setString("connections.auth", "approval");
     build();
     defaults->setBool("connections.localAddress", true);
     refresh();

@@ -2,6 +2,7 @@
 
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
+#include "QuorvelDesktop/Views/LineBreaks.h"
 
 #include "Support/TemporaryFolder.h"
 
@@ -168,7 +169,8 @@ void collect(QQuickItem* item, QStringList& texts) {
     const bool hasText = type.startsWith(QLatin1String("QQuickText")) || item->inherits("QQuickText") ||
                          type.contains(QLatin1String("Label")) || type.contains(QLatin1String("Button"));
     if (hasText) {
-        const QString text = item->property("text").toString();
+        // The words read, without the marks that place a line's breaks.
+        const QString text = LineBreaks::plain(item->property("text").toString());
         if (!text.isEmpty()) {
             texts << text;
         }

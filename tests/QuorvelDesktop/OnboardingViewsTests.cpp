@@ -1135,8 +1135,10 @@ TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSeco
     auto* spinner = onboardingItem(card, "setupSpinner");
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisible());
+    // The press starts no second setup: nothing more waits for the background work than before it.
+    const std::size_t waiting = background.pending.size();
     QMetaObject::invokeMethod(card, "clicked");
-    EXPECT_EQ(background.pending.size(), 1U);
+    EXPECT_EQ(background.pending.size(), waiting);
     settle();
     // The rows are drawn afresh from the model.
     card = onboardingItem(window->contentItem(), "assistantCard_claude-code");

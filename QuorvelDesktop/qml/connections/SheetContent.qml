@@ -43,10 +43,13 @@ ColumnLayout {
         font.weight: Font.DemiBold
         color: QuorvelPalette.ink
     }
+    // An address or a command in it stays on one line.
     Text {
+        objectName: "sheetBody"
         Layout.fillWidth: true
         visible: text.length > 0
-        text: content.body
+        text: LineBreaks.whole(content.body)
+        Accessible.name: content.body
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout
