@@ -149,8 +149,8 @@ struct ConnectionsPane {
     static constexpr std::string_view openNoTokenBody =
         "Nothing is checked, so there is nothing to hand out.";
     static constexpr std::string_view approvalNoTokenBody =
-        "No shared secret: what you approve holds a credential of its own, which you can withdraw on its own "
-        "in the list below.";
+        "No shared secret: each one you approve gets a credential of its own, listed below, where you can "
+        "withdraw it.";
 
     static constexpr std::string_view useItForTitle = "Use it for";
     /// What switching an assistant's line off leaves: the revoke writes its direct entry back where Quorvel

@@ -17,6 +17,7 @@
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
 #include "QuorvelDesktop/Views/KeptClear.h"
+#include "QuorvelDesktop/Views/LineBreaks.h"
 #include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QColor>
@@ -283,7 +284,10 @@ TEST_F(ConnectionsPaneViewTest, OtherAssistantWithThePortHeldShowsThatThereIsNoA
                toQString(ConnectionsPane::otherTitle);
     }));
     const QStringList shown = texts("connections-other-without-address");
-    EXPECT_THAT(shown, Contains(QString::fromStdString(ConnectionsPane::noAddressBody(endpoint->failure()))));
+    const QString why = QString::fromStdString(ConnectionsPane::noAddressBody(endpoint->failure()));
+    EXPECT_THAT(shown, Contains(why));
+    // The address and the command it quotes each keep to one line of the sheet.
+    EXPECT_EQ(desktoptests::item(*window, "sheetBody")->property("text").toString(), LineBreaks::path(why));
     EXPECT_THAT(shown, Not(Contains(model->invitationTitle())));
     EXPECT_FALSE(desktoptests::item(*window, "stopWaitingButton")->isVisible());
     EXPECT_FALSE(model->isInviting());
@@ -913,6 +917,8 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     local = texts(QStringLiteral("connections-local-approval"));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::askBeforeBody.data())));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::approvalNoTokenBody.data())));
+    // Each paragraph says something of its own: how an assistant asks is said once.
+    EXPECT_EQ(local.join('\n').count(QStringLiteral("asks for itself")), 1) << local.join('\n').toStdString();
 }
 
 // Switched off, the page is the off notice alone: no endpoint card for a waiting invitation, no card of what
@@ -1190,7 +1196,9 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         ASSERT_NE(whole, nullptr);
         whole->setProperty("delay", 0);
         (void)QQuickTest::qWaitForPolish(&shown);
-        QTest::mouseMove(&shown, sceneBox(*name).center().toPoint());
+        // Over the name's last line, where the second of two lines is.
+        const QPoint pointer(int(sceneBox(*name).center().x()), int(sceneBox(*name).bottom() - 5));
+        QTest::mouseMove(&shown, pointer);
         if (c.cut) {
             EXPECT_TRUE(
                 desktoptests::processEventsUntil([whole] { return whole->property("opened").toBool(); }));
@@ -1198,7 +1206,15 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
             (void)QQuickTest::qWaitForPolish(&shown);
             const auto* face = whole->property("background").value<QQuickItem*>();
             ASSERT_NE(face, nullptr);
-            EXPECT_TRUE(holds(windowBox, sceneBox(*face))) << "wrapped within the window";
+            const QRectF tipBox = sceneBox(*face);
+            EXPECT_TRUE(holds(windowBox, tipBox)) << "wrapped within the window";
+            // Beside the pointer: just below or above it, and moved left of it only as far as the window's
+            // edge asks.
+            EXPECT_FALSE(tipBox.contains(pointer));
+            const bool below = tipBox.top() > pointer.y() && tipBox.top() - pointer.y() <= 30;
+            const bool above = tipBox.bottom() < pointer.y() && pointer.y() - tipBox.bottom() <= 30;
+            EXPECT_TRUE(below || above) << "top " << tipBox.top() << ", pointer at " << pointer.y();
+            EXPECT_NEAR(tipBox.left(), std::min<qreal>(pointer.x(), shown.width() - 6 - tipBox.width()), 2);
             (void)desktoptests::capture(shown, picture + "-tooltip");
         } else {
             EXPECT_FALSE(whole->property("visible").toBool());

@@ -25,17 +25,21 @@
 #include "QuorvelDesktop/Views/QtText.h"
 #include "Support/TemporaryFolder.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1071,6 +1075,45 @@ TEST_F(OnboardingViewsTest, TheSentenceOfASetupStandsRightUnderTheFoundCardsAbov
     // Within the first screenful, where the card that was set up is.
     const QPointF at = notes->mapToItem(window->contentItem(), QPointF(0, notes->height()));
     EXPECT_LT(at.y(), window->height());
+}
+
+// A setup's sentence names the file it wrote; wrapped at any width, its path breaks after a separator, as
+// Settings breaks it, never after the "-" inside "anythingllm-desktop".
+TEST_F(OnboardingViewsTest, TheSentenceOfASetupBreaksItsPathAfterSeparatorsOnly) {
+    std::filesystem::create_directories(home.path() + "/.config/anythingllm-desktop");
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    assistants->setUp(Assistant::anythingLLM);
+    settle();
+    ASSERT_THAT(assistants->notes().join("").toStdString(), ::testing::HasSubstr("anythingllm-desktop/"));
+    QQuickItem* notes = onboardingItem(window->contentItem(), "notes");
+    ASSERT_NE(notes, nullptr);
+    QQuickItem* sentence = nullptr;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText") && item->property("text").toString().contains("anythingllm")) {
+            sentence = item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            look(child);
+        }
+    };
+    look(notes);
+    ASSERT_NE(sentence, nullptr);
+    const QString shown = sentence->property("text").toString();
+    for (int width = 120; width <= 480; width += 4) {
+        QTextLayout wrapped(shown, sentence->property("font").value<QFont>());
+        wrapped.beginLayout();
+        for (QTextLine line = wrapped.createLine(); line.isValid(); line = wrapped.createLine()) {
+            line.setLineWidth(width);
+        }
+        wrapped.endLayout();
+        for (int at = 0; at + 1 < wrapped.lineCount(); ++at) {
+            const QTextLine line = wrapped.lineAt(at);
+            EXPECT_NE(shown.at(line.textStart() + line.textLength() - 1), QChar('-'))
+                << width << ": " << shown.mid(line.textStart(), line.textLength()).toStdString();
+        }
+    }
 }
 
 // The cards and the foot below them keep clear of the scroll bar beside them, at every search.
