@@ -11,6 +11,7 @@
 #include "QuorvelCore/Sessions/ClientIdentity.h"
 #include "QuorvelCore/Support/Instant.h"
 #include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Consent/ConsentWindowController.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
@@ -21,6 +22,7 @@
 #include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -1242,6 +1244,83 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         endpoint.reset();
         queue.runAll();
     }
+}
+
+// What the pane says of the assistants' files, as a person sees it in the window a 1280 × 800 screen gives it
+// (run the test with QT_SCALE_FACTOR=2 for the same at scale 2): approval's Added card with an assistant that
+// holds a connection and one that holds none, the question before revoking, the refusal and the report while
+// another program holds the port; each sheet's answers and each row's Revoke within the window.
+TEST_F(ConnectionsInSettingsTest, WhatTheFilesHoldLooksWholeInTheWindow) {
+    defaults->setBool("connections.localAddress", true);
+    build();
+    const std::unique_ptr<AssistantsStepModel> assistants = followingAssistants();
+    model->add(Assistant::cursor);
+    finishBackground();
+    model->dismissSheet();
+    model->setAuth(EndpointAuth::approval);
+    finishBackground();
+    assistants->setUp(Assistant::cline, ConnectionsPane::Way::local);
+    finishBackground();
+    model->startAdding();
+    model->addOther();
+    model->dismissSheet();
+    ASSERT_EQ(model->unnamedRowList().size(), 2);
+    const QSize window =
+        QGuiApplication::primaryScreen()->devicePixelRatio() == 1 ? QSize(1040, 680) : QSize(640, 400);
+    QQuickWindow& shown = showSettings(window);
+    const QRectF windowBox(0, 0, shown.width(), shown.height());
+    const auto answersInside = [&](const char* name) {
+        (void)QQuickTest::qWaitForPolish(&shown);
+        for (const char* answer : {"sheetConfirm", "sheetCancel"}) {
+            QQuickItem* button = desktoptests::item(shown, answer);
+            if (button->isVisible()) {
+                EXPECT_TRUE(holds(windowBox, sceneBox(*button))) << name << ": " << answer;
+            }
+        }
+        (void)desktoptests::capture(shown, name);
+    };
+
+    // The Added card, scrolled into view.
+    QQuickItem* card = desktoptests::item(shown, "addedCard");
+    ASSERT_TRUE(card->isVisible());
+    QQuickItem* flick = card->parentItem();
+    while (flick != nullptr && !flick->inherits("QQuickFlickable")) {
+        flick = flick->parentItem();
+    }
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY",
+                       std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+    // In a window narrower than its layout, the window's own scroll brings the card's right side in.
+    QQuickItem* whole = desktoptests::item(shown, "settingsScroller");
+    whole->setProperty("contentX", std::max(0.0, whole->property("contentWidth").toReal() - whole->width()));
+    (void)QQuickTest::qWaitForPolish(&shown);
+    for (const QVariant& row : model->unnamedRowList()) {
+        QQuickItem* revoke = desktoptests::item(shown, "revoke." + row.toMap().value("id").toString());
+        EXPECT_LE(sceneBox(*revoke).right(), windowBox.right() + 1);
+    }
+    (void)desktoptests::capture(shown, "connections-files-approval-added");
+
+    // Revoking Cline, which holds no connection: back on the direct way, no token.
+    model->confirmRevokeRow(QStringLiteral("assistant.cline"));
+    answersInside("connections-files-revoking-address-only");
+    model->dismissSheet();
+
+    // Another program on the port: Token is refused nothing but writes nothing, and says what each file
+    // holds.
+    door->refusePort = port;
+    model->setLocalAddressEnabled(false);
+    model->setLocalAddressEnabled(true);
+    model->setAuth(EndpointAuth::token);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    answersInside("connections-files-report-port-held");
+    model->dismissSheet();
+    model->startAdding();
+    model->add(Assistant::claudeCode);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::refused);
+    answersInside("connections-files-refused-port-held");
+    model->dismissSheet();
 }
 
 // Sessions carry the names their clients gave: on the direct page and, in open mode, under what came in

@@ -189,7 +189,10 @@ Screen capture(QQuickWindow& window, const QString& name) {
     const QString folder =
         QStringLiteral(QUORVEL_TEST_BINARY_DIR) + QStringLiteral("/artefacts/desktop/offscreen");
     QDir().mkpath(folder);
-    screen.image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // A run at another scale (QT_SCALE_FACTOR) keeps its pictures beside the others.
+    const qreal scale = window.effectiveDevicePixelRatio();
+    const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+    screen.image.save(folder + QLatin1Char('/') + name + suffix + QStringLiteral(".png"));
     collect(window.contentItem(), screen.texts);
     return screen;
 }

@@ -267,6 +267,8 @@ TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
         {State::setUp(true), "Set up on this computer", "inkSecondary", "Open Cursor", false, "open cursor"},
         {State::setUp(false), "Set up on this computer", "inkSecondary", "Set up again", false,
          "setUp cursor"},
+        {State::notUpdated(), "Not updated, set it up again", "attention", "Set up again", true,
+         "setUp cursor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString() + " / " + c.status.toStdString());
@@ -280,6 +282,23 @@ TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
         desktoptests::click(*window, *button);
         EXPECT_EQ(window->property("calls").toStringList(), QStringList{c.call});
     }
+}
+
+// An assistant whose file holds what the mode does not take says why under its button, in the attention
+// colour, and Set up again is the button to press.
+TEST(AssistantDetailView, ANotUpdatedPageSaysWhyUnderItsButton) {
+    AssistantDetail detail = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notUpdated());
+    detail.current = ConnectionsPane::Way::local;
+    detail.notUpdatedLine =
+        AssistantDetail::notUpdatedReason({AssistantHolding::Case::token, false}, EndpointAuth::token);
+    const auto window = assistantPageWindow(detail);
+    QQuickItem* why = desktoptests::item(*window, "setUpOutcome");
+    ASSERT_TRUE(why->isVisible());
+    EXPECT_EQ(why->property("fullText").toString().toStdString(), *detail.notUpdatedLine);
+    EXPECT_EQ(why->property("color").value<QColor>(), panetests::role("attention"));
+    EXPECT_LT(desktoptests::item(*window, "primaryButton")->mapToScene(QPointF()).y(),
+              why->mapToScene(QPointF()).y());
+    desktoptests::capture(*window, "assistant-detail-not-updated");
 }
 
 TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {

@@ -1086,6 +1086,7 @@ TEST_F(OnboardingViewsTest, TheSentenceOfASetupBreaksItsPathAfterSeparatorsOnly)
     flow->skipGrid();
     assistants->setUp(Assistant::anythingLLM);
     settle();
+    screen("onboarding-assistants-path-sentence");
     ASSERT_THAT(assistants->notes().join("").toStdString(), ::testing::HasSubstr("anythingllm-desktop/"));
     QQuickItem* notes = onboardingItem(window->contentItem(), "notes");
     ASSERT_NE(notes, nullptr);
