@@ -256,6 +256,19 @@ void OAuthAuthorizationServer::cancelInvitation() {
     logger_.info("oauth registration closed");
 }
 
+void OAuthAuthorizationServer::closeInvitation() {
+    {
+        std::lock_guard guard(lock_);
+        if (!flow_.acceptingRegistrations()) {
+            return;
+        }
+        flow_.stopAcceptingRegistrations();
+    }
+    parts_.invitation->setOpen(false);
+    publish(false);
+    logger_.info("oauth registration closed");
+}
+
 void OAuthAuthorizationServer::withdrawQuestion(Withdrawal why) {
     // After any question being put up now: both run on the main queue, in order.
     mainQueue_.post([weak = weak_from_this(), why] {

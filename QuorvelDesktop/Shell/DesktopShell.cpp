@@ -480,13 +480,16 @@ void DesktopShell::makeAssistantsModel() {
         background = ownBackground_.get();
     }
     launcher_ = makeAssistantLauncher();
-    assistants_ = std::make_shared<AssistantsStepModel>(AssistantsStepModel::Parts{
-        launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey(), [this] {
-            // Main thread, while the shell lives: the model is the shell's.
-            if (HTTPEndpoint* endpoint = http_ ? http_->endpoint() : nullptr) {
-                endpoint->oauth().invite();
-            }
-        }});
+    assistantFiles_ = std::make_shared<AssistantFiles>();
+    assistants_ = std::make_shared<AssistantsStepModel>(
+        AssistantsStepModel::Parts{launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey(),
+                                   [this] {
+                                       // Main thread, while the shell lives: the model is the shell's.
+                                       if (HTTPEndpoint* endpoint = http_ ? http_->endpoint() : nullptr) {
+                                           endpoint->oauth().invite();
+                                       }
+                                   },
+                                   assistantFiles_});
 }
 
 std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app) {
@@ -564,7 +567,8 @@ ConnectionsPaneModel& DesktopShell::connectionsModel() {
         connections_ = std::make_unique<ConnectionsPaneModel>(
             *launcher_,
             http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
-            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere, *background);
+            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere, *background,
+            assistantFiles_);
         // An assistant set up or revoked there reads the same in every window.
         QObject::connect(connections_.get(), &ConnectionsPaneModel::assistantMarksChanged, assistants_.get(),
                          &AssistantsStepModel::reloadMarks);

@@ -25,6 +25,7 @@ namespace quorvel {
 
 class DefaultsAnswerCounter;
 class AppsSwitching;
+class AssistantFiles;
 class AssistantLauncher;
 class AssistantsSource;
 class AssistantsStepModel;
@@ -256,6 +257,8 @@ private:
     std::unique_ptr<PoolBackgroundWork> ownBackground_;
     std::shared_ptr<const AssistantLauncher> launcher_;
     std::shared_ptr<AssistantsStepModel> assistants_;
+    /// What the assistants' files hold: one copy for the assistants model and the Connections pane.
+    std::shared_ptr<AssistantFiles> assistantFiles_;
     std::shared_ptr<DefaultsGrantStore> grants_;
     std::shared_ptr<DefaultsAnswerCounter> answers_;
     std::shared_ptr<platform::StatusItem> statusItem_;
