@@ -4,10 +4,12 @@
 Each build's `Quorvel` runs headless on the demo fixtures in a private folder of its own, with the local address
 on, and meets in turn (builds alternating, each form run on every build before the next form) the forms below,
 one module of doorforms/ for each family; each module's docstring says what its forms are:
-  heads.py       HTTP holders and heads: silent-*, late-heads, drippers-*, pieces-300, reopeners-300, loris-300;
+  heads.py       HTTP holders and heads: silent-*, late-heads, drippers-*, pieces-300, reopeners-*, loris-300,
+                 head-parts-*, young-10000;
   bodies.py      bodies and crowds: dribble-300, bodies-24, crowd-300, pipelined-bodies-256, slow-upload;
-  sockets.py     socket sessions and caps: socket-cap, socket-cap-4096, unread-20, unread-200;
-  answers.py     answers and memory: healed-*, readers, large-reader, answers-*;
+  sockets.py     socket sessions and caps: socket-cap, socket-cap-4096, unread-*, churn-20000;
+  answers.py     answers and memory: healed-*, readers, large-reader, answers-*, small-beside-holders,
+                 honest-makers-*, batch-*;
   closes.py      closes: socket-closes-15000, http-closes-3000;
   pipelined.py   pipelined calls: pipelined, pipelined-pings, pipelined-http.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
@@ -19,12 +21,14 @@ import argparse
 import os
 import resource
 
-from doorforms.answers import form_healed, form_large_answers, form_large_reader, form_readers
+from doorforms.answers import (form_batch, form_healed, form_honest_reads, form_large_answers, form_large_reader,
+                               form_readers, form_small_beside_holders)
 from doorforms.bodies import form_bodies, form_crowd, form_dribble, form_pipelined_bodies, form_slow_upload
 from doorforms.closes import form_http_closes, form_socket_closes
-from doorforms.heads import form_late_heads, form_loris, form_reopeners, form_silent, form_trickle
+from doorforms.heads import (form_flood, form_head_parts, form_late_heads, form_loris, form_reopeners, form_silent,
+                             form_trickle)
 from doorforms.pipelined import form_pipelined, form_pipelined_http
-from doorforms.sockets import form_socket_cap, form_unread
+from doorforms.sockets import form_churn, form_socket_cap, form_unread, form_unread_crowd
 
 
 def main():
@@ -75,6 +79,22 @@ def main():
         ("pipelined-pings", lambda binary: form_pipelined(binary, fixtures, line='{"jsonrpc":"2.0","id":%d,"method":"ping"}',
                                                           what="pings")),
         ("pipelined-http", lambda binary: form_pipelined_http(binary, fixtures)),
+        ("head-parts-1.0", lambda binary: form_head_parts(binary, fixtures, 1.0)),
+        ("head-parts-1.5", lambda binary: form_head_parts(binary, fixtures, 1.5)),
+        ("small-beside-holders", lambda binary: form_small_beside_holders(binary, fixtures)),
+        ("honest-makers-2", lambda binary: form_honest_reads(binary, fixtures, 2, "http")),
+        ("honest-makers-8", lambda binary: form_honest_reads(binary, fixtures, 8, "http")),
+        ("honest-makers-2-socket", lambda binary: form_honest_reads(binary, fixtures, 2, "socket")),
+        ("honest-makers-8-socket", lambda binary: form_honest_reads(binary, fixtures, 8, "socket")),
+        ("unread-50x1050", lambda binary: form_unread_crowd(binary, fixtures, arguments.seconds, 1050)),
+        ("unread-50x2000", lambda binary: form_unread_crowd(binary, fixtures, arguments.seconds, 2000)),
+        ("batch-16x200", lambda binary: form_batch(binary, fixtures, 1)),
+        ("batch-16x200-8", lambda binary: form_batch(binary, fixtures, 8)),
+        ("young-10000", lambda binary: form_flood(binary, fixtures, arguments.seconds, 10000, b"P",
+                                                  "young re-openers")),
+        ("reopeners-20000", lambda binary: form_flood(binary, fixtures, arguments.seconds, 20000, b"", "holders")),
+        ("unread-1000", lambda binary: form_unread(binary, fixtures, arguments.seconds, 1000)),
+        ("churn-20000", lambda binary: form_churn(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -6,21 +6,33 @@
   large-reader              one client reading a 66 MiB note's answer (past the HTTP answers' sum) at 18 MB/s
                             again and again, beside a kept-alive client calling every 50 ms;
   answers-16x200, -64x64    that many HTTP calls of notes_read at once on a note of that many MiB, nothing learned
-                            of its size (-socket: on socket sessions): how they were answered, and the peak memory.
+                            of its size (-socket: on socket sessions): how they were answered, and the peak memory;
+  small-beside-holders      two connections of one approved client each holding an unread read of a 64 MiB note
+                            (about 88 MB answered), beside fresh clients of that client and of another approved
+                            one reading a 301-byte note and calling calendar_today, 15 each (approval mode);
+  honest-makers-2, -8       four connections holding unread reads of a 64 MiB note; once notes_read's estimate
+                            was healed small, two (eight) makers reading that note again and again beside an
+                            honest read of an 8 MiB note every 2 s, 15 times: how they were answered, and the
+                            peak memory, on HTTP (-socket: all on socket sessions);
+  batch-16x200, -16x200-8   one (eight) socket sessions of protocol 2025-03-26 each sending one batch of 16 reads
+                            of a 200 MiB note: how each batch was answered, and the peak memory.
 """
 
+import json
+import select
 import socket
 import tempfile
 import threading
 import time
 
-from .common import (App, INITIALIZE, NOTE_CALL, TODAY, Watchdog, fixtures_with_large_note, open_session,
-                     read_answer, read_answer_discarding, read_head, socket_session, spread, status_megabytes)
+from .common import (App, INITIALIZE, NOTE_CALL, TODAY, Watchdog, closed_by_door, fixtures_with_notes, open_session,
+                     outcome, read_answer, read_answer_discarding, read_head, read_line_discarding, socket_session,
+                     spread, status_megabytes)
 
 
 def form_healed(binary, fixtures, connections):
     folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
-    app = App(binary, fixtures_with_large_note(fixtures, folder.name, 8 * 1024 * 1024), "open")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", 8 * 1024 * 1024)}), "open")
     try:
         with socket.create_connection(("127.0.0.1", app.port), timeout=30) as connection:
             body = INITIALIZE.encode()
@@ -88,7 +100,7 @@ def paced_reader(app, session, number, rate, results, name):
 
 def form_readers(binary, fixtures):
     folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
-    app = App(binary, fixtures_with_large_note(fixtures, folder.name, 8 * 1024 * 1024), "open")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", 8 * 1024 * 1024)}), "open")
     try:
         _, session = open_session(app, 30)
         results = {}
@@ -110,7 +122,7 @@ def form_large_reader(binary, fixtures, seconds, rate=18 * 1000 * 1000):
     a second again and again, beside a kept-alive client calling every 50 ms: how its calls were answered."""
     folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
     note = 66 * 1024 * 1024
-    app = App(binary, fixtures_with_large_note(fixtures, folder.name, note), "open")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", note)}), "open")
     stop = threading.Event()
     reads = []
 
@@ -175,7 +187,8 @@ def form_large_answers(binary, fixtures, count, mebibytes, road="http", watchdog
     """`count` calls of notes_read on a `mebibytes` MiB note at once, cold (nothing learned of its size), on
     one HTTP connection each or one socket session each: how they were answered and the peak memory."""
     folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
-    app = App(binary, fixtures_with_large_note(fixtures, folder.name, mebibytes * 1024 * 1024), "open")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", mebibytes * 1024 * 1024)}),
+              "open")
     guard = Watchdog(app, watchdog)
     counts = {"answered": 0, "refused": 0, "stopped": 0, "failed": 0}
     whole = mebibytes * 1024 * 1024
@@ -229,3 +242,270 @@ def form_large_answers(binary, fixtures, count, mebibytes, road="http", watchdog
             guard.stop()
         app.stop()
         folder.cleanup()
+
+
+def answered_small(app, body, key, session, connection):
+    """One call on `connection`: whether it was answered with a result, else the words it was refused with."""
+    connection.sendall(app.head(len(body), session, key) + body)
+    status, _, answer = read_answer(connection)
+    try:
+        message = json.loads(answer)
+    except ValueError:
+        message = {}
+    if status == 200 and "result" in message and not message["result"].get("isError"):
+        return True, ""
+    return False, "%d %s" % (status, answer.decode("utf-8", "replace")[:200])
+
+
+def form_small_beside_holders(binary, fixtures, holders=2, calls=15, mebibytes=64, small=301):
+    """`holders` connections of one approved client each holding an unread notes_read of a `mebibytes` MiB note;
+    fresh clients of the same client, then of another approved one, `calls` each, each reading a `small`-byte
+    note and calling calendar_today (approval mode): how many of each were answered."""
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", mebibytes * 1024 * 1024),
+                                                                  "note-small": ("Small", small)}),
+              "approval", approved=("holder", "other"))
+    held = []
+    try:
+        _, session = open_session(app, 60, "holder")
+        for number in range(holders):
+            connection = socket.create_connection(("127.0.0.1", app.port), timeout=60)
+            call = (NOTE_CALL % (number + 100, "note-big")).encode()
+            connection.sendall(app.head(len(call), session, "holder") + call)
+            held.append(connection)
+        # Held once their answers were made and the first of them came: nothing more is read of them.
+        deadline = time.monotonic() + 60
+        waiting = list(held)
+        while waiting and time.monotonic() < deadline:
+            ready, _, _ = select.select(waiting, [], [], 0.1)
+            waiting = [connection for connection in waiting if connection not in ready]
+        results = []
+        for key, whose in (("holder", "the holder's other clients"), ("other", "another client's")):
+            notes = today = 0
+            refusal = ""
+            for number in range(calls):
+                try:
+                    connection, fresh = open_session(app, 30, key)
+                    with connection:
+                        read, words = answered_small(app, (NOTE_CALL % (2, "note-small")).encode(), key, fresh,
+                                                     connection)
+                        notes += read
+                        refusal = refusal or words
+                        read, words = answered_small(app, (TODAY % 3).encode(), key, fresh, connection)
+                        today += read
+                        refusal = refusal or words
+                except (OSError, ConnectionError, ValueError) as error:
+                    refusal = refusal or "failed (%s)" % (error if str(error) else type(error).__name__)
+            results.append("%s: %d-byte note read %d of %d, calendar_today %d of %d%s" % (
+                whose, small, notes, calls, today, calls, "; first refusal: " + refusal if refusal else ""))
+        return "beside %d holders of unread %d MiB notes (%d holding): %s" % (
+            holders, mebibytes, holders - len(waiting), "; ".join(results))
+    finally:
+        for connection in held:
+            connection.close()
+        app.stop()
+        folder.cleanup()
+
+
+class HTTPCaller:
+    """Calls of one session on a kept-alive HTTP connection, opened again when the door ended it."""
+
+    def __init__(self, app, session):
+        self.app, self.session, self.connection = app, session, None
+
+    def send(self, body):
+        if self.connection is not None:
+            self.connection.setblocking(False)
+            idle_closed = closed_by_door(self.connection)
+            self.connection.settimeout(120)
+            if idle_closed:
+                self.close()
+        if self.connection is None:
+            self.connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=120)
+        self.connection.sendall(self.app.head(len(body), self.session) + body)
+
+    def answer(self):
+        """(status, the answer's first 64 KiB, its size)."""
+        try:
+            status, start, size = read_answer_discarding(self.connection)
+        except (OSError, ConnectionError, ValueError):
+            self.close()
+            raise
+        return status, start, size
+
+    def close(self):
+        if self.connection is not None:
+            self.connection.close()
+            self.connection = None
+
+
+class SocketCaller:
+    """Calls of a socket session of its own."""
+
+    def __init__(self, app):
+        self.connection, self.stream = socket_session(app)
+        self.connection.settimeout(120)
+
+    def send(self, body):
+        self.stream.write(body + b"\n")
+        self.stream.flush()
+
+    def answer(self):
+        start, size = read_line_discarding(self.stream)
+        return 200, start, size
+
+    def close(self):
+        self.connection.close()
+
+
+def form_honest_reads(binary, fixtures, makers, road, holders=4, reads=15, every=2.0, mebibytes=64, honest=8,
+                      watchdog=6000):
+    """On one road (http or socket): `holders` connections each holding an unread notes_read of a `mebibytes`
+    MiB note; then 40 reads of a missing note heal notes_read's estimate small; then `makers` callers read the
+    large note again and again, and an honest caller reads an `honest` MiB note every `every` seconds, `reads`
+    times: how the honest reads and the makers' were answered, and the peak memory."""
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", mebibytes * 1024 * 1024),
+                                                                  "note-honest": ("Honest", honest * 1024 * 1024)}),
+              "open")
+    guard = Watchdog(app, watchdog)
+    stop = threading.Event()
+    callers, threads = [], []
+    made = {"whole": 0, "stopped": 0, "refused": 0, "other": 0, "failed": 0}
+    lock = threading.Lock()
+    session = open_session(app, 60)[1] if road == "http" else None
+
+    def caller():
+        made_caller = HTTPCaller(app, session) if road == "http" else SocketCaller(app)
+        callers.append(made_caller)
+        return made_caller
+
+    def maker(number):
+        calls = caller()
+        while not stop.is_set():
+            try:
+                calls.send((NOTE_CALL % (number, "note-big")).encode())
+                kind = outcome(*calls.answer(), mebibytes * 1024 * 1024)
+            except (OSError, ConnectionError, ValueError):
+                kind = "failed"
+                if road == "socket":
+                    return
+            with lock:
+                made[kind] += 1
+            number += makers
+
+    try:
+        for number in range(holders):
+            caller().send((NOTE_CALL % (number + 100, "note-big")).encode())
+        deadline = time.monotonic() + 60
+        waiting = [held.connection for held in callers]
+        while waiting and time.monotonic() < deadline:
+            ready, _, _ = select.select(waiting, [], [], 0.1)
+            waiting = [connection for connection in waiting if connection not in ready]
+        healer = caller()
+        for number in range(40):
+            healer.send((NOTE_CALL % (number + 200, "missing")).encode())
+            healer.answer()
+        for number in range(makers):
+            threads.append(threading.Thread(target=maker, args=(1000 + number,), daemon=True))
+            threads[-1].start()
+        time.sleep(1)
+        reader = caller()
+        kinds = {"whole": 0, "stopped": 0, "refused": 0, "other": 0, "failed": 0}
+        times = []
+        next_read = time.monotonic()
+        for number in range(reads):
+            time.sleep(max(0.0, next_read - time.monotonic()))
+            next_read += every
+            start = time.monotonic()
+            try:
+                reader.send((NOTE_CALL % (number + 300, "note-honest")).encode())
+                kind = outcome(*reader.answer(), honest * 1024 * 1024)
+                times.append(time.monotonic() - start)
+            except (OSError, ConnectionError, ValueError):
+                kind = "failed"
+                # A session whose answer did not come cannot tell its next answer from this one's.
+                reader.close()
+                reader = caller()
+            kinds[kind] += 1
+        stop.set()
+        for thread in threads:
+            thread.join(180)
+        guard.stop()
+        if guard.fired:
+            return "%s: killed by the watchdog past %d MB" % (road, watchdog)
+        return ("%s, %d holders (%d holding), %d makers: honest %d MiB reads whole %d of %d (%s), stopped %d, "
+                "refused %d, other %d, failed %d; makers' %d MiB reads whole %d, stopped %d, refused %d, other %d, "
+                "failed %d; peak rss %.0f MB" % (
+                    road, holders, holders - len(waiting), makers, honest, kinds["whole"], reads, spread(times),
+                    kinds["stopped"], kinds["refused"], kinds["other"], kinds["failed"], mebibytes, made["whole"],
+                    made["stopped"], made["refused"], made["other"], made["failed"],
+                    status_megabytes(app.process.pid, "VmHWM")))
+    finally:
+        stop.set()
+        if guard.thread.is_alive():
+            guard.stop()
+        for calls in callers:
+            calls.close()
+        app.stop()
+        folder.cleanup()
+
+
+INITIALIZE_2025_03_26 = INITIALIZE.replace("2025-11-25", "2025-03-26")
+
+
+def form_batch(binary, fixtures, sessions, count=16, mebibytes=200, watchdog=6000):
+    """`sessions` socket sessions of protocol 2025-03-26 (which has batches), each sending one batch of `count`
+    notes_read of a `mebibytes` MiB note at once, cold: how each batch was answered, and the peak memory."""
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", mebibytes * 1024 * 1024)}),
+              "open")
+    guard = Watchdog(app, watchdog)
+    opened = []
+    try:
+        for number in range(sessions):
+            connection, stream = socket_session(app, INITIALIZE_2025_03_26)
+            connection.settimeout(300)
+            opened.append((connection, stream))
+            batch = "[" + ",".join(NOTE_CALL % (number * count + member + 100, "note-big")
+                                   for member in range(count)) + "]"
+            stream.write(batch.encode() + b"\n")
+            stream.flush()
+        answers = {}
+        for connection, stream in opened:
+            try:
+                start, size = read_line_discarding(stream)
+                answer = batch_words(start, size)
+            except (OSError, ConnectionError, ValueError) as error:
+                answer = "failed (%s)" % (error if str(error) else type(error).__name__)
+            answers[answer] = answers.get(answer, 0) + 1
+        guard.stop()
+        if guard.fired:
+            return "%d batches of %d reads of a %d MiB note: killed by the watchdog past %d MB" % (
+                sessions, count, mebibytes, watchdog)
+        return "%d batches of %d reads of a %d MiB note: %s; peak rss %.0f MB" % (
+            sessions, count, mebibytes, "; ".join("%d: %s" % (times, answer) for answer, times in answers.items()),
+            status_megabytes(app.process.pid, "VmHWM"))
+    finally:
+        if guard.thread.is_alive():
+            guard.stop()
+        for connection, _ in opened:
+            connection.close()
+        app.stop()
+        folder.cleanup()
+
+
+def batch_words(start, size):
+    """What a batch's answer line held: its members' results and errors, with the first error's words, when it
+    is small enough to have been kept whole."""
+    if size > len(start):
+        return "a line of %.0f MB" % (size / 1e6)
+    try:
+        members = json.loads(start)
+    except ValueError:
+        return "a line of %d bytes that is not JSON" % size
+    if not isinstance(members, list):
+        members = [members]
+    errors = [member["error"].get("message", "") for member in members if "error" in member]
+    return "%d results, %d errors%s (a line of %d bytes)" % (
+        len(members) - len(errors), len(errors), ", the first: " + errors[0][:200] if errors else "", size)

@@ -1,5 +1,6 @@
 """What the forms share: a headless Quorvel in a folder of its own, its clients on both roads, and timing."""
 
+import contextlib
 import hashlib
 import json
 import os
@@ -266,17 +267,19 @@ def status_megabytes(pid, field):
     raise RuntimeError("no " + field)
 
 
-def fixtures_with_large_note(fixtures, folder, size):
-    """The fixtures copied into `folder`, with a note "note-big" of `size` bytes of prose."""
+def fixtures_with_notes(fixtures, folder, notes):
+    """The fixtures copied into `folder`, with notes of prose added: `notes` maps each one's id to its name and
+    its size in bytes."""
     copy = os.path.join(folder, "fixtures")
     shutil.copytree(fixtures, copy)
     notes_file = os.path.join(copy, "notes", "notes.json")
     with open(notes_file) as stream:
-        notes = json.load(stream)
+        stored = json.load(stream)
     sentence = "The quick brown fox jumps over the lazy dog. "
-    notes.append({"id": "note-big", "name": "Big", "body": (sentence * (size // len(sentence) + 1))[:size]})
+    for note, (name, size) in notes.items():
+        stored.append({"id": note, "name": name, "body": (sentence * (size // len(sentence) + 1))[:size]})
     with open(notes_file, "w") as stream:
-        json.dump(notes, stream)
+        json.dump(stored, stream)
     return copy
 
 
@@ -340,11 +343,12 @@ def fresh_bridge(app, times):
     return 0
 
 
-def socket_session(app):
+def socket_session(app, initialize=INITIALIZE):
+    """A socket session whose initialize was answered: its connection and a buffered stream over it."""
     connection = socket.socket(socket.AF_UNIX)
     connection.connect(app.socket_path)
     stream = connection.makefile("rwb")
-    stream.write(INITIALIZE.encode() + b"\n")
+    stream.write(initialize.encode() + b"\n")
     stream.flush()
     stream.readline()
     return connection, stream
@@ -383,3 +387,46 @@ class Watchdog(Background):
                     return
             except (OSError, RuntimeError):
                 return
+
+
+def read_line_discarding(stream, keep=65536):
+    """Reads one answer line of a socket session, keeping only its first `keep` bytes: (start, size)."""
+    kept, size = b"", 0
+    while True:
+        part = stream.readline(1 << 20)
+        if not part:
+            raise ConnectionError("closed inside a line")
+        if len(kept) < keep:
+            kept += part[:keep - len(kept)]
+        size += len(part)
+        if part.endswith(b"\n"):
+            return kept, size
+
+
+def outcome(status, start, size, whole):
+    """How a call of a note of `whole` bytes was answered, from its status (200 on the socket), the start of
+    its answer and its size: whole, stopped (made, then stopped with words), refused (not run) or other."""
+    if status == 200 and size > whole:
+        return "whole"
+    if b"stopped making this answer" in start:
+        return "stopped"
+    if status == 503 or b"busy with other large answers" in start:
+        return "refused"
+    return "other"
+
+
+@contextlib.contextmanager
+def descriptors(needed):
+    """This script's descriptor limit raised to at least `needed` while the form runs (the app it starts
+    inherits it); an error saying so when the hard limit is lower."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft >= needed:
+        yield
+        return
+    if hard != resource.RLIM_INFINITY and hard < needed:
+        raise RuntimeError("this form needs %d descriptors, and this script may open at most %d" % (needed, hard))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
