@@ -308,10 +308,11 @@ def form_small_beside_holders(binary, fixtures, holders=2, calls=15, mebibytes=6
 
 
 class HTTPCaller:
-    """Calls of one session on a kept-alive HTTP connection, opened again when the door ended it."""
+    """Calls of a session of its own on a kept-alive HTTP connection, opened again when the door ended it."""
 
-    def __init__(self, app, session):
-        self.app, self.session, self.connection = app, session, None
+    def __init__(self, app):
+        self.app = app
+        self.connection, self.session = open_session(app, 120)
 
     def send(self, body):
         if self.connection is not None:
@@ -373,10 +374,9 @@ def form_honest_reads(binary, fixtures, makers, road, holders=4, reads=15, every
     callers, threads = [], []
     made = {"whole": 0, "stopped": 0, "refused": 0, "other": 0, "failed": 0}
     lock = threading.Lock()
-    session = open_session(app, 60)[1] if road == "http" else None
 
     def caller():
-        made_caller = HTTPCaller(app, session) if road == "http" else SocketCaller(app)
+        made_caller = HTTPCaller(app) if road == "http" else SocketCaller(app)
         callers.append(made_caller)
         return made_caller
 
