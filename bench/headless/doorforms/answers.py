@@ -26,8 +26,8 @@ import threading
 import time
 
 from .common import (App, INITIALIZE, NOTE_CALL, TODAY, Watchdog, closed_by_door, fixtures_with_notes, open_session,
-                     outcome, read_answer, read_answer_discarding, read_head, read_line_discarding, socket_session,
-                     spread, status_megabytes)
+                     outcome, read_answer, read_answer_discarding, read_answer_kept, read_head, read_line_discarding,
+                     socket_session, spread, status_megabytes)
 
 
 def form_healed(binary, fixtures, connections):
@@ -244,17 +244,17 @@ def form_large_answers(binary, fixtures, count, mebibytes, road="http", watchdog
         folder.cleanup()
 
 
-def answered_small(app, body, key, session, connection):
-    """One call on `connection`: whether it was answered with a result, else the words it was refused with."""
-    connection.sendall(app.head(len(body), session, key) + body)
-    status, _, answer = read_answer(connection)
+def answered_small(caller, body):
+    """One call of `caller`: whether it was answered with a result, else the words it was refused with."""
+    caller.send(body)
+    status, start, size = caller.answer()
     try:
-        message = json.loads(answer)
+        message = json.loads(start) if size == len(start) else {}
     except ValueError:
         message = {}
     if status == 200 and "result" in message and not message["result"].get("isError"):
         return True, ""
-    return False, "%d %s" % (status, answer.decode("utf-8", "replace")[:200])
+    return False, "%d %s" % (status, start.decode("utf-8", "replace")[:200])
 
 
 def form_small_beside_holders(binary, fixtures, holders=2, calls=15, mebibytes=64, small=301):
@@ -281,23 +281,22 @@ def form_small_beside_holders(binary, fixtures, holders=2, calls=15, mebibytes=6
             waiting = [connection for connection in waiting if connection not in ready]
         results = []
         for key, whose in (("holder", "the holder's other clients"), ("other", "another client's")):
-            notes = today = 0
+            answered = {"note": 0, "today": 0}
             refusal = ""
-            for number in range(calls):
+            for _ in range(calls):
                 try:
-                    connection, fresh = open_session(app, 30, key)
-                    with connection:
-                        read, words = answered_small(app, (NOTE_CALL % (2, "note-small")).encode(), key, fresh,
-                                                     connection)
-                        notes += read
-                        refusal = refusal or words
-                        read, words = answered_small(app, (TODAY % 3).encode(), key, fresh, connection)
-                        today += read
-                        refusal = refusal or words
+                    caller = HTTPCaller(app, key)
+                    try:
+                        for what, call in (("note", NOTE_CALL % (2, "note-small")), ("today", TODAY % 3)):
+                            read, words = answered_small(caller, call.encode())
+                            answered[what] += read
+                            refusal = refusal or words
+                    finally:
+                        caller.close()
                 except (OSError, ConnectionError, ValueError) as error:
                     refusal = refusal or "failed (%s)" % (error if str(error) else type(error).__name__)
             results.append("%s: %d-byte note read %d of %d, calendar_today %d of %d%s" % (
-                whose, small, notes, calls, today, calls, "; first refusal: " + refusal if refusal else ""))
+                whose, small, answered["note"], calls, answered["today"], calls, "; first refusal: " + refusal if refusal else ""))
         return "beside %d holders of unread %d MiB notes (%d holding): %s" % (
             holders, mebibytes, holders - len(waiting), "; ".join(results))
     finally:
@@ -310,9 +309,9 @@ def form_small_beside_holders(binary, fixtures, holders=2, calls=15, mebibytes=6
 class HTTPCaller:
     """Calls of a session of its own on a kept-alive HTTP connection, opened again when the door ended it."""
 
-    def __init__(self, app):
-        self.app = app
-        self.connection, self.session = open_session(app, 120)
+    def __init__(self, app, key=None):
+        self.app, self.key = app, key
+        self.connection, self.session = open_session(app, 120, key)
 
     def send(self, body):
         if self.connection is not None:
@@ -323,15 +322,17 @@ class HTTPCaller:
                 self.close()
         if self.connection is None:
             self.connection = socket.create_connection(("127.0.0.1", self.app.port), timeout=120)
-        self.connection.sendall(self.app.head(len(body), self.session) + body)
+        self.connection.sendall(self.app.head(len(body), self.session, self.key) + body)
 
     def answer(self):
         """(status, the answer's first 64 KiB, its size)."""
         try:
-            status, start, size = read_answer_discarding(self.connection)
+            status, headers, start, size = read_answer_kept(self.connection)
         except (OSError, ConnectionError, ValueError):
             self.close()
             raise
+        if headers.get("connection", "").lower() == "close":
+            self.close()
         return status, start, size
 
     def close(self):

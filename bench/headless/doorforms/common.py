@@ -356,6 +356,13 @@ def socket_session(app, initialize=INITIALIZE):
 
 def read_answer_discarding(connection, keep=65536):
     """Reads one answer framed by Content-Length, keeping only its first `keep` bytes: (status, start, size)."""
+    status, _, start, size = read_answer_kept(connection, keep)
+    return status, start, size
+
+
+def read_answer_kept(connection, keep=65536):
+    """Reads one answer framed by Content-Length, keeping only its first `keep` bytes: (status, headers, start,
+    size)."""
     status, headers, rest = read_head(connection)
     length = int(headers.get("content-length", "0"))
     kept = bytearray(rest[:keep])
@@ -368,7 +375,7 @@ def read_answer_discarding(connection, keep=65536):
         if len(kept) < keep:
             kept += buffer[:min(n, keep - len(kept))]
         got += n
-    return status, bytes(kept), length
+    return status, headers, bytes(kept), length
 
 
 class Watchdog(Background):
