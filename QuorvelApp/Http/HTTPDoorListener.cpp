@@ -139,6 +139,7 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     shown_.clear();
     heads_.clear();
     headBytes_ = 0;
+    headBytesSeen_ = 0;
     busyCount_ = 0;
     idle_ = nullptr;
     counted();
@@ -170,6 +171,7 @@ void HTTPDoorListener::close() {
     shown_.clear();
     heads_.clear();
     headBytes_ = 0;
+    headBytesSeen_ = 0;
     busyCount_ = 0;
     idle_ = nullptr;
     counted();
@@ -239,6 +241,7 @@ void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& 
     HTTPDoorConnection* const raw = entry.connection.get();
     headBytes_ -= entry.headBytes;
     entry.headBytes = 0;
+    headBytesSeen_ = headBytes_;
     if (progress.shown) {
         if (!entry.shown) {
             heads_.remove(entry.number);
@@ -255,6 +258,7 @@ void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& 
         entry.headBytes = progress.bytes;
         headBytes_ += entry.headBytes;
     }
+    headBytesSeen_ = headBytes_;
     GiveWay::Candidate candidate;
     candidate.stage = progress.stage;
     candidate.accepted = entry.number;
@@ -417,6 +421,7 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
         --busyCount_;
     }
     headBytes_ -= entry.headBytes;
+    headBytesSeen_ = headBytes_;
     if (entry.shown) {
         std::erase(shown_, &connection);
     } else {

@@ -64,6 +64,8 @@ public:
     };
     /// The connections as the loop last counted them; any thread.
     Counts counts() const { return {open_.load(), busy_.load()}; }
+    /// The bytes of the heads read and not judged yet, as the loop last counted them; any thread.
+    std::size_t headBytes() const { return headBytesSeen_.load(); }
 
     /// Loop thread: `then` runs on the loop once no connection is answering (soon, when none is now). One at
     /// a time; a close drops it.
@@ -139,6 +141,7 @@ private:
     std::function<void()> idle_;
 
     std::atomic<std::size_t> open_ = 0;
+    std::atomic<std::size_t> headBytesSeen_ = 0;
     std::atomic<std::size_t> busy_ = 0;
 };
 

@@ -260,7 +260,11 @@ TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAg
         for (std::size_t line = 0; line < lines; ++line) {
             head += "X-Padding: " + std::string(40, 'p') + "\r\n";
         }
+        const std::size_t before = door->headBytesHeld();
         client->write(head);
+        // Read by the door, so that it ranks the head by what it sent.
+        EXPECT_TRUE(eventually([&] { return door->headBytesHeld() >= before + head.size(); }))
+            << door->headBytesHeld() << " " << before << " " << head.size();
         return client;
     };
     std::vector<std::unique_ptr<HttpClient>> heads;
