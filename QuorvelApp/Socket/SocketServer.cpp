@@ -366,7 +366,7 @@ void SocketServer::Core::listen(int fd) {
 SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
     if (limits.places.sum == 0) {
         const std::size_t connections = DescriptorBudget::current().connections;
-        limits.places = Bound{connections, connections, 0};
+        limits.places = Bound{.own = connections, .sum = connections};
     }
     return limits;
 }

@@ -49,7 +49,7 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     descriptors_ = DescriptorBudget::current();
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
     SocketLimits limits;
-    limits.places = Bound{descriptors_.connections, descriptors_.connections, 0};
+    limits.places = Bound{.own = descriptors_.connections, .sum = descriptors_.connections};
     socket_->setLimits(limits);
     // What the roads let go of is handed back to the system on "quorvel.free", never on a serving thread.
     memory_ = std::make_shared<MemoryReturn>();
