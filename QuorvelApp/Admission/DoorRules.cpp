@@ -1,17 +1,39 @@
 #include "QuorvelApp/Admission/DoorRules.h"
 
-#include <algorithm>
+#include "QuorvelApp/Admission/AdmissionRule.h"
 
 namespace quorvel::DoorRules {
-bool placeGoesTo(std::string_view claimant, const TurnedAway& turnedAway, Clock::time_point now,
-                 Clock::duration keptFor, std::size_t excessBeside) {
-    const bool another =
-        !turnedAway.credential.empty() && turnedAway.credential != claimant && now - turnedAway.at < keptFor;
-    return !another || excessBeside == 0;
+
+bool hasPlace(std::size_t held, std::size_t places) {
+    return AdmissionRule::admits(Claim{1, held, held, 1}, Bound{.own = places, .sum = places});
 }
 
-bool keepsPlace(bool full, std::size_t excessBeside) {
-    return !full || excessBeside == 0;
+KeptPlace::KeptPlace(Clock::duration keptFor)
+    : keptFor_(keptFor) {}
+
+void KeptPlace::turnedAway(std::string_view credential, Clock::time_point at) {
+    credential_ = credential;
+    at_ = at;
+}
+
+std::optional<std::string_view> KeptPlace::keptFor(Clock::time_point now) const {
+    if (credential_.empty() || now - at_ >= keptFor_) {
+        return std::nullopt;
+    }
+    return credential_;
+}
+
+bool KeptPlace::goesTo(std::string_view claimant, Clock::time_point now, std::size_t excessBeside) {
+    const std::optional<std::string_view> kept = keptFor(now);
+    if (kept && *kept == claimant) {
+        credential_.clear();
+        return true;
+    }
+    return !kept || excessBeside == 0;
+}
+
+bool keepsPlace(std::size_t excessBeside) {
+    return excessBeside == 0;
 }
 
 bool bodyMayMakeRoom(ConnectionStage stage, Clock::duration readFor, Clock::duration startTimeout) {

@@ -83,6 +83,14 @@ constexpr std::array<HTTPCutWords, httpConnectionCuts> table{{
      "send.",
      {},
      {}},
+    {Cut::placeKept,
+     "http door refused requests past their share while a place was kept for another credential",
+     503,
+     "Quorvel keeps the place that came free for another client it had to turn away a moment ago; this "
+     "request "
+     "was not read. Send it again in a second.",
+     {},
+     {}},
 }};
 
 constexpr bool inOrder() {

@@ -33,9 +33,11 @@ enum class HTTPConnectionCut : std::uint8_t {
     unshownClosed,
     // A new connection on which nothing of a request came within the head time-out.
     noRequest,
+    // A judged head of a credential past its share, while the place free is kept for another turned away.
+    placeKept,
 };
 
-inline constexpr std::size_t httpConnectionCuts = static_cast<std::size_t>(HTTPConnectionCut::noRequest) + 1;
+inline constexpr std::size_t httpConnectionCuts = static_cast<std::size_t>(HTTPConnectionCut::placeKept) + 1;
 
 /// Whose credential the request showed, which a refusal names: an assistant's own (a stored connection or an
 /// approved client), the endpoint token that several assistants may share, open mode's, or none yet.

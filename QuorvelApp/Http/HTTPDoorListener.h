@@ -64,6 +64,8 @@ public:
     };
     /// The connections as the loop last counted them; any thread.
     Counts counts() const { return {open_.load(), busy_.load()}; }
+    /// The bytes of the heads read and not judged yet, as the loop last counted them; any thread.
+    std::size_t headBytes() const { return headBytesSeen_.load(); }
 
     /// Loop thread: `then` runs on the loop once no connection is answering (soon, when none is now). One at
     /// a time; a close drops it.
@@ -78,7 +80,7 @@ public:
     void waitsForRoom(HTTPDoorConnection& connection) override;
     void roomFreed() override;
     void makeRoomFor(HTTPDoorConnection& connection) override;
-    bool placeFor(HTTPDoorConnection& connection) override;
+    std::optional<HTTPConnectionCut> placeFor(HTTPDoorConnection& connection) override;
     bool keepsPlace(HTTPDoorConnection& connection) override;
 
 private:
@@ -97,6 +99,8 @@ private:
         std::size_t headBytes = 0;
     };
 
+    // Forgets every connection: the door holds none (its opening, and its close once each was closed).
+    void forgetAll();
     void accept(boost::asio::ip::tcp::acceptor& acceptor);
     void admit(boost::asio::ip::tcp::socket socket);
     // What a new connection has sent so far, looked at without taking it.
@@ -119,9 +123,8 @@ private:
     // Loop thread only.
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
-    // The credential turned away last for want of a place among the credentials'.
-    std::string turnedAway_;
-    Clock::time_point turnedAwayAt_;
+    // The place kept for the credential turned away last for want of one among the credentials'.
+    DoorRules::KeptPlace kept_;
     std::unordered_map<HTTPDoorConnection*, Entry> live_;
     std::unordered_map<std::uint64_t, HTTPDoorConnection*> byNumber_;
     // The heads, in `GiveWay`'s order for a newcomer.
@@ -139,6 +142,7 @@ private:
     std::function<void()> idle_;
 
     std::atomic<std::size_t> open_ = 0;
+    std::atomic<std::size_t> headBytesSeen_ = 0;
     std::atomic<std::size_t> busy_ = 0;
 };
 

@@ -215,6 +215,10 @@ HTTPDoorServer::ConnectionCounts HTTPDoorServer::connectionCounts() const {
     return {counts.open, counts.busy};
 }
 
+std::size_t HTTPDoorServer::headBytesHeld() const {
+    return impl_->listener->headBytes();
+}
+
 std::size_t HTTPDoorServer::addressCount() const {
     std::lock_guard guard(impl_->lifeLock);
     return impl_->addresses;

@@ -180,10 +180,10 @@ std::optional<HTTPConnectionCut> Connection::takePlace(const std::string& creden
         observer_->cut(HTTPConnectionCut::placePastShare);
         return HTTPConnectionCut::placePastShare;
     }
-    if (!observer_->placeFor(*this)) {
+    if (const std::optional<HTTPConnectionCut> refused = observer_->placeFor(*this)) {
         place_.release();
         observer_->changed(*this);
-        return HTTPConnectionCut::everyPlaceTaken;
+        return refused;
     }
     return std::nullopt;
 }

@@ -5,15 +5,16 @@
 namespace quorvel {
 namespace {
 
-// A connection that may give way, as the order files it: the newest take the largest keys.
-GiveWay::Candidate headOf(std::uint64_t key) {
-    return GiveWay::Candidate{.stage = ConnectionStage::head, .accepted = key};
+// A connection as the ranking sees it: the newest take the largest keys; one filed as it arrives is a head,
+// which grows out of its grace at the time it is filed with.
+GiveWay::Candidate candidateOf(std::uint64_t key, ConnectionStage stage, bool grown) {
+    return GiveWay::Candidate{.stage = stage, .accepted = key, .grown = grown};
 }
 
 } // namespace
 
 SocketConnectionCap::SocketConnectionCap(std::size_t limit, Clock::duration grace)
-    : places_{limit, limit, 0}
+    : places_{.own = limit, .sum = limit}
     , grace_(grace) {}
 
 bool SocketConnectionCap::hasPlace() const {
@@ -28,7 +29,7 @@ bool SocketConnectionCap::hasPlace() const {
 void SocketConnectionCap::add(std::uint64_t key, std::shared_ptr<SocketConnection> connection,
                               Clock::time_point arrived) {
     if (open_.emplace(key, Open{std::move(connection), arrived}).second) {
-        order_.file(key, headOf(key));
+        order_.file(key, candidateOf(key, ConnectionStage::head, false), arrived + grace_);
         count_.store(open_.size(), std::memory_order_relaxed);
     }
 }
@@ -44,37 +45,33 @@ bool SocketConnectionCap::forget(std::uint64_t key) {
 }
 
 SocketConnectionCap::Room SocketConnectionCap::makeRoom(Clock::time_point now) {
+    // The order keeps them as they arrived; the ranking judges the first as it is now.
     while (const std::optional<GiveWayOrder::Id> first = order_.first(now)) {
         looked_.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t key = *first;
+        order_.remove(key);
         const auto found = open_.find(key);
         if (found == open_.end()) {
-            order_.remove(key);
             continue;
         }
         const ConnectionStage stage = found->second.connection->stage();
-        if (stage == ConnectionStage::head && now < found->second.arrived + grace_) {
-            // The oldest that may go has just arrived, and those after it later still.
-            return Room{nullptr, found->second.arrived + grace_};
-        }
-        order_.remove(key);
-        switch (stage) {
-        case ConnectionStage::head: {
+        if (GiveWay::rank(GiveWay::Room::socket, candidateOf(key, stage, true))) {
             std::shared_ptr<SocketConnection> closing = std::move(found->second.connection);
             open_.erase(found);
             count_.store(open_.size(), std::memory_order_relaxed);
             return Room{std::move(closing), std::nullopt};
         }
-        case ConnectionStage::whole:
-            // In use before it initialized: it holds what its requests need, as a whole request does.
+        if (stage == ConnectionStage::whole) {
+            // In use before it initialized: set aside until it holds nothing. Initialized, it never goes.
             inUse_.insert(key);
-            break;
-        default:
-            // Initialized: it never goes for another.
-            break;
         }
     }
-    return {};
+    // None may go now: the next to grow out of its grace may, the one it looked at last.
+    const std::optional<Clock::time_point> next = order_.nextGrowing();
+    if (next) {
+        looked_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return Room{nullptr, next};
 }
 
 void SocketConnectionCap::refileInUse() {
@@ -87,7 +84,7 @@ void SocketConnectionCap::refileInUse() {
             continue;
         }
         if (stage == ConnectionStage::head) {
-            order_.file(*at, headOf(*at));
+            order_.file(*at, candidateOf(*at, stage, true));
         }
         at = inUse_.erase(at);
     }

@@ -203,10 +203,13 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     void listenOn(UniqueFd fd);
     void waitForPeers();
     void acceptAll();
-    /// Takes an accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has it
-    /// wait for the connections on their way when none may go now) and serves it. Whether to accept on in
-    /// this turn.
-    bool take(UniqueFd fd);
+    /// What to do after placing an accepted connection: accept the next at once, or pause until the loop
+    /// resumes accepting.
+    enum class Then { acceptMore, pause };
+    /// Places one accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has
+    /// it wait for the connections on their way, or for one past its grace, when none may go now) and serves
+    /// it.
+    Then placeAccepted(UniqueFd fd);
     /// Hands a connection that has its place to the registrar, its place reserved meanwhile.
     void serve(UniqueFd fd);
     /// Serves a connection back from the registrar, whose place `serve` reserved.
@@ -423,7 +426,7 @@ void SocketServer::Core::waitForPeers() {
 }
 
 void SocketServer::Core::acceptAll() {
-    if (waiting && !take(std::move(waiting))) {
+    if (waiting && placeAccepted(std::move(waiting)) == Then::pause) {
         return;
     }
     for (;;) {
@@ -452,24 +455,24 @@ void SocketServer::Core::acceptAll() {
             waitForPeers();
             return;
         }
-        if (!take(std::move(fd))) {
+        if (placeAccepted(std::move(fd)) == Then::pause) {
             return;
         }
     }
 }
 
-bool SocketServer::Core::take(UniqueFd fd) {
+SocketServer::Core::Then SocketServer::Core::placeAccepted(UniqueFd fd) {
     const std::optional<platform::UnixSocket::PeerCredentials> peer =
         platform::UnixSocket::peerCredentials(fd.get());
     if (!peer || peer->uid != ::getuid()) {
         logger.error("peer refused", {{"fd", std::to_string(fd.get())},
                                       {"uid", peer ? std::to_string(peer->uid) : "unknown"},
                                       {"pid", peer && peer->pid ? std::to_string(*peer->pid) : "unknown"}});
-        return true;
+        return Then::acceptMore;
     }
     if (cap.hasPlace()) {
         serve(std::move(fd));
-        return true;
+        return Then::acceptMore;
     }
     // At the cap the one that gives way is the first of those kept in order, however many are held.
     std::optional<Clock::time_point> notBefore;
@@ -481,13 +484,13 @@ bool SocketServer::Core::take(UniqueFd fd) {
                 self->acceptAll();
             }
         });
-        return false;
+        return Then::pause;
     }
     if (cap.hasReservations()) {
         // None may go now, but those on their way may: the newcomer waits for them to arrive.
         waiting = std::move(fd);
         awaitingPlaces = true;
-        return false;
+        return Then::pause;
     }
     if (notBefore) {
         // The one that would go has just arrived: the newcomer waits for it to be past its grace.
@@ -500,7 +503,7 @@ bool SocketServer::Core::take(UniqueFd fd) {
                     self->resumeWaiting();
                 }
             }));
-        return false;
+        return Then::pause;
     }
     platform::sendNow(fd.get(), refusedAtCap);
     refusals.error(
@@ -508,7 +511,7 @@ bool SocketServer::Core::take(UniqueFd fd) {
         {{"connections", std::to_string(cap.count())},
          {"limit", std::to_string(cap.limit())},
          {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
-    return true;
+    return Then::acceptMore;
 }
 
 void SocketServer::Core::scheduleRetry() {
@@ -704,13 +707,14 @@ SocketServer::~SocketServer() {
     stop();
 }
 
-void SocketServer::claim() {
+void SocketServer::claim(LockWait wait) {
     if (core_) {
         return; // claimed already
     }
     auto core = std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_,
-                                       acceptRetryDelay_, pathCheckInterval_, lockWait_, headGrace_,
-                                       listening_, loop_->context(), registrar_);
+                                       acceptRetryDelay_, pathCheckInterval_,
+                                       wait == LockWait::none ? std::chrono::milliseconds(0) : lockWait_,
+                                       headGrace_, listening_, loop_->context(), registrar_);
     core->prepare();
     core_ = std::move(core);
 }

@@ -79,9 +79,11 @@ public:
     /// file) without listening: a bridge that connects now finds nobody, as before a start. When another copy
     /// holds the lock: `alreadyRunning` once it serves the socket, or, while it does not, waits (polling the
     /// lock and the socket) until it serves or lets go, and `notServing` when it has done neither within
-    /// the lock wait. Nothing more once claimed. Throws `SocketServerError`, or
-    /// `std::filesystem::filesystem_error` when the folder cannot be made; nothing is held then.
-    void claim();
+    /// the lock wait, or at once with `LockWait::none`. Nothing more once claimed. Throws
+    /// `SocketServerError`, or `std::filesystem::filesystem_error` when the folder cannot be made; nothing is
+    /// held then.
+    enum class LockWait { none, forAStartingCopy };
+    void claim(LockWait wait = LockWait::forAStartingCopy);
     /// Claims the socket when that is not done yet, then listens and starts the loop. Throws what `claim`
     /// throws, or `SocketServerError` when listening fails; nothing is held then.
     void start();
@@ -108,7 +110,6 @@ public:
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     /// How long a connection that just arrived is kept from giving its place to a later one at the cap.
     void setHeadGrace(std::chrono::milliseconds grace) { headGrace_ = grace; }
-    std::chrono::milliseconds lockWait() const { return lockWait_; }
     void setLimits(Limits limits) { limits_ = limits; }
     /// Where a closed connection's queue, and answers once written, are let go of and their memory handed
     /// back to the system; without one, freed on the loop and never handed back.

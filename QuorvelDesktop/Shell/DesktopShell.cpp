@@ -298,16 +298,12 @@ void DesktopShell::startSocketServer() {
         stack = std::make_unique<ServerStack>(ports_.logger, std::move(parts));
         // The lock is tried at once; waiting for a copy still starting to serve or let go is left to the
         // background, so that the windows go on being drawn meanwhile.
-        SocketServer& socket = stack->socketServer();
-        const std::chrono::milliseconds lockWait = socket.lockWait();
-        socket.setLockWait(std::chrono::milliseconds(0));
         try {
-            stack->claim();
+            stack->claim(SocketServer::LockWait::none);
         } catch (const SocketServerError& error) {
             if (error.kind() != SocketServerError::Case::notServing) {
                 throw;
             }
-            socket.setLockWait(lockWait);
             claimInBackground(std::move(stack));
             return;
         }

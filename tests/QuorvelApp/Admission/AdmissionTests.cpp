@@ -127,10 +127,11 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
          Room::incoming,
          {idlePast, waitingPast, wholePast},
          -1},
-        {"socket: the oldest one that never initialized, whatever its age",
+        {"socket: the oldest one that never initialized, past its grace",
          Room::socket,
          {youngerSilentHead, headInGrace, sendingHead, wholePast},
          2},
+        {"socket: never one within its grace", Room::socket, {headInGrace}, -1},
         {"socket: none in use", Room::socket, {wholePast, idleWithin}, -1},
         {"nobody", Room::head, {}, -1},
     };
@@ -269,24 +270,52 @@ TEST(DoorRules, APlaceIsKeptForACredentialTurnedAwayAndAnAnsweredConnectionKeeps
     struct Case {
         const char* name;
         std::string_view claimant;
-        DoorRules::TurnedAway turnedAway;
+        // Who was turned away, how long ago; none when nobody was.
+        std::optional<std::pair<std::string_view, Clock::duration>> turnedAway;
         std::size_t excessBeside;
         bool goes;
+        // Whom a place is kept for after the claim.
+        std::optional<std::string_view> keptAfter;
     };
     const Case cases[] = {
-        {"nobody turned away", "A", {}, 7, true},
-        {"the claimant is the one turned away", "B", {"B", now}, 7, true},
-        {"another was turned away a moment ago, the claimant past its share", "A", {"B", now}, 7, false},
-        {"another was turned away a moment ago, the claimant within its share", "A", {"B", now}, 0, true},
-        {"another was turned away long ago", "A", {"B", now - std::chrono::seconds(6)}, 7, true},
+        {"nobody turned away", "A", std::nullopt, 7, true, std::nullopt},
+        {"the claimant is the one turned away: it takes it", "B", {{"B", {}}}, 7, true, std::nullopt},
+        {"another was turned away a moment ago, the claimant past its share",
+         "A",
+         {{"B", {}}},
+         7,
+         false,
+         "B"},
+        {"another was turned away a moment ago, the claimant within its share",
+         "A",
+         {{"B", {}}},
+         0,
+         true,
+         "B"},
+        {"another was turned away long ago", "A", {{"B", std::chrono::seconds(6)}}, 7, true, std::nullopt},
+        {"another was turned away just within the time",
+         "A",
+         {{"B", std::chrono::milliseconds(4999)}},
+         7,
+         false,
+         "B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DoorRules::placeGoesTo(c.claimant, c.turnedAway, now, keptFor, c.excessBeside), c.goes);
+        DoorRules::KeptPlace kept(keptFor);
+        if (c.turnedAway) {
+            kept.turnedAway(c.turnedAway->first, now - c.turnedAway->second);
+        }
+        EXPECT_EQ(kept.goesTo(c.claimant, now, c.excessBeside), c.goes);
+        EXPECT_EQ(kept.keptFor(now), c.keptAfter);
     }
-    EXPECT_TRUE(DoorRules::keepsPlace(false, 5)) << "places to spare";
-    EXPECT_TRUE(DoorRules::keepsPlace(true, 0)) << "full, within its share";
-    EXPECT_FALSE(DoorRules::keepsPlace(true, 1)) << "full, past its share";
+    // The door's heads and its credentials' places, judged by the one rule with the door their one holder.
+    EXPECT_TRUE(DoorRules::hasPlace(0, 4));
+    EXPECT_TRUE(DoorRules::hasPlace(3, 4));
+    EXPECT_FALSE(DoorRules::hasPlace(4, 4));
+    EXPECT_FALSE(DoorRules::hasPlace(9, 4));
+    EXPECT_TRUE(DoorRules::keepsPlace(0)) << "every place held, within its share";
+    EXPECT_FALSE(DoorRules::keepsPlace(1)) << "every place held, past its share";
     const auto startTimeout = std::chrono::seconds(5);
     EXPECT_TRUE(DoorRules::bodyMayMakeRoom(ConnectionStage::body, std::chrono::seconds(6), startTimeout));
     EXPECT_FALSE(DoorRules::bodyMayMakeRoom(ConnectionStage::body, std::chrono::seconds(1), startTimeout))
@@ -482,6 +511,21 @@ TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatie
     other.join();
     overHttp.join();
     EXPECT_EQ(order, (std::vector<std::uint64_t>{2, 1, 3}));
+    // Holders that make large answers again and again do not keep one that came later behind all their turns:
+    // the one that had the turn least lately goes first.
+    order.clear();
+    ASSERT_TRUE(turns.tryTake(1, AnswerTurns::Road::socket));
+    std::jthread maker = waiter(2, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 1; }));
+    std::jthread makerAgain = waiter(1, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 2; }));
+    std::jthread honest = waiter(4, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 3; }));
+    turns.release();
+    maker.join();
+    makerAgain.join();
+    honest.join();
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 1}));
     // A turn that does not come within the patience says so.
     AnswerTurns impatient(std::chrono::milliseconds(50));
     ASSERT_TRUE(impatient.tryTake(1, AnswerTurns::Road::socket));

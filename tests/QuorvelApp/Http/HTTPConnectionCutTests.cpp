@@ -89,6 +89,9 @@ TEST(HTTPConnectionCutTest, EachCutIsAnsweredWithItsOwnWholeSentenceForEachKindO
         {Cut::everyPlaceTaken, Kind::none, 503, full},
         {Cut::unshownClosed, Kind::none, 503, unshown},
         {Cut::noRequest, Kind::none, 408, silent},
+        {Cut::placeKept, Kind::oneAssistant, 503,
+         "Quorvel keeps the place that came free for another client it had to turn away a moment ago; this "
+         "request was not read. Send it again in a second."},
         // The peer cannot read an answer any more, or its answer says why.
         {Cut::unreadStream, Kind::oneAssistant, 0, ""},
         {Cut::answerPastShare, Kind::oneAssistant, 0, ""},

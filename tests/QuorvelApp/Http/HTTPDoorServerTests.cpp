@@ -260,7 +260,11 @@ TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAg
         for (std::size_t line = 0; line < lines; ++line) {
             head += "X-Padding: " + std::string(40, 'p') + "\r\n";
         }
+        const std::size_t before = door->headBytesHeld();
         client->write(head);
+        // Read by the door, so that it ranks the head by what it sent.
+        EXPECT_TRUE(eventually([&] { return door->headBytesHeld() >= before + head.size(); }))
+            << door->headBytesHeld() << " " << before << " " << head.size();
         return client;
     };
     std::vector<std::unique_ptr<HttpClient>> heads;
@@ -694,12 +698,19 @@ TEST_F(HTTPDoorServerTest, APlaceFreedForACredentialTurnedAwayIsNotRetakenByOneP
         callTool(*again.back(), aSession, "key-a", id);
         ASSERT_TRUE(running(3 + static_cast<int>(again.size())));
     }
+    // Past its share, A is told the place is kept for another.
     HttpClient pastShare(door->port());
     callTool(pastShare, aSession, "key-a", 22);
     const HttpAnswer refused = pastShare.read();
     EXPECT_EQ(refused.status, 503);
-    EXPECT_NE(refused.body.find("Quorvel is answering as many requests as it can hold"), std::string::npos)
+    EXPECT_NE(
+        refused.body.find("Quorvel keeps the place that came free for another client it had to turn away"),
+        std::string::npos)
         << refused.body;
+    EXPECT_EQ(log.count("http door refused requests past their share while a place was kept for another "
+                        "credential"),
+              1u)
+        << log.text();
     EXPECT_EQ(fresh("key-b").status, 200);
     EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
     {
