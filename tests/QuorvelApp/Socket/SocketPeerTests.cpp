@@ -677,6 +677,24 @@ TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
     EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
 }
 
+// A call's answer, queued for a peer that reads nothing, takes its cost over from what the call took as it
+// started: the process never counts the two together, not even between its queueing and the call's end.
+TEST_F(SocketPeerTest, AQueuedAnswerIsNeverCountedBesideWhatItsCallTook) {
+    constexpr std::size_t answer = 4 * mebibyte;
+    server->setLimits(SocketServer::Limits{.stallTimeout = std::chrono::hours(1)});
+    server->start();
+    costs->learn(CallKind::of("tools/call", bigCall(answer)), answer);
+    LineClient silent(socketPath());
+    writeAll(silent.fd(), bigRequests(1, 1, answer));
+    ASSERT_TRUE(eventually([&] {
+        const SocketServer::Load load = server->load();
+        return load.queuedAnswers == 1 && load.unsettledRequests == 0;
+    })) << log.text();
+    ASSERT_GT(server->load().answerCost, mebibyte) << "most of the answer waits in the queue";
+    // What the call took: its kind's answer, its newline and its queue entry.
+    EXPECT_LE(server->peakAnswerCost(), answer + 1 + SocketServer::queuedEntryCost);
+}
+
 TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAnyBurstOfAnswers) {
     struct Case {
         const char* name;
