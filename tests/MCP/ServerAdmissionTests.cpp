@@ -25,8 +25,8 @@ public:
     class Call final : public CallFlow {
     public:
         Call(AdmittingTransport& transport, int id, bool inBatch)
-            : transport_(transport)
-            , id(id)
+            : id(id)
+            , transport_(transport)
             , inBatch_(inBatch) {}
         Start start() noexcept override { return transport_.start(*this, inBatch_); }
         bool grows(std::size_t) noexcept override { return true; }
