@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -71,6 +72,9 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<HTTPShares> shares;
     std::mutex lifeLock;
     bool open = false;
+    // From the listener's opening until its close; read without `lifeLock`, which a stop holds while it
+    // waits.
+    std::atomic<bool> listening = false;
     std::size_t addresses = 0;
     std::shared_ptr<Closing> closing;
 };
@@ -166,6 +170,7 @@ void HTTPDoorServer::Impl::finish(Closing& current) {
     current.done = true;
     current.timer.cancel();
     listener->close();
+    listening = false;
     {
         std::lock_guard guard(current.lock);
         current.over = true;
@@ -222,6 +227,7 @@ void HTTPDoorServer::start() {
     door.addresses = acceptors.size();
     door.loop->start();
     door.loop->runAndWait([&door, &acceptors] { door.listener->open(std::move(acceptors)); });
+    door.listening = true;
     door.logger.info("http door open",
                      {{"url", HTTPDoor::url(door.port)}, {"addresses", std::to_string(door.addresses)}});
 }
@@ -234,6 +240,10 @@ void HTTPDoorServer::stop() {
 bool HTTPDoorServer::isOpen() const {
     std::lock_guard guard(impl_->lifeLock);
     return impl_->open;
+}
+
+bool HTTPDoorServer::isListening() const {
+    return impl_->listening.load();
 }
 
 std::int64_t HTTPDoorServer::port() const {

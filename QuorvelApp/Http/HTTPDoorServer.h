@@ -65,6 +65,9 @@ public:
     void stop() override;
 
     bool isOpen() const;
+    /// Whether the listeners still take connections: from `start()` until a close has finished (a closing
+    /// door still answers what it refused, and the waiting page of an OAuth request it refused).
+    bool isListening() const;
     std::int64_t port() const;
     /// The addresses bound while open.
     std::size_t addressCount() const;

@@ -243,10 +243,10 @@ void OAuthAuthorizationServer::report(AfterFlow after) {
     }
 }
 
-void OAuthAuthorizationServer::closeQuestion(std::optional<std::string> id) {
-    mainQueue_.post([weak = weak_from_this(), id = std::move(id)] {
+void OAuthAuthorizationServer::closeQuestion(const std::string& id) {
+    mainQueue_.post([weak = weak_from_this(), id] {
         const auto self = weak.lock();
-        if (!self || !self->window_ || (id && self->windowFor_ != *id)) {
+        if (!self || !self->window_ || self->windowFor_ != id) {
             return;
         }
         // Its request is settled already: the close denies nothing.
@@ -350,8 +350,12 @@ bool OAuthAuthorizationServer::withdrawQuestion(Withdrawal why, std::function<vo
     if (waiting) {
         logger_.info(event, {{"name", waiting->client.displayName()}});
     }
-    // Its window closes with nothing left to deny; a question being put up now finds nothing to ask.
-    closeQuestion(waiting ? std::optional<std::string>(waiting->id) : std::nullopt);
+    // Its window closes with nothing left to deny; a question being put up now finds nothing to ask. At quit
+    // the windows go with the application, and the door's stop, which may end after the main queue, posts
+    // nothing there.
+    if (waiting && why != Withdrawal::quit) {
+        closeQuestion(waiting->id);
+    }
     return waiting.has_value();
 }
 

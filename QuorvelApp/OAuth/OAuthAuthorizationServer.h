@@ -79,7 +79,8 @@ public:
     enum class Withdrawal : std::uint8_t { modeChanged, addressOff, quit };
     /// The local address that would carry the answer left approval mode, is being switched off or Quorvel
     /// quits: the request waiting for the person's answer is refused at once with words saying what
-    /// happened, logged, and its question closed on the main queue. Whether a request was waiting: its
+    /// happened, logged, and its question closed on the main queue (at quit the windows go with the
+    /// application, and nothing is posted there). Whether a request was waiting: its
     /// waiting page then collects the refusal at its next poll, and `polled`, when given, is called (on the
     /// poll's thread) once that poll has been answered; it is never called when no request was waiting, nor
     /// when the page does not come back. Any thread.
@@ -111,8 +112,8 @@ private:
     AfterFlow afterFlow(const OAuthFlow::Fields* fields, const OAuthFlow::AuthorizeOutcome* outcome);
     /// Logs a lapse found by the flow and closes its question; tells a waiter its page came back.
     void report(AfterFlow after);
-    /// On the main queue: closes the question open now when it asks about `id` (any question when none).
-    void closeQuestion(std::optional<std::string> id);
+    /// On the main queue: closes the question open now when it asks about `id`.
+    void closeQuestion(const std::string& id);
     void publish(bool inviting);
 
     const Logger logger_;

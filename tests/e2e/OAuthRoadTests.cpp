@@ -126,8 +126,10 @@ protected:
         return client.request(method, target, headers, body);
     }
 
-    /// Whether nothing listens on the door's port.
-    bool doorClosed() const {
+    /// Whether the door's listeners take connections (while open, and while closing).
+    bool doorListening() { return stack->door()->isListening(); }
+    /// Whether a connection to the door's port is refused.
+    bool refusesConnections() const {
         try {
             HttpClient probe(port);
             return false;
@@ -597,10 +599,15 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
     EXPECT_TRUE(registry->sessions().empty());
 
     end(c.end);
-    ASSERT_TRUE(eventually([&] {
-        mainQueue.runAll();
-        return question->closed();
-    })) << "the question went with what asked it";
+    if (c.oauth && c.end == QuestionEnd::quit) {
+        // Its window goes with the application; the refusal is given already.
+        ASSERT_TRUE(eventually([&] { return log.count(c.line) == 1; })) << log.text();
+    } else {
+        ASSERT_TRUE(eventually([&] {
+            mainQueue.runAll();
+            return question->closed();
+        })) << "the question went with what asked it";
+    }
     question->authorize();
     mainQueue.runAll();
 
@@ -612,14 +619,15 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
         const bool closing = c.end == QuestionEnd::addressOff || c.end == QuestionEnd::quit;
         if (closing) {
             // A closing door serves nothing but the waiting page's poll.
+            EXPECT_TRUE(doorListening());
             EXPECT_EQ(send("GET", "/.well-known/oauth-authorization-server").status, 404);
-            EXPECT_FALSE(doorClosed());
         }
         // The waiting browser is sent back at its next poll, before a closing door closes.
         expectRefusedWith(send("GET", poll), c.words);
         if (closing) {
-            EXPECT_TRUE(eventually([&] { return doorClosed(); }))
+            EXPECT_TRUE(eventually([&] { return !doorListening(); }))
                 << "the door closes once the page has its answer";
+            EXPECT_TRUE(refusesConnections());
         }
         if (c.end == QuestionEnd::modeChanged) {
             // Any other OAuth request is still refused outside approval mode.
@@ -662,7 +670,8 @@ TEST_F(OAuthRoadTest, AWaitingPageThatDoesNotComeBackHoldsTheClosingDoorOnlyBrie
 
     defaults->setBool("connections.localAddress", false);
     endpoint->matchDoor(endpoint->keys().connections());
-    EXPECT_TRUE(eventually([&] { return doorClosed(); }));
+    EXPECT_TRUE(eventually([&] { return !doorListening(); }));
+    EXPECT_TRUE(refusesConnections());
     EXPECT_EQ(log.count("oauth refused: the local address was switched off before an answer name=Probe"), 1u)
         << log.text();
     mainQueue.runAll();
@@ -672,7 +681,8 @@ TEST_F(OAuthRoadTest, AWaitingPageThatDoesNotComeBackHoldsTheClosingDoorOnlyBrie
     endpoint->matchDoor(endpoint->keys().connections());
     ASSERT_FALSE(waitingPoll(clientID).empty());
     stack->stop();
-    EXPECT_TRUE(doorClosed());
+    EXPECT_FALSE(doorListening());
+    EXPECT_TRUE(refusesConnections());
     EXPECT_EQ(log.count("oauth refused: Quorvel quit before an answer name=Probe"), 1u) << log.text();
 }
 

@@ -333,6 +333,10 @@ TEST_F(OAuthAuthorizationServerTest, AWithdrawnQuestionTellsTheClientNobodyAnswe
         EXPECT_TRUE(server->withdrawQuestion(each.why, [&polled] { ++polled; }));
         EXPECT_EQ(log.count(each.line), 1u) << log.text();
         EXPECT_EQ(polled, 0);
+        // Its window is closed on the main queue; at quit it goes with the application, and a door stopping
+        // after the main queue has gone posts nothing there.
+        const bool quitting = each.why == Withdrawal::quit;
+        EXPECT_EQ(mainQueue.pendingCount(), quitting ? 0u : 1u);
         const OAuthReply refused = OAuthReply::redirect(OAuthReply::appending(
             {{"error", "access_denied"}, {"error_description", std::string(each.words)}, {"state", "st"}},
             callback));
@@ -344,9 +348,10 @@ TEST_F(OAuthAuthorizationServerTest, AWithdrawnQuestionTellsTheClientNobodyAnswe
         EXPECT_EQ(poll(id), refused);
         EXPECT_EQ(polled, 1);
         mainQueue.runAll();
-        EXPECT_TRUE(question->closed());
-        // With nothing waiting, there is nothing to refuse and nobody to wait for.
+        EXPECT_EQ(question->closed(), !quitting);
+        // With nothing waiting, there is nothing to refuse, to close or to wait for.
         EXPECT_FALSE(server->withdrawQuestion(each.why, [&polled] { ++polled; }));
+        EXPECT_EQ(mainQueue.pendingCount(), 0u);
         EXPECT_EQ(poll(id), refused);
         EXPECT_EQ(polled, 1);
         EXPECT_EQ(log.count(each.line), 1u) << log.text();
