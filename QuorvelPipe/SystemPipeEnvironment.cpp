@@ -1,5 +1,6 @@
 #include "QuorvelPipe/SystemPipeEnvironment.h"
 
+#include "Platform/Process/ProcessState.h"
 #include "Platform/System/FileIO.h"
 #include "Platform/System/SocketPathLimit.h"
 #include "Platform/System/UnixSocket.h"
@@ -164,6 +165,10 @@ void SystemPipeEnvironment::sleep(double seconds) {
     if (seconds > 0) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
+}
+
+bool SystemPipeEnvironment::processStopped(int pid) {
+    return platform::ProcessState::isStopped(static_cast<pid_t>(pid));
 }
 
 PipeEnvironment::TimePoint SystemPipeEnvironment::now() {

@@ -42,6 +42,8 @@ public:
     std::optional<std::string> sleepUnlessLaunchedAppEnds(double seconds) override;
     static constexpr double launchWatchStep = 0.1;
     void sleep(double seconds) override;
+    /// Reads the process's state from /proc.
+    bool processStopped(int pid) override;
     TimePoint now() override;
     /// Names the thread with the first 15 characters of `name`, the most Linux keeps.
     std::thread startThread(std::string name, std::function<void()> body) override;

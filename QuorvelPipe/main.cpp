@@ -53,8 +53,19 @@ int main(int argc, char** argv) {
         return ProgramCommandLine::usageStatus;
     }
     const AppLaunch launch = AppLaunch::plan(SystemPipeEnvironment::appBesideThisProgram(), variable, home);
+    StdioPipeConfiguration configuration = StdioPipeConfiguration::standard(socketPath, launch);
+    if (const auto wait = variable(ProgramCommandLine::bridgeWaitVariable)) {
+        const ProgramCommandLine::BridgeWait seconds = ProgramCommandLine::bridgeWait(*wait);
+        if (!seconds.seconds) {
+            DescriptorIO::writeAll(STDERR_FILENO,
+                                   std::string(StdioPipe::diagnosticPrefix) + ": " + seconds.problem + "\n");
+            return ProgramCommandLine::usageStatus;
+        }
+        configuration.connectBudget = *seconds.seconds;
+        configuration.answerBound = *seconds.seconds;
+    }
     auto environment =
         std::make_shared<SystemPipeEnvironment>(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, launch);
-    StdioPipe bridge(StdioPipeConfiguration::standard(socketPath, launch), environment);
+    StdioPipe bridge(configuration, environment);
     return bridge.run();
 }

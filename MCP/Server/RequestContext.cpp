@@ -4,7 +4,7 @@ namespace quorvel::mcp {
 
 RequestContext::RequestContext(RequestId id, std::string method,
                                std::shared_ptr<const CancellationToken> cancellation,
-                               std::function<bool(std::size_t bytes)> answerGrows)
+                               std::function<GrowthRefusal(std::size_t bytes)> answerGrows)
     : id_(std::move(id))
     , method_(std::move(method))
     , cancellation_(std::move(cancellation))

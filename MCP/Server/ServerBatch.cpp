@@ -53,11 +53,8 @@ std::optional<OutgoingMessage> ServerBatch::settle(std::size_t index, std::optio
             taken_ += text->size();
         } else if (!fits || bound_) {
             std::optional<RequestId> id = ids.empty() ? std::nullopt : std::optional<RequestId>(ids.front());
-            text = MessageCodec::encode(
-                Message(ErrorResponse{std::move(id), rawValue(ErrorCode::internalError),
-                                      "Internal error: the batch's answers exceed what may be held for it (" +
-                                          std::to_string(limit_) + " bytes at most)",
-                                      std::nullopt}));
+            text = MessageCodec::encode(Message(
+                ErrorResponse{std::move(id), rawValue(ErrorCode::internalError), tooLarge(), std::nullopt}));
         }
         held_ += text->size();
     }
@@ -84,6 +81,19 @@ std::optional<OutgoingMessage> ServerBatch::settle(std::size_t index, std::optio
     }
     array.push_back(']');
     return OutgoingMessage{std::move(array), std::move(answers), OutgoingMessage::Kind::batch, delivery_, {}};
+}
+
+std::string ServerBatch::tooLarge() const {
+    return "Internal error: the batch's answers exceed what may be held for it (" + std::to_string(limit_) +
+           " bytes at most)";
+}
+
+std::optional<std::string> ServerBatch::refusesGrowth(std::size_t grown) {
+    std::lock_guard lock(mutex_);
+    if (held_ <= limit_ && grown <= limit_ - held_) {
+        return std::nullopt;
+    }
+    return tooLarge();
 }
 
 void ServerBatch::sent() {

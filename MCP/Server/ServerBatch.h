@@ -31,11 +31,17 @@ public:
     std::optional<OutgoingMessage> settle(std::size_t index, std::optional<Message> reply, std::size_t& own);
     /// The array was sent (or could not be): what the transport held for it goes back.
     void sent();
+    /// Whether a member's reply, grown to `grown` bytes as it is made, would still be kept: none when it
+    /// would, else the error it will be replaced by.
+    std::optional<std::string> refusesGrowth(std::size_t grown);
 
     /// The ids a reply answers: its request's, when it has one.
     static std::vector<RequestId> answeredRequests(const Message& message);
 
 private:
+    /// The error that replaces a reply the batch cannot keep.
+    std::string tooLarge() const;
+
     std::mutex mutex_;
     std::vector<std::optional<std::string>> replies_;
     std::vector<std::vector<RequestId>> ids_;

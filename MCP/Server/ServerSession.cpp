@@ -150,9 +150,19 @@ public:
         if (!busy.admitted() || cancellation_->isCancelled()) {
             return 0;
         }
-        std::function<bool(std::size_t)> grows;
-        if (call_) {
-            grows = [call = call_.get()](std::size_t bytes) { return call->grows(bytes); };
+        std::function<GrowthRefusal(std::size_t)> grows;
+        if (batch_ || call_) {
+            // A batch's member never grows past what its batch may keep: it would be replaced anyway.
+            grows = [call = call_.get(), batch = batch_.get(),
+                     grown = std::size_t{0}](std::size_t bytes) mutable -> GrowthRefusal {
+                grown += bytes;
+                if (batch) {
+                    if (GrowthRefusal refused = batch->refusesGrowth(grown)) {
+                        return refused;
+                    }
+                }
+                return call ? call->grows(bytes) : GrowthRefusal{};
+            };
         }
         const RequestContext context(request_.id, request_.method, cancellation_, std::move(grows));
         std::optional<Message> reply;

@@ -8,17 +8,22 @@ namespace {
 
 constexpr std::size_t kThreadNameLimit = 15;
 
+// A name within the 15 characters Linux keeps: the base gives way, the suffix never.
+std::string threadNamed(const std::string& base, const std::string& suffix) {
+    return base.substr(0, kThreadNameLimit - std::min(suffix.size(), kThreadNameLimit)) + suffix;
+}
+
 } // namespace
 
 ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount, std::string threadName) {
     threadCount = std::max<std::size_t>(threadCount, 1);
     threads_.reserve(threadCount);
+    state_->spareName = threadNamed(threadName, "-s");
     for (std::size_t index = 1; index <= threadCount; ++index) {
         // The number always survives the cut: the base gives way.
-        const std::string suffix = "-" + std::to_string(index);
-        auto name =
-            threadName.substr(0, kThreadNameLimit - std::min(suffix.size(), kThreadNameLimit)) + suffix;
-        threads_.emplace_back([state = state_, name = std::move(name)] { runWorker(state, name); });
+        threads_.emplace_back([state = state_, name = threadNamed(threadName, "-" + std::to_string(index))] {
+            runWorker(state, name, false);
+        });
     }
 }
 
@@ -32,13 +37,20 @@ void ThreadPoolExecutor::shutdown() {
         state_->stopping = true;
     }
     state_->available.notify_all();
+    bool onWorker = false;
     for (auto& thread : threads_) {
         if (thread.get_id() == std::this_thread::get_id()) {
             // The last owner let go inside a task: this worker finishes the queue and ends by itself.
             thread.detach();
+            onWorker = true;
         } else if (thread.joinable()) {
             thread.join();
         }
+    }
+    if (!onWorker) {
+        // Spares end once the queue is done and no worker waits; a worker still waiting ends its wait first.
+        std::unique_lock lock(state_->mutex);
+        state_->sparesEnded.wait(lock, [this] { return state_->spares == 0; });
     }
 }
 
@@ -65,15 +77,29 @@ void ThreadPoolExecutor::executeInTurn(std::function<void()> work, const void* g
     state->available.notify_one();
 }
 
-void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const std::string& name) {
+std::weak_ptr<ThreadPoolExecutor::State>& ThreadPoolExecutor::currentPool() {
+    // The pool whose worker the current thread is, if any.
+    thread_local std::weak_ptr<State> pool;
+    return pool;
+}
+
+void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const std::string& name, bool spare) {
     pthread_setname_np(pthread_self(), name.c_str());
+    currentPool() = state;
     for (;;) {
         std::function<void()> work;
         const void* group = nullptr;
         {
             std::unique_lock lock(state->mutex);
-            state->available.wait(lock, [&state] { return state->stopping || !state->turns.empty(); });
-            if (state->turns.empty()) {
+            // A spare runs only while more workers wait than spares run.
+            const auto needed = [&state, spare] { return !spare || state->spares <= state->waiting; };
+            state->available.wait(lock,
+                                  [&] { return state->stopping || !state->turns.empty() || !needed(); });
+            if (state->turns.empty() || !needed()) {
+                if (spare) {
+                    --state->spares;
+                    state->sparesEnded.notify_all();
+                }
                 return;
             }
             // The first group with nothing running, else the first in line.
@@ -114,6 +140,31 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
             }
         }
     }
+}
+
+ThreadPoolExecutor::WaitingScope::WaitingScope()
+    : state_(currentPool().lock()) {
+    if (!state_) {
+        return;
+    }
+    std::lock_guard lock(state_->mutex);
+    ++state_->waiting;
+    if (state_->spares < state_->waiting) {
+        ++state_->spares;
+        std::thread([state = state_] { runWorker(state, state->spareName, true); }).detach();
+    }
+}
+
+ThreadPoolExecutor::WaitingScope::~WaitingScope() {
+    if (!state_) {
+        return;
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        --state_->waiting;
+    }
+    // A spare no longer needed ends once it is done with its work.
+    state_->available.notify_all();
 }
 
 std::shared_ptr<Executor> ThreadPoolExecutor::shared() {

@@ -20,6 +20,8 @@ namespace quorvel::mcp {
 /// work runs now (among the next `lookAhead` turns), so that a session making one call at a time never
 /// waits behind every other session's long calls.
 class ThreadPoolExecutor final : public Executor {
+    struct State;
+
 public:
     /// Starts `threadCount` (at least one) threads named `threadName` followed by "-" and their number,
     /// within the 15 characters that Linux keeps: a long `threadName` is cut, the number never.
@@ -42,6 +44,20 @@ public:
     /// until the process exits, so a handler still blocked at exit does not hold the exit up.
     static std::shared_ptr<Executor> shared();
 
+    /// For its life, the current thread, when it is one of a pool's workers, waits for something other than
+    /// its pool's work (a turn another worker gives back): the pool runs a spare thread in its place
+    /// meanwhile, so that the rest of its work does not wait behind it. Elsewhere it does nothing.
+    class WaitingScope {
+    public:
+        WaitingScope();
+        ~WaitingScope();
+        WaitingScope(const WaitingScope&) = delete;
+        WaitingScope& operator=(const WaitingScope&) = delete;
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+
 private:
     // Shared with the workers, so that a worker detached by a destructor running on it stays valid.
     struct State {
@@ -53,9 +69,15 @@ private:
         /// How many of each group's works run now; only groups with some have an entry.
         std::unordered_map<const void*, std::size_t> running;
         bool stopping = false;
+        /// Workers waiting inside a `WaitingScope`, and the spares running in their place.
+        std::size_t waiting = 0;
+        std::size_t spares = 0;
+        std::condition_variable sparesEnded;
+        std::string spareName;
     };
 
-    static void runWorker(const std::shared_ptr<State>& state, const std::string& name);
+    static void runWorker(const std::shared_ptr<State>& state, const std::string& name, bool spare);
+    static std::weak_ptr<State>& currentPool();
 
     /// How many of the next turns are looked at for a group with nothing running.
     static constexpr std::size_t lookAhead = 64;

@@ -5,15 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel::mcp {
 
+/// Whether an answer may grow as it is made: none when it may, else the sentence its call is answered with.
+using GrowthRefusal = std::optional<std::string>;
+
 /// One request's passage through its transport's flow control, from the moment the session takes it for a
 /// handler until it settles (the handle's destruction). The request's answer names it as it goes to the
 /// transport (`OutgoingMessage::call`), and its size leaves the session once, by `ended`. Its calls come with
-/// no lock of the session held and must not throw or wait; `start`, `grows`, `ended` and the sending of its
-/// answer come on the thread that runs its handler.
+/// no lock of the session held; `start`, `grows`, `ended` and the sending of its answer come on the thread
+/// that runs its handler. Only `grows` may wait, for the answer's turn to be made.
 class CallFlow {
 public:
     /// What `start` decided.
@@ -38,9 +42,9 @@ public:
 
     /// Asked on the executor's thread before the handler starts, again after each `wait`.
     virtual Start start() noexcept = 0;
-    /// Asked by the handler, before its answer grows by `bytes` as it is made: whether it may (the handler's
-    /// `RequestContext::answerGrows`).
-    virtual bool grows(std::size_t bytes) noexcept = 0;
+    /// Asked by the handler, before its answer grows by `bytes` as it is made: none when it may, else why
+    /// not (the handler's `RequestContext::answerGrows`).
+    virtual GrowthRefusal grows(std::size_t bytes) = 0;
     /// Once after a start that ran: the handler returned, and its own answer, of `answerBytes` (a batch
     /// member's own part of the array; 0 when none was made), has been handed to the transport.
     virtual void ended(std::size_t answerBytes) noexcept = 0;

@@ -49,6 +49,15 @@ long readSome(int descriptor, char* into, std::size_t most) {
     }
 }
 
+long receiveNow(int descriptor, char* into, std::size_t most, bool keep) {
+    for (;;) {
+        const ssize_t got = ::recv(descriptor, into, most, MSG_DONTWAIT | (keep ? MSG_PEEK : 0));
+        if (got >= 0 || errno != EINTR) {
+            return got >= 0 ? got : -errno;
+        }
+    }
+}
+
 bool hungUp(int descriptor) {
     pollfd event{descriptor, 0, 0};
     return ::poll(&event, 1, 0) == 1 && (event.revents & (POLLHUP | POLLERR)) != 0;

@@ -20,6 +20,11 @@ long sendParts(int descriptor, std::string_view first, std::string_view second);
 /// input, or -errno (-EAGAIN when nothing is there and it does not wait).
 long readSome(int descriptor, char* into, std::size_t most);
 
+/// Takes at most `most` bytes of what has come on the socket `descriptor` into `into` without waiting, or,
+/// with `keep`, looks at them and leaves them there: the bytes, 0 at the end of input, or -errno (-EAGAIN
+/// when nothing is there).
+long receiveNow(int descriptor, char* into, std::size_t most, bool keep);
+
 /// Whether the connected socket `descriptor` is shut both ways by its peer or failed. One call that never
 /// waits.
 bool hungUp(int descriptor);

@@ -18,15 +18,16 @@ struct Claim {
 };
 
 /// The bound of one shared quantity: what one holder may hold, what all may hold together, and the size
-/// of a claim that is always taken. A firm sum, once all it holds has reached it, takes only what keeps its
-/// holder within its fair share, small or not: for what grows past its claim once it exists (an answer holds
-/// its real bytes, whatever was expected of it). Those past their share wait or are refused; a holder within
-/// its share is never held back by what others hold, and each passes the sum by at most its share.
+/// of a claim that is always taken. Under a firm sum, or with `firstAlways`, a holder that holds nothing
+/// always takes its first claim, whatever others hold: its share is never less than that. A firm sum, once
+/// all it holds has reached it, takes nothing else: for what grows past its claim once it exists (an answer
+/// holds its real bytes, whatever was expected of it).
 struct Bound {
     std::size_t own = 0;
     std::size_t sum = 0;
     std::size_t small = 0;
     bool firm = false;
+    bool firstAlways = false;
 };
 
 namespace AdmissionRule {
@@ -36,50 +37,61 @@ constexpr std::size_t fairShare(const Bound& bound, std::size_t holders) {
     return bound.sum / (holders == 0 ? 1 : holders);
 }
 
-/// The one rule of every bound on what peers may hold, judged as the work it pays for starts. A claim is
-/// taken when both
-///  - the holder's own limit takes it: it fits with what the holder holds, or the holder holds nothing yet
-///    (a claim larger than the limit goes alone); and
-///  - the sum takes it: it fits with what all hold, the holder stays within its fair share of the sum (the
-///    sum divided among its `holders`), or nothing at all is held;
-/// or, but under a firm sum that all holders have reached, when it is small (so a bound is passed by at most
-/// that much a holder). Under a firm sum reached, only a claim that keeps its holder within its fair share
-/// and its own limit is taken. A holder past its share is refused or waits; a holder's excess is its own.
-/// Where a sum cannot stretch (the door's places and incoming bytes), room for a holder within its share is
-/// made by those past theirs, in `GiveWay`'s order.
-constexpr bool admits(const Claim& claim, const Bound& bound);
-
 /// Whether `want` more fits with `held` under `limit`.
 constexpr bool fits(std::size_t want, std::size_t held, std::size_t limit) {
     return held <= limit && want <= limit - held;
 }
 
+/// Whether a firm sum has been reached: then it takes only first claims.
+constexpr bool reached(const Claim& claim, const Bound& bound) {
+    return bound.firm && claim.total != 0 && claim.total >= bound.sum;
+}
+
 /// The rule's half for the holder's own limit: the claim fits with what the holder holds, or the holder
-/// holds nothing yet. For a holder that judges its own part, the sum's being another's to judge.
+/// holds nothing yet (a claim larger than the limit goes alone). For a holder that judges its own part, the
+/// sum's being another's to judge.
 constexpr bool fitsOwn(const Claim& claim, const Bound& bound) {
     return claim.mine == 0 || fits(claim.want, claim.mine, bound.own);
 }
 
-/// The rule's half for the sum, small claims and firm sums included: for a judge of the sums alone, the
-/// holders' own limits being theirs to judge.
-constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
-    const bool withinShare = fits(claim.want, claim.mine, fairShare(bound, claim.holders));
-    if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
-        return withinShare;
-    }
-    return std::max(claim.want, claim.grown) <= bound.small || claim.total == 0 ||
-           fits(claim.want, claim.total, bound.sum) || withinShare;
+/// Whether the bound always takes a holder's first claim.
+constexpr bool takesFirst(const Bound& bound) {
+    return bound.firm || bound.firstAlways;
 }
 
-constexpr bool admits(const Claim& claim, const Bound& bound) {
-    const bool own = fitsOwn(claim, bound);
-    if (bound.firm && claim.total != 0 && claim.total >= bound.sum) {
-        return own && fitsSum(claim, bound);
-    }
-    if (std::max(claim.want, claim.grown) <= bound.small) {
+/// The rule's half for the sum: a first claim where the bound always takes one; else nothing once a firm sum
+/// is reached; else a claim that is small, that fits with what all hold, that keeps its holder within its
+/// fair share, or that finds nothing held at all. For a judge of the sums alone, the holders' own limits
+/// being theirs to judge.
+constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
+    if (takesFirst(bound) && claim.mine == 0) {
         return true;
     }
-    return own && fitsSum(claim, bound);
+    if (reached(claim, bound)) {
+        return false;
+    }
+    return std::max(claim.want, claim.grown) <= bound.small || claim.total == 0 ||
+           fits(claim.want, claim.total, bound.sum) ||
+           fits(claim.want, claim.mine, fairShare(bound, claim.holders));
+}
+
+/// The one rule of every bound on what peers may hold, judged as the work it pays for starts: a claim is
+/// taken when both halves take it, or when it is small and no firm sum has been reached (so a bound is passed
+/// by at most that much a holder). A holder refused waits or is refused; a holder's excess is its own, and
+/// one that holds nothing is never held back by what others hold where its first claim is always taken.
+/// Where a sum cannot stretch (the door's places and incoming bytes), room for a holder within its share is
+/// made by those past theirs, in `GiveWay`'s order.
+constexpr bool admits(const Claim& claim, const Bound& bound) {
+    if (!reached(claim, bound) && std::max(claim.want, claim.grown) <= bound.small) {
+        return true;
+    }
+    return fitsOwn(claim, bound) && fitsSum(claim, bound);
+}
+
+/// What a call expected to cost `estimate` claims as it starts among `holders`: the estimate, never more
+/// than its fair share (and at least a byte); what its answer makes past that grows through its meter.
+constexpr std::size_t startClaim(std::size_t estimate, const Bound& bound, std::size_t holders) {
+    return std::min(estimate, std::max<std::size_t>(fairShare(bound, holders), 1));
 }
 
 /// How far what a holder holds is past its fair share of the sum: when the sum must make room, the holder

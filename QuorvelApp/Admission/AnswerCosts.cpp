@@ -25,9 +25,10 @@ std::uint64_t packed(std::uint64_t previousWindow, std::uint64_t currentWindow) 
 
 } // namespace
 
-AnswerCosts::AnswerCosts()
+AnswerCosts::AnswerCosts(AnswerTurns::Clock::duration turnPatience)
     : count_(CallKind::count())
-    , kinds_(std::make_unique<Kind[]>(count_)) {}
+    , kinds_(std::make_unique<Kind[]>(count_))
+    , turns_(turnPatience) {}
 
 std::size_t AnswerCosts::expected(std::uint32_t kind) const {
     if (kind >= count_) {
@@ -52,15 +53,6 @@ void AnswerCosts::learn(std::uint32_t kind, std::size_t bytes) {
         const std::uint64_t filled = std::max(current(word), size);
         next = closes ? packed(filled, 0) : packed(previous(word), filled);
     } while (next != word && !slot.largest.compare_exchange_weak(word, next, std::memory_order_relaxed));
-}
-
-bool AnswerCosts::beginLarge() noexcept {
-    bool making = false;
-    return large_.compare_exchange_strong(making, true);
-}
-
-void AnswerCosts::largeMade() noexcept {
-    large_.store(false);
 }
 
 } // namespace quorvel

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "QuorvelApp/Admission/AnswerTurns.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,12 +14,11 @@ namespace quorvel {
 /// the largest of its recent answers, at least `smallest`. Each kind keeps the largest answer of the window
 /// of `window` answers it is in and of the window before it, so a large answer rules its kind until it has
 /// been followed by one to two windows of smaller ones, and what the kind answers now decides after that. And
-/// the one answer at a time that may be made past what the sums have left (its size is known only as it is
-/// made), so that both roads hold at most their sums and the largest answer being made, whatever the number
-/// of workers. One for the process, shared by both roads; lock-free.
+/// the one turn at a time to make an answer past what the sums have left (`AnswerTurns`). One for the
+/// process, shared by both roads; the expectations lock-free.
 class AnswerCosts {
 public:
-    AnswerCosts();
+    explicit AnswerCosts(AnswerTurns::Clock::duration turnPatience = std::chrono::seconds(60));
     AnswerCosts(const AnswerCosts&) = delete;
     AnswerCosts& operator=(const AnswerCosts&) = delete;
 
@@ -26,10 +28,8 @@ public:
     /// many large ones at once.
     void learn(std::uint32_t kind, std::size_t bytes);
 
-    /// Whether the caller may now make an answer past what its sum has left: one at a time, until
-    /// `largeMade`.
-    bool beginLarge() noexcept;
-    void largeMade() noexcept;
+    /// The turn to make an answer past what the sums have left.
+    AnswerTurns& turns() { return turns_; }
 
     /// What an expectation never goes below, also for a kind not seen yet.
     static constexpr std::size_t smallest = 1024;
@@ -46,7 +46,7 @@ private:
 
     const std::uint32_t count_;
     const std::unique_ptr<Kind[]> kinds_;
-    std::atomic<bool> large_{false};
+    AnswerTurns turns_;
 };
 
 } // namespace quorvel

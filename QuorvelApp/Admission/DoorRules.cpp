@@ -1,42 +1,39 @@
 #include "QuorvelApp/Admission/DoorRules.h"
 
-#include <algorithm>
+#include "QuorvelApp/Admission/AdmissionRule.h"
 
 namespace quorvel::DoorRules {
-namespace {
 
-// What `bytes` pay for at `rate` bytes a second; a rate of 0 pays for ever.
-Clock::duration paidFor(std::size_t bytes, std::size_t rate) {
-    if (rate == 0) {
-        return Clock::duration::max() / 4;
+bool hasPlace(std::size_t held, std::size_t places) {
+    return AdmissionRule::admits(Claim{1, held, held, 1}, Bound{.own = places, .sum = places});
+}
+
+KeptPlace::KeptPlace(Clock::duration keptFor)
+    : keptFor_(keptFor) {}
+
+void KeptPlace::turnedAway(std::string_view credential, Clock::time_point at) {
+    credential_ = credential;
+    at_ = at;
+}
+
+std::optional<std::string_view> KeptPlace::keptFor(Clock::time_point now) const {
+    if (credential_.empty() || now - at_ >= keptFor_) {
+        return std::nullopt;
     }
-    const std::chrono::duration<double> seconds(static_cast<double>(bytes) / static_cast<double>(rate));
-    return std::chrono::duration_cast<Clock::duration>(seconds);
+    return credential_;
 }
 
-} // namespace
-
-Clock::time_point headDue(const HeadFloor& floor, Clock::time_point start, std::size_t bytes) {
-    const Clock::time_point whole = start + floor.timeout;
-    if (floor.minRate == 0) {
-        return whole;
+bool KeptPlace::goesTo(std::string_view claimant, Clock::time_point now, std::size_t excessBeside) {
+    const std::optional<std::string_view> kept = keptFor(now);
+    if (kept && *kept == claimant) {
+        credential_.clear();
+        return true;
     }
-    return std::min(whole, start + floor.grace + paidFor(bytes, floor.minRate));
+    return !kept || excessBeside == 0;
 }
 
-Clock::time_point paidUntil(const HeadFloor& floor, Clock::time_point start, std::size_t bytes) {
-    return start + paidFor(bytes, floor.minRate);
-}
-
-bool placeGoesTo(std::string_view claimant, const TurnedAway& turnedAway, Clock::time_point now,
-                 Clock::duration keptFor, std::size_t excessBeside) {
-    const bool another =
-        !turnedAway.credential.empty() && turnedAway.credential != claimant && now - turnedAway.at < keptFor;
-    return !another || excessBeside == 0;
-}
-
-bool keepsPlace(bool full, std::size_t excessBeside) {
-    return !full || excessBeside == 0;
+bool keepsPlace(std::size_t excessBeside) {
+    return excessBeside == 0;
 }
 
 bool bodyMayMakeRoom(ConnectionStage stage, Clock::duration readFor, Clock::duration startTimeout) {

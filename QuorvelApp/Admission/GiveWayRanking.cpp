@@ -9,7 +9,7 @@ bool mayGo(Room room, const Candidate& candidate) {
     case Stage::done:
         return room == Room::head;
     case Stage::head:
-        return room == Room::socket || (room == Room::head && candidate.grown);
+        return (room == Room::socket || room == Room::head) && candidate.grown;
     case Stage::idle:
         return room == Room::credential && candidate.excess > 0 && candidate.silent;
     case Stage::body:

@@ -17,9 +17,9 @@ namespace quorvel {
 ///
 /// Who may go at all:
 ///  - a connection answered for the last time (`done`), for a head's place (it holds no other);
-///  - a connection that has shown no credential (`head`) only once it is older than the heads' grace
-///    (`grown`); on the socket, one that never initialized and holds nothing, whatever its age; a newcomer
-///    never closes one within its grace;
+///  - a connection that has shown no credential (`head`; on the socket, one that never initialized and holds
+///    nothing) only once it is older than its grace (`grown`): a newcomer never closes one that has just
+///    arrived;
 ///  - a credential's kept-alive connection (`idle`, once `silent`: not one between a client's calls) or body
 ///    (`body`, `waiting`) only when its credential is past its share (`excess`); for the incoming bytes only
 ///    a `body`, past its share or the claimant's own;
@@ -27,7 +27,8 @@ namespace quorvel {
 ///
 /// In what order:
 ///  1. `done`, oldest first;
-///  2. heads, the one that has sent least for its age first (the earliest `paidUntil`), then the oldest;
+///  2. heads, the one that has sent least for its age first (the earliest `paidUntil`; on the socket, where
+///     none sends, the oldest);
 ///  3. the credential furthest past its share first; within it its kept-alive connections, the longest idle
 ///     first, then its bodies, the slowest first.
 namespace GiveWay {

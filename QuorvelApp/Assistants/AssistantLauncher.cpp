@@ -258,6 +258,31 @@ bool AssistantLauncher::canPutBackOnBridge(Assistant assistant) {
     return AssistantSetup::configFileEdit(assistant, "").has_value();
 }
 
+AssistantHolding AssistantLauncher::holding(Assistant assistant,
+                                            const std::optional<AccessKey>& token) const {
+    const std::optional<ConfigFileEdit> file = AssistantSetup::configFileEdit(assistant, parts_.pipePath);
+    if (!file) {
+        return {};
+    }
+    std::optional<std::string> text;
+    try {
+        text = platform::ConfigurationFile::readIfPresent(expandedPath(file->path));
+    } catch (const std::exception&) {
+        return {AssistantHolding::Case::unreadable};
+    }
+    return AssistantHolding::read(*file, text, parts_.pipePath, parts_.httpURL, token);
+}
+
+AssistantHoldings AssistantLauncher::holdings(const std::optional<AccessKey>& token) const {
+    AssistantHoldings read;
+    for (Assistant assistant : Assistant::allCases()) {
+        if (canPutBackOnBridge(assistant)) {
+            read.set(assistant, holding(assistant, token));
+        }
+    }
+    return read;
+}
+
 AssistantHTTPSetupResult AssistantLauncher::setUpOverHTTP(Assistant assistant) const {
     const std::string name(assistant.displayName());
     if (!isOffered(assistant.httpSupport())) {
@@ -427,16 +452,28 @@ AssistantLauncher::rewriteHTTPConfigurations(const std::optional<AccessKey>& key
             }
         }
     }
-    // Nothing is written while another program may hold the port: each is missed, for the person to see.
+    // Nothing is written while another program may hold the port: each is missed, for the person to see,
+    // but for one whose file holds what would be written already.
     if (!assistants.empty()) {
         outcome.doorClosed = parts_.doorClosed();
     }
+    const EndpointAuth wanted = key ? EndpointAuth::token : EndpointAuth::approval;
     for (Assistant assistant : assistants) {
-        const bool written = !outcome.doorClosed && rewrite(assistant, key);
-        (written ? outcome.rewritten : outcome.failed).push_back(assistant);
-        if (written && key) {
+        if (holding(assistant, key).isTakenBy(wanted)) {
+            outcome.kept.push_back(assistant);
+        } else {
+            const bool written = !outcome.doorClosed && rewrite(assistant, key);
+            (written ? outcome.rewritten : outcome.failed).push_back(assistant);
+            if (!written) {
+                continue;
+            }
+        }
+        if (key) {
             holdTokenRow(*registry, rows, assistant, *key);
         }
+    }
+    for (Assistant assistant : assistants) {
+        outcome.holdings.set(assistant, holding(assistant, key));
     }
     return outcome;
 }

@@ -5,6 +5,7 @@
 #include "QuorvelCore/Access/HTTPConnection.h"
 #include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantEffects.h"
+#include "QuorvelCore/Assistants/AssistantHolding.h"
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 #include "QuorvelCore/Assistants/SetupAction.h"
@@ -67,13 +68,16 @@ public:
         platform::ConfigurationFile::ModeSetter setMode = ::fchmod;
     };
 
-    /// The assistants whose HTTP configurations were rewritten, and those that could not be, each in the
-    /// order of the stored connections.
+    /// The assistants whose HTTP configurations were rewritten, those whose files already held what the
+    /// rewrite writes, and those that could not be rewritten, each in the order of the stored connections;
+    /// and what the files of all of them hold once it is done.
     struct RewriteOutcome {
         std::vector<Assistant> rewritten;
         std::vector<Assistant> failed;
         /// The door was not open, so nothing was written: why.
         std::optional<std::string> doorClosed;
+        std::vector<Assistant> kept;
+        AssistantHoldings holdings;
         bool operator==(const RewriteOutcome&) const = default;
     };
 
@@ -102,6 +106,15 @@ public:
     AssistantSetupResult putBackOnBridge(Assistant assistant) const;
     /// Whether `putBackOnBridge` has a file to write for the assistant.
     static bool canPutBackOnBridge(Assistant assistant);
+
+    /// What the assistant's own settings file holds under Quorvel's name, `token` being the endpoint token
+    /// of now; `unknown` for an assistant without a file Quorvel knows. Reads the file: off the interface's
+    /// thread.
+    AssistantHolding holding(Assistant assistant, const std::optional<AccessKey>& token) const;
+    /// The same for every assistant with a file Quorvel knows.
+    AssistantHoldings holdings(const std::optional<AccessKey>& token) const;
+    /// `holdings` with the endpoint token the launcher has now.
+    AssistantHoldings holdings() const { return holdings(parts_.endpointKey()); }
     /// Sets the assistant up to reach the HTTP endpoint with the endpoint token, recording a connection for
     /// it (removed again when the setup fails); one that holds an endpoint-token connection keeps it.
     AssistantHTTPSetupResult setUpOverHTTP(Assistant assistant) const;
@@ -114,8 +127,9 @@ public:
     /// Writes the current endpoint token into every assistant on the local address (`onAddress`; those
     /// holding an endpoint-token connection come first, in the connections' order); one that held no
     /// endpoint-token connection gets one recorded. Without a token (approval or open mode) the bare address
-    /// entry is written into every assistant on the address instead, where Quorvel knows its file. While the
-    /// door is not open every one is missed and no file touched.
+    /// entry is written into every assistant on the address instead, where Quorvel knows its file. A file
+    /// that already holds that entry is kept as it is. While the door is not open nothing is written: every
+    /// other one is missed.
     RewriteOutcome rewriteHTTPConfigurations() const;
     /// The same with `key` as the token (the one just issued).
     RewriteOutcome rewriteHTTPConfigurations(const std::optional<AccessKey>& key) const;

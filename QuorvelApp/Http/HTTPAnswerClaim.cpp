@@ -1,6 +1,7 @@
 #include "QuorvelApp/Http/HTTPAnswerClaim.h"
 
 #include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/AnswerGrowth.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Http/HTTPConnectionCut.h"
 
@@ -8,7 +9,9 @@ namespace quorvel {
 
 HTTPAnswerClaim::HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs)
     : held_(std::move(held))
-    , costs_(std::move(costs)) {}
+    , costs_(std::move(costs))
+    // Apart from the socket's session keys, which never have the top bit.
+    , turnHolder_(std::hash<std::string>{}(held_.credential()) | (std::uint64_t{1} << 63)) {}
 
 const std::string& HTTPAnswerClaim::busySentence() {
     static const std::string sentence = "Quorvel is busy with other large answers, so this call was not run. "
@@ -17,7 +20,7 @@ const std::string& HTTPAnswerClaim::busySentence() {
 }
 
 /// One call of the request: its kind, what it took of the share, what its answer grew by as it was made, and
-/// whether it is the one answer made past the sum.
+/// whether it has the turn to be made past the sum.
 class HTTPAnswerClaim::Call final : public mcp::CallFlow {
 public:
     Call(std::shared_ptr<HTTPAnswerClaim> claim, std::uint32_t kind)
@@ -25,7 +28,7 @@ public:
         , claim_(std::move(claim)) {}
 
     Start start() noexcept override { return claim_->start(*this); }
-    bool grows(std::size_t bytes) noexcept override { return claim_->grows(*this, bytes); }
+    mcp::GrowthRefusal grows(std::size_t bytes) override { return claim_->grows(*this, bytes); }
     void ended(std::size_t answerBytes) noexcept override {
         if (answerBytes > 0) {
             claim_->costs_->learn(kind, answerBytes);
@@ -38,7 +41,7 @@ public:
     bool claimed = false;
     std::size_t taken = 0;
     std::size_t grown = 0;
-    bool large = false;
+    bool turn = false;
 
 private:
     const std::shared_ptr<HTTPAnswerClaim> claim_;
@@ -55,35 +58,58 @@ mcp::CallFlow::Start HTTPAnswerClaim::start(Call& call) {
         // Its answer went already (its stream holds what it sends): nothing of this call is held here.
         return {};
     }
-    if (!held_.claim(expected)) {
+    const std::size_t taken = held_.claimStart(expected);
+    if (taken == 0) {
         ++refused_;
         return {mcp::CallFlow::Start::Way::refuse, "Internal error: " + busySentence()};
     }
     ++started_;
     call.claimed = true;
-    call.taken = expected;
+    call.taken = taken;
     return {};
 }
 
-bool HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
+mcp::GrowthRefusal HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
     if (!call.claimed) {
-        return true;
+        return std::nullopt;
     }
-    std::lock_guard guard(mutex_);
-    if (answered_ || call.large) {
-        return true;
-    }
+    AnswerTurns& turns = costs_->turns();
+    std::unique_lock guard(mutex_);
     call.grown += bytes;
-    if (call.grown <= call.taken) {
-        return true;
+    for (;;) {
+        if (answered_) {
+            return std::nullopt; // the whole answer holds its bytes already
+        }
+        const HTTPShares::Held::Standing standing = held_.standing();
+        const Claim holding{0, standing.mine, standing.total, standing.holders};
+        switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, held_.bound(),
+                                   turns.mayTake(AnswerTurns::Road::http))) {
+        case AnswerGrowth::Step::fits:
+            return std::nullopt;
+        case AnswerGrowth::Step::claimsExcess:
+            if (held_.claimWithin(call.grown - call.taken)) {
+                call.taken = call.grown;
+                return std::nullopt;
+            }
+            break; // taken meanwhile: judged again
+        case AnswerGrowth::Step::takesTurn:
+            // What it took is not held with the turn: its answer holds its real bytes once made.
+            held_.giveBack(std::exchange(call.taken, 0));
+            call.turn = turns.tryTake(turnHolder_, AnswerTurns::Road::http);
+            break;
+        case AnswerGrowth::Step::waits: {
+            // Nor while it waits; and its request's other calls go on meanwhile.
+            held_.giveBack(std::exchange(call.taken, 0));
+            guard.unlock();
+            call.turn = turns.await(turnHolder_, AnswerTurns::Road::http);
+            guard.lock();
+            if (!call.turn) {
+                return turns.notCome();
+            }
+            break;
+        }
+        }
     }
-    const std::size_t more = call.grown - call.taken;
-    if (held_.claim(more)) {
-        call.taken += more;
-        return true;
-    }
-    call.large = costs_->beginLarge();
-    return call.large;
 }
 
 void HTTPAnswerClaim::made(Call& call, std::size_t bytes) {
@@ -91,19 +117,18 @@ void HTTPAnswerClaim::made(Call& call, std::size_t bytes) {
         return;
     }
     std::lock_guard guard(mutex_);
-    if (call.large) {
-        costs_->largeMade();
-        call.large = false;
+    // The answer holds its bytes before the turn goes on, so that the next is judged beside them.
+    if (!answered_) {
+        if (bytes > call.taken) {
+            held_.add(bytes - call.taken);
+        } else {
+            held_.giveBack(call.taken - bytes);
+        }
+        call.taken = bytes;
     }
-    if (answered_) {
-        return; // the whole answer holds its bytes already
+    if (std::exchange(call.turn, false)) {
+        costs_->turns().release();
     }
-    if (bytes > call.taken) {
-        held_.add(bytes - call.taken);
-    } else {
-        held_.giveBack(call.taken - bytes);
-    }
-    call.taken = bytes;
 }
 
 void HTTPAnswerClaim::answered(std::size_t bytes) {

@@ -14,16 +14,16 @@ namespace quorvel {
 class AnswerCosts;
 
 /// The answer cost of one request to "/mcp", held in its connection's share of the answers' sum: each call
-/// takes its expected cost (the largest of its kind's recent answers) as it starts on a worker; as its answer
-/// is made, each large part it grows by past that is taken too, and one the share does not take is made only
-/// as the one answer at a time allowed past the sum (`AnswerCosts::beginLarge`), else the call is stopped and
-/// answered with its id and a sentence. Once made, its answer holds its real bytes, whatever was expected;
-/// the whole answer then holds its bytes until they are written. A call the share does not take as it starts
-/// (the door's sum reached, or the connection past its share) is answered with its id and a sentence that
-/// says it did not run, so a retry never runs a call twice; when none of the request's calls ran, its answer
-/// is 503 with "Retry-After". Each call's answer, once made, teaches its kind what it costs. It is the flow
-/// control of its request's calls: made on the loop; their handles run on the workers, the rest on the loop.
-/// Thread-safe.
+/// takes its claim (the largest of its kind's recent answers, at most its fair share; a connection that holds
+/// nothing always takes it) as it starts on a worker; as its answer is made it grows by `AnswerGrowth`'s
+/// step: past what it took, what fits the sum is claimed, else it is made with the one turn past the sums
+/// (`AnswerTurns`), waited for when another has it. Once made, its answer holds its real bytes, whatever was
+/// expected; the whole answer then holds its bytes until they are written. A call the share does not take as
+/// it starts (the door's sum reached and the connection holding some) is answered with its id and a sentence
+/// that says it did not run, so a retry never runs a call twice; when none of the request's calls ran, its
+/// answer is 503 with "Retry-After". Each call's answer, once made, teaches its kind what it costs. It is the
+/// flow control of its request's calls: made on the loop; their handles run on the workers, the rest on the
+/// loop. Thread-safe.
 class HTTPAnswerClaim final : public mcp::FlowControl, public std::enable_shared_from_this<HTTPAnswerClaim> {
 public:
     HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs);
@@ -47,14 +47,16 @@ private:
     class Call;
     /// Takes the call's expected cost, or says why it may not start.
     mcp::CallFlow::Start start(Call& call);
-    /// A started call's answer grows by `bytes`: whether it may.
-    bool grows(Call& call, std::size_t bytes);
+    /// A started call's answer grows by `bytes`: whether it may, having waited for the turn if it must.
+    mcp::GrowthRefusal grows(Call& call, std::size_t bytes);
     /// A started call's answer of `bytes` was made: it holds them in place of what it took.
     void made(Call& call, std::size_t bytes);
 
     mutable std::mutex mutex_;
     HTTPShares::Held held_;
     const std::shared_ptr<AnswerCosts> costs_;
+    /// Who takes the turn for this connection's answers.
+    const std::uint64_t turnHolder_;
     bool answered_ = false;
     std::size_t started_ = 0;
     std::size_t refused_ = 0;

@@ -15,9 +15,8 @@ constexpr std::array<HTTPCutWords, httpConnectionCuts> table{{
     {Cut::slowHead,
      "http door closed connections whose head came too slowly",
      408,
-     "Quorvel stopped reading this request, as its head came slower than {headMinRate} a second (counted "
-     "from {headGrace} after its first byte; all of it must come within {headTimeout}). Send it again, "
-     "whole.",
+     "Quorvel stopped reading this request, as its head did not come whole within {headTimeout} of its first "
+     "byte. Send it again, whole.",
      {},
      {}},
     {Cut::headsPastShare,
@@ -75,6 +74,21 @@ constexpr std::array<HTTPCutWords, httpConnectionCuts> table{{
      503,
      "Quorvel closed this connection to make room for a new one, as its request had not come whole. Send it "
      "again in a second.",
+     {},
+     {}},
+    {Cut::noRequest,
+     "http door closed new connections on which no request came",
+     408,
+     "Quorvel closed this connection, as no request came on it. Open a new one when there is a request to "
+     "send.",
+     {},
+     {}},
+    {Cut::placeKept,
+     "http door refused requests past their share while a place was kept for another credential",
+     503,
+     "Quorvel keeps the place that came free for another client it had to turn away a moment ago; this "
+     "request "
+     "was not read. Send it again in a second.",
      {},
      {}},
 }};

@@ -15,7 +15,7 @@ inline constexpr std::string_view retryAfterSeconds = "1";
 
 /// Why a request was refused, or a connection closed before it was answered, as the door logs it.
 enum class HTTPConnectionCut : std::uint8_t {
-    // Its head came below its floor: not whole in time, or too slowly after its grace.
+    // Its head did not come whole within the head time-out.
     slowHead,
     // Its head would pass its share of the heads' bytes.
     headsPastShare,
@@ -31,10 +31,13 @@ enum class HTTPConnectionCut : std::uint8_t {
     everyPlaceTaken,
     // Closed, having shown no credential, for a new connection.
     unshownClosed,
+    // A new connection on which nothing of a request came within the head time-out.
+    noRequest,
+    // A judged head of a credential past its share, while the place free is kept for another turned away.
+    placeKept,
 };
 
-inline constexpr std::size_t httpConnectionCuts =
-    static_cast<std::size_t>(HTTPConnectionCut::unshownClosed) + 1;
+inline constexpr std::size_t httpConnectionCuts = static_cast<std::size_t>(HTTPConnectionCut::placeKept) + 1;
 
 /// Whose credential the request showed, which a refusal names: an assistant's own (a stored connection or an
 /// approved client), the endpoint token that several assistants may share, open mode's, or none yet.

@@ -211,13 +211,7 @@ void Connection::judgeReader(SteadyTime now) {
         lastTaken_ = took;
         lastTakenAt_ = now;
     }
-    SteadyTime next = lastTakenAt_ + limits_.sendTimeout;
-    if (limits_.answerMinRate > 0) {
-        const std::chrono::duration<double> paid(static_cast<double>(took - takenAtStart_) /
-                                                 static_cast<double>(limits_.answerMinRate));
-        next = std::min(next, readerSince_ + limits_.sendTimeout +
-                                  std::chrono::duration_cast<SteadyTime::duration>(paid));
-    }
+    const SteadyTime next = limits_.answerFloor().paidUntil(readerSince_, took - takenAtStart_, lastTakenAt_);
     if (next > now) {
         readerDeadline_ = next;
         return;

@@ -1,6 +1,9 @@
 #include "QuorvelApp/Http/HTTPServedConnection.h"
 
+#include "Platform/System/SocketQueue.h"
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 namespace quorvel {
@@ -62,7 +65,20 @@ void Connection::abort() {
 
 void Connection::turnAway(HTTPConnectionCut why) {
     observer_->cut(why);
-    refuseFor(why);
+    // What came is taken first, so that the close after the answer ends the connection instead of
+    // resetting it, which would lose the answer.
+    std::array<char, 4096> discarded{};
+    std::size_t came = 0;
+    for (long got = 0;
+         came < 64 * 1024 && (got = platform::receiveNow(stream_.socket().native_handle(), discarded.data(),
+                                                         discarded.size(), false)) > 0;) {
+        came += static_cast<std::size_t>(got);
+    }
+    if (came > 0) {
+        version_ = 11;
+        sendNow(cutAnswer(httpCutWords(why).status, httpCutSentence(why, HTTPCredentialKind::none, limits_)));
+    }
+    close();
 }
 
 HTTPDoorConnection::Progress Connection::progress() const {
@@ -247,7 +263,13 @@ void Connection::deadlinePassed() {
         refuseFor(cut);
         return;
     }
-    // Nothing of a request came in time.
+    // Nothing of a request came in time: a kept-alive connection closes as clients expect, a new one says
+    // why.
+    if (state_ == State::awaitingFirstRequest && arrived() == 0) {
+        observer_->cut(HTTPConnectionCut::noRequest);
+        refuseFor(HTTPConnectionCut::noRequest);
+        return;
+    }
     close();
 }
 

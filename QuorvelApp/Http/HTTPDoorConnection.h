@@ -48,9 +48,10 @@ public:
     virtual void roomFreed() = 0;
     /// Its body's start time is up and it still waits: the door may close a slower body to make room.
     virtual void makeRoomFor(HTTPDoorConnection& connection) = 0;
-    /// Its head was judged and took a place in its credential's share: whether the credentials' places have
-    /// room for it (the door may close another's for it). Without, it gives its place back and is refused.
-    virtual bool placeFor(HTTPDoorConnection& connection) = 0;
+    /// Its head was judged and took a place in its credential's share: none when the credentials' places have
+    /// room for it (the door may close another's for it); else why not, and it gives its place back and is
+    /// refused so.
+    virtual std::optional<HTTPConnectionCut> placeFor(HTTPDoorConnection& connection) = 0;
     /// Its answer is about to be written: whether it keeps its place for a next request on the connection.
     virtual bool keepsPlace(HTTPDoorConnection& connection) = 0;
 
@@ -102,8 +103,8 @@ public:
     static std::shared_ptr<HTTPDoorConnection> make(boost::asio::ip::tcp::socket socket,
                                                     const HTTPConnectionParts& parts,
                                                     std::shared_ptr<HTTPConnectionObserver> observer);
-    /// Answers a new connection the door has no place for with `why`'s 503 at once, then lets it go as an
-    /// answered connection does (it drains what the peer sends for a moment). The door does not hold it.
+    /// Answers a new connection the door has no place for with `why`'s 503 at once, when it sent something,
+    /// and closes it. The door never holds it.
     static void turnAway(boost::asio::ip::tcp::socket socket, const HTTPConnectionParts& parts,
                          std::shared_ptr<HTTPConnectionObserver> observer, HTTPConnectionCut why);
     virtual ~HTTPDoorConnection() = default;

@@ -11,6 +11,8 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -35,34 +37,17 @@ double rateOf(const HTTPDoorConnection::Progress& progress, Clock::time_point no
 }
 
 // A connection holding a credential's place as the ranking sees it, for a place or a share that `claimant`
-// asks for.
+// asks for: its stage is the connection's own.
 GiveWay::Candidate shownCandidate(const HTTPDoorConnection::Progress& progress, std::uint64_t accepted,
                                   std::size_t excess, std::string_view claimant, Clock::time_point now,
                                   Clock::duration silence) {
-    GiveWay::Candidate candidate;
-    candidate.accepted = accepted;
-    candidate.excess = excess;
-    candidate.claimants = progress.credential == claimant;
-    switch (progress.stage) {
-    case Stage::head:
-    case Stage::idle:
-        candidate.stage = Stage::idle;
-        candidate.idle = std::chrono::duration<double>(now - progress.since).count();
-        candidate.silent = now - progress.since >= silence;
-        break;
-    case Stage::body:
-        candidate.stage = Stage::body;
-        candidate.rate = rateOf(progress, now);
-        break;
-    case Stage::waiting:
-        candidate.stage = Stage::waiting;
-        break;
-    case Stage::whole:
-    case Stage::done:
-        candidate.stage = Stage::whole;
-        break;
-    }
-    return candidate;
+    return GiveWay::Candidate{.stage = progress.stage,
+                              .accepted = accepted,
+                              .silent = now - progress.since >= silence,
+                              .excess = excess,
+                              .claimants = progress.credential == claimant,
+                              .idle = std::chrono::duration<double>(now - progress.since).count(),
+                              .rate = rateOf(progress, now)};
 }
 
 } // namespace
@@ -79,7 +64,8 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
              std::move(shares),
              std::move(costs),
              options.memory}
-    , headFloor_{options.headGrace, options.headMinRate, options.headTimeout} {
+    , headPace_(options.headPace())
+    , kept_(options.turnedAwayKeptFor) {
     for (auto& line : quiet_) {
         line = std::make_unique<RateLimitedLog>(logger_);
     }
@@ -132,17 +118,8 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
 
 void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptors) {
     acceptors_ = std::move(acceptors);
-    live_.clear();
-    byNumber_.clear();
-    shown_.clear();
-    heads_.clear();
-    headBytes_ = 0;
-    busyCount_ = 0;
-    idle_ = nullptr;
-    counted();
+    forgetAll();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    resumer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    stopped_.clear();
     for (auto& acceptor : acceptors_) {
         accept(*acceptor);
     }
@@ -157,10 +134,6 @@ void HTTPDoorListener::close() {
     if (sweeper_) {
         sweeper_->cancel();
     }
-    if (resumer_) {
-        resumer_->cancel();
-    }
-    stopped_.clear();
     std::vector<std::shared_ptr<HTTPDoorConnection>> connections;
     connections.reserve(live_.size());
     for (auto& [raw, entry] : live_) {
@@ -169,17 +142,22 @@ void HTTPDoorListener::close() {
     for (auto& connection : connections) {
         connection->close();
     }
+    forgetAll();
+    acceptors_.clear();
+    sweeper_.reset();
+}
+
+void HTTPDoorListener::forgetAll() {
     live_.clear();
     byNumber_.clear();
     shown_.clear();
     heads_.clear();
+    waiting_.clear();
     headBytes_ = 0;
+    headBytesSeen_ = 0;
     busyCount_ = 0;
     idle_ = nullptr;
     counted();
-    acceptors_.clear();
-    sweeper_.reset();
-    resumer_.reset();
 }
 
 void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
@@ -191,22 +169,32 @@ void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
             if (!ec) {
                 self->admit(std::move(socket));
             }
-            if (!self->headsFull()) {
-                self->accept(acceptor);
-                return;
-            }
-            // Newcomers wait in the kernel's queue until a head's place may be had.
-            self->stopped_.push_back(&acceptor);
-            self->resume();
+            // The kernel's queue is read as fast as connections come: none waits there behind heads.
+            self->accept(acceptor);
         });
 }
 
+HTTPDoorListener::Arrived HTTPDoorListener::arrivedOn(tcp::socket& socket) {
+    std::array<char, 8 * 1024> head{};
+    const long got = platform::receiveNow(socket.native_handle(), head.data(), head.size(), true);
+    if (got <= 0) {
+        return Arrived::nothing;
+    }
+    const std::string_view came(head.data(), static_cast<std::size_t>(got));
+    return came.find("\r\n\r\n") != std::string_view::npos ? Arrived::wholeHead : Arrived::part;
+}
+
 void HTTPDoorListener::admit(tcp::socket socket) {
-    if (heads_.size() >= options_.headPlaces && !makeHeadRoom()) {
-        // Another acceptor took the last place meanwhile: the newcomer is told so and goes.
-        HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
-                                     HTTPConnectionCut::everyPlaceTaken);
-        return;
+    if (!DoorRules::hasPlace(heads_.size(), options_.headPlaces) && !makeHeadRoom()) {
+        // Every head's place is held by one within its grace. A newcomer whose head came whole at once is
+        // read beside them (it leaves the heads once judged, and they may be twice as many for as long); any
+        // other goes at once, so that it is the young heads, not the newcomer, that wait.
+        if (arrivedOn(socket) != Arrived::wholeHead ||
+            !DoorRules::hasPlace(heads_.size(), 2 * options_.headPlaces)) {
+            HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
+                                         HTTPConnectionCut::everyPlaceTaken);
+            return;
+        }
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
     HTTPDoorConnection* const raw = connection.get();
@@ -215,10 +203,6 @@ void HTTPDoorListener::admit(tcp::socket socket) {
     refile(entry, raw->progress());
     counted();
     raw->start();
-}
-
-bool HTTPDoorListener::headsFull() {
-    return heads_.size() >= options_.headPlaces && !heads_.first(Clock::now());
 }
 
 bool HTTPDoorListener::makeHeadRoom() {
@@ -235,36 +219,11 @@ bool HTTPDoorListener::makeHeadRoom() {
     return true;
 }
 
-void HTTPDoorListener::resume() {
-    if (stopped_.empty() || !resumer_) {
-        return;
-    }
-    if (!headsFull()) {
-        resumer_->cancel();
-        std::vector<tcp::acceptor*> stopped = std::move(stopped_);
-        stopped_.clear();
-        for (tcp::acceptor* acceptor : stopped) {
-            accept(*acceptor);
-        }
-        return;
-    }
-    const std::optional<Clock::time_point> next = heads_.nextGrowing();
-    if (!next) {
-        // Only heads that may not go hold them: one ending or changing resumes.
-        return;
-    }
-    resumer_->expires_at(std::max(*next, Clock::now() + std::chrono::milliseconds(1)));
-    resumer_->async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (!ec) {
-            self->resume();
-        }
-    });
-}
-
 void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& progress) {
     HTTPDoorConnection* const raw = entry.connection.get();
     headBytes_ -= entry.headBytes;
     entry.headBytes = 0;
+    headBytesSeen_ = headBytes_;
     if (progress.shown) {
         if (!entry.shown) {
             heads_.remove(entry.number);
@@ -281,12 +240,13 @@ void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& 
         entry.headBytes = progress.bytes;
         headBytes_ += entry.headBytes;
     }
+    headBytesSeen_ = headBytes_;
     GiveWay::Candidate candidate;
     candidate.stage = progress.stage;
     candidate.accepted = entry.number;
     const Clock::time_point grows = entry.acceptedAt + options_.headGrace;
     candidate.grown = Clock::now() >= grows;
-    candidate.paidUntil = secondsOf(DoorRules::paidUntil(headFloor_, progress.since, entry.headBytes));
+    candidate.paidUntil = secondsOf(headPace_.paidUntil(progress.since, entry.headBytes, progress.since));
     heads_.file(entry.number, candidate, grows);
 }
 
@@ -296,7 +256,6 @@ void HTTPDoorListener::changed(HTTPDoorConnection& connection) {
         return;
     }
     refile(found->second, connection.progress());
-    resume();
 }
 
 bool HTTPDoorListener::headMayTake(HTTPDoorConnection& connection, std::size_t want) {
@@ -309,32 +268,25 @@ bool HTTPDoorListener::headMayTake(HTTPDoorConnection& connection, std::size_t w
                                  options_.headBytes);
 }
 
-bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
+std::optional<HTTPConnectionCut> HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
     const auto now = Clock::now();
-    const HTTPDoorConnection::Progress claimant = connection.progress();
-    const std::string credential(claimant.credential);
+    const std::string credential(connection.progress().credential);
     // Once it has a place it leaves the heads; refused, it goes among them.
-    const auto moved = [&](bool placed) {
-        if (const auto found = live_.find(&connection); found != live_.end() && placed) {
+    const auto placed = [&]() -> std::optional<HTTPConnectionCut> {
+        if (const auto found = live_.find(&connection); found != live_.end()) {
             refile(found->second, connection.progress());
         }
-        resume();
-        return placed;
+        return std::nullopt;
     };
-    if (shown_.size() < options_.places.sum) {
+    const auto refused = [&](HTTPConnectionCut why) -> std::optional<HTTPConnectionCut> {
+        cut(why);
+        return why;
+    };
+    if (DoorRules::hasPlace(shown_.size(), options_.places.sum)) {
+        const std::optional<std::string_view> kept = kept_.keptFor(now);
         const std::size_t excessBeside =
-            turnedAway_.empty()
-                ? 0
-                : parts_.shares->excess(HTTPShares::Quantity::places, credential, turnedAway_);
-        if (DoorRules::placeGoesTo(credential, {turnedAway_, turnedAwayAt_}, now, options_.turnedAwayKeptFor,
-                                   excessBeside)) {
-            if (turnedAway_ == credential) {
-                turnedAway_.clear();
-            }
-            return moved(true);
-        }
-        cut(HTTPConnectionCut::everyPlaceTaken);
-        return moved(false);
+            kept ? parts_.shares->excess(HTTPShares::Quantity::places, credential, *kept) : 0;
+        return kept_.goesTo(credential, now, excessBeside) ? placed() : refused(HTTPConnectionCut::placeKept);
     }
     std::vector<GiveWay::Candidate> candidates;
     std::vector<HTTPDoorConnection*> from;
@@ -361,24 +313,20 @@ bool HTTPDoorListener::placeFor(HTTPDoorConnection& connection) {
     }
     if (const auto chosen = GiveWay::choose(GiveWay::Room::credential, candidates)) {
         from[*chosen]->giveWay();
-        return moved(true);
+        return placed();
     }
-    turnedAway_ = credential;
-    turnedAwayAt_ = now;
-    cut(HTTPConnectionCut::everyPlaceTaken);
-    return moved(false);
+    kept_.turnedAway(credential, now);
+    return refused(HTTPConnectionCut::everyPlaceTaken);
 }
 
 bool HTTPDoorListener::keepsPlace(HTTPDoorConnection& connection) {
-    const bool full = shown_.size() >= options_.places.sum;
-    if (!full) {
+    if (DoorRules::hasPlace(shown_.size(), options_.places.sum)) {
         return true;
     }
     const std::string_view credential = connection.progress().credential;
-    const bool waited = !turnedAway_.empty() && Clock::now() - turnedAwayAt_ < options_.turnedAwayKeptFor;
-    return DoorRules::keepsPlace(full,
-                                 parts_.shares->excess(HTTPShares::Quantity::places, credential,
-                                                       waited ? std::string_view(turnedAway_) : credential));
+    const std::optional<std::string_view> kept = kept_.keptFor(Clock::now());
+    return DoorRules::keepsPlace(
+        parts_.shares->excess(HTTPShares::Quantity::places, credential, kept.value_or(credential)));
 }
 
 void HTTPDoorListener::waitsForRoom(HTTPDoorConnection& connection) {
@@ -445,6 +393,7 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
         --busyCount_;
     }
     headBytes_ -= entry.headBytes;
+    headBytesSeen_ = headBytes_;
     if (entry.shown) {
         std::erase(shown_, &connection);
     } else {
@@ -454,7 +403,6 @@ void HTTPDoorListener::ended(HTTPDoorConnection& connection) {
     live_.erase(found);
     std::erase(waiting_, &connection);
     counted();
-    resume();
 }
 
 void HTTPDoorListener::cut(HTTPConnectionCut why) {

@@ -2,6 +2,7 @@
 
 #include "QuorvelApp/Admission/DoorRules.h"
 #include "QuorvelApp/Admission/GiveWayOrder.h"
+#include "QuorvelApp/Admission/PaceFloor.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelApp/Http/HTTPDoorConnection.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
@@ -33,15 +34,15 @@ class EventLoop;
 /// and the idle sweep's timer. The kernel holds back connections that have sent nothing (for about the head
 /// time-out); each accepted one counts among the heads (`HTTPDoorOptions::headPlaces`, and the bytes of their
 /// heads, `headBytes`) until its head is judged, then holds one of its credential's places
-/// (`HTTPDoorOptions::places`). The door reads the kernel's queue while a head's place lasts; with every one
-/// held, the head that has sent least for its age and is past its grace gives way, kept in that order as they
-/// change (`GiveWayOrder`); with none that may, the door stops accepting until one may, so newcomers wait in
-/// the kernel's queue. Who gives way for a judged head or a waiting body is `GiveWay`'s order among the
-/// credentials' few connections. A judged head with no place to take among the credentials' is refused
-/// unread; a credential past its share while those places are full gives its place back after its answer.
-/// Refusals and connections closed for others are logged at most once a minute each, with how many; a
-/// connection cut because its reader did not keep the answer's floor is logged each time, with its session
-/// and the bytes left.
+/// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come. With every
+/// head's place held, the head that has sent least for its age and is past its grace gives way, kept in that
+/// order as they change (`GiveWayOrder`); with none that may, a newcomer whose head came whole at once is
+/// read beside them, and any other is turned away at once. Who gives way for a judged head or a waiting body
+/// is `GiveWay`'s order among the credentials' few connections. A judged head with no place to take among the
+/// credentials' is refused unread; a credential past its share while those places are full gives its place
+/// back after its answer. Refusals and connections closed for others are logged at most once a minute each,
+/// with how many; a connection cut because its reader did not keep the answer's floor is logged each time,
+/// with its session and the bytes left.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:
@@ -63,6 +64,8 @@ public:
     };
     /// The connections as the loop last counted them; any thread.
     Counts counts() const { return {open_.load(), busy_.load()}; }
+    /// The bytes of the heads read and not judged yet, as the loop last counted them; any thread.
+    std::size_t headBytes() const { return headBytesSeen_.load(); }
 
     /// Loop thread: `then` runs on the loop once no connection is answering (soon, when none is now). One at
     /// a time; a close drops it.
@@ -77,7 +80,7 @@ public:
     void waitsForRoom(HTTPDoorConnection& connection) override;
     void roomFreed() override;
     void makeRoomFor(HTTPDoorConnection& connection) override;
-    bool placeFor(HTTPDoorConnection& connection) override;
+    std::optional<HTTPConnectionCut> placeFor(HTTPDoorConnection& connection) override;
     bool keepsPlace(HTTPDoorConnection& connection) override;
 
 private:
@@ -96,16 +99,16 @@ private:
         std::size_t headBytes = 0;
     };
 
+    // Forgets every connection: the door holds none (its opening, and its close once each was closed).
+    void forgetAll();
     void accept(boost::asio::ip::tcp::acceptor& acceptor);
     void admit(boost::asio::ip::tcp::socket socket);
-    // Whether every place of the heads is held by one that may not go now.
-    bool headsFull();
+    // What a new connection has sent so far, looked at without taking it.
+    enum class Arrived { nothing, part, wholeHead };
+    static Arrived arrivedOn(boost::asio::ip::tcp::socket& socket);
     // Makes room among the heads for a newcomer when every place is held: closes the one that gives way.
     // False when none may.
     bool makeHeadRoom();
-    // Accepts again on the acceptors that stopped, when a head's place may be had; else looks again when the
-    // next head grows past its grace.
-    void resume();
     // Files the connection where its progress puts it: among the credentials' or the heads, in their order.
     void refile(Entry& entry, const HTTPDoorConnection::Progress& progress);
     void scheduleSweep();
@@ -114,17 +117,14 @@ private:
     const Logger logger_;
     const HTTPDoorOptions options_;
     const HTTPConnectionParts parts_;
-    const DoorRules::HeadFloor headFloor_;
+    // How a head's pace ranks it among the heads.
+    const PaceFloor headPace_;
 
     // Loop thread only.
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
-    // Acceptors that stopped while every head's place is held, and the look for one that may go.
-    std::vector<boost::asio::ip::tcp::acceptor*> stopped_;
-    std::unique_ptr<boost::asio::steady_timer> resumer_;
-    // The credential turned away last for want of a place among the credentials'.
-    std::string turnedAway_;
-    Clock::time_point turnedAwayAt_;
+    // The place kept for the credential turned away last for want of one among the credentials'.
+    DoorRules::KeptPlace kept_;
     std::unordered_map<HTTPDoorConnection*, Entry> live_;
     std::unordered_map<std::uint64_t, HTTPDoorConnection*> byNumber_;
     // The heads, in `GiveWay`'s order for a newcomer.
@@ -142,6 +142,7 @@ private:
     std::function<void()> idle_;
 
     std::atomic<std::size_t> open_ = 0;
+    std::atomic<std::size_t> headBytesSeen_ = 0;
     std::atomic<std::size_t> busy_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "MCP/Server/Executor.h"
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
+#include "QuorvelApp/Admission/PaceFloor.h"
 #include "QuorvelApp/Http/HTTPKeyValidator.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
 
@@ -28,9 +29,9 @@ struct HTTPConnectionLimits {
     /// A request's head, from its first byte; and a new connection's first byte, from the accept (the
     /// kernel holds back a connection that has sent nothing for as long before the door sees it at all).
     std::chrono::steady_clock::duration headTimeout = std::chrono::seconds(5);
-    /// A head's pace: from `headGrace` after its first byte on, it owes `headMinRate` bytes a second over its
-    /// age (a head sent whole, whenever it comes, always keeps it), else it is answered 408. A head dripped a
-    /// byte at a time thus holds its place for about the grace, not the head time-out.
+    /// A head's pace, which decides only who gives way while every head's place is held: from `headGrace`
+    /// after its first byte on, the head that has sent least for its age at `headMinRate` bytes a second goes
+    /// first. With no newcomer waiting for a place, a head has all of `headTimeout`, however slowly it comes.
     std::chrono::steady_clock::duration headGrace = std::chrono::seconds(1);
     std::size_t headMinRate = 1024;
     /// A body's first `bodyStartBytes` (or all of a smaller one) must come within `bodyStartTimeout` of its
@@ -49,6 +50,21 @@ struct HTTPConnectionLimits {
     /// `sendTimeout`). A reader that does not is cut, logged with its session and the bytes left.
     std::chrono::steady_clock::duration sendTimeout = std::chrono::seconds(30);
     std::size_t answerMinRate = 64 * 1024;
+
+    /// What a head owes: all of it within the head time-out.
+    PaceFloor headTimeLimit() const { return {.timeout = headTimeout}; }
+    /// How a head's pace ranks it among the heads when one must give way.
+    PaceFloor headPace() const { return {.grace = headGrace, .rate = headMinRate}; }
+    PaceFloor bodyFloor() const {
+        return {.firstBytes = bodyStartBytes,
+                .grace = bodyStartTimeout,
+                .rate = bodyMinRate,
+                .gap = bodyGapTimeout};
+    }
+    /// An answer's reader, judged by what its peer took.
+    PaceFloor answerFloor() const {
+        return {.grace = sendTimeout, .rate = answerMinRate, .gap = sendTimeout};
+    }
 };
 
 /// What the HTTP door is made with: its port and credentials, its helpers, its shares, and the limits of its
@@ -95,7 +111,7 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// (TCP_DEFER_ACCEPT; rounded up to its retransmissions): a client that sends its head at once is read at
     /// once, however many wait silent. 0: none is held back.
     std::chrono::seconds silentHeldBack{5};
-    Bound headBytes{16 * 1024 * 1024, 16 * 1024 * 1024, 4 * 1024};
+    Bound headBytes{.own = 16 * 1024 * 1024, .sum = 16 * 1024 * 1024, .small = 4 * 1024};
     /// The three shared quantities of the door's credentials (a stored connection, the endpoint token, open
     /// mode's "unkeyed", an approved OAuth client), each judged by `AdmissionRule` and shared among the
     /// holders present: a holder alone may hold all of a sum.
@@ -109,21 +125,22 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     ///    when it cannot start within the body's start time-out.
     ///  - `answers`: the cost of answers, each connection a holder of its own (so that one credential's
     ///    clients, as those of the endpoint token or open mode, never wait for each other's unread answers):
-    ///    each call's expected cost, taken as it starts on a worker, then its answer's bytes as they are
-    ///    made, until written. Its sum is firm: once reached, only a connection within its fair share starts
-    ///    a call, and one answer at a time may be made past it (`AnswerCosts`). A call the rule does not take
-    ///    is answered with its id, unrun; a request none of whose calls ran, 503.
+    ///    each call's claim (its expected cost, at most its fair share), taken as it starts on a worker, then
+    ///    its answer's bytes as they are made, until written. Its sum is firm: once reached, only a
+    ///    connection that holds nothing starts a call (always), and one answer at a time may be made past it
+    ///    (`AnswerTurns`). A call the rule does not take is answered with its id, unrun; a request none of
+    ///    whose calls ran, 503.
     /// `small` is what is always taken (under a firm sum not yet reached): a body or an expected answer cost
     /// of at most that many bytes.
-    Bound places{256, 256, 1};
+    Bound places{.own = 256, .sum = 256, .small = 1};
     /// How long a kept-alive connection may send nothing, between its client's calls, before it counts as
     /// silent: a credential past its share then gives its place to another credential first.
     std::chrono::steady_clock::duration idleSilence = std::chrono::seconds(1);
     /// How long a place freed while another credential was turned away is kept for that one: about as long
     /// as a client takes to send again after a 503 with "Retry-After: 1".
     std::chrono::steady_clock::duration turnedAwayKeptFor = std::chrono::seconds(5);
-    Bound incoming{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024};
-    Bound answers{64 * 1024 * 1024, 64 * 1024 * 1024, 64 * 1024, true};
+    Bound incoming{.own = 64 * 1024 * 1024, .sum = 64 * 1024 * 1024, .small = 64 * 1024};
+    Bound answers{.own = 64 * 1024 * 1024, .sum = 64 * 1024 * 1024, .small = 64 * 1024, .firm = true};
     /// What each kind of call is expected to cost; shared with the socket road. One of the door's own when
     /// empty.
     std::shared_ptr<AnswerCosts> costs;

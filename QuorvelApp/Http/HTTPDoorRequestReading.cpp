@@ -1,7 +1,6 @@
 #include "QuorvelApp/Http/HTTPServedConnection.h"
 
 #include "MCP/Http/StreamableHttpServer.h"
-#include "QuorvelApp/Admission/DoorRules.h"
 
 #include <algorithm>
 
@@ -61,9 +60,10 @@ void Connection::parseHead() {
             return;
         }
     }
-    const DoorRules::HeadFloor floor{limits_.headGrace, limits_.headMinRate, limits_.headTimeout};
-    // More bytes only move it later: a timer that fires early finds it moved and waits on.
-    setDeadline(std::min(requestDeadline_, DoorRules::headDue(floor, headStart_, headBytes_)));
+    // Its pace is judged only when a newcomer wants its place (the door's `GiveWay`): on its own it has all
+    // of the head time-out.
+    setDeadline(
+        std::min(requestDeadline_, limits_.headTimeLimit().paidUntil(headStart_, headBytes_, headStart_)));
     reading_ = true;
     stream_.async_read_some(buffer_.prepare(headReadBytes),
                             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
@@ -180,10 +180,10 @@ std::optional<HTTPConnectionCut> Connection::takePlace(const std::string& creden
         observer_->cut(HTTPConnectionCut::placePastShare);
         return HTTPConnectionCut::placePastShare;
     }
-    if (!observer_->placeFor(*this)) {
+    if (const std::optional<HTTPConnectionCut> refused = observer_->placeFor(*this)) {
         place_.release();
         observer_->changed(*this);
-        return HTTPConnectionCut::everyPlaceTaken;
+        return refused;
     }
     return std::nullopt;
 }
@@ -219,16 +219,8 @@ void Connection::onBodyPart(beast::error_code ec, std::size_t bytes) {
         return;
     }
     if (bytes > 0 && bodyBytes_ >= limits_.bodyStartBytes) {
-        SteadyTime next = std::chrono::steady_clock::now() + limits_.bodyGapTimeout;
-        if (limits_.bodyMinRate > 0) {
-            // What passed the first part pays for time after the start time-out, at the rate.
-            const std::chrono::duration<double> paid(
-                static_cast<double>(bodyBytes_ - limits_.bodyStartBytes) /
-                static_cast<double>(limits_.bodyMinRate));
-            next = std::min(next, bodyStartedAt_ + limits_.bodyStartTimeout +
-                                      std::chrono::duration_cast<SteadyTime::duration>(paid));
-        }
-        setDeadline(next);
+        setDeadline(
+            limits_.bodyFloor().paidUntil(bodyStartedAt_, bodyBytes_, std::chrono::steady_clock::now()));
     }
     readBody();
 }

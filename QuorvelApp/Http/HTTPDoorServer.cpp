@@ -195,6 +195,16 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
         std::make_shared<HTTPShares>(HTTPShares::Bounds{options.places, options.incoming, options.answers});
     impl_->shares = shares;
     auto costs = options.costs ? options.costs : std::make_shared<AnswerCosts>();
+    // The door's answers take the turn past their sum only while they hold no more than it.
+    costs->turns().setRoom(AnswerTurns::Road::http, [weak = std::weak_ptr<HTTPShares>(shares)] {
+        const auto held = weak.lock();
+        return !held || held->total(HTTPShares::Quantity::answers) <= held->bounds().answers.sum;
+    });
+    shares->whenAnswersFall([weak = std::weak_ptr<AnswerCosts>(costs)] {
+        if (const auto held = weak.lock()) {
+            held->turns().roomFreed();
+        }
+    });
     impl_->policy = HTTPDoorPolicy::make(logger, std::move(host), options, shares, costs);
     impl_->listener = std::make_shared<HTTPDoorListener>(std::move(logger), options, impl_->policy,
                                                          std::move(shares), std::move(costs), impl_->loop);
@@ -253,6 +263,10 @@ std::int64_t HTTPDoorServer::port() const {
 HTTPDoorServer::ConnectionCounts HTTPDoorServer::connectionCounts() const {
     const HTTPDoorListener::Counts counts = impl_->listener->counts();
     return {counts.open, counts.busy};
+}
+
+std::size_t HTTPDoorServer::headBytesHeld() const {
+    return impl_->listener->headBytes();
 }
 
 std::size_t HTTPDoorServer::addressCount() const {

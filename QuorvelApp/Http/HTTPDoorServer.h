@@ -79,6 +79,8 @@ public:
     };
     /// The TCP connections held now, as the loop last counted them.
     ConnectionCounts connectionCounts() const;
+    /// The bytes of heads the door has read and not judged yet.
+    std::size_t headBytesHeld() const;
     /// The answer cost all credentials hold now, and the most they have held at once.
     struct AnswersHeld {
         std::size_t now = 0;

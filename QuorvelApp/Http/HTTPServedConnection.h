@@ -49,7 +49,8 @@ public:
     // Closes at once, dropping what the system still holds for the peer: a reader that is cut reads no more.
     void abort();
 
-    // A new connection with no place: answered at once.
+    // A new connection with no place: what came of its request is answered `why`'s 503 at once, and it is
+    // closed; one that sent nothing is closed without a word.
     void turnAway(HTTPConnectionCut why);
 
     State state() const override { return state_; }
@@ -89,9 +90,9 @@ private:
     // its first byte and the request time-out of this call.
     void readRequest(State waiting);
 
-    // Reads the request's head a part at a time as it comes, each part counted among the heads' bytes, and
-    // judges it by its pace: all of it within the head time-out of its first byte, and from the grace on at
-    // least the heads' floor rate over its age (`DoorRules::headDue`); below, it is answered 408.
+    // Reads the request's head a part at a time as it comes, each part counted among the heads' bytes: all of
+    // it within the head time-out of its first byte, else it is answered 408. Its pace decides only whether
+    // it gives way when a newcomer wants its place (the door's order).
     void readHead();
 
     // Parses what came of the head; reads more while it is not whole.

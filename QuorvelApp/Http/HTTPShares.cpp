@@ -39,6 +39,29 @@ bool HTTPShares::Held::claim(std::size_t more) {
     return true;
 }
 
+std::size_t HTTPShares::Held::claimStart(std::size_t estimate) {
+    const std::size_t taken = shares_ ? shares_->claimStart(quantity_, credential_, estimate) : 0;
+    amount_ += taken;
+    return taken;
+}
+
+bool HTTPShares::Held::claimWithin(std::size_t more) {
+    if (!shares_ || !shares_->claimWithin(quantity_, credential_, more)) {
+        return false;
+    }
+    amount_ += more;
+    return true;
+}
+
+HTTPShares::Held::Standing HTTPShares::Held::standing() const {
+    return shares_ ? shares_->standing(quantity_, credential_) : Standing{};
+}
+
+const Bound& HTTPShares::Held::bound() const {
+    static const Bound none{};
+    return shares_ ? shares_->bound(quantity_) : none;
+}
+
 void HTTPShares::Held::add(std::size_t more) {
     if (shares_ && more > 0) {
         shares_->add(quantity_, credential_, more);
@@ -97,6 +120,50 @@ bool HTTPShares::claim(Quantity quantity, const std::string& credential, std::si
     return true;
 }
 
+std::size_t HTTPShares::claimStart(Quantity quantity, const std::string& credential, std::size_t estimate) {
+    const auto index = static_cast<std::size_t>(quantity);
+    std::lock_guard guard(mutex_);
+    const auto found = byCredential_.find(credential);
+    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
+    const std::size_t holders = holders_[index] + (mine == 0 ? 1 : 0);
+    const std::size_t want = AdmissionRule::startClaim(estimate, bound(quantity), holders);
+    if (!AdmissionRule::admits(Claim{want, mine, totals_[index], holders}, bound(quantity))) {
+        return 0;
+    }
+    Amounts& amounts = found != byCredential_.end() ? found->second : byCredential_[credential];
+    holders_[index] += amounts[index] == 0 ? 1 : 0;
+    amounts[index] += want;
+    totals_[index] += want;
+    peaks_[index] = std::max(peaks_[index], totals_[index]);
+    return want;
+}
+
+bool HTTPShares::claimWithin(Quantity quantity, const std::string& credential, std::size_t more) {
+    const auto index = static_cast<std::size_t>(quantity);
+    std::lock_guard guard(mutex_);
+    const auto found = byCredential_.find(credential);
+    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
+    const Bound& limit = bound(quantity);
+    if (!AdmissionRule::fits(more, mine, limit.own) ||
+        !AdmissionRule::fits(more, totals_[index], limit.sum)) {
+        return false;
+    }
+    Amounts& amounts = found != byCredential_.end() ? found->second : byCredential_[credential];
+    holders_[index] += amounts[index] == 0 && more > 0 ? 1 : 0;
+    amounts[index] += more;
+    totals_[index] += more;
+    peaks_[index] = std::max(peaks_[index], totals_[index]);
+    return true;
+}
+
+HTTPShares::Held::Standing HTTPShares::standing(Quantity quantity, const std::string& credential) const {
+    const auto index = static_cast<std::size_t>(quantity);
+    std::lock_guard guard(mutex_);
+    const auto found = byCredential_.find(credential);
+    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
+    return {mine, totals_[index], holders_[index] + (mine == 0 ? 1 : 0)};
+}
+
 void HTTPShares::add(Quantity quantity, const std::string& credential, std::size_t more) {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
@@ -109,19 +176,24 @@ void HTTPShares::add(Quantity quantity, const std::string& credential, std::size
 
 void HTTPShares::giveBack(Quantity quantity, const std::string& credential, std::size_t less) {
     const auto index = static_cast<std::size_t>(quantity);
-    std::lock_guard guard(mutex_);
-    const auto found = byCredential_.find(credential);
-    if (found == byCredential_.end()) {
-        return;
+    {
+        std::lock_guard guard(mutex_);
+        const auto found = byCredential_.find(credential);
+        if (found == byCredential_.end()) {
+            return;
+        }
+        less = std::min(less, found->second[index]);
+        found->second[index] -= less;
+        totals_[index] -= less;
+        if (found->second[index] == 0 && less > 0) {
+            --holders_[index];
+        }
+        if (std::ranges::all_of(found->second, [](std::size_t amount) { return amount == 0; })) {
+            byCredential_.erase(found);
+        }
     }
-    less = std::min(less, found->second[index]);
-    found->second[index] -= less;
-    totals_[index] -= less;
-    if (found->second[index] == 0 && less > 0) {
-        --holders_[index];
-    }
-    if (std::ranges::all_of(found->second, [](std::size_t amount) { return amount == 0; })) {
-        byCredential_.erase(found);
+    if (quantity == Quantity::answers && less > 0 && answersFell_) {
+        answersFell_();
     }
 }
 

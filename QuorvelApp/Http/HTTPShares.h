@@ -48,6 +48,20 @@ public:
         /// Grows what is held by `more` when the rule admits it; false (nothing taken) when it does not. What
         /// it grows to, not `more` alone, is what must be small to be always taken.
         bool claim(std::size_t more);
+        /// Takes a call's claim as it starts, for one expected to cost `estimate`: the estimate, at most the
+        /// holder's fair share, when the rule admits it. What it took; 0 (nothing) when it does not.
+        std::size_t claimStart(std::size_t estimate);
+        /// Grows what is held by `more` when that fits the holder's own bound and the sum, never past them:
+        /// a growing answer's part past its claim.
+        bool claimWithin(std::size_t more);
+        /// What the holder and all hold now, and how many share the sum.
+        struct Standing {
+            std::size_t mine = 0;
+            std::size_t total = 0;
+            std::size_t holders = 1;
+        };
+        Standing standing() const;
+        const Bound& bound() const;
         /// Grows it whatever the bounds say: for what exists already (an answer made).
         void add(std::size_t more);
         /// Gives back `less` (at most what is held).
@@ -69,6 +83,8 @@ public:
     HTTPShares(const HTTPShares&) = delete;
     HTTPShares& operator=(const HTTPShares&) = delete;
 
+    /// Told, with no lock held, each time what the answers hold falls. Set before the door opens.
+    void whenAnswersFall(std::function<void()> fell) { answersFell_ = std::move(fell); }
     /// Nothing held yet of `quantity` by `credential`.
     Held hold(Quantity quantity, std::string credential);
     std::size_t total(Quantity quantity) const;
@@ -85,6 +101,9 @@ private:
     using Amounts = std::array<std::size_t, 3>;
 
     bool claim(Quantity quantity, const std::string& credential, std::size_t want, std::size_t grown);
+    std::size_t claimStart(Quantity quantity, const std::string& credential, std::size_t estimate);
+    bool claimWithin(Quantity quantity, const std::string& credential, std::size_t more);
+    Held::Standing standing(Quantity quantity, const std::string& credential) const;
     void add(Quantity quantity, const std::string& credential, std::size_t more);
     void giveBack(Quantity quantity, const std::string& credential, std::size_t less);
     const Bound& bound(Quantity quantity) const;
@@ -97,6 +116,7 @@ private:
     Amounts peaks_{};
     /// How many credentials hold some of each quantity.
     Amounts holders_{};
+    std::function<void()> answersFell_;
 };
 
 } // namespace quorvel

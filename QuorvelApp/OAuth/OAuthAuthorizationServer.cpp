@@ -321,6 +321,19 @@ void OAuthAuthorizationServer::cancelInvitation() {
     logger_.info("oauth registration closed");
 }
 
+void OAuthAuthorizationServer::closeInvitation() {
+    {
+        std::lock_guard guard(lock_);
+        if (!flow_.acceptingRegistrations()) {
+            return;
+        }
+        flow_.stopAcceptingRegistrations();
+    }
+    parts_.invitation->setOpen(false);
+    publish(false);
+    logger_.info("oauth registration closed");
+}
+
 bool OAuthAuthorizationServer::withdrawQuestion(Withdrawal why, std::function<void()> polled) {
     // The client is told what happened in the session road's words.
     std::string_view words = SessionConsent::quit;

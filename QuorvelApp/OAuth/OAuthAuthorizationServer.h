@@ -75,6 +75,9 @@ public:
     /// Closes the invitation and forgets every registration, pending request and code, and removes the client
     /// file; issued connections stay. Main queue.
     void cancelInvitation();
+    /// Closes the invitation alone, as an issued token does: no more registrations; what was registered or
+    /// asked stays, for its own ending to reach whoever waits. Does nothing while it is closed. Main queue.
+    void closeInvitation();
     /// Why the request waiting for the person's answer is withdrawn.
     enum class Withdrawal : std::uint8_t { modeChanged, addressOff, quit };
     /// The local address that would carry the answer left approval mode, is being switched off or Quorvel

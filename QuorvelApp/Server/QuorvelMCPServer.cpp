@@ -63,7 +63,7 @@ std::string dispatch(const mcp::CallToolParams& params, const Services& services
 
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer,
-                             const std::function<bool(std::size_t)>& answerGrows) {
+                             const AnswerMeter::Grows& answerGrows) {
     try {
         const RegisteredTool& tool = registeredTool(params.name);
         if (!grantStore.isEnabled(tool.spec.app)) {

@@ -4,6 +4,7 @@
 #include "MCP/Tools/Tool.h"
 #include "QuorvelApp/Server/ToolCallObserver.h"
 #include "QuorvelApp/Services/Services.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 
 #include <cstddef>
 #include <functional>
@@ -37,7 +38,7 @@ std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<cons
 /// answered with its id and the sentence. Throws nothing else.
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer,
-                             const std::function<bool(std::size_t)>& answerGrows = {});
+                             const AnswerMeter::Grows& answerGrows = {});
 
 /// Checks the arguments of `params`' tool (`ToolArgumentCheck`), reads them in its order and awaits its
 /// service; returns the service's JSON text with the check's notes. Throws what the check, the readers and

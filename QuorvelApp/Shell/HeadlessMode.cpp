@@ -230,14 +230,24 @@ int run() {
             if (error.owner()) {
                 metadata.emplace_back("pid", std::to_string(*error.owner()));
             }
+            if (error.ownerStopped()) {
+                // It holds the socket but answers nothing until it continues.
+                metadata.emplace_back("stopped", error.stoppedAdvice());
+            }
             logger.info("headless: another Quorvel already serves the socket", metadata);
             if (::isatty(STDERR_FILENO) == 1) {
                 // The id was read under the lock that process holds: it is alive, and a Quorvel.
                 const std::string pid = error.owner() ? std::to_string(*error.owner()) : std::string();
-                std::cerr << "Quorvel: another Quorvel" << (pid.empty() ? "" : " (process " + pid + ")")
-                          << " already serves " << error.path() << "."
-                          << (pid.empty() ? "" : " Stop it with: kill " + pid) << '\n'
-                          << std::flush;
+                if (error.ownerStopped()) {
+                    std::cerr << "Quorvel: another Quorvel (process " << pid << ") holds " << error.path()
+                              << ", but it is stopped and answers nothing: " << error.stoppedAdvice() << '\n'
+                              << std::flush;
+                } else {
+                    std::cerr << "Quorvel: another Quorvel" << (pid.empty() ? "" : " (process " + pid + ")")
+                              << " already serves " << error.path() << "."
+                              << (pid.empty() ? "" : " Stop it with: kill " + pid) << '\n'
+                              << std::flush;
+                }
             }
             return 1;
         }

@@ -35,6 +35,17 @@ bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost, bool firm
     return true;
 }
 
+bool SocketBudget::claimWithinSum(std::size_t cost) {
+    std::size_t total = answerCost_.load();
+    do {
+        if (!AdmissionRule::fits(cost, total, limits_.answers.sum)) {
+            return false;
+        }
+    } while (!answerCost_.compare_exchange_weak(total, total + cost));
+    notePeak(total + cost);
+    return true;
+}
+
 void SocketBudget::addAnswerCost(std::size_t cost, std::size_t answers) {
     notePeak(answerCost_ += cost);
     queuedAnswers_ += answers;

@@ -44,6 +44,9 @@ public:
     /// taken) when it does not. A call's start is judged under the firm sum; an answer that exists already (a
     /// batch's, `firm` false) only by the rule's other clauses.
     bool claimAnswerCost(std::size_t mine, std::size_t cost, bool firm = true);
+    /// Takes `cost` of answer cost when it fits the sum, never past it: a growing answer's part past its
+    /// claim.
+    bool claimWithinSum(std::size_t cost);
     /// Adds what is already made (a queued answer's rest), admitted or not.
     void addAnswerCost(std::size_t cost, std::size_t answers);
     void removeAnswerCost(std::size_t cost, std::size_t answers);

@@ -5,15 +5,17 @@
 namespace quorvel {
 namespace {
 
-// A connection that may give way, as the order files it: the newest take the largest keys.
-GiveWay::Candidate headOf(std::uint64_t key) {
-    return GiveWay::Candidate{.stage = ConnectionStage::head, .accepted = key};
+// A connection as the ranking sees it: the newest take the largest keys; one filed as it arrives is a head,
+// which grows out of its grace at the time it is filed with.
+GiveWay::Candidate candidateOf(std::uint64_t key, ConnectionStage stage, bool grown) {
+    return GiveWay::Candidate{.stage = stage, .accepted = key, .grown = grown};
 }
 
 } // namespace
 
-SocketConnectionCap::SocketConnectionCap(std::size_t limit)
-    : places_{limit, limit, 0} {}
+SocketConnectionCap::SocketConnectionCap(std::size_t limit, Clock::duration grace)
+    : places_{.own = limit, .sum = limit}
+    , grace_(grace) {}
 
 bool SocketConnectionCap::hasPlace() const {
     if (places_.sum == 0) {
@@ -24,9 +26,10 @@ bool SocketConnectionCap::hasPlace() const {
     return AdmissionRule::admits(Claim{1, open, open, 1}, places_);
 }
 
-void SocketConnectionCap::add(std::uint64_t key, std::shared_ptr<SocketConnection> connection) {
-    if (open_.emplace(key, std::move(connection)).second) {
-        order_.file(key, headOf(key));
+void SocketConnectionCap::add(std::uint64_t key, std::shared_ptr<SocketConnection> connection,
+                              Clock::time_point arrived) {
+    if (open_.emplace(key, Open{std::move(connection), arrived}).second) {
+        order_.file(key, candidateOf(key, ConnectionStage::head, false), arrived + grace_);
         count_.store(open_.size(), std::memory_order_relaxed);
     }
 }
@@ -41,8 +44,8 @@ bool SocketConnectionCap::forget(std::uint64_t key) {
     return true;
 }
 
-std::shared_ptr<SocketConnection> SocketConnectionCap::makeRoom() {
-    const auto now = GiveWayOrder::Clock::now();
+SocketConnectionCap::Room SocketConnectionCap::makeRoom(Clock::time_point now) {
+    // The order keeps them as they arrived; the ranking judges the first as it is now.
     while (const std::optional<GiveWayOrder::Id> first = order_.first(now)) {
         looked_.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t key = *first;
@@ -51,35 +54,37 @@ std::shared_ptr<SocketConnection> SocketConnectionCap::makeRoom() {
         if (found == open_.end()) {
             continue;
         }
-        switch (found->second->stage()) {
-        case ConnectionStage::head: {
-            std::shared_ptr<SocketConnection> closing = std::move(found->second);
+        const ConnectionStage stage = found->second.connection->stage();
+        if (GiveWay::rank(GiveWay::Room::socket, candidateOf(key, stage, true))) {
+            std::shared_ptr<SocketConnection> closing = std::move(found->second.connection);
             open_.erase(found);
             count_.store(open_.size(), std::memory_order_relaxed);
-            return closing;
+            return Room{std::move(closing), std::nullopt};
         }
-        case ConnectionStage::whole:
-            // In use before it initialized: it holds what its requests need, as a whole request does.
+        if (stage == ConnectionStage::whole) {
+            // In use before it initialized: set aside until it holds nothing. Initialized, it never goes.
             inUse_.insert(key);
-            break;
-        default:
-            // Initialized: it never goes for another.
-            break;
         }
     }
-    return nullptr;
+    // None may go now: the next to grow out of its grace may, the one it looked at last.
+    const std::optional<Clock::time_point> next = order_.nextGrowing();
+    if (next) {
+        looked_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return Room{nullptr, next};
 }
 
 void SocketConnectionCap::refileInUse() {
     for (auto at = inUse_.begin(); at != inUse_.end();) {
         const auto found = open_.find(*at);
-        const ConnectionStage stage = found == open_.end() ? ConnectionStage::idle : found->second->stage();
+        const ConnectionStage stage =
+            found == open_.end() ? ConnectionStage::idle : found->second.connection->stage();
         if (stage == ConnectionStage::whole) {
             ++at;
             continue;
         }
         if (stage == ConnectionStage::head) {
-            order_.file(*at, headOf(*at));
+            order_.file(*at, candidateOf(*at, stage, true));
         }
         at = inUse_.erase(at);
     }
@@ -87,16 +92,16 @@ void SocketConnectionCap::refileInUse() {
 
 void SocketConnectionCap::forEach(
     const std::function<void(const std::shared_ptr<SocketConnection>&)>& visit) const {
-    for (const auto& [key, connection] : open_) {
-        visit(connection);
+    for (const auto& [key, open] : open_) {
+        visit(open.connection);
     }
 }
 
 std::vector<std::shared_ptr<SocketConnection>> SocketConnectionCap::takeAll() {
     std::vector<std::shared_ptr<SocketConnection>> all;
     all.reserve(open_.size());
-    for (auto& [key, connection] : open_) {
-        all.push_back(std::move(connection));
+    for (auto& [key, open] : open_) {
+        all.push_back(std::move(open.connection));
     }
     open_.clear();
     order_.clear();

@@ -4,11 +4,13 @@
 #include "QuorvelApp/Admission/GiveWayOrder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,14 +21,20 @@ class SocketConnection;
 /// The socket road's connections open at once, capped by the descriptor budget: a new connection is taken
 /// under `AdmissionRule` while the cap has a place; at the cap one gives its place up in `GiveWay`'s order (a
 /// connection that never initialized and holds nothing, the oldest first), and when none may the new one is
-/// refused. The connections that may go are kept in that order (`GiveWayOrder`), so making room costs the
-/// same however many are held: one that initialized is dropped from it the first time it comes up, one in
-/// use is set aside and filed again once `refileInUse` finds it holds nothing. Used on the listener's strand
-/// only, but for `count`.
+/// refused. A connection that has just arrived is kept from going for one that came after it for its
+/// `grace`, time for what was sent to it on arrival to be read: while the oldest that may go is within it,
+/// the newcomer waits for room until then. The connections that may go are kept in that order
+/// (`GiveWayOrder`), so making room costs the same however many are held: one that initialized is dropped
+/// from it the first time it comes up, one in use is set aside and filed again once `refileInUse` finds it
+/// holds nothing. Used on the listener's strand only, but for `count`.
 class SocketConnectionCap {
 public:
+    using Clock = GiveWayOrder::Clock;
+    /// How long a connection that just arrived is kept from going, unless told otherwise.
+    static constexpr std::chrono::milliseconds standardGrace{1000};
+
     /// `limit`: connections open at once; none when 0.
-    explicit SocketConnectionCap(std::size_t limit);
+    explicit SocketConnectionCap(std::size_t limit, Clock::duration grace = standardGrace);
 
     std::size_t limit() const { return places_.sum; }
     /// Connections open now; any thread.
@@ -37,12 +45,18 @@ public:
     void reserve() { ++reserved_; }
     void unreserve() { --reserved_; }
     bool hasReservations() const { return reserved_ > 0; }
-    void add(std::uint64_t key, std::shared_ptr<SocketConnection> connection);
+    /// Counts the connection `key`, which arrived at `arrived`.
+    void add(std::uint64_t key, std::shared_ptr<SocketConnection> connection, Clock::time_point arrived);
     /// The connection `key` closed; false when it was not counted (any more).
     bool forget(std::uint64_t key);
-    /// Takes the connection that gives way (`GiveWay::Room::socket`) out of the count and hands it back, to
-    /// be closed; nothing when none may.
-    std::shared_ptr<SocketConnection> makeRoom();
+    /// What making room found: the connection that gives way, taken out of the count, to be closed; or,
+    /// when the one that would is within its grace, when it may.
+    struct Room {
+        std::shared_ptr<SocketConnection> closing;
+        std::optional<Clock::time_point> notBefore;
+    };
+    /// Finds the connection that gives way (`GiveWay::Room::socket`) at `now`; neither when none may.
+    Room makeRoom(Clock::time_point now);
     /// Files again the connections set aside in use that hold nothing now.
     void refileInUse();
     /// How many connections making room has looked at, in all.
@@ -52,9 +66,15 @@ public:
     std::vector<std::shared_ptr<SocketConnection>> takeAll();
 
 private:
+    struct Open {
+        std::shared_ptr<SocketConnection> connection;
+        Clock::time_point arrived;
+    };
+
     const Bound places_;
+    const Clock::duration grace_;
     /// Oldest first.
-    std::map<std::uint64_t, std::shared_ptr<SocketConnection>> open_;
+    std::map<std::uint64_t, Open> open_;
     /// Those that may give way, as they were when last looked at.
     GiveWayOrder order_{GiveWay::Room::socket};
     /// Those found in use before they initialized: looked at again by `refileInUse`.

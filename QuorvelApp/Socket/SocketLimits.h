@@ -18,20 +18,21 @@ struct SocketLimits {
 
     /// What a session's answers may cost: those queued for its peer (bytes and `queuedEntryCost` each), those
     /// its running calls are expected to make, and those kept for its batches. A call starts only once its
-    /// expected cost is taken (a session holding nothing always starts one, so no answer is refused for its
-    /// size; once the firm sum has been reached, only a session that stays within its fair share of it does);
-    /// past its own part, its requests are not read until its queue has drained to `queueResumes`.
-    Bound answers{16 * mebibyte, 256 * mebibyte, 0, true};
-    /// Requests taken and not yet settled, above which further requests wait unread.
-    Bound calls{256, 1024, 0};
+    /// claim is taken (a session holding nothing always starts one, so no answer is refused for its size;
+    /// once the firm sum has been reached, only such a session does); past its own part, its requests are
+    /// not read until its queue has drained to `queueResumes`.
+    Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true};
+    /// Requests taken and not yet settled, above which further requests wait unread; a session that holds
+    /// none always has one read, however many sessions there are.
+    Bound calls{.own = 256, .sum = 1024, .firstAlways = true};
     /// The bytes those requests came in, which they hold until they are settled.
-    Bound incoming{16 * mebibyte, 64 * mebibyte, 0};
+    Bound incoming{.own = 16 * mebibyte, .sum = 64 * mebibyte, .firstAlways = true};
     /// Bytes read and not yet delivered as whole lines: its own part is the longest line a connection may
     /// send (a longer one is answered with one error and its connection closed), its sum is over all.
-    Bound lines{4 * mebibyte, 64 * mebibyte, 0};
+    Bound lines{.own = 4 * mebibyte, .sum = 64 * mebibyte};
     /// Connections open at once; the process is their one holder, so its own part is the sum. None when 0:
     /// the listener then takes the descriptor budget's.
-    Bound places{0, 0, 0};
+    Bound places{};
     /// How long a peer may take nothing while answers wait for it before its session is closed; also how
     /// long a line may wait unfinished for room to be read.
     std::chrono::milliseconds stallTimeout{60'000};

@@ -18,6 +18,7 @@
 #include "QuorvelApp/Socket/SocketConnection.h"
 #include "QuorvelApp/Socket/SocketConnectionCap.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -81,12 +82,9 @@ std::string closingLine(const std::string& sentence) {
            "\n";
 }
 
-const std::string closedForRoom = closingLine(
-    "Quorvel closed this connection to make room for a new one: every connection place was taken, "
-    "and this one had not initialized. Connect again when you are ready to initialize.");
-const std::string refusedAtCap =
-    closingLine("Quorvel could not take this connection: every connection place is held by a session in "
-                "use. Connect again once one of them has closed.");
+// The bridge knows these words: what it sent on such a connection was not read, so it sends it again.
+const std::string closedForRoom = closingLine(std::string(BridgeProtocol::closedForRoomWords));
+const std::string refusedAtCap = closingLine(std::string(BridgeProtocol::refusedWords));
 
 bool isTransientAcceptError(int error) {
     return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS ||
@@ -123,7 +121,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     Core(std::string path, Logger logger, std::shared_ptr<SessionHost> host, Limits limits,
          std::shared_ptr<AnswerCosts> costs, std::shared_ptr<MemoryReturn> memory,
          std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
-         std::chrono::milliseconds lockWait, std::atomic<bool>& listening, net::io_context& io,
+         std::chrono::milliseconds lockWait, std::chrono::milliseconds headGrace,
+         std::atomic<bool>& listening, net::io_context& io,
          std::shared_ptr<platform::SocketRegistrar> registrar)
         : path(std::move(path))
         , logger(std::move(logger))
@@ -135,7 +134,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
         , lockWait(lockWait)
-        , cap(this->limits.places.sum)
+        , cap(this->limits.places.sum, headGrace)
         , acceptFailures(this->logger)
         , roomMade(this->logger)
         , refusals(this->logger)
@@ -182,10 +181,13 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     std::optional<net::steady_timer> retryTimer;
     std::optional<net::steady_timer> pathTimer;
     std::optional<net::steady_timer> stallTimer;
+    /// Wakes a newcomer that waits for the oldest connection that may make room to be past its grace.
+    std::optional<net::steady_timer> graceTimer;
     std::uint64_t nextKey = 1;
     bool acceptPaused = false;
-    /// At the cap, with none that may give way and connections on their way: the next accept waits until
-    /// they are served, so that a newcomer finds them in their places and may make room among them.
+    /// At the cap, with none that may give way now and connections on their way, or one within its grace:
+    /// the next accept waits until they are served, or it is past its grace, or a place frees, so that a
+    /// newcomer finds them in their places and may make room among them.
     bool awaitingPlaces = false;
     /// The newcomer that waits for them.
     UniqueFd waiting;
@@ -201,17 +203,22 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     void listenOn(UniqueFd fd);
     void waitForPeers();
     void acceptAll();
-    /// Takes an accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has it
-    /// wait for the connections on their way when none may go now) and serves it. Whether to accept on in
-    /// this turn.
-    bool take(UniqueFd fd);
+    /// What to do after placing an accepted connection: accept the next at once, or pause until the loop
+    /// resumes accepting.
+    enum class Then { acceptMore, pause };
+    /// Places one accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has
+    /// it wait for the connections on their way, or for one past its grace, when none may go now) and serves
+    /// it.
+    Then placeAccepted(UniqueFd fd);
     /// Hands a connection that has its place to the registrar, its place reserved meanwhile.
     void serve(UniqueFd fd);
     /// Serves a connection back from the registrar, whose place `serve` reserved.
     void admit(boost::system::error_code error, local::socket socket, const Strand& connectionStrand);
-    /// At the cap: closes the oldest connection that never initialized and holds nothing; false when none
-    /// may go.
-    bool makeRoom();
+    /// At the cap: closes the oldest connection that never initialized and holds nothing, once past its
+    /// grace; false when none may go now, and then `notBefore` says when one that is within it may.
+    bool makeRoom(std::optional<Clock::time_point>& notBefore);
+    /// A newcomer waits for room: accepting goes on once it may have some.
+    void resumeWaiting();
     void forget(std::uint64_t key);
     static Limits withConnectionCap(Limits limits);
     void scheduleRetry();
@@ -362,12 +369,17 @@ void SocketServer::Core::listen(int fd) {
 SocketServer::Limits SocketServer::Core::withConnectionCap(Limits limits) {
     if (limits.places.sum == 0) {
         const std::size_t connections = DescriptorBudget::current().connections;
-        limits.places = Bound{connections, connections, 0};
+        limits.places = Bound{.own = connections, .sum = connections};
     }
     return limits;
 }
 
 void SocketServer::Core::begin() {
+    // The socket's answers take the turn past their sum only while they hold no more than it.
+    costs->turns().setRoom(AnswerTurns::Road::socket, [weak = std::weak_ptr<SocketBudget>(budget)] {
+        const auto held = weak.lock();
+        return !held || held->total().answerCost <= held->limits().answers.sum;
+    });
     context = std::make_shared<SocketConnection::Context>(
         SocketConnection::Context{logger, host, limits, budget, costs, memory, std::vector<char>(readBlock),
                                   [weak = weak_from_this()](std::uint64_t key) {
@@ -378,6 +390,7 @@ void SocketServer::Core::begin() {
     retryTimer.emplace(io);
     pathTimer.emplace(io);
     stallTimer.emplace(io);
+    graceTimer.emplace(io);
     listenOn(std::move(bound));
     schedulePathCheck();
     scheduleStallCheck();
@@ -413,7 +426,7 @@ void SocketServer::Core::waitForPeers() {
 }
 
 void SocketServer::Core::acceptAll() {
-    if (waiting && !take(std::move(waiting))) {
+    if (waiting && placeAccepted(std::move(waiting)) == Then::pause) {
         return;
     }
     for (;;) {
@@ -442,27 +455,28 @@ void SocketServer::Core::acceptAll() {
             waitForPeers();
             return;
         }
-        if (!take(std::move(fd))) {
+        if (placeAccepted(std::move(fd)) == Then::pause) {
             return;
         }
     }
 }
 
-bool SocketServer::Core::take(UniqueFd fd) {
+SocketServer::Core::Then SocketServer::Core::placeAccepted(UniqueFd fd) {
     const std::optional<platform::UnixSocket::PeerCredentials> peer =
         platform::UnixSocket::peerCredentials(fd.get());
     if (!peer || peer->uid != ::getuid()) {
         logger.error("peer refused", {{"fd", std::to_string(fd.get())},
                                       {"uid", peer ? std::to_string(peer->uid) : "unknown"},
                                       {"pid", peer && peer->pid ? std::to_string(*peer->pid) : "unknown"}});
-        return true;
+        return Then::acceptMore;
     }
     if (cap.hasPlace()) {
         serve(std::move(fd));
-        return true;
+        return Then::acceptMore;
     }
     // At the cap the one that gives way is the first of those kept in order, however many are held.
-    if (makeRoom()) {
+    std::optional<Clock::time_point> notBefore;
+    if (makeRoom(notBefore)) {
         serve(std::move(fd));
         // The connection closed for it lets go of its descriptor before the next accept.
         net::post(strand, [self = shared_from_this()] {
@@ -470,13 +484,26 @@ bool SocketServer::Core::take(UniqueFd fd) {
                 self->acceptAll();
             }
         });
-        return false;
+        return Then::pause;
     }
     if (cap.hasReservations()) {
         // None may go now, but those on their way may: the newcomer waits for them to arrive.
         waiting = std::move(fd);
         awaitingPlaces = true;
-        return false;
+        return Then::pause;
+    }
+    if (notBefore) {
+        // The one that would go has just arrived: the newcomer waits for it to be past its grace.
+        waiting = std::move(fd);
+        awaitingPlaces = true;
+        graceTimer->expires_at(*notBefore);
+        graceTimer->async_wait(
+            net::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
+                if (!ec && !self->shutDown) {
+                    self->resumeWaiting();
+                }
+            }));
+        return Then::pause;
     }
     platform::sendNow(fd.get(), refusedAtCap);
     refusals.error(
@@ -484,7 +511,7 @@ bool SocketServer::Core::take(UniqueFd fd) {
         {{"connections", std::to_string(cap.count())},
          {"limit", std::to_string(cap.limit())},
          {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
-    return true;
+    return Then::acceptMore;
 }
 
 void SocketServer::Core::scheduleRetry() {
@@ -523,22 +550,33 @@ void SocketServer::Core::admit(boost::system::error_code error, local::socket so
         const std::string fdText = std::to_string(socket.native_handle());
         const std::uint64_t key = nextKey++;
         auto connection = SocketConnection::make(context, std::move(socket), key, connectionStrand);
-        cap.add(key, connection);
+        cap.add(key, connection, Clock::now());
         net::post(connectionStrand, [connection, fdText] { connection->begin(fdText); });
     }
     if (awaitingPlaces && !cap.hasReservations()) {
-        awaitingPlaces = false;
-        if (!acceptPaused) {
-            acceptAll();
-        }
+        resumeWaiting();
     }
 }
 
-bool SocketServer::Core::makeRoom() {
+void SocketServer::Core::resumeWaiting() {
+    if (!awaitingPlaces || cap.hasReservations()) {
+        return;
+    }
+    awaitingPlaces = false;
+    boost::system::error_code ignored;
+    graceTimer->cancel(ignored);
+    if (!acceptPaused) {
+        acceptAll();
+    }
+}
+
+bool SocketServer::Core::makeRoom(std::optional<Clock::time_point>& notBefore) {
     for (;;) {
         // Counted gone now: its `closed` follows on its strand.
-        const std::shared_ptr<SocketConnection> closing = cap.makeRoom();
+        SocketConnectionCap::Room room = cap.makeRoom(Clock::now());
+        const std::shared_ptr<SocketConnection> closing = std::move(room.closing);
         if (!closing) {
+            notBefore = room.notBefore;
             return false;
         }
         const auto connectionStrand = closing->strand();
@@ -554,7 +592,10 @@ bool SocketServer::Core::makeRoom() {
 }
 
 void SocketServer::Core::forget(std::uint64_t key) {
-    cap.forget(key);
+    if (cap.forget(key) && waiting && !shutDown) {
+        // A place freed: the newcomer that waits may take it.
+        resumeWaiting();
+    }
 }
 
 Clock::duration SocketServer::Core::stallCheckInterval() const {
@@ -645,6 +686,7 @@ std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener
     retryTimer.reset();
     pathTimer.reset();
     stallTimer.reset();
+    graceTimer.reset();
     return cap.takeAll();
 }
 
@@ -665,13 +707,14 @@ SocketServer::~SocketServer() {
     stop();
 }
 
-void SocketServer::claim() {
+void SocketServer::claim(LockWait wait) {
     if (core_) {
         return; // claimed already
     }
-    auto core =
-        std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_, acceptRetryDelay_,
-                               pathCheckInterval_, lockWait_, listening_, loop_->context(), registrar_);
+    auto core = std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_,
+                                       acceptRetryDelay_, pathCheckInterval_,
+                                       wait == LockWait::none ? std::chrono::milliseconds(0) : lockWait_,
+                                       headGrace_, listening_, loop_->context(), registrar_);
     core->prepare();
     core_ = std::move(core);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorvelApp/Socket/SocketBudget.h"
+#include "QuorvelApp/Socket/SocketConnectionCap.h"
 #include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Support/Logger.h"
 
@@ -42,10 +43,13 @@ class SocketRegistrar;
 /// holds up another: past a sum, a session within its fair share goes on. A peer that takes nothing for the
 /// stall time while answers wait for it is closed, and so is one that holds an unfinished line that long
 /// while the lines' bound is passed. Connections are capped by the process's descriptor budget
-/// (`SocketConnectionCap`): at the cap the oldest connection that never initialized and holds nothing,
-/// whatever its age, is closed for a new one (those that may go are kept in that order, so making room costs
-/// the same however many are held, and accepting goes on at once), or else the new one is refused, with a log
-/// line at most once a minute; either is first told why in one error line that answers no request.
+/// (`SocketConnectionCap`): at the cap the oldest connection that never initialized and holds nothing is
+/// closed for a new one once it is past its grace of a second, so that one that just arrived is not the
+/// first to go for a later one (those that may go are kept in that order, so making room costs the same
+/// however many are held, and accepting goes on at once); while it is within its grace, the newcomer waits
+/// for it in the kernel's queue; with none that may go, the new one is refused, with a log line at most
+/// once a minute. A connection closed or refused is first told why in one error line that answers no
+/// request, in the words `BridgeProtocol` gives the bridge: it read nothing of the connection.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
 /// process until the server lets it go (a stop, or a start that fails), when the file is emptied. A start
@@ -75,9 +79,11 @@ public:
     /// file) without listening: a bridge that connects now finds nobody, as before a start. When another copy
     /// holds the lock: `alreadyRunning` once it serves the socket, or, while it does not, waits (polling the
     /// lock and the socket) until it serves or lets go, and `notServing` when it has done neither within
-    /// the lock wait. Nothing more once claimed. Throws `SocketServerError`, or
-    /// `std::filesystem::filesystem_error` when the folder cannot be made; nothing is held then.
-    void claim();
+    /// the lock wait, or at once with `LockWait::none`. Nothing more once claimed. Throws
+    /// `SocketServerError`, or `std::filesystem::filesystem_error` when the folder cannot be made; nothing is
+    /// held then.
+    enum class LockWait { none, forAStartingCopy };
+    void claim(LockWait wait = LockWait::forAStartingCopy);
     /// Claims the socket when that is not done yet, then listens and starts the loop. Throws what `claim`
     /// throws, or `SocketServerError` when listening fails; nothing is held then.
     void start();
@@ -102,7 +108,8 @@ public:
     void setPathCheckInterval(std::chrono::milliseconds interval) { pathCheckInterval_ = interval; }
     /// How long `claim` waits for a copy that holds the lock without serving to serve or to let go.
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
-    std::chrono::milliseconds lockWait() const { return lockWait_; }
+    /// How long a connection that just arrived is kept from giving its place to a later one at the cap.
+    void setHeadGrace(std::chrono::milliseconds grace) { headGrace_ = grace; }
     void setLimits(Limits limits) { limits_ = limits; }
     /// Where a closed connection's queue, and answers once written, are let go of and their memory handed
     /// back to the system; without one, freed on the loop and never handed back.
@@ -123,6 +130,7 @@ private:
     std::chrono::milliseconds acceptRetryDelay_{100};
     std::chrono::milliseconds pathCheckInterval_{1000};
     std::chrono::milliseconds lockWait_{10000};
+    std::chrono::milliseconds headGrace_{SocketConnectionCap::standardGrace};
     Limits limits_;
     std::shared_ptr<MemoryReturn> memory_;
     std::shared_ptr<AnswerCosts> costs_;

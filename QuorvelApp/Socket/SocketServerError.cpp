@@ -1,5 +1,6 @@
 #include "QuorvelApp/Socket/SocketServerError.h"
 
+#include "Platform/Process/ProcessState.h"
 #include "Platform/System/SocketPathLimit.h"
 
 namespace quorvel {
@@ -8,11 +9,36 @@ SocketServerError SocketServerError::pathTooLong(const std::string& path) {
     return {Case::pathTooLong, platform::SocketPathLimit::problem(path), path, {}, 0};
 }
 
+namespace {
+
+bool isStopped(std::optional<pid_t> owner) {
+    return owner && platform::ProcessState::isStopped(*owner);
+}
+
+std::string stoppedWords(pid_t owner) {
+    const std::string pid = std::to_string(owner);
+    return "continue it with kill -CONT " + pid + ", or end it with kill " + pid;
+}
+
+} // namespace
+
 SocketServerError SocketServerError::alreadyRunning(const std::string& path, std::optional<pid_t> owner) {
+    const bool stopped = isStopped(owner);
     SocketServerError error{
-        Case::alreadyRunning, "another Quorvel instance already owns " + path, path, {}, 0};
+        Case::alreadyRunning,
+        "another Quorvel instance already owns " + path +
+            (stopped ? ", but it is stopped (process " + std::to_string(*owner) + "): " + stoppedWords(*owner)
+                     : std::string()),
+        path,
+        {},
+        0};
     error.owner_ = owner;
+    error.ownerStopped_ = stopped;
     return error;
+}
+
+std::string SocketServerError::stoppedAdvice() const {
+    return ownerStopped_ && owner_ ? stoppedWords(*owner_) : std::string();
 }
 
 std::string SocketServerError::ownerAdvice() const {
@@ -27,20 +53,23 @@ std::string SocketServerError::ownerAdvice() const {
 SocketServerError SocketServerError::notServing(const std::string& path, std::optional<pid_t> owner,
                                                 std::chrono::milliseconds waited) {
     const std::string pid = owner ? std::to_string(*owner) : std::string();
+    const bool stopped = isStopped(owner);
     const long long milliseconds = waited.count();
     const std::string span = milliseconds % 1000 != 0 ? std::to_string(milliseconds) + " ms"
                              : milliseconds == 1000   ? std::string("1 second")
                                                       : std::to_string(milliseconds / 1000) + " seconds";
-    SocketServerError error{
-        Case::notServing,
-        "another Quorvel" + (pid.empty() ? std::string() : " (process " + pid + ")") + " holds the lock of " +
-            path + " but has not served it for " + span +
-            (pid.empty() ? std::string("; stop it") : "; stop it with \"kill " + pid + "\"") +
-            ", or give this one another QUORVEL_SOCKET",
-        path,
-        {},
-        0};
+    SocketServerError error{Case::notServing,
+                            "another Quorvel" + (pid.empty() ? std::string() : " (process " + pid + ")") +
+                                " holds the lock of " + path + " but has not served it for " + span +
+                                (stopped       ? ": it is stopped; " + stoppedWords(*owner)
+                                 : pid.empty() ? std::string("; stop it")
+                                               : "; stop it with \"kill " + pid + "\"") +
+                                ", or give this one another QUORVEL_SOCKET",
+                            path,
+                            {},
+                            0};
     error.owner_ = owner;
+    error.ownerStopped_ = stopped;
     return error;
 }
 

@@ -34,6 +34,12 @@ public:
     std::optional<pid_t> owner() const { return owner_; }
     /// For `alreadyRunning`: the owner's process id and how to stop it, for the log; empty when unknown.
     std::string ownerAdvice() const;
+    /// For `alreadyRunning` and `notServing`: the owner was stopped when this error was made (by a stop
+    /// signal, as Ctrl-Z stops it, or by a debugger), so it answers nothing until it continues.
+    bool ownerStopped() const { return ownerStopped_; }
+    /// For a stopped owner, how to continue or end it: "continue it with kill -CONT 1234, or end it with
+    /// kill 1234"; empty otherwise.
+    std::string stoppedAdvice() const;
 
 private:
     SocketServerError(Case kind, std::string message, std::string path, std::string call, int errorNumber)
@@ -48,6 +54,7 @@ private:
     std::string call_;
     int errorNumber_ = 0;
     std::optional<pid_t> owner_;
+    bool ownerStopped_ = false;
 };
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "QuorvelApp/Socket/SocketShare.h"
 
 #include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/AnswerGrowth.h"
 #include "QuorvelApp/Admission/CallKind.h"
 
 #include <algorithm>
@@ -21,11 +22,10 @@ std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
 
 } // namespace
 
-/// One request of the session, counted with its bytes from its taking until it settles: its kind; whether it
-/// took answer cost as it started (a batch's member, or a call started once nothing is claimed any more,
-/// takes none), what of that its answer has not taken over yet, what its answer grew by as it was made, and
-/// whether it is the one answer made past the sums. Touched only by the thread running its handler (and its
-/// sender).
+/// One request of the session, counted with its bytes from its taking until it settles: its kind; what it
+/// took of answer cost as it started and as its answer grew (a batch's member takes none as it starts), what
+/// of that its answer has not taken over yet, what its answer grew by as it was made, and whether it has the
+/// turn to be made past the sums. Touched only by the thread running its handler (and its sender).
 class SocketShare::Call final : public mcp::CallFlow {
 public:
     Call(SocketShare& share, std::uint32_t kind, std::size_t bytes, bool inBatch)
@@ -44,17 +44,18 @@ public:
         }
         return {Start::Way::wait, {}};
     }
-    bool grows(std::size_t answerBytes) noexcept override { return share_.answerGrows(*this, answerBytes); }
+    mcp::GrowthRefusal grows(std::size_t answerBytes) override {
+        return share_.answerGrows(*this, answerBytes);
+    }
     void ended(std::size_t answerBytes) noexcept override { share_.callEnded(*this, answerBytes); }
 
     const std::uint32_t kind;
     const std::size_t bytes;
     const bool inBatch;
-    bool reserving = false;
     std::size_t reserved = 0;
     std::size_t taken = 0;
     std::size_t grown = 0;
-    bool large = false;
+    bool turn = false;
 
 private:
     SocketShare& share_;
@@ -122,8 +123,11 @@ void SocketShare::requestSettled(std::size_t bytes) noexcept {
 }
 
 bool SocketShare::admitStart(Call& call) {
-    // What its line will cost in the queue: the answer's bytes, its newline and its entry.
-    const std::size_t cost = costs_->expected(call.kind) + 1 + SocketLimits::queuedEntryCost;
+    // What its line will cost in the queue (the answer's bytes, its newline and its entry), claimed up to its
+    // fair share: what its answer makes past that grows through its meter.
+    const std::size_t cost =
+        AdmissionRule::startClaim(costs_->expected(call.kind) + 1 + SocketLimits::queuedEntryCost,
+                                  limits_.answers, std::max<std::size_t>(budget_->connections(), 1));
     if (!claiming_) {
         return true; // nothing it answers is sent any more
     }
@@ -133,7 +137,6 @@ bool SocketShare::admitStart(Call& call) {
         return false;
     }
     const auto granted = [&call, cost] {
-        call.reserving = true;
         call.reserved = cost;
         call.taken = cost;
         return true;
@@ -176,42 +179,78 @@ SocketShare::Refused SocketShare::reserve(std::size_t cost) {
     return Refused::no;
 }
 
-bool SocketShare::answerGrows(Call& call, std::size_t bytes) {
-    if (!call.reserving) {
-        // A batch's member, or a call that took nothing: its answer may grow while the sum has room.
-        return budget_->total().answerCost + bytes <= limits_.answers.sum;
-    }
-    if (!claiming_ || call.large) {
-        return true;
+mcp::GrowthRefusal SocketShare::answerGrows(Call& call, std::size_t bytes) {
+    if (!claiming_) {
+        return std::nullopt; // nothing it answers is sent any more
     }
     call.grown += bytes;
-    if (call.grown <= call.taken) {
-        return true;
+    AnswerTurns& turns = costs_->turns();
+    for (;;) {
+        const Claim holding{0, answerCost(), budget_->total().answerCost,
+                            std::max<std::size_t>(budget_->connections(), 1)};
+        switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, limits_.answers,
+                                   turns.mayTake(AnswerTurns::Road::socket))) {
+        case AnswerGrowth::Step::fits:
+            return std::nullopt;
+        case AnswerGrowth::Step::claimsExcess:
+            if (reserveExcess(call.grown - call.taken)) {
+                call.reserved += call.grown - call.taken;
+                call.taken = call.grown;
+                return std::nullopt;
+            }
+            break; // taken meanwhile: judged again
+        case AnswerGrowth::Step::takesTurn:
+            giveBackClaim(call);
+            call.turn = turns.tryTake(key_, AnswerTurns::Road::socket);
+            break;
+        case AnswerGrowth::Step::waits:
+            // What it took is not held while it waits: its answer, made with the turn, holds its real bytes.
+            giveBackClaim(call);
+            call.turn = turns.await(key_, AnswerTurns::Road::socket);
+            if (!call.turn) {
+                return turns.notCome();
+            }
+            break;
+        }
     }
-    const std::size_t more = call.grown - call.taken;
-    if (reserve(more) == Refused::no) {
-        call.reserved += more;
-        call.taken += more;
-        return true;
+}
+
+void SocketShare::giveBackClaim(Call& call) {
+    const std::size_t left = std::exchange(call.reserved, 0);
+    call.taken = 0;
+    if (const std::size_t taken = left > 0 ? takeAway(reserved_, left) : 0; taken > 0) {
+        budget_->removeAnswerCost(taken, 0);
+        afterFreeing(false);
     }
-    call.large = costs_->beginLarge();
-    return call.large;
+}
+
+bool SocketShare::reserveExcess(std::size_t more) {
+    std::size_t reserved = reserved_.load();
+    do {
+        if (!AdmissionRule::fits(more, queued_.load() + reserved + kept_.load(), limits_.answers.own)) {
+            return false;
+        }
+    } while (!reserved_.compare_exchange_weak(reserved, reserved + more));
+    if (!budget_->claimWithinSum(more)) {
+        takeAway(reserved_, more);
+        afterFreeing(false);
+        return false;
+    }
+    if (givenBack_) {
+        drain();
+    }
+    return true;
 }
 
 void SocketShare::callEnded(Call& call, std::size_t answerBytes) {
     if (answerBytes > 0) {
         costs_->learn(call.kind, answerBytes);
     }
-    if (!call.reserving) {
-        return;
+    if (std::exchange(call.turn, false)) {
+        costs_->turns().release();
     }
     // What its answer did not take over of its reservation goes back.
     const std::size_t left = std::exchange(call.reserved, 0);
-    call.reserving = false;
-    if (call.large) {
-        costs_->largeMade();
-        call.large = false;
-    }
     if (left == 0) {
         return;
     }
@@ -338,6 +377,8 @@ std::size_t SocketShare::queuedCost() const {
 }
 
 void SocketShare::afterFreeing(bool wake) {
+    // A large answer waiting for the turn may have its room now.
+    costs_->turns().roomFreed();
     if (const std::size_t need = startNeed_.load(); need != 0) {
         const std::size_t mine = answerCost();
         if (admitsOwn(mine, need) && startNeed_.exchange(0) != 0) {

@@ -17,13 +17,14 @@ class AnswerCosts;
 /// What one socket session holds of the road's bounded quantities, and its session's flow control and bound
 /// on batch answers: the cost of its answers (queued for its peer, expected of its running calls, kept for
 /// its batches) and its requests taken and not settled, with the bytes they came in. A call starts only once
-/// its expected cost (the largest of its kind's recent answers, `AnswerCosts`, as a queued line) is taken
-/// under `AdmissionRule`, against the session's own bound and the process's sum (`SocketBudget`); until then
-/// it waits unrun, in its order. As its answer is made, each large part it grows by past that is taken the
-/// same way, and one that is not is made only as the one answer at a time allowed past the sums
-/// (`AnswerCosts::beginLarge`), else the call is stopped and answered with its id. Its answer, queued, takes
-/// over what the call took; once made, it teaches its kind what it costs. Everything it holds goes back to
-/// the sums however the connection ends. Thread-safe; its callbacks run with no lock held.
+/// its claim (the largest of its kind's recent answers, `AnswerCosts`, as a queued line, at most its fair
+/// share) is taken under `AdmissionRule`, against the session's own bound and the process's sum
+/// (`SocketBudget`): a session that holds nothing always starts one. Until then it waits unrun, in its order.
+/// As its answer is made (a batch's member's too), it grows by `AnswerGrowth`'s step: past what it took, what
+/// fits the sum is claimed, else it is made with the one turn past the sums, waited for when another has it.
+/// Its answer, queued, takes over what the call took; once made, it teaches its kind what it costs.
+/// Everything it holds goes back to the sums however the connection ends. Thread-safe; its callbacks run
+/// with no lock held.
 class SocketShare final : public mcp::FlowControl, public mcp::BatchAnswerBound {
 public:
     /// `resume` tells the session that calls held back may start; `wake` asks the connection to read again
@@ -81,8 +82,13 @@ private:
     void requestSettled(std::size_t bytes) noexcept;
     /// Takes what a call that does not belong to a batch is expected to cost: whether it may start now.
     bool admitStart(Call& call);
-    /// A call's answer grows by `bytes` as it is made: whether it may.
-    bool answerGrows(Call& call, std::size_t bytes);
+    /// A call's answer grows by `bytes` as it is made: whether it may, having waited for the turn if it must.
+    mcp::GrowthRefusal answerGrows(Call& call, std::size_t bytes);
+    /// A call about to be made with the turn past the sum gives back what it took: its answer holds its real
+    /// bytes once made.
+    void giveBackClaim(Call& call);
+    /// Takes `more` for a growing answer within the session's own bound and the sum, never past them.
+    bool reserveExcess(std::size_t more);
     /// A call's handler returned with an answer of `answerBytes`: what its answer did not take over goes
     /// back.
     void callEnded(Call& call, std::size_t answerBytes);

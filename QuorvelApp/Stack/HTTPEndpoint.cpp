@@ -38,6 +38,11 @@ HTTPEndpoint::HTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts)
                                         parts_.consent,
                                         now,
                                         {}});
+    // Registration belongs to approval mode: an invitation left open by an earlier run in another mode is
+    // closed.
+    if (preferences_->auth() != EndpointAuth::approval) {
+        oauth_->closeInvitation();
+    }
     tokens_ = std::make_unique<EndpointTokenStore>(parts_.socketPath, logger_, now);
     if (preferences_->auth() == EndpointAuth::token) {
         tokens_->ensure();
@@ -157,8 +162,10 @@ void HTTPEndpoint::onAuthChanged() {
 void HTTPEndpoint::authChanged(bool revoked) {
     hashBox_->replace(tokens_->currentHash());
     if (preferences_->auth() != EndpointAuth::approval) {
-        // The OAuth paths answer only in approval mode: no browser can collect an answer now.
+        // The OAuth paths answer only in approval mode: no browser can collect an answer now, and no
+        // assistant can register.
         oauth_->withdrawQuestion(OAuthAuthorizationServer::Withdrawal::modeChanged);
+        oauth_->closeInvitation();
     }
     if (link_) {
         if (revoked) {

@@ -47,10 +47,8 @@ ServerStack::ServerStack(Logger logger, Parts parts)
     // One share-out of the descriptors for both roads and the files, at the limit the run will have.
     platform::raiseDescriptorLimit();
     descriptors_ = DescriptorBudget::current();
+    // The socket's connections take the budget's rest, as the socket server counts it.
     socket_ = std::make_unique<SocketServer>(parts_.socketPath, logger_, host_, loop_);
-    SocketLimits limits;
-    limits.places = Bound{descriptors_.connections, descriptors_.connections, 0};
-    socket_->setLimits(limits);
     // What the roads let go of is handed back to the system on "quorvel.free", never on a serving thread.
     memory_ = std::make_shared<MemoryReturn>();
     socket_->setMemoryReturn(memory_);
@@ -80,8 +78,8 @@ ServerStack::~ServerStack() {
     stop();
 }
 
-void ServerStack::claim() {
-    socket_->claim();
+void ServerStack::claim(SocketServer::LockWait wait) {
+    socket_->claim(wait);
 }
 
 void ServerStack::start() {

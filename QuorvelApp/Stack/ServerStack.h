@@ -3,6 +3,7 @@
 #include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 #include "QuorvelApp/Services/Services.h"
+#include "QuorvelApp/Socket/SocketServer.h"
 #include "QuorvelCore/Support/Logger.h"
 
 #include <chrono>
@@ -20,7 +21,6 @@ class GrantStore;
 class MemoryReturn;
 class SessionHost;
 class SessionRegistry;
-class SocketServer;
 
 namespace mcp {
 class ThreadPoolExecutor;
@@ -63,7 +63,7 @@ public:
     /// Claims the socket: its instance lock and its file, nobody answered yet (`SocketServer::claim`, which
     /// may wait for another copy still starting). Throws what it throws; nothing is held then, and the claim
     /// may be tried again.
-    void claim();
+    void claim(SocketServer::LockWait wait = SocketServer::LockWait::forAStartingCopy);
     /// Claims the socket when that is not done yet (`claim`), opens
     /// the HTTP door when there is one, and only then serves the socket: a start that fails on its door has
     /// answered no bridge. Throws what the socket server or the door throws (`HTTPDoorError`); nothing is

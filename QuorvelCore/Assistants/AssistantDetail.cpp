@@ -69,6 +69,8 @@ std::string_view AssistantDetail::State::accessibilityValue() const {
         return "connected";
     case Case::notSetUp:
         return "not set up";
+    case Case::notUpdated:
+        return "not updated";
     case Case::notInstalled:
         break;
     }
@@ -156,6 +158,22 @@ std::optional<std::string> AssistantDetail::localNote(Assistant assistant, Endpo
            "opens.";
 }
 
+std::string AssistantDetail::notUpdatedReason(const AssistantHolding& holding, EndpointAuth mode) {
+    using Case = AssistantHolding::Case;
+    if (holding.kind == Case::token && mode == EndpointAuth::token) {
+        return "Its settings hold a token that no longer lets it in. Set it up again for the token of now.";
+    }
+    if (holding.kind == Case::token) {
+        return "Its settings hold a token, which " + std::string(ConnectionsPane::modeTitle(mode)) +
+               " does not take. Set it up again for the address alone.";
+    }
+    if (holding.kind == Case::bareAddress) {
+        return "Its settings hold the address without the token that Token asks for. Set it up again to "
+               "write the token in.";
+    }
+    return "Quorvel could not carry the last change of the local address into its settings. Set it up again.";
+}
+
 std::string AssistantDetail::actionTitle(Action action, Assistant assistant) {
     switch (action) {
     case Action::setUp:
@@ -202,6 +220,8 @@ std::string_view AssistantDetail::stateTitle() const {
         return "Connected now";
     case State::Case::notSetUp:
         return "On this computer, not set up yet";
+    case State::Case::notUpdated:
+        return "Not updated, set it up again";
     case State::Case::notInstalled:
         break;
     }
@@ -216,6 +236,8 @@ AssistantDetail::Action AssistantDetail::primaryAction() const {
         return Action::setUpAgain;
     case State::Case::notSetUp:
         return Action::setUp;
+    case State::Case::notUpdated:
+        return Action::setUpAgain;
     case State::Case::notInstalled:
         break;
     }

@@ -3,6 +3,7 @@
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/AssistantIdentity/Assistant.h"
 #include "QuorvelCore/Assistants/AssistantHTTPOffer.h"
+#include "QuorvelCore/Assistants/AssistantHolding.h"
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Assistants/SetupAction.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
@@ -21,7 +22,7 @@ namespace quorvel {
 struct AssistantDetail {
     /// Where the assistant stands on this computer.
     struct State {
-        enum class Case : std::uint8_t { setUp, connected, notSetUp, notInstalled };
+        enum class Case : std::uint8_t { setUp, connected, notSetUp, notInstalled, notUpdated };
         Case kind = Case::notInstalled;
         /// For `setUp`: whether it has an application to open.
         bool canOpen = false;
@@ -30,6 +31,8 @@ struct AssistantDetail {
         static State connected() { return {Case::connected}; }
         static State notSetUp() { return {Case::notSetUp}; }
         static State notInstalled() { return {Case::notInstalled}; }
+        /// On the local address with what the mode in force does not take.
+        static State notUpdated() { return {Case::notUpdated}; }
 
         std::string_view accessibilityValue() const;
 
@@ -91,6 +94,8 @@ struct AssistantDetail {
     ConnectionsPane::Way current = ConnectionsPane::Way::direct;
     std::string guideURL;
     std::string downloadURL;
+    /// For `notUpdated`: why, by what its file holds.
+    std::optional<std::string> notUpdatedLine;
 
     /// The page: the direct way from `AssistantSetup::bridgeSnippet`, carrying `environment`; the local way
     /// only when `local` is given and the HTTP offer is not `unavailable`.
@@ -108,6 +113,10 @@ struct AssistantDetail {
     /// The note of the local way in the endpoint's mode; nothing in token mode.
     static std::optional<std::string> localNote(Assistant assistant, EndpointAuth auth);
     static std::string actionTitle(Action action, Assistant assistant);
+    /// Why an assistant on the local address is not updated for `mode`, by what its file holds: a token
+    /// that is not the one of now, no token, a token where none is taken, or, where the file says nothing of
+    /// Quorvel's, a change of the address that Quorvel could not carry into it.
+    static std::string notUpdatedReason(const AssistantHolding& holding, EndpointAuth mode);
 
     /// The first direct way; nothing when there is none.
     const Way* direct() const;

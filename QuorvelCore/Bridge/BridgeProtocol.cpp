@@ -38,6 +38,16 @@ std::string defaultSocketPath(std::string_view home, std::optional<std::string_v
     return path;
 }
 
+ConnectionWords connectionWords(std::string_view message) {
+    if (message == refusedWords) {
+        return ConnectionWords::refused;
+    }
+    if (message == closedForRoomWords) {
+        return ConnectionWords::closedForRoom;
+    }
+    return ConnectionWords::none;
+}
+
 std::string resolvedSocketPath(const VariableLookup& variable, std::string_view home) {
     if (std::optional<std::string> socket = variable(socketVariable)) {
         return *socket;

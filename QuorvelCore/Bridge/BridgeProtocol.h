@@ -23,6 +23,20 @@ inline constexpr std::array<std::string_view, 4> socketPathComponents{"Library",
 /// The variable that names the socket path for both programs; present means used, even when empty.
 inline constexpr std::string_view socketVariable = "QUORVEL_SOCKET";
 
+/// The application's words to a connection it takes nothing from, in the one error line (under a null id)
+/// that it writes before it closes the connection: none of the connection's lines was read, so none ran.
+/// The bridge tells them from every other line by these texts.
+inline constexpr std::string_view refusedWords =
+    "Quorvel could not take this connection: every connection place is held by a session in use. Connect "
+    "again once one of them has closed.";
+inline constexpr std::string_view closedForRoomWords =
+    "Quorvel closed this connection to make room for a new one: every connection place was taken, and this "
+    "one had not initialized. Connect again when you are ready to initialize.";
+
+/// Which of the application's words about a connection `message` is.
+enum class ConnectionWords { none, refused, closedForRoom };
+ConnectionWords connectionWords(std::string_view message);
+
 /// Reads one process environment variable; nothing when the variable is absent.
 using VariableLookup = std::function<std::optional<std::string>(std::string_view name)>;
 

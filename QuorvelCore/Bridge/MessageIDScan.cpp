@@ -69,6 +69,9 @@ bool fits32(std::string_view token) {
 /// How much of a value the scanner keeps when it only compares it with short words ("2.0", a method name,
 /// a protocol version): each of their characters written as an escape, and the quotes.
 constexpr std::size_t shortValueLimit = 6 * 24 + 2;
+/// How much of an application's error message the scanner keeps for the bridge: its words about a
+/// connection are far shorter.
+constexpr std::size_t errorMessageLimit = 4096;
 
 } // namespace
 
@@ -94,6 +97,7 @@ void Scanner::Message::clear() {
     name = Method::other;
     idText.clear();
     requestText.clear();
+    errorText.clear();
 }
 
 void Scanner::feed(std::string_view bytes) {
@@ -339,6 +343,10 @@ void Scanner::noteValue(Slot slot, Shape shape) {
         break;
     case Slot::errorMessage:
         message_.errorMessage = shape;
+        message_.errorText.clear();
+        if (lines_ == Lines::application && shape == Shape::string) {
+            capture(slot, errorMessageLimit);
+        }
         break;
     }
 }
@@ -437,6 +445,11 @@ void Scanner::captured(Slot slot, std::string_view text, bool tooLong) {
     case Slot::code:
         message_.codeFits = !tooLong && fits32(text);
         break;
+    case Slot::errorMessage:
+        if (const auto words = value()) {
+            message_.errorText.assign(*words);
+        }
+        break;
     default:
         break;
     }
@@ -452,8 +465,10 @@ void Scanner::valueDone() {
 }
 
 void Scanner::settleIfKnown() {
+    // An error under a null id is read on to the end of its "error", for its words.
+    const bool wordsKnown = message_.id != Shape::null || (message_.error != Shape::absent && !inError_);
     if (lines_ == Lines::application && inMessage_ && !batch_ && depth_ == 1 && message_.idRead &&
-        (message_.hasResult || message_.hasError) && message_.method == Shape::absent &&
+        wordsKnown && (message_.hasResult || message_.hasError) && message_.method == Shape::absent &&
         state_ != State::settled) {
         endMessage();
         inMessage_ = false;
@@ -704,7 +719,9 @@ void Scanner::endApplicationMessage() {
         found_.push_back(Found{Found::Kind::answer, std::move(key), batch_ ? 1u : 0u,
                                Found::Negotiates::nothing, message_.hasError});
     } else if (message_.hasError && !batch_ && (message_.id == Shape::absent || message_.id == Shape::null)) {
-        found_.push_back(Found{Found::Kind::unattributed, {}, 0});
+        Found unattributed{Found::Kind::unattributed, {}, 0};
+        unattributed.message = message_.errorText;
+        found_.push_back(std::move(unattributed));
     }
 }
 

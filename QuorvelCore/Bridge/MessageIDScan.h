@@ -45,7 +45,7 @@ struct Found {
         /// comes. One in a batch takes effect only when the application takes the batch.
         cancellation,
         /// The application's: a line of one error with a null id, which answers a line of the assistant's
-        /// that it refused.
+        /// that it refused, or says why it takes nothing from the connection.
         unattributed,
         /// The assistant's: a line the application answers with one error under a null id, however the
         /// session stands: one it cannot read, a malformed message without a readable id, an empty batch,
@@ -71,6 +71,8 @@ struct Found {
     Negotiates negotiates = Negotiates::nothing;
     /// For an answer: it is an error.
     bool error = false;
+    /// For an unattributed error: its message, decoded; empty when it has none or a long one.
+    std::string message;
 
     bool operator==(const Found&) const = default;
 };
@@ -177,6 +179,7 @@ private:
         Shape errorMessage = Shape::absent;
         std::string idText;      // the id as written
         std::string requestText; // params.requestId as written
+        std::string errorText;   // the application's error.message, decoded
 
         /// Starts over, keeping the strings' room.
         void clear();

@@ -29,6 +29,7 @@ void PendingCalls::add(const std::vector<Found>& found, bool sent) {
                 entry.order = nextOrder_++;
             }
             ++(sent ? entry.sent : entry.held);
+            sent_ += sent ? 1 : 0;
             ++size_;
             idBytes_ += message.key.size();
         } else if (message.kind == Kind::cancellation && message.batch == 0) {
@@ -49,6 +50,7 @@ void PendingCalls::markSent(const std::vector<Found>& found) {
             place != entries_.end() && place->second.held > 0) {
             --place->second.held;
             ++place->second.sent;
+            ++sent_;
         }
     }
     sent(found);
@@ -65,6 +67,7 @@ void PendingCalls::markHeld(const std::vector<Found>& found) {
             place != entries_.end() && place->second.sent > 0) {
             --place->second.sent;
             ++place->second.held;
+            --sent_;
         }
     }
     // Its lines were the last numbered: they are numbered again when they are sent again.
@@ -207,20 +210,21 @@ bool PendingCalls::answer(const std::string& key, bool error) {
     return true;
 }
 
-void PendingCalls::unattributed() {
+bool PendingCalls::unattributed() {
     if (refusable_.empty() || !refusable_.front().decided) {
-        return; // nothing sent is refused before a batch whose fate is not known: none that it answers
+        return false; // nothing sent is refused before a batch whose fate is not known: none that it answers
     }
     Refusable& first = refusable_.front();
     if (first.lines > 1) {
         --first.lines;
         ++first.number;
-        return;
+        return true;
     }
     for (const std::string& key : first.calls) {
         forgetSent(key);
     }
     refusable_.pop_front();
+    return true;
 }
 
 std::vector<std::string> PendingCalls::abandonSent() {
@@ -234,9 +238,8 @@ std::vector<std::string> PendingCalls::abandonSent() {
         }
         place = entry.held == 0 ? entries_.erase(place) : std::next(place);
     }
-    refusable_.clear();
-    initializing_.clear();
-    negotiated_.reset();
+    sent_ = 0;
+    forgetConnection();
     std::stable_sort(given.begin(), given.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
     std::vector<std::string> ids;
@@ -245,6 +248,22 @@ std::vector<std::string> PendingCalls::abandonSent() {
         ids.push_back(MessageIDScan::idJSON(key));
     }
     return ids;
+}
+
+void PendingCalls::requeueSent() {
+    for (auto& [key, entry] : entries_) {
+        entry.held += entry.sent;
+        entry.sent = 0;
+    }
+    sent_ = 0;
+    forgetConnection();
+}
+
+void PendingCalls::forgetConnection() {
+    refusable_.clear();
+    initializing_.clear();
+    lines_ = 0;
+    negotiated_.reset();
 }
 
 void PendingCalls::forget(const std::string& key) {
@@ -262,6 +281,7 @@ void PendingCalls::forgetSent(const std::string& key) {
 
 void PendingCalls::drop(std::unordered_map<std::string, Entry>::iterator place, std::uint32_t Entry::*count) {
     --(place->second.*count);
+    sent_ -= count == &Entry::sent ? 1 : 0;
     --size_;
     idBytes_ -= place->first.size();
     if (place->second.sent == 0 && place->second.held == 0) {

@@ -41,14 +41,20 @@ public:
     /// An answer with `key` arrived, an error or not: one sent call with that id is done. False when no
     /// sent call had it.
     bool answer(const std::string& key, bool error = false);
-    /// An error with a null id arrived: forgets the line it answers and the calls of that line.
-    void unattributed();
+    /// An error with a null id arrived: forgets the line it answers and the calls of that line. False when
+    /// it answers none of the lines sent: then it is the application's word about the connection.
+    bool unattributed();
     /// The connection ended: removes every sent call and gives the id of each as JSON, in the order they
     /// came. What was known of the connection's session goes with it.
     std::vector<std::string> abandonSent();
+    /// The connection ended having read nothing of what was sent on it: every sent call is held again, to
+    /// be sent anew, and what was known of the connection's session goes with it.
+    void requeueSent();
 
     /// The calls held and sent.
     std::size_t size() const { return size_; }
+    /// The calls sent on the connection and not answered.
+    std::size_t sentCount() const { return sent_; }
     /// The bytes of their ids.
     std::size_t idBytes() const { return idBytes_; }
 
@@ -82,11 +88,13 @@ private:
     void sent(const std::vector<Found>& found);
     Fate fate(std::uint64_t number) const;
     void decide();
+    void forgetConnection();
     void drop(std::unordered_map<std::string, Entry>::iterator place, std::uint32_t Entry::*count);
 
     std::unordered_map<std::string, Entry> entries_;
     std::uint64_t nextOrder_ = 0;
     std::size_t size_ = 0;
+    std::size_t sent_ = 0;
     std::size_t idBytes_ = 0;
     // Of the current connection.
     std::deque<Refusable> refusable_;

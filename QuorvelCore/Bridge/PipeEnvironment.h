@@ -42,6 +42,8 @@ public:
     virtual std::optional<std::string> sleepUnlessLaunchedAppEnds(double seconds) = 0;
     /// Blocks the calling thread for `seconds`.
     virtual void sleep(double seconds) = 0;
+    /// Whether the process `pid` is stopped: by a signal, as Ctrl-Z stops it, or by a debugger.
+    virtual bool processStopped(int pid) = 0;
     /// The current time.
     virtual TimePoint now() = 0;
     /// Runs `body` on a new thread named `name`; the caller joins it.

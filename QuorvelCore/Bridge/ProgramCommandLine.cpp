@@ -2,6 +2,9 @@
 
 #include "QuorvelCore/Tools/AppVersion.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace quorvel::ProgramCommandLine {
 
 Command parse(std::span<const std::string> arguments) {
@@ -72,6 +75,9 @@ Environment:
                         ~/.local/share/Quorvel/mcp.sock)
   XDG_DATA_HOME         the data folder (default ~/.local/share)
   DISPLAY, WAYLAND_DISPLAY   with neither, Quorvel is started with QUORVEL_HEADLESS=1
+  QUORVEL_BRIDGE_WAIT   seconds (default 20) to wait for Quorvel to start, to take the connection while
+                        every place is held, and to answer calls before giving up: when it is stopped,
+                        or has answered nothing on the connection
   The Quorvel it starts inherits its environment, QUORVEL_GRANTS_FILE included (see Quorvel --help).
 )";
 }
@@ -96,6 +102,19 @@ std::string refusal(std::string_view program, std::string_view argument) {
 
 std::optional<std::string> socketProblem(std::string_view value, std::string_view home) {
     return absolutePathProblem("QUORVEL_SOCKET", value, home);
+}
+
+BridgeWait bridgeWait(std::string_view value) {
+    double seconds = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+    if (value.empty() || error != std::errc() || stop != end || !(seconds > 0) ||
+        seconds > longestBridgeWait) {
+        return {std::nullopt,
+                std::string(bridgeWaitVariable) + " must be a number of seconds above 0 and at " +
+                    "most 3600, such as 20 or 2.5, and \"" + std::string(value) + "\" is not one"};
+    }
+    return {seconds, {}};
 }
 
 std::optional<std::string> absolutePathProblem(std::string_view variable, std::string_view value,

@@ -43,6 +43,20 @@ std::string refusal(std::string_view program, std::string_view argument);
 /// beginning "~/" is shown written out over `home`.
 std::optional<std::string> socketProblem(std::string_view value, std::string_view home);
 
+/// The variable that sets, in seconds, how long the bridge waits for the application: to start, to take
+/// a connection, and to answer on it (default 20).
+inline constexpr std::string_view bridgeWaitVariable = "QUORVEL_BRIDGE_WAIT";
+/// The longest wait it takes, an hour.
+inline constexpr double longestBridgeWait = 3600;
+
+/// The seconds a QUORVEL_BRIDGE_WAIT value names: a decimal number above 0 and at most
+/// `longestBridgeWait`; else the sentence that says why it cannot be used.
+struct BridgeWait {
+    std::optional<double> seconds;
+    std::string problem;
+};
+BridgeWait bridgeWait(std::string_view value);
+
 /// The same for any variable that names a path an assistant's entry may carry (QUORVEL_GRANTS_FILE):
 /// `variable` names it in the sentence.
 std::optional<std::string> absolutePathProblem(std::string_view variable, std::string_view value,

@@ -1,9 +1,11 @@
 #include "QuorvelCore/Bridge/StdioPipe.h"
 
 #include "QuorvelCore/Bridge/AppLaunch.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Bridge/MessageIDReader.h"
 #include "QuorvelCore/Bridge/PendingCalls.h"
 #include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/JSONEscape.h"
 
 #include <algorithm>
@@ -23,36 +25,27 @@ namespace quorvel {
 
 namespace {
 
-/// The answer the bridge gives in the application's place to a call whose connection ended first; `id` is
-/// JSON text.
-std::string unansweredError(std::string_view id) {
-    std::string line = R"({"jsonrpc":"2.0","id":)";
-    line += id;
-    line += R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection before answering; )"
-            R"(the call may or may not have run."}})";
-    line += '\n';
-    return line;
-}
-
-/// The answer to a call whose line the connection that ended had only begun to take: it did not run.
-std::string cutError(std::string_view id) {
-    std::string line = R"({"jsonrpc":"2.0","id":)";
-    line += id;
-    line += R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection while the call was )"
-            R"(being sent; it did not run."}})";
-    line += '\n';
-    return line;
-}
-
-/// The answer to a call still waiting when the bridge gives up: `reason` says why nothing will run it.
-std::string givenUpError(std::string_view id, std::string_view reason) {
+/// An error answering the call with `id` (JSON text) in the application's place.
+std::string errorAnswer(std::string_view id, std::string_view message) {
     std::string line = R"({"jsonrpc":"2.0","id":)";
     line += id;
     line += R"(,"error":{"code":-32603,"message":)";
-    line += JSONEscape::quoted(reason);
+    line += JSONEscape::quoted(message);
     line += "}}\n";
     return line;
 }
+
+/// What a call whose connection ended first is told.
+constexpr std::string_view unanswered =
+    "The Quorvel app closed the connection before answering; the call may or may not have run.";
+/// What a call whose line the connection that ended had only begun to take is told: it did not run.
+constexpr std::string_view cutShort =
+    "The Quorvel app closed the connection while the call was being sent; it did not run.";
+
+/// What is said of a call that never reached the application, after why.
+constexpr std::string_view notRun = " The call did not run.";
+constexpr std::string_view refusedNotRun = " The call was refused, not run.";
+constexpr std::string_view mayHaveRun = " The call may or may not have run.";
 
 /// The ids, as JSON, of the calls among `found`.
 std::vector<std::string> callIDs(const std::vector<MessageIDScan::Found>& found) {
@@ -79,6 +72,10 @@ bool anyCall(const std::vector<MessageIDScan::Found>& found) {
 
 /// Everything the relay shares with its input thread, which `run` joins before it returns.
 struct StdioPipe::State {
+    using TimePoint = PipeEnvironment::TimePoint;
+    using Duration = TimePoint::duration;
+    using Words = BridgeProtocol::ConnectionWords;
+
     State(StdioPipeConfiguration configuration, std::shared_ptr<PipeEnvironment> environment)
         : configuration(std::move(configuration))
         , environment(std::move(environment)) {}
@@ -90,6 +87,8 @@ struct StdioPipe::State {
     bool launchFailed = false; // the first launch failed, so nothing will answer; caller of `run` only
     /// Why the relay gave up waiting for the application, for the calls that wait; caller of `run` only.
     std::string givenUp;
+    /// What the calls held when the relay gave up are told after `givenUp`, when more than it.
+    std::string_view givenUpHeld;
 
     /// A block of input not yet delivered, with the calls whose lines it ends. A block holds the end of
     /// at most one line besides whole lines, and only at its start.
@@ -98,13 +97,34 @@ struct StdioPipe::State {
         std::vector<MessageIDScan::Found> calls;
     };
 
+    /// How a connection ended, as the relay saw it.
+    struct Ending {
+        /// A line was passed on to the assistant: the application took the connection.
+        bool spoke = false;
+        /// The application's last words about the connection, in a line the assistant did not ask for.
+        Words words = Words::none;
+        std::string wordsText;
+        /// Calls waited with nothing coming back until the relay gave up (`givenUp` says why).
+        bool silent = false;
+    };
+
     std::mutex lock; // guards the fields below; never held while calling the environment or a channel
     /// The installed connection; absent while connecting.
     std::shared_ptr<PipeChannel> channel;
     /// Input not yet delivered, in arrival order: read while there was no connection, or refused by one.
     std::deque<HeldBlock> held;
+    /// What was written to the installed connection while it has passed nothing on: sent again on the next
+    /// connection when the application takes none of it. Dropped once it passes something on, or grows past
+    /// `maximumReplayBytes` (then `replayKept` is false).
+    std::deque<HeldBlock> replay;
+    std::size_t replayBytes = 0;
+    bool replayKept = false;
     /// The calls read from standard input and not yet answered, held or sent.
     PendingCalls pending;
+    /// Since when calls have waited on the installed connection, and since when it has been quiet: it last
+    /// gave anything then, or was last found running, slow over a call.
+    std::optional<TimePoint> waitingSince;
+    TimePoint quietSince{};
     /// The relay is writing `held` to a freshly installed channel; the input thread appends meanwhile.
     bool flushing = false;
     bool inputEnded = false;
@@ -161,16 +181,36 @@ struct StdioPipe::State {
                configuration.startCommand;
     }
 
+    static Duration seconds(double count) {
+        return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(count));
+    }
+
+    static std::string inWords(double count) {
+        return InWords::duration(std::chrono::milliseconds(static_cast<long long>(count * 1000)));
+    }
+
+    /// Nothing more will reach the application: input failed, or ended with everything delivered. Called with
+    /// `lock` held.
+    bool nothingToDeliver() const { return inputFailed || (inputEnded && held.empty()); }
+
     void pumpInput();
     void deliver(std::string_view block);
     void deliverPart(std::string_view part);
+    void noteWritten(std::string_view bytes, const std::vector<MessageIDScan::Found>& calls, TimePoint now);
+    void unnoteWritten();
     std::shared_ptr<PipeChannel> dial();
     void answerHeld();
     std::shared_ptr<PipeChannel> connectWithLaunch(bool first);
+    std::shared_ptr<PipeChannel> reconnectAfter(double pause);
     bool install(const std::shared_ptr<PipeChannel>& connection);
-    bool relay(PipeChannel& connection);
-    void noteAnswers();
-    void answerAbandoned();
+    Ending relay(PipeChannel& connection);
+    void relayBlock(std::string_view block, std::string& tail, Ending& ending);
+    bool passOn(Ending& ending);
+    double silenceWait();
+    std::optional<std::string> silenceReason(const PipeChannel& connection, bool spoke);
+    void answerAbandoned(std::string_view message);
+    void sendAgainOrAnswer(const Ending& ending);
+    void answerEveryCall(std::string_view sentMessage, std::string_view heldMessage);
     int relayConnections();
 };
 
@@ -229,13 +269,14 @@ void StdioPipe::State::deliver(std::string_view block) {
 void StdioPipe::State::deliverPart(std::string_view block) {
     inputFound.clear();
     inputReader.read(block, inputFound);
+    const TimePoint now = environment->now();
     std::unique_lock guard(lock);
     if (cut) {
         cut = !endsLine(block);
         guard.unlock();
         std::string answers;
         for (const std::string& id : callIDs(inputFound)) {
-            answers += cutError(id);
+            answers += errorAnswer(id, cutShort);
         }
         if (!answers.empty()) {
             output(answers);
@@ -281,6 +322,7 @@ void StdioPipe::State::deliverPart(std::string_view block) {
             pending.add(inputFound, true);
             counted = true;
         }
+        noteWritten(block, inputFound, now);
         writing = true;
         guard.unlock();
         const bool written = target->write(block);
@@ -298,7 +340,36 @@ void StdioPipe::State::deliverPart(std::string_view block) {
         // That connection is going away. Keep the block for the next one, or hand it to a connection
         // installed meanwhile.
         pending.markHeld(inputFound);
+        unnoteWritten();
         refusedBy = target;
+    }
+}
+
+void StdioPipe::State::noteWritten(std::string_view bytes, const std::vector<MessageIDScan::Found>& calls,
+                                   TimePoint now) {
+    // Writes to one connection never overlap: the relay writes only while `flushing`, the input thread only
+    // while not, and a connection is installed once the writes to the one before have settled.
+    if (replayKept) {
+        replayBytes += bytes.size();
+        if (replayBytes > configuration.maximumReplayBytes) {
+            replay.clear();
+            replayKept = false;
+        } else {
+            replay.push_back(HeldBlock{std::string(bytes), calls});
+        }
+    }
+    if (!waitingSince && pending.sentCount() > 0) {
+        waitingSince = now;
+    }
+}
+
+void StdioPipe::State::unnoteWritten() {
+    if (replayKept && !replay.empty()) {
+        replayBytes -= replay.back().bytes.size();
+        replay.pop_back();
+    }
+    if (pending.sentCount() == 0) {
+        waitingSince.reset();
     }
 }
 
@@ -318,7 +389,7 @@ void StdioPipe::State::answerHeld() {
         std::lock_guard guard(lock);
         for (const HeldBlock& block : held) {
             for (const std::string& id : pending.dropHeld(block.calls)) {
-                answers += givenUpError(id, givenUp);
+                answers += errorAnswer(id, givenUp + std::string(givenUpHeld));
             }
         }
         held.clear();
@@ -349,16 +420,13 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
         }
         diagnose(text);
     }
-    using Duration = PipeEnvironment::TimePoint::duration;
-    const PipeEnvironment::TimePoint deadline =
-        environment->now() +
-        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(configuration.connectBudget));
+    const TimePoint deadline = environment->now() + seconds(configuration.connectBudget);
     double delay = configuration.retryDelay;
     for (;;) {
-        const PipeEnvironment::TimePoint time = environment->now();
+        const TimePoint time = environment->now();
         {
             std::lock_guard guard(lock);
-            if (inputFailed || (inputEnded && held.empty())) {
+            if (nothingToDeliver()) {
                 return nullptr;
             }
         }
@@ -386,7 +454,29 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
     }
 }
 
+std::shared_ptr<PipeChannel> StdioPipe::State::reconnectAfter(double pause) {
+    {
+        std::lock_guard guard(lock);
+        if (nothingToDeliver()) {
+            return nullptr;
+        }
+    }
+    environment->sleep(pause);
+    {
+        std::lock_guard guard(lock);
+        if (nothingToDeliver()) {
+            return nullptr;
+        }
+    }
+    if (std::shared_ptr<PipeChannel> connection = dial(); connection || refused) {
+        return connection;
+    }
+    // The application that refused has gone meanwhile: start one as after any session.
+    return connectWithLaunch(false);
+}
+
 bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
+    const TimePoint now = environment->now();
     std::deque<HeldBlock> batch;
     {
         std::lock_guard guard(lock);
@@ -395,6 +485,11 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
         }
         channel = connection;
         flushing = true;
+        replay.clear();
+        replayBytes = 0;
+        replayKept = true;
+        waitingSince.reset();
+        quietSince = now;
         batch.swap(held);
     }
     bool halfClose = false;
@@ -403,11 +498,13 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
             {
                 std::lock_guard guard(lock);
                 pending.markSent(batch.front().calls);
+                noteWritten(batch.front().bytes, batch.front().calls, now);
             }
             const bool written = connection->write(batch.front().bytes);
             std::lock_guard guard(lock);
             if (!written) {
                 pending.markHeld(batch.front().calls);
+                unnoteWritten();
                 break;
             }
             midLine = !endsLine(batch.front().bytes);
@@ -434,56 +531,157 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
     return true;
 }
 
-bool StdioPipe::State::relay(PipeChannel& connection) {
+StdioPipe::State::Ending StdioPipe::State::relay(PipeChannel& connection) {
     // Only whole lines reach standard output: a line cut short by the end of its connection would run into
     // the first answer of the next one.
-    bool gaveOutput = false;
+    Ending ending;
     std::string tail;
     outputReader.restart();
-    for (std::string_view block = connection.read(); !block.empty(); block = connection.read()) {
-        outputFound.clear();
-        outputReader.read(block, outputFound);
-        if (!outputFound.empty()) {
-            noteAnswers();
-        }
-        const std::size_t lineEnd = block.rfind('\n');
-        if (lineEnd == std::string_view::npos) {
-            tail.append(block);
+    for (;;) {
+        const std::optional<std::string_view> block = connection.read(silenceWait());
+        if (!block) {
+            if (std::optional<std::string> reason = silenceReason(connection, ending.spoke)) {
+                givenUp = std::move(*reason);
+                ending.silent = true;
+                break;
+            }
             continue;
         }
-        const std::string_view lines = block.substr(0, lineEnd + 1);
-        if (tail.empty()) {
-            output(lines);
-        } else {
-            tail.append(lines);
-            output(tail);
-            tail.clear();
+        if (block->empty()) {
+            break;
         }
-        tail.append(block.substr(lineEnd + 1));
-        gaveOutput = true;
+        {
+            const TimePoint now = environment->now();
+            std::lock_guard guard(lock);
+            quietSince = now;
+        }
+        relayBlock(*block, tail, ending);
     }
     if (!tail.empty()) {
         diagnose("connection to the Quorvel app ended in the middle of a message; dropped its first " +
                  std::to_string(tail.size()) + " bytes");
     }
-    return gaveOutput;
+    return ending;
 }
 
-void StdioPipe::State::noteAnswers() {
-    std::lock_guard guard(lock);
-    for (const MessageIDScan::Found& message : outputFound) {
-        if (message.kind == MessageIDScan::Found::Kind::answer) {
-            pending.answer(message.key, message.error);
-        } else if (message.kind == MessageIDScan::Found::Kind::unattributed) {
-            pending.unattributed();
+void StdioPipe::State::relayBlock(std::string_view block, std::string& tail, Ending& ending) {
+    // Each whole line is judged alone; the lines passed on go out together, around any that is not.
+    std::size_t from = 0; // the start of the lines not yet written out
+    std::size_t at = 0;
+    for (std::size_t end = block.find('\n'); end != std::string_view::npos; end = block.find('\n', at)) {
+        const std::string_view line = block.substr(at, end + 1 - at);
+        outputFound.clear();
+        outputReader.read(line, outputFound);
+        const bool passed = passOn(ending);
+        if (!tail.empty()) {
+            // The line began in an earlier block.
+            if (passed) {
+                tail.append(line);
+                output(tail);
+            }
+            tail.clear();
+            from = end + 1;
+        } else if (!passed) {
+            if (at > from) {
+                output(block.substr(from, at - from));
+            }
+            from = end + 1;
+        }
+        at = end + 1;
+    }
+    if (at > from) {
+        output(block.substr(from, at - from));
+    }
+    if (at < block.size()) {
+        outputFound.clear();
+        outputReader.read(block.substr(at), outputFound);
+        tail.append(block.substr(at));
+    }
+}
+
+bool StdioPipe::State::passOn(Ending& ending) {
+    // A line goes to the assistant unless it is an error under a null id that answers none of its lines:
+    // that is the application's word about the connection, not an answer.
+    bool passed = true;
+    const MessageIDScan::Found* words = nullptr;
+    {
+        std::lock_guard guard(lock);
+        for (const MessageIDScan::Found& message : outputFound) {
+            if (message.kind == MessageIDScan::Found::Kind::answer) {
+                pending.answer(message.key, message.error);
+            } else if (message.kind == MessageIDScan::Found::Kind::unattributed && !pending.unattributed()) {
+                passed = false;
+                words = &message;
+            }
+        }
+        if (passed) {
+            // The application took the connection: what it was sent is its now.
+            replay.clear();
+            replayKept = false;
+        }
+        if (pending.sentCount() == 0) {
+            waitingSince.reset();
+        }
+        if (waitingForRoom && hasRoom()) {
+            changed.notify_all();
         }
     }
-    if (waitingForRoom && hasRoom()) {
-        changed.notify_all();
+    if (passed) {
+        ending.spoke = true;
+        ending.words = Words::none;
+        ending.wordsText.clear();
+        return true;
     }
+    ending.words = BridgeProtocol::connectionWords(words->message);
+    ending.wordsText = words->message;
+    if (ending.words == Words::none) {
+        diagnose("the Quorvel app sent an error that answers no line of the assistant's, not passed on: " +
+                 (words->message.empty() ? std::string("(no message)") : words->message));
+    }
+    return false;
 }
 
-void StdioPipe::State::answerAbandoned() {
+double StdioPipe::State::silenceWait() {
+    const TimePoint now = environment->now();
+    std::lock_guard guard(lock);
+    if (pending.sentCount() == 0) {
+        // Nothing waits; a call sent meanwhile is looked at within the bound.
+        return configuration.answerBound;
+    }
+    const TimePoint deadline =
+        std::max(waitingSince.value_or(now), quietSince) + seconds(configuration.answerBound);
+    return std::max(0.0, std::chrono::duration<double>(deadline - now).count());
+}
+
+std::optional<std::string> StdioPipe::State::silenceReason(const PipeChannel& connection, bool spoke) {
+    const TimePoint now = environment->now();
+    {
+        std::lock_guard guard(lock);
+        if (pending.sentCount() == 0 ||
+            now < std::max(waitingSince.value_or(now), quietSince) + seconds(configuration.answerBound)) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<int> pid = connection.peerProcess();
+    const std::string bound = inWords(configuration.answerBound);
+    if (pid && environment->processStopped(*pid)) {
+        const std::string number = std::to_string(*pid);
+        return "the Quorvel app (process " + number +
+               ") is stopped, so nothing it was sent is answered: " + "it has said nothing for " + bound +
+               ". Continue it with kill -CONT " + number + ", or end it with kill " + number + ".";
+    }
+    if (!spoke) {
+        return "the Quorvel app" + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) +
+               " took the connection but has answered nothing on it for " + bound + ". Its log is " +
+               configuration.logFile + ".";
+    }
+    // A running application that answered before may take its time over a call: asked again a bound later.
+    std::lock_guard guard(lock);
+    quietSince = now;
+    return std::nullopt;
+}
+
+void StdioPipe::State::answerAbandoned(std::string_view message) {
     std::vector<std::string> ids;
     std::vector<std::string> cutIDs;
     {
@@ -493,6 +691,9 @@ void StdioPipe::State::answerAbandoned() {
         changed.wait(guard, [&] { return !writing; });
         settling = false;
         ids = pending.abandonSent();
+        waitingSince.reset();
+        replay.clear();
+        replayKept = false;
         // The rest of a line the connection took only the start of is dropped, as far as it was read; a line
         // cut on an earlier connection stays cut through one that ended before taking anything.
         cut = cut || midLine;
@@ -509,10 +710,55 @@ void StdioPipe::State::answerAbandoned() {
     }
     std::string answers;
     for (const std::string& id : ids) {
-        answers += unansweredError(id);
+        answers += errorAnswer(id, message);
     }
     for (const std::string& id : cutIDs) {
-        answers += cutError(id);
+        answers += errorAnswer(id, cutShort);
+    }
+    if (!answers.empty()) {
+        output(answers);
+    }
+}
+
+void StdioPipe::State::sendAgainOrAnswer(const Ending& ending) {
+    // The application read nothing of this connection's: what it was sent goes again on the next one,
+    // first, as if it had been held; once too much of it was written to keep, its calls are told why.
+    {
+        std::unique_lock guard(lock);
+        settling = true;
+        changed.wait(guard, [&] { return !writing; });
+        settling = false;
+        if (replayKept) {
+            pending.requeueSent();
+            held.insert(held.begin(), std::make_move_iterator(replay.begin()),
+                        std::make_move_iterator(replay.end()));
+            replay.clear();
+            replayKept = false;
+            waitingSince.reset();
+            // A line begun on it is sent whole again.
+            midLine = false;
+            return;
+        }
+    }
+    answerAbandoned(ending.wordsText + std::string(ending.words == Words::refused ? refusedNotRun : notRun));
+}
+
+void StdioPipe::State::answerEveryCall(std::string_view sentMessage, std::string_view heldMessage) {
+    std::string answers;
+    {
+        std::unique_lock guard(lock);
+        settling = true;
+        changed.wait(guard, [&] { return !writing; });
+        settling = false;
+        for (const std::string& id : pending.abandonSent()) {
+            answers += errorAnswer(id, sentMessage);
+        }
+        for (const HeldBlock& block : held) {
+            for (const std::string& id : pending.dropHeld(block.calls)) {
+                answers += errorAnswer(id, heldMessage);
+            }
+        }
+        held.clear();
     }
     if (!answers.empty()) {
         output(answers);
@@ -521,20 +767,35 @@ void StdioPipe::State::answerAbandoned() {
 
 int StdioPipe::State::relayConnections() {
     int silentDeaths = 0;
+    // The pause before connecting again to an application that read nothing of the last connection, and
+    // since when it has refused every one.
+    double pause = configuration.retryDelay;
+    std::optional<TimePoint> refusedSince;
+    Words told = Words::none;
     std::shared_ptr<PipeChannel> connection = connectWithLaunch(true);
     while (connection) {
         if (!install(connection)) {
             connection->close();
             return 1;
         }
-        const bool gaveOutput = relay(*connection);
+        const Ending ending = relay(*connection);
         {
             std::lock_guard guard(lock);
             channel.reset();
         }
         connection->close();
         connection.reset();
-        answerAbandoned();
+        if (ending.silent) {
+            diagnose(givenUp);
+            answerEveryCall(givenUp + std::string(mayHaveRun), givenUp + std::string(notRun));
+            return 1;
+        }
+        const bool unread = ending.words != Words::none;
+        if (unread) {
+            sendAgainOrAnswer(ending);
+        } else {
+            answerAbandoned(unanswered);
+        }
         bool failed = false;
         bool ended = false;
         bool undelivered = false;
@@ -550,7 +811,43 @@ int StdioPipe::State::relayConnections() {
         if (ended && !undelivered) {
             return 0;
         }
-        silentDeaths = gaveOutput ? 0 : silentDeaths + 1;
+        if (unread) {
+            // Quietly, after a pause that grows, as while the application starts: the assistant hears of it
+            // only should the application go on refusing past the budget.
+            silentDeaths = 0;
+            if (ending.words == Words::refused) {
+                const TimePoint now = environment->now();
+                refusedSince = refusedSince.value_or(now);
+                if (now - *refusedSince >= seconds(configuration.connectBudget)) {
+                    givenUp = "the Quorvel app refused every connection for " +
+                              inWords(configuration.connectBudget) +
+                              "; giving up. It said: " + ending.wordsText;
+                    givenUpHeld = refusedNotRun;
+                    diagnose(givenUp);
+                    answerHeld();
+                    return 1;
+                }
+            } else {
+                refusedSince.reset();
+            }
+            if (told != ending.words) {
+                told = ending.words;
+                diagnose(ending.words == Words::refused
+                             ? "the Quorvel app refused the connection (" + ending.wordsText +
+                                   "); connecting again for up to " + inWords(configuration.connectBudget)
+                             : "the Quorvel app closed the connection to make room for another (" +
+                                   ending.wordsText + "); connecting again");
+            }
+            connection = reconnectAfter(pause);
+            pause = std::min(configuration.maximumRetryDelay, pause * 2);
+            continue;
+        }
+        refusedSince.reset();
+        told = Words::none;
+        if (ending.spoke) {
+            pause = configuration.retryDelay;
+        }
+        silentDeaths = ending.spoke ? 0 : silentDeaths + 1;
         if (silentDeaths >= configuration.maximumSilentDeaths) {
             diagnose("the Quorvel app died " + std::to_string(configuration.maximumSilentDeaths) +
                      " times in a row without responding; giving up. " +

@@ -27,6 +27,15 @@ namespace quorvel {
 /// call is forgotten when its cancellation passes or when the application refuses its line with a null id
 /// (`PendingCalls`). With `maximumPendingCalls` calls unanswered, or `maximumPendingIDBytes` of their ids,
 /// input is read no further until an answer comes back.
+///
+/// The assistant reads only what answers it: an error under a null id that answers none of its lines is the
+/// application's word about the connection, and stays here. When the application refused the connection
+/// (every place held) or closed it to make room, having read nothing of it, what was written to it is sent
+/// first on the next connection, made after a pause that grows as while the application starts; refused
+/// for longer than `connectBudget`, the bridge gives up and answers the calls it holds as refused, not run.
+/// Calls that wait `answerBound` on a connection that gives nothing back end the relay with 1, each answered
+/// with why, when the application is stopped (named with how to continue or end it) or has answered nothing
+/// on that connection.
 class StdioPipe {
 public:
     /// Every diagnostic line begins with this and ": ".

@@ -10,6 +10,7 @@ StdioPipeConfiguration StdioPipeConfiguration::standard(std::string socketPath, 
     return StdioPipeConfiguration{
         .socketPath = std::move(socketPath),
         .connectBudget = 20.0,
+        .answerBound = 20.0,
         .retryDelay = 0.25,
         .maximumRetryDelay = 2.0,
         .maximumSilentDeaths = 3,

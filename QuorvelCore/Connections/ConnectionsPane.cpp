@@ -99,8 +99,8 @@ ConnectionsPane ConnectionsPane::make(const std::vector<HTTPConnection>& connect
                                 live.contains(connection.id), connection.credential, connection.createdAt,
                                 connection.lastUsedAt});
     }
-    // Open mode asks nobody before an assistant gets in, so nobody is waited for there.
-    const bool inviting = isInviting && auth != EndpointAuth::open;
+    // Only approval mode lets an assistant register: in the others nobody is waited for.
+    const bool inviting = isInviting && auth == EndpointAuth::approval;
     if (isLocalOpen || inviting) {
         pane.address = url;
     }
@@ -223,9 +223,10 @@ std::optional<std::string_view> ConnectionsPane::useItForUnavailable(EndpointAut
     case EndpointAuth::token:
         return std::nullopt;
     case EndpointAuth::approval:
-        return "Each assistant asks for itself. Give it the address above, answer the window Quorvel opens, "
-               "and "
-               "it appears in the list below, where you can withdraw it on its own.";
+        return "Add\u2026 writes the address, with no token, into the assistant you pick; any other "
+               "assistant "
+               "can be given the address above. The first time one connects, Quorvel opens a window for "
+               "you to answer, and what you approve is listed below.";
     }
     return std::nullopt;
 }
@@ -263,15 +264,53 @@ std::string ConnectionsPane::reissueMissedBody(const std::vector<std::string>& m
            " and paste the new token in yourself.";
 }
 
-std::string ConnectionsPane::doorClosedMissedBody(const std::vector<std::string>& missed, bool reissued) {
-    const bool one = missed.size() == 1;
-    const std::string again = one ? " Once it is, set it up again." : " Once it is, set each one up again.";
-    if (reissued) {
-        return InWords::list(missed) + (one ? " still holds" : " still hold") +
-               " the old token, since Quorvel writes nothing while the local address is not open." + again;
+std::string_view ConnectionsPane::onAddressLine(EndpointAuth mode) {
+    switch (mode) {
+    case EndpointAuth::open:
+        return "set up by Quorvel \u00b7 gets in unchecked";
+    case EndpointAuth::approval:
+        return "set up by Quorvel \u00b7 asks you the first time it connects";
+    case EndpointAuth::token:
+        break;
     }
-    return "Quorvel left " + InWords::list(missed) + (one ? " as it was" : " as they were") +
-           ", since the local address is not open." + again;
+    return setUpLine;
+}
+
+std::string ConnectionsPane::missedBody(const std::vector<std::string>& missed, Held held, Rewrite rewrite,
+                                        bool doorClosed) {
+    const bool one = missed.size() == 1;
+    const std::string names = InWords::list(missed);
+    if (!doorClosed) {
+        switch (rewrite) {
+        case Rewrite::reissue:
+            return reissueMissedBody(missed);
+        case Rewrite::toToken:
+            return modeChangedMissedBody(missed, EndpointAuth::token);
+        case Rewrite::toBareAddress:
+            break;
+        }
+        return modeChangedMissedBody(missed, EndpointAuth::approval);
+    }
+    // Nothing was written: each is named by what its file still holds.
+    std::string holds;
+    switch (held) {
+    case Held::oldToken:
+        holds = names + (one ? " still holds " : " still hold ") +
+                (rewrite == Rewrite::reissue ? "the old token" : "an old token");
+        break;
+    case Held::noToken:
+        holds = names + (one ? " holds" : " hold") + " the address without a token";
+        break;
+    case Held::other:
+        holds = "Quorvel left " + names + (one ? " as it was" : " as they were");
+        break;
+    }
+    if (rewrite == Rewrite::toBareAddress && held != Held::other) {
+        holds += ", which this mode does not take";
+    }
+    return holds + (held == Held::other ? ", since it" : ": Quorvel") +
+           " writes neither the address nor a token while the local address is not open. Once it is, set " +
+           (one ? "it" : "each one") + " up again.";
 }
 
 std::string ConnectionsPane::modeChangedMissedBody(const std::vector<std::string>& missed,
@@ -324,28 +363,50 @@ std::string ConnectionsPane::revokeQuestion(std::string_view name) {
     return "Revoke " + std::string(name) + "?";
 }
 
-std::string ConnectionsPane::revokeBody(std::string_view name, CredentialKind credential, bool backToDirect) {
-    if (backToDirect) {
+std::string ConnectionsPane::revokeBody(const Revoking& revoking) {
+    const std::string name(revoking.name);
+    constexpr std::string_view nothingElse = "Nothing else changes: your apps stay switched on.";
+    // After "one token serves the whole address, so Quorvel".
+    const std::string_view newToken =
+        revoking.addressOpen
+            ? " issues a new token and puts it into the settings of every other assistant it can reach. "
+              "Anywhere you put the token yourself, you will have to put the new one."
+            : " issues a new token. While the local address is not open it writes the new one nowhere: the "
+              "other assistants on it keep the old one until you set them up again.";
+    if (revoking.backToDirect) {
         const std::string direct =
-            std::string(name) + " goes back to the direct way: Quorvel writes it back into its settings.";
-        if (credential == CredentialKind::endpointToken) {
-            return direct +
-                   " One token serves the whole address, so Quorvel also issues a new token and puts "
-                   "it into the settings of every other assistant it can reach. Anywhere you put the "
-                   "token yourself, you will have to put the new one.";
+            name + " goes back to the direct way: Quorvel writes it back into its settings.";
+        if (revoking.reissues) {
+            return direct + " One token serves the whole address, so Quorvel also" + std::string(newToken);
         }
-        return direct + " Nothing else changes: your apps stay switched on.";
+        return direct + " " + std::string(nothingElse);
     }
-    if (credential == CredentialKind::endpointToken) {
-        // Revoking a token row reissues the one shared token and rewrites every other assistant.
-        return std::string(name) + " stops working now: one token serves the whole address, so Quorvel "
-                                   "issues a new token and puts it "
-                                   "into the settings of every other assistant it can reach. Anywhere you "
-                                   "put the token yourself, you "
-                                   "will have to put the new one.";
+    if (revoking.reissues) {
+        return name + " stops working now: one token serves the whole address, so Quorvel" +
+               std::string(newToken);
     }
-    return std::string(name) + " stops working until you add it again. Nothing else changes: your apps stay "
-                               "switched on.";
+    if (revoking.mode == EndpointAuth::open) {
+        // Nothing is checked: a connection removed keeps nothing out.
+        return "Quorvel forgets " + name + "'s connection, but while anything on this computer gets in, so " +
+               "does " + name + ". " + std::string(nothingElse);
+    }
+    if (revoking.credential == CredentialKind::endpointToken) {
+        // Outside token mode the token it holds lets it in nowhere already.
+        return "Quorvel forgets " + name + "'s connection; the token in its settings lets it in nowhere in " +
+               "this mode. " + std::string(nothingElse);
+    }
+    return name + " stops working until you add it again. " + std::string(nothingElse);
+}
+
+std::string ConnectionsPane::takeOffBody(std::string_view name, bool backToDirect) {
+    if (backToDirect) {
+        return std::string(name) + " goes back to the direct way: Quorvel writes it back into its settings. "
+                                   "Nothing else changes: "
+                                   "your apps stay switched on.";
+    }
+    return "Quorvel cannot write " + std::string(name) +
+           "'s settings, so the address stays in them until you take it out; Quorvel no longer counts it as "
+           "set up.";
 }
 
 } // namespace quorvel

@@ -149,9 +149,8 @@ struct ConnectionsPane {
     static constexpr std::string_view openNoTokenBody =
         "Nothing is checked, so there is nothing to hand out.";
     static constexpr std::string_view approvalNoTokenBody =
-        "No shared secret. Each assistant asks for itself and gets its own, which you can withdraw on its "
-        "own. "
-        "The list of who has asked is below.";
+        "No shared secret: each one you approve gets a credential of its own, listed below, where you can "
+        "withdraw it.";
 
     static constexpr std::string_view useItForTitle = "Use it for";
     /// What switching an assistant's line off leaves: the revoke writes its direct entry back where Quorvel
@@ -175,6 +174,10 @@ struct ConnectionsPane {
     static constexpr std::string_view invitationBody =
         "Quorvel is listening at the address above. When an assistant asks to connect, you will be asked to "
         "approve it.";
+    /// The invitation's line while the address is switched on but could not open.
+    static constexpr std::string_view invitationNotOpenBody =
+        "Quorvel listens at the address above once it opens. When an assistant asks to connect, you will be "
+        "asked to approve it.";
     static constexpr std::string_view invitationCancelTitle = "Stop waiting";
 
     static constexpr std::string_view connectedTitle = "Connected";
@@ -184,6 +187,9 @@ struct ConnectionsPane {
     static constexpr std::string_view onDirectLine = "on the direct way";
     /// The line under one on the address that the last rewrite could not reach.
     static constexpr std::string_view notUpdatedLine = "not updated, set it up again";
+    /// The line under an assistant set up on the address with no connection stored for it, by what `mode`
+    /// makes of its entry.
+    static std::string_view onAddressLine(EndpointAuth mode);
     /// "Added <added> · last used <lastUsed or never>", the days already formatted.
     static std::string addedLine(std::string_view added, const std::optional<std::string>& lastUsed);
     static constexpr std::string_view nameNotCheckedTag = "name not checked";
@@ -220,6 +226,16 @@ struct ConnectionsPane {
     static std::string reissueMissedBody(const std::vector<std::string>& missed);
     /// Those the change to `mode` could not rewrite.
     static std::string modeChangedMissedBody(const std::vector<std::string>& missed, EndpointAuth mode);
+    /// What the files of those a rewrite missed hold: a token that is not the one of now, the address
+    /// without a token, or anything else (nothing Quorvel can read, another entry, a file it does not know).
+    enum class Held : std::uint8_t { oldToken, noToken, other };
+    /// What a rewrite was for: a new token, the token of a change to token mode, or the bare address of a
+    /// change to approval or open mode.
+    enum class Rewrite : std::uint8_t { reissue, toToken, toBareAddress };
+    /// The warning for those a rewrite missed, all holding `held`; `doorClosed`: nothing was written because
+    /// the local address is not open.
+    static std::string missedBody(const std::vector<std::string>& missed, Held held, Rewrite rewrite,
+                                  bool doorClosed);
     /// The title of the report after a revoke.
     static std::string revokedTitle(std::string_view name);
     /// What the revoke report says of the assistants whose direct entry Quorvel wrote back.
@@ -237,18 +253,26 @@ struct ConnectionsPane {
     static constexpr std::string_view openDoorConfirm = "Turn it off";
     static constexpr std::string_view openDoorCancel = "Keep it on";
     static std::string revokeQuestion(std::string_view name);
-    /// What revoking the connection does; `backToDirect`: Quorvel writes the assistant's direct entry back
-    /// into its settings in place of the address.
-    static std::string revokeBody(std::string_view name, CredentialKind credential,
-                                  bool backToDirect = false);
+    /// What revoking a connection does, in the mode in force.
+    struct Revoking {
+        std::string_view name;
+        CredentialKind credential = CredentialKind::accessKey;
+        EndpointAuth mode = EndpointAuth::token;
+        /// Quorvel writes the assistant's direct entry back into its settings in place of the address.
+        bool backToDirect = false;
+        /// The connection holds the endpoint token of now: revoking it issues a new one.
+        bool reissues = false;
+        /// The local address is open, so the new token is written into the other assistants.
+        bool addressOpen = true;
+    };
+    static std::string revokeBody(const Revoking& revoking);
+    /// What taking an assistant with no stored connection off the address does; `backToDirect` as above.
+    static std::string takeOffBody(std::string_view name, bool backToDirect);
 
     /// The message of the door's refusal on an OAuth path outside approval mode, and of inviting without an
     /// authorization server.
     static constexpr std::string_view doorUnavailableBody =
         "Quorvel has no local address on this computer. Settings \u2192 Connections says why.";
-    /// The rewrite's warning when nothing was written because the local address is not open; `reissued`:
-    /// they hold the old token.
-    static std::string doorClosedMissedBody(const std::vector<std::string>& missed, bool reissued);
     /// Why an assistant's setup wrote nothing while the local address is not open: `failure` is the door's
     /// sentence when it failed to open, nothing when it is switched off.
     static std::string doorNotOpenRefusal(std::string_view name, const std::optional<std::string>& failure);

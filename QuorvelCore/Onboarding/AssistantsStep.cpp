@@ -21,6 +21,8 @@ std::string_view cardLine(const AssistantDetail::State& state) {
         return "connected";
     case Case::notSetUp:
         return "tap to set up";
+    case Case::notUpdated:
+        return "set it up again";
     case Case::notInstalled:
         break;
     }

@@ -7,13 +7,15 @@ thread_local const Grows* current = nullptr;
 
 } // namespace
 
-Stopped::Stopped()
-    : Error("Quorvel stopped making this answer: another large answer is being made, and this one would pass "
-            "what Quorvel holds for answers. Send the call again in a moment.") {}
+Stopped::Stopped(const std::string& sentence)
+    : Error(sentence) {}
 
 void grows(std::size_t bytes) {
-    if (current != nullptr && *current && !(*current)(bytes)) {
-        throw Stopped();
+    if (current == nullptr || !*current) {
+        return;
+    }
+    if (std::optional<std::string> refused = (*current)(bytes)) {
+        throw Stopped(*refused);
     }
 }
 

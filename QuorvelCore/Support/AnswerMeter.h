@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -13,13 +15,14 @@ namespace quorvel {
 /// bounded by the bytes really being made, whatever the number of workers making them.
 namespace AnswerMeter {
 
-/// Whether the answer may grow by that many bytes.
-using Grows = std::function<bool(std::size_t bytes)>;
+/// Whether the answer may grow by that many bytes: none when it may, else the sentence its call is answered
+/// with. It may wait for the answer's turn to be made.
+using Grows = std::function<std::optional<std::string>(std::size_t bytes)>;
 
 /// The answer being made may not grow: its call is answered with this sentence instead.
 class Stopped : public Error {
 public:
-    Stopped();
+    explicit Stopped(const std::string& sentence);
 };
 
 /// The answer being made on this thread is about to grow by `bytes`; throws `Stopped` when it may not. Does

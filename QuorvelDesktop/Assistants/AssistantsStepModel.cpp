@@ -46,12 +46,36 @@ AssistantsStepModel::AssistantsStepModel(Parts parts, QObject* parent)
           new RowListModel("id", {"id", "name", "line", "installed", "marked", "connected", "busy"}, this))
     , missingRowModel_(
           new RowListModel("id", {"id", "name", "line", "installed", "marked", "connected", "busy"}, this)) {
+    files_ = parts_.files ? parts_.files : std::make_shared<AssistantFiles>();
+    // What the files hold decides where each assistant stands.
+    connect(files_.get(), &AssistantFiles::changed, this, &AssistantsStepModel::notify);
     foundRowModel_->setRows(foundRows());
     missingRowModel_->setRows(missingRows());
     propertySignals_.start();
 }
 
 AssistantsStepModel::~AssistantsStepModel() = default;
+
+template <typename Work, typename Done> void AssistantsStepModel::runReading(Work work, Done done) {
+    using Result = std::invoke_result_t<Work&>;
+    runThen(
+        parts_.background, parts_.mainQueue, this,
+        [launcher = parts_.launcher, key = endpointKey(), work = std::move(work),
+         order = files_->order()]() mutable {
+            Result result = work();
+            AssistantFiles::Read read =
+                AssistantFiles::read(order, [&launcher, &key] { return launcher->holdings(key); });
+            return std::pair<Result, AssistantFiles::Read>(std::move(result), std::move(read));
+        },
+        [this, done = std::move(done)](std::pair<Result, AssistantFiles::Read> both) mutable {
+            files_->take(std::move(both.second));
+            done(std::move(both.first));
+        });
+}
+
+std::optional<AccessKey> AssistantsStepModel::endpointKey() const {
+    return parts_.endpointKey ? parts_.endpointKey() : std::nullopt;
+}
 
 void AssistantsStepModel::notify() {
     foundRowModel_->setRows(foundRows());
@@ -126,12 +150,13 @@ void AssistantsStepModel::refresh() {
     marks_ = storedMarks();
     ways_ = storedWays();
     notify();
+    runReading([] { return true; }, [](bool) {});
 }
 
 std::map<Assistant::Case, ConnectionsPane::Way> AssistantsStepModel::storedWays() const {
     std::map<Assistant::Case, ConnectionsPane::Way> ways;
     for (const Assistant assistant : Assistant::allCases()) {
-        ways.emplace(assistant.value(), way(assistant));
+        ways.emplace(assistant.value(), record_.way(assistant, rows_));
     }
     return ways;
 }
@@ -142,14 +167,15 @@ void AssistantsStepModel::reloadMarks() {
     if (marks == marks_ && ways == ways_) {
         return;
     }
-    ways_ = std::move(ways);
     std::erase_if(lastResults_, [&](const auto& result) {
         const auto before = marks_.find(result.first);
         const auto now = marks.find(result.first);
         const bool wasMarked = before != marks_.end();
         const bool isMarked = now != marks.end();
-        return wasMarked != isMarked || (wasMarked && before->second != now->second);
+        return wasMarked != isMarked || (wasMarked && before->second != now->second) ||
+               ways_[result.first] != ways[result.first];
     });
+    ways_ = std::move(ways);
     marks_ = std::move(marks);
     notify();
 }
@@ -160,12 +186,10 @@ void AssistantsStepModel::setUp(Assistant assistant) {
     }
     busy_.insert(assistant.value());
     notify();
-    runThen(
-        parts_.background, parts_.mainQueue, this,
-        [launcher = parts_.launcher, assistant] { return launcher->setUp(assistant); },
-        [this, assistant](const AssistantSetupResult& result) {
-            finishSetUp(assistant, result, ConnectionsPane::Way::direct);
-        });
+    runReading([launcher = parts_.launcher, assistant] { return launcher->setUp(assistant); },
+               [this, assistant](const AssistantSetupResult& result) {
+                   finishSetUp(assistant, result, ConnectionsPane::Way::direct);
+               });
 }
 
 void AssistantsStepModel::setUpOverHTTP(Assistant assistant) {
@@ -177,10 +201,8 @@ void AssistantsStepModel::setUpOverHTTP(Assistant assistant) {
     // The token, the mode and the registry are read here, on the main thread; the setup runs its commands
     // elsewhere.
     const EndpointAuth mode = preferences_.auth();
-    std::optional<AccessKey> key = parts_.endpointKey ? parts_.endpointKey() : std::nullopt;
-    runThen(
-        parts_.background, parts_.mainQueue, this,
-        [launcher = parts_.launcher->withEndpointKey(std::move(key)).withAccessKeys(keys_), assistant, mode] {
+    runReading(
+        [launcher = parts_.launcher->withEndpointKey(endpointKey()).withAccessKeys(keys_), assistant, mode] {
             // Read as "<name> could not be set up: over the local address, <reason>."
             const auto refused = [](const std::string& reason) {
                 return AssistantSetupResult::failed("over the local address, " + reason);
@@ -217,6 +239,7 @@ void AssistantsStepModel::finishSetUp(Assistant assistant, const AssistantSetupR
                                       ConnectionsPane::Way way) {
     busy_.erase(assistant.value());
     lastResults_.insert_or_assign(assistant.value(), result);
+    resultWays_.insert_or_assign(assistant.value(), way);
     copiedGeneric_ = false;
     // A setup that reached neither the assistant nor the clipboard leaves an earlier mark and way as they
     // were.
@@ -252,21 +275,54 @@ std::optional<std::string> AssistantsStepModel::setupSummary(Assistant assistant
 }
 
 std::optional<AssistantSetupMark> AssistantsStepModel::mark(Assistant assistant) const {
-    const auto found = marks_.find(assistant.value());
-    return found != marks_.end() ? std::optional(found->second) : std::nullopt;
+    switch (standing(assistant).kind) {
+    case AssistantStanding::Case::setUp:
+        return AssistantSetupMark::setUp;
+    case AssistantStanding::Case::copied:
+        return AssistantSetupMark::copied;
+    default:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<AssistantSetupResult> AssistantsStepModel::lastResult(Assistant assistant) const {
     const auto found = lastResults_.find(assistant.value());
-    return found != lastResults_.end() ? std::optional(found->second) : std::nullopt;
+    if (found == lastResults_.end()) {
+        return std::nullopt;
+    }
+    // A setup that wrote an entry says what it wrote only while that entry is the one the assistant is on;
+    // a refusal stays until the next setup.
+    const auto way = resultWays_.find(assistant.value());
+    const AssistantStanding now = standing(assistant);
+    if (found->second.mark() && way != resultWays_.end() &&
+        (way->second != now.way || now.kind == AssistantStanding::Case::notUpdated ||
+         now.kind == AssistantStanding::Case::none)) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+AssistantStanding AssistantsStepModel::standing(Assistant assistant) const {
+    const auto found = marks_.find(assistant.value());
+    return AssistantStanding::of(files_->of(assistant),
+                                 {record_.way(assistant, rows_), record_.storedWay(assistant).has_value(),
+                                  found != marks_.end() ? std::optional(found->second) : std::nullopt},
+                                 preferences_.auth());
 }
 
 AssistantDetail::State AssistantsStepModel::detailState(Assistant assistant) const {
     if (holds(connected_, assistant)) {
         return AssistantDetail::State::connected();
     }
-    if (holds(marks_, assistant)) {
+    switch (standing(assistant).kind) {
+    case AssistantStanding::Case::setUp:
+    case AssistantStanding::Case::copied:
         return AssistantDetail::State::setUp(assistant.opensAsApp());
+    case AssistantStanding::Case::notUpdated:
+        return AssistantDetail::State::notUpdated();
+    case AssistantStanding::Case::none:
+        break;
     }
     if (holds(installed_, assistant)) {
         return AssistantDetail::State::notSetUp();
@@ -297,8 +353,12 @@ AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
                               parts_.launcher->bridgeEnvironment(), httpOffer(assistant), localOffer());
     const bool offersLocal = std::ranges::any_of(
         page.ways, [](const AssistantDetail::Way& way) { return way.kind == ConnectionsPane::Way::local; });
-    if (offersLocal && way(assistant) == ConnectionsPane::Way::local) {
+    const AssistantStanding now = standing(assistant);
+    if (offersLocal && now.way == ConnectionsPane::Way::local) {
         page.current = ConnectionsPane::Way::local;
+    }
+    if (now.kind == AssistantStanding::Case::notUpdated) {
+        page.notUpdatedLine = AssistantDetail::notUpdatedReason(files_->of(assistant), preferences_.auth());
     }
     return page;
 }
@@ -320,6 +380,7 @@ void AssistantsStepModel::copyConfiguration(Assistant assistant, ConnectionsPane
 AssistantSetupResult AssistantsStepModel::copyDirectConfiguration(Assistant assistant) {
     AssistantSetupResult result = parts_.launcher->copyConfiguration(assistant);
     lastResults_.insert_or_assign(assistant.value(), result);
+    resultWays_.erase(assistant.value());
     notify();
     return result;
 }

@@ -5,10 +5,12 @@
 #include "QuorvelCore/Access/AccessKey.h"
 #include "QuorvelCore/Assistants/AssistantDetail.h"
 #include "QuorvelCore/Assistants/AssistantHTTPOffer.h"
+#include "QuorvelCore/Assistants/AssistantHolding.h"
 #include "QuorvelCore/Assistants/AssistantSetupMark.h"
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelDesktop/StatusPanel/AssistantsSource.h"
+#include "QuorvelDesktop/Views/AssistantFiles.h"
 #include "QuorvelDesktop/Views/PropertySignals.h"
 #include "QuorvelDesktop/Views/RowListModel.h"
 
@@ -78,6 +80,9 @@ public:
         /// Opens the invitation to register, so that the first connection of an assistant set up with the
         /// bare address in approval mode can ask the person; empty when there is no endpoint.
         std::function<void()> invite = {};
+        /// What the assistants' files hold, shared with the other models that show assistants; one of its
+        /// own when none is given.
+        std::shared_ptr<AssistantFiles> files = {};
     };
 
     explicit AssistantsStepModel(Parts parts, QObject* parent = nullptr);
@@ -94,10 +99,11 @@ public:
     /// The assistants marked set up, in catalogue order.
     std::vector<Assistant> setUp() const override { return driven(); }
     bool canOpen(Assistant assistant) const override { return assistant.opensAsApp(); }
-    /// Detects the installed assistants and reloads every mark.
+    /// Detects the installed assistants and reloads every mark; reads what the assistants' files hold on the
+    /// background work, shown when it is known.
     Q_INVOKABLE void refresh() override;
     /// Reloads every mark, after another window wrote them; tells only when one changed. The last setup's
-    /// sentence of an assistant whose mark changed there no longer says what it is, and is forgotten.
+    /// sentence of an assistant whose mark or way changed there no longer says what it is, and is forgotten.
     void reloadMarks();
     /// Starts setting the assistant up through the bridge; returns at once. Ignored while one runs for it.
     void setUp(Assistant assistant) override;
@@ -113,19 +119,25 @@ public:
     void subscribe(std::function<void()> changed) override;
 
     AssistantDetail::State detailState(Assistant assistant) const;
+    /// Where the assistant stands: what its file holds, else the record of its mark and way, in the mode in
+    /// force.
+    AssistantStanding standing(Assistant assistant) const;
+    const AssistantFiles& files() const { return *files_; }
     AssistantHTTPOffer httpOffer(Assistant assistant) const;
     void copyConfiguration(Assistant assistant, ConnectionsPane::Way way);
     AssistantSetupResult copyDirectConfiguration(Assistant assistant);
     void openGuide(const std::string& url);
 
     bool isInstalled(Assistant assistant) const { return installed_.contains(assistant.value()); }
+    /// What it stands as: set up, or its configuration copied; nothing otherwise.
     std::optional<AssistantSetupMark> mark(Assistant assistant) const;
     std::optional<AssistantSetupResult> lastResult(Assistant assistant) const;
     bool isBusy(Assistant assistant) const { return busy_.contains(assistant.value()); }
     bool isConnected(Assistant assistant) const { return connected_.contains(assistant.value()); }
     bool isOverHTTP(Assistant assistant) const { return overHTTP_.contains(assistant.value()); }
-    /// The way the assistant was last put on (`DefaultsAssistantRecord::way`).
-    ConnectionsPane::Way way(Assistant assistant) const { return record_.way(assistant, rows_); }
+    /// The way the assistant is on: its entry's, else the one it was last put on
+    /// (`DefaultsAssistantRecord::way`).
+    ConnectionsPane::Way way(Assistant assistant) const { return standing(assistant).way; }
     bool hasDoor() const { return hasDoor_; }
     const std::string& query() const { return query_; }
     void setQuery(std::string query);
@@ -186,6 +198,11 @@ private:
     AssistantDetail detail(Assistant assistant) const;
     std::optional<AssistantDetail::LocalOffer> localOffer() const;
     void finishSetUp(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way way);
+    /// The endpoint token of now, read on the main thread.
+    std::optional<AccessKey> endpointKey() const;
+    /// Starts `work` on the background work, then reads what the assistants' files hold; `done` gets the
+    /// work's result on the main thread once what was read is taken.
+    template <typename Work, typename Done> void runReading(Work work, Done done);
     void remember(AssistantSetupMark mark, Assistant assistant);
     QVariantList rows(const std::vector<Assistant>& assistants) const;
     void notify();
@@ -200,6 +217,9 @@ private:
     std::map<Assistant::Case, ConnectionsPane::Way> ways_;
     std::map<Assistant::Case, ConnectionsPane::Way> storedWays() const;
     std::map<Assistant::Case, AssistantSetupResult> lastResults_;
+    /// The way of each last result's setup.
+    std::map<Assistant::Case, ConnectionsPane::Way> resultWays_;
+    std::shared_ptr<AssistantFiles> files_;
     std::set<Assistant::Case> busy_;
     bool copiedGeneric_ = false;
     std::set<Assistant::Case> connected_;

@@ -1,7 +1,6 @@
 #include "QuorvelDesktop/Connections/ConnectionsPaneModel.h"
 
 #include "Platform/Desktop/Clipboard.h"
-#include "Platform/UserDefaults/UserDefaults.h"
 #include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
@@ -24,9 +23,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr const char* localAddressKey = "connections.localAddress";
-constexpr const char* askBeforeKey = "connections.askBefore";
-
 QVariantList addableEntries(const std::vector<Assistant>& assistants) {
     QVariantList list;
     for (Assistant assistant : assistants) {
@@ -34,46 +30,6 @@ QVariantList addableEntries(const std::vector<Assistant>& assistants) {
                             {"name", toQString(assistant.displayName())}};
     }
     return list;
-}
-
-std::vector<std::string> names(const std::vector<Assistant>& assistants) {
-    std::vector<std::string> out;
-    out.reserve(assistants.size());
-    for (Assistant assistant : assistants) {
-        out.emplace_back(assistant.displayName());
-    }
-    return out;
-}
-
-QStringList qlist(const std::vector<std::string>& texts) {
-    QStringList out;
-    for (const std::string& text : texts) {
-        out << QString::fromStdString(text);
-    }
-    return out;
-}
-
-std::string_view sheetKindName(ConnectionsPaneModel::Sheet::Kind kind) {
-    using Kind = ConnectionsPaneModel::Sheet::Kind;
-    switch (kind) {
-    case Kind::added:
-        return "added";
-    case Kind::refused:
-        return "refused";
-    case Kind::revoking:
-        return "revoking";
-    case Kind::rewritten:
-        return "rewritten";
-    case Kind::picking:
-        return "picking";
-    case Kind::inviting:
-        return "inviting";
-    case Kind::openingDoor:
-        return "openingDoor";
-    case Kind::reissuing:
-        return "reissuing";
-    }
-    return "picking";
 }
 
 RowStates::Tone tone(ConnectionsPane::Stat::Tone tone) {
@@ -90,34 +46,11 @@ RowStates::Tone tone(ConnectionsPane::Stat::Tone tone) {
 
 } // namespace
 
-ConnectionsPaneModel::Sheet ConnectionsPaneModel::Sheet::revoking(const ConnectionsPane::Row& row) {
-    Sheet sheet{Kind::revoking};
-    sheet.id = row.id;
-    sheet.name = row.name;
-    sheet.credential = row.credential;
-    sheet.backToDirect = row.assistant && AssistantLauncher::canPutBackOnBridge(*row.assistant);
-    return sheet;
-}
-
-std::string ConnectionsPaneModel::Sheet::identity() const {
-    switch (kind) {
-    case Kind::added:
-        return "added." + std::string(assistant ? assistant->rawValue() : "");
-    case Kind::refused:
-        return "refused." + std::string(assistant ? assistant->rawValue() : "");
-    case Kind::revoking:
-        return "revoking." + id;
-    case Kind::inviting:
-        return "other";
-    default:
-        return std::string(sheetKindName(kind));
-    }
-}
-
 ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources sources,
                                            std::shared_ptr<platform::UserDefaults> defaults,
                                            MainQueue& mainQueue, platform::Clipboard& clipboard,
-                                           BackgroundWork& background, QObject* parent)
+                                           BackgroundWork& background, std::shared_ptr<AssistantFiles> files,
+                                           QObject* parent)
     : QObject(parent)
     , launcher_(std::move(launcher))
     , sources_(std::move(sources))
@@ -135,6 +68,9 @@ ConnectionsPaneModel::ConnectionsPaneModel(AssistantLauncher launcher, Sources s
                                         this))
     , addableFoundModel_(new RowListModel("assistant", {"assistant", "name"}, this))
     , addableMissingModel_(new RowListModel("assistant", {"assistant", "name"}, this)) {
+    files_ = files ? std::move(files) : std::make_shared<AssistantFiles>();
+    // What the files hold decides the marks, the lines and the Added card.
+    connect(files_.get(), &AssistantFiles::changed, this, &ConnectionsPaneModel::notify);
     const DefaultsConnectionPreferences preferences(defaults_);
     // The connections are not read yet.
     localOpen_ = preferences.localAddressEnabled(false);
@@ -168,8 +104,6 @@ EndpointTokenStore* ConnectionsPaneModel::tokenStore() const {
 std::string ConnectionsPaneModel::day(Instant at) const {
     return mediumDate(at);
 }
-
-// State.
 
 ConnectionsPane ConnectionsPaneModel::pane() const {
     return ConnectionsPane::make(connections_, liveSessions_, address_, failure_, isInviting_, localOpen_,
@@ -209,19 +143,45 @@ std::vector<ConnectionsPaneModel::Endpoint> ConnectionsPaneModel::endpoints() co
             listed.insert(*row.assistant);
         }
     }
-    // Then, in catalogue order, those found on this computer and those the record puts on the address
-    // without a row (set up there in another mode).
-    const DefaultsAssistantRecord record(defaults_);
+    // Then, in catalogue order, those found on this computer and those that stand on the address without a
+    // row (set up there in another mode).
     for (Assistant assistant : Assistant::allCases()) {
         if (!isOffered(assistant.httpSupport()) || listed.contains(assistant)) {
             continue;
         }
-        if (installed_.contains(assistant) ||
-            record.way(assistant, connections_) == ConnectionsPane::Way::local) {
+        if (installed_.contains(assistant) || standing(assistant).isOnAddress()) {
             lines.push_back({assistant, std::nullopt});
         }
     }
     return lines;
+}
+
+AssistantStanding ConnectionsPaneModel::standing(Assistant assistant) const {
+    const DefaultsAssistantRecord record(defaults_);
+    return AssistantStanding::of(files_->of(assistant),
+                                 {record.way(assistant, connections_),
+                                  record.storedWay(assistant).has_value(), record.mark(assistant)},
+                                 endpointAuth_);
+}
+
+std::vector<Assistant> ConnectionsPaneModel::addressOnlyAssistants() const {
+    std::vector<Assistant> out;
+    if (endpointAuth_ == EndpointAuth::token) {
+        return out;
+    }
+    std::unordered_set<Assistant> stored;
+    for (const HTTPConnection& connection : connections_) {
+        if (const auto assistant = connection.name.assistant()) {
+            stored.insert(*assistant);
+        }
+    }
+    for (Assistant assistant : Assistant::allCases()) {
+        if (isOffered(assistant.httpSupport()) && !stored.contains(assistant) &&
+            standing(assistant).isOnAddress()) {
+            out.push_back(assistant);
+        }
+    }
+    return out;
 }
 
 std::vector<Session> ConnectionsPaneModel::directSessions() const {
@@ -259,7 +219,9 @@ std::string ConnectionsPaneModel::secondaryLine(const ConnectionsPane::Row& row)
     }
     const std::optional<std::string> lastUsed =
         row.lastUsedAt ? std::optional<std::string>(day(*row.lastUsedAt)) : std::nullopt;
-    return std::string(row.provenance()) + " \u00b7 " +
+    // An assistant's connection says first what its settings make of it now.
+    const bool stale = row.assistant && standing(*row.assistant).kind == AssistantStanding::Case::notUpdated;
+    return std::string(stale ? ConnectionsPane::notUpdatedLine : row.provenance()) + " \u00b7 " +
            ConnectionsPane::addedLine(day(row.createdAt), lastUsed);
 }
 
@@ -298,11 +260,12 @@ void ConnectionsPaneModel::refresh() {
     endpointAuth_ = preferences.auth();
     askBefore_ = preferences.askBeforeConnect();
     isTokenRevealed_ = false;
-    // The file probes behind the addable assistants, once a refresh rather than on every read, and never on
-    // the interface's thread.
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcher_] {
+    // The file probes behind the addable assistants and what the assistants' files hold, once a refresh
+    // rather than on every read, and never on the interface's thread.
+    const AssistantLauncher launcher = launcherForWork();
+    runReading(
+        launcher,
+        [launcher] {
             std::unordered_set<Assistant> installed;
             for (Assistant assistant : Assistant::allCases()) {
                 if (isOffered(assistant.httpSupport()) && launcher.isInstalled(assistant)) {
@@ -345,457 +308,6 @@ void ConnectionsPaneModel::refresh() {
     }
     notify();
 }
-
-// Operations.
-
-void ConnectionsPaneModel::setLocalAddressEnabled(bool on) {
-    localOpen_ = on;
-    defaults_->setBool(localAddressKey, on);
-    notify();
-    if (callbacks_.onLocalAddressChanged) {
-        callbacks_.onLocalAddressChanged();
-    }
-    // The door opened, closed or failed just now: the pane shows which.
-    failure_ = doorFailure();
-    notify();
-}
-
-void ConnectionsPaneModel::setAskBeforeConnect(bool on) {
-    askBefore_ = on;
-    defaults_->setBool(askBeforeKey, on);
-    notify();
-}
-
-void ConnectionsPaneModel::startAdding() {
-    copiedAddress_ = false;
-    setSheet(Sheet::of(Sheet::Kind::picking));
-}
-
-std::optional<std::string> ConnectionsPaneModel::openDoorForAdding() {
-    if (defaults_->storedBoolForKey(localAddressKey) == false) {
-        localOpen_ = true;
-        defaults_->setBool(localAddressKey, true);
-    }
-    if (!callbacks_.openDoor) {
-        return std::nullopt;
-    }
-    const std::optional<std::string> failure = callbacks_.openDoor();
-    failure_ = doorFailure();
-    notify();
-    return failure;
-}
-
-void ConnectionsPaneModel::add(Assistant assistant) {
-    if (adding_) {
-        return;
-    }
-    // Neither the address nor the token goes into an assistant while another program may answer there.
-    if (const std::optional<std::string> failure = openDoorForAdding()) {
-        Sheet sheet{Sheet::Kind::refused};
-        sheet.assistant = assistant;
-        sheet.message = ConnectionsPane::doorNotOpenRefusal(assistant.displayName(), failure);
-        setSheet(std::move(sheet));
-        return;
-    }
-    adding_ = assistant;
-    notify();
-    if (endpointAuth_ != EndpointAuth::token) {
-        addAddress(assistant);
-        return;
-    }
-    // The token is read here, on the main thread; the setup runs its commands elsewhere.
-    std::optional<AccessKey> key;
-    if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
-        key = AccessKey{store->cached()->secret};
-    }
-    AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcher_.withEndpointKey(std::move(key)).withAccessKeys(keys), assistant] {
-            return launcher.setUpOverHTTP(assistant);
-        },
-        [this, assistant](const AssistantHTTPSetupResult& result) {
-            adding_.reset();
-            Sheet sheet;
-            sheet.assistant = assistant;
-            if (result.isAdded()) {
-                sheet.kind = Sheet::Kind::added;
-                sheet.added = result.addedConnection();
-                remember(assistant, sheet.added->result, ConnectionsPane::Way::local);
-            } else {
-                sheet.kind = Sheet::Kind::refused;
-                sheet.message = result.summary(assistant, launcher_.displayHome());
-                // A door opened for this setup alone closes again by the rule.
-                if (callbacks_.onLocalAddressChanged) {
-                    callbacks_.onLocalAddressChanged();
-                }
-                failure_ = doorFailure();
-            }
-            setSheet(std::move(sheet));
-        });
-}
-
-void ConnectionsPaneModel::addAddress(Assistant assistant) {
-    // No token to write: the bare address, as the Assistants page writes it in this mode.
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcherForWork(), assistant] { return launcher.setUpAddress(assistant); },
-        [this, assistant](const AssistantSetupResult& result) {
-            adding_.reset();
-            Sheet sheet;
-            sheet.assistant = assistant;
-            if (result.mark()) {
-                sheet.kind = Sheet::Kind::added;
-                sheet.addressSetUp = result;
-                remember(assistant, result, ConnectionsPane::Way::local);
-                // No connection is stored for it, so the address stays on by the switch, as the picker said.
-                localOpen_ = true;
-                defaults_->setBool(localAddressKey, true);
-                // Its first connection asks the person: registration opens for it.
-                if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
-                    oauth && endpointAuth_ == EndpointAuth::approval) {
-                    oauth->invite();
-                    isInviting_ = true;
-                }
-            } else {
-                sheet.kind = Sheet::Kind::refused;
-                sheet.message = AssistantHTTPSetupResult::refused(result.reason())
-                                    .summary(assistant, launcher_.displayHome());
-                if (callbacks_.onLocalAddressChanged) {
-                    callbacks_.onLocalAddressChanged();
-                }
-                failure_ = doorFailure();
-            }
-            setSheet(std::move(sheet));
-        });
-}
-
-void ConnectionsPaneModel::remember(Assistant assistant, const AssistantSetupResult& result,
-                                    ConnectionsPane::Way way) {
-    // The same marks as a setup through the bridge: the entry is Quorvel's one entry in the assistant.
-    if (const std::optional<AssistantSetupMark> mark = result.mark()) {
-        DefaultsAssistantRecord record(defaults_);
-        record.record(*mark, assistant);
-        record.setWay(assistant, way);
-        emit assistantMarksChanged();
-    }
-}
-
-void ConnectionsPaneModel::addOther() {
-    copiedAddress_ = false;
-    if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr) {
-        // No invitation to an address that another program may answer.
-        if (const std::optional<std::string> failure = openDoorForAdding()) {
-            Sheet sheet{Sheet::Kind::refused};
-            sheet.message = ConnectionsPane::noAddressBody(failure);
-            setSheet(std::move(sheet));
-            return;
-        }
-        oauth->invite();
-        isInviting_ = true;
-        setSheet(Sheet::of(Sheet::Kind::inviting));
-        return;
-    }
-    // The endpoint could not be made: its own sentence says why, here where the person is.
-    failure_ = doorFailure().value_or(ConnectionsPane::noAddressBody(std::nullopt));
-    setSheet(std::nullopt);
-}
-
-void ConnectionsPaneModel::stopWaiting() {
-    sheet_.reset();
-    if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr) {
-        oauth->cancelInvitation();
-    }
-    isInviting_ = false;
-    notify();
-}
-
-void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
-    if (on) {
-        add(endpoint.assistant);
-    } else if (endpoint.row) {
-        setSheet(Sheet::revoking(*endpoint.row));
-    } else if (isOn(endpoint)) {
-        // Set up on the address with nothing stored to revoke: it goes back to the direct way.
-        DefaultsAssistantRecord(defaults_).setWay(endpoint.assistant, ConnectionsPane::Way::direct);
-        notify();
-        putBack(endpoint.assistant, false);
-    }
-}
-
-void ConnectionsPaneModel::confirmRevoke(const ConnectionsPane::Row& row) {
-    setSheet(Sheet::revoking(row));
-}
-
-void ConnectionsPaneModel::revoke(const QString& qid) {
-    if (rewriting_) {
-        return;
-    }
-    const std::string id = qid.toStdString();
-    setSheet(std::nullopt);
-    AccessKeyRegistry* keys = sources_.keys ? sources_.keys() : nullptr;
-    if (!keys) {
-        return;
-    }
-    // The assistant that held it goes back to the direct way where Quorvel knows its settings file; one
-    // that held the token anywhere else keeps it there, where it no longer lets it in: it is no longer set
-    // up.
-    std::optional<Assistant> holder;
-    std::optional<Assistant> backToDirect;
-    for (const HTTPConnection& connection : connections_) {
-        const std::optional<Assistant> named = connection.name.assistant();
-        if (connection.id != id || !named) {
-            continue;
-        }
-        if (AssistantLauncher::canPutBackOnBridge(*named)) {
-            backToDirect = named;
-        } else if (connection.isEndpointToken()) {
-            holder = named;
-        }
-    }
-    // The renewal this revoke may start reads the ways: the revoked assistant is off the address first.
-    DefaultsAssistantRecord record(defaults_);
-    const std::optional<Assistant> named = holder ? holder : backToDirect;
-    const std::optional<ConnectionsPane::Way> before =
-        named ? std::optional(record.way(*named, connections_)) : std::nullopt;
-    Sheet base{Sheet::Kind::rewritten};
-    for (const HTTPConnection& connection : connections_) {
-        if (connection.id == id) {
-            base.revoked = connection.name.displayName();
-        }
-    }
-    if (named) {
-        record.setWay(*named, ConnectionsPane::Way::direct);
-    }
-    try {
-        if (callbacks_.revoke) {
-            Revoked revoked = callbacks_.revoke(id);
-            base.reissued = revoked.reissued;
-            if (revoked.reissued && revoked.rewrite) {
-                rewriteInBackground(std::move(revoked.rewrite), base);
-            } else if (revoked.reissued) {
-                report({}, base);
-            }
-        } else {
-            keys->revoke(id);
-        }
-    } catch (const std::exception& error) {
-        if (named) {
-            record.setWay(*named, *before);
-        }
-        failure_ = error.what();
-        notify();
-        return;
-    }
-    if (holder) {
-        record.forget(*holder);
-        emit assistantMarksChanged();
-    }
-    if (backToDirect) {
-        putBack(*backToDirect, true);
-    }
-}
-
-void ConnectionsPaneModel::putBack(Assistant assistant, bool revoked) {
-    if (!AssistantLauncher::canPutBackOnBridge(assistant)) {
-        // Quorvel knows no file of it: what it holds is no longer Quorvel's setup.
-        DefaultsAssistantRecord(defaults_).forget(assistant);
-        emit assistantMarksChanged();
-        return;
-    }
-    runThen(
-        background_, mainQueue_, this,
-        [launcher = launcherForWork(), assistant] { return launcher.putBackOnBridge(assistant); },
-        [this, assistant, revoked](const AssistantSetupResult& result) {
-            if (result.mark()) {
-                remember(assistant, result, ConnectionsPane::Way::direct);
-            } else {
-                // Its settings still hold the address, which no longer lets it in.
-                DefaultsAssistantRecord(defaults_).forget(assistant);
-                emit assistantMarksChanged();
-            }
-            reportPutBack(assistant, result.mark().has_value(), revoked);
-        });
-}
-
-void ConnectionsPaneModel::confirmAuth(ConnectionsPane::EndpointAuth mode) {
-    if (mode == EndpointAuth::open) {
-        setSheet(Sheet::of(Sheet::Kind::openingDoor));
-        return;
-    }
-    setAuth(mode);
-}
-
-void ConnectionsPaneModel::setAuth(ConnectionsPane::EndpointAuth mode) {
-    if (rewriting_) {
-        return;
-    }
-    const EndpointAuth previous = endpointAuth_;
-    endpointAuth_ = mode;
-    DefaultsConnectionPreferences(defaults_).setAuth(mode);
-    if (EndpointTokenStore* store = tokenStore()) {
-        if (mode == EndpointAuth::token) {
-            store->ensure();
-        } else {
-            store->clear();
-        }
-    }
-    isTokenRevealed_ = false;
-    if (callbacks_.onAuthChanged) {
-        callbacks_.onAuthChanged();
-    }
-    sheet_.reset();
-    notify();
-    if (mode != previous && mode != EndpointAuth::open) {
-        // Token: the token into each assistant on the address; approval: the bare address in place of a
-        // token that no longer lets it in.
-        Sheet base{Sheet::Kind::rewritten};
-        base.mode = mode;
-        rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
-                            base);
-    }
-}
-
-void ConnectionsPaneModel::reissueToken() {
-    if (rewriting_) {
-        return;
-    }
-    EndpointTokenStore* store = tokenStore();
-    if (!store) {
-        // Without a store there is nothing to reissue; the reason is the endpoint's failure.
-        failure_ = doorFailure();
-        setSheet(std::nullopt);
-        return;
-    }
-    store->reissue();
-    isTokenRevealed_ = false;
-    if (callbacks_.onAuthChanged) {
-        callbacks_.onAuthChanged();
-    }
-    // The question stays up, busy, until the assistants have the new token.
-    notify();
-    Sheet base{Sheet::Kind::rewritten};
-    base.reissued = true;
-    rewriteInBackground([launcher = launcherForWork()] { return launcher.rewriteHTTPConfigurations(); },
-                        base);
-}
-
-AssistantLauncher ConnectionsPaneModel::launcherForWork() const {
-    std::optional<AccessKey> key;
-    if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
-        key = AccessKey{store->cached()->secret};
-    }
-    return launcher_.withEndpointKey(std::move(key))
-        .withAccessKeys(sources_.keys ? sources_.keys() : nullptr);
-}
-
-void ConnectionsPaneModel::setRewriting(bool rewriting) {
-    if (rewriting_ != rewriting) {
-        rewriting_ = rewriting;
-        notify();
-    }
-}
-
-void ConnectionsPaneModel::rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite,
-                                               Sheet base) {
-    setRewriting(true);
-    runThen(background_, mainQueue_, this, std::move(rewrite),
-            [this, base = std::move(base)](const AssistantLauncher::RewriteOutcome& outcome) {
-                setRewriting(false);
-                markRewrite(outcome);
-                if (base.reissued && sheet_ && sheet_->kind == Sheet::Kind::reissuing) {
-                    sheet_.reset();
-                }
-                // Those given the bare address ask for themselves on their next connection.
-                if (OAuthAuthorizationServer* oauth = sources_.oauth ? sources_.oauth() : nullptr;
-                    oauth && base.mode == EndpointAuth::approval && endpointAuth_ == EndpointAuth::approval &&
-                    !outcome.rewritten.empty()) {
-                    oauth->invite();
-                    isInviting_ = true;
-                }
-                report(outcome, base);
-                notify();
-            });
-}
-
-void ConnectionsPaneModel::markRewrite(const AssistantLauncher::RewriteOutcome& outcome) {
-    if (outcome.rewritten.empty() && outcome.failed.empty()) {
-        return;
-    }
-    DefaultsAssistantRecord record(defaults_);
-    for (Assistant assistant : outcome.rewritten) {
-        record.record(AssistantSetupMark::setUp, assistant);
-        record.setWay(assistant, ConnectionsPane::Way::local);
-    }
-    // What Quorvel wrote into these no longer lets them in; the way stays, so the next rewrite tries again.
-    for (Assistant assistant : outcome.failed) {
-        record.forget(assistant);
-    }
-    emit assistantMarksChanged();
-}
-
-void ConnectionsPaneModel::report(const AssistantLauncher::RewriteOutcome& outcome, Sheet base) {
-    std::vector<std::string> backOnDirect = std::exchange(heldBackOnDirect_, {});
-    std::vector<std::string> notBackOnDirect = std::exchange(heldNotBackOnDirect_, {});
-    if (!base.reissued && outcome.failed.empty() && backOnDirect.empty() && notBackOnDirect.empty()) {
-        return;
-    }
-    Sheet sheet = std::move(base);
-    sheet.kind = Sheet::Kind::rewritten;
-    sheet.rewritten = names(outcome.rewritten);
-    sheet.missed = names(outcome.failed);
-    sheet.doorClosed = outcome.doorClosed.has_value();
-    sheet.backOnDirect = std::move(backOnDirect);
-    sheet.notBackOnDirect = std::move(notBackOnDirect);
-    setSheet(std::move(sheet));
-}
-
-void ConnectionsPaneModel::reportPutBack(Assistant assistant, bool written, bool revoked) {
-    const std::string name(assistant.displayName());
-    if (sheet_ && sheet_->kind == Sheet::Kind::rewritten) {
-        // The revoke's report is up: it tells this too.
-        Sheet sheet = *sheet_;
-        (written ? sheet.backOnDirect : sheet.notBackOnDirect).push_back(name);
-        setSheet(std::move(sheet));
-    } else if (rewriting_) {
-        (written ? heldBackOnDirect_ : heldNotBackOnDirect_).push_back(name);
-    } else if (!sheet_) {
-        Sheet sheet{Sheet::Kind::rewritten};
-        if (revoked) {
-            sheet.revoked = name;
-        }
-        (written ? sheet.backOnDirect : sheet.notBackOnDirect).push_back(name);
-        setSheet(std::move(sheet));
-    }
-    // With another sheet up, the person has moved on; the assistant's page tells where it stands.
-}
-
-void ConnectionsPaneModel::copyToken() {
-    const EndpointTokenStore* store = tokenStore();
-    if (endpointAuth_ != EndpointAuth::token || !store || !store->cached()) {
-        return;
-    }
-    clipboard_.copy(store->cached()->secret, platform::Clipboard::Content::secret);
-    copiedToken_ = true;
-    notify();
-}
-
-void ConnectionsPaneModel::copyAddress() {
-    clipboard_.copy(address_, platform::Clipboard::Content::plain);
-    copiedAddress_ = true;
-    notify();
-}
-
-void ConnectionsPaneModel::windowClosed() {
-    // The window's questions go with it: none is answered, none is asked again when it opens. An
-    // invitation stays open, as the sheet's Done leaves it.
-    sheet_.reset();
-    isTokenRevealed_ = false;
-    copiedToken_ = false;
-    notify();
-}
-
-// What the views read and call.
 
 QString ConnectionsPaneModel::missingHeader() {
     return toQString(OnboardingCopy::assistantsMissingHeader);
@@ -905,6 +417,10 @@ QVariantMap ConnectionsPaneModel::paneMap() const {
                                 ? QString::fromStdString(ConnectionsPane::failureBody(*record.failure))
                                 : QString()},
             {"isInviting", record.isInviting},
+            // Listening only where the door is open.
+            {"invitationBody", toQString(record.isServing(ConnectionsPane::Way::local)
+                                             ? ConnectionsPane::invitationBody
+                                             : ConnectionsPane::invitationNotOpenBody)},
             {"summaryLine", QString::fromStdString(record.summaryLine(direct))},
             {"summaryLive", direct > 0 || anyConnected},
             {"direct", QVariant::fromValue<qint64>(direct)},
@@ -930,16 +446,14 @@ QVariantList ConnectionsPaneModel::unkeyedSessionList() const {
 }
 
 bool ConnectionsPaneModel::isOn(const Endpoint& endpoint) const {
-    // Set up there, in this mode or another, and not moved to the bridge since.
-    return DefaultsAssistantRecord(defaults_).way(endpoint.assistant, connections_) ==
-           ConnectionsPane::Way::local;
+    // Its file holds the address, or the record puts it there, in this mode or another.
+    return standing(endpoint.assistant).isOnAddress();
 }
 
 std::string ConnectionsPaneModel::provenance(const Endpoint& endpoint) const {
-    const DefaultsAssistantRecord record(defaults_);
     if (isOn(endpoint)) {
-        // A way stored without a mark: the last rewrite missed it, and what it holds no longer works.
-        if (record.storedWay(endpoint.assistant) && !record.mark(endpoint.assistant)) {
+        // What its file holds no longer lets it in, or the last rewrite missed it.
+        if (standing(endpoint.assistant).kind == AssistantStanding::Case::notUpdated) {
             return std::string(ConnectionsPane::notUpdatedLine);
         }
         return std::string(endpoint.row ? endpoint.row->provenance() : ConnectionsPane::setUpLine);
@@ -969,93 +483,30 @@ QVariantList ConnectionsPaneModel::unnamedRowList() const {
     for (const ConnectionsPane::Row& row : unnamedLocalRows()) {
         list << rowMap(row);
     }
+    // Set up on the address with no connection stored: listed by what its file holds, as a connection is.
+    std::unordered_set<Assistant> live;
+    for (const Session& session : liveSessions_) {
+        if (const auto assistant = session.assistant(); assistant && session.via.isHTTP()) {
+            live.insert(*assistant);
+        }
+    }
+    for (Assistant assistant : addressOnlyAssistants()) {
+        const std::string line(standing(assistant).kind == AssistantStanding::Case::notUpdated
+                                   ? ConnectionsPane::notUpdatedLine
+                                   : ConnectionsPane::onAddressLine(endpointAuth_));
+        list << QVariantMap{
+            {"id",
+             QString::fromStdString(std::string(assistantLinePrefix) + std::string(assistant.rawValue()))},
+            {"assistant", toQString(assistant.rawValue())},
+            {"name", toQString(assistant.displayName())},
+            {"nameChecked", true},
+            {"isConnected", live.contains(assistant)},
+            {"credential", QString()},
+            {"provenance", QString::fromStdString(line)},
+            {"secondaryLine", live.contains(assistant) ? toQString(ConnectionsPane::connectedTitle)
+                                                       : QString::fromStdString(line)}};
+    }
     return list;
-}
-
-QVariant ConnectionsPaneModel::sheetMap() const {
-    if (!sheet_) {
-        return {};
-    }
-    const Sheet& sheet = *sheet_;
-    QVariantMap map{{"kind", toQString(sheetKindName(sheet.kind))},
-                    {"identity", QString::fromStdString(sheet.identity())}};
-    if (sheet.assistant) {
-        map.insert("assistant", toQString(sheet.assistant->rawValue()));
-        map.insert("assistantName", toQString(sheet.assistant->displayName()));
-    }
-    switch (sheet.kind) {
-    case Sheet::Kind::added: {
-        if (!sheet.added) {
-            map.insert("title", toQString(sheet.assistant->displayName()));
-            map.insert("summary", QString::fromStdString(sheet.addressSetUp->summary(
-                                      *sheet.assistant, launcher_.displayHome())));
-            if (const auto note = sheet.assistant->restartNote()) {
-                map.insert("restartNote", QString::fromStdString(*note));
-            }
-            break;
-        }
-        const AddedConnection& added = *sheet.added;
-        map.insert("title", QString::fromStdString(added.connection.displayName()));
-        map.insert("summary",
-                   QString::fromStdString(added.result.summary(*sheet.assistant, launcher_.displayHome())));
-        if (const auto note = sheet.assistant->restartNote()) {
-            map.insert("restartNote", QString::fromStdString(*note));
-        }
-        if (added.showOnce) {
-            map.insert("snippetDestination", QString::fromStdString(added.showOnce->destination));
-            map.insert("snippetText", QString::fromStdString(added.showOnce->text));
-        }
-        break;
-    }
-    case Sheet::Kind::refused:
-        map.insert("message", QString::fromStdString(sheet.message));
-        if (!sheet.assistant) {
-            map.insert("assistantName", toQString(ConnectionsPane::otherTitle));
-        }
-        break;
-    case Sheet::Kind::revoking:
-        map.insert("id", QString::fromStdString(sheet.id));
-        map.insert("question", QString::fromStdString(ConnectionsPane::revokeQuestion(sheet.name)));
-        map.insert("body", QString::fromStdString(ConnectionsPane::revokeBody(sheet.name, sheet.credential,
-                                                                              sheet.backToDirect)));
-        break;
-    case Sheet::Kind::rewritten: {
-        map.insert("reissued", sheet.reissued);
-        map.insert("rewritten", qlist(sheet.rewritten));
-        map.insert("missed", qlist(sheet.missed));
-        map.insert("title", !sheet.revoked.empty()
-                                ? QString::fromStdString(ConnectionsPane::revokedTitle(sheet.revoked))
-                            : sheet.reissued ? toQString(ConnectionsPane::reissueTitle)
-                                             : QString());
-        std::string body = sheet.reissued
-                               ? ConnectionsPane::reissuedBody(sheet.rewritten, !sheet.missed.empty())
-                               : std::string();
-        if (!sheet.backOnDirect.empty()) {
-            body += (body.empty() ? "" : "\n\n") + ConnectionsPane::backOnDirectBody(sheet.backOnDirect);
-        }
-        if (!body.empty()) {
-            map.insert("body", toQString(body));
-        }
-        std::string warning;
-        if (!sheet.missed.empty()) {
-            warning = sheet.doorClosed ? ConnectionsPane::doorClosedMissedBody(sheet.missed, sheet.reissued)
-                      : sheet.reissued ? ConnectionsPane::reissueMissedBody(sheet.missed)
-                                       : ConnectionsPane::modeChangedMissedBody(
-                                             sheet.missed, sheet.mode.value_or(endpointAuth_));
-        }
-        if (!sheet.notBackOnDirect.empty()) {
-            warning +=
-                (warning.empty() ? "" : "\n\n") + ConnectionsPane::notBackOnDirectBody(sheet.notBackOnDirect);
-        }
-        if (!warning.empty()) {
-            map.insert("warning", toQString(warning));
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return map;
 }
 
 QString ConnectionsPaneModel::tokenQString() const {
@@ -1081,65 +532,6 @@ ConnectionsPaneModel::Auth ConnectionsPaneModel::authCase() const {
 
 QString ConnectionsPaneModel::addingName() const {
     return adding_ ? toQString(adding_->rawValue()) : QString();
-}
-
-void ConnectionsPaneModel::addAssistant(const QString& assistant) {
-    if (const auto found = Assistant::fromRawValue(assistant.toStdString())) {
-        add(*found);
-    }
-}
-
-void ConnectionsPaneModel::setEndpointOn(const QString& assistant, bool on) {
-    const auto found = Assistant::fromRawValue(assistant.toStdString());
-    if (!found) {
-        return;
-    }
-    for (const Endpoint& endpoint : endpoints()) {
-        if (endpoint.assistant == *found) {
-            setEndpoint(endpoint, on);
-            return;
-        }
-    }
-}
-
-void ConnectionsPaneModel::confirmRevokeRow(const QString& id) {
-    for (const ConnectionsPane::Row& row : pane().rows) {
-        if (row.id == id.toStdString()) {
-            confirmRevoke(row);
-            return;
-        }
-    }
-}
-
-void ConnectionsPaneModel::confirmAuthMode(const QString& mode) {
-    if (const auto auth = endpointAuthFromRawValue(mode.toStdString())) {
-        confirmAuth(*auth);
-    }
-}
-
-void ConnectionsPaneModel::setAuthMode(const QString& mode) {
-    if (const auto auth = endpointAuthFromRawValue(mode.toStdString())) {
-        setAuth(*auth);
-    }
-}
-
-void ConnectionsPaneModel::openReissue() {
-    setSheet(Sheet::of(Sheet::Kind::reissuing));
-}
-
-void ConnectionsPaneModel::dismissSheet() {
-    setSheet(std::nullopt);
-}
-
-void ConnectionsPaneModel::copySnippet(const QString& text) {
-    // A configuration shown once carries the endpoint token.
-    clipboard_.copy(text.toStdString(), platform::Clipboard::Content::secret);
-}
-
-void ConnectionsPaneModel::openAssistantsPane() {
-    if (callbacks_.openAssistants) {
-        callbacks_.openAssistants();
-    }
 }
 
 } // namespace quorvel

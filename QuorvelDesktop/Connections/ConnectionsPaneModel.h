@@ -2,9 +2,12 @@
 
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
 #include "QuorvelCore/Access/HTTPConnection.h"
+#include "QuorvelCore/Assistants/AssistantHolding.h"
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Sessions/Session.h"
+#include "QuorvelDesktop/Views/AssistantFiles.h"
+#include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Views/PropertySignals.h"
 #include "QuorvelDesktop/Views/QtText.h"
 #include "QuorvelDesktop/Views/RowListModel.h"
@@ -26,7 +29,6 @@
 namespace quorvel {
 
 class AccessKeyRegistry;
-class BackgroundWork;
 class EndpointTokenStore;
 class MainQueue;
 class OAuthAuthorizationServer;
@@ -200,7 +202,8 @@ public:
         /// `added` without a connection: the bare address written (approval mode).
         std::optional<AssistantSetupResult> addressSetUp;
         std::string message;
-        /// `revoking`.
+        /// `revoking`: the connection's id, or `assistantLinePrefix` and the assistant's identifier for an
+        /// assistant on the address with no connection stored; what revoking it does is `message`.
         std::string id;
         std::string name;
         CredentialKind credential = CredentialKind::accessKey;
@@ -215,6 +218,8 @@ public:
         std::optional<ConnectionsPane::EndpointAuth> mode;
         std::vector<std::string> rewritten;
         std::vector<std::string> missed;
+        /// What the file of each of `missed` holds, in the same order.
+        std::vector<ConnectionsPane::Held> held;
         /// Missed because the local address was not open.
         bool doorClosed = false;
         /// `rewritten` after a revoke: the display names whose direct entry was written back, and those
@@ -223,16 +228,20 @@ public:
         std::vector<std::string> notBackOnDirect;
 
         static Sheet of(Kind kind) { return Sheet{kind}; }
-        static Sheet revoking(const ConnectionsPane::Row& row);
         /// Tells one sheet from the next.
         std::string identity() const;
         bool operator==(const Sheet&) const = default;
     };
 
+    /// The id of the line of an assistant on the address with no connection stored, before its identifier.
+    static constexpr std::string_view assistantLinePrefix = "assistant.";
+
+    /// `files`: what the assistants' files hold, shared with the other models that show assistants; one of
+    /// its own when none is given.
     ConnectionsPaneModel(AssistantLauncher launcher, Sources sources,
                          std::shared_ptr<platform::UserDefaults> defaults, MainQueue& mainQueue,
                          platform::Clipboard& clipboard, BackgroundWork& background,
-                         QObject* parent = nullptr);
+                         std::shared_ptr<AssistantFiles> files = nullptr, QObject* parent = nullptr);
     ~ConnectionsPaneModel() override;
 
     void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
@@ -240,16 +249,25 @@ public:
     // State.
     ConnectionsPane pane() const;
     std::vector<Endpoint> endpoints() const;
-    /// Whether the endpoint's switch shows it on the address: its way, as the assistants' record keeps it,
-    /// is the address.
+    /// Where the assistant stands: what its file holds, else the record of its mark and way, in the mode in
+    /// force.
+    AssistantStanding standing(Assistant assistant) const;
+    /// Whether the endpoint's switch shows it on the address: it stands there.
     bool isOn(const Endpoint& endpoint) const;
-    /// The line under the endpoint's name: where it stands by the record, else its row's origin.
+    /// The line under the endpoint's name: where it stands, else its row's origin.
     std::string provenance(const Endpoint& endpoint) const;
     Addable addable() const;
     std::vector<Session> directSessions() const;
     std::vector<Session> unkeyedSessions() const;
+    /// The stored connections the Added card lists: those of other clients in token mode (the assistants' are
+    /// lines of their own there), every one in the other modes.
     std::vector<ConnectionsPane::Row> unnamedLocalRows() const;
+    /// Outside token mode, the assistants that stand on the address with no connection stored, which the
+    /// Added card lists after the connections, in catalogue order.
+    std::vector<Assistant> addressOnlyAssistants() const;
     std::string secondaryLine(const ConnectionsPane::Row& row) const;
+    /// What the assistants' files hold, as last read.
+    const AssistantFiles& files() const { return *files_; }
     std::optional<std::string> tokenText() const;
     const std::vector<HTTPConnection>& connections() const { return connections_; }
     const std::optional<std::string>& failure() const { return failure_; }
@@ -414,9 +432,19 @@ signals:
 private:
     /// After every change of state: the lists follow, then each changed property's signal, then `changed`.
     void notify();
-    /// Runs `rewrite` on the background work; on the main thread the assistants' marks follow the outcome and
-    /// `base` (reissued, revoked, mode) is the report's.
+    /// Runs `rewrite` on the background work, then reads what every assistant's file holds; on the main
+    /// thread the assistants' marks follow the outcome and `base` (reissued, revoked, mode) is the report's.
     void rewriteInBackground(std::function<AssistantLauncher::RewriteOutcome()> rewrite, Sheet base);
+    /// The revoke question for the row, saying what revoking it does in the mode in force.
+    Sheet revokingSheet(const ConnectionsPane::Row& row) const;
+    /// The same for an assistant on the address with no connection stored.
+    Sheet takingOffSheet(Assistant assistant) const;
+    /// Takes it off the address: back on the direct way where Quorvel can write its settings.
+    void takeOff(Assistant assistant);
+    /// Starts `work` on the background work, then reads what every assistant's file holds with `launcher`
+    /// (its token the endpoint token of then); `done` gets the work's result on the main thread once what
+    /// was read is taken.
+    template <typename Work, typename Done> void runReading(AssistantLauncher launcher, Work work, Done done);
     /// Each assistant rewritten is set up on the address; each missed no longer reads set up.
     void markRewrite(const AssistantLauncher::RewriteOutcome& outcome);
     /// Writes the bridge's entry back into the assistant's settings, off the main thread, and reports it;
@@ -471,6 +499,7 @@ private:
     std::vector<std::string> heldNotBackOnDirect_;
     /// The assistants offered over HTTP that the last look, started by `refresh`, found installed.
     std::unordered_set<Assistant> installed_;
+    std::shared_ptr<AssistantFiles> files_;
     /// The number of the last look started, so that an earlier one finishing later changes nothing.
     std::uint64_t installedLook_ = 0;
     RowListModel* directSessionModel_;
@@ -481,5 +510,22 @@ private:
     RowListModel* addableMissingModel_;
     PropertySignals propertySignals_{*this};
 };
+
+template <typename Work, typename Done>
+void ConnectionsPaneModel::runReading(AssistantLauncher launcher, Work work, Done done) {
+    using Result = std::invoke_result_t<Work&>;
+    runThen(
+        background_, mainQueue_, this,
+        [launcher = std::move(launcher), work = std::move(work), order = files_->order()]() mutable {
+            Result result = work();
+            AssistantFiles::Read read =
+                AssistantFiles::read(order, [&launcher] { return launcher.holdings(); });
+            return std::pair<Result, AssistantFiles::Read>(std::move(result), std::move(read));
+        },
+        [this, done = std::move(done)](std::pair<Result, AssistantFiles::Read> both) mutable {
+            files_->take(std::move(both.second));
+            done(std::move(both.first));
+        });
+}
 
 } // namespace quorvel

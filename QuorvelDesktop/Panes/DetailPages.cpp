@@ -82,6 +82,8 @@ RowStates::Assistant assistantState(AssistantDetail::State::Case state) {
         return RowStates::Assistant::Connected;
     case AssistantDetail::State::Case::notSetUp:
         return RowStates::Assistant::NotSetUp;
+    case AssistantDetail::State::Case::notUpdated:
+        return RowStates::Assistant::NotUpdated;
     case AssistantDetail::State::Case::notInstalled:
         break;
     }
@@ -96,6 +98,8 @@ QString stateDescription(RowStates::Assistant state) {
         return QStringLiteral("connected");
     case RowStates::Assistant::NotSetUp:
         return QStringLiteral("not set up");
+    case RowStates::Assistant::NotUpdated:
+        return QStringLiteral("not updated");
     case RowStates::Assistant::NotInstalled:
         break;
     }
@@ -175,6 +179,7 @@ QVariantMap assistant(const AssistantDetail& detail) {
     page[QStringLiteral("blurb")] = QString::fromStdString(detail.blurb);
     page[QStringLiteral("setUpLine")] = QString::fromStdString(detail.setUpLine);
     page[QStringLiteral("restartNote")] = QString::fromStdString(detail.restartNote.value_or(""));
+    page[QStringLiteral("notUpdatedLine")] = QString::fromStdString(detail.notUpdatedLine.value_or(""));
 
     QVariantList ways;
     for (const AssistantDetail::Way& way : detail.ways) {

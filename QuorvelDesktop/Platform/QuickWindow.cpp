@@ -76,6 +76,8 @@ void QuickWindow::show() {
     if (!shownBefore_) {
         shownBefore_ = true;
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            window_->setMinimumSize(
+                fittingMinimum(window_->minimumSize(), screen->availableGeometry(), window_->frameMargins()));
             const QRect place =
                 firstPlace(window_->size(), window_->minimumSize(), screen->availableGeometry(),
                            window_->frameMargins(), keptInSight());
@@ -102,9 +104,14 @@ void QuickWindow::setClosedHandler(std::function<void()> closed) {
     *closed_ = std::move(closed);
 }
 
-QRect QuickWindow::firstPlace(QSize size, QSize minimum, QRect available, QMargins frame,
+QSize QuickWindow::fittingMinimum(QSize minimum, QRect available, QMargins frame) {
+    return minimum.boundedTo(available.marginsRemoved(frame).size());
+}
+
+QRect QuickWindow::firstPlace(QSize size, QSize wanted, QRect available, QMargins frame,
                               const std::vector<QRect>& inSight) {
     const QRect area = available.marginsRemoved(frame);
+    const QSize minimum = fittingMinimum(wanted, available, frame);
     const int width = std::max(std::min(size.width(), area.width()), minimum.width());
     const int height = std::max(std::min(size.height(), area.height()), minimum.height());
     QRect place(std::max(area.x(), area.x() + (area.width() - width) / 2),

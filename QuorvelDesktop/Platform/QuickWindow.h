@@ -39,12 +39,15 @@ public:
     QQuickWindow* window() const;
 
     /// Where a window of `size` first opens: cut to the screen's free area less the window's frame, never
-    /// below `minimum`, and centred in it (its top left kept on the screen when even the minimum is larger).
+    /// below `minimum` unless the free area is smaller still (`fittingMinimum`), and centred in it.
     /// It leaves each of `inSight` (frame geometries) clear by `inSightGap`: moved below one it would cover,
     /// as short as the room there asks down to `minimum`, else to its left; where neither leaves the
     /// minimum, it stays centred.
     static QRect firstPlace(QSize size, QSize minimum, QRect available, QMargins frame,
                             const std::vector<QRect>& inSight = {});
+    /// `minimum`, cut to the screen's free area less the window's frame: a window never asks for more than
+    /// the screen has room for, and what it cannot show then scrolls.
+    static QSize fittingMinimum(QSize minimum, QRect available, QMargins frame);
 
     /// The dynamic property that marks a window every `QuickWindow` opens clear of (the status window).
     static constexpr const char* keptInSightProperty = "quorvelKeptInSight";

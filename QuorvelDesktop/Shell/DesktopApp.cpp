@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QSocketNotifier>
@@ -46,8 +47,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvel::DesktopApp {
 
@@ -140,6 +143,15 @@ private:
     platform::UniqueFd read_;
     platform::UniqueFd write_;
 };
+
+/// What runs should the process exit from inside the event loop: set while the loop runs, on the GUI thread.
+std::function<void()>* stopAtExit = nullptr;
+
+void runStopAtExit() {
+    if (std::function<void()>* stop = std::exchange(stopAtExit, nullptr)) {
+        (*stop)();
+    }
+}
 
 /// A window the shell asks for without a view of its own: settings and onboarding have theirs.
 QVariantMap placeholder(DesktopShell::WindowKind) {
@@ -300,7 +312,20 @@ int run(int argc, char** argv) {
         std::move(defaultsAtStart),
     });
     QTimer::singleShot(0, &application, [&shell] { shell.launch(); });
+    // Qt's platform plugins end the process with exit(1) from inside the event loop when the connection to
+    // the display breaks (its server went away); nothing of Qt's is told first. The run then stops as on a
+    // termination signal, from the handler exit runs: the socket removed, the sessions ended, the lock
+    // emptied, and why logged. Registered last before the loop, so that it runs before what is torn down by
+    // then.
+    std::function<void()> displayLost = [&logger, &shell] {
+        logger.error("quitting: the display connection was lost",
+                     {{"platform", QGuiApplication::platformName().toStdString()}});
+        shell.willTerminate(DesktopShell::Ending::displayLost);
+    };
+    static const bool registered = std::atexit(runStopAtExit) == 0;
+    stopAtExit = registered ? &displayLost : nullptr;
     const int status = QApplication::exec();
+    stopAtExit = nullptr;
     shell.willTerminate(ending);
     return status;
 }

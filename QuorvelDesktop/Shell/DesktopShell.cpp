@@ -164,10 +164,10 @@ void DesktopShell::serve(std::unique_ptr<ServerStack> stack) {
 void DesktopShell::willTerminate(Ending ending) {
     // The person quitting closes the onboarding window too, and closing it completes onboarding; a signal
     // is nobody's answer to it, so the window goes without its close handler (for this and any later call).
-    if (onboardingWindow_ && ending == Ending::signal) {
+    if (onboardingWindow_ && ending != Ending::quit) {
         onboardingWindow_->setClosedHandler({});
     }
-    if (onboardingWindow_ && onboardingWindow_->isVisible()) {
+    if (onboardingWindow_ && ending != Ending::displayLost && onboardingWindow_->isVisible()) {
         onboardingWindow_->close();
     }
     if (stack_) {
@@ -298,16 +298,12 @@ void DesktopShell::startSocketServer() {
         stack = std::make_unique<ServerStack>(ports_.logger, std::move(parts));
         // The lock is tried at once; waiting for a copy still starting to serve or let go is left to the
         // background, so that the windows go on being drawn meanwhile.
-        SocketServer& socket = stack->socketServer();
-        const std::chrono::milliseconds lockWait = socket.lockWait();
-        socket.setLockWait(std::chrono::milliseconds(0));
         try {
-            stack->claim();
+            stack->claim(SocketServer::LockWait::none);
         } catch (const SocketServerError& error) {
             if (error.kind() != SocketServerError::Case::notServing) {
                 throw;
             }
-            socket.setLockWait(lockWait);
             claimInBackground(std::move(stack));
             return;
         }
@@ -359,6 +355,9 @@ void DesktopShell::startFailed(const std::exception_ptr& failure) {
             LogMetadata metadata{{"path", error.path()}};
             if (error.owner()) {
                 metadata.emplace_back("pid", std::to_string(*error.owner()));
+            }
+            if (error.ownerStopped()) {
+                metadata.emplace_back("stopped", error.stoppedAdvice());
             }
             ports_.logger.info("already running", metadata);
             ports_.terminate(0);
@@ -477,13 +476,16 @@ void DesktopShell::makeAssistantsModel() {
         background = ownBackground_.get();
     }
     launcher_ = makeAssistantLauncher();
-    assistants_ = std::make_shared<AssistantsStepModel>(AssistantsStepModel::Parts{
-        launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey(), [this] {
-            // Main thread, while the shell lives: the model is the shell's.
-            if (HTTPEndpoint* endpoint = http_ ? http_->endpoint() : nullptr) {
-                endpoint->oauth().invite();
-            }
-        }});
+    assistantFiles_ = std::make_shared<AssistantFiles>();
+    assistants_ = std::make_shared<AssistantsStepModel>(
+        AssistantsStepModel::Parts{launcher_, ports_.defaults, ports_.mainQueue, *background, endpointKey(),
+                                   [this] {
+                                       // Main thread, while the shell lives: the model is the shell's.
+                                       if (HTTPEndpoint* endpoint = http_ ? http_->endpoint() : nullptr) {
+                                           endpoint->oauth().invite();
+                                       }
+                                   },
+                                   assistantFiles_});
 }
 
 std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app) {
@@ -561,7 +563,8 @@ ConnectionsPaneModel& DesktopShell::connectionsModel() {
         connections_ = std::make_unique<ConnectionsPaneModel>(
             *launcher_,
             http_ ? http_->paneSources(sessions) : ConnectionsPaneModel::Sources{{}, sessions, {}, {}},
-            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere, *background);
+            ports_.defaults, ports_.mainQueue, ports_.clipboard ? *ports_.clipboard : nowhere, *background,
+            assistantFiles_);
         // An assistant set up or revoked there reads the same in every window.
         QObject::connect(connections_.get(), &ConnectionsPaneModel::assistantMarksChanged, assistants_.get(),
                          &AssistantsStepModel::reloadMarks);

@@ -25,6 +25,7 @@ namespace quorvel {
 
 class DefaultsAnswerCounter;
 class AppsSwitching;
+class AssistantFiles;
 class AssistantLauncher;
 class AssistantsSource;
 class AssistantsStepModel;
@@ -173,11 +174,13 @@ public:
     /// onboarding is not complete, and the "install" event once it is.
     void launch();
     /// How the run ends: the person quit (Quit, Ctrl+Q, an alert's button) or a signal stopped it.
-    enum class Ending { quit, signal };
+    /// What ends the run: the person's Quit, a termination signal, or the loss of the display (the process
+    /// is already exiting, and no window can be touched).
+    enum class Ending { quit, signal, displayLost };
     /// Closes the onboarding window when it is open, then the listening socket (removing its file), then ends
     /// the sessions and joins every thread; last, waits for the user defaults' changes to be saved. Only a
     /// quit by the person completes an open onboarding: after a signal the first run shows again at the next
-    /// start.
+    /// start, and after the display was lost its windows are left as they are.
     void willTerminate(Ending ending = Ending::quit);
 
     void togglePanel();
@@ -254,6 +257,8 @@ private:
     std::unique_ptr<PoolBackgroundWork> ownBackground_;
     std::shared_ptr<const AssistantLauncher> launcher_;
     std::shared_ptr<AssistantsStepModel> assistants_;
+    /// What the assistants' files hold: one copy for the assistants model and the Connections pane.
+    std::shared_ptr<AssistantFiles> assistantFiles_;
     std::shared_ptr<DefaultsGrantStore> grants_;
     std::shared_ptr<DefaultsAnswerCounter> answers_;
     std::shared_ptr<platform::StatusItem> statusItem_;

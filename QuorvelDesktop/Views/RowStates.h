@@ -15,8 +15,9 @@ class RowStates : public QObject {
     QML_UNCREATABLE("Only its enumerations are used")
 
 public:
-    /// Where an assistant stands.
-    enum class Assistant { SetUp, Connected, NotSetUp, NotInstalled };
+    /// Where an assistant stands; `NotUpdated`: on the local address with what the mode in force does not
+    /// take.
+    enum class Assistant { SetUp, Connected, NotSetUp, NotInstalled, NotUpdated };
     Q_ENUM(Assistant)
     /// Where an app's permission stands, as its page's badge shows it.
     enum class Grant { Granted, Required, Denied, NotChecked };

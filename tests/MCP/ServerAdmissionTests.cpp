@@ -29,7 +29,7 @@ public:
             , transport_(transport)
             , inBatch_(inBatch) {}
         Start start() noexcept override { return transport_.start(*this, inBatch_); }
-        bool grows(std::size_t) noexcept override { return true; }
+        GrowthRefusal grows(std::size_t) override { return std::nullopt; }
         void ended(std::size_t answerBytes) noexcept override {
             transport_.record("ended " + std::to_string(id) + " " + std::to_string(answerBytes));
             std::lock_guard lock(transport_.mutex_);

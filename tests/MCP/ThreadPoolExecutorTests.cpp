@@ -144,6 +144,37 @@ TEST(MCPThreadPoolExecutor, AGroupWithNothingRunningGoesBeforeOneWhoseWorkRuns) 
     EXPECT_EQ(ran, (std::vector<std::string>{"b1", "a3"}));
 }
 
+TEST(MCPThreadPoolExecutor, AWorkerWaitingForSomethingElseIsReplacedBySpareMeanwhile) {
+    ThreadPoolExecutor pool(1, "mcp-pool");
+    Gate waitingWorker;
+    std::promise<std::string> spareName;
+    std::atomic<bool> spareRan = false;
+    // The one worker waits, inside a waiting scope, for work given after it to have run.
+    pool.execute([&] {
+        const ThreadPoolExecutor::WaitingScope waiting;
+        waitingWorker.arrive();
+        EXPECT_TRUE(waitingWorker.waitUntilOpen());
+    });
+    ASSERT_TRUE(waitingWorker.waitForArrivals(1));
+    pool.execute([&] {
+        spareRan = true;
+        spareName.set_value(currentThreadName());
+        waitingWorker.open();
+    });
+    auto name = spareName.get_future();
+    ASSERT_EQ(name.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(name.get(), "mcp-pool-s");
+    // Once nobody waits, the pool's own worker runs its work again, and a scope off the pool does nothing.
+    std::promise<std::string> laterName;
+    pool.execute([&] { laterName.set_value(currentThreadName()); });
+    auto later = laterName.get_future();
+    ASSERT_EQ(later.wait_for(kDeadline), std::future_status::ready);
+    const std::string seen = later.get();
+    EXPECT_TRUE(seen == "mcp-pool-1" || seen == "mcp-pool-s") << seen;
+    const ThreadPoolExecutor::WaitingScope offThePool;
+    EXPECT_TRUE(spareRan);
+}
+
 TEST(MCPThreadPoolExecutor, ToleratesItsLastOwnerLettingGoInsideATask) {
     auto pool = std::make_shared<ThreadPoolExecutor>(1);
     std::promise<void> finished;

@@ -60,7 +60,7 @@ public:
         }
         model = std::make_unique<ConnectionsPaneModel>(endpoint->launcher(),
                                                        endpoint->paneSources([this] { return &sessions; }),
-                                                       defaults, queue, clipboard, background);
+                                                       defaults, queue, clipboard, background, files);
         ConnectionsPaneModel::Callbacks callbacks = endpoint->paneCallbacks([this] { ++assistantsOpened; });
         callbacks.onLocalAddressChanged = [this, inner = callbacks.onLocalAddressChanged] {
             ++localChanges;
@@ -93,14 +93,14 @@ public:
     }
     EndpointTokenStore& tokens() { return endpoint->endpoint()->tokens(); }
     /// The assistants model over the endpoint's launcher, token and stored connections, reading again the
-    /// marks and ways the pane writes; `invite` opens the invitation.
+    /// marks and ways the pane writes and sharing what it reads of the files; `invite` opens the invitation.
     std::unique_ptr<AssistantsStepModel> followingAssistants(std::function<void()> invite = {}) {
         auto assistants = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
             std::make_shared<AssistantLauncher>(endpoint->launcher()), defaults, queue, background,
             [this]() -> std::optional<AccessKey> {
                 return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
             },
-            std::move(invite)});
+            std::move(invite), files});
         assistants->track(endpoint->endpoint()->keys());
         QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, assistants.get(),
                          &AssistantsStepModel::reloadMarks);
@@ -124,6 +124,8 @@ public:
     std::int64_t port = 45122;
     DesktopHTTPEndpoint::MakeDoor makeDoor = [this](HTTPDoorServer::Options) { return door; };
     std::unique_ptr<DesktopHTTPEndpoint> endpoint;
+    /// What the assistants' files hold, as the pane and the assistants model share it.
+    std::shared_ptr<AssistantFiles> files = std::make_shared<AssistantFiles>();
     std::unique_ptr<ConnectionsPaneModel> model;
     ManualBackgroundWork background;
     int assistantsOpened = 0;

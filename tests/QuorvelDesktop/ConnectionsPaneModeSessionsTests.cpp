@@ -1,4 +1,4 @@
-#include "ConnectionsPaneFixture.h"
+#include "ConnectionsRealDoorFixture.h"
 
 #include "MCP/Server/Server.h"
 #include "MCP/Server/ThreadPoolExecutor.h"
@@ -44,25 +44,9 @@ std::size_t paneTestOccurrences(const QString& text, const QString& part) {
     return static_cast<std::size_t>(text.count(part));
 }
 
-/// The pane's model over the real door on a free loopback port, its sessions served by a session host
-/// that records them in the registry the pane reads.
-class ConnectionsPaneModeSessionsTest : public desktoptests::ConnectionsPaneFixture {
+/// The pane's model over the real door, with clients that open sessions and ping through it.
+class ConnectionsPaneModeSessionsTest : public desktoptests::ConnectionsRealDoorFixture {
 protected:
-    ConnectionsPaneModeSessionsTest() {
-        port = HttpClient::freePort();
-        makeDoor = [this](HTTPDoorServer::Options options) {
-            realDoor = std::make_shared<HTTPDoorServer>(log.logger(), host, std::move(options));
-            return realDoor;
-        };
-    }
-    ~ConnectionsPaneModeSessionsTest() override {
-        if (realDoor) {
-            realDoor->stop();
-        }
-        host->stopAll(std::chrono::steady_clock::now() + std::chrono::seconds(20));
-        settle();
-    }
-
     /// Opens a session with `bearer`; its id, or "" when refused.
     std::string initialize(const std::optional<std::string>& bearer) {
         HttpClient client(static_cast<int>(port));
@@ -86,17 +70,6 @@ protected:
             return found == count;
         });
     }
-    std::string tokenNow() { return tokens().cached()->secret; }
-
-    std::shared_ptr<mcp::Executor> workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "pane-test");
-    std::shared_ptr<SessionHost> host = std::make_shared<SessionHost>(
-        log.logger(), std::shared_ptr<SessionRegistry>(std::shared_ptr<SessionRegistry>{}, &sessions),
-        [this](std::int64_t) {
-            return std::make_shared<mcp::Server>(mcp::ServerInfo{"Test", "1", std::nullopt},
-                                                 mcp::ServerCapabilities{}, std::nullopt,
-                                                 mcp::ServerConfiguration{false, workers});
-        });
-    std::shared_ptr<HTTPDoorServer> realDoor;
 };
 
 TEST_F(ConnectionsPaneModeSessionsTest, SwitchingOpenAndTokenEndsTheirSessionsAndKeepsOAuthOnes) {
@@ -203,13 +176,6 @@ TEST_F(ConnectionsPaneModeSessionsTest, ThePaneShowsTheDoorAsItIsAtEverySwitch) 
     EXPECT_TRUE(model->pane().isLocalFailing());
 }
 
-std::string modeSessionsFileText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 /// The pane and the assistants model over a door whose port another program holds, with Cursor set up on
 /// the bridge and working.
 class PortHeldSetUpTest : public ConnectionsPaneModeSessionsTest {
@@ -227,14 +193,14 @@ protected:
         ASSERT_EQ(realDoor->isOpen(), !holder.held());
         ASSERT_EQ(endpoint->launcher().putBackOnBridge(Assistant::cursor).kind(),
                   AssistantSetupResult::Case::wroteConfigFile);
-        working = modeSessionsFileText(cursorSettings);
+        working = fileText(cursorSettings);
         ASSERT_THAT(working, ::testing::HasSubstr(endpoint->launcher().pipePath()));
         assistants = followingAssistants([this] { endpoint->endpoint()->oauth().invite(); });
     }
 
     /// Nothing of the address or the token reached Cursor, nothing was stored, and nothing was invited.
     void expectNothingHandedOut() {
-        EXPECT_EQ(modeSessionsFileText(cursorSettings), working);
+        EXPECT_EQ(fileText(cursorSettings), working);
         EXPECT_TRUE(endpoint->endpoint()->keys().connections().empty());
         EXPECT_FALSE(endpoint->endpoint()->oauth().isInviting());
         EXPECT_FALSE(realDoor->isOpen());
@@ -292,7 +258,7 @@ TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed
     finishBackground();
     ASSERT_EQ(sheetKind(), desktoptests::SheetKind::added);
     EXPECT_TRUE(realDoor->isOpen());
-    EXPECT_THAT(modeSessionsFileText(cursorSettings), ::testing::HasSubstr(model->address()));
+    EXPECT_THAT(fileText(cursorSettings), ::testing::HasSubstr(model->address()));
 }
 
 // Approval mode: "Other assistant…" gives no address for another program's port; it says there is none.
@@ -325,7 +291,7 @@ TEST_F(PortHeldSetUpTest, TheTokensRenewalWritesNothingWhileThePortIsHeld) {
     model->add(Assistant::claudeCode);
     finishBackground();
     ASSERT_EQ(endpoint->endpoint()->keys().connections().size(), 2u);
-    const std::string cursorBefore = modeSessionsFileText(cursorSettings);
+    const std::string cursorBefore = fileText(cursorSettings);
     ASSERT_THAT(cursorBefore, ::testing::HasSubstr(tokenNow()));
 
     model->setLocalAddressEnabled(false);
@@ -346,11 +312,13 @@ TEST_F(PortHeldSetUpTest, TheTokensRenewalWritesNothingWhileThePortIsHeld) {
                 ::testing::StartsWith("A new token is set.\n"));
     EXPECT_THAT(report.value("body").toString().toStdString(),
                 ::testing::Not(::testing::HasSubstr("Nothing was configured")));
-    EXPECT_EQ(report.value("warning").toString().toStdString(),
-              "Cursor still holds the old token, since Quorvel writes nothing while the local address is not "
-              "open. Once it is, set it up again.");
-    EXPECT_EQ(modeSessionsFileText(cursorSettings), cursorBefore);
-    EXPECT_THAT(modeSessionsFileText(cursorSettings), ::testing::Not(::testing::HasSubstr(tokenNow())));
+    // It says what was not written, under what was.
+    EXPECT_EQ(
+        report.value("warning").toString().toStdString(),
+        "Cursor still holds the old token: Quorvel writes neither the address nor a token while the local "
+        "address is not open. Once it is, set it up again.");
+    EXPECT_EQ(fileText(cursorSettings), cursorBefore);
+    EXPECT_THAT(fileText(cursorSettings), ::testing::Not(::testing::HasSubstr(tokenNow())));
     // Cursor no longer reads set up, here and after a restart.
     EXPECT_EQ(assistants->setUp(), std::vector<Assistant>{Assistant::claudeCode});
     EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(Assistant::cursor), std::nullopt);

@@ -343,8 +343,9 @@ TEST_F(ConnectionsPaneModelTest, RevokingAnEndpointTokenRowReissuesAndReportsThe
     finishBackground();
     const std::string id = model->connections().at(0).id;
     model->confirmRevoke(model->pane().rows.at(0));
-    EXPECT_EQ(ConnectionsPane::revokeBody(model->sheet()->name, model->sheet()->credential),
-              ConnectionsPane::revokeBody("Cursor", CredentialKind::endpointToken));
+    EXPECT_EQ(model->sheetMap().toMap().value("body").toString().toStdString(),
+              ConnectionsPane::revokeBody(
+                  {"Cursor", CredentialKind::endpointToken, EndpointAuth::token, true, true, true}));
     const int doorAuthChanges = door->authChanges;
     model->revoke(QString::fromStdString(id));
     finishBackground();

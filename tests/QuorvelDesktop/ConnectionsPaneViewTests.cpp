@@ -11,15 +11,18 @@
 #include "QuorvelCore/Sessions/ClientIdentity.h"
 #include "QuorvelCore/Support/Instant.h"
 #include "QuorvelCore/Support/MediumDate.h"
+#include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Consent/ConsentWindowController.h"
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Settings/SettingsWindowController.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopSettings.h"
 #include "QuorvelDesktop/Views/KeptClear.h"
+#include "QuorvelDesktop/Views/LineBreaks.h"
 #include "QuorvelDesktop/Views/RowStates.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -283,7 +286,10 @@ TEST_F(ConnectionsPaneViewTest, OtherAssistantWithThePortHeldShowsThatThereIsNoA
                toQString(ConnectionsPane::otherTitle);
     }));
     const QStringList shown = texts("connections-other-without-address");
-    EXPECT_THAT(shown, Contains(QString::fromStdString(ConnectionsPane::noAddressBody(endpoint->failure()))));
+    const QString why = QString::fromStdString(ConnectionsPane::noAddressBody(endpoint->failure()));
+    EXPECT_THAT(shown, Contains(why));
+    // The address and the command it quotes each keep to one line of the sheet.
+    EXPECT_EQ(desktoptests::item(*window, "sheetBody")->property("text").toString(), LineBreaks::path(why));
     EXPECT_THAT(shown, Not(Contains(model->invitationTitle())));
     EXPECT_FALSE(desktoptests::item(*window, "stopWaitingButton")->isVisible());
     EXPECT_FALSE(model->isInviting());
@@ -913,6 +919,8 @@ TEST_F(ConnectionsPaneViewTest, PagesOfBothWays) {
     local = texts(QStringLiteral("connections-local-approval"));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::askBeforeBody.data())));
     EXPECT_THAT(local, Contains(QString::fromUtf8(ConnectionsPane::approvalNoTokenBody.data())));
+    // Each paragraph says something of its own: how an assistant asks is said once.
+    EXPECT_EQ(local.join('\n').count(QStringLiteral("asks for itself")), 1) << local.join('\n').toStdString();
 }
 
 // Switched off, the page is the off notice alone: no endpoint card for a waiting invitation, no card of what
@@ -948,6 +956,7 @@ TEST_F(ConnectionsPaneViewTest, SwitchedOffThePageIsTheOffNoticeAlone) {
 }
 
 TEST_F(ConnectionsPaneViewTest, WaitingForAnAssistantShowsASmallSpinnerThatIsDrawn) {
+    defaults->setString("connections.auth", "approval");
     build();
     defaults->setBool("connections.localAddress", true);
     refresh();
@@ -1189,7 +1198,9 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         ASSERT_NE(whole, nullptr);
         whole->setProperty("delay", 0);
         (void)QQuickTest::qWaitForPolish(&shown);
-        QTest::mouseMove(&shown, sceneBox(*name).center().toPoint());
+        // Over the name's last line, where the second of two lines is.
+        const QPoint pointer(int(sceneBox(*name).center().x()), int(sceneBox(*name).bottom() - 5));
+        QTest::mouseMove(&shown, pointer);
         if (c.cut) {
             EXPECT_TRUE(
                 desktoptests::processEventsUntil([whole] { return whole->property("opened").toBool(); }));
@@ -1197,7 +1208,15 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
             (void)QQuickTest::qWaitForPolish(&shown);
             const auto* face = whole->property("background").value<QQuickItem*>();
             ASSERT_NE(face, nullptr);
-            EXPECT_TRUE(holds(windowBox, sceneBox(*face))) << "wrapped within the window";
+            const QRectF tipBox = sceneBox(*face);
+            EXPECT_TRUE(holds(windowBox, tipBox)) << "wrapped within the window";
+            // Beside the pointer: just below or above it, and moved left of it only as far as the window's
+            // edge asks.
+            EXPECT_FALSE(tipBox.contains(pointer));
+            const bool below = tipBox.top() > pointer.y() && tipBox.top() - pointer.y() <= 30;
+            const bool above = tipBox.bottom() < pointer.y() && pointer.y() - tipBox.bottom() <= 30;
+            EXPECT_TRUE(below || above) << "top " << tipBox.top() << ", pointer at " << pointer.y();
+            EXPECT_NEAR(tipBox.left(), std::min<qreal>(pointer.x(), shown.width() - 6 - tipBox.width()), 2);
             (void)desktoptests::capture(shown, picture + "-tooltip");
         } else {
             EXPECT_FALSE(whole->property("visible").toBool());
@@ -1225,6 +1244,83 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         endpoint.reset();
         queue.runAll();
     }
+}
+
+// What the pane says of the assistants' files, as a person sees it in the window a 1280 × 800 screen gives it
+// (run the test with QT_SCALE_FACTOR=2 for the same at scale 2): approval's Added card with an assistant that
+// holds a connection and one that holds none, the question before revoking, the refusal and the report while
+// another program holds the port; each sheet's answers and each row's Revoke within the window.
+TEST_F(ConnectionsInSettingsTest, WhatTheFilesHoldLooksWholeInTheWindow) {
+    defaults->setBool("connections.localAddress", true);
+    build();
+    const std::unique_ptr<AssistantsStepModel> assistants = followingAssistants();
+    model->add(Assistant::cursor);
+    finishBackground();
+    model->dismissSheet();
+    model->setAuth(EndpointAuth::approval);
+    finishBackground();
+    assistants->setUp(Assistant::cline, ConnectionsPane::Way::local);
+    finishBackground();
+    model->startAdding();
+    model->addOther();
+    model->dismissSheet();
+    ASSERT_EQ(model->unnamedRowList().size(), 2);
+    const QSize window =
+        QGuiApplication::primaryScreen()->devicePixelRatio() == 1 ? QSize(1040, 680) : QSize(640, 400);
+    QQuickWindow& shown = showSettings(window);
+    const QRectF windowBox(0, 0, shown.width(), shown.height());
+    const auto answersInside = [&](const char* name) {
+        (void)QQuickTest::qWaitForPolish(&shown);
+        for (const char* answer : {"sheetConfirm", "sheetCancel"}) {
+            QQuickItem* button = desktoptests::item(shown, answer);
+            if (button->isVisible()) {
+                EXPECT_TRUE(holds(windowBox, sceneBox(*button))) << name << ": " << answer;
+            }
+        }
+        (void)desktoptests::capture(shown, name);
+    };
+
+    // The Added card, scrolled into view.
+    QQuickItem* card = desktoptests::item(shown, "addedCard");
+    ASSERT_TRUE(card->isVisible());
+    QQuickItem* flick = card->parentItem();
+    while (flick != nullptr && !flick->inherits("QQuickFlickable")) {
+        flick = flick->parentItem();
+    }
+    ASSERT_NE(flick, nullptr);
+    flick->setProperty("contentY",
+                       std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
+    // In a window narrower than its layout, the window's own scroll brings the card's right side in.
+    QQuickItem* whole = desktoptests::item(shown, "settingsScroller");
+    whole->setProperty("contentX", std::max(0.0, whole->property("contentWidth").toReal() - whole->width()));
+    (void)QQuickTest::qWaitForPolish(&shown);
+    for (const QVariant& row : model->unnamedRowList()) {
+        QQuickItem* revoke = desktoptests::item(shown, "revoke." + row.toMap().value("id").toString());
+        EXPECT_LE(sceneBox(*revoke).right(), windowBox.right() + 1);
+    }
+    (void)desktoptests::capture(shown, "connections-files-approval-added");
+
+    // Revoking Cline, which holds no connection: back on the direct way, no token.
+    model->confirmRevokeRow(QStringLiteral("assistant.cline"));
+    answersInside("connections-files-revoking-address-only");
+    model->dismissSheet();
+
+    // Another program on the port: Token is refused nothing but writes nothing, and says what each file
+    // holds.
+    door->refusePort = port;
+    model->setLocalAddressEnabled(false);
+    model->setLocalAddressEnabled(true);
+    model->setAuth(EndpointAuth::token);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+    answersInside("connections-files-report-port-held");
+    model->dismissSheet();
+    model->startAdding();
+    model->add(Assistant::claudeCode);
+    finishBackground();
+    ASSERT_EQ(sheetKind(), SheetKind::refused);
+    answersInside("connections-files-refused-port-held");
+    model->dismissSheet();
 }
 
 // Sessions carry the names their clients gave: on the direct page and, in open mode, under what came in

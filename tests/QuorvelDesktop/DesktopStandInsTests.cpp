@@ -165,12 +165,22 @@ TEST(QuickWindow, AWindowFirstOpensWithinTheScreensFreeAreaDownToItsMinimum) {
     const Case cases[] = {
         {"1280 x 800", {0, 0, 1280, 800}, {}, {120, 60, 1040, 680}},
         {"1024 x 768 under a panel, with a frame", {0, 27, 1024, 741}, {1, 24, 1, 1}, {1, 69, 1022, 680}},
-        {"too small even for the minimum", {0, 0, 800, 600}, {}, {0, 0, 940, 620}},
+        // Smaller than the minimum: it takes the whole free area, and its content scrolls.
+        {"too small even for the minimum", {0, 0, 800, 600}, {}, {0, 0, 800, 600}},
+        {"1280 x 800 at scale 2, under a panel, with a frame",
+         {0, 14, 640, 386},
+         {1, 24, 1, 1},
+         {1, 38, 638, 361}},
         {"a second screen to the right", {1280, 0, 1920, 1080}, {}, {1720, 200, 1040, 680}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
-        EXPECT_EQ(QuickWindow::firstPlace({1040, 680}, {940, 620}, c.available, c.frame), c.place);
+        const QRect place = QuickWindow::firstPlace({1040, 680}, {940, 620}, c.available, c.frame);
+        EXPECT_EQ(place, c.place);
+        EXPECT_TRUE(c.available.contains(place.marginsAdded(c.frame)));
+        const QSize minimum = QuickWindow::fittingMinimum({940, 620}, c.available, c.frame);
+        EXPECT_LE(minimum.width(), place.width());
+        EXPECT_LE(minimum.height(), place.height());
     }
 }
 

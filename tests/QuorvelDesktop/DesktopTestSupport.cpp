@@ -2,6 +2,7 @@
 
 #include "QuorvelDesktop/Platform/QuickWindow.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
+#include "QuorvelDesktop/Views/LineBreaks.h"
 
 #include "Support/TemporaryFolder.h"
 
@@ -168,7 +169,8 @@ void collect(QQuickItem* item, QStringList& texts) {
     const bool hasText = type.startsWith(QLatin1String("QQuickText")) || item->inherits("QQuickText") ||
                          type.contains(QLatin1String("Label")) || type.contains(QLatin1String("Button"));
     if (hasText) {
-        const QString text = item->property("text").toString();
+        // The words read, without the marks that place a line's breaks.
+        const QString text = LineBreaks::plain(item->property("text").toString());
         if (!text.isEmpty()) {
             texts << text;
         }
@@ -187,7 +189,10 @@ Screen capture(QQuickWindow& window, const QString& name) {
     const QString folder =
         QStringLiteral(QUORVEL_TEST_BINARY_DIR) + QStringLiteral("/artefacts/desktop/offscreen");
     QDir().mkpath(folder);
-    screen.image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // A run at another scale (QT_SCALE_FACTOR) keeps its pictures beside the others.
+    const qreal scale = window.effectiveDevicePixelRatio();
+    const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+    screen.image.save(folder + QLatin1Char('/') + name + suffix + QStringLiteral(".png"));
     collect(window.contentItem(), screen.texts);
     return screen;
 }

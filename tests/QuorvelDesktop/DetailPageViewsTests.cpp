@@ -9,6 +9,7 @@
 #include "QuorvelCore/Settings/AppDetail.h"
 #include "QuorvelCore/Tools/ToolSplit.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
+#include "QuorvelDesktop/Views/LineBreaks.h"
 
 #include <QColor>
 #include <QFont>
@@ -266,6 +267,8 @@ TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
         {State::setUp(true), "Set up on this computer", "inkSecondary", "Open Cursor", false, "open cursor"},
         {State::setUp(false), "Set up on this computer", "inkSecondary", "Set up again", false,
          "setUp cursor"},
+        {State::notUpdated(), "Not updated, set it up again", "attention", "Set up again", true,
+         "setUp cursor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString() + " / " + c.status.toStdString());
@@ -281,6 +284,23 @@ TEST(AssistantDetailView, ThePrimaryButtonAndStatusLineFollowTheState) {
     }
 }
 
+// An assistant whose file holds what the mode does not take says why under its button, in the attention
+// colour, and Set up again is the button to press.
+TEST(AssistantDetailView, ANotUpdatedPageSaysWhyUnderItsButton) {
+    AssistantDetail detail = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notUpdated());
+    detail.current = ConnectionsPane::Way::local;
+    detail.notUpdatedLine =
+        AssistantDetail::notUpdatedReason({AssistantHolding::Case::token, false}, EndpointAuth::token);
+    const auto window = assistantPageWindow(detail);
+    QQuickItem* why = desktoptests::item(*window, "setUpOutcome");
+    ASSERT_TRUE(why->isVisible());
+    EXPECT_EQ(why->property("fullText").toString().toStdString(), *detail.notUpdatedLine);
+    EXPECT_EQ(why->property("color").value<QColor>(), panetests::role("attention"));
+    EXPECT_LT(desktoptests::item(*window, "primaryButton")->mapToScene(QPointF()).y(),
+              why->mapToScene(QPointF()).y());
+    desktoptests::capture(*window, "assistant-detail-not-updated");
+}
+
 TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {
     // Cursor offers both ways: a picker, direct first.
     const AssistantDetail both = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
@@ -288,9 +308,11 @@ TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {
     const auto window = assistantPageWindow(both);
     QQuickItem* configuration = desktoptests::item(*window, "configuration");
     EXPECT_TRUE(desktoptests::item(*window, "wayPicker")->isVisible());
-    EXPECT_EQ(configuration->property("text").toString(), QString::fromStdString(both.ways[0].configuration));
+    EXPECT_EQ(configuration->property("fullText").toString(),
+              QString::fromStdString(both.ways[0].configuration));
     desktoptests::click(*window, *desktoptests::item(*window, "way_local"));
-    EXPECT_EQ(configuration->property("text").toString(), QString::fromStdString(both.ways[1].configuration));
+    EXPECT_EQ(configuration->property("fullText").toString(),
+              QString::fromStdString(both.ways[1].configuration));
     desktoptests::capture(*window, "assistant-detail-local-way");
 
     // The local address closed: only the direct way is left, and it shows although "local" stays chosen.
@@ -299,7 +321,8 @@ TEST(AssistantDetailView, TheShownWayIsTheChosenOneElseTheFirst) {
                                     Assistant::cursor, AssistantDetail::State::notSetUp(), false)));
     EXPECT_EQ(page->property("way").toString(), "local");
     EXPECT_FALSE(desktoptests::item(*window, "wayPicker")->isVisible());
-    EXPECT_EQ(configuration->property("text").toString(), QString::fromStdString(both.ways[0].configuration));
+    EXPECT_EQ(configuration->property("fullText").toString(),
+              QString::fromStdString(both.ways[0].configuration));
 }
 
 // "What Set up does" tells what Set up does on the way the page shows: Cursor's own install link on the
@@ -319,13 +342,36 @@ TEST(AssistantDetailView, WhatSetUpDoesFollowsTheWayShown) {
     EXPECT_EQ(said(), AssistantDetail::setUpLineFor(Assistant::cursor));
 }
 
+/// Laid out `width` wide in `font`, `shown` (a path's words with their break marks) ends no line but the last
+/// inside a name.
+void expectLinesEndAtSeparators(const QString& shown, const QFont& font, qreal width) {
+    QTextLayout wrapped(shown, font);
+    wrapped.beginLayout();
+    for (QTextLine piece = wrapped.createLine(); piece.isValid(); piece = wrapped.createLine()) {
+        piece.setLineWidth(width);
+    }
+    wrapped.endLayout();
+    ASSERT_GT(wrapped.lineCount(), 1) << "the path is longer than a line";
+    for (int at = 0; at + 1 < wrapped.lineCount(); ++at) {
+        const QTextLine piece = wrapped.lineAt(at);
+        const QChar last = shown.at(piece.textStart() + piece.textLength() - 1);
+        EXPECT_TRUE(last == ' ' || last == '/' || last == QChar(0x200B) || last == '\n')
+            << "line " << at + 1
+            << " ends inside a name: " << shown.mid(piece.textStart(), piece.textLength()).toStdString();
+    }
+}
+
 // A long path wraps after its separators, never inside one of its names, in every line of the page that can
-// hold one; a line cut short shows the whole of it in a tooltip.
+// hold one, the configuration's box too; a line cut short shows the whole of it in a tooltip, wrapped the
+// same way.
 TEST(AssistantDetailView, LongPathsBreakAfterTheirSeparatorsAndACutLineShowsWholeInATooltip) {
     const std::string path = "/tmp/quorvel-a-home-folder-with-a-long-name/.config/an-assistant-of-some-kind/"
                              "its-extensions-and-settings/servers-configured-for-this-machine.json";
     AssistantDetail detail = detailAssistantPage(Assistant::cursor, AssistantDetail::State::notSetUp());
     detail.ways[0].destination = path;
+    detail.ways[0].configuration =
+        "{\n  \"mcpServers\": {\n    \"quorvel\": {\n      \"env\": {\n        \"XDG_CONFIG_HOME\": \"" +
+        path + "\"\n      }\n    }\n  }\n}";
     QVariantMap page = DetailPages::assistant(detail);
     page["outcome"] = QString::fromStdString("Cursor is set up: Quorvel wrote its entry to " + path);
     page["stateTitle"] = QString::fromStdString("Set up on this computer, in " + path);
@@ -333,30 +379,17 @@ TEST(AssistantDetailView, LongPathsBreakAfterTheirSeparatorsAndACutLineShowsWhol
     desktoptests::item(*window, "page")->setProperty("detail", page);
     panetests::settle(*window);
 
-    for (const char* name : {"setUpOutcome", "destination"}) {
+    for (const char* name : {"setUpOutcome", "destination", "configuration"}) {
         SCOPED_TRACE(name);
         QQuickItem* line = desktoptests::item(*window, name);
         const QString shown = line->property("text").toString();
-        QString read = shown;
-        EXPECT_EQ(read.remove(QChar(0x200B)).remove(QChar(0x2060)).toStdString().find(path) !=
-                      std::string::npos,
-                  true)
+        EXPECT_NE(LineBreaks::plain(shown).toStdString().find(path), std::string::npos)
             << "the path as written, less the breaks";
-        QTextLayout wrapped(shown, line->property("font").value<QFont>());
-        wrapped.beginLayout();
-        for (QTextLine piece = wrapped.createLine(); piece.isValid(); piece = wrapped.createLine()) {
-            piece.setLineWidth(line->width());
-        }
-        wrapped.endLayout();
-        ASSERT_GT(wrapped.lineCount(), 1) << "the path is longer than a line";
-        for (int at = 0; at + 1 < wrapped.lineCount(); ++at) {
-            const QTextLine piece = wrapped.lineAt(at);
-            const QChar last = shown.at(piece.textStart() + piece.textLength() - 1);
-            EXPECT_TRUE(last == ' ' || last == '/' || last == QChar(0x200B))
-                << "line " << at + 1
-                << " ends inside a name: " << shown.mid(piece.textStart(), piece.textLength()).toStdString();
-        }
+        expectLinesEndAtSeparators(shown, line->property("font").value<QFont>(), line->width());
     }
+    // The configuration, selected and copied, is the text as written.
+    QQuickItem* configuration = desktoptests::item(*window, "configuration");
+    EXPECT_EQ(configuration->property("fullText").toString().toStdString(), detail.ways[0].configuration);
     (void)desktoptests::capture(*window, "assistant-detail-long-path");
 
     // The status line is one line: cut, it is read whole in a tooltip while the pointer rests on it.
@@ -373,7 +406,11 @@ TEST(AssistantDetailView, LongPathsBreakAfterTheirSeparatorsAndACutLineShowsWhol
         return tip != nullptr;
     })) << "no tooltip over the cut line";
     if (tip != nullptr) {
-        EXPECT_EQ(tip->property("text").toString().toStdString(), "Set up on this computer, in " + path);
+        const QString said = tip->property("text").toString();
+        EXPECT_EQ(LineBreaks::plain(said).toStdString(), "Set up on this computer, in " + path);
+        auto* words = tip->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(words, nullptr);
+        expectLinesEndAtSeparators(said, words->property("font").value<QFont>(), words->width());
     }
 }
 

@@ -25,17 +25,21 @@
 #include "QuorvelDesktop/Views/QtText.h"
 #include "Support/TemporaryFolder.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
 #include <QtQuickTest/quicktest.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1073,6 +1077,46 @@ TEST_F(OnboardingViewsTest, TheSentenceOfASetupStandsRightUnderTheFoundCardsAbov
     EXPECT_LT(at.y(), window->height());
 }
 
+// A setup's sentence names the file it wrote; wrapped at any width, its path breaks after a separator, as
+// Settings breaks it, never after the "-" inside "anythingllm-desktop".
+TEST_F(OnboardingViewsTest, TheSentenceOfASetupBreaksItsPathAfterSeparatorsOnly) {
+    std::filesystem::create_directories(home.path() + "/.config/anythingllm-desktop");
+    open();
+    flow->dismissSplash();
+    flow->skipGrid();
+    assistants->setUp(Assistant::anythingLLM);
+    settle();
+    screen("onboarding-assistants-path-sentence");
+    ASSERT_THAT(assistants->notes().join("").toStdString(), ::testing::HasSubstr("anythingllm-desktop/"));
+    QQuickItem* notes = onboardingItem(window->contentItem(), "notes");
+    ASSERT_NE(notes, nullptr);
+    QQuickItem* sentence = nullptr;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+        if (item->inherits("QQuickText") && item->property("text").toString().contains("anythingllm")) {
+            sentence = item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            look(child);
+        }
+    };
+    look(notes);
+    ASSERT_NE(sentence, nullptr);
+    const QString shown = sentence->property("text").toString();
+    for (int width = 120; width <= 480; width += 4) {
+        QTextLayout wrapped(shown, sentence->property("font").value<QFont>());
+        wrapped.beginLayout();
+        for (QTextLine line = wrapped.createLine(); line.isValid(); line = wrapped.createLine()) {
+            line.setLineWidth(width);
+        }
+        wrapped.endLayout();
+        for (int at = 0; at + 1 < wrapped.lineCount(); ++at) {
+            const QTextLine line = wrapped.lineAt(at);
+            EXPECT_NE(shown.at(line.textStart() + line.textLength() - 1), QChar('-'))
+                << width << ": " << shown.mid(line.textStart(), line.textLength()).toStdString();
+        }
+    }
+}
+
 // The cards and the foot below them keep clear of the scroll bar beside them, at every search.
 TEST_F(OnboardingViewsTest, TheAssistantCardsAndTheFootKeepClearOfTheScrollBar) {
     open();
@@ -1135,8 +1179,10 @@ TEST_F(OnboardingViewsTest, ASetupInProgressShowsASpinnerOnItsCardAndTakesNoSeco
     auto* spinner = onboardingItem(card, "setupSpinner");
     ASSERT_NE(spinner, nullptr);
     EXPECT_TRUE(spinner->isVisible());
+    // The press starts no second setup: nothing more waits for the background work than before it.
+    const std::size_t waiting = background.pending.size();
     QMetaObject::invokeMethod(card, "clicked");
-    EXPECT_EQ(background.pending.size(), 1U);
+    EXPECT_EQ(background.pending.size(), waiting);
     settle();
     // The rows are drawn afresh from the model.
     card = onboardingItem(window->contentItem(), "assistantCard_claude-code");

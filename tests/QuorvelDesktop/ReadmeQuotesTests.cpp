@@ -39,5 +39,10 @@ TEST(ReadmeQuotes, TheLocalAddressPageOnAPortAnotherProgramHolds) {
     EXPECT_NE(readme.find("(\"" + shown + "\")"), std::string::npos) << shown;
 }
 
+TEST(ReadmeQuotes, TheLineOfAnAssistantNotUpdated) {
+    EXPECT_NE(readmeText().find("reads \"" + std::string(ConnectionsPane::notUpdatedLine) + "\""),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace quorvel

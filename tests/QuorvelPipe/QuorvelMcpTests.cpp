@@ -7,6 +7,7 @@
 #include "ScriptedServer.h"
 #include "TemporaryFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -282,6 +283,29 @@ TEST_F(QuorvelMcpTest, ASocketWithAFullBacklogIsUnreachableAndEndsWithTheDiagnos
                                    "; start it with QUORVEL_HEADLESS=1 " + folder.file("bin/Quorvel") +
                                    " and try again. Its log is " + folder.file("data/Quorvel/Quorvel.log") +
                                    ".\n");
+}
+
+TEST_F(QuorvelMcpTest, QuorvelBridgeWaitSetsHowLongItWaitsAndAValueThatIsNoWaitIsRefusedWithStatusTwo) {
+    for (const std::string value : {"0", "-1", "", "twenty", "3601", "1e3", "2 "}) {
+        SCOPED_TRACE("\"" + value + "\"");
+        std::map<std::string, std::string> variables = environment();
+        variables["QUORVEL_BRIDGE_WAIT"] = value;
+        auto bridge = startBridge(variables);
+        EXPECT_EQ(bridge->waitForExit(10s), 2);
+        EXPECT_EQ(bridge->error(),
+                  "quorvel-mcp: QUORVEL_BRIDGE_WAIT must be a number of seconds above 0 and at "
+                  "most 3600, such as 20 or 2.5, and \"" +
+                      value + "\" is not one\n");
+        EXPECT_EQ(bridge->output(), "");
+    }
+    // A wait it takes: the budget for a Quorvel that never serves.
+    folder.write("bin/Quorvel", "#!/bin/sh\nexit 0\n", 0755);
+    std::map<std::string, std::string> variables = environment();
+    variables["QUORVEL_BRIDGE_WAIT"] = "1.5";
+    auto bridge = startBridge(variables);
+    EXPECT_EQ(bridge->waitForExit(30s), 1);
+    EXPECT_THAT(bridge->error(),
+                ::testing::HasSubstr("could not reach the Quorvel app at " + socketPath + " within 1500ms."));
 }
 
 TEST_F(QuorvelMcpTest, CallsTheAppTookAndClosedOnWithoutAnsweringGetAnErrorEachAndNotificationsNothing) {

@@ -45,6 +45,9 @@ protected:
 
     static bool isOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
 
+    /// A read without a limit; "(nothing)" should it give nothing.
+    std::string_view read() { return channel->read(PipeChannel::forever).value_or("(nothing)"); }
+
     int channelEnd = -1;
     int peer = -1;
     std::unique_ptr<SocketPipeChannel> channel;
@@ -54,9 +57,9 @@ TEST_F(SocketPipeChannelTest, CarriesBytesBothWaysAndReportsTheEnd) {
     ASSERT_TRUE(channel->write("{\"id\":1}\n"));
     EXPECT_EQ(readPeer(9), "{\"id\":1}\n");
     ASSERT_EQ(::write(peer, "answer\n", 7), 7);
-    EXPECT_EQ(channel->read(), "answer\n");
+    EXPECT_EQ(read(), "answer\n");
     ::shutdown(peer, SHUT_WR);
-    EXPECT_EQ(channel->read(), "") << "the end";
+    EXPECT_EQ(read(), "") << "the end";
     EXPECT_TRUE(channel->write("")); // nothing to write is success at once
 }
 
@@ -72,7 +75,7 @@ TEST_F(SocketPipeChannelTest, ReadsAtMost65536BytesAtOnceAndWritesLargeBlocksWho
     });
     std::size_t total = 0;
     while (total < 100000) {
-        const std::string_view block = channel->read();
+        const std::string_view block = read();
         ASSERT_FALSE(block.empty());
         EXPECT_LE(block.size(), 65536u);
         total += block.size();
@@ -80,16 +83,28 @@ TEST_F(SocketPipeChannelTest, ReadsAtMost65536BytesAtOnceAndWritesLargeBlocksWho
     EXPECT_TRUE(writer.get());
 }
 
+TEST_F(SocketPipeChannelTest, AReadWithALimitGivesNothingOnceItPassesAndTheBytesThatComeWithinIt) {
+    EXPECT_EQ(channel->read(0), std::nullopt) << "nothing there yet";
+    EXPECT_EQ(channel->read(0.05), std::nullopt) << "nothing came within the limit";
+    auto writer = std::async(std::launch::async, [&] { return ::write(peer, "late\n", 5); });
+    EXPECT_EQ(channel->read(20).value_or("(nothing)"), "late\n");
+    EXPECT_EQ(writer.get(), 5);
+    ::shutdown(peer, SHUT_WR);
+    EXPECT_EQ(channel->read(0).value_or("(nothing)"), "") << "the end comes at once";
+    // The other end of a socket pair made here is this process.
+    EXPECT_EQ(channel->peerProcess(), static_cast<int>(::getpid()));
+}
+
 TEST_F(SocketPipeChannelTest, CloseWriteIsAHalfClose) {
     channel->closeWrite();
     char byte = 0;
     EXPECT_EQ(::read(peer, &byte, 1), 0) << "the application sees the end of input";
     ASSERT_EQ(::write(peer, "late\n", 5), 5);
-    EXPECT_EQ(channel->read(), "late\n") << "answers still come back";
+    EXPECT_EQ(read(), "late\n") << "answers still come back";
 }
 
 TEST_F(SocketPipeChannelTest, CloseWakesABlockedReaderAndTheDescriptorLivesUntilTheChannelGoes) {
-    auto reader = std::async(std::launch::async, [&] { return channel->read(); });
+    auto reader = std::async(std::launch::async, [&] { return std::string(read()); });
     channel->close();
     ASSERT_EQ(reader.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(reader.get(), "");

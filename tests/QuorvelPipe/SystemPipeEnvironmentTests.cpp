@@ -127,7 +127,10 @@ TEST(SystemPipeEnvironmentTest, DialReachesAListeningApplication) {
     std::shared_ptr<PipeChannel> channel = environment.dial(folder.file("s.sock"));
     ASSERT_TRUE(channel);
     ASSERT_TRUE(channel->write("ping\n"));
-    EXPECT_EQ(channel->read(), "ping\n");
+    EXPECT_EQ(channel->read(PipeChannel::forever).value_or("(nothing)"), "ping\n");
+    // The application at the other end is this process: the kernel names it, running.
+    EXPECT_EQ(channel->peerProcess(), static_cast<int>(::getpid()));
+    EXPECT_FALSE(environment.processStopped(static_cast<int>(::getpid())));
 }
 
 TEST(SystemPipeEnvironmentTest, DialFindsNobodyAtASocketWhoseBacklogIsFull) {

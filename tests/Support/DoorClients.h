@@ -61,12 +61,16 @@ inline int freshInitializeStatus(int port, const std::optional<std::string>& key
 // Clients that connect, send nothing, and connect again as soon as the door closes them, until stopped.
 class Reopeners {
 public:
-    Reopeners(int port, int count) {
+    /// Each sends `first` (nothing by default) once it connects.
+    Reopeners(int port, int count, std::string first = {}) {
         for (int at = 0; at < count; ++at) {
-            threads_.emplace_back([this, port] {
+            threads_.emplace_back([this, port, first] {
                 while (!stop_) {
                     try {
                         HttpClient silent(port);
+                        if (!first.empty()) {
+                            silent.write(first);
+                        }
                         while (!stop_ && !silent.closedByServer()) {
                         }
                         ++closed_;
@@ -404,9 +408,9 @@ private:
             char answer[512];
             const ssize_t got = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
             if (got > 0) {
-                told_ += std::string_view(answer, static_cast<std::size_t>(got)).starts_with("HTTP/1.1 408")
-                             ? 1
-                             : 0;
+                // Told why it was cut: too slow on its own, or given way for a newcomer.
+                const std::string_view status(answer, static_cast<std::size_t>(got));
+                told_ += status.starts_with("HTTP/1.1 408") || status.starts_with("HTTP/1.1 503") ? 1 : 0;
                 break;
             }
             if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {

@@ -4,6 +4,7 @@
 #include "DesktopSession.h"
 #include "FileWatch.h"
 #include "LogLines.h"
+#include "Support/Eventually.h"
 #include "Support/FileContents.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using json = nlohmann::json;
+using testing::eventually;
 
 /// Waits until the application logs `message` at info level.
 bool logged(headless::ApplicationProcess& application, const std::string& message) {
@@ -254,6 +256,44 @@ INSTANTIATE_TEST_SUITE_P(Signals, DesktopSignal,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
                                            SignalCase{"HangUp", SIGHUP}, SignalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return info.param.name; });
+
+/// The X server goes away under a run that serves a session: the run stops as a signal stops it, its socket
+/// file and its id in the lock gone, and says why. The server is one of the test's own, to be ended.
+TEST_F(DesktopTest, ARunWhoseDisplayGoesAwayStopsAsOnASignalAndSaysWhy) {
+    // The X server writes the number of the display it found free once it takes connections.
+    headless::ApplicationProcess server(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        Environment{{"PATH", "/usr/bin:/bin"}});
+    std::string number;
+    ASSERT_TRUE(eventually([&] {
+        const std::string output = server.output();
+        if (output.find('\n') == std::string::npos) {
+            return false;
+        }
+        number = output.substr(0, output.find('\n'));
+        return true;
+    })) << server.error();
+    Environment variables = environment();
+    variables["DISPLAY"] = ":" + number;
+    variables.erase("XAUTHORITY");
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    auto bridge = connect();
+    ASSERT_EQ(bridge->request("tools/list")["result"]["tools"].size(), 27u);
+    const std::string lock = socketPath + ".lock";
+    ASSERT_EQ(testing::fileContents(lock), std::to_string(application->pid()) + "\n");
+
+    server.signal(SIGKILL);
+    // Qt ends the process with status 1 when its display connection breaks.
+    EXPECT_EQ(application->waitForExit(), 1) << application->error();
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_EQ(testing::fileContents(lock), "");
+    const auto reason =
+        headless::LogLines::find(application->error(), "error", "quitting: the display connection was lost");
+    ASSERT_TRUE(reason.has_value()) << application->error();
+    EXPECT_EQ(reason->field("platform"), "xcb");
+}
 
 /// A signal that comes while the program starts, before the handler is in place, waits for it: the entry
 /// blocks the termination signals from its first line (here they are blocked from the program's start, so

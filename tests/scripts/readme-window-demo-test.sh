@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's windowed demo, run as printed from a checkout under a virtual X server, keeps apart from the
 # person's own Quorvel as scripts/run does: it serves on a socket in the demo's own folders, and its first run
-# sets an assistant up in the demo's own assistants' home, leaving the person's settings, data, home folder and
-# assistants' entries as they were.
+# sets an assistant up in the demo's own assistants' home, leaving the person's settings, data, cache, home
+# folder and assistants' entries as they were.
 #   readme-window-demo-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
 set -euo pipefail
 source_dir=$1
@@ -133,6 +133,8 @@ runner=
 cmp -s "$mine" "$work/mine.json" || fail "the demo changed the person's settings: $(cat "$mine")"
 [ "$(ls -A "$work/config")" = com.orvantide.quorvel ] || fail "the demo wrote into the person's settings folder"
 [ -z "$(ls -A "$work/data")" ] || fail "the demo wrote into the person's data folder: $(find "$work/data")"
+[ ! -e "$work/cache" ] || [ -z "$(ls -A "$work/cache")" ] ||
+  fail "the demo wrote into the person's cache folder: $(find "$work/cache" -maxdepth 3)"
 (cd "$work/home" && find . | sort) | cmp -s - "$work/home-before.txt" || fail "the demo wrote into the home folder"
 cmp -s "$work/home/.claude.json" "$work/claude-before.json" ||
   fail "the demo replaced the person's Claude Code entry: $(cat "$work/home/.claude.json")"

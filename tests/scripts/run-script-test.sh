@@ -3,7 +3,7 @@
 # built here): nothing is installed, configured or built; both scripts answer --help and scripts/run refuses a
 # relative socket before doing anything; "Quorvel is serving" comes once the socket answers; the demo reads
 # none of the person's settings and writes nothing into their folders; of two runs started at once one serves
-# and the other names it; the printed entry, the printed bridge line and the printed curl exchanges work as
+# and the other names it, ten times over; the printed entry, the printed bridge line and the printed curl exchanges work as
 # shown; a second run names the instance that serves; the bridge started from the entry, and the printed
 # bridge line once the demo stopped, bring back the same demo; a start that fails never says it serves.
 #   run-script-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
@@ -105,32 +105,37 @@ grep -qF "QUORVEL_SOCKET must be an absolute path, and \"$relative_socket\" is n
 compgen -G "$source_dir/$relative_socket*" > /dev/null && fail "a relative QUORVEL_SOCKET left files in the checkout"
 [ -f "$work/cmake-calls" ] && fail "--help or a refused socket still built"
 
-# Two runs started at once: one serves the demo, on its own settings, and the other says which one serves.
-bash "$source_dir/scripts/run" > "$work/first.out" 2> "$work/first.err" &
-first=$!
-bash "$source_dir/scripts/run" > "$work/other.out" 2> "$work/other.err" &
-other=$!
-pids+=("$first" "$other")
-loser=
-for _ in $(seq 1 600); do
-  if ! kill -0 "$first" 2>/dev/null; then loser=first winner=other; break; fi
-  if ! kill -0 "$other" 2>/dev/null; then loser=other winner=first; break; fi
-  sleep 0.1
+# Two runs started at once, ten times over: one serves the demo, on its own settings, and the other says
+# which one serves, every time (never a copy that does not exist).
+for round in $(seq 1 10); do
+  bash "$source_dir/scripts/run" > "$work/first.out" 2> "$work/first.err" &
+  first=$!
+  bash "$source_dir/scripts/run" > "$work/other.out" 2> "$work/other.err" &
+  other=$!
+  pids+=("$first" "$other")
+  loser=
+  for _ in $(seq 1 600); do
+    if ! kill -0 "$first" 2>/dev/null; then loser=first winner=other; break; fi
+    if ! kill -0 "$other" 2>/dev/null; then loser=other winner=first; break; fi
+    sleep 0.1
+  done
+  [ -n "$loser" ] || fail "round $round: two runs started at once both still run"
+  wait_for "$work/$winner.out" "Quorvel is serving" "${!winner}" || fail "round $round: of two runs at once, none serves"
+  status=0
+  wait "${!loser}" || status=$?
+  [ "$status" -eq 1 ] || fail "round $round: the run that lost ended with $status"
+  owner=$(tr -cd '0-9' < "$socket.lock")
+  grep -qF "Another Quorvel (process $owner) already serves $socket." "$work/$loser.err" ||
+    fail "round $round: the run that lost did not name the one that serves"
+  grep -qF "Stop it with: kill $owner" "$work/$loser.err" ||
+    fail "round $round: the run that lost did not say how to stop it"
+  grep -q 'process unknown' "$work/$loser.err" && fail "round $round: the run that lost named no process"
+  grep -q 'serving MCP over HTTP' "$work/$winner.err" && fail "the demo took up the person's local address"
+  grep -qxF "    $build/demo-config/socket/com.orvantide.quorvel/defaults.json" "$work/$winner.out" ||
+    fail "the banner does not name the demo's settings"
+  grep -qF "It serves no local address" "$work/$winner.out" || fail "the banner does not say it serves no address"
+  stop_demo "${!winner}"
 done
-[ -n "$loser" ] || fail "two runs started at once both still run"
-wait_for "$work/$winner.out" "Quorvel is serving" "${!winner}" || fail "of two runs at once, none serves"
-status=0
-wait "${!loser}" || status=$?
-[ "$status" -eq 1 ] || fail "the run that lost ended with $status"
-owner=$(tr -cd '0-9' < "$socket.lock")
-grep -qF "Another Quorvel (process $owner) already serves $socket." "$work/$loser.err" ||
-  fail "the run that lost did not name the one that serves"
-grep -qF "Stop it with: kill $owner" "$work/$loser.err" || fail "the run that lost did not say how to stop it"
-grep -q 'serving MCP over HTTP' "$work/$winner.err" && fail "the demo took up the person's local address"
-grep -qxF "    $build/demo-config/socket/com.orvantide.quorvel/defaults.json" "$work/$winner.out" ||
-  fail "the banner does not name the demo's settings"
-grep -qF "It serves no local address" "$work/$winner.out" || fail "the banner does not say it serves no address"
-stop_demo "${!winner}"
 
 # Open mode: the exchange works as printed.
 start_demo open --http=open

@@ -2,22 +2,15 @@ import QtQuick
 import Quorvel.Desktop
 
 // Plain text that may hold file paths. Wrapped, a path breaks after its separators rather than inside one of
-// its names; cut short (elided), the whole text shows in a tooltip while the pointer rests on it. `fullText`
-// is what it says; `text` is the same with a break allowed after each "/" and none after a "-", marks that
-// take no room and that nothing reads aloud.
+// its names, and an address or a command stays on one line (`LineBreaks.path`); cut short (elided), the whole
+// text shows in a tooltip, wrapped the same way, while the pointer rests on it. `fullText` is what it says.
 Text {
     id: line
     property string fullText
 
-    text: line.breakable(line.fullText)
+    text: LineBreaks.path(line.fullText)
     textFormat: Text.PlainText
     Accessible.name: line.fullText
-
-    // A zero-width space after each "/", where a line may end, and a word joiner after each "-", where it
-    // would otherwise end inside a name.
-    function breakable(shown) {
-        return String(shown).replace(/-/g, "-\u2060").replace(/\//g, "/\u200B")
-    }
 
     HoverHandler {
         id: hover
@@ -26,6 +19,6 @@ Text {
     HelpTip {
         visible: hover.hovered && line.truncated
         pointer: hover.point.position
-        text: line.fullText
+        text: line.text
     }
 }

@@ -23,10 +23,9 @@ SheetContent {
         visible: !!added.sheet?.snippetText
         Layout.fillWidth: true
         spacing: Theme.gap6
-        TextEdit {
-            text: added.sheet?.snippetDestination ?? ""
-            readOnly: true
-            selectByMouse: true
+        PathEdit {
+            Layout.fillWidth: true
+            fullText: added.sheet?.snippetDestination ?? ""
             font.family: "DejaVu Sans Mono"
             font.pixelSize: Theme.caption
             color: QuorvelPalette.inkSecondary
@@ -36,15 +35,12 @@ SheetContent {
             implicitHeight: snippet.implicitHeight + 16
             radius: Theme.radiusControl
             color: QuorvelPalette.inset
-            TextEdit {
+            PathEdit {
                 id: snippet
                 x: Theme.gap8
                 y: Theme.gap8
                 width: parent.width - 2 * Theme.gap8
-                text: added.sheet?.snippetText ?? ""
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
+                fullText: added.sheet?.snippetText ?? ""
                 font.family: "DejaVu Sans Mono"
                 font.pixelSize: Theme.caption
                 color: QuorvelPalette.ink
@@ -53,7 +49,7 @@ SheetContent {
         PushButton {
             small: true
             text: added.model.copyTitle || ""
-            onClicked: added.model.copySnippet(snippet.text)
+            onClicked: added.model.copySnippet(snippet.fullText)
         }
     }
 }

@@ -49,7 +49,9 @@ ColumnLayout {
         objectName: "onFailure"
         visible: page.record.isLocalOpen && page.record.failure.length > 0
         Layout.fillWidth: true
-        text: page.record.failureLine
+        // The address and the command it quotes each stay on one line.
+        text: LineBreaks.whole(page.record.failureLine)
+        Accessible.name: page.record.failureLine
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout
@@ -91,7 +93,8 @@ ColumnLayout {
                 objectName: "offFailure"
                 visible: page.record.failure.length > 0
                 Layout.fillWidth: true
-                text: page.record.failureLine
+                text: LineBreaks.whole(page.record.failureLine)
+                Accessible.name: page.record.failureLine
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
@@ -410,7 +413,8 @@ ColumnLayout {
         }
     }
 
-    // 4b. Added: other clients, the invitation, the failure.
+    // 4b. Added: the connections stored (in token mode, other clients'), outside token mode the assistants set
+    // up on the address with none, and the invitation.
     PaneCard {
         objectName: "addedCard"
         visible: page.record.isLocalOpen
@@ -459,7 +463,7 @@ ColumnLayout {
                             }
                             Text {
                                 Layout.fillWidth: true
-                                text: page.model.invitationBody
+                                text: page.record.invitationBody
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.caption

@@ -15,16 +15,18 @@ SheetContent {
     onCancelClicked: model.dismissSheet()
     onEscapePressed: model.dismissSheet()
 
+    // At most 280 high, scrolled; all of it where the sheet scrolls already, in a short window.
     ScrollView {
         id: pickerScroll
+        readonly property bool scrolls: !picking.scrolledBySheet && pickList.implicitHeight > 280
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(pickList.implicitHeight, 280)
+        Layout.preferredHeight: scrolls ? 280 : pickList.implicitHeight
         clip: true
-        ScrollBar.vertical.policy: pickList.implicitHeight > 280 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        ScrollBar.vertical.policy: scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ColumnLayout {
             id: pickList
             // Clear of the scroll bar when it shows.
-            width: pickerScroll.availableWidth - (implicitHeight > 280 ? 14 : 0)
+            width: pickerScroll.availableWidth - (pickerScroll.scrolls ? 14 : 0)
             spacing: Theme.gap6
             Repeater {
                 model: picking.model.addableFound

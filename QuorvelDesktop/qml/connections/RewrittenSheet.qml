@@ -25,7 +25,8 @@ SheetContent {
             x: Theme.gap13
             y: Theme.gap13
             width: parent.width - 2 * Theme.gap13
-            text: rewritten.sheet?.warning ?? ""
+            text: LineBreaks.path(rewritten.sheet?.warning ?? "")
+            Accessible.name: rewritten.sheet?.warning ?? ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.callout

@@ -12,6 +12,9 @@ ColumnLayout {
     property string title
     property string body
     property bool bodySecondary: false
+    // The sheet scrolls what this shows, the window being too short for it: a list inside it need not scroll
+    // on its own.
+    property bool scrolledBySheet: false
 
     // The footer: the stop button on the left, the busy mark, the cancel and the confirm buttons on the right.
     property bool hasStop: false
@@ -43,10 +46,13 @@ ColumnLayout {
         font.weight: Font.DemiBold
         color: QuorvelPalette.ink
     }
+    // A path in it breaks after its separators; an address or a command stays on one line.
     Text {
+        objectName: "sheetBody"
         Layout.fillWidth: true
         visible: text.length > 0
-        text: content.body
+        text: LineBreaks.path(content.body)
+        Accessible.name: content.body
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout

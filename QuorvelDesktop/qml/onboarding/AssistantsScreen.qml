@@ -126,10 +126,10 @@ FocusScope {
                                 color: QuorvelPalette.positive
                                 Accessible.ignored: true
                             }
-                            Text {
+                            // A path in it breaks after its separators, as Settings shows it.
+                            PathText {
                                 width: parent.width - 18
-                                text: note.modelData
-                                textFormat: Text.PlainText
+                                fullText: note.modelData
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.callout
                                 color: QuorvelPalette.inkSecondary

@@ -157,7 +157,7 @@ public:
 private:
     struct Handle final : CallFlow {
         Start start() noexcept override { return {}; }
-        bool grows(std::size_t) noexcept override { return true; }
+        GrowthRefusal grows(std::size_t) override { return std::nullopt; }
         void ended(std::size_t) noexcept override {}
     };
 };

@@ -2,21 +2,30 @@
 // what each is expected to cost.
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/AnswerGrowth.h"
+#include "QuorvelApp/Admission/AnswerTurns.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Admission/DoorRules.h"
 #include "QuorvelApp/Admission/GiveWayOrder.h"
 #include "QuorvelApp/Admission/GiveWayRanking.h"
+#include "QuorvelApp/Admission/PaceFloor.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
+#include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
+#include "Support/Eventually.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -118,10 +127,11 @@ TEST(GiveWay, OneOrderDecidesWhoGivesWayForEachKindOfRoom) {
          Room::incoming,
          {idlePast, waitingPast, wholePast},
          -1},
-        {"socket: the oldest one that never initialized, whatever its age",
+        {"socket: the oldest one that never initialized, past its grace",
          Room::socket,
          {youngerSilentHead, headInGrace, sendingHead, wholePast},
          2},
+        {"socket: never one within its grace", Room::socket, {headInGrace}, -1},
         {"socket: none in use", Room::socket, {wholePast, idleWithin}, -1},
         {"nobody", Room::head, {}, -1},
     };
@@ -190,35 +200,67 @@ TEST(GiveWayOrder, KeepsTheOneOrderAsConnectionsChangeHeadsRankingOnlyOnceTheyGr
     EXPECT_FALSE(heads.nextGrowing().has_value());
 }
 
-TEST(DoorRules, AHeadKeepsItsFloorWholeInTimeAndAtItsRateFromItsGraceOn) {
-    using Clock = DoorRules::Clock;
-    const DoorRules::HeadFloor floor{std::chrono::seconds(1), 1024, std::chrono::seconds(5)};
+TEST(PaceFloor, EachFloorSaysUntilWhenWhatCameKeepsIt) {
+    using Clock = PaceFloor::Clock;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    HTTPConnectionLimits limits;
+    limits.headTimeout = seconds(5);
+    limits.headGrace = seconds(1);
+    limits.headMinRate = 1024;
+    limits.bodyStartBytes = 64 * 1024;
+    limits.bodyStartTimeout = seconds(5);
+    limits.bodyGapTimeout = seconds(5);
+    limits.bodyMinRate = 64 * 1024;
+    limits.sendTimeout = seconds(30);
+    limits.answerMinRate = 64 * 1024;
     const Clock::time_point start = Clock::now();
+    const auto at = [start](double ms) {
+        const std::chrono::duration<double, std::milli> after(ms);
+        return start + std::chrono::duration_cast<Clock::duration>(after);
+    };
     struct Case {
         const char* name;
+        PaceFloor floor;
         std::size_t bytes;
-        // Milliseconds after its start that it falls below the floor, unless more comes.
-        double due;
+        // Milliseconds after the start of the last progress, and of the moment it is paid until (none: never
+        // below its floor).
+        double last;
+        std::optional<double> until;
     };
     const Case cases[] = {
-        {"nothing yet: the end of its grace", 0, 1000},
-        {"a byte dripped", 1, 1000.98},
-        {"half a second's worth", 512, 1500},
-        {"two seconds' worth", 2048, 3000},
-        {"more than the head time-out pays for: the head time-out", 100000, 5000},
+        // A head on its own owes only its time-out, however slowly it comes.
+        {"a head of nothing yet", limits.headTimeLimit(), 0, 0, 5000},
+        {"a head sent in three parts a second apart", limits.headTimeLimit(), 150, 2000, 5000},
+        // Its pace ranks it: from its grace on, a second for each KiB.
+        {"the pace of a head of nothing yet: its grace", limits.headPace(), 0, 0, 1000},
+        {"the pace of a head dripped a byte", limits.headPace(), 1, 0, 1000.98},
+        {"the pace of half a second's worth", limits.headPace(), 512, 0, 1500},
+        {"the pace of two seconds' worth", limits.headPace(), 2048, 0, 3000},
+        // A body: its first part within its start time, then its rate from there, and some every gap.
+        {"a body's first part not come yet", limits.bodyFloor(), 1000, 900, 5000},
+        {"a body's first part whole, the gap nearer", limits.bodyFloor(), 64 * 1024 + 128 * 1024, 1000, 6000},
+        {"a body paid past its gap: the gap", limits.bodyFloor(), 64 * 1024 + 640 * 1024, 4000, 9000},
+        {"a body paid within its gap: its rate", limits.bodyFloor(), 64 * 1024 + 64 * 1024, 5500, 6000},
+        // An answer's reader: some every 30 s, its rate from the first 30 s on.
+        {"a reader that took nothing yet", limits.answerFloor(), 0, 0, 30000},
+        {"a reader ahead of its rate: its gap", limits.answerFloor(), 64 * 1024 * 100, 20000, 50000},
+        {"a reader behind its rate", limits.answerFloor(), 64 * 1024 * 2, 31000, 32000},
+        // A floor asking nothing is never below.
+        {"no floor", PaceFloor{}, 0, 0, std::nullopt},
+        {"only a first part, still owed", PaceFloor{.firstBytes = 10, .grace = seconds(2)}, 9, 0, 2000},
+        {"only a first part, come", PaceFloor{.firstBytes = 10, .grace = seconds(2)}, 10, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::chrono::duration<double, std::milli> due =
-            DoorRules::headDue(floor, start, c.bytes) - start;
-        EXPECT_NEAR(due.count(), c.due, 0.01);
+        const Clock::time_point until = c.floor.paidUntil(start, c.bytes, at(c.last));
+        if (!c.until) {
+            EXPECT_EQ(until, Clock::time_point::max());
+            continue;
+        }
+        const std::chrono::duration<double, std::milli> after = until - start;
+        EXPECT_NEAR(after.count(), *c.until, 0.01);
     }
-    // Of two heads begun together, the one that sent less has paid for less of its age.
-    EXPECT_LT(DoorRules::paidUntil(floor, start, 10), DoorRules::paidUntil(floor, start, 400));
-    EXPECT_EQ(DoorRules::paidUntil(floor, start, 0), start);
-    // Without a rate, only the head time-out counts.
-    EXPECT_EQ(DoorRules::headDue({std::chrono::seconds(1), 0, std::chrono::seconds(5)}, start, 1),
-              start + std::chrono::seconds(5));
 }
 
 TEST(DoorRules, APlaceIsKeptForACredentialTurnedAwayAndAnAnsweredConnectionKeepsItsPlaceWithinItsShare) {
@@ -228,24 +270,52 @@ TEST(DoorRules, APlaceIsKeptForACredentialTurnedAwayAndAnAnsweredConnectionKeeps
     struct Case {
         const char* name;
         std::string_view claimant;
-        DoorRules::TurnedAway turnedAway;
+        // Who was turned away, how long ago; none when nobody was.
+        std::optional<std::pair<std::string_view, Clock::duration>> turnedAway;
         std::size_t excessBeside;
         bool goes;
+        // Whom a place is kept for after the claim.
+        std::optional<std::string_view> keptAfter;
     };
     const Case cases[] = {
-        {"nobody turned away", "A", {}, 7, true},
-        {"the claimant is the one turned away", "B", {"B", now}, 7, true},
-        {"another was turned away a moment ago, the claimant past its share", "A", {"B", now}, 7, false},
-        {"another was turned away a moment ago, the claimant within its share", "A", {"B", now}, 0, true},
-        {"another was turned away long ago", "A", {"B", now - std::chrono::seconds(6)}, 7, true},
+        {"nobody turned away", "A", std::nullopt, 7, true, std::nullopt},
+        {"the claimant is the one turned away: it takes it", "B", {{"B", {}}}, 7, true, std::nullopt},
+        {"another was turned away a moment ago, the claimant past its share",
+         "A",
+         {{"B", {}}},
+         7,
+         false,
+         "B"},
+        {"another was turned away a moment ago, the claimant within its share",
+         "A",
+         {{"B", {}}},
+         0,
+         true,
+         "B"},
+        {"another was turned away long ago", "A", {{"B", std::chrono::seconds(6)}}, 7, true, std::nullopt},
+        {"another was turned away just within the time",
+         "A",
+         {{"B", std::chrono::milliseconds(4999)}},
+         7,
+         false,
+         "B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DoorRules::placeGoesTo(c.claimant, c.turnedAway, now, keptFor, c.excessBeside), c.goes);
+        DoorRules::KeptPlace kept(keptFor);
+        if (c.turnedAway) {
+            kept.turnedAway(c.turnedAway->first, now - c.turnedAway->second);
+        }
+        EXPECT_EQ(kept.goesTo(c.claimant, now, c.excessBeside), c.goes);
+        EXPECT_EQ(kept.keptFor(now), c.keptAfter);
     }
-    EXPECT_TRUE(DoorRules::keepsPlace(false, 5)) << "places to spare";
-    EXPECT_TRUE(DoorRules::keepsPlace(true, 0)) << "full, within its share";
-    EXPECT_FALSE(DoorRules::keepsPlace(true, 1)) << "full, past its share";
+    // The door's heads and its credentials' places, judged by the one rule with the door their one holder.
+    EXPECT_TRUE(DoorRules::hasPlace(0, 4));
+    EXPECT_TRUE(DoorRules::hasPlace(3, 4));
+    EXPECT_FALSE(DoorRules::hasPlace(4, 4));
+    EXPECT_FALSE(DoorRules::hasPlace(9, 4));
+    EXPECT_TRUE(DoorRules::keepsPlace(0)) << "every place held, within its share";
+    EXPECT_FALSE(DoorRules::keepsPlace(1)) << "every place held, past its share";
     const auto startTimeout = std::chrono::seconds(5);
     EXPECT_TRUE(DoorRules::bodyMayMakeRoom(ConnectionStage::body, std::chrono::seconds(6), startTimeout));
     EXPECT_FALSE(DoorRules::bodyMayMakeRoom(ConnectionStage::body, std::chrono::seconds(1), startTimeout))
@@ -256,7 +326,7 @@ TEST(DoorRules, APlaceIsKeptForACredentialTurnedAwayAndAnAnsweredConnectionKeeps
     }
 }
 
-TEST(AdmissionRule, AFirmSumOnceReachedBindsOnlyTheHoldersPastTheirShare) {
+TEST(AdmissionRule, AFirmSumOnceReachedTakesOnlyFirstClaims) {
     struct Case {
         const char* name;
         Claim claim;
@@ -266,15 +336,24 @@ TEST(AdmissionRule, AFirmSumOnceReachedBindsOnlyTheHoldersPastTheirShare) {
     const Case cases[] = {
         {"small, the sum reached, holding nothing", {1024, 0, 64 * mebibyte, 2}, true, true},
         {"small, the sum passed, holding nothing", {1024, 0, 200 * mebibyte, 2}, true, true},
+        {"small, the sum reached, holding some", {1024, 1024, 64 * mebibyte, 2}, false, true},
         {"small, the sum reached, past its share", {1024, 40 * mebibyte, 64 * mebibyte, 2}, false, true},
-        {"within its share, the sum passed", {mebibyte, 0, 70 * mebibyte, 4}, true, true},
+        {"holding nothing, the sum passed, whatever the holders",
+         {mebibyte, 0, 70 * mebibyte, 5000},
+         true,
+         false},
+        {"holding nothing, larger than its share", {30 * mebibyte, 0, 70 * mebibyte, 4}, true, false},
+        {"within its share, holding some, the sum passed",
+         {mebibyte, mebibyte, 70 * mebibyte, 4},
+         false,
+         true},
         {"the sum passed, a claim past what its share has left",
          {15 * mebibyte, 2 * mebibyte, 70 * mebibyte, 4},
          false,
          false},
-        {"small, just under the sum", {1024, 0, 64 * mebibyte - 1, 2}, true, true},
+        {"small, just under the sum", {1024, 1024, 64 * mebibyte - 1, 2}, true, true},
         {"within its share, under the sum though it does not fit",
-         {mebibyte, 0, 64 * mebibyte - 1, 4},
+         {mebibyte, 1024, 64 * mebibyte - 1, 4},
          true,
          true},
         {"past its share, under the sum", {mebibyte, 20 * mebibyte, 64 * mebibyte - 1, 4}, false, false},
@@ -294,13 +373,166 @@ TEST(AdmissionRule, AFirmSumOnceReachedBindsOnlyTheHoldersPastTheirShare) {
         // The socket judges a session's own part and the sums apart: the halves together are the rule.
         for (const Bound& bound : {firm, loose}) {
             const bool small = std::max(c.claim.want, c.claim.grown) <= bound.small;
-            const bool reached = bound.firm && c.claim.total != 0 && c.claim.total >= bound.sum;
             EXPECT_EQ(AdmissionRule::admits(c.claim, bound),
-                      (small && !reached) ||
+                      (small && !AdmissionRule::reached(c.claim, bound)) ||
                           (AdmissionRule::fitsOwn(c.claim, bound) && AdmissionRule::fitsSum(c.claim, bound)))
                 << (bound.firm ? "firm" : "loose");
         }
     }
+}
+
+TEST(AdmissionRule, AHolderOfNothingAlwaysTakesItsFirstClaimWhereTheBoundSaysSo) {
+    // The socket's requests: a sum of 1,024 shared among more holders than that.
+    const Bound calls{.own = 256, .sum = 1024, .firstAlways = true};
+    const Bound withoutFirst{.own = 256, .sum = 1024};
+    struct Case {
+        const char* name;
+        Claim claim;
+        bool taken;
+        bool takenWithout;
+    };
+    const Case cases[] = {
+        {"holding none, among 2,000 holders, the sum full", {1, 0, 1024, 2000}, true, false},
+        {"holding one, among 2,000 holders, the sum full", {1, 1, 1024, 2000}, false, false},
+        {"holding none, among 1,000 holders, the sum full", {1, 0, 1024, 1000}, true, true},
+        {"holding its own bound", {1, 256, 300, 2}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AdmissionRule::admits(c.claim, calls), c.taken);
+        EXPECT_EQ(AdmissionRule::admits(c.claim, withoutFirst), c.takenWithout);
+    }
+    // A call's claim as it starts is its estimate, never more than its share, and at least a byte.
+    const Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true};
+    EXPECT_EQ(AdmissionRule::startClaim(88 * mebibyte, answers, 7), 256 * mebibyte / 7);
+    EXPECT_EQ(AdmissionRule::startClaim(1024, answers, 7), 1024u);
+    EXPECT_EQ(AdmissionRule::startClaim(88 * mebibyte, answers, 1), 88 * mebibyte);
+    EXPECT_EQ(AdmissionRule::startClaim(1024, Bound{.sum = 10, .firm = true}, 2000), 1u);
+}
+
+TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) {
+    using AnswerGrowth::Step;
+    const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firm = true};
+    struct Case {
+        const char* name;
+        AnswerGrowth::Making making;
+        // What the holder, and all, hold.
+        std::size_t mine;
+        std::size_t total;
+        bool turnFree;
+        Step step;
+    };
+    const Case cases[] = {
+        {"within what it took",
+         {.taken = 2 * mebibyte, .grown = mebibyte},
+         2 * mebibyte,
+         60 * mebibyte,
+         false,
+         Step::fits},
+        {"with the turn, whatever it grows to",
+         {.taken = 1024, .grown = 500 * mebibyte, .turn = true},
+         1024,
+         200 * mebibyte,
+         false,
+         Step::fits},
+        {"past its claim, the sum has room",
+         {.taken = 1024, .grown = 4 * mebibyte},
+         1024,
+         10 * mebibyte,
+         false,
+         Step::claimsExcess},
+        {"past its claim, the sum has no room: the turn",
+         {.taken = 1024, .grown = 4 * mebibyte},
+         1024,
+         62 * mebibyte,
+         true,
+         Step::takesTurn},
+        {"past its claim, the sum has no room, the turn another's",
+         {.taken = 1024, .grown = 4 * mebibyte},
+         1024,
+         62 * mebibyte,
+         false,
+         Step::waits},
+        {"past its own bound, though the sum has room",
+         {.taken = 1024, .grown = 20 * mebibyte},
+         1024,
+         mebibyte,
+         true,
+         Step::takesTurn},
+        {"a batch's member, which took nothing, within the sum",
+         {.grown = mebibyte},
+         0,
+         mebibyte,
+         false,
+         Step::claimsExcess},
+        {"a batch's member past the sum", {.grown = 100 * mebibyte}, 0, mebibyte, false, Step::waits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AnswerGrowth::step(c.making, Claim{0, c.mine, c.total, 4}, bound, c.turnFree), c.step);
+    }
+}
+
+TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatience) {
+    AnswerTurns turns(std::chrono::seconds(20));
+    std::atomic<bool> httpRoom = true;
+    turns.setRoom(AnswerTurns::Road::http, [&] { return httpRoom.load(); });
+    ASSERT_TRUE(turns.tryTake(1, AnswerTurns::Road::socket));
+    EXPECT_FALSE(turns.tryTake(2, AnswerTurns::Road::socket)) << "one at a time";
+    // Holder 1 waits again behind holder 2, who has not had a turn: 2 goes first.
+    std::vector<std::uint64_t> order;
+    std::mutex orderLock;
+    const auto waiter = [&](std::uint64_t holder, AnswerTurns::Road road) {
+        return std::jthread([&, holder, road] {
+            if (turns.await(holder, road)) {
+                std::lock_guard lock(orderLock);
+                order.push_back(holder);
+            }
+            turns.release();
+        });
+    };
+    std::jthread again = waiter(1, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 1; }));
+    std::jthread other = waiter(2, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 2; }));
+    // A holder of a road whose answers hold past its sum is passed over until it has room.
+    httpRoom = false;
+    std::jthread overHttp = waiter(3, AnswerTurns::Road::http);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 3; }));
+    turns.release();
+    ASSERT_TRUE(testing::eventually([&] {
+        std::lock_guard lock(orderLock);
+        return order.size() == 2;
+    }));
+    EXPECT_EQ(turns.waiting(), 1u);
+    httpRoom = true;
+    turns.roomFreed();
+    again.join();
+    other.join();
+    overHttp.join();
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{2, 1, 3}));
+    // Holders that make large answers again and again do not keep one that came later behind all their turns:
+    // the one that had the turn least lately goes first.
+    order.clear();
+    ASSERT_TRUE(turns.tryTake(1, AnswerTurns::Road::socket));
+    std::jthread maker = waiter(2, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 1; }));
+    std::jthread makerAgain = waiter(1, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 2; }));
+    std::jthread honest = waiter(4, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 3; }));
+    turns.release();
+    maker.join();
+    makerAgain.join();
+    honest.join();
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 1}));
+    // A turn that does not come within the patience says so.
+    AnswerTurns impatient(std::chrono::milliseconds(50));
+    ASSERT_TRUE(impatient.tryTake(1, AnswerTurns::Road::socket));
+    EXPECT_FALSE(impatient.await(2, AnswerTurns::Road::socket));
+    EXPECT_EQ(impatient.waiting(), 0u);
+    EXPECT_NE(impatient.notCome().find("did not come within 50 ms"), std::string::npos)
+        << impatient.notCome();
 }
 
 TEST(CallKind, EachToolAndMethodIsAKindAndEverythingElseSharesOne) {

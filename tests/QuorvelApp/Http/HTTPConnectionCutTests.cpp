@@ -43,9 +43,11 @@ TEST(HTTPConnectionCutTest, EachCutIsAnsweredWithItsOwnWholeSentenceForEachKindO
     const std::string bodyOpen =
         "Quorvel is busy reading other large requests from this computer; this one was "
         "not read whole. Send it again in a second.";
-    const std::string head =
-        "Quorvel stopped reading this request, as its head came slower than 1 KiB a second (counted from 1 "
-        "second after its first byte; all of it must come within 5 seconds). Send it again, whole.";
+    const std::string head = "Quorvel stopped reading this request, as its head did not come whole within 5 "
+                             "seconds of its first byte. Send it again, whole.";
+    const std::string silent =
+        "Quorvel closed this connection, as no request came on it. Open a new one when "
+        "there is a request to send.";
     const std::string heads = "Quorvel is reading the heads of many requests at once; this one was not read "
                               "whole. Send it again in a second.";
     const std::string body =
@@ -86,6 +88,10 @@ TEST(HTTPConnectionCutTest, EachCutIsAnsweredWithItsOwnWholeSentenceForEachKindO
         {Cut::gaveWay, Kind::none, 503, gave},
         {Cut::everyPlaceTaken, Kind::none, 503, full},
         {Cut::unshownClosed, Kind::none, 503, unshown},
+        {Cut::noRequest, Kind::none, 408, silent},
+        {Cut::placeKept, Kind::oneAssistant, 503,
+         "Quorvel keeps the place that came free for another client it had to turn away a moment ago; this "
+         "request was not read. Send it again in a second."},
         // The peer cannot read an answer any more, or its answer says why.
         {Cut::unreadStream, Kind::oneAssistant, 0, ""},
         {Cut::answerPastShare, Kind::oneAssistant, 0, ""},
@@ -118,8 +124,8 @@ TEST(HTTPConnectionCutTest, AFloorIsSaidWithTheFiguresOfItsLimits) {
         "bytes within 300 ms, then some every 2 seconds). Send it again when it can come faster.");
     EXPECT_EQ(
         httpCutSentence(Cut::slowHead, Kind::none, limits),
-        "Quorvel stopped reading this request, as its head came slower than 500 bytes a second (counted from "
-        "400 ms after its first byte; all of it must come within 1500 ms). Send it again, whole.");
+        "Quorvel stopped reading this request, as its head did not come whole within 1500 ms of its first "
+        "byte. Send it again, whole.");
 }
 
 } // namespace

@@ -124,9 +124,9 @@ protected:
 
     // Writes a call of `tool` answering `size` bytes, of the session `id`, without reading its answer.
     void callToolOfSize(HttpClient& client, const std::string& id, const std::string& tool, std::size_t size,
-                        int requestID) {
+                        int requestID, const std::optional<std::string>& bearer = std::nullopt) {
         std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
-        for (const auto& [name, value] : HttpClient::mcpHeaders(std::nullopt, id)) {
+        for (const auto& [name, value] : HttpClient::mcpHeaders(bearer, id)) {
             text += name + ": " + value + "\r\n";
         }
         const std::string body = nlohmann::json{{"jsonrpc", "2.0"},
@@ -245,7 +245,8 @@ TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAg
     options.headMinRate = 1;
     options.places = Bound{5, 5, 1};
     options.headPlaces = 3;
-    options.headGrace = std::chrono::milliseconds(300);
+    // Past their grace at once: the order alone decides who goes.
+    options.headGrace = std::chrono::milliseconds(0);
     requireToken("the-token");
     open();
     // A kept-alive connection of the token holds one of the credentials' places, which no head takes.
@@ -259,7 +260,11 @@ TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAg
         for (std::size_t line = 0; line < lines; ++line) {
             head += "X-Padding: " + std::string(40, 'p') + "\r\n";
         }
+        const std::size_t before = door->headBytesHeld();
         client->write(head);
+        // Read by the door, so that it ranks the head by what it sent.
+        EXPECT_TRUE(eventually([&] { return door->headBytesHeld() >= before + head.size(); }))
+            << door->headBytesHeld() << " " << before << " " << head.size();
         return client;
     };
     std::vector<std::unique_ptr<HttpClient>> heads;
@@ -267,8 +272,8 @@ TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAg
     heads.push_back(begun(0));
     heads.push_back(std::make_unique<HttpClient>(door->port()));
     ASSERT_TRUE(holding(4));
-    // Each newcomer waits until the heads are past their grace, then takes the place of the one that has
-    // sent least for its age: a silent one, the oldest first, before any that is sending.
+    // Each newcomer takes the place of the one that has sent least for its age: a silent one, the oldest
+    // first, before any that is sending.
     EXPECT_EQ(freshInitializeStatus(door->port(), "the-token"), 200);
     EXPECT_TRUE(heads[0]->closedByServer());
     heads.push_back(begun(4));
@@ -291,17 +296,20 @@ TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAg
     EXPECT_EQ(log.count("every place holds"), 0u) << log.text();
 }
 
-TEST_F(HTTPDoorServerTest, AHeadThatComesLateIsServedBesideSilentReopeners) {
+TEST_F(HTTPDoorServerTest, AHeadThatComesWholeIsReadAtOnceBesideYoungReopeners) {
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
     options.places = Bound{8, 8, 1};
     options.headPlaces = 4;
-    // Far longer than the latest head below.
-    options.headGrace = std::chrono::seconds(2);
+    // No head ever grows out of its grace within the test: none may give way for a newcomer.
+    options.headGrace = std::chrono::hours(1);
+    // As the door runs: a client that has sent nothing yet waits in the kernel.
+    options.silentHeldBack = std::chrono::seconds(1);
     requireToken("the-token");
     open();
-    Reopeners reopeners(door->port(), 16);
-    ASSERT_TRUE(eventually([&] { return reopeners.closed() > 0; })) << "the re-openers turn the heads over";
+    // Connections that send a byte and open again as soon as the door closes them hold every head's place.
+    Reopeners reopeners(door->port(), 16, "P");
+    ASSERT_TRUE(eventually([&] { return reopeners.closed() > 0; })) << "the re-openers turn over";
     // Clients whose heads come at once and a moment after they connect, at the same time.
     std::vector<std::jthread> clients;
     std::vector<int> statuses(4, 0);
@@ -474,10 +482,12 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
     options.bodyStartBytes = 64 * kibibyte;
     options.bodyGapTimeout = std::chrono::milliseconds(300);
     options.bodyMinRate = 16 * 64 * kibibyte;
-    // Six places for the credentials, two for heads.
+    // Six places for the credentials, two for heads; as the door runs, a client that has sent nothing yet
+    // waits in the kernel.
     options.places = Bound{6, 6, 1};
     options.headPlaces = 2;
     options.headGrace = quiet;
+    options.silentHeldBack = std::chrono::seconds(1);
     options.idleSilence = quiet;
     const double floor = static_cast<double>(options.bodyMinRate);
     const std::string tooSlow = "Quorvel stopped reading this request, as its body came slower than 1 MiB a "
@@ -688,12 +698,19 @@ TEST_F(HTTPDoorServerTest, APlaceFreedForACredentialTurnedAwayIsNotRetakenByOneP
         callTool(*again.back(), aSession, "key-a", id);
         ASSERT_TRUE(running(3 + static_cast<int>(again.size())));
     }
+    // Past its share, A is told the place is kept for another.
     HttpClient pastShare(door->port());
     callTool(pastShare, aSession, "key-a", 22);
     const HttpAnswer refused = pastShare.read();
     EXPECT_EQ(refused.status, 503);
-    EXPECT_NE(refused.body.find("Quorvel is answering as many requests as it can hold"), std::string::npos)
+    EXPECT_NE(
+        refused.body.find("Quorvel keeps the place that came free for another client it had to turn away"),
+        std::string::npos)
         << refused.body;
+    EXPECT_EQ(log.count("http door refused requests past their share while a place was kept for another "
+                        "credential"),
+              1u)
+        << log.text();
     EXPECT_EQ(fresh("key-b").status, 200);
     EXPECT_EQ(bKept.request("POST", "/mcp", HttpClient::mcpHeaders("key-b"), doorInitializeBody).status, 200);
     {
@@ -1095,8 +1112,9 @@ TEST_F(HTTPDoorServerTest, ARequestDecodedAfterTheDoorStoppedOpensNoSession) {
     EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
 }
 
-TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAndOneAnswerAWorker) {
+TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAndTheOneBeingMade) {
     constexpr std::size_t mebibyte = 1024 * 1024;
+    workers = std::make_shared<mcp::ThreadPoolExecutor>(16, "door-test");
     options.answers.own = 24 * mebibyte;
     options.answers.sum = 24 * mebibyte;
     open();
@@ -1111,79 +1129,75 @@ TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAn
         callTool(teacher, session);
         ASSERT_EQ(teacher.read().status, 200);
     }
-    // Then each connection of a burst asks for an answer far larger than the sockets' buffers take, and
-    // reads nothing until every call ran or the door cannot take another.
+    // Then each connection of a burst asks at once for an answer that the sum holds only a few of; every call
+    // has started, under its kind's estimate, before any answer grows.
     answerBytes = 8 * mebibyte;
-    const std::uint32_t kind = CallKind::of("tools/call", mcp::Value{{"name", "any"}});
     constexpr int burst = 16;
+    {
+        std::lock_guard lock(gate.lock);
+        gate.together = 40 + burst;
+    }
     std::vector<std::unique_ptr<HttpClient>> clients;
     for (int index = 0; index < burst; ++index) {
-        clients.push_back(std::make_unique<HttpClient>(door->port(), 4096));
+        clients.push_back(std::make_unique<HttpClient>(door->port()));
         callTool(*clients.back(), session, std::nullopt, 100 + index);
     }
-    ASSERT_TRUE(eventually([&] {
-        return ran() == 40 + burst || door->answersHeld().now + costs->expected(kind) > options.answers.sum;
-    }));
-    int served = 0;
-    for (int index = 0; index < burst; ++index) {
-        const HttpAnswer answer = clients[static_cast<std::size_t>(index)]->read();
-        EXPECT_TRUE(answer.status == 200 || answer.status == 503) << answer.status;
-        served += answer.status == 200 ? 1 : 0;
+    // Each connection held nothing: every call runs, and those past the sum take turns, each made whole
+    // once the one before it was read.
+    std::vector<HttpAnswer> answers(burst);
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t index = 0; index < burst; ++index) {
+            readers.emplace_back([&, index] {
+                try {
+                    answers[index] = clients[index]->read();
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << index << ": " << error.what();
+                }
+            });
+        }
     }
-    EXPECT_GE(served, 1);
-    EXPECT_EQ(ran(), 40 + served) << "a refused call never ran";
-    EXPECT_LE(door->answersHeld().peak, options.answers.sum + 2 * (answerBytes.load() + 1024))
-        << "two workers, " << served << " of " << burst << " served";
+    for (const HttpAnswer& answer : answers) {
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_NE(answer.body.find("\"result\""), std::string::npos) << answer.body.substr(0, 300);
+    }
+    EXPECT_EQ(ran(), 40 + burst);
+    EXPECT_LE(door->answersHeld().peak, options.answers.sum + answerBytes.load() + burst * 1024);
 }
 
-TEST_F(HTTPDoorServerTest,
-       ACallPastItsConnectionsShareOfAnswersIsRefusedUnrunWithItsIdAndRunsOnceAskedAgain) {
-    // Far more than the sockets' buffers take, so that an unread answer stays with the door; the sum holds
-    // one such answer, not two.
+TEST_F(HTTPDoorServerTest, AConnectionHoldingNothingIsAnsweredWhateverOthersHoldUnreadAndTheirKindsEstimate) {
+    // Far more than the sockets' buffers take, so that an unread answer stays with the door.
     constexpr std::size_t mebibyte = 1024 * 1024;
-    answerBytes = 16 * mebibyte;
-    options.answers = Bound{24 * mebibyte, 24 * mebibyte, 64 * 1024, true};
+    options.answers = Bound{.own = 24 * mebibyte, .sum = 24 * mebibyte, .small = 64 * 1024, .firm = true};
     approveTwoClients();
     open();
     const auto ran = [this] {
         std::lock_guard lock(gate.lock);
         return gate.arrived;
     };
-    // One answer read whole teaches the tool's kind what it costs.
-    HttpClient first(door->port());
-    callTool(first, initialize(first, "key-a"), "key-a");
-    ASSERT_GT(first.read().body.size(), answerBytes.load());
-    // A's next answer waits unread: it holds its bytes.
-    HttpClient holder(door->port());
-    callTool(holder, initialize(holder, "key-a"), "key-a");
-    const HttpAnswer held = holder.readHead();
-    ASSERT_EQ(held.status, 200);
-    ASSERT_EQ(ran(), 2);
-    // A call that would pass the sum by more than its connection's share is refused before it runs, with
-    // its own id, whoever's credential it shows.
-    for (const char* key : {"key-a", "key-b"}) {
-        SCOPED_TRACE(key);
-        HttpClient retrying(door->port());
-        const std::string session = initialize(retrying, key);
-        callTool(retrying, session, key, 9);
-        const HttpAnswer refused = retrying.read();
-        EXPECT_EQ(refused.status, 503);
-        EXPECT_EQ(refused.header("retry-after"), "1");
-        EXPECT_EQ(refused.header("mcp-session-id"), session);
-        const nlohmann::json body = nlohmann::json::parse(refused.body);
-        EXPECT_EQ(body["id"], 9) << refused.body;
-        EXPECT_NE(body["error"]["message"].get<std::string>().find("was not run"), std::string::npos);
-        EXPECT_EQ(ran(), 2) << "nothing ran";
+    // Two of A's connections hold unread answers of a kind that answers far past the sum.
+    std::vector<std::unique_ptr<HttpClient>> holders;
+    for (int at = 0; at < 2; ++at) {
+        holders.push_back(std::make_unique<HttpClient>(door->port()));
+        callToolOfSize(*holders.back(), initialize(*holders.back(), "key-a"), "notes_read", 16 * mebibyte, 2,
+                       "key-a");
+        ASSERT_EQ(holders.back()->readHead().status, 200);
     }
-    EXPECT_EQ(log.count("http door refused calls past their connection's share of answers, unrun count=1"),
-              1u)
+    ASSERT_GT(door->answersHeld().now, options.answers.sum);
+    // Every other connection, of either credential, holds nothing: its small read of that kind runs.
+    for (int call = 0; call < 15; ++call) {
+        const std::string key = call % 2 == 0 ? "key-a" : "key-b";
+        SCOPED_TRACE(key + " " + std::to_string(call));
+        HttpClient reader(door->port());
+        callToolOfSize(reader, initialize(reader, key), "notes_read", 301, 10 + call, key);
+        const HttpAnswer answer = reader.read();
+        ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+        EXPECT_EQ(nlohmann::json::parse(answer.body)["id"], 10 + call);
+        EXPECT_NE(answer.body.find("\"result\""), std::string::npos) << answer.body.substr(0, 300);
+    }
+    EXPECT_EQ(ran(), 17);
+    EXPECT_EQ(log.count("http door refused calls past their connection's share of answers"), 0u)
         << log.text();
-    // Once A's held answer is read, a call asked again runs, once.
-    holder.readExactly(std::stoul(held.header("content-length")));
-    HttpClient again(door->port());
-    callTool(again, initialize(again, "key-a"), "key-a", 9);
-    EXPECT_EQ(again.read().status, 200);
-    EXPECT_EQ(ran(), 3);
 }
 
 TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhenItDoesNot) {
@@ -1344,26 +1358,33 @@ TEST_F(HTTPDoorServerTest, AHeadOrBodyBelowItsFloorIsAnswered408WithTheFloorInWo
         << answer.body;
     EXPECT_TRUE(slow.closedByServer());
     EXPECT_EQ(log.count("http door closed connections whose body came too slowly count=1"), 1u) << log.text();
-    // A head that stops half way is told too.
+    // A head that stops half way is told once its time-out has passed.
     HttpClient halting(door->port());
     halting.write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     const HttpAnswer headAnswer = halting.read();
     EXPECT_EQ(headAnswer.status, 408);
-    EXPECT_NE(
-        headAnswer.body.find("Quorvel stopped reading this request, as its head came slower than 1 KiB a "
-                             "second (counted from 100 ms after its first byte; all of it must come "
-                             "within 300 ms). Send it again, whole."),
-        std::string::npos)
+    EXPECT_NE(headAnswer.body.find("Quorvel stopped reading this request, as its head did not come whole "
+                                   "within 300 ms of its first byte. Send it again, whole."),
+              std::string::npos)
         << headAnswer.body;
     EXPECT_TRUE(halting.closedByServer());
+    // A connection on which nothing comes is told too.
+    HttpClient silent(door->port());
+    const HttpAnswer silentAnswer = silent.read();
+    EXPECT_EQ(silentAnswer.status, 408);
+    EXPECT_NE(silentAnswer.body.find("Quorvel closed this connection, as no request came on it."),
+              std::string::npos)
+        << silentAnswer.body;
 }
 
-TEST_F(HTTPDoorServerTest, HeadsBelowTheirFloorGoSoThatAFreshClientIsServedBesideMoreThanTheHeadsPlaces) {
-    // Only the heads' floor ends a trickling head: their time-out never passes.
+TEST_F(HTTPDoorServerTest, TheSlowestHeadsGiveWaySoThatAFreshClientIsServedBesideMoreThanTheHeadsPlaces) {
+    // Only newcomers end a trickling head: their time-out never passes.
     options.headTimeout = std::chrono::hours(1);
     options.requestTimeout = std::chrono::hours(1);
     options.places = Bound{8, 8, 1};
     options.headPlaces = 4;
+    // As the door runs: a client that has sent nothing yet waits in the kernel.
+    options.silentHeldBack = std::chrono::seconds(1);
     struct Case {
         const char* name;
         std::size_t piece;
@@ -1380,30 +1401,42 @@ TEST_F(HTTPDoorServerTest, HeadsBelowTheirFloorGoSoThatAFreshClientIsServedBesid
         SCOPED_TRACE(c.name);
         Trickling trickling(door->port(), 8, c.piece, c.every, c.reopen);
         ASSERT_TRUE(eventually([&] { return door->connectionCounts().open >= 4; }));
-        // A fresh client waits in the kernel's queue at most until the heads ahead of it fall below their
-        // floor; a head sent whole 0.6 s after its connection, within its grace, is read whole.
+        // A fresh client is read, in the place of the head that sent least for its age or beside heads within
+        // their grace, who are told why they go; a head sent whole 0.6 s after its connection is read whole.
         EXPECT_EQ(freshInitializeStatus(door->port(), std::nullopt), 200);
         EXPECT_EQ(lateInitializeStatus(door->port(), std::chrono::milliseconds(600)), 200);
-        // Each was told the floor it fell below.
-        EXPECT_TRUE(eventually([&] { return trickling.told() >= 4; }));
+        EXPECT_TRUE(eventually([&] { return trickling.told() >= 1; }));
         trickling.stop();
         ASSERT_TRUE(holding(0));
     }
-    EXPECT_GE(log.count("http door closed connections whose head came too slowly"), 1u) << log.text();
+    // None was cut for its pace alone: only for a newcomer.
+    EXPECT_EQ(log.count("http door closed connections whose head came too slowly"), 0u) << log.text();
 }
 
-TEST_F(HTTPDoorServerTest, AHeadBelowItsFloorIsToldTheRateInWords) {
-    options.headTimeout = std::chrono::hours(1);
+TEST_F(HTTPDoorServerTest, AHeadThatPausesIsReadWholeWhileNoNewcomerWantsItsPlace) {
+    // Its pace, a KiB a second from its grace on, would be far behind by its last part.
+    options.headGrace = std::chrono::milliseconds(100);
+    options.headMinRate = 1024;
+    options.headTimeout = std::chrono::seconds(20);
     open();
-    HttpClient dripping(door->port());
-    dripping.write("P");
-    const HttpAnswer told = dripping.read();
-    EXPECT_EQ(told.status, 408);
-    EXPECT_NE(told.body.find("as its head came slower than 1 KiB a second (counted from 1 second after its "
-                             "first byte"),
-              std::string::npos)
-        << told.body;
-    EXPECT_TRUE(dripping.closedByServer());
+    for (const auto pause : {std::chrono::milliseconds(300), std::chrono::milliseconds(700)}) {
+        SCOPED_TRACE(pause.count());
+        HttpClient pausing(door->port());
+        std::string request =
+            "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+        for (const auto& [name, value] : HttpClient::mcpHeaders(std::nullopt)) {
+            request += name + ": " + value + "\r\n";
+        }
+        request += "Content-Length: " + std::to_string(doorInitializeBody.size()) + "\r\n\r\n";
+        const std::size_t third = request.size() / 3;
+        pausing.write(request.substr(0, third));
+        std::this_thread::sleep_for(pause);
+        pausing.write(request.substr(third, third));
+        std::this_thread::sleep_for(pause);
+        pausing.write(request.substr(2 * third) + doorInitializeBody);
+        EXPECT_EQ(pausing.read().status, 200);
+    }
+    EXPECT_EQ(log.count("http door closed connections whose head came too slowly"), 0u) << log.text();
 }
 
 TEST_F(HTTPDoorServerTest, AHeadPastItsShareOfTheHeadsBytesIsToldAndGoes) {
@@ -1464,7 +1497,7 @@ TEST_F(HTTPDoorServerTest, SilentConnectionsWaitInTheKernelWhileOneThatSendsAtOn
 
 TEST_F(HTTPDoorServerTest, AKeptAliveClientIsServedBesideOneWhoseUnreadAnswerPassesTheSum) {
     constexpr std::size_t mebibyte = 1024 * 1024;
-    options.answers = Bound{mebibyte, mebibyte, 4 * 1024, true};
+    options.answers = Bound{.own = mebibyte, .sum = mebibyte, .small = 4 * 1024, .firm = true};
     // The reader takes nothing for the test's length, and is never cut.
     options.sendTimeout = std::chrono::hours(1);
     open();
@@ -1488,11 +1521,11 @@ TEST_F(HTTPDoorServerTest, AKeptAliveClientIsServedBesideOneWhoseUnreadAnswerPas
     reader.readExactly(std::stoul(held.header("content-length")));
 }
 
-TEST_F(HTTPDoorServerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheWorkers) {
+TEST_F(HTTPDoorServerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) {
     constexpr std::size_t mebibyte = 1024 * 1024;
     constexpr int calls = 4;
     workers = std::make_shared<mcp::ThreadPoolExecutor>(calls, "door-test");
-    options.answers = Bound{mebibyte, mebibyte, 4 * 1024, true};
+    options.answers = Bound{.own = mebibyte, .sum = mebibyte, .small = 4 * 1024, .firm = true};
     // Every call has started, under the floor of the kind's estimate, before any answer grows.
     gate.together = calls;
     open();
@@ -1503,26 +1536,23 @@ TEST_F(HTTPDoorServerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhatever
         clients.push_back(std::make_unique<HttpClient>(door->port()));
         callToolOfSize(*clients.back(), session, "notes_read", 4 * mebibyte, 100 + at);
     }
-    int made = 0;
-    int stopped = 0;
+    // Each reads its answer as it comes, in whatever order the turns went.
+    std::vector<HttpAnswer> answers(calls);
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t at = 0; at < calls; ++at) {
+            readers.emplace_back([&, at] { answers[at] = clients[at]->read(); });
+        }
+    }
     for (int at = 0; at < calls; ++at) {
-        const HttpAnswer answer = clients[static_cast<std::size_t>(at)]->read();
+        const HttpAnswer& answer = answers[static_cast<std::size_t>(at)];
         ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
         const nlohmann::json message = nlohmann::json::parse(answer.body);
         EXPECT_EQ(message["id"], 100 + at);
-        if (message.contains("result")) {
-            ++made;
-            continue;
-        }
-        EXPECT_NE(message["error"]["message"].get<std::string>().find("stopped making this answer"),
-                  std::string::npos)
-            << answer.body;
-        ++stopped;
+        EXPECT_TRUE(message.contains("result")) << answer.body.substr(0, 300);
     }
-    // One answer past the sum at a time: the first to grow made it, the others were stopped with words.
+    // One answer past the sum at a time, the next once the one before was read: none made and thrown away.
     EXPECT_EQ(making.most(), 1);
-    EXPECT_EQ(made, 1);
-    EXPECT_EQ(stopped, calls - 1);
     EXPECT_TRUE(eventually([&] { return door->answersHeld().now == 0; }));
     EXPECT_LE(door->answersHeld().peak, 4 * mebibyte + mebibyte);
 }

@@ -5,7 +5,12 @@
 #include "QuorvelApp/Http/HTTPOutgoingQueue.h"
 #include "QuorvelApp/Http/HTTPShares.h"
 
+#include "Support/Eventually.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -60,8 +65,9 @@ bool refused(const mcp::CallFlow::Start& start) {
 
 TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUntilWritten) {
     constexpr std::size_t kibibyte = 1024;
-    const auto shares = std::make_shared<HTTPShares>(
-        HTTPShares::Bounds{Bound{}, Bound{}, Bound{64 * kibibyte, 64 * kibibyte, 4 * kibibyte, true}});
+    const auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{
+        Bound{}, Bound{},
+        Bound{.own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firm = true}});
     const auto costs = std::make_shared<AnswerCosts>();
     const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
     const mcp::Request list{mcp::RequestId(2), "tools/call", mcp::Value{{"name", "notes_list"}}};
@@ -107,44 +113,98 @@ TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUn
     EXPECT_EQ(shares->total(Quantity::answers), 10u);
 }
 
-TEST(HTTPAnswerClaim, AnAnswerGrowingPastItsEstimateTakesMoreAndPastTheSumOnlyOneAtATime) {
+TEST(HTTPAnswerClaim, AnAnswerGrowsThroughTheSumThenTakesTheTurnAndWaitsForItWhenAnotherHasIt) {
     constexpr std::size_t kibibyte = 1024;
-    const auto shares = std::make_shared<HTTPShares>(
-        HTTPShares::Bounds{Bound{}, Bound{}, Bound{64 * kibibyte, 64 * kibibyte, 4 * kibibyte, true}});
-    const auto costs = std::make_shared<AnswerCosts>();
-    const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
+    const Bound bound{.own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firm = true};
+    const auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{Bound{}, Bound{}, bound});
     using Quantity = HTTPShares::Quantity;
+    auto costs = std::make_shared<AnswerCosts>();
+    // The door's part: the turn past the sum only while the answers hold no more than it.
+    const auto asTheDoorDoes = [&] {
+        costs->turns().setRoom(AnswerTurns::Road::http,
+                               [&] { return shares->total(Quantity::answers) <= bound.sum; });
+        shares->whenAnswersFall([&] { costs->turns().roomFreed(); });
+    };
+    asTheDoorDoes();
+    const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
     const auto claimOf = [&](const std::string& holder) {
         return std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, holder), costs);
     };
     const auto a = claimOf("A");
     const auto b = claimOf("B");
     const auto c = claimOf("C");
-    const mcp::Request list{mcp::RequestId(2), "tools/call", mcp::Value{{"name", "notes_list"}}};
     const auto [aCall, aStart] = started(*a, read);
     const auto [bCall, bStart] = started(*b, read);
     const auto [cCall, cStart] = started(*c, read);
     ASSERT_FALSE(refused(aStart) || refused(bStart) || refused(cStart));
     EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
     // Growing within what it took, nothing more is taken; past it, while the sum has room, the rest.
-    EXPECT_TRUE(aCall->grows(AnswerCosts::smallest));
+    EXPECT_FALSE(aCall->grows(AnswerCosts::smallest));
     EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
-    EXPECT_TRUE(aCall->grows(15 * kibibyte));
+    EXPECT_FALSE(aCall->grows(15 * kibibyte));
     EXPECT_EQ(shares->total(Quantity::answers), 18 * kibibyte);
-    // Past what the sum has left: one answer at a time is made, the next is stopped.
-    EXPECT_TRUE(bCall->grows(100 * kibibyte));
-    EXPECT_FALSE(cCall->grows(100 * kibibyte));
-    EXPECT_EQ(shares->total(Quantity::answers), 18 * kibibyte) << "what was made past the sum is not taken";
-    // Made, the answer holds its bytes, and the next may be made past the sum.
+    // Past what the sum has left: B takes the turn; C waits for it, its work not thrown away. Neither holds
+    // its claim meanwhile: an answer made with the turn holds its real bytes once made.
+    EXPECT_FALSE(bCall->grows(100 * kibibyte));
+    EXPECT_EQ(shares->total(Quantity::answers), 17 * kibibyte) << "what is made past the sum is not claimed";
+    std::optional<std::string> cRefused = "not asked";
+    std::jthread cGrows([&] { cRefused = cCall->grows(100 * kibibyte); });
+    ASSERT_TRUE(testing::eventually([&] { return costs->turns().waiting() == 1; }));
+    EXPECT_EQ(shares->total(Quantity::answers), 16 * kibibyte);
+    // Made, B's answer holds its bytes past the sum: C's turn comes only once that is written.
     bCall->ended(101 * kibibyte);
+    EXPECT_EQ(shares->total(Quantity::answers), 16 * kibibyte + 101 * kibibyte);
+    EXPECT_EQ(costs->turns().waiting(), 1u);
+    b->answered(101 * kibibyte);
+    b->written(101 * kibibyte);
+    cGrows.join();
+    EXPECT_FALSE(cRefused) << *cRefused;
     cCall->ended(200);
-    EXPECT_EQ(shares->total(Quantity::answers), 16 * kibibyte + 101 * kibibyte + 200);
-    // A call of a kind no answer has taught yet.
-    const auto [cAgain, cAgainStart] = started(*c, list);
-    ASSERT_FALSE(refused(cAgainStart)) << "C holds little: within its share";
-    EXPECT_TRUE(cAgain->grows(100 * kibibyte));
-    cAgain->ended(100 * kibibyte);
     aCall->ended(16 * kibibyte);
+    // A call that finds the sum held past by an unread answer waits its patience, then says so.
+    costs = std::make_shared<AnswerCosts>(std::chrono::milliseconds(300));
+    asTheDoorDoes();
+    const auto [dCall, dStart] = started(*claimOf("D"), read);
+    ASSERT_FALSE(refused(dStart));
+    const auto e = claimOf("E");
+    const auto [eCall, eStart] = started(*e, read);
+    EXPECT_FALSE(eCall->grows(100 * kibibyte));
+    eCall->ended(100 * kibibyte);
+    const std::optional<std::string> waitedOut = dCall->grows(100 * kibibyte);
+    ASSERT_TRUE(waitedOut);
+    EXPECT_NE(waitedOut->find("its turn to be made alone did not come within 300 ms"), std::string::npos)
+        << *waitedOut;
+    dCall->ended(0);
+}
+
+TEST(HTTPAnswerClaim, AConnectionHoldingNothingStartsItsCallWhateverItsKindsEstimateOrTheSum) {
+    constexpr std::size_t kibibyte = 1024;
+    const Bound bound{.own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firm = true};
+    const auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{Bound{}, Bound{}, bound});
+    using Quantity = HTTPShares::Quantity;
+    const auto costs = std::make_shared<AnswerCosts>();
+    const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
+    // Two connections hold unread answers far past the sum, and taught the kind that it answers that much.
+    std::vector<std::shared_ptr<HTTPAnswerClaim>> holders;
+    for (const char* holder : {"A#1", "A#2"}) {
+        holders.push_back(std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, holder), costs));
+        const auto [call, start] = started(*holders.back(), read);
+        ASSERT_FALSE(refused(start));
+        call->ended(88 * kibibyte);
+    }
+    ASSERT_EQ(costs->expected(CallKind::of(read)), 88 * kibibyte);
+    ASSERT_GT(shares->total(Quantity::answers), bound.sum);
+    // Another connection holding nothing starts its call of that kind: its claim is its share, not the
+    // estimate; a small answer gives the rest back.
+    const auto fresh = std::make_shared<HTTPAnswerClaim>(shares->hold(Quantity::answers, "B#3"), costs);
+    const auto [call, start] = started(*fresh, read);
+    ASSERT_FALSE(refused(start));
+    EXPECT_EQ(shares->heldBy(Quantity::answers, "B#3"), bound.sum / 3);
+    call->ended(301);
+    EXPECT_EQ(shares->heldBy(Quantity::answers, "B#3"), 301u);
+    // With the sum passed, a second call on a connection that still holds its first answer is refused, unrun.
+    const auto [second, secondStart] = started(*fresh, read);
+    EXPECT_TRUE(refused(secondStart));
 }
 
 } // namespace

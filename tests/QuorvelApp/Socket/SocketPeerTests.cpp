@@ -8,6 +8,7 @@
 #include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketServerError.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/ScratchFolder.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
@@ -772,6 +773,8 @@ TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldes
     for (const std::vector<std::size_t>& silent : cases) {
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
         server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+        // However young: the grace of one that has just arrived is another test's.
+        server->setHeadGrace(std::chrono::milliseconds(0));
         server->start();
         std::vector<std::unique_ptr<LineClient>> clients;
         for (std::size_t index = 0; index < cap; ++index) {
@@ -813,6 +816,46 @@ TEST_F(SocketPeerTest, AtTheCapEveryConnectionThatNeverInitializedMakesRoomOldes
     }
 }
 
+TEST_F(SocketPeerTest, AtTheCapAConnectionThatJustArrivedIsNotTheFirstToGoForALaterOne) {
+    constexpr std::size_t cap = 3;
+    for (const bool passes : {false, true}) {
+        SCOPED_TRACE(passes ? "its grace passes" : "it leaves within its grace");
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
+        server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+        server->setHeadGrace(passes ? std::chrono::milliseconds(100) : std::chrono::hours(1));
+        server->start();
+        std::vector<std::unique_ptr<LineClient>> holders;
+        for (std::size_t at = 0; at + 1 < cap; ++at) {
+            holders.push_back(std::make_unique<LineClient>(socketPath()));
+            ASSERT_TRUE(holders.back()->initialize(1, "holder", "1").contains("result"));
+        }
+        // One that has said nothing yet, such as a bridge whose assistant has not spoken, takes the last
+        // place.
+        LineClient arrived(socketPath());
+        ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
+        const std::size_t looks = server->roomLooks();
+        LineClient later(socketPath());
+        later.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+        if (!passes) {
+            // The later one waits in the kernel's queue while the one that arrived keeps its place.
+            ASSERT_TRUE(eventually([&] { return server->roomLooks() > looks; }));
+            EXPECT_TRUE(stillOpenForCap(arrived.fd()));
+            EXPECT_TRUE(stillOpenForCap(later.fd()));
+            // It leaves by itself: the later one is served in its place at once.
+            arrived.close();
+        }
+        const std::optional<std::string> answer = later.readLine();
+        ASSERT_TRUE(answer) << log.text();
+        EXPECT_EQ(nlohmann::json::parse(*answer)["result"], nlohmann::json::object());
+        if (passes) {
+            // Once past its grace, the one that said nothing made room, told why in the bridge's words.
+            EXPECT_TRUE(toldThenEnded(arrived, BridgeProtocol::closedForRoomWords));
+        }
+        EXPECT_EQ(server->connectionCount(), cap);
+        server->stop();
+    }
+}
+
 TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
     constexpr std::size_t mebibyte = SocketLimits::mebibyte;
     // Answers far larger than a socket's buffers take, which each session leaves unread.
@@ -822,8 +865,9 @@ TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
         server->setAnswerCosts(std::make_shared<AnswerCosts>());
         // None is closed for taking nothing meanwhile.
-        server->setLimits(SocketServer::Limits{.answers = {4 * mebibyte, mebibyte, 0, true},
-                                               .stallTimeout = std::chrono::hours(1)});
+        server->setLimits(
+            SocketServer::Limits{.answers = {.own = 4 * mebibyte, .sum = mebibyte, .firm = true},
+                                 .stallTimeout = std::chrono::hours(1)});
         server->start();
         LineClient idle(socketPath());
         ASSERT_TRUE(idle.initialize(1, "idle", "1").contains("result"));
@@ -856,10 +900,99 @@ TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
     }
 }
 
-TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheWorkers) {
+TEST_F(SocketPeerTest, PastAsManySessionsAsTheSumOfCallsEachThatHoldsNoneHasOneRead) {
+    // Far fewer calls in the sum than sessions hold them: a fair share in whole calls would be none.
+    server->setLimits(SocketServer::Limits{.answers = {.own = 4 * mebibyte, .sum = mebibyte, .firm = true},
+                                           .calls = {.own = 8, .sum = 8, .firstAlways = true},
+                                           .stallTimeout = std::chrono::hours(1)});
+    server->start();
+    LineClient idle(socketPath());
+    ASSERT_TRUE(idle.initialize(1, "idle", "1").contains("result"));
+    // Twenty sessions each leave an answer far larger than the socket's buffers unread, and hold calls that
+    // wait for room behind it.
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (int at = 0; at < 20; ++at) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(holders.back()->fd(), bigRequests(1, 4, 512 * 1024));
+    }
+    ASSERT_TRUE(eventually([&] { return server->load().unsettledRequests >= 20; })) << log.text();
+    // A fresh session and one that was idle hold none: each has its calls read and answered.
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(fresh.initialize(1, "fresh", "1").contains("result"));
+    smallToolCalls(fresh, 3);
+    smallToolCalls(idle, 3);
+    holders.clear();
+}
+
+TEST_F(SocketPeerTest, ABatchsMemberIsNeverMadePastWhatItsBatchMayKeep) {
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true}});
+    server->start();
+    LineClient client(socketPath());
+    ASSERT_TRUE(client
+                    .request(0, "initialize",
+                             {{"protocolVersion", "2025-03-26"},
+                              {"capabilities", nlohmann::json::object()},
+                              {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}})
+                    .contains("result"));
+    // Each member would answer more than a batch keeps (16 MiB), made as the application's tools make theirs.
+    std::string batch = "[";
+    for (int id = 1; id <= 4; ++id) {
+        batch += (id > 1 ? "," : "") + nlohmann::json{{"jsonrpc", "2.0"},
+                                                      {"id", id},
+                                                      {"method", "test/made"},
+                                                      {"params", {{"size", 20 * mebibyte}}}}
+                                           .dump();
+    }
+    client.sendLine(batch + "]");
+    const auto line = client.readLine();
+    ASSERT_TRUE(line);
+    const nlohmann::json answers = nlohmann::json::parse(*line);
+    ASSERT_EQ(answers.size(), 4u);
+    for (const auto& answer : answers) {
+        EXPECT_NE(
+            answer["error"]["message"].get<std::string>().find("the batch's answers exceed what may be held"),
+            std::string::npos)
+            << answer.dump();
+    }
+    // None was made and then thrown away.
+    EXPECT_EQ(making.most(), 0);
+    EXPECT_LT(server->peakAnswerCost(), mebibyte);
+}
+
+TEST_F(SocketPeerTest, SessionsThatJoinOnceTheSumIsHeldTakeOnlyTheirFirstClaim) {
+    constexpr std::size_t answer = 64 * 1024;
+    constexpr std::size_t sum = 2 * mebibyte;
+    server->setLimits(SocketServer::Limits{.answers = {.own = sum, .sum = sum, .firm = true},
+                                           .stallTimeout = std::chrono::hours(1)});
+    server->start();
+    // Four sessions read nothing and share the sum among them.
+    std::vector<std::unique_ptr<LineClient>> early;
+    for (int at = 0; at < 4; ++at) {
+        early.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(early.back()->fd(), bigRequests(1, 40, answer));
+    }
+    ASSERT_TRUE(eventually([&] { return server->load().answerCost >= sum; })) << log.text();
+    // Four more join, reading nothing either: each holds what its first call claims, no share of the sum.
+    std::vector<std::unique_ptr<LineClient>> late;
+    for (int at = 0; at < 4; ++at) {
+        late.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(late.back()->fd(), bigRequests(1, 40, answer));
+    }
+    std::size_t settled = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t now = server->load().answerCost;
+        const bool still = now == settled;
+        settled = now;
+        return still && server->load().unsettledRequests > 0;
+    }));
+    EXPECT_LE(server->peakAnswerCost(), sum + 8 * (answer + 1024)) << "sum " << sum;
+}
+
+TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) {
     constexpr std::size_t mebibyte = SocketLimits::mebibyte;
     constexpr int calls = 4;
-    server->setLimits(SocketServer::Limits{.answers = {16 * mebibyte, mebibyte, 0, true}});
+    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firm = true}});
     server->start();
     // Every call has started, under the floor of its kind's estimate, before any answer grows.
     together = calls;
@@ -872,29 +1005,26 @@ TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftAreMadeOneAtATimeWhateverTheW
                                                 {"params", {{"size", 4 * mebibyte}}}}
                                      .dump());
     }
-    int made = 0;
-    int stopped = 0;
-    for (int at = 0; at < calls; ++at) {
-        const auto line = clients[static_cast<std::size_t>(at)]->readLine();
-        ASSERT_TRUE(line);
-        const nlohmann::json message = nlohmann::json::parse(*line);
-        EXPECT_EQ(message["id"], 100 + at);
-        if (message.contains("result")) {
-            EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), 4 * mebibyte);
-            ++made;
-            continue;
+    // Each reads its answer as it comes, in whatever order the turns went.
+    std::vector<std::optional<std::string>> lines(calls);
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t at = 0; at < calls; ++at) {
+            readers.emplace_back([&, at] { lines[at] = clients[at]->readLine(); });
         }
-        EXPECT_NE(message["error"]["message"].get<std::string>().find("stopped making this answer"),
-                  std::string::npos)
-            << *line;
-        ++stopped;
     }
-    // One answer past the sum at a time: the first to grow made it, the others were stopped with words.
+    for (int at = 0; at < calls; ++at) {
+        ASSERT_TRUE(lines[static_cast<std::size_t>(at)]) << at;
+        const nlohmann::json message = nlohmann::json::parse(*lines[static_cast<std::size_t>(at)]);
+        EXPECT_EQ(message["id"], 100 + at);
+        ASSERT_TRUE(message.contains("result")) << message.dump().substr(0, 300);
+        EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), 4 * mebibyte);
+    }
+    // One answer past the sum at a time, and the next only once the one before was taken by its reader:
+    // none was made and thrown away.
     EXPECT_EQ(making.most(), 1);
-    EXPECT_EQ(made, 1);
-    EXPECT_EQ(stopped, calls - 1);
     EXPECT_TRUE(eventually([&] { return server->load().answerCost == 0; }));
-    EXPECT_LE(server->peakAnswerCost(), 4 * mebibyte + 2 * mebibyte);
+    EXPECT_LE(server->peakAnswerCost(), 4 * mebibyte + mebibyte);
 }
 
 TEST_F(SocketPeerTest, AtTheCapAQueueOfThousandsDrainsMakingRoomForEachAtTheSameCost) {
@@ -908,6 +1038,8 @@ TEST_F(SocketPeerTest, AtTheCapAQueueOfThousandsDrainsMakingRoomForEachAtTheSame
     const std::size_t waiting =
         std::min<std::size_t>(3000, static_cast<std::size_t>(limit.rlim_cur) / 2 - cap - 64);
     server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    // Each newcomer takes the place of the one that came just before it, at once.
+    server->setHeadGrace(std::chrono::milliseconds(0));
     server->start();
     const std::vector<std::unique_ptr<LineClient>> holders = connectAll(cap);
     ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
@@ -967,6 +1099,8 @@ TEST_F(SocketPeerTest, ABurstAtTheCapKeepsToItsPlacesAndClosesTheRestAtOnce) {
     constexpr std::size_t cap = 8;
     constexpr std::size_t burst = 40;
     server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    // Each newcomer may close the one that came just before it.
+    server->setHeadGrace(std::chrono::milliseconds(0));
     server->start();
     const std::vector<std::unique_ptr<LineClient>> silent = connectAll(burst);
     // Connections are taken in the order they came: once this one is served, the burst was dealt with.

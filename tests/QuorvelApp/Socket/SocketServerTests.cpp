@@ -567,5 +567,36 @@ TEST(SocketServerErrorTest, Descriptions) {
     EXPECT_EQ(SocketServerError::systemCall("listen", 22).errorNumber(), 22);
 }
 
+TEST(SocketServerErrorTest, ACopyThatHoldsTheSocketStoppedIsSaidToBeStoppedWithHowToContinueOrEndIt) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    const std::string pid = std::to_string(child);
+    const SocketServerError running = SocketServerError::alreadyRunning("/p", child);
+    EXPECT_FALSE(running.ownerStopped());
+    EXPECT_EQ(running.stoppedAdvice(), "");
+    EXPECT_STREQ(running.what(), "another Quorvel instance already owns /p");
+
+    int status = 0;
+    ::kill(child, SIGSTOP);
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    const SocketServerError stopped = SocketServerError::alreadyRunning("/p", child);
+    EXPECT_TRUE(stopped.ownerStopped());
+    const std::string advice = "continue it with kill -CONT " + pid + ", or end it with kill " + pid;
+    EXPECT_EQ(stopped.stoppedAdvice(), advice);
+    EXPECT_EQ(std::string(stopped.what()),
+              "another Quorvel instance already owns /p, but it is stopped (process " + pid + "): " + advice);
+    EXPECT_EQ(std::string(SocketServerError::notServing("/p", child, std::chrono::seconds(10)).what()),
+              "another Quorvel (process " + pid +
+                  ") holds the lock of /p but has not served it for 10 seconds: it is stopped; " + advice +
+                  ", or give this one another QUORVEL_SOCKET");
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+}
+
 } // namespace
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quorvel::testing {
@@ -25,7 +26,7 @@ public:
     }
     /// The application closes its end: `read` gives nothing once the earlier blocks are taken.
     void finish() {
-        change([&] { incoming_.push_back(std::nullopt); });
+        change([&] { incoming_.push_back(End{}); });
     }
     void refuseWrites() {
         change([&] { refuse_ = true; });
@@ -34,6 +35,13 @@ public:
     void stallWrites() {
         change([&] { stall_ = true; });
     }
+    /// The application says nothing for as long as the next wait with a limit asks, which passes on the
+    /// manual clock: that `read` gives nothing.
+    void stayQuiet() {
+        change([&] { incoming_.push_back(Quiet{}); });
+    }
+    /// The process the system names at the other end.
+    std::optional<int> peer;
 
     // Observations; read them inside `FakeWorld::waitUntil` or through the locked copies.
     std::string written;
@@ -46,23 +54,47 @@ public:
     /// Every scripted block is taken and the relay waits for more.
     bool waitingForMore() const { return reading && incoming_.empty(); }
 
+    std::string copyWritten() {
+        std::lock_guard guard(world_->mutex);
+        return written;
+    }
+
     std::vector<std::string> eventsCopy() {
         std::lock_guard guard(world_->mutex);
         return events;
     }
 
-    std::string_view read() override {
+    /// Gives what the script says, in its order; a wait without a limit skips a quiet spell. A wait of no
+    /// time gives nothing at once when nothing is scripted.
+    std::optional<std::string_view> read(double seconds) override {
         std::unique_lock guard(world_->mutex);
+        waits.push_back(seconds);
+        const bool limited = seconds != forever;
+        const auto ready = [&] {
+            while (!limited && !incoming_.empty() && std::holds_alternative<Quiet>(incoming_.front())) {
+                incoming_.pop_front();
+            }
+            return closed || !incoming_.empty() || (limited && seconds <= 0);
+        };
         reading = true;
         world_->changed.notify_all();
-        world_->changed.wait(guard, [&] { return closed || !incoming_.empty(); });
+        world_->changed.wait(guard, ready);
         reading = false;
-        if (incoming_.empty() || !incoming_.front()) {
-            return {};
+        world_->changed.notify_all();
+        if (incoming_.empty()) {
+            return closed ? std::optional<std::string_view>(std::string_view()) : std::nullopt;
         }
-        current_ = std::move(*incoming_.front());
+        Incoming next = std::move(incoming_.front());
         incoming_.pop_front();
-        return current_;
+        if (std::holds_alternative<Quiet>(next)) {
+            world_->clock += seconds;
+            return std::nullopt;
+        }
+        if (std::holds_alternative<End>(next)) {
+            return std::string_view();
+        }
+        current_ = std::move(std::get<std::string>(next));
+        return std::string_view(current_);
     }
 
     bool write(std::string_view block) override {
@@ -95,7 +127,19 @@ public:
         });
     }
 
+    std::optional<int> peerProcess() const override {
+        std::lock_guard guard(world_->mutex);
+        return peer;
+    }
+
+    /// The limits of the relay's reads, in order.
+    std::vector<double> waits;
+
 private:
+    struct Quiet {};
+    struct End {};
+    using Incoming = std::variant<std::string, Quiet, End>;
+
     template <typename Change> void change(Change apply) {
         std::lock_guard guard(world_->mutex);
         apply();
@@ -103,7 +147,7 @@ private:
     }
 
     std::shared_ptr<FakeWorld> world_;
-    std::deque<std::optional<std::string>> incoming_;
+    std::deque<Incoming> incoming_;
     std::string current_; // the block the last `read` gave
     bool refuse_ = false;
     bool stall_ = false;

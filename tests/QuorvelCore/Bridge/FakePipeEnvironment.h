@@ -5,6 +5,7 @@
 #include "QuorvelCore/Bridge/PipeEnvironment.h"
 #include "QuorvelCore/Support/Error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -50,6 +51,8 @@ public:
     double launchDuration = 0;
     /// Once a launch has been asked, the launched application has ended saying this.
     std::optional<std::string> launchedAppReason;
+    /// The processes that are stopped.
+    std::vector<int> stopped;
 
     // Observations, guarded by the world's mutex.
     std::string output;
@@ -107,7 +110,7 @@ public:
     std::shared_ptr<PipeChannel> dial(const std::string& socketPath) override {
         std::lock_guard guard(world_->mutex);
         dialPaths.push_back(socketPath);
-        dialTimes.push_back(clock_);
+        dialTimes.push_back(world_->clock);
         world_->changed.notify_all();
         if (dialAnswers_.empty()) {
             return nullptr;
@@ -125,8 +128,8 @@ public:
             onLaunch();
         }
         change([&] {
-            clock_ += launchDuration;
-            launchTimes.push_back(clock_);
+            world_->clock += launchDuration;
+            launchTimes.push_back(world_->clock);
         });
         if (launchError) {
             throw Error(*launchError);
@@ -136,7 +139,7 @@ public:
     void sleep(double seconds) override {
         change([&] {
             sleeps.push_back(seconds);
-            clock_ += seconds;
+            world_->clock += seconds;
         });
     }
 
@@ -151,10 +154,15 @@ public:
         return std::nullopt;
     }
 
+    bool processStopped(int pid) override {
+        std::lock_guard guard(world_->mutex);
+        return std::find(stopped.begin(), stopped.end(), pid) != stopped.end();
+    }
+
     TimePoint now() override {
         std::lock_guard guard(world_->mutex);
         return TimePoint(
-            std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(clock_)));
+            std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(world_->clock)));
     }
 
     std::thread startThread(std::string name, std::function<void()> body) override {
@@ -186,7 +194,6 @@ private:
     std::deque<ScriptedInput> input_;
     ScriptedInput current_; // the last read's, which its block views
     std::deque<DialAnswer> dialAnswers_;
-    double clock_ = 1000; // seconds on the manual clock
 };
 
 } // namespace quorvel::testing

@@ -11,6 +11,8 @@ namespace quorvel::testing {
 struct FakeWorld {
     std::mutex mutex;
     std::condition_variable changed;
+    /// Seconds on the manual clock, which only the bridge's waits advance.
+    double clock = 1000;
 
     /// Waits until `ready()` holds (evaluated under `mutex`); false after a generous deadline.
     template <typename Predicate>

@@ -16,7 +16,8 @@ void PrintTo(const MessageIDScan::Found& found, std::ostream* out) {
                                             "unattributed", "refused", "batch"};
     static constexpr const char* negotiations[] = {"", " negotiating batches", " negotiating no batches"};
     *out << kinds[static_cast<int>(found.kind)] << " " << found.key << " batch " << found.batch
-         << negotiations[static_cast<int>(found.negotiates)] << (found.error ? " error" : "");
+         << negotiations[static_cast<int>(found.negotiates)] << (found.error ? " error" : "")
+         << (found.message.empty() ? "" : " saying " + found.message);
 }
 
 namespace {
@@ -49,6 +50,11 @@ Found refusedBatch(std::uint64_t number = 1) {
     return Found{Found::Kind::refused, {}, number};
 }
 const Found unattributedFinding{Found::Kind::unattributed, {}, 0};
+Found unattributed(std::string message) {
+    Found found = unattributedFinding;
+    found.message = std::move(message);
+    return found;
+}
 const Found refusedLine{Found::Kind::refused, {}, 0};
 
 /// What one line holds, given whole.
@@ -264,7 +270,14 @@ TEST(MessageIDScanTest, AnApplicationsAnswerIsToldOnceItsIDAndKindAreKnownWhatev
     const std::vector<Case> cases = {
         // What follows the kind is not looked at, for the application writes JSON only.
         {R"({"jsonrpc":"2.0","id":1,"result":{"text":"a)", {answer("n1")}},
-        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)", {unattributedFinding}},
+        // One under a null id is read to the end of its error, whose words the bridge keeps.
+        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse \u0065rror"},"x":[)",
+         {unattributed("Parse error")}},
+        {R"({"error":{"code":-32603,"message":"Quorvel could not take this connection"},"id":null,"jsonrpc":"2.0"})",
+         {unattributed("Quorvel could not take this connection")}},
+        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":")" + longText + R"("}})",
+         {unattributedFinding}},
+        {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)", {}},
         {R"({"jsonrpc":"2.0","id":"e","error":{"code":-32601,)", {failure("se")}},
         // An answer has no length limit.
         {R"({"jsonrpc":"2.0","id":2,"result":{"text":")" + longText + "\"}}", {answer("n2")}},

@@ -74,6 +74,34 @@ TEST(PendingCallsTest, HeldCallsWaitForTheNextConnectionAndAreNeitherAnsweredNor
     EXPECT_EQ(pending.size(), 0u);
 }
 
+TEST(PendingCallsTest, CallsAConnectionReadNothingOfAreHeldAgainAndItsSessionIsForgotten) {
+    PendingCalls pending;
+    pending.add({initializeCall("1", true)}, true);
+    pending.add(calls({"2"}), true);
+    pending.add(calls({"3"}), false);
+    EXPECT_EQ(pending.sentCount(), 2u);
+    // The application's word about the connection answers none of its lines.
+    EXPECT_FALSE(pending.unattributed());
+
+    pending.requeueSent();
+    EXPECT_EQ(pending.sentCount(), 0u);
+    EXPECT_EQ(pending.size(), 3u);
+    EXPECT_THAT(pending.abandonSent(), IsEmpty()) << "held, none is given up";
+    EXPECT_FALSE(pending.answer("n2")) << "held calls have no answer yet";
+
+    // Sent again on the next connection, as new: a line refused there is answered by its null id.
+    pending.markSent({initializeCall("1", true)});
+    pending.markSent(calls({"2"}));
+    pending.add({lineRefused}, true);
+    EXPECT_EQ(pending.sentCount(), 2u);
+    EXPECT_TRUE(pending.unattributed());
+    EXPECT_FALSE(pending.unattributed()) << "it answered the one refused line";
+    EXPECT_TRUE(pending.answer("n1"));
+    EXPECT_EQ(pending.sentCount(), 1u);
+    EXPECT_THAT(pending.abandonSent(), ElementsAre("2"));
+    EXPECT_EQ(pending.size(), 1u) << "the call held throughout";
+}
+
 TEST(PendingCallsTest, ARepeatedIDCountsEachCall) {
     PendingCalls pending;
     pending.add(calls({"5", "5", "5"}), true);
@@ -104,14 +132,14 @@ TEST(PendingCallsTest, AnErrorWithANullIDAnswersTheOldestLineSentThatTheApplicat
     pending.add(batchOf({"8", "9"}, 9, Found::Kind::refused), false); // held: not refused yet
     EXPECT_EQ(pending.size(), 7u);
 
-    pending.unattributed(); // the first refused line's
-    pending.unattributed(); // the second's
+    EXPECT_TRUE(pending.unattributed()); // the first refused line's
+    EXPECT_TRUE(pending.unattributed()); // the second's
     EXPECT_EQ(pending.size(), 7u);
-    pending.unattributed(); // batch 4
+    EXPECT_TRUE(pending.unattributed()); // batch 4
     EXPECT_EQ(pending.size(), 5u);
     EXPECT_TRUE(pending.answer("n5"));
-    pending.unattributed(); // batch 7, of which 6 is left
-    pending.unattributed(); // nothing sent is left to refuse
+    EXPECT_TRUE(pending.unattributed());  // batch 7, of which 6 is left
+    EXPECT_FALSE(pending.unattributed()); // nothing sent is left to refuse
     EXPECT_EQ(pending.size(), 3u);
     EXPECT_THAT(pending.abandonSent(), ElementsAre("3"));
     pending.markSent(batchOf({"8", "9"}, 9, Found::Kind::refused));
@@ -156,7 +184,7 @@ TEST(PendingCallsTest, ABatchIsRefusedUnlessTheInitializeBeforeItNegotiatedBatch
     pending.add({initializeCall("0", true)}, true);
     pending.add(batchOf({"1", "2"}, 3), true);
     pending.add(refused, true);
-    pending.unattributed(); // sent before the initialize was read: it answers nothing here
+    EXPECT_FALSE(pending.unattributed()); // sent before the initialize was read: it answers nothing here
     EXPECT_EQ(pending.size(), 4u);
     EXPECT_TRUE(pending.answer("n0"));
     pending.unattributed();

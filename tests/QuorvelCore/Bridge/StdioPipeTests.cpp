@@ -2,6 +2,7 @@
 #include "FakePipeEnvironment.h"
 #include "FakeWorld.h"
 #include "QuorvelCore/Bridge/AppLaunch.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Bridge/StdioPipe.h"
 #include "QuorvelCore/Bridge/StdioPipeConfiguration.h"
 
@@ -1046,6 +1047,257 @@ TEST_F(StdioPipeTest, ALineCutByOneConnectionStaysCutThroughOneThatEndsAtOnce) {
     EXPECT_EQ(environment->copy(second->written), "");
     EXPECT_EQ(environment->copy(third->written), next) << "the rest of the cut line would be no message";
     EXPECT_EQ(environment->copy(environment->output), cutShort("5") + unanswered("6"));
+}
+
+/// The application's one line about a connection it takes nothing from, as it writes it.
+std::string wordsLine(std::string_view words) {
+    return R"({"error":{"code":-32603,"message":")" + std::string(words) +
+           R"("},"id":null,"jsonrpc":"2.0"})" + "\n";
+}
+
+const std::string refusalLine = wordsLine(BridgeProtocol::refusedWords);
+const std::string roomCloseLine = wordsLine(BridgeProtocol::closedForRoomWords);
+
+TEST_F(StdioPipeTest,
+       WhatAConnectionThatTookNothingWasSentGoesAgainAfterAGrowingPauseAndNoWordOfItIsPassedOn) {
+    struct Case {
+        const char* name;
+        std::string words;
+        bool callSentFirst;
+    };
+    const std::vector<Case> cases = {
+        {"refused before the assistant spoke", refusalLine, false},
+        {"refused with the call sent", refusalLine, true},
+        {"closed to make room with the call sent", roomCloseLine, true},
+    };
+    const std::string call = callLine("\"init\"", "initialize");
+    const std::string answer = R"({"jsonrpc":"2.0","id":"init","result":{}})"
+                               "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        // Two connections that take nothing, then one that takes the call.
+        std::vector<std::shared_ptr<FakePipeChannel>> connections;
+        for (int at = 0; at < 3; ++at) {
+            connections.push_back(makeChannel());
+            environment->answerDial(connections.back());
+        }
+        start();
+        if (c.callSentFirst) {
+            environment->give(call);
+            waitFor([&] { return connections[0]->written == call; }, "the call on the first connection");
+        }
+        connections[0]->give(c.words);
+        connections[0]->finish();
+        waitFor([&] { return connections[1]->reading; }, "the second connection");
+        if (!c.callSentFirst) {
+            environment->give(call);
+        }
+        waitFor([&] { return connections[1]->written == call; }, "the call on the second connection");
+        connections[1]->give(c.words);
+        connections[1]->finish();
+        waitFor([&] { return connections[2]->written == call; }, "the call on the third connection");
+        connections[2]->give(answer);
+        waitFor([&] { return environment->output == answer; }, "the answer");
+        environment->endInput();
+        waitFor(
+            [&] { return !connections[2]->events.empty() && connections[2]->events.back() == "closeWrite"; },
+            "the half close");
+        connections[2]->finish();
+
+        EXPECT_EQ(exitStatus(), 0);
+        EXPECT_EQ(environment->copy(environment->output), answer)
+            << "only the answer the assistant asked for";
+        EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.25, 0.5));
+        EXPECT_THAT(environment->copy(environment->launchTimes), IsEmpty());
+        // Said once on standard error, not for each connection.
+        const std::vector<std::string> diagnostics = environment->copy(environment->diagnostics);
+        ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.back();
+        EXPECT_NE(diagnostics.front().find(c.words.substr(c.words.find("Quorvel "), 40)), std::string::npos)
+            << diagnostics.front();
+        environment->endInput();
+        ASSERT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
+    }
+}
+
+TEST_F(StdioPipeTest, RefusedForLongerThanTheBudgetEachCallIsAnsweredWithTheRefusalsWordsAndNotRun) {
+    configuration.connectBudget = 1;
+    // Refused at 0, 0.25, 0.75 and 1.75 s: past the budget, it gives up.
+    std::vector<std::shared_ptr<FakePipeChannel>> connections;
+    for (int at = 0; at < 4; ++at) {
+        connections.push_back(makeChannel());
+        environment->answerDial(connections.back());
+    }
+    const std::string calls = callLine("1", "initialize") + callLine("\"two\"");
+    start();
+    environment->give(calls);
+    // Each connection is sent the calls again, and refuses them.
+    for (const auto& connection : connections) {
+        waitFor([&] { return connection->written == calls; }, "the calls on the connection");
+        connection->give(refusalLine);
+        connection->finish();
+    }
+
+    EXPECT_EQ(exitStatus(), 1);
+    const std::string reason = "the Quorvel app refused every connection for 1 second; giving up. It said: " +
+                               std::string(BridgeProtocol::refusedWords);
+    EXPECT_EQ(environment->copy(environment->output),
+              givenUpWith("1", reason + " The call was refused, not run.") +
+                  givenUpWith("\"two\"", reason + " The call was refused, not run."));
+    EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.25, 0.5, 1.0));
+    const std::vector<std::string> diagnostics = environment->copy(environment->diagnostics);
+    ASSERT_EQ(diagnostics.size(), 2u);
+    EXPECT_EQ(diagnostics.back(), "quorvel-mcp: " + reason);
+}
+
+TEST_F(StdioPipeTest, OnceTheAppAnsweredOnAConnectionItsCallsAreToldWhyItTookNothingOfThem) {
+    struct Case {
+        const char* name;
+        std::size_t replayBytes;
+        bool answerFirst;
+        std::string words;
+        std::string told;
+    };
+    const std::string call = callLine("7");
+    const std::vector<Case> cases = {
+        {"it answered a call before", 16 * 1024 * 1024, true, roomCloseLine,
+         std::string(BridgeProtocol::closedForRoomWords) + " The call did not run."},
+        {"more was sent than is kept", 10, false, refusalLine,
+         std::string(BridgeProtocol::refusedWords) + " The call was refused, not run."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        configuration.maximumReplayBytes = c.replayBytes;
+        auto first = makeChannel();
+        auto second = makeChannel();
+        environment->answerDial(first);
+        environment->answerDial(second);
+        start();
+        std::string expected;
+        if (c.answerFirst) {
+            environment->give(callLine("1", "ping"));
+            waitFor([&] { return first->written == callLine("1", "ping"); }, "the ping");
+            expected = R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                       "\n";
+            first->give(expected);
+            waitFor([&] { return environment->output == expected; }, "its answer");
+        }
+        environment->give(call);
+        waitFor([&] { return first->written.ends_with(call); }, "the call");
+        first->give(c.words);
+        first->finish();
+        expected += givenUpWith("7", c.told);
+        waitFor([&] { return environment->output == expected && second->reading; }, "the call told why");
+        EXPECT_EQ(second->copyWritten(), "") << "nothing goes again";
+        environment->endInput();
+        waitFor([&] { return !second->events.empty(); }, "the half close");
+        second->finish();
+        EXPECT_EQ(exitStatus(), 0);
+        ASSERT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
+    }
+}
+
+TEST_F(StdioPipeTest, AnErrorUnderANullIDReachesTheAssistantOnlyAsTheAnswerToALineItSent) {
+    auto connection = makeChannel();
+    environment->answerDial(connection);
+    start();
+    // Nothing the assistant sent is refused: the application's word about the connection stays here.
+    const std::string stray = wordsLine("Quorvel stops serving in a moment.");
+    connection->give(stray);
+    waitFor([&] { return environment->diagnostics.size() == 1; }, "the word on standard error");
+    // A line the application cannot read is answered under a null id, and that answer goes through.
+    environment->give("not json\n");
+    waitFor([&] { return connection->written == "not json\n"; }, "the line");
+    const std::string refusal =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"
+        "\n";
+    connection->give(refusal);
+    waitFor([&] { return environment->output == refusal; }, "the answer to the line");
+    environment->endInput();
+    waitFor([&] { return connection->events.back() == "closeWrite"; }, "the half close");
+    connection->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_EQ(environment->copy(environment->output), refusal);
+    EXPECT_THAT(environment->copy(environment->diagnostics),
+                ElementsAre("quorvel-mcp: the Quorvel app sent an error that answers no line of the "
+                            "assistant's, not passed on: Quorvel stops serving in a moment."));
+}
+
+TEST_F(StdioPipeTest, CallsThatWaitPastTheBoundOnAStoppedOrSilentAppAreAnsweredWithWhyAndEndTheBridge) {
+    struct Case {
+        const char* name;
+        bool stopped;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"stopped", true,
+         "the Quorvel app (process 4321) is stopped, so nothing it was sent is answered: it has said nothing "
+         "for 20 seconds. Continue it with kill -CONT 4321, or end it with kill 4321."},
+        {"running and silent", false,
+         "the Quorvel app (process 4321) took the connection but has answered nothing on it for 20 seconds. "
+         "Its log is /home/ann/.local/share/Quorvel/Quorvel.log."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        if (c.stopped) {
+            environment->stopped = {4321};
+        }
+        auto connection = makeChannel();
+        connection->peer = 4321;
+        environment->answerDial(connection);
+        start();
+        const std::string calls = callLine("1", "initialize") + callLine("2");
+        environment->give(calls);
+        waitFor([&] { return connection->written == calls; }, "the calls");
+        connection->stayQuiet();
+
+        EXPECT_EQ(exitStatus(), 1);
+        EXPECT_EQ(environment->copy(environment->output),
+                  givenUpWith("1", c.reason + " The call may or may not have run.") +
+                      givenUpWith("2", c.reason + " The call may or may not have run."));
+        EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre("quorvel-mcp: " + c.reason));
+        EXPECT_THAT(connection->eventsCopy(), ::testing::Contains("close"));
+        environment->endInput();
+        ASSERT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
+    }
+}
+
+TEST_F(StdioPipeTest, ARunningAppThatAnsweredBeforeMayTakeLongerThanTheBoundOverACall) {
+    auto connection = makeChannel();
+    connection->peer = 4321;
+    environment->answerDial(connection);
+    start();
+    environment->give(callLine("1", "initialize"));
+    const std::string initialized = R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                                    "\n";
+    connection->give(initialized);
+    waitFor([&] { return environment->output == initialized; }, "the first answer");
+    environment->give(callLine("2"));
+    waitFor([&] { return connection->written.ends_with(callLine("2")); }, "the long call");
+    // Two bounds pass with the call running; it is asked about again each time, and waited for.
+    connection->stayQuiet();
+    connection->stayQuiet();
+    const std::string late = R"({"jsonrpc":"2.0","id":2,"result":{}})"
+                             "\n";
+    connection->give(late);
+    waitFor([&] { return environment->output == initialized + late; }, "the late answer");
+    environment->endInput();
+    waitFor([&] { return !connection->events.empty() && connection->events.back() == "closeWrite"; },
+            "the half close");
+    connection->finish();
+
+    EXPECT_EQ(exitStatus(), 0);
+    EXPECT_THAT(environment->copy(environment->diagnostics), IsEmpty());
+    // Each wait ends no later than a bound after the call started waiting or the app was last found running.
+    for (const double wait : environment->copy(connection->waits)) {
+        EXPECT_LE(wait, 20.0);
+    }
 }
 
 } // namespace

@@ -195,12 +195,12 @@ TEST(ConnectionsPaneRecord, TheAddressIsGatedButAFailureShowsWheneverItIsSet) {
         bool address;
         bool invitationShown;
     };
-    // Open mode asks nobody, so an invitation left from another mode is not shown there.
+    // Only approval mode lets an assistant register, so an invitation left from it is shown in no other.
     const Case cases[] = {
         {false, false, EndpointAuth::token, false, false}, {true, false, EndpointAuth::token, true, false},
-        {false, true, EndpointAuth::token, true, true},    {true, true, EndpointAuth::token, true, true},
-        {false, true, EndpointAuth::approval, true, true}, {false, true, EndpointAuth::open, false, false},
-        {true, true, EndpointAuth::open, true, false}};
+        {false, true, EndpointAuth::token, false, false},  {true, true, EndpointAuth::token, true, false},
+        {false, true, EndpointAuth::approval, true, true}, {true, true, EndpointAuth::approval, true, true},
+        {false, true, EndpointAuth::open, false, false},   {true, true, EndpointAuth::open, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "open=" << c.isLocalOpen << " inviting=" << c.isInviting << " auth=" << int(c.auth));
@@ -364,6 +364,8 @@ TEST(ConnectionsPaneRecord, ProvenanceWaysAndModes) {
 }
 
 TEST(ConnectionsPaneWording, Composers) {
+    using P = ConnectionsPane;
+    using K = CredentialKind;
     struct Case {
         std::string text;
         const char* expected;
@@ -385,30 +387,63 @@ TEST(ConnectionsPaneWording, Composers) {
         {ConnectionsPane::modeChangedMissedBody({"Cursor", "Zed"}, EndpointAuth::token),
          "Cursor and Zed have no token for this mode, and Quorvel could not write it in for you. Set each "
          "one up again from the address above, or switch back."},
-        {ConnectionsPane::doorClosedMissedBody({"VS Code"}, false),
-         "Quorvel left VS Code as it was, since the local address is not open. Once it is, set it up again."},
-        {ConnectionsPane::doorClosedMissedBody({"Cursor", "Zed"}, false),
-         "Quorvel left Cursor and Zed as they were, since the local address is not open. Once it is, set "
-         "each one up again."},
-        {ConnectionsPane::doorClosedMissedBody({"Cursor", "Zed"}, true),
-         "Cursor and Zed still hold the old token, since Quorvel writes nothing while the local address is "
-         "not open. Once it is, set each one up again."},
+        // Tried and failed: one sentence whatever the files hold.
+        {ConnectionsPane::missedBody({"Cursor"}, P::Held::noToken, P::Rewrite::reissue, false),
+         "Quorvel could not update Cursor. Open it and paste the new token in yourself."},
+        {ConnectionsPane::missedBody({"Cursor"}, P::Held::oldToken, P::Rewrite::toToken, false),
+         "Cursor has no token for this mode, and Quorvel could not write it in for you. Set it up again from "
+         "the address above, or switch back."},
+        {ConnectionsPane::missedBody({"Cursor"}, P::Held::other, P::Rewrite::toBareAddress, false),
+         "This mode does not take the token Cursor was set up with, and Quorvel could not change that for "
+         "you. Set it up again from the address above, or switch back."},
+        // Nothing written while the address is not open: each named by what its file still holds.
+        {ConnectionsPane::missedBody({"VS Code"}, P::Held::other, P::Rewrite::toToken, true),
+         "Quorvel left VS Code as it was, since it writes neither the address nor a token while the local "
+         "address is not open. Once it is, set it up again."},
+        {ConnectionsPane::missedBody({"Cursor", "Zed"}, P::Held::oldToken, P::Rewrite::reissue, true),
+         "Cursor and Zed still hold the old token: Quorvel writes neither the address nor a token while the "
+         "local address is not open. Once it is, set each one up again."},
+        {ConnectionsPane::missedBody({"Cline", "Claude Code"}, P::Held::noToken, P::Rewrite::reissue, true),
+         "Cline and Claude Code hold the address without a token: Quorvel writes neither the address nor a "
+         "token while the local address is not open. Once it is, set each one up again."},
+        {ConnectionsPane::missedBody({"Cursor"}, P::Held::oldToken, P::Rewrite::toBareAddress, true),
+         "Cursor still holds an old token, which this mode does not take: Quorvel writes neither the address "
+         "nor a token while the local address is not open. Once it is, set it up again."},
         {ConnectionsPane::revokedTitle("Cursor"), "Cursor is revoked"},
         {ConnectionsPane::doorNotOpenRefusal("Cursor", std::nullopt),
          "Cursor's settings were left as they were, because the local address is switched off."},
         {ConnectionsPane::noAddressBody(std::string("the port is taken")),
          "There is no address to give out, because the local address is not open. The port is taken."},
         {ConnectionsPane::revokeQuestion("Cursor"), "Revoke Cursor?"},
-        {ConnectionsPane::revokeBody("Cursor", CredentialKind::endpointToken),
+        // What revoking does, in each mode and with the address open or not.
+        {ConnectionsPane::revokeBody({"Cursor", K::endpointToken, EndpointAuth::token, false, true, true}),
          "Cursor stops working now: one token serves the whole address, so Quorvel issues a new token and "
-         "puts it "
-         "into the settings of every other assistant it can reach. Anywhere you put the token yourself, you "
-         "will "
-         "have to put the new one."},
-        {ConnectionsPane::revokeBody("Remote", CredentialKind::oauthToken),
+         "puts it into the settings of every other assistant it can reach. Anywhere you put the token "
+         "yourself, you will have to put the new one."},
+        {ConnectionsPane::revokeBody({"Cursor", K::endpointToken, EndpointAuth::token, true, true, false}),
+         "Cursor goes back to the direct way: Quorvel writes it back into its settings. One token serves the "
+         "whole address, so Quorvel also issues a new token. While the local address is not open it writes "
+         "the new one nowhere: the other assistants on it keep the old one until you set them up again."},
+        {ConnectionsPane::revokeBody({"Cline", K::endpointToken, EndpointAuth::approval, true, false, true}),
+         "Cline goes back to the direct way: Quorvel writes it back into its settings. Nothing else changes: "
+         "your apps stay switched on."},
+        {ConnectionsPane::revokeBody(
+             {"Windsurf", K::endpointToken, EndpointAuth::approval, false, false, true}),
+         "Quorvel forgets Windsurf's connection; the token in its settings lets it in nowhere in this mode. "
+         "Nothing else changes: your apps stay switched on."},
+        {ConnectionsPane::revokeBody({"Remote", K::oauthToken, EndpointAuth::open, false, false, true}),
+         "Quorvel forgets Remote's connection, but while anything on this computer gets in, so does Remote. "
+         "Nothing else changes: your apps stay switched on."},
+        {ConnectionsPane::revokeBody({"Remote", K::oauthToken, EndpointAuth::approval, false, false, true}),
          "Remote stops working until you add it again. Nothing else changes: your apps stay switched on."},
-        {ConnectionsPane::revokeBody("Old", CredentialKind::accessKey),
+        {ConnectionsPane::revokeBody({"Old", K::accessKey, EndpointAuth::token, false, false, true}),
          "Old stops working until you add it again. Nothing else changes: your apps stay switched on."},
+        {ConnectionsPane::takeOffBody("Cline", true),
+         "Cline goes back to the direct way: Quorvel writes it back into its settings. Nothing else changes: "
+         "your apps stay switched on."},
+        {ConnectionsPane::takeOffBody("Raycast", false),
+         "Quorvel cannot write Raycast's settings, so the address stays in them until you take it out; "
+         "Quorvel no longer counts it as set up."},
         {ConnectionsPane::failureBody("port taken"), "Quorvel could not open the local address: port taken"},
         // A reason that says it already is the sentence, so "could not open" is said once.
         {ConnectionsPane::failureBody("another program uses port 8, so Quorvel could not open its local "
@@ -428,8 +463,10 @@ TEST(ConnectionsPaneWording, Composers) {
         "work.");
     EXPECT_EQ(
         ConnectionsPane::useItForUnavailable(EndpointAuth::approval),
-        "Each assistant asks for itself. Give it the address above, answer the window Quorvel opens, and it "
-        "appears in the list below, where you can withdraw it on its own.");
+        "Add\u2026 writes the address, with no token, into the assistant you pick; any other assistant can "
+        "be "
+        "given the address above. The first time one connects, Quorvel opens a window for you to answer, and "
+        "what you approve is listed below.");
 }
 
 } // namespace

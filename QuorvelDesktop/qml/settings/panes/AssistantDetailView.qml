@@ -89,30 +89,34 @@ Column {
                     fullText: page.detail.stateTitle || ""
                     elide: Text.ElideRight
                     font.pixelSize: Theme.caption
-                    color: page.detail.state === RowStates.Connected ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
+                    color: page.detail.state === RowStates.Connected ? QuorvelPalette.positive
+                         : page.detail.state === RowStates.NotUpdated ? QuorvelPalette.attention
+                         : QuorvelPalette.inkSecondary
                 }
             }
             PageButton {
                 objectName: "primaryButton"
                 text: page.detail.actionTitle || ""
-                prominent: page.detail.state === RowStates.NotSetUp
+                prominent: page.detail.state === RowStates.NotSetUp || page.detail.state === RowStates.NotUpdated
                 onClicked: page.primary()
             }
         }
     }
 
-    // What the last Set up did, under the button that was pressed; a refusal in the attention colour.
+    // What the last Set up did, under the button that was pressed; a refusal in the attention colour. Without
+    // one, why an assistant is not updated, as its file says.
     PathText {
         objectName: "setUpOutcome"
+        readonly property bool alerting: !!page.detail.outcomeFailed || !page.detail.outcome
         visible: text.length > 0
         x: Theme.gap14
         width: page.width - 2 * Theme.gap14
         topPadding: Theme.gap6
         wrapMode: Text.Wrap
         font.pixelSize: Theme.callout
-        color: page.detail.outcomeFailed ? QuorvelPalette.attention : QuorvelPalette.inkSecondary
-        fullText: page.detail.outcome || ""
-        Accessible.role: page.detail.outcomeFailed ? Accessible.AlertMessage : Accessible.StaticText
+        color: alerting ? QuorvelPalette.attention : QuorvelPalette.inkSecondary
+        fullText: page.detail.outcome || page.detail.notUpdatedLine || ""
+        Accessible.role: alerting ? Accessible.AlertMessage : Accessible.StaticText
     }
 
     Text {
@@ -233,31 +237,11 @@ Column {
                 objectName: "wayBlock"
                 width: parent.width
                 spacing: Theme.gap6
-                // A path: it breaks after its separators only (as `PathText` does), and a copy of it is the path
-                // as written.
-                TextEdit {
+                // A path: it breaks after its separators only, and a copy of it is the path as written.
+                PathEdit {
                     objectName: "destination"
-                    readonly property string fullText: page.shownWay ? page.shownWay.destination : ""
                     width: parent.width
-                    text: fullText.replace(/-/g, "-\u2060").replace(/\//g, "/\u200B")
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    Accessible.name: fullText
-                    Keys.onPressed: (event) => {
-                        if (event.matches(StandardKey.Copy) && selectedText.length > 0) {
-                            destinationCopy.text = selectedText.replace(/[\u200B\u2060]/g, "")
-                            destinationCopy.selectAll()
-                            destinationCopy.copy()
-                            event.accepted = true
-                        }
-                    }
-                    TextEdit {
-                        id: destinationCopy
-                        visible: false
-                        textFormat: TextEdit.PlainText
-                    }
+                    fullText: page.shownWay ? page.shownWay.destination : ""
                     font.family: "DejaVu Sans Mono"
                     font.pixelSize: Theme.caption
                     color: QuorvelPalette.inkSecondary
@@ -267,17 +251,15 @@ Column {
                     height: configuration.implicitHeight + 16
                     radius: Theme.radiusControl
                     color: QuorvelPalette.inset
-                    TextEdit {
+                    // Its paths break after their separators, as the destination's do; a token, which has
+                    // none, where it must.
+                    PathEdit {
                         id: configuration
                         objectName: "configuration"
                         x: Theme.gap8
                         y: Theme.gap8
                         width: parent.width - 2 * Theme.gap8
-                        text: page.shownWay ? page.shownWay.configuration : ""
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.WrapAnywhere
+                        fullText: page.shownWay ? page.shownWay.configuration : ""
                         font.family: "DejaVu Sans Mono"
                         font.pixelSize: Theme.caption
                         color: QuorvelPalette.ink

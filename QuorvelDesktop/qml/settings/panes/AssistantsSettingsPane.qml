@@ -93,7 +93,8 @@ Item {
             RowIndicator {
                 objectName: "rowIndicator"
                 mark: row.assistantState === RowStates.SetUp ? RowStates.On
-                    : row.assistantState === RowStates.Connected ? RowStates.Live : RowStates.Off
+                    : row.assistantState === RowStates.Connected ? RowStates.Live
+                    : row.assistantState === RowStates.NotUpdated ? RowStates.Attention : RowStates.Off
             }
         }
     }

@@ -1,0 +1,198 @@
+#include "QuorvelCore/Assistants/AssistantHolding.h"
+
+#include "QuorvelCore/Assistants/AssistantSetup.h"
+#include "QuorvelCore/Encoding/JSONText.h"
+#include "QuorvelCore/Encoding/TOMLSyntax.h"
+
+#include <array>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+/// The members an entry names its address by, across the assistants' formats.
+constexpr std::array<std::string_view, 5> urlMembers{"url", "httpUrl", "serverUrl", "baseUrl", "uri"};
+
+std::string_view fileName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+/// An entry as read: its command, its address, its "Authorization" header.
+struct Entry {
+    std::optional<std::string> command;
+    std::optional<std::string> url;
+    std::optional<std::string> authorization;
+};
+
+AssistantHolding judge(const Entry& entry, std::string_view pipePath, std::string_view url,
+                       const std::optional<AccessKey>& token) {
+    using Case = AssistantHolding::Case;
+    if (entry.url) {
+        if (*entry.url != url) {
+            return {Case::otherEntry};
+        }
+        if (!entry.authorization) {
+            return {Case::bareAddress};
+        }
+        const bool current = token && *entry.authorization == AssistantSetup::authorizationValue(*token);
+        return {Case::token, current};
+    }
+    if (entry.command && !entry.command->empty() && fileName(*entry.command) == fileName(pipePath)) {
+        return {Case::bridge};
+    }
+    return {Case::otherEntry};
+}
+
+const std::string* text(const JSONText* value) {
+    return value != nullptr ? value->stringValue() : nullptr;
+}
+
+std::optional<Entry> jsonEntry(const ConfigFileEdit& file, std::string_view present) {
+    const JSONText root = JSONText::parse(present);
+    const JSONText* servers = root.child(file.rootKey);
+    const JSONText* entry = servers != nullptr ? servers->child(file.serverKey) : nullptr;
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    Entry read;
+    if (const JSONText* command = entry->child("command")) {
+        if (const std::string* single = command->stringValue()) {
+            read.command = *single;
+        } else if (const JSONText::Array* words = command->arrayValue(); words && !words->empty()) {
+            if (const std::string* first = words->front().stringValue()) {
+                read.command = *first;
+            }
+        }
+    }
+    for (std::string_view member : urlMembers) {
+        if (const std::string* address = text(entry->child(member))) {
+            read.url = *address;
+            break;
+        }
+    }
+    if (const JSONText* headers = entry->child("headers")) {
+        if (const std::string* value = text(headers->child("Authorization"))) {
+            read.authorization = *value;
+        }
+    }
+    return read;
+}
+
+std::optional<Entry> tomlEntry(const ConfigFileEdit& file, std::string_view present, bool& unreadable) {
+    const TOMLSyntax::TableTexts table = TOMLSyntax::tableTexts(present, {file.rootKey, file.serverKey});
+    if (table.problem) {
+        unreadable = true;
+        return std::nullopt;
+    }
+    if (!table.present) {
+        return std::nullopt;
+    }
+    const auto found = [&table](std::string_view key) -> std::optional<std::string> {
+        const auto at = table.texts.find(std::string(key));
+        return at != table.texts.end() ? std::optional(at->second) : std::nullopt;
+    };
+    Entry read{found("command"), std::nullopt, found("http_headers.Authorization")};
+    for (std::string_view member : urlMembers) {
+        if ((read.url = found(member))) {
+            break;
+        }
+    }
+    return read;
+}
+
+} // namespace
+
+AssistantHolding AssistantHolding::read(const ConfigFileEdit& file, const std::optional<std::string>& text,
+                                        std::string_view pipePath, std::string_view url,
+                                        const std::optional<AccessKey>& token) {
+    if (!text) {
+        return {Case::nothing};
+    }
+    std::string_view present = *text;
+    if (present.starts_with(byteOrderMark)) {
+        present.remove_prefix(byteOrderMark.size());
+    }
+    if (isBlank(present)) {
+        return {Case::nothing};
+    }
+    std::optional<Entry> entry;
+    if (file.format == SetupFormat::toml) {
+        bool unreadable = false;
+        entry = tomlEntry(file, present, unreadable);
+        if (unreadable) {
+            return {Case::unreadable};
+        }
+    } else {
+        try {
+            entry = jsonEntry(file, present);
+        } catch (const JSONTextError&) {
+            return {Case::unreadable};
+        }
+    }
+    return entry ? judge(*entry, pipePath, url, token) : AssistantHolding{Case::nothing};
+}
+
+bool AssistantHolding::isTakenBy(EndpointAuth mode) const {
+    switch (mode) {
+    case EndpointAuth::open:
+        return holdsAddress();
+    case EndpointAuth::token:
+        return kind == Case::token && currentToken;
+    case EndpointAuth::approval:
+        break;
+    }
+    return kind == Case::bareAddress;
+}
+
+std::optional<ConnectionsPane::Way> AssistantHolding::way() const {
+    if (kind == Case::bridge) {
+        return ConnectionsPane::Way::direct;
+    }
+    if (holdsAddress()) {
+        return ConnectionsPane::Way::local;
+    }
+    return std::nullopt;
+}
+
+AssistantHolding AssistantHoldings::of(Assistant assistant) const {
+    const auto found = holdings_.find(assistant.value());
+    return found != holdings_.end() ? found->second : AssistantHolding{};
+}
+
+AssistantStanding AssistantStanding::of(const AssistantHolding& holding, const Record& record,
+                                        EndpointAuth mode) {
+    using Way = ConnectionsPane::Way;
+    // An entry of Quorvel's in the file says where the assistant is, whatever was recorded.
+    if (holding.kind == AssistantHolding::Case::bridge) {
+        return {Case::setUp, Way::direct};
+    }
+    if (holding.holdsAddress()) {
+        return {holding.isTakenBy(mode) ? Case::setUp : Case::notUpdated, Way::local};
+    }
+    // No file Quorvel reads, or none of its entries there (an assistant's own tool may keep it elsewhere):
+    // the record.
+    if (record.mark == AssistantSetupMark::setUp) {
+        return {Case::setUp, record.way};
+    }
+    if (record.mark == AssistantSetupMark::copied) {
+        return {Case::copied, record.way};
+    }
+    // Put on the address, then missed by a rewrite that no longer counts it set up.
+    if (record.way == Way::local && record.wayStored) {
+        return {Case::notUpdated, Way::local};
+    }
+    // Settings kept before ways were recorded: a connection Quorvel set up names it.
+    if (record.way == Way::local) {
+        return {Case::setUp, Way::local};
+    }
+    return {Case::none, record.way};
+}
+
+} // namespace quorvel
