@@ -113,8 +113,7 @@ std::size_t AnswerTurns::waiting() const {
 
 std::string AnswerTurns::notCome() const {
     return "Quorvel stopped making this answer: it is larger than what Quorvel holds for answers has left, "
-           "and "
-           "its turn to be made alone did not come within " +
+           "and its turn to be made alone did not come within " +
            InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(patience_)) +
            ", as other large answers were being made or waited to be read. Send the call again.";
 }

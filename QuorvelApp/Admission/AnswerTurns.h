@@ -29,7 +29,7 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class Road : std::uint8_t { socket, http };
 
-    explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(60));
+    explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(30));
     AnswerTurns(const AnswerTurns&) = delete;
     AnswerTurns& operator=(const AnswerTurns&) = delete;
 
