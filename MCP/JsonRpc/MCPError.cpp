@@ -5,6 +5,7 @@ namespace quorvel::mcp {
 MCPError::MCPError(int code, const std::string& message, std::optional<Value> data)
     : std::runtime_error(message)
     , code_(code)
+    , message_(message)
     , data_(std::move(data)) {}
 
 MCPError::MCPError(ErrorCode code, const std::string& message, std::optional<Value> data)

@@ -20,10 +20,10 @@ namespace quorvel {
 /// gives it only while what it holds is within its sum, so each road holds at most its sum, its holders'
 /// first claims and one answer past the sum. A call whose answer the sum cannot take takes the turn when it
 /// may, else waits for it, at most `patience`. Turns go by holder: when the turn is free, of the waiting
-/// holders whose road has room the one that had it least lately takes it (one that never had it first, then in
-/// the order they came), so one that had the last turn goes behind one that has not, and a holder that makes
-/// large answers again and again never keeps another waiting behind all of its turns. A waiting worker's pool
-/// runs a spare in its place. Thread-safe.
+/// holders whose road has room the one that had it least lately takes it (one that never had it first, then
+/// in the order they came), so one that had the last turn goes behind one that has not, and a holder that
+/// makes large answers again and again never keeps another waiting behind all of its turns. A waiting
+/// worker's pool runs a spare in its place. Thread-safe.
 class AnswerTurns {
 public:
     using Clock = std::chrono::steady_clock;

@@ -6,6 +6,7 @@
 #include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Admission/PaceFloor.h"
 #include "QuorvelApp/Http/HTTPKeyValidator.h"
+#include "QuorvelCore/OAuth/OAuthDoor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +90,11 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     std::function<bool()> askBeforeConnect;
     /// Where that consent is asked; without one nobody is asked.
     std::shared_ptr<ConsentAsker> consent;
+    /// How long a closing door stays open for the next poll of an OAuth request's waiting page, once it has
+    /// refused the request, so that the browser is sent back with the refusal: the page reloads every
+    /// `OAuthDoor::waitingRefresh`.
+    std::chrono::steady_clock::duration pollGrace =
+        OAuthDoor::waitingRefresh + std::chrono::milliseconds(500);
     /// The clock of session activity and the idle sweep; the steady clock when empty.
     mcp::StreamableHttpServer::Clock clock;
     std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(3600);

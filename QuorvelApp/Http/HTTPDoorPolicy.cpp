@@ -378,8 +378,15 @@ void HTTPDoorPolicy::serveOAuth(const mcp::HttpRequest& request, Respond done) {
     if (question != std::string_view::npos) {
         query = std::string(target.substr(question + 1));
     }
-    if (!options_.oauth || !options_.validator.auth || options_.validator.auth() != EndpointAuth::approval) {
-        // A browser still waiting on an answer asked before the mode changed is sent back with it.
+    bool serving = false;
+    {
+        std::shared_lock guard(servingLock_);
+        serving = serving_;
+    }
+    if (!serving || !options_.oauth || !options_.validator.auth ||
+        options_.validator.auth() != EndpointAuth::approval) {
+        // A browser still waiting on an answer asked before the mode changed, or before the door began to
+        // close, is sent back with it.
         std::optional<OAuthReply> poll;
         if (options_.oauth) {
             poll =
@@ -444,6 +451,15 @@ std::size_t HTTPDoorPolicy::closeSessions(const std::function<bool(const mcp::Ht
 
 std::size_t HTTPDoorPolicy::closeAll(Closing closing) {
     return withdraw(http_->closeAll(), closing);
+}
+
+bool HTTPDoorPolicy::withdrawAuthorization(Closing closing, std::function<void()> polled) {
+    using Withdrawal = OAuthAuthorizationServer::Withdrawal;
+    if (!options_.oauth || (closing != Closing::addressOff && closing != Closing::quit)) {
+        return false;
+    }
+    return options_.oauth->withdrawQuestion(
+        closing == Closing::quit ? Withdrawal::quit : Withdrawal::addressOff, std::move(polled));
 }
 
 } // namespace quorvel

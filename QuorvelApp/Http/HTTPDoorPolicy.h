@@ -90,6 +90,11 @@ public:
     /// Closes every session, refusing at once those still waiting for an answer for the reason `closing`
     /// and closing their questions; returns how many were refused.
     std::size_t closeAll(Closing closing);
+    /// The door closes for `closing` (the local address switched off, or Quorvel quits): an OAuth request
+    /// still waiting for the person's answer is refused at once, saying why. Whether one was: its waiting
+    /// page then collects the refusal at its next poll, the only OAuth request served once the door stops
+    /// serving, and `polled` is called (on the poll's thread) once that poll has its answer.
+    bool withdrawAuthorization(Closing closing, std::function<void()> polled);
     mcp::StreamableHttpServer& transport() { return *http_; }
 
 private:

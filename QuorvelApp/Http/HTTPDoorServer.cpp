@@ -7,9 +7,11 @@
 #include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -44,20 +46,24 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
 
     enum class Wait : std::uint8_t { no, yes };
 
-    // Stops serving and closes every session, answering first the openings that wait for the person; the
-    // listener closes once those answers are written (at most `answerGrace`), on the loop. With `Wait::yes`
-    // returns once it has closed, and stops a loop of the door's own. Holds `lifeLock`.
-    // `why`: what a session still waiting for the person's answer is told.
+    // Stops serving and closes every session, answering first the openings and the OAuth request that wait
+    // for the person; the listener closes once those answers are written (at most `answerGrace`) and the
+    // OAuth request's waiting page has come back for its answer (at most `pollGrace`), on the loop. With
+    // `Wait::yes` returns once it has closed, and stops a loop of the door's own. Holds `lifeLock`.
+    // `why`: what a session or an OAuth request still waiting for the person's answer is told.
     void shut(Wait wait, HTTPDoorPolicy::Closing why);
-    // Loop thread: closes the listener once no connection is answering (the listener tells), or the grace
-    // is over.
-    void closeWhenAnswered(const std::shared_ptr<Closing>& closing);
+    // Loop thread: closes the listener, once the waiting page's poll has its answer when `polling`, and then
+    // once no connection is answering (the listener tells), or when the grace is over.
+    void closeWhenAnswered(const std::shared_ptr<Closing>& closing, bool polling);
+    void closeWhenIdle(const std::shared_ptr<Closing>& closing);
     void finish(Closing& closing);
     // Finishes the close begun last, at once; before the door opens again.
     void finishClosing();
 
     const Logger logger;
     std::int64_t port = 0;
+    // How long a closing door waits for a refused OAuth request's waiting page to come back.
+    std::chrono::steady_clock::duration pollGrace{};
     std::shared_ptr<HTTPDoorPolicy> policy;
     // The loop the door serves on; answers completed on workers are posted to it.
     std::shared_ptr<platform::EventLoop> loop;
@@ -66,24 +72,42 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<HTTPShares> shares;
     std::mutex lifeLock;
     bool open = false;
+    // From the listener's opening until its close; read without `lifeLock`, which a stop holds while it
+    // waits.
+    std::atomic<bool> listening = false;
     std::size_t addresses = 0;
     std::shared_ptr<Closing> closing;
 };
 
 void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why) {
-    // No request decoded later opens a session past this.
+    // No request decoded later opens a session past this, and of the OAuth requests only a waiting page's
+    // poll is served.
     policy->serve(false);
     const std::size_t refused = policy->closeAll(why);
-    if (open) {
+    if (!open) {
+        policy->withdrawAuthorization(why, {});
+    } else {
         open = false;
         addresses = 0;
         closing = std::make_shared<Closing>(loop->context());
-        closing->deadline = std::chrono::steady_clock::now() + answerGrace;
+        // The refused OAuth request's waiting page comes back at its next reload: the door answers it first.
+        const bool polling = policy->withdrawAuthorization(
+            why, [weak = weak_from_this(), current = std::weak_ptr<Closing>(closing)] {
+                if (const auto self = weak.lock()) {
+                    boost::asio::post(self->loop->context(), [weak, current] {
+                        const auto door = weak.lock();
+                        if (const auto live = current.lock(); door && live) {
+                            door->closeWhenIdle(live);
+                        }
+                    });
+                }
+            });
+        closing->deadline = std::chrono::steady_clock::now() + (polling ? pollGrace : answerGrace);
         // Answers still completing post to the loop later and find their connections closed. Refusals just
         // made were posted before this: they are queued when it runs.
-        loop->runAndWait([this, refused, current = closing] {
-            if (refused > 0) {
-                closeWhenAnswered(current);
+        loop->runAndWait([this, refused, polling, current = closing] {
+            if (refused > 0 || polling) {
+                closeWhenAnswered(current, polling);
             } else {
                 finish(*current);
             }
@@ -95,7 +119,9 @@ void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why) {
     }
     {
         std::unique_lock guard(closing->lock);
-        closing->finished.wait_for(guard, answerGrace + std::chrono::seconds(1),
+        closing->finished.wait_for(guard,
+                                   std::max<std::chrono::steady_clock::duration>(answerGrace, pollGrace) +
+                                       std::chrono::seconds(1),
                                    [this] { return closing->over; });
     }
     closing.reset();
@@ -104,20 +130,37 @@ void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why) {
     }
 }
 
-void HTTPDoorServer::Impl::closeWhenAnswered(const std::shared_ptr<Closing>& current) {
+void HTTPDoorServer::Impl::closeWhenAnswered(const std::shared_ptr<Closing>& current, bool polling) {
     // A loop that does not run writes nothing more.
-    if (current->done || !loop->runsHere() || listener->counts().busy == 0) {
+    if (current->done || !loop->runsHere()) {
         finish(*current);
         return;
     }
-    const auto closeNow = [weak = weak_from_this(), current] {
+    current->timer.expires_at(current->deadline);
+    current->timer.async_wait([weak = weak_from_this(), current](const boost::system::error_code&) {
         if (const auto self = weak.lock()) {
             self->finish(*current);
         }
-    };
-    current->timer.expires_at(current->deadline);
-    current->timer.async_wait([closeNow](const boost::system::error_code&) { closeNow(); });
-    listener->whenIdle(closeNow);
+    });
+    // Else the poll's answer, once made, calls `closeWhenIdle`.
+    if (!polling) {
+        closeWhenIdle(current);
+    }
+}
+
+void HTTPDoorServer::Impl::closeWhenIdle(const std::shared_ptr<Closing>& current) {
+    if (current->done) {
+        return;
+    }
+    if (listener->counts().busy == 0) {
+        finish(*current);
+        return;
+    }
+    listener->whenIdle([weak = weak_from_this(), current] {
+        if (const auto self = weak.lock()) {
+            self->finish(*current);
+        }
+    });
 }
 
 void HTTPDoorServer::Impl::finish(Closing& current) {
@@ -127,6 +170,7 @@ void HTTPDoorServer::Impl::finish(Closing& current) {
     current.done = true;
     current.timer.cancel();
     listener->close();
+    listening = false;
     {
         std::lock_guard guard(current.lock);
         current.over = true;
@@ -144,6 +188,7 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
                                std::shared_ptr<platform::EventLoop> loop)
     : impl_(std::make_shared<Impl>(logger)) {
     impl_->port = options.port;
+    impl_->pollGrace = options.pollGrace;
     impl_->ownsLoop = loop == nullptr;
     impl_->loop = loop ? std::move(loop) : std::make_shared<platform::EventLoop>("quorvel.http");
     auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{
@@ -192,6 +237,7 @@ void HTTPDoorServer::start() {
     door.addresses = acceptors.size();
     door.loop->start();
     door.loop->runAndWait([&door, &acceptors] { door.listener->open(std::move(acceptors)); });
+    door.listening = true;
     door.logger.info("http door open",
                      {{"url", HTTPDoor::url(door.port)}, {"addresses", std::to_string(door.addresses)}});
 }
@@ -204,6 +250,10 @@ void HTTPDoorServer::stop() {
 bool HTTPDoorServer::isOpen() const {
     std::lock_guard guard(impl_->lifeLock);
     return impl_->open;
+}
+
+bool HTTPDoorServer::isListening() const {
+    return impl_->listening.load();
 }
 
 std::int64_t HTTPDoorServer::port() const {

@@ -58,11 +58,16 @@ public:
     void start();
     /// Quorvel quits: closes every session, the listeners and the connections (a loop of the door's own is
     /// joined). A session still waiting for the person's answer is refused first, told that Quorvel quit, and
-    /// the connections close once those refusals are written (at most a second later); this waits for that.
-    /// Safe to call more than once, and when never started; not from the loop.
+    /// the connections close once those refusals are written (at most a second later); an OAuth request
+    /// still waiting is refused the same way, and the door stays open for its waiting page's next poll,
+    /// which it answers with the refusal (at most one and a half seconds, the page reloading every second).
+    /// This waits for that. Safe to call more than once, and when never started; not from the loop.
     void stop() override;
 
     bool isOpen() const;
+    /// Whether the listeners still take connections: from `start()` until a close has finished (a closing
+    /// door still answers what it refused, and the waiting page of an OAuth request it refused).
+    bool isListening() const;
     std::int64_t port() const;
     /// The addresses bound while open.
     std::size_t addressCount() const;
@@ -88,8 +93,9 @@ public:
     /// The stored connections changed: ends the sessions of stored connections that are not among `rows`
     /// (revoked or removed; the sentinel connections of open and token mode stay), then opens the door when
     /// `open` (nothing when already open; throws what `start()` throws) or stops it as `stop()` does, telling
-    /// a session still waiting for its answer that the local address was switched off, but returns without
-    /// waiting for the refusals to be written: the loop closes the connections after them.
+    /// a session or an OAuth request still waiting for its answer that the local address was switched off,
+    /// but returns without waiting for the refusals to be written or collected: the loop closes the
+    /// connections after them.
     void connectionsChanged(const std::vector<HTTPConnection>& rows, bool open) override;
     /// As `authChanged`, each session logged "http session ended by revoke", and one still waiting for its
     /// answer told that its connection was revoked.

@@ -9,11 +9,13 @@ ConsentAsker::ConsentAsker(std::shared_ptr<ConsentPrompter> prompter, MainQueue&
     , timer_(std::move(timer))
     , deadline_(deadline) {}
 
-std::shared_ptr<ConsentQuestion> ConsentAsker::ask(ConsentRequest request, ConsentQuestion::Answer answer) {
+std::shared_ptr<ConsentQuestion>
+ConsentAsker::ask(ConsentRequest request, ConsentQuestion::Answer answer,
+                  std::optional<std::chrono::steady_clock::duration> within) {
     auto question = std::make_shared<ConsentQuestion>(std::move(request), std::move(answer));
     prompter_->present(question);
     if (!question->answered()) {
-        question->denyAfter(deadline_, *timer_, mainQueue_);
+        question->denyAfter(within.value_or(deadline_), *timer_, mainQueue_);
     }
     return question;
 }

@@ -2,10 +2,12 @@
 
 #include "QuorvelApp/OAuth/ConsentPrompter.h"
 #include "QuorvelApp/OAuth/ConsentQuestion.h"
+#include "QuorvelCore/OAuth/OAuthDoor.h"
 #include "QuorvelCore/Support/WatchdogTimer.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -16,17 +18,19 @@ class MainQueue;
 /// passes unanswered.
 class ConsentAsker {
 public:
-    /// Equal to the consent lifetime of an OAuth request.
-    static constexpr std::chrono::seconds defaultDeadline{300};
+    /// The consent lifetime of an OAuth request.
+    static constexpr std::chrono::seconds defaultDeadline = OAuthDoor::consentLifetime;
 
     /// `mainQueue` must outlive the asker.
     ConsentAsker(std::shared_ptr<ConsentPrompter> prompter, MainQueue& mainQueue,
                  std::shared_ptr<WatchdogTimer> timer,
                  std::chrono::steady_clock::duration deadline = defaultDeadline);
 
-    /// Main queue only: shows `request` and arms its deadline; `answer` is called exactly once, on the main
-    /// queue. The question is returned for its owner to close early.
-    std::shared_ptr<ConsentQuestion> ask(ConsentRequest request, ConsentQuestion::Answer answer);
+    /// Main queue only: shows `request` and arms its deadline, `within` from now (the asker's own deadline
+    /// when not given); `answer` is called exactly once, on the main queue. The question is returned for its
+    /// owner to close early.
+    std::shared_ptr<ConsentQuestion> ask(ConsentRequest request, ConsentQuestion::Answer answer,
+                                         std::optional<std::chrono::steady_clock::duration> within = {});
 
     /// Where questions are asked and answered.
     MainQueue& mainQueue() const { return mainQueue_; }

@@ -7,8 +7,12 @@
 #include "QuorvelCore/OAuth/SessionConsent.h"
 #include "QuorvelCore/Support/MainQueue.h"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
+
+constexpr std::string_view nobodyAnswered = "oauth refused: nobody answered in time";
 
 std::string asciiUppercased(std::string_view text) {
     std::string upper(text);
@@ -68,17 +72,22 @@ OAuthAuthorizationServer::handleWaitingPoll(std::string_view method, std::string
     if (waiting == fields.end()) {
         return std::nullopt;
     }
-    std::lock_guard guard(lock_);
-    const bool pending = flow_.pending() && flow_.pending()->id == waiting->second;
-    // A poll only reads the flow: it neither asks nor counts against the rate of authorizations.
-    OAuthFlow::AuthorizeOutcome outcome = flow_.authorize(fields, now_(), origin, "");
-    if (auto* redirected = std::get_if<OAuthFlow::Redirected>(&outcome)) {
-        return std::move(redirected->reply);
+    std::optional<OAuthReply> reply;
+    AfterFlow after;
+    {
+        std::lock_guard guard(lock_);
+        const bool pending = flow_.pending() && flow_.pending()->id == waiting->second;
+        // A poll only reads the flow: it neither asks nor counts against the rate of authorizations.
+        OAuthFlow::AuthorizeOutcome outcome = flow_.authorize(fields, now_(), origin, "");
+        after = afterFlow(&fields, &outcome);
+        if (auto* redirected = std::get_if<OAuthFlow::Redirected>(&outcome)) {
+            reply = std::move(redirected->reply);
+        } else if (pending) {
+            reply = std::get<OAuthFlow::Refused>(outcome).reply;
+        }
     }
-    if (pending) {
-        return std::get<OAuthFlow::Refused>(outcome).reply;
-    }
-    return std::nullopt;
+    report(std::move(after));
+    return reply;
 }
 
 OAuthReply OAuthAuthorizationServer::registerClient(const std::optional<std::string>& body,
@@ -108,10 +117,14 @@ OAuthReply OAuthAuthorizationServer::registerClient(const std::optional<std::str
 OAuthReply OAuthAuthorizationServer::authorize(const std::optional<std::string>& query,
                                                const std::optional<std::string>& origin) {
     std::optional<OAuthFlow::AuthorizeOutcome> outcome;
+    AfterFlow after;
     {
         std::lock_guard guard(lock_);
-        outcome = flow_.authorize(OAuthFlow::queryFields(query), now_(), origin, makeID_());
+        const OAuthFlow::Fields fields = OAuthFlow::queryFields(query);
+        outcome = flow_.authorize(fields, now_(), origin, makeID_());
+        after = afterFlow(&fields, &*outcome);
     }
+    report(std::move(after));
     if (const auto* refused = std::get_if<OAuthFlow::Refused>(&*outcome)) {
         return refused->reply;
     }
@@ -150,10 +163,11 @@ void OAuthAuthorizationServer::ask(const PendingAuthorization& pending) {
             return;
         }
     }
+    // The question lapses when the request does, however late it came up: one deadline for both.
+    const auto left = std::max(pending.answerBy() - now_(), Instant::duration::zero());
     auto question = parts_.consent->ask(
         ConsentRequest::authorization(pending),
-        [weak = weak_from_this(), pending,
-         deadline = parts_.consent->deadline()](ConsentQuestion::Outcome outcome) {
+        [weak = weak_from_this(), pending](ConsentQuestion::Outcome outcome) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -162,16 +176,15 @@ void OAuthAuthorizationServer::ask(const PendingAuthorization& pending) {
                 self->window_.reset();
             }
             if (outcome == ConsentQuestion::Outcome::lapsed) {
-                self->settle(
-                    pending, false,
-                    SessionConsent::lapsed(std::chrono::duration_cast<std::chrono::milliseconds>(deadline)),
-                    "oauth refused: nobody answered in time");
+                self->lapse(pending);
                 return;
             }
             self->settle(pending, outcome == ConsentQuestion::Outcome::authorized);
-        });
+        },
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(left));
     if (!question->closed()) {
         window_ = std::move(question);
+        windowFor_ = pending.id;
     }
 }
 
@@ -192,13 +205,65 @@ OAuthReply OAuthAuthorizationServer::settle(const PendingAuthorization& pending,
     return reply;
 }
 
+void OAuthAuthorizationServer::lapse(const PendingAuthorization& pending) {
+    bool lapsed = false;
+    {
+        std::lock_guard guard(lock_);
+        lapsed = flow_.pending() && flow_.pending()->id == pending.id;
+        flow_.lapse(pending.id, now_());
+    }
+    if (lapsed) {
+        logger_.info(nobodyAnswered, {{"name", pending.client.displayName()}});
+    }
+}
+
+OAuthAuthorizationServer::AfterFlow
+OAuthAuthorizationServer::afterFlow(const OAuthFlow::Fields* fields,
+                                    const OAuthFlow::AuthorizeOutcome* outcome) {
+    AfterFlow after{flow_.takeLapsed(), nullptr};
+    if (fields == nullptr || awaitedPoll_.empty() ||
+        !std::holds_alternative<OAuthFlow::Redirected>(*outcome)) {
+        return after;
+    }
+    const auto waiting = fields->find(OAuthDoor::waitingParameter);
+    if (waiting != fields->end() && waiting->second == awaitedPoll_) {
+        awaitedPoll_.clear();
+        after.polled = std::exchange(polled_, nullptr);
+    }
+    return after;
+}
+
+void OAuthAuthorizationServer::report(AfterFlow after) {
+    if (after.lapsed) {
+        logger_.info(nobodyAnswered, {{"name", after.lapsed->client.displayName()}});
+        closeQuestion(after.lapsed->id);
+    }
+    if (after.polled) {
+        after.polled();
+    }
+}
+
+void OAuthAuthorizationServer::closeQuestion(const std::string& id) {
+    mainQueue_.post([weak = weak_from_this(), id] {
+        const auto self = weak.lock();
+        if (!self || !self->window_ || self->windowFor_ != id) {
+            return;
+        }
+        // Its request is settled already: the close denies nothing.
+        std::exchange(self->window_, nullptr)->close();
+    });
+}
+
 OAuthReply OAuthAuthorizationServer::token(const std::optional<std::string>& body,
                                            const std::optional<std::string>& origin) {
     std::optional<OAuthFlow::TokenOutcome> outcome;
+    AfterFlow after;
     {
         std::lock_guard guard(lock_);
         outcome = flow_.token(body, now_(), origin);
+        after = afterFlow(nullptr, nullptr);
     }
+    report(std::move(after));
     if (const auto* refused = std::get_if<OAuthFlow::Refused>(&*outcome)) {
         return refused->reply;
     }
@@ -269,33 +334,42 @@ void OAuthAuthorizationServer::closeInvitation() {
     logger_.info("oauth registration closed");
 }
 
-void OAuthAuthorizationServer::withdrawQuestion(Withdrawal why) {
-    // After any question being put up now: both run on the main queue, in order.
-    mainQueue_.post([weak = weak_from_this(), why] {
-        const auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        std::optional<PendingAuthorization> waiting;
-        {
-            std::lock_guard guard(self->lock_);
-            waiting = self->flow_.pending();
-        }
-        // Nobody answered: the client is told what happened, in the session road's words; the window then
-        // closes with nothing left to deny.
+bool OAuthAuthorizationServer::withdrawQuestion(Withdrawal why, std::function<void()> polled) {
+    // The client is told what happened in the session road's words.
+    std::string_view words = SessionConsent::quit;
+    std::string_view event = "oauth refused: Quorvel quit before an answer";
+    switch (why) {
+    case Withdrawal::modeChanged:
+        words = SessionConsent::modeChanged;
+        event = "oauth refused: the mode changed before an answer";
+        break;
+    case Withdrawal::addressOff:
+        words = SessionConsent::addressOff;
+        event = "oauth refused: the local address was switched off before an answer";
+        break;
+    case Withdrawal::quit:
+        break;
+    }
+    std::optional<PendingAuthorization> waiting;
+    {
+        std::lock_guard guard(lock_);
+        waiting = flow_.pending();
         if (waiting) {
-            if (why == Withdrawal::modeChanged) {
-                self->settle(*waiting, false, SessionConsent::modeChanged,
-                             "oauth refused: the mode changed before an answer");
-            } else {
-                self->settle(*waiting, false, SessionConsent::addressOff,
-                             "oauth refused: the local address was switched off before an answer");
-            }
+            flow_.settle(waiting->id, false, now_(), "", words);
+            awaitedPoll_ = waiting->id;
+            polled_ = std::move(polled);
         }
-        if (auto open = std::exchange(self->window_, nullptr)) {
-            open->close();
-        }
-    });
+    }
+    if (waiting) {
+        logger_.info(event, {{"name", waiting->client.displayName()}});
+    }
+    // Its window closes with nothing left to deny; a question being put up now finds nothing to ask. At quit
+    // the windows go with the application, and the door's stop, which may end after the main queue, posts
+    // nothing there.
+    if (waiting && why != Withdrawal::quit) {
+        closeQuestion(waiting->id);
+    }
+    return waiting.has_value();
 }
 
 void OAuthAuthorizationServer::observe(Observer observer) {

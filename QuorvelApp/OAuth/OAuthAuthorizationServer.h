@@ -79,11 +79,15 @@ public:
     /// asked stays, for its own ending to reach whoever waits. Does nothing while it is closed. Main queue.
     void closeInvitation();
     /// Why the request waiting for the person's answer is withdrawn.
-    enum class Withdrawal : std::uint8_t { modeChanged, addressOff };
-    /// The local address that would carry the answer was switched off or left approval mode: the request
-    /// waiting for the person's answer is refused with words saying that nobody answered, and its question
-    /// closed. Any thread; done on the main queue.
-    void withdrawQuestion(Withdrawal why);
+    enum class Withdrawal : std::uint8_t { modeChanged, addressOff, quit };
+    /// The local address that would carry the answer left approval mode, is being switched off or Quorvel
+    /// quits: the request waiting for the person's answer is refused at once with words saying what
+    /// happened, logged, and its question closed on the main queue (at quit the windows go with the
+    /// application, and nothing is posted there). Whether a request was waiting: its
+    /// waiting page then collects the refusal at its next poll, and `polled`, when given, is called (on the
+    /// poll's thread) once that poll has been answered; it is never called when no request was waiting, nor
+    /// when the page does not come back. Any thread.
+    bool withdrawQuestion(Withdrawal why, std::function<void()> polled = {});
     /// Adds an observer, told the new invitation state on the main queue after each change (not the current
     /// one). Observers are never removed.
     void observe(Observer observer);
@@ -100,6 +104,19 @@ private:
     /// Settles the request when it is still the one pending, logging `event`; else changes nothing.
     OAuthReply settle(const PendingAuthorization& pending, bool approved,
                       std::string_view denial = OAuthCopy::denied, std::string_view event = {});
+    /// Its question's deadline passed: the request, when still pending, lapses as its expiry would.
+    void lapse(const PendingAuthorization& pending);
+    /// Under `lock_`, after a call into the flow that may have expired the pending request or answered a
+    /// waiting page's poll (`fields`, with `outcome`): what to report once the lock is let go.
+    struct AfterFlow {
+        std::optional<PendingAuthorization> lapsed;
+        std::function<void()> polled;
+    };
+    AfterFlow afterFlow(const OAuthFlow::Fields* fields, const OAuthFlow::AuthorizeOutcome* outcome);
+    /// Logs a lapse found by the flow and closes its question; tells a waiter its page came back.
+    void report(AfterFlow after);
+    /// On the main queue: closes the question open now when it asks about `id`.
+    void closeQuestion(const std::string& id);
     void publish(bool inviting);
 
     const Logger logger_;
@@ -114,8 +131,12 @@ private:
     /// Held across a registration's copy and save and across a cancellation's forgetting and removal, so that
     /// the file never outlives a cancellation with clients in it. Taken before `lock_`.
     std::mutex files_;
-    /// The consent question open now; main queue only.
+    /// The withdrawn request whose waiting page is awaited back, and who waits for that poll; under `lock_`.
+    std::string awaitedPoll_;
+    std::function<void()> polled_;
+    /// The consent question open now and the request it asks about; main queue only.
     std::shared_ptr<ConsentQuestion> window_;
+    std::string windowFor_;
 };
 
 } // namespace quorvel

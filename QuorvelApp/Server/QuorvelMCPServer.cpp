@@ -6,26 +6,43 @@
 #include "QuorvelApp/Server/ToolRegistry.h"
 #include "QuorvelCore/Grants/GrantStore.h"
 #include "QuorvelCore/Support/AnswerMeter.h"
+#include "QuorvelCore/Support/Error.h"
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Tools/AppVersion.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
+#include "QuorvelCore/Tools/ToolCatalog.h"
 #include "QuorvelCore/Tools/ToolDisabledError.h"
 
 namespace quorvel::QuorvelMCPServer {
 namespace {
 
+/// "Unknown tool: <name>", the name as received, and the tools near it.
+std::string unknownTool(const std::string& name) {
+    const std::vector<std::string> near = ToolCatalog::nearestNames(name);
+    const std::string sentence = "Unknown tool: " + name + ".";
+    if (near.empty()) {
+        return sentence + " No tool has a name near it; tools/list lists them all.";
+    }
+    return sentence + (near.size() == 1 ? " The nearest is " : " The nearest are ") + InWords::list(near) +
+           ".";
+}
+
 const RegisteredTool& registeredTool(const std::string& name) {
     const RegisteredTool* tool = ToolRegistry::shared().find(name);
     if (tool == nullptr) {
-        throw ToolArgumentError("Unknown tool: " + name);
+        throw ToolArgumentError(unknownTool(name));
     }
     return *tool;
 }
 
-/// The tool's answer to `arguments` once `ToolArgumentCheck` has checked them, with its notes.
+/// The tool's answer to `arguments` once `ToolArgumentCheck` has checked them, with the check's notes and
+/// then the readers'.
 std::string answered(const RegisteredTool& tool, const std::optional<mcp::Value>& arguments,
                      const Services& services) {
-    const CheckedArguments checked = ToolArgumentCheck::check(tool.inputSchema, arguments);
-    std::string text = tool.handler(ToolArguments(checked.changed ? checked.changed : arguments), services);
+    CheckedArguments checked = ToolArgumentCheck::check(tool.inputSchema, arguments);
+    const ToolArguments read(checked.changed ? checked.changed : arguments);
+    std::string text = tool.handler(read, services);
+    checked.notes.insert(checked.notes.end(), read.notes().begin(), read.notes().end());
     return ToolArgumentCheck::withNotes(std::move(text), checked.notes);
 }
 
@@ -65,6 +82,9 @@ mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& 
     } catch (const AnswerMeter::Stopped& stopped) {
         // Answered with its id, as a call refused for room is.
         throw mcp::MCPError::internalError(stopped.message());
+    } catch (const Error& error) {
+        // Whole: a refusal may quote a text that holds U+0000, where `what()` would end.
+        return mcp::CallToolResult::text(error.message(), true);
     } catch (const std::exception& error) {
         return mcp::CallToolResult::text(error.what(), true);
     } catch (...) {

@@ -27,30 +27,54 @@ const mcp::Value* ToolArguments::find(const char* key) const {
 }
 
 std::string ToolArguments::requiredString(const char* key) const {
-    if (auto text = optionalString(key)) {
+    // Null and the empty text are refused here, not noted.
+    if (auto text = string(key, false); text && !text->empty()) {
         return *text;
     }
     throw missingString(key);
 }
 
 std::optional<std::string> ToolArguments::optionalString(const char* key) const {
-    auto text = anyString(key);
-    if (!text || text->empty()) {
+    auto text = string(key, true);
+    if (text && text->empty()) {
+        noteLeftOut(key, "empty");
         return std::nullopt;
     }
     return text;
 }
 
 std::optional<std::string> ToolArguments::anyString(const char* key) const {
+    return string(key, true);
+}
+
+std::optional<std::string> ToolArguments::string(const char* key, bool noteNull) const {
     const mcp::Value* value = find(key);
-    if (value == nullptr || !value->is_string()) {
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (value->is_null()) {
+        if (noteNull) {
+            noteLeftOut(key, "null");
+        }
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
         return std::nullopt;
     }
     return value->get<std::string>();
 }
 
+void ToolArguments::noteLeftOut(const char* key, std::string_view given) const {
+    notes_.push_back("\"" + std::string(key) + "\" was " + std::string(given) +
+                     ", so it was taken as left out.");
+}
+
 std::optional<std::int64_t> ToolArguments::optionalInt(const char* key) const {
     const mcp::Value* value = find(key);
+    if (value != nullptr && value->is_null()) {
+        noteLeftOut(key, "null");
+        return std::nullopt;
+    }
     if (value == nullptr || !value->is_number_integer()) {
         return std::nullopt;
     }
@@ -62,6 +86,10 @@ std::optional<std::int64_t> ToolArguments::optionalInt(const char* key) const {
 
 std::optional<bool> ToolArguments::optionalBool(const char* key) const {
     const mcp::Value* value = find(key);
+    if (value != nullptr && value->is_null()) {
+        noteLeftOut(key, "null");
+        return std::nullopt;
+    }
     if (value == nullptr || !value->is_boolean()) {
         return std::nullopt;
     }

@@ -114,10 +114,6 @@ void HTTPEndpoint::matchDoor(const std::vector<HTTPConnection>& rows) {
     }
     const bool open =
         parts_.opening == Opening::alwaysOpen || preferences_->localAddressEnabled(!rows.empty());
-    if (!open) {
-        // No browser can collect an answer through a closed door.
-        oauth_->withdrawQuestion(OAuthAuthorizationServer::Withdrawal::addressOff);
-    }
     try {
         link_->door->connectionsChanged(open ? rows : std::vector<HTTPConnection>{}, open);
         failure_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ inline constexpr std::array<std::string_view, 6> paths{
 
 /// The query parameter by which the waiting page polls for the user's answer.
 inline constexpr std::string_view waitingParameter = "quorvel_waiting";
+/// How often the waiting page polls: it reloads itself this long after it loaded.
+inline constexpr std::chrono::seconds waitingRefresh{1};
 inline constexpr std::string_view responseType = "code";
 inline constexpr std::string_view grantType = "authorization_code";
 inline constexpr std::string_view codeChallengeMethod = "S256";
@@ -42,8 +45,8 @@ inline constexpr std::string_view tokenEndpointAuthMethod = "none";
 
 /// Seconds an issued code, and the answer to a settled request, stay held.
 inline constexpr double codeLifetime = 120;
-/// Seconds a request may wait for the user's answer.
-inline constexpr double consentLifetime = 300;
+/// How long a request, and the question that asks about it, wait for the user's answer.
+inline constexpr std::chrono::seconds consentLifetime{300};
 inline constexpr int registrationsPerWindow = 5;
 inline constexpr int authorizationsPerWindow = 10;
 /// Seconds of the sliding window of both rate limits.

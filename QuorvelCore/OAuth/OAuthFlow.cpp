@@ -5,6 +5,7 @@
 #include "QuorvelCore/OAuth/OAuthCopy.h"
 #include "QuorvelCore/OAuth/OAuthDoor.h"
 #include "QuorvelCore/OAuth/PKCE.h"
+#include "QuorvelCore/OAuth/SessionConsent.h"
 #include "QuorvelCore/Support/PercentEncoding.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
@@ -65,9 +66,16 @@ bool OAuthFlow::allow(std::vector<Instant>& times, int limit, Instant now) {
     return true;
 }
 
+Instant PendingAuthorization::answerBy() const {
+    return requestedAt + OAuthDoor::consentLifetime;
+}
+
 void OAuthFlow::expire(Instant now) {
-    if (pending_ && secondsBetween(pending_->requestedAt, now) > OAuthDoor::consentLifetime) {
-        pending_.reset();
+    // Its waiting page is sent back saying that nobody answered, as its question's own deadline says.
+    if (pending_ && now > pending_->answerBy()) {
+        PendingAuthorization request = *pending_;
+        lapse(request.id, now);
+        lapsed_ = std::move(request);
     }
     std::erase_if(codes_, [now](const AuthorizationCode& code) {
         return secondsBetween(code.issuedAt, now) > OAuthDoor::codeLifetime;
@@ -208,6 +216,10 @@ OAuthReply OAuthFlow::settle(std::string_view id, bool approved, Instant now, st
     }
     settled_.push_back({request.id, reply, now});
     return reply;
+}
+
+OAuthReply OAuthFlow::lapse(std::string_view id, Instant now) {
+    return settle(id, false, now, "", SessionConsent::lapsed(OAuthDoor::consentLifetime));
 }
 
 void OAuthFlow::abandon(std::string_view id) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct PendingAuthorization {
     std::optional<std::string> state;
     std::string codeChallenge;
     Instant requestedAt;
+
+    /// When it lapses unanswered: the one deadline of the request and of its question.
+    Instant answerBy() const;
 
     bool operator==(const PendingAuthorization&) const = default;
 };
@@ -100,6 +104,12 @@ public:
     /// the "no longer waiting" page. `denial` is the denial's description.
     OAuthReply settle(std::string_view id, bool approved, Instant now, std::string_view code,
                       std::string_view denial = OAuthCopy::denied);
+    /// Nobody answered the pending request `id` by its `answerBy`: it is settled as denied, saying so, as an
+    /// expiry settles it. When `id` is no longer pending nothing changes and the answer is the "no longer
+    /// waiting" page.
+    OAuthReply lapse(std::string_view id, Instant now);
+    /// The request the last expiry settled as lapsed, for its owner to report; cleared by the call.
+    std::optional<PendingAuthorization> takeLapsed() { return std::exchange(lapsed_, std::nullopt); }
     /// Drops the pending request `id` without an answer.
     void abandon(std::string_view id);
     /// The exchange of a code for a credential, with a form `body`. A code serves one attempt only.
@@ -135,6 +145,7 @@ private:
     std::vector<Instant> registrations_;
     std::vector<Instant> authorizations_;
     std::optional<PendingAuthorization> pending_;
+    std::optional<PendingAuthorization> lapsed_;
     std::vector<AuthorizationCode> codes_;
     std::vector<Settled> settled_;
     bool acceptingRegistrations_;

@@ -109,7 +109,9 @@ OAuthReply OAuthReply::page(int status, std::string_view title, std::string_view
                        "<meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n";
     if (refreshing) {
-        html += "<meta http-equiv=\"refresh\" content=\"1;url=" + escapedHTML(*refreshing) + "\">\n";
+        html += "<meta http-equiv=\"refresh\" content=\"" +
+                std::to_string(OAuthDoor::waitingRefresh.count()) + ";url=" + escapedHTML(*refreshing) +
+                "\">\n";
     }
     html += "<title>" + escapedTitle + "</title>\n";
     html += "<style>\n"

@@ -1,5 +1,7 @@
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
+#include <algorithm>
+
 namespace quorvel::ToolCatalog {
 namespace {
 
@@ -155,6 +157,95 @@ std::vector<ToolSpec> toolsFor(ManagedApp app) {
         }
     }
     return specs;
+}
+
+namespace {
+
+std::string asciiLowercased(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
+
+/// The edits (insertions, removals, replacements of a byte) that turn `from` into `to`.
+std::size_t editDistance(std::string_view from, std::string_view to) {
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+/// The words of a tool name, split at "_".
+std::vector<std::string_view> wordsOf(std::string_view name) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('_', start), name.size());
+        if (end > start) {
+            words.push_back(name.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return words;
+}
+
+} // namespace
+
+std::vector<std::string> nearestNames(std::string_view name) {
+    constexpr std::size_t slip = 2;
+    constexpr std::size_t measured = 64;
+    const std::string lowered = asciiLowercased(name);
+    const std::vector<std::string_view> words = wordsOf(lowered);
+    struct Near {
+        std::size_t distance;
+        std::size_t order;
+    };
+    std::vector<Near> slips;
+    std::vector<Near> sharing;
+    const std::vector<ToolSpec>& tools = all();
+    for (std::size_t order = 0; order < tools.size(); ++order) {
+        const std::string& tool = tools[order].name;
+        // Names far longer or shorter than a tool's are no slip of it, and are not measured.
+        const std::size_t gap =
+            lowered.size() > tool.size() ? lowered.size() - tool.size() : tool.size() - lowered.size();
+        const std::size_t distance = gap <= slip ? editDistance(lowered, tool) : gap;
+        if (distance <= slip) {
+            slips.push_back({distance, order});
+            continue;
+        }
+        const std::vector<std::string_view> toolWords = wordsOf(tool);
+        const bool shares = std::ranges::any_of(words, [&](std::string_view word) {
+            return std::ranges::find(toolWords, word) != toolWords.end();
+        });
+        if (shares) {
+            // A name past any tool's length is ordered by how much longer it is.
+            sharing.push_back({lowered.size() <= measured ? editDistance(lowered, tool) : gap, order});
+        }
+    }
+    std::vector<Near>& near = slips.empty() ? sharing : slips;
+    std::ranges::stable_sort(near, [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    std::vector<std::string> names;
+    for (const Near& each : near) {
+        if (names.size() == nearestLimit) {
+            break;
+        }
+        names.push_back(tools[each.order].name);
+    }
+    return names;
 }
 
 } // namespace quorvel::ToolCatalog

@@ -664,6 +664,7 @@ TEST_F(FileUserDefaultsTest, AnEditSlowerThanAnyWaitKeepsItsTextAndTheChangesLan
     ASSERT_EQ(defaults.stringForKey("connections.auth"), "open");
     const std::string edited = R"({"connections.auth": "token", "grant.maps": true, "grant.mail": true, )"
                                R"("user.note": "written by hand", "value.answered": 3})";
+    const std::string waiting = "info: user defaults changes wait until the file parses";
     std::int64_t count = 3;
     {
         PiecewiseEditor editor(file, time, edited, 10, std::chrono::milliseconds(800));
@@ -676,11 +677,18 @@ TEST_F(FileUserDefaultsTest, AnEditSlowerThanAnyWaitKeepsItsTextAndTheChangesLan
             EXPECT_EQ(defaults.stringForKey("connections.auth"), "open");
             defaults.setInteger("value.answered", ++count);
             EXPECT_EQ(defaults.integerForKey("value.answered"), count);
+            if (count == 4) {
+                // The saver takes the first change on its own thread, which nothing here waits for: on a fast
+                // build the whole edit could be written before it looks. The edit waits for its look (the
+                // test's clock stands still meanwhile), so that it finds the text half written.
+                ASSERT_TRUE(testing::eventually([&] { return caseLog.count(waiting) > 0; }))
+                    << caseLog.text();
+            }
             ASSERT_TRUE(edited.starts_with(before)) << "only the person writes the file: " << before;
         }
     }
     EXPECT_GE(time.elapsed(), std::chrono::seconds(8));
-    EXPECT_EQ(caseLog.count("info: user defaults changes wait until the file parses"), 1u) << caseLog.text();
+    EXPECT_EQ(caseLog.count(waiting), 1u) << "said once, however many changes wait" << caseLog.text();
 
     EXPECT_EQ(defaults.stringForKey("connections.auth"), "token");
     defaults.flush();

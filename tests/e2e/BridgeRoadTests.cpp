@@ -158,7 +158,7 @@ TEST_F(BridgeRoadTest, ASessionListsTheToolsAnswersCallsAndEndsWithInput) {
     // A name outside the catalogue.
     const json unknown = bridge->callTool(6, "Calendar_today");
     EXPECT_EQ(unknown["result"]["isError"], true);
-    EXPECT_EQ(resultText(unknown), "Unknown tool: Calendar_today");
+    EXPECT_EQ(resultText(unknown), "Unknown tool: Calendar_today. The nearest is calendar_today.");
 
     // Two answers were delivered in this session.
     EXPECT_EQ(app.registry().sessions().at(0).answersDelivered, 2);

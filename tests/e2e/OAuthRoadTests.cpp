@@ -27,6 +27,7 @@
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <system_error>
 
 namespace quorvel::e2e {
 namespace {
@@ -112,6 +113,7 @@ protected:
         ServerStack::Parts stackParts{doubles->services(), std::make_shared<AllGrantedStore>(), registry,
                                       socketPath, 4};
         stackParts.door = endpoint->doorOptions();
+        stackParts.door->pollGrace = pollGrace;
         stack = std::make_unique<ServerStack>(log.logger(), std::move(stackParts));
         stack->start();
         endpoint->attach(*stack->door());
@@ -122,6 +124,40 @@ protected:
                     const std::string& body = "") {
         HttpClient client(port);
         return client.request(method, target, headers, body);
+    }
+
+    /// Whether the door's listeners take connections (while open, and while closing).
+    bool doorListening() { return stack->door()->isListening(); }
+    /// Whether a connection to the door's port is refused.
+    bool refusesConnections() const {
+        try {
+            HttpClient probe(port);
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }
+
+    /// Sends the browser to "/authorize" for `clientID` and returns the address its waiting page polls.
+    std::string waitingPoll(const std::string& clientID) {
+        const HttpAnswer waiting = send("GET", authorizeTarget(clientID));
+        EXPECT_EQ(waiting.status, 200) << waiting.body;
+        const std::string marker = "url=/authorize?quorvel_waiting=";
+        const std::size_t at = waiting.body.find(marker);
+        EXPECT_NE(at, std::string::npos) << waiting.body;
+        return at == std::string::npos ? ""
+                                       : waiting.body.substr(at + 4, waiting.body.find('"', at) - at - 4);
+    }
+
+    /// Where a poll sends the browser back with `access_denied` and `words`, and no code.
+    static void expectRefusedWith(const HttpAnswer& back, const std::string& words) {
+        EXPECT_EQ(back.status, 302) << back.body;
+        const std::string location = back.header("location");
+        EXPECT_EQ(queryValue(location, "error"), "access_denied");
+        EXPECT_EQ(PercentEncoding::decoded(queryValue(location, "error_description"), {.plusIsSpace = true}),
+                  words)
+            << location;
+        EXPECT_EQ(queryValue(location, "code"), "");
     }
 
     HttpAnswer registerClient(const std::string& body, HttpClient::Headers headers = {}) {
@@ -204,6 +240,8 @@ protected:
     }
 
     HTTPEndpoint::Opening opening = HTTPEndpoint::Opening::alwaysOpen;
+    /// How long a closing door waits for a refused request's waiting page to come back.
+    std::chrono::steady_clock::duration pollGrace = HTTPDoorServer::Options{}.pollGrace;
     const int port = HttpClient::freePort();
     testing::LogCapture log;
     platform::ManualMainQueue registryQueue;
@@ -475,6 +513,8 @@ protected:
         opening = HTTPEndpoint::Opening::followLocalAddress;
         defaults->setBool("connections.localAddress", true);
         prompter->hold = true;
+        // The door closes once the waiting page's poll is answered, however slow this machine.
+        pollGrace = 60s;
     }
 
     void end(QuestionEnd how) {
@@ -494,7 +534,8 @@ protected:
             timer->fire(timer->startedCount() - 1);
             break;
         case QuestionEnd::quit:
-            stack->stop();
+            // Quitting waits for the door, which waits for the waiting page of a refused OAuth request.
+            stopping = std::async(std::launch::async, [this] { stack->stop(); });
             break;
         }
     }
@@ -510,6 +551,7 @@ protected:
 
     // The stored connection set up with the endpoint token, for a revoked token.
     std::string tokenHolder;
+    std::future<void> stopping;
 };
 
 // A question outlives neither the door, nor the mode or token it was asked under, nor its deadline: each
@@ -534,13 +576,8 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
     std::string poll;
     if (c.oauth) {
         endpoint->oauth().invite();
-        const std::string clientID = registeredClient();
-        const HttpAnswer waiting = send("GET", authorizeTarget(clientID));
-        ASSERT_EQ(waiting.status, 200) << waiting.body;
-        const std::string marker = "url=/authorize?quorvel_waiting=";
-        const std::size_t at = waiting.body.find(marker);
-        ASSERT_NE(at, std::string::npos) << waiting.body;
-        poll = waiting.body.substr(at + 4, waiting.body.find('"', at) - at - 4);
+        poll = waitingPoll(registeredClient());
+        ASSERT_FALSE(poll.empty());
     } else {
         opening = std::async(std::launch::async, [&] {
             try {
@@ -562,10 +599,15 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
     EXPECT_TRUE(registry->sessions().empty());
 
     end(c.end);
-    ASSERT_TRUE(eventually([&] {
-        mainQueue.runAll();
-        return question->closed();
-    })) << "the question went with what asked it";
+    if (c.oauth && c.end == QuestionEnd::quit) {
+        // Its window goes with the application; the refusal is given already.
+        ASSERT_TRUE(eventually([&] { return log.count(c.line) == 1; })) << log.text();
+    } else {
+        ASSERT_TRUE(eventually([&] {
+            mainQueue.runAll();
+            return question->closed();
+        })) << "the question went with what asked it";
+    }
     question->authorize();
     mainQueue.runAll();
 
@@ -574,27 +616,30 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
     EXPECT_EQ(log.count("oauth denied"), 0u) << log.text();
     if (c.oauth) {
         EXPECT_EQ(log.count("oauth authorized"), 0u) << log.text();
-        const auto refusedWithWords = [&](const HttpAnswer& back) {
-            EXPECT_EQ(back.status, 302) << back.body;
-            const std::string location = back.header("location");
-            EXPECT_EQ(queryValue(location, "error"), "access_denied");
-            EXPECT_EQ(
-                PercentEncoding::decoded(queryValue(location, "error_description"), {.plusIsSpace = true}),
-                c.words)
-                << location;
-            EXPECT_EQ(queryValue(location, "code"), "");
-        };
-        if (c.end != QuestionEnd::addressOff) {
-            // The address is still open: the waiting browser is sent back at once.
-            refusedWithWords(send("GET", poll));
+        const bool closing = c.end == QuestionEnd::addressOff || c.end == QuestionEnd::quit;
+        if (closing) {
+            // A closing door serves nothing but the waiting page's poll.
+            EXPECT_TRUE(doorListening());
+            EXPECT_EQ(send("GET", "/.well-known/oauth-authorization-server").status, 404);
+        }
+        // The waiting browser is sent back at its next poll, before a closing door closes.
+        expectRefusedWith(send("GET", poll), c.words);
+        if (closing) {
+            EXPECT_TRUE(eventually([&] { return !doorListening(); }))
+                << "the door closes once the page has its answer";
+            EXPECT_TRUE(refusesConnections());
         }
         if (c.end == QuestionEnd::modeChanged) {
             // Any other OAuth request is still refused outside approval mode.
             EXPECT_EQ(send("GET", "/authorize?quorvel_waiting=unknown").status, 404);
         }
-        // Once the browser can reach Quorvel again in approval mode, its poll is sent back with the refusal.
-        reopen();
-        refusedWithWords(send("GET", poll));
+        if (c.end == QuestionEnd::quit) {
+            stopping.get();
+        } else {
+            // Once the browser can reach Quorvel again in approval mode, its poll is sent back the same.
+            reopen();
+            expectRefusedWith(send("GET", poll), c.words);
+        }
     } else {
         // The refusal is written before the door closes, whichever way the question ended.
         const HttpAnswer answer = opening.get();
@@ -603,7 +648,84 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
         EXPECT_EQ(log.count("http session opened"), 0u) << log.text();
         EXPECT_EQ(log.count("failed to start"), 0u) << log.text();
         EXPECT_TRUE(registry->sessions().empty());
+        if (stopping.valid()) {
+            stopping.get();
+        }
     }
+}
+
+// A browser that does not come back for its refusal (its tab closed) holds a closing door only for the grace:
+// switched off or quitting, the door closes by itself, and the log says how the request ended.
+TEST_F(OAuthRoadTest, AWaitingPageThatDoesNotComeBackHoldsTheClosingDoorOnlyBriefly) {
+    opening = HTTPEndpoint::Opening::followLocalAddress;
+    defaults->setBool("connections.localAddress", true);
+    prompter->hold = true;
+    pollGrace = 50ms;
+    start();
+    endpoint->oauth().invite();
+    const std::string clientID = registeredClient();
+    ASSERT_FALSE(waitingPoll(clientID).empty());
+    mainQueue.runAll();
+    ASSERT_EQ(prompter->held.size(), 1u);
+
+    defaults->setBool("connections.localAddress", false);
+    endpoint->matchDoor(endpoint->keys().connections());
+    EXPECT_TRUE(eventually([&] { return !doorListening(); }));
+    EXPECT_TRUE(refusesConnections());
+    EXPECT_EQ(log.count("oauth refused: the local address was switched off before an answer name=Probe"), 1u)
+        << log.text();
+    mainQueue.runAll();
+    EXPECT_TRUE(prompter->held[0]->closed());
+
+    defaults->setBool("connections.localAddress", true);
+    endpoint->matchDoor(endpoint->keys().connections());
+    ASSERT_FALSE(waitingPoll(clientID).empty());
+    stack->stop();
+    EXPECT_FALSE(doorListening());
+    EXPECT_TRUE(refusesConnections());
+    EXPECT_EQ(log.count("oauth refused: Quorvel quit before an answer name=Probe"), 1u) << log.text();
+}
+
+// A request nobody answers ends with its own redirect and log line at its one deadline, whether the
+// question's deadline or the request's expiry at a poll comes first: the question lapses when the request
+// does, however late it came up.
+TEST_F(OAuthRoadTest, AnUnansweredRequestEndsWithItsRedirectAtItsOneDeadline) {
+    prompter->hold = true;
+    start();
+    endpoint->oauth().invite();
+    const std::string clientID = registeredClient();
+    const std::string lapsed = "Nobody answered within 300 seconds, so this connection was not opened. "
+                               "Connect again to be asked again.";
+    const std::string line = "oauth refused: nobody answered in time name=Probe";
+
+    // The request's expiry comes first.
+    const Instant asked = now.load();
+    const std::string first = waitingPoll(clientID);
+    now = asked + 10s;
+    mainQueue.runAll();
+    ASSERT_EQ(prompter->held.size(), 1u);
+    EXPECT_EQ(timer->delay(timer->startedCount() - 1), std::chrono::seconds(290));
+    now = asked + 300s;
+    EXPECT_EQ(send("GET", first).status, 200) << "still waiting at its last moment";
+    now = asked + 300s + 1ms;
+    expectRefusedWith(send("GET", first), lapsed);
+    EXPECT_EQ(log.count(line), 1u) << log.text();
+    mainQueue.runAll();
+    EXPECT_TRUE(prompter->held[0]->closed());
+    timer->fire(timer->startedCount() - 1);
+    mainQueue.runAll();
+    EXPECT_EQ(log.count(line), 1u) << log.text();
+
+    // The question's deadline comes first.
+    const std::string second = waitingPoll(clientID);
+    mainQueue.runAll();
+    ASSERT_EQ(prompter->held.size(), 2u);
+    timer->fire(timer->startedCount() - 1);
+    mainQueue.runAll();
+    EXPECT_TRUE(prompter->held[1]->closed());
+    EXPECT_EQ(log.count(line), 2u) << log.text();
+    expectRefusedWith(send("GET", second), lapsed);
+    EXPECT_EQ(log.count("oauth denied"), 0u) << log.text();
 }
 
 // A session closed by a change of mode before its question came up on the main queue is refused without
@@ -658,6 +780,9 @@ INSTANTIATE_TEST_SUITE_P(
             "The local address was switched off before anyone answered, so this connection was not "
             "opened.",
             "oauth refused: the local address was switched off before an answer"},
+        QuestionEndCase{"OAuthQuorvelQuit", true, QuestionEnd::quit,
+                        "Quorvel quit before anyone answered, so this connection was not opened.",
+                        "oauth refused: Quorvel quit before an answer"},
         QuestionEndCase{
             "OAuthLapsed", true, QuestionEnd::lapsed,
             "Nobody answered within 300 seconds, so this connection was not opened. Connect again to "

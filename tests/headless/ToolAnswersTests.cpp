@@ -559,6 +559,88 @@ TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreTol
     EXPECT_GT(misspelled["count"], 1);
 }
 
+// An optional argument given as an empty text, or as null, is taken as left out: the tool's default is used,
+// and the answer's note says so. An empty text that means something (a location removed) is taken as it is.
+TEST_F(ToolAnswersTest, AnEmptyOrNullOptionalArgumentIsTakenAsLeftOutAndTheAnswerSaysSo) {
+    const auto leftOut = [](const std::string& key, const std::string& given) {
+        return "\"" + key + "\" was " + given + ", so it was taken as left out.";
+    };
+    struct Case {
+        std::string tool;
+        json arguments;
+        std::string note;
+        // Where the default shows in the answer, and what it is.
+        json::json_pointer where;
+        json value;
+    };
+    const Case cases[] = {
+        {"reminders_create",
+         {{"title", "Stamps"}, {"list", ""}},
+         leftOut("list", "empty"),
+         "/created/list"_json_pointer,
+         "Inbox"},
+        {"calendar_create_event",
+         {{"title", "Review"},
+          {"start", "2026-03-11T15:00:00+01:00"},
+          {"end", "2026-03-11T16:00:00+01:00"},
+          {"calendar", ""}},
+         leftOut("calendar", "empty"),
+         "/created/calendar"_json_pointer,
+         "Personal"},
+        {"notes_create",
+         {{"name", "Zebra facts"}, {"body", "Stripes."}, {"folder", ""}},
+         leftOut("folder", "empty"),
+         "/created/name"_json_pointer,
+         "Zebra facts"},
+        {"mail_list", {{"account", ""}}, leftOut("account", "empty"), "/account"_json_pointer, "Work"},
+        {"mail_list", {{"limit", nullptr}}, leftOut("limit", "null"), "/account"_json_pointer, "Work"},
+        {"reminders_list",
+         {{"list", nullptr}, {"include_completed", nullptr}},
+         leftOut("list", "null") + " " + leftOut("include_completed", "null"),
+         "/includesCompleted"_json_pointer,
+         false},
+        {"calendar_update_event",
+         {{"id", "evt-standup"}, {"title", ""}, {"notes", nullptr}},
+         leftOut("title", "empty") + " " + leftOut("notes", "null"),
+         "/updated/location"_json_pointer,
+         "Room 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+        const json answered = answer(c.tool, c.arguments);
+        EXPECT_EQ(answered.value("argumentNote", ""), c.note);
+        EXPECT_EQ(answered.value(c.where, json()), c.value);
+    }
+    // An empty location removes it: no note.
+    const json cleared = answer("calendar_update_event", {{"id", "evt-standup"}, {"location", ""}});
+    EXPECT_FALSE(cleared.contains("argumentNote")) << cleared.dump();
+    EXPECT_FALSE(cleared["updated"].contains("location"));
+    // A required argument given as null is missing.
+    EXPECT_EQ(failure("reminders_create", {{"title", nullptr}}),
+              "Missing required argument \"title\" (a non-empty string).");
+}
+
+// A refusal quoting a text that holds U+0000 is whole, past that character.
+TEST_F(ToolAnswersTest, ARefusalQuotingATextThatHoldsANulIsWhole) {
+    const std::string work("Work\0x", 6);
+    EXPECT_EQ(
+        failure("reminders_list", {{"list", work}}),
+        "There is no reminders list named \"" + work +
+            "\". The lists are \"Groceries\", \"Home\" and \"Inbox\"; leave the list out to list them all.");
+    EXPECT_EQ(failure("reminders_create", {{"title", "Stamps"}, {"list", work}}),
+              "There is no reminders list named \"" + work +
+                  "\". Leave the list out to use the default, or use one of the lists that appears in "
+                  "reminders_list results.");
+    const std::string walking("Walking\0", 8);
+    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", walking}}),
+              "\"" + walking + "\" is not a travel mode; use \"driving\" or \"walking\".");
+    const std::string tool("notes\0list", 10);
+    EXPECT_EQ(failure(tool, json::object()), "Unknown tool: " + tool + ". The nearest is notes_list.");
+    const json unknownMethod = bridge->request(std::string("tools\0list", 10));
+    EXPECT_EQ(unknownMethod["error"]["message"], std::string("Method not found: tools\0list", 28))
+        << unknownMethod.dump();
+}
+
 // A number past the range of a double is read, and the call is refused under its own id.
 TEST_F(ToolAnswersTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnID) {
     const std::string words = "a number beyond the range of a double";

@@ -318,6 +318,7 @@ TEST_F(OAuthAuthorizationServerTest, AWithdrawnQuestionTellsTheClientNobodyAnswe
          "oauth refused: the mode changed before an answer name=Probe"},
         {Withdrawal::addressOff, SessionConsent::addressOff,
          "oauth refused: the local address was switched off before an answer name=Probe"},
+        {Withdrawal::quit, SessionConsent::quit, "oauth refused: Quorvel quit before an answer name=Probe"},
     };
     server->invite();
     const std::string client = registerClient();
@@ -326,14 +327,33 @@ TEST_F(OAuthAuthorizationServerTest, AWithdrawnQuestionTellsTheClientNobodyAnswe
         mainQueue.runAll();
         ASSERT_FALSE(prompter->shown.empty());
         const std::shared_ptr<ConsentQuestion> question = prompter->shown.back();
-        server->withdrawQuestion(each.why);
+        int polled = 0;
+        // Refused at once, on the caller's thread: the waiting page may collect it before the main queue
+        // runs again.
+        EXPECT_TRUE(server->withdrawQuestion(each.why, [&polled] { ++polled; }));
+        EXPECT_EQ(log.count(each.line), 1u) << log.text();
+        EXPECT_EQ(polled, 0);
+        // Its window is closed on the main queue; at quit it goes with the application, and a door stopping
+        // after the main queue has gone posts nothing there.
+        const bool quitting = each.why == Withdrawal::quit;
+        EXPECT_EQ(mainQueue.pendingCount(), quitting ? 0u : 1u);
+        const OAuthReply refused = OAuthReply::redirect(OAuthReply::appending(
+            {{"error", "access_denied"}, {"error_description", std::string(each.words)}, {"state", "st"}},
+            callback));
+        EXPECT_EQ(poll("someone-else"),
+                  OAuthReply::page(400, OAuthCopy::refusedTitle, OAuthCopy::noLongerWaiting));
+        EXPECT_EQ(polled, 0) << "another page's poll";
+        EXPECT_EQ(poll(id), refused);
+        EXPECT_EQ(polled, 1) << "told once its page came back";
+        EXPECT_EQ(poll(id), refused);
+        EXPECT_EQ(polled, 1);
         mainQueue.runAll();
-        EXPECT_TRUE(question->closed());
-        EXPECT_EQ(
-            poll(id),
-            OAuthReply::redirect(OAuthReply::appending(
-                {{"error", "access_denied"}, {"error_description", std::string(each.words)}, {"state", "st"}},
-                callback)));
+        EXPECT_EQ(question->closed(), !quitting);
+        // With nothing waiting, there is nothing to refuse, to close or to wait for.
+        EXPECT_FALSE(server->withdrawQuestion(each.why, [&polled] { ++polled; }));
+        EXPECT_EQ(mainQueue.pendingCount(), 0u);
+        EXPECT_EQ(poll(id), refused);
+        EXPECT_EQ(polled, 1);
         EXPECT_EQ(log.count(each.line), 1u) << log.text();
     }
     // Nobody pressed Deny, so no line says a person denied it.
@@ -344,17 +364,24 @@ TEST_F(OAuthAuthorizationServerTest, ANewerRequestClosesTheOlderWindow) {
     server->invite();
     const std::string client = registerClient();
     const std::string first = waitingID(authorize(client));
+    // Its question, put up 20 s later, lapses when the request does: five minutes from the request.
+    now += 20s;
     mainQueue.runAll();
-    // Five minutes on, the flow drops the old request and a new one asks afresh.
-    now += 301s;
+    EXPECT_EQ(timer->delay(0), std::chrono::seconds(280));
+    // Five minutes on, the flow lapses the old request and a new one asks afresh.
+    now += 281s;
     const std::string second = waitingID(authorize(client));
+    EXPECT_EQ(log.count("oauth refused: nobody answered in time name=Probe"), 1u) << log.text();
     mainQueue.runAll();
     ASSERT_EQ(prompter->shown.size(), 2u);
     EXPECT_TRUE(prompter->shown[0]->closed());
     EXPECT_FALSE(prompter->shown[1]->closed());
-    EXPECT_EQ(poll(first).status, 400);
+    EXPECT_EQ(poll(first).status, 302);
+    EXPECT_EQ(queryValue(location(poll(first)), "error"), "access_denied");
     prompter->shown[1]->authorize();
     EXPECT_EQ(poll(second).status, 302);
+    EXPECT_EQ(log.count("oauth refused: nobody answered in time"), 1u) << log.text();
+    EXPECT_EQ(log.count("oauth denied"), 0u) << log.text();
 }
 
 TEST_F(OAuthAuthorizationServerTest, CancellingForgetsRegistrationsButNotConnections) {

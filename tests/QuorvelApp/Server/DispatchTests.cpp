@@ -520,13 +520,32 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheirTextsBeforeAnyServiceWork) {
     EXPECT_EQ(successes, 2);
 }
 
-TEST_F(DispatchTest, NamesOutsideTheCatalogueAreUnknownAsReceived) {
+TEST_F(DispatchTest, NamesOutsideTheCatalogueAreUnknownAsReceivedWithTheToolsNearThem) {
     grants.failure = "the grant store was asked";
-    for (const std::string name : {"Calendar_today", "calendar_today ", " calendar_today", "", "tools/list",
-                                   "calendar", "notes_list\n"}) {
-        const mcp::CallToolResult result = call(name);
-        EXPECT_TRUE(result.isError) << name;
-        EXPECT_EQ(text(result), "Unknown tool: " + name);
+    const std::string none = " No tool has a name near it; tools/list lists them all.";
+    const struct {
+        std::string name;
+        std::string after;
+    } cases[] = {
+        {"Calendar_today", " The nearest is calendar_today."},
+        {"calendar_today ", " The nearest is calendar_today."},
+        {" calendar_today", " The nearest is calendar_today."},
+        {"notes_list\n", " The nearest is notes_list."},
+        {"shortcut_run", " The nearest is shortcuts_run."},
+        // Without a slip of the keyboard, the tools that share a word with it, nearest first.
+        {"notes_search",
+         " The nearest are notes_read, contacts_search, notes_create, mail_search and notes_list."},
+        {"calendar", " The nearest are calendar_today, calendar_events, calendar_create_event and "
+                     "calendar_update_event."},
+        {"get_weather", " The nearest are weather_current and weather_forecast."},
+        {"", none},
+        {"tools/list", none},
+        {std::string(1000, 'x') + "_notes", " The nearest are notes_create, notes_list and notes_read."},
+    };
+    for (const auto& c : cases) {
+        const mcp::CallToolResult result = call(c.name);
+        EXPECT_TRUE(result.isError) << c.name;
+        EXPECT_EQ(text(result), "Unknown tool: " + c.name + "." + c.after);
     }
     EXPECT_EQ(grants.asked, 0);
     EXPECT_EQ(calls.count, 0);

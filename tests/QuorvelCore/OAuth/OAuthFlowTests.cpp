@@ -183,17 +183,35 @@ TEST_F(OAuthFlowTest, DenialRedirectsWithAccessDenied) {
 
 TEST_F(OAuthFlowTest, OneRequestWaitsAtATimeForFiveMinutes) {
     ASSERT_TRUE(std::holds_alternative<OAuthFlow::Ask>(authorize(request())));
+    EXPECT_EQ(flow.pending()->answerBy(), flowStart + 300s);
     EXPECT_EQ(std::get<OAuthFlow::Refused>(authorize(request())).reply, page(429, OAuthCopy::alreadyAsking));
     now = flowStart + 300s;
     EXPECT_EQ(std::get<OAuthFlow::Refused>(authorize(request())).reply, page(429, OAuthCopy::alreadyAsking));
+    EXPECT_FALSE(flow.takeLapsed());
     now += 1ms;
-    // The next call drops the old request, and the old request's poll says so.
+    // The next call settles the old request as lapsed, for its owner to report once, and its poll sends the
+    // browser back saying that nobody answered.
     ASSERT_TRUE(std::holds_alternative<OAuthFlow::Ask>(authorize(request())));
     EXPECT_EQ(flow.pending()->id, "REQ-4");
-    EXPECT_EQ(std::get<OAuthFlow::Refused>(poll("REQ-1")).reply, page(400, OAuthCopy::noLongerWaiting));
+    const std::optional<PendingAuthorization> lapsed = flow.takeLapsed();
+    ASSERT_TRUE(lapsed);
+    EXPECT_EQ(lapsed->id, "REQ-1");
+    EXPECT_FALSE(flow.takeLapsed());
+    const OAuthReply nobodyAnswered = OAuthReply::redirect(errorLocation(
+        callback, "access_denied",
+        "Nobody answered within 300 seconds, so this connection was not opened. Connect again to be asked "
+        "again."));
+    EXPECT_EQ(std::get<OAuthFlow::Redirected>(poll("REQ-1")).reply, nobodyAnswered);
+    // Its question's deadline says the same.
+    EXPECT_EQ(flow.lapse("REQ-4", now), nobodyAnswered);
+    EXPECT_FALSE(flow.pending());
+    EXPECT_FALSE(flow.takeLapsed()) << "reported by whoever lapsed it";
+    EXPECT_EQ(flow.lapse("REQ-4", now), page(400, OAuthCopy::noLongerWaiting));
+    ASSERT_TRUE(std::holds_alternative<OAuthFlow::Ask>(authorize(request())));
+    EXPECT_EQ(flow.pending()->id, "REQ-6");
     // A settle that no expiry has reached yet still counts.
     now += 400s;
-    EXPECT_EQ(flow.settle("REQ-4", true, now, "quorvel_c"),
+    EXPECT_EQ(flow.settle("REQ-6", true, now, "quorvel_c"),
               OAuthReply::redirect(callback + "?code=quorvel_c&state=xyz"));
 }
 
