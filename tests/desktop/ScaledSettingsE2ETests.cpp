@@ -118,6 +118,9 @@ TEST_F(ScaledSettingsDesktopTest, SettingsLaysItsPanesOutAtTheScreensWidthAndEve
     const auto choosePane = [&](int index, const std::string& pane) {
         click(*settings, scale * 24, scale * (57 + 32 * index));
         ASSERT_TRUE(application->waitForError("info: settings section pane=" + pane)) << application->error();
+        // The pointer then rests on the pane's title, where the symbol's tooltip covers nothing.
+        tool("xdotool",
+             {"mousemove", "--window", *settings, std::to_string(scale * 400), std::to_string(scale * 23)});
     };
 
     // Apps, and another app's page.
