@@ -23,13 +23,12 @@ int depthOnThisThread(const ServerSession* session) {
     return static_cast<int>(std::count(sessionsOnThisThread.begin(), sessionsOnThisThread.end(), session));
 }
 
-OutgoingMessage outgoing(Message message, std::uint64_t delivery, CallFlow* call) {
+OutgoingMessage outgoing(Message message, std::uint64_t delivery) {
     auto answers = ServerBatch::answeredRequests(message);
     const auto kind = std::holds_alternative<ErrorResponse>(message) ? OutgoingMessage::Kind::error
                       : std::holds_alternative<Response>(message)    ? OutgoingMessage::Kind::result
                                                                      : OutgoingMessage::Kind::notification;
-    return OutgoingMessage{
-        MessageCodec::encode(std::move(message)), std::move(answers), kind, delivery, {}, call};
+    return OutgoingMessage{MessageCodec::encode(std::move(message)), std::move(answers), kind, delivery, {}};
 }
 
 ErrorResponse internalError(std::optional<RequestId> id, const std::string& message) {
@@ -209,7 +208,7 @@ private:
 
     std::size_t settle(std::optional<Message> reply) {
         settled_ = true;
-        return session_->settle(batch_, index_, std::move(reply), delivery_, call_.get());
+        return session_->settle(batch_, index_, std::move(reply), delivery_);
     }
 
     const std::shared_ptr<ServerSession> session_;
@@ -476,7 +475,7 @@ void ServerSession::handleGuarded(DecodedMessage message, const std::shared_ptr<
 
 void ServerSession::answerUnattributed(std::uint64_t delivery) noexcept {
     try {
-        transmit(outgoing(internalError(std::nullopt, "Internal error"), delivery, nullptr));
+        transmit(outgoing(internalError(std::nullopt, "Internal error"), delivery));
     } catch (...) {
         // Nothing more can be said; the session goes on.
     }
@@ -771,7 +770,7 @@ Message ServerSession::handleInitialize(const Request& request) {
 }
 
 std::size_t ServerSession::settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
-                                  std::optional<Message> reply, std::uint64_t delivery, CallFlow* call) {
+                                  std::optional<Message> reply, std::uint64_t delivery) {
     if (batch) {
         std::size_t own = 0;
         if (auto array = batch->settle(index, std::move(reply), own)) {
@@ -783,7 +782,7 @@ std::size_t ServerSession::settle(const std::shared_ptr<ServerBatch>& batch, std
     if (!reply) {
         return 0;
     }
-    const OutgoingMessage message = outgoing(std::move(*reply), delivery, call);
+    const OutgoingMessage message = outgoing(std::move(*reply), delivery);
     transmit(message);
     return message.text.size();
 }

@@ -93,9 +93,9 @@ private:
     void handleNotification(const Notification& notification);
     Message handleInitialize(const Request& request);
     // Returns the size of the request's own answer: the message handed to the transport, or a batch element's
-    // own part of its array; 0 for none. `call`: the request's handle, which its own answer names.
+    // own part of its array; 0 for none.
     std::size_t settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
-                       std::optional<Message> reply, std::uint64_t delivery, CallFlow* call = nullptr);
+                       std::optional<Message> reply, std::uint64_t delivery);
     void transmit(const OutgoingMessage& message);
     // Queues `ticket` to start in its turn.
     void enqueue(std::shared_ptr<Ticket> ticket);

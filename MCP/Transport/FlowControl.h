@@ -14,8 +14,9 @@ namespace quorvel::mcp {
 using GrowthRefusal = std::optional<std::string>;
 
 /// One request's passage through its transport's flow control, from the moment the session takes it for a
-/// handler until it settles (the handle's destruction). The request's answer names it as it goes to the
-/// transport (`OutgoingMessage::call`), and its size leaves the session once, by `ended`. Its calls come with
+/// handler until it settles (the handle's destruction). The request's own answer goes to the transport as a
+/// result or an error naming the request's id and the delivery it came in (`Taking::delivery`), and its size
+/// leaves the session once, by `ended`. Its calls come with
 /// no lock of the session held; `start`, `grows`, `ended` and the sending of its answer come on the thread
 /// that runs its handler. Only `grows` may wait, for the answer's turn to be made.
 class CallFlow {

@@ -9,11 +9,10 @@
 
 namespace quorvel::mcp {
 
-class CallFlow;
-
 /// One message that the server sends: its text, what kind of message it is, the requests it answers and the
 /// delivery it answers, so that a transport which holds a pending answer (an HTTP request awaiting its
-/// response) can place it without parsing.
+/// response) can place it, and one that bounds its requests (`FlowControl`) can find the request whose own
+/// answer it is, without parsing.
 struct OutgoingMessage {
     enum class Kind : std::uint8_t {
         /// A response with a result.
@@ -37,9 +36,6 @@ struct OutgoingMessage {
     std::uint64_t delivery = 0;
     /// For a message of the server's own: the request it is about, when it is about one.
     std::optional<RequestId> relatedRequest;
-    /// For a request's own answer: the handle its transport's flow control made for the request
-    /// (`FlowControl::take`), alive while the message is sent; none otherwise.
-    CallFlow* call = nullptr;
 
     bool operator==(const OutgoingMessage&) const = default;
 };

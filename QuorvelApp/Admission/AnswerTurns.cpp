@@ -40,7 +40,7 @@ bool AnswerTurns::tryTake(std::uint64_t holder, Road road) {
         return false;
     }
     taken_ = true;
-    last_ = holder;
+    given(holder);
     return true;
 }
 
@@ -55,7 +55,6 @@ bool AnswerTurns::await(std::uint64_t holder, Road road) {
     const bool given = handed_.wait_for(lock, patience_, [&] { return handedTo_ && *handedTo_ == ticket; });
     if (given) {
         handedTo_.reset();
-        last_ = holder;
         return true;
     }
     if (std::erase_if(waiters_, [ticket](const Waiter& waiter) { return waiter.ticket == ticket; }) > 0) {
@@ -74,21 +73,38 @@ void AnswerTurns::handOn() {
     if (taken_ || waiters_.empty()) {
         return;
     }
-    const auto eligible = [this](const Waiter& waiter) { return roomOn(waiter.road); };
-    auto next = std::find_if(waiters_.begin(), waiters_.end(), [&](const Waiter& waiter) {
-        return eligible(waiter) && (!last_ || waiter.holder != *last_);
-    });
-    if (next == waiters_.end()) {
-        next = std::find_if(waiters_.begin(), waiters_.end(), eligible);
+    // Of those whose road has room, the one that had the turn least lately; the first to come of equals.
+    auto next = waiters_.end();
+    std::uint64_t nextHad = 0;
+    for (auto at = waiters_.begin(); at != waiters_.end(); ++at) {
+        if (!roomOn(at->road)) {
+            continue;
+        }
+        const auto had = hadTurn_.find(at->holder);
+        const std::uint64_t when = had == hadTurn_.end() ? 0 : had->second;
+        if (next == waiters_.end() || when < nextHad) {
+            next = at;
+            nextHad = when;
+        }
     }
     if (next == waiters_.end()) {
         return;
     }
     taken_ = true;
+    given(next->holder);
     handedTo_ = next->ticket;
     waiters_.erase(next);
     --waitingCount_;
     handed_.notify_all();
+}
+
+void AnswerTurns::given(std::uint64_t holder) {
+    hadTurn_[holder] = ++turnsGiven_;
+    // Holders come and go: those that had it longest ago are forgotten, as if they never had.
+    constexpr std::size_t kept = 4096;
+    if (hadTurn_.size() > 2 * kept) {
+        std::erase_if(hadTurn_, [this](const auto& entry) { return entry.second + kept < turnsGiven_; });
+    }
 }
 
 std::size_t AnswerTurns::waiting() const {
@@ -97,8 +113,7 @@ std::size_t AnswerTurns::waiting() const {
 
 std::string AnswerTurns::notCome() const {
     return "Quorvel stopped making this answer: it is larger than what Quorvel holds for answers has left, "
-           "and "
-           "its turn to be made alone did not come within " +
+           "and its turn to be made alone did not come within " +
            InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(patience_)) +
            ", as other large answers were being made or waited to be read. Send the call again.";
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace quorvel {
 
@@ -18,15 +19,17 @@ namespace quorvel {
 /// size is known only as it is made. One answer at a time is made with the turn in the process, and a road
 /// gives it only while what it holds is within its sum, so each road holds at most its sum, its holders'
 /// first claims and one answer past the sum. A call whose answer the sum cannot take takes the turn when it
-/// may, else waits for it, at most `patience`. Turns go by holder: when the turn is free, the first waiting
-/// holder whose road has room and that did not have it last takes it, so one that had the last turn goes
-/// behind one that has not. A waiting worker's pool runs a spare in its place. Thread-safe.
+/// may, else waits for it, at most `patience`. Turns go by holder: when the turn is free, of the waiting
+/// holders whose road has room the one that had it least lately takes it (one that never had it first, then in
+/// the order they came), so one that had the last turn goes behind one that has not, and a holder that makes
+/// large answers again and again never keeps another waiting behind all of its turns. A waiting worker's pool
+/// runs a spare in its place. Thread-safe.
 class AnswerTurns {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Road : std::uint8_t { socket, http };
 
-    explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(60));
+    explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(30));
     AnswerTurns(const AnswerTurns&) = delete;
     AnswerTurns& operator=(const AnswerTurns&) = delete;
 
@@ -62,13 +65,17 @@ private:
     bool roomOn(Road road) const;
     /// Gives the free turn to the next in line whose road has room. Mutex held.
     void handOn();
+    /// `holder` has the turn now. Mutex held.
+    void given(std::uint64_t holder);
 
     const Clock::duration patience_;
     mutable std::mutex mutex_;
     std::condition_variable handed_;
     std::array<std::function<bool()>, 2> room_;
     bool taken_ = false;
-    std::optional<std::uint64_t> last_;
+    /// When each holder last had the turn, in turns given; those that had it long ago are forgotten.
+    std::unordered_map<std::uint64_t, std::uint64_t> hadTurn_;
+    std::uint64_t turnsGiven_ = 0;
     std::deque<Waiter> waiters_;
     std::atomic<std::size_t> waitingCount_{0};
     /// The tickets the turn was handed to, not yet picked up by their waiter (one at most).

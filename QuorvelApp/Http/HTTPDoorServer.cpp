@@ -146,8 +146,8 @@ HTTPDoorServer::HTTPDoorServer(Logger logger, std::shared_ptr<SessionHost> host,
     impl_->port = options.port;
     impl_->ownsLoop = loop == nullptr;
     impl_->loop = loop ? std::move(loop) : std::make_shared<platform::EventLoop>("quorvel.http");
-    auto shares =
-        std::make_shared<HTTPShares>(HTTPShares::Bounds{options.places, options.incoming, options.answers});
+    auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{
+        .places = options.places, .incoming = options.incoming, .answers = options.answers});
     impl_->shares = shares;
     auto costs = options.costs ? options.costs : std::make_shared<AnswerCosts>();
     // The door's answers take the turn past their sum only while they hold no more than it.

@@ -20,9 +20,10 @@
 #include <optional>
 #include <string>
 
-/// The door's connection itself, in three files by what it does: its life, deadlines and refusals
-/// (HTTPDoorConnection.cpp), reading a request (HTTPDoorRequestReading.cpp) and writing its answer
-/// (HTTPDoorAnswering.cpp). Only they include this.
+/// The door's connection itself, in three files by what it does: its life, deadlines and refusals, and the
+/// making of `HTTPDoorConnection`s (HTTPServedConnection.cpp), reading a request
+/// (HTTPServedConnectionReading.cpp) and writing its answer (HTTPServedConnectionAnswering.cpp). Only they
+/// include this.
 namespace quorvel::httpdoor {
 
 namespace net = boost::asio;

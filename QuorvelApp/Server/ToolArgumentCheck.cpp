@@ -2,6 +2,7 @@
 
 #include "MCP/JsonRpc/MessageCodec.h"
 #include "QuorvelCore/Encoding/ResponseEncoding.h"
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/NameTrimming.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
@@ -85,24 +86,12 @@ std::string wholeNumberTaken(std::optional<std::int64_t> minimum, std::optional<
     return "a whole number of " + std::to_string(lowest) + " or more";
 }
 
-/// `items`, each as given, joined with commas and a last "and" or "or".
-std::string listed(const std::vector<std::string>& items, const char* last) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == items.size() ? std::string(" ") + last + " " : ", ";
-        }
-        text += items[i];
-    }
-    return text;
-}
-
 std::string choicesTaken(const mcp::Value& choices) {
     std::vector<std::string> shownChoices;
     for (const mcp::Value& choice : choices) {
         shownChoices.push_back(shown(choice));
     }
-    return listed(shownChoices, "or");
+    return InWords::list(shownChoices, InWords::Joined::oneOf);
 }
 
 /// What an argument of `schema` takes, as its refusal says it.
@@ -301,10 +290,10 @@ void noteUnknown(const mcp::Value& properties, const std::vector<std::string>& d
         names.push_back(quotedName(name));
     }
     checked.notes.push_back(
-        listed(unknown, "and") +
+        InWords::list(unknown) +
         (one ? " is not an argument of this tool, so it was not used; "
              : " are not arguments of this tool, so they were not used; ") +
-        (names.empty() ? "it takes no arguments." : "it takes " + listed(names, "and") + "."));
+        (names.empty() ? "it takes no arguments." : "it takes " + InWords::list(names) + "."));
 }
 
 } // namespace

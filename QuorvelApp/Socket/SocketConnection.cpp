@@ -84,12 +84,12 @@ void SocketConnection::connect(std::shared_ptr<mcp::TransportSink> sink) {
 }
 
 void SocketConnection::send(const mcp::OutgoingMessage& message) {
-    sendLine(message.text, message.call);
+    sendLine(message.text, &message);
 }
 
 /// Writes `text` and a newline (unless it ends in one) without blocking; what the peer does not take now is
 /// queued for the strand.
-void SocketConnection::sendLine(std::string_view text, mcp::CallFlow* call) {
+void SocketConnection::sendLine(std::string_view text, const mcp::OutgoingMessage* message) {
     const bool terminated = !text.empty() && text.back() == '\n';
     std::unique_lock guard(mutex_);
     if (life_ >= Life::closing) {
@@ -123,7 +123,7 @@ void SocketConnection::sendLine(std::string_view text, mcp::CallFlow* call) {
     if (!terminated) {
         rest.push_back('\n');
     }
-    share_->queued(rest.size() + SocketLimits::queuedEntryCost, call);
+    share_->queued(rest.size() + SocketLimits::queuedEntryCost, message);
     outbox_.push_back(std::move(rest));
     if (!writing_) {
         writing_ = true;
@@ -331,7 +331,7 @@ void SocketConnection::deliverLines() {
                 return;
             }
             try {
-                sink->receive(std::string(line));
+                sink->receive(std::string(line), ++deliveries_);
             } catch (const std::exception& error) {
                 logger.error("message not handled",
                              {{"session", std::to_string(sessionID_.load())}, {"error", error.what()}});

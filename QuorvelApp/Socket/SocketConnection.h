@@ -103,8 +103,8 @@ public:
     mcp::BatchAnswerBound* batchAnswerBound() noexcept override { return share_.get(); }
 
 private:
-    /// `call`: the handle of the request whose own answer it is, if it is one.
-    void sendLine(std::string_view text, mcp::CallFlow* call);
+    /// `message`: what the session sent, if the line is its (the share finds the call it answers by it).
+    void sendLine(std::string_view text, const mcp::OutgoingMessage* message);
     void postDelivery();
     void startRead();
     void readable(boost::system::error_code ec);
@@ -161,6 +161,8 @@ private:
 
     // Strand only.
     mcp::LineFramer framer_;
+    /// The number of the last line delivered to the session: each answer names the line it answers.
+    std::uint64_t deliveries_ = 0;
     /// Bytes read and not yet framed, from `inputOffset_` on.
     std::string input_;
     std::size_t inputOffset_ = 0;

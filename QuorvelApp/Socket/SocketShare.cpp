@@ -22,20 +22,26 @@ std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
 
 } // namespace
 
-/// One request of the session, counted with its bytes from its taking until it settles: its kind; what it
-/// took of answer cost as it started and as its answer grew (a batch's member takes none as it starts), what
-/// of that its answer has not taken over yet, what its answer grew by as it was made, and whether it has the
-/// turn to be made past the sums. Touched only by the thread running its handler (and its sender).
+/// One request of the session, counted with its bytes from its taking until it settles: its id and the
+/// delivery it came in, which its answer names; its kind; what it took of answer cost as it started and as
+/// its answer grew (a batch's member takes none as it starts), what of that its answer has not taken over
+/// yet, what its answer grew by as it was made, and whether it has the turn to be made past the sums. Touched
+/// only by the thread running its handler (and its sender).
 class SocketShare::Call final : public mcp::CallFlow {
 public:
-    Call(SocketShare& share, std::uint32_t kind, std::size_t bytes, bool inBatch)
-        : kind(kind)
-        , bytes(bytes)
-        , inBatch(inBatch)
+    Call(SocketShare& share, const mcp::Request& request, const Taking& taking)
+        : id(request.id)
+        , delivery(taking.delivery)
+        , kind(CallKind::of(request))
+        , bytes(taking.bytes)
+        , inBatch(taking.inBatch)
         , share_(share) {
         share_.requestTaken(bytes);
     }
-    ~Call() override { share_.requestSettled(bytes); }
+    ~Call() override {
+        share_.forget(*this);
+        share_.requestSettled(bytes);
+    }
 
     Start start() noexcept override {
         // A batch's member never waits: its answer is bounded as the batch keeps it.
@@ -49,6 +55,8 @@ public:
     }
     void ended(std::size_t answerBytes) noexcept override { share_.callEnded(*this, answerBytes); }
 
+    const mcp::RequestId id;
+    const std::uint64_t delivery;
     const std::uint32_t kind;
     const std::size_t bytes;
     const bool inBatch;
@@ -97,7 +105,43 @@ bool SocketShare::ownBoundsHold() const {
 }
 
 std::unique_ptr<mcp::CallFlow> SocketShare::take(const mcp::Request& request, const Taking& taking) {
-    return std::make_unique<Call>(*this, CallKind::of(request), taking.bytes, taking.inBatch);
+    auto call = std::make_unique<Call>(*this, request, taking);
+    // A batch's members are answered in its array, which is no one call's own answer.
+    if (!call->inBatch) {
+        std::lock_guard guard(callsMutex_);
+        // A delivery of one request holds one call; one that came with no number is found by nothing.
+        if (call->delivery != 0) {
+            calls_.try_emplace(call->delivery, call.get());
+        }
+    }
+    return call;
+}
+
+std::size_t SocketShare::takeOver(const mcp::OutgoingMessage& message, std::size_t cost) {
+    using Kind = mcp::OutgoingMessage::Kind;
+    if ((message.kind != Kind::result && message.kind != Kind::error) || message.answers.size() != 1 ||
+        message.delivery == 0) {
+        return 0;
+    }
+    std::lock_guard guard(callsMutex_);
+    const auto found = calls_.find(message.delivery);
+    if (found == calls_.end() || found->second->id != message.answers.front()) {
+        return 0;
+    }
+    Call& own = *found->second;
+    const std::size_t given = std::min(cost, own.reserved);
+    own.reserved -= given;
+    return given;
+}
+
+void SocketShare::forget(const Call& call) {
+    if (call.inBatch || call.delivery == 0) {
+        return;
+    }
+    std::lock_guard guard(callsMutex_);
+    if (const auto found = calls_.find(call.delivery); found != calls_.end() && found->second == &call) {
+        calls_.erase(found);
+    }
 }
 
 void SocketShare::requestTaken(std::size_t bytes) noexcept {
@@ -283,18 +327,12 @@ void SocketShare::released(std::size_t bytes) noexcept {
     }
 }
 
-void SocketShare::queued(std::size_t cost, mcp::CallFlow* call) {
+void SocketShare::queued(std::size_t cost, const mcp::OutgoingMessage* message) {
     if (givenBack_) {
         return;
     }
-    // A call's own answer was paid for when it started: it takes over that room. Only this share's handles
-    // name its session's answers.
-    std::size_t prepaid = 0;
-    if (call) {
-        Call& own = static_cast<Call&>(*call);
-        prepaid = std::min(cost, own.reserved);
-        own.reserved -= prepaid;
-    }
+    // A call's own answer was paid for when it started: it takes over that room.
+    const std::size_t prepaid = message ? takeOver(*message, cost) : 0;
     // Counted queued before its reservation goes, so that what the session holds is never seen short.
     const std::size_t now = queued_ += cost;
     ++queuedAnswers_;

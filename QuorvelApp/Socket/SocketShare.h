@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/Transport/FlowControl.h"
+#include "MCP/Transport/OutgoingMessage.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
 
 #include <atomic>
@@ -8,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace quorvel {
 
@@ -38,14 +41,15 @@ public:
     SocketShare(const SocketShare&) = delete;
     SocketShare& operator=(const SocketShare&) = delete;
 
-    /// A request taken: counted with its bytes until its handle goes.
+    /// A request taken: counted with its bytes until its handle goes. One outside a batch is found by its
+    /// delivery and id while it lives, as its own answer names it.
     std::unique_ptr<mcp::CallFlow> take(const mcp::Request& request, const Taking& taking) override;
     bool holds(std::size_t bytes) noexcept override;
     void released(std::size_t bytes) noexcept override;
 
-    /// What waits in the peer's queue grew by `cost` (an answer's rest and its entry); `call`: the handle of
-    /// the request the answer is its own (`OutgoingMessage::call`), one this share made, or none.
-    void queued(std::size_t cost, mcp::CallFlow* call = nullptr);
+    /// What waits in the peer's queue grew by `cost` (an answer's rest and its entry); `message`: what the
+    /// session sent, when it was the session's (a line of the connection's own is none).
+    void queued(std::size_t cost, const mcp::OutgoingMessage* message = nullptr);
     /// Queued answers of `cost`, `answers` of them whole, were written.
     void written(std::size_t cost, std::size_t answers);
 
@@ -80,6 +84,11 @@ private:
     Refused reserve(std::size_t cost);
     void requestTaken(std::size_t bytes) noexcept;
     void requestSettled(std::size_t bytes) noexcept;
+    /// When `message` is the own answer of a live call (a result or an error naming the call's id, for the
+    /// delivery it came in), that call's reservation gives up to `cost` to it: what it gave.
+    std::size_t takeOver(const mcp::OutgoingMessage& message, std::size_t cost);
+    /// A call settles: its answer can name it no more.
+    void forget(const Call& call);
     /// Takes what a call that does not belong to a batch is expected to cost: whether it may start now.
     bool admitStart(Call& call);
     /// A call's answer grows by `bytes` as it is made: whether it may, having waited for the turn if it must.
@@ -106,6 +115,10 @@ private:
     const std::function<void()> resume_;
     const std::function<void()> wake_;
     const std::function<bool()> peerGone_;
+
+    /// The live calls outside batches, by the delivery each came in: the key their answers carry.
+    std::mutex callsMutex_;
+    std::unordered_map<std::uint64_t, Call*> calls_;
 
     // Without a lock: many workers of one session pass here at once. Every add is paired with the sums',
     // every take-away gives back to them only what it took.

@@ -52,7 +52,7 @@ std::optional<std::string> AppLaunch::endReason(std::string_view logged) {
             continue;
         }
         const std::optional<LogLine::Read> read = LogLine::read(line);
-        if (!read || read->level != Logger::Level::error) {
+        if (!read || read->level != LogLine::Level::error) {
             continue;
         }
         std::string sentence = oneLine(read->field("error").value_or(read->message));

@@ -1,5 +1,6 @@
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
 
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/SystemReach.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
@@ -30,17 +31,13 @@ CalendarAccessError CalendarAccessError::noSuchCalendar(const std::string& name,
     if (calendars.empty()) {
         return CalendarAccessError(Case::noSuchCalendar, named + "; there are no calendars.", name);
     }
-    std::string known;
-    for (std::size_t index = 0; index < calendars.size(); ++index) {
-        if (index > 0) {
-            known += index + 1 == calendars.size() ? " and " : ", ";
-        }
-        known += "\"" + calendars[index] + "\"";
-    }
     const bool one = calendars.size() == 1;
-    return CalendarAccessError(Case::noSuchCalendar,
-                               named + ". The " + (one ? "calendar is " : "calendars are ") + known + ".",
-                               name);
+    for (std::string& calendar : calendars) {
+        calendar = "\"" + calendar + "\"";
+    }
+    return CalendarAccessError(
+        Case::noSuchCalendar,
+        named + ". The " + (one ? "calendar is " : "calendars are ") + InWords::list(calendars) + ".", name);
 }
 
 CalendarAccessError CalendarAccessError::noSuchEvent(const std::string& id) {

@@ -1,5 +1,6 @@
 #include "QuorvelCore/Maps/MapsAccessError.h"
 
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/SystemReach.h"
 #include "QuorvelCore/Support/UnicodeText.h"
 
@@ -54,14 +55,11 @@ MapsAccessError MapsAccessError::noRoute(std::string from, std::string to, Trave
     if (modesWithARoute.empty()) {
         sentence += ", and no route by any other mode either.";
     } else {
-        sentence += "; it has a ";
-        for (std::size_t i = 0; i < modesWithARoute.size(); ++i) {
-            if (i > 0) {
-                sentence += i + 1 == modesWithARoute.size() ? " and a " : ", a ";
-            }
-            sentence += modesWithARoute[i].rawValue();
+        std::vector<std::string> routes;
+        for (TravelMode other : modesWithARoute) {
+            routes.push_back("a " + std::string(other.rawValue()));
         }
-        sentence += std::string(" route: ask with \"mode\": \"") +
+        sentence += "; it has " + InWords::list(routes) + " route: ask with \"mode\": \"" +
                     std::string(modesWithARoute.front().rawValue()) + "\".";
     }
     MapsAccessError told(Case::noRoute, {}, std::move(sentence));

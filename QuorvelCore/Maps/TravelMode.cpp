@@ -1,21 +1,19 @@
 #include "QuorvelCore/Maps/TravelMode.h"
 
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/UnicodeText.h"
+
+#include <vector>
 
 namespace quorvel {
 namespace {
 
 std::string describe(const std::string& raw) {
-    std::string text = "\"" + raw + "\" is not a travel mode; use ";
-    bool first = true;
+    std::vector<std::string> modes;
     for (TravelMode mode : TravelMode::allCases()) {
-        if (!first) {
-            text += " or ";
-        }
-        first = false;
-        text += "\"" + std::string(mode.rawValue()) + "\"";
+        modes.push_back("\"" + std::string(mode.rawValue()) + "\"");
     }
-    return text + ".";
+    return "\"" + raw + "\" is not a travel mode; use " + InWords::list(modes, InWords::Joined::oneOf) + ".";
 }
 
 } // namespace

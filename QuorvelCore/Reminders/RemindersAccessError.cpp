@@ -1,5 +1,6 @@
 #include "QuorvelCore/Reminders/RemindersAccessError.h"
 
+#include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/SystemReach.h"
 
 namespace quorvel {
@@ -18,15 +19,13 @@ RemindersAccessError RemindersAccessError::noSuchList(const std::string& title,
     if (lists.empty()) {
         return RemindersAccessError(Case::noSuchList, named + "; there are no reminders lists.", title);
     }
-    std::string known;
-    for (std::size_t index = 0; index < lists.size(); ++index) {
-        if (index > 0) {
-            known += index + 1 == lists.size() ? " and " : ", ";
-        }
-        known += "\"" + lists[index] + "\"";
+    std::vector<std::string> known;
+    for (const std::string& list : lists) {
+        known.push_back("\"" + list + "\"");
     }
-    const std::string sentence = named + ". The " + (lists.size() == 1 ? "list is " : "lists are ") + known +
-                                 "; leave the list out to list " + (lists.size() == 1 ? "it." : "them all.");
+    const std::string sentence = named + ". The " + (lists.size() == 1 ? "list is " : "lists are ") +
+                                 InWords::list(known) + "; leave the list out to list " +
+                                 (lists.size() == 1 ? "it." : "them all.");
     return RemindersAccessError(Case::noSuchList, sentence, title);
 }
 

@@ -23,11 +23,12 @@ std::string duration(std::chrono::milliseconds length) {
     return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-std::string list(std::span<const std::string> items) {
+std::string list(std::span<const std::string> items, Joined joined) {
+    const char* const last = joined == Joined::allOf ? " and " : " or ";
     std::string text;
     for (std::size_t index = 0; index < items.size(); ++index) {
         if (index > 0) {
-            text += index + 1 == items.size() ? " and " : ", ";
+            text += index + 1 == items.size() ? last : ", ";
         }
         text += items[index];
     }

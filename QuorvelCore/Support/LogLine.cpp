@@ -144,9 +144,9 @@ std::optional<Read> read(std::string_view line) {
     read.label = std::string(line.substr(label + 1, level - label - 1));
     std::string_view rest = line.substr(level + 1);
     if (rest.starts_with("info: ")) {
-        read.level = Logger::Level::info;
+        read.level = Level::info;
     } else if (rest.starts_with("error: ")) {
-        read.level = Logger::Level::error;
+        read.level = Level::error;
     } else {
         return std::nullopt;
     }

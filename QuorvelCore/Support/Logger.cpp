@@ -1,7 +1,5 @@
 #include "QuorvelCore/Support/Logger.h"
 
-#include "QuorvelCore/Support/LogLine.h"
-
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 

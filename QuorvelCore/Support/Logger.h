@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuorvelCore/Support/LogLine.h"
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -16,14 +18,11 @@ class sink;
 
 namespace quorvel {
 
-/// Key-value pairs that go with a log event ("path", "session", "error", ...).
-using LogMetadata = std::vector<std::pair<std::string, std::string>>;
-
 /// The process's structured logger: a label, the levels info and error, short messages with metadata, written
 /// to standard error in `LogLine`'s form. Copies share one sink.
 class Logger {
 public:
-    enum class Level { info, error };
+    using Level = LogLine::Level;
 
     /// A logger that writes to standard error.
     explicit Logger(std::string label);

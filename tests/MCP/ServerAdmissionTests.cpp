@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,16 +19,29 @@ using namespace std::chrono_literals;
 using testing::ManualExecutor;
 
 /// Admits starts only while open, and keeps what happened in one ordered record: "asked <id>",
-/// "sent <ids>" (with " by <id>" when the message names its request's handle), "ended <id> <answer bytes>";
-/// when gating, "gated <id>" for every start, a batch member's too, refusing the requests of odd ids.
+/// "sent <ids>" (with " by <id>" when the message is the own answer of a live call: it names the call's id
+/// and the delivery the call came in), "ended <id> <answer bytes>"; when gating, "gated <id>" for every
+/// start, a batch member's too, refusing the requests of odd ids. Numbers each delivery.
 class AdmittingTransport final : public Transport, public FlowControl {
 public:
     class Call final : public CallFlow {
     public:
-        Call(AdmittingTransport& transport, int id, bool inBatch)
-            : transport_(transport)
-            , id(id)
-            , inBatch_(inBatch) {}
+        Call(AdmittingTransport& transport, int id, const Taking& taking)
+            : id(id)
+            , delivery(taking.delivery)
+            , transport_(transport)
+            , inBatch_(taking.inBatch) {
+            if (!inBatch_) {
+                std::lock_guard lock(transport_.mutex_);
+                transport_.live_[delivery] = this;
+            }
+        }
+        ~Call() override {
+            if (!inBatch_) {
+                std::lock_guard lock(transport_.mutex_);
+                transport_.live_.erase(delivery);
+            }
+        }
         Start start() noexcept override { return transport_.start(*this, inBatch_); }
         GrowthRefusal grows(std::size_t) override { return std::nullopt; }
         void ended(std::size_t answerBytes) noexcept override {
@@ -36,6 +50,7 @@ public:
             transport_.answers_.emplace_back(id, answerBytes);
         }
         const int id;
+        const std::uint64_t delivery;
 
     private:
         AdmittingTransport& transport_;
@@ -53,8 +68,8 @@ public:
         for (const RequestId& id : message.answers) {
             line += " " + id.toValue().dump();
         }
-        if (message.call) {
-            line += " by " + std::to_string(static_cast<const Call*>(message.call)->id);
+        if (const Call* call = ownCall(message)) {
+            line += " by " + std::to_string(call->id);
         }
         record(line);
     }
@@ -64,7 +79,7 @@ public:
         }
     }
     std::unique_ptr<CallFlow> take(const Request& request, const Taking& taking) override {
-        return std::make_unique<Call>(*this, request.id.toValue().get<int>(), taking.inBatch);
+        return std::make_unique<Call>(*this, request.id.toValue().get<int>(), taking);
     }
     CallFlow::Start start(const Call& call, bool inBatch) {
         if (gating_) {
@@ -105,7 +120,7 @@ public:
         return answered;
     }
 
-    void post(const std::string& line) { sink_->receive(line); }
+    void post(const std::string& line) { sink_->receive(line, ++deliveries_); }
     void endInput() {
         if (auto sink = std::exchange(sink_, nullptr)) {
             held_ = sink;
@@ -136,6 +151,16 @@ public:
     }
 
 private:
+    const Call* ownCall(const OutgoingMessage& message) const {
+        if ((message.kind != OutgoingMessage::Kind::result && message.kind != OutgoingMessage::Kind::error) ||
+            message.answers.size() != 1) {
+            return nullptr;
+        }
+        std::lock_guard lock(mutex_);
+        const auto found = live_.find(message.delivery);
+        return found != live_.end() && RequestId(found->second->id) == message.answers.front() ? found->second
+                                                                                               : nullptr;
+    }
     void record(std::string event) {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
@@ -147,6 +172,9 @@ private:
     std::vector<std::string> events_;
     std::vector<std::string> texts_;
     std::vector<std::pair<int, std::size_t>> answers_;
+    /// The calls outside batches not settled, by their delivery.
+    std::map<std::uint64_t, const Call*> live_;
+    std::uint64_t deliveries_ = 0;
     std::atomic<bool> gating_{false};
     bool open_ = false;
     bool resumeWhileRefusing_ = false;

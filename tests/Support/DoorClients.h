@@ -116,11 +116,14 @@ struct CrowdOutcomes {
     // Closed for a newcomer while its head had not come whole.
     std::atomic<std::size_t> headGaveWay{0};
     std::atomic<std::size_t> turnedAway{0};
+    // Refused a place that came free while it was kept for another credential, turned away a moment before.
+    std::atomic<std::size_t> placeKept{0};
     // Closed without an answer, between calls or before its request was read.
     std::atomic<std::size_t> closedUnanswered{0};
     std::atomic<std::size_t> unexpected{0};
     std::size_t answered() const {
-        return served + tooSlow + tooSlowAfterStall + gaveWay + headGaveWay + turnedAway + closedUnanswered;
+        return served + tooSlow + tooSlowAfterStall + gaveWay + headGaveWay + turnedAway + placeKept +
+               closedUnanswered;
     }
     std::mutex lock;
     std::string lastUnexpected;
@@ -232,6 +235,9 @@ private:
             ++outcomes.headGaveWay;
         } else if (answer.status == 503 && says("Quorvel is answering as many requests as it can hold")) {
             ++outcomes.turnedAway;
+        } else if (answer.status == 503 &&
+                   says("Quorvel keeps the place that came free for another client")) {
+            ++outcomes.placeKept;
         } else {
             ++outcomes.unexpected;
             std::lock_guard guard(outcomes.lock);

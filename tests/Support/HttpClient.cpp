@@ -57,6 +57,11 @@ HttpClient::HttpClient(int port, int receiveBuffer)
     }
 }
 
+void HttpClient::setReadPatience(std::chrono::seconds patience) {
+    timeval limit{static_cast<time_t>(patience.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
 HttpClient::~HttpClient() {
     ::close(fd_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ public:
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
+
+    /// How long a read waits for the next bytes before it gives up, for answers that wait their turn.
+    void setReadPatience(std::chrono::seconds patience);
 
     using Headers = std::vector<std::pair<std::string, std::string>>;
 

@@ -66,7 +66,7 @@ enum class Road { socket, http };
 class AnswerEstimateRoadTest : public EndToEndTest {
 protected:
     AnswerEstimateRoadTest() {
-        defaults->setString("connections.auth", "open");
+        setMode(defaults, EndpointAuth::open);
         doubles->eventStore->setAuthorizationStatus(platform::EventKitEntityType::event,
                                                     platform::EventKitAuthorizationStatus::fullAccess);
         const auto home = doubles->eventStore->addCalendar(platform::EventKitEntityType::event, "Home");

@@ -1,5 +1,6 @@
 #include "EndToEndTest.h"
 
+#include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 
 #include <chrono>
@@ -35,6 +36,10 @@ TestApplication& EndToEndTest::startApplication(std::shared_ptr<const GrantStore
     application = std::make_unique<TestApplication>(socketPath, doubles, std::move(grants));
     application->start();
     return *application;
+}
+
+void EndToEndTest::setMode(const std::shared_ptr<platform::UserDefaults>& defaults, EndpointAuth mode) {
+    DefaultsConnectionPreferences(defaults).setAuth(mode);
 }
 
 bool EndToEndTest::eventually(const std::function<bool()>& done) {

@@ -2,6 +2,7 @@
 
 #include "BridgeClient.h"
 #include "InMemoryServices.h"
+#include "QuorvelCore/Connections/EndpointAuth.h"
 #include "Support/TemporaryFolder.h"
 #include "TestApplication.h"
 
@@ -11,6 +12,10 @@
 #include <map>
 #include <memory>
 #include <string>
+
+namespace quorvel::platform {
+class UserDefaults;
+}
 
 namespace quorvel::e2e {
 
@@ -27,6 +32,9 @@ protected:
     TestApplication& startApplication(std::shared_ptr<const GrantStore> grants = nullptr);
     /// Starts a bridge, as an assistant does.
     std::unique_ptr<BridgeClient> startBridge();
+    /// Puts the HTTP endpoint of `defaults` in `mode` (open, token or approval), as the Connections pane
+    /// writes it.
+    static void setMode(const std::shared_ptr<platform::UserDefaults>& defaults, EndpointAuth mode);
     /// Waits until `done` holds; false after a generous deadline.
     static bool eventually(const std::function<bool()>& done);
 

@@ -77,7 +77,7 @@ std::string queryValue(const std::string& address, const std::string& name) {
 class OAuthRoadTest : public EndToEndTest {
 protected:
     OAuthRoadTest() {
-        defaults->setString("connections.auth", "approval");
+        setMode(defaults, EndpointAuth::approval);
         doubles->eventStore->setAuthorizationStatus(platform::EventKitEntityType::event,
                                                     platform::EventKitAuthorizationStatus::fullAccess);
         const auto home = doubles->eventStore->addCalendar(platform::EventKitEntityType::event, "Home");
@@ -416,7 +416,7 @@ TEST_F(OAuthRoadTest, ARegistrationBodyIsBoundedBeforeItIsRead) {
 }
 
 TEST_F(OAuthRoadTest, OutsideApprovalModeTheOAuthPathsAreRefused) {
-    defaults->setString("connections.auth", "token");
+    setMode(defaults, EndpointAuth::token);
     start();
     const HttpAnswer page = send("GET", "/.well-known/oauth-authorization-server");
     EXPECT_EQ(page.status, 404);
@@ -429,7 +429,7 @@ TEST_F(OAuthRoadTest, OutsideApprovalModeTheOAuthPathsAreRefused) {
 }
 
 TEST_F(OAuthRoadTest, SessionsWaitForThePersonWhenAskedTo) {
-    defaults->setString("connections.auth", "token");
+    setMode(defaults, EndpointAuth::token);
     defaults->setBool("connections.askBefore", true);
     start();
     const std::string token = endpoint->tokens().cached()->secret;
@@ -484,7 +484,7 @@ protected:
             endpoint->matchDoor(endpoint->keys().connections());
             break;
         case QuestionEnd::modeChanged:
-            defaults->setString("connections.auth", GetParam().oauth ? "token" : "approval");
+            setMode(defaults, GetParam().oauth ? EndpointAuth::token : EndpointAuth::approval);
             endpoint->onAuthChanged();
             break;
         case QuestionEnd::revoked:
@@ -501,7 +501,7 @@ protected:
 
     // Opens the door again in approval mode, as it was for an OAuth question.
     void reopen() {
-        defaults->setString("connections.auth", "approval");
+        setMode(defaults, EndpointAuth::approval);
         defaults->setBool("connections.localAddress", true);
         endpoint->onAuthChanged();
         endpoint->matchDoor(endpoint->keys().connections());
@@ -519,7 +519,7 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
     const QuestionEndCase& c = GetParam();
     std::string token;
     if (!c.oauth) {
-        defaults->setString("connections.auth", c.end == QuestionEnd::revoked ? "token" : "open");
+        setMode(defaults, c.end == QuestionEnd::revoked ? EndpointAuth::token : EndpointAuth::open);
         defaults->setBool("connections.askBefore", true);
     }
     start();
@@ -609,12 +609,12 @@ TEST_P(QuestionEndTest, TellsTheClientWhatEndedIt) {
 // A session closed by a change of mode before its question came up on the main queue is refused without
 // asking anybody.
 TEST_F(OAuthRoadTest, ASessionEndedBeforeItsQuestionCameUpIsRefusedUnasked) {
-    defaults->setString("connections.auth", "open");
+    setMode(defaults, EndpointAuth::open);
     defaults->setBool("connections.askBefore", true);
     start();
     std::future<HttpAnswer> opening = std::async(std::launch::async, [&] { return initialize(""); });
     ASSERT_TRUE(eventually([&] { return mainQueue.pendingCount() > 0; })) << "the question waits its turn";
-    defaults->setString("connections.auth", "token");
+    setMode(defaults, EndpointAuth::token);
     endpoint->onAuthChanged();
     mainQueue.runAll();
     const HttpAnswer answer = opening.get();

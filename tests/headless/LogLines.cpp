@@ -6,7 +6,7 @@ namespace quorvel::headless::LogLines {
 
 std::optional<LogLine::Read> find(const std::string& stream, std::string_view level,
                                   std::string_view message) {
-    const Logger::Level wanted = level == "error" ? Logger::Level::error : Logger::Level::info;
+    const LogLine::Level wanted = level == "error" ? LogLine::Level::error : LogLine::Level::info;
     std::istringstream lines(stream);
     std::string line;
     while (std::getline(lines, line)) {

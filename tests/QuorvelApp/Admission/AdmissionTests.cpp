@@ -511,6 +511,21 @@ TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatie
     other.join();
     overHttp.join();
     EXPECT_EQ(order, (std::vector<std::uint64_t>{2, 1, 3}));
+    // Holders that make large answers again and again do not keep one that came later behind all their turns:
+    // the one that had the turn least lately goes first.
+    order.clear();
+    ASSERT_TRUE(turns.tryTake(1, AnswerTurns::Road::socket));
+    std::jthread maker = waiter(2, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 1; }));
+    std::jthread makerAgain = waiter(1, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 2; }));
+    std::jthread honest = waiter(4, AnswerTurns::Road::socket);
+    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 3; }));
+    turns.release();
+    maker.join();
+    makerAgain.join();
+    honest.join();
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 1}));
     // A turn that does not come within the patience says so.
     AnswerTurns impatient(std::chrono::milliseconds(50));
     ASSERT_TRUE(impatient.tryTake(1, AnswerTurns::Road::socket));

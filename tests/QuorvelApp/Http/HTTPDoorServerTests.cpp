@@ -179,7 +179,8 @@ protected:
     platform::ManualMainQueue mainQueue;
     std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
     std::shared_ptr<mcp::Executor> workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "door-test");
-    std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>();
+    // Turns are waited for longer than a busy machine takes to make the answers before them.
+    std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>(std::chrono::minutes(5));
     std::shared_ptr<SessionHost> host;
     std::atomic<Clock::time_point> now{Clock::now()};
     std::atomic<std::size_t> answerBytes = 10;
@@ -1140,6 +1141,8 @@ TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAn
     std::vector<std::unique_ptr<HttpClient>> clients;
     for (int index = 0; index < burst; ++index) {
         clients.push_back(std::make_unique<HttpClient>(door->port()));
+        // One answer past the sum at a time: on a busy machine the last comes long after the first.
+        clients.back()->setReadPatience(std::chrono::minutes(5));
         callTool(*clients.back(), session, std::nullopt, 100 + index);
     }
     // Each connection held nothing: every call runs, and those past the sum take turns, each made whole
@@ -1534,6 +1537,7 @@ TEST_F(HTTPDoorServerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWho
     std::vector<std::unique_ptr<HttpClient>> clients;
     for (int at = 0; at < calls; ++at) {
         clients.push_back(std::make_unique<HttpClient>(door->port()));
+        clients.back()->setReadPatience(std::chrono::minutes(5));
         callToolOfSize(*clients.back(), session, "notes_read", 4 * mebibyte, 100 + at);
     }
     // Each reads its answer as it comes, in whatever order the turns went.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,9 +43,9 @@ mcp::Request toolCall(int id, const std::string& tool) {
     return mcp::Request{mcp::RequestId(id), "tools/call", mcp::Value{{"name", tool}}};
 }
 
-/// A call of `tool` taken by `share`, and whether it may start now.
+/// A call of `tool` taken by `share` as the only request of delivery `id`, and whether it may start now.
 std::pair<std::unique_ptr<mcp::CallFlow>, bool> started(SocketShare& share, int id, const std::string& tool) {
-    auto call = share.take(toolCall(id, tool), {});
+    auto call = share.take(toolCall(id, tool), {.delivery = static_cast<std::uint64_t>(id)});
     const bool runs = call->start().way == mcp::CallFlow::Start::Way::run;
     return {std::move(call), runs};
 }
@@ -71,6 +72,13 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
     EXPECT_EQ(waiting.first->start().way, mcp::CallFlow::Start::Way::run);
 }
 
+/// What the session sends for `id`: by default the answer of the request of that id that came alone in the
+/// delivery of the same number.
+mcp::OutgoingMessage sent(int id, mcp::OutgoingMessage::Kind kind = mcp::OutgoingMessage::Kind::result,
+                          std::optional<std::uint64_t> delivery = std::nullopt) {
+    return mcp::OutgoingMessage{"{}", {mcp::RequestId(id)}, kind, delivery.value_or(id), {}};
+}
+
 TEST(SocketShareStarts, ARunningCallsAnswerTakesOverItsReservationAndIsNeverCountedTwice) {
     const auto budget =
         std::make_shared<SocketBudget>(SocketLimits{.answers = {100000, 256 * SocketLimits::mebibyte, 0}});
@@ -84,9 +92,10 @@ TEST(SocketShareStarts, ARunningCallsAnswerTakesOverItsReservationAndIsNeverCoun
     EXPECT_GT(reserved, 6000u);
     // The answers that name the call, queued for a peer that reads nothing: as much as was reserved is
     // already held, and only what is past it is added.
+    const mcp::OutgoingMessage firstAnswer = sent(1);
     for (const auto& c : std::vector<std::pair<std::size_t, std::size_t>>{
              {reserved - 1000, reserved}, {1000, reserved}, {700, reserved + 700}}) {
-        share.queued(c.first, first.first.get());
+        share.queued(c.first, &firstAnswer);
         EXPECT_EQ(budget->total().answerCost, c.second) << c.first;
     }
     // Its answer's bytes teach its kind what it costs.
@@ -105,6 +114,42 @@ TEST(SocketShareStarts, ARunningCallsAnswerTakesOverItsReservationAndIsNeverCoun
     EXPECT_EQ(budget->total().answerCost, secondReserved + 500);
     second.first->ended(500);
     EXPECT_EQ(budget->total().answerCost, 500u);
+}
+
+// A call is found by what its answer names: its id and the delivery it came in, as a result or an error.
+// Whatever else the session sends is counted on top, and a call that settled is found by nothing.
+TEST(SocketShareStarts, OnlyTheAnswerNamingACallsIdAndDeliveryTakesOverItsReservation) {
+    using Kind = mcp::OutgoingMessage::Kind;
+    const auto budget =
+        std::make_shared<SocketBudget>(SocketLimits{.answers = {100000, 256 * SocketLimits::mebibyte, 0}});
+    const auto costs = std::make_shared<AnswerCosts>();
+    SocketShare share(
+        budget, costs, 1, [] {}, [] {});
+    auto call = started(share, 7, "notes_read");
+    ASSERT_TRUE(call.second);
+    std::size_t held = budget->total().answerCost;
+    ASSERT_GT(held, 100u);
+    mcp::OutgoingMessage notification{"{}", {}, Kind::notification, 0, mcp::RequestId(7)};
+    struct Case {
+        const char* name;
+        mcp::OutgoingMessage message;
+    };
+    for (const Case& c : {Case{"another id at its delivery", sent(8, Kind::result, 7)},
+                          Case{"its id at another delivery", sent(7, Kind::result, 8)},
+                          Case{"its id with no delivery", sent(7, Kind::result, 0)},
+                          Case{"a batch's array of its id", sent(7, Kind::batch)},
+                          Case{"a notification about it", notification}}) {
+        share.queued(100, &c.message);
+        held += 100;
+        EXPECT_EQ(budget->total().answerCost, held) << c.name;
+    }
+    const mcp::OutgoingMessage refusal = sent(7, Kind::error);
+    share.queued(100, &refusal);
+    EXPECT_EQ(budget->total().answerCost, held) << "its own answer, an error, takes over what it took";
+    call.first.reset();
+    const std::size_t settled = budget->total().answerCost;
+    share.queued(100, &refusal);
+    EXPECT_EQ(budget->total().answerCost, settled + 100) << "a settled call is found by nothing";
 }
 
 } // namespace

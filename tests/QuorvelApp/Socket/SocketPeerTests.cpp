@@ -2,6 +2,7 @@
 // leave mid-work, many idle connections, a removed socket file.
 #include "QuorvelApp/Socket/SocketServer.h"
 
+#include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
@@ -70,7 +71,8 @@ protected:
     void SetUp() override {
         host = std::make_shared<SessionHost>(log.logger(), registry, [this](std::int64_t) {
             auto made = std::make_shared<mcp::Server>(mcp::ServerInfo{"Test Server", "1.0", std::nullopt},
-                                                      mcp::ServerCapabilities{});
+                                                      mcp::ServerCapabilities{}, std::nullopt,
+                                                      mcp::ServerConfiguration{.executor = workers});
             made->registerHandler("test/big", [this](const mcp::Value& params, const mcp::RequestContext&) {
                 const auto size = params.at("size").get<std::size_t>();
                 if (size >= 1024) {
@@ -142,9 +144,12 @@ protected:
     testing::ScratchFolder folder;
     platform::ManualMainQueue mainQueue;
     std::shared_ptr<SessionRegistry> registry = std::make_shared<SessionRegistry>(log.logger(), mainQueue);
+    /// Where the sessions' handlers run: the process's pool unless a test gives its own.
+    std::shared_ptr<mcp::Executor> workers;
     std::shared_ptr<SessionHost> host;
     std::unique_ptr<SocketServer> server;
-    std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>();
+    // Turns are waited for longer than a busy machine takes to make the answers before them.
+    std::shared_ptr<AnswerCosts> costs = std::make_shared<AnswerCosts>(std::chrono::minutes(5));
     std::atomic<int> held{0};
     std::atomic<int> bigAnswers{0};
     // "test/made": calls come so far, how many come before any goes on, and answers being made past their
@@ -672,6 +677,24 @@ TEST_F(SocketPeerTest, AQueuedAnswerCostsItsEntryBesidesItsBytes) {
     EXPECT_EQ(peer.readAll(), oneTo(pipelinedPings)) << log.text();
 }
 
+// A call's answer, queued for a peer that reads nothing, takes its cost over from what the call took as it
+// started: the process never counts the two together, not even between its queueing and the call's end.
+TEST_F(SocketPeerTest, AQueuedAnswerIsNeverCountedBesideWhatItsCallTook) {
+    constexpr std::size_t answer = 4 * mebibyte;
+    server->setLimits(SocketServer::Limits{.stallTimeout = std::chrono::hours(1)});
+    server->start();
+    costs->learn(CallKind::of("tools/call", bigCall(answer)), answer);
+    LineClient silent(socketPath());
+    writeAll(silent.fd(), bigRequests(1, 1, answer));
+    ASSERT_TRUE(eventually([&] {
+        const SocketServer::Load load = server->load();
+        return load.queuedAnswers == 1 && load.unsettledRequests == 0;
+    })) << log.text();
+    ASSERT_GT(server->load().answerCost, mebibyte) << "most of the answer waits in the queue";
+    // What the call took: its kind's answer, its newline and its queue entry.
+    EXPECT_LE(server->peakAnswerCost(), answer + 1 + SocketServer::queuedEntryCost);
+}
+
 TEST_F(SocketPeerTest, MemoryIsGivenBackAfterAnyBurstOfAnswers) {
     struct Case {
         const char* name;
@@ -722,6 +745,9 @@ TEST_F(SocketPeerTest, APeerThatTakesNothingForTheStallTimeIsClosedAndLogged) {
 }
 
 TEST_F(SocketPeerTest, WorkOfAPeerThatIsGoneIsDroppedNotRun) {
+    // Four workers, each held by one of the calls: the rest wait in the queue.
+    constexpr int running = 4;
+    workers = std::make_shared<mcp::ThreadPoolExecutor>(running, "peer-test");
     server->start();
     {
         LineClient leaving(socketPath());
@@ -730,15 +756,13 @@ TEST_F(SocketPeerTest, WorkOfAPeerThatIsGoneIsDroppedNotRun) {
             burst += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
         }
         writeAll(leaving.fd(), burst);
-        ASSERT_TRUE(eventually([&] { return held.load() > 0; }));
+        ASSERT_TRUE(eventually([&] { return held.load() == running; }));
     }
     // The peer closed both ways: its connection goes, and its queued calls never run.
     ASSERT_TRUE(eventually([&] { return server->connectionCount() == 0; }));
-    const int heldBefore = held.load();
     release();
     ASSERT_TRUE(eventually([&] { return registry->sessions().empty(); }));
-    EXPECT_EQ(held.load(), heldBefore);
-    EXPECT_LT(held.load(), 50);
+    EXPECT_EQ(held.load(), running);
     LineClient next(socketPath());
     EXPECT_EQ(next.request(1, "ping")["result"], nlohmann::json::object());
 }
@@ -915,7 +939,11 @@ TEST_F(SocketPeerTest, PastAsManySessionsAsTheSumOfCallsEachThatHoldsNoneHasOneR
         holders.push_back(std::make_unique<LineClient>(socketPath()));
         writeAll(holders.back()->fd(), bigRequests(1, 4, 512 * 1024));
     }
-    ASSERT_TRUE(eventually([&] { return server->load().unsettledRequests >= 20; })) << log.text();
+    // Each holds a call running or waiting for its turn, or an answer it reads nothing of.
+    ASSERT_TRUE(eventually([&] {
+        const SocketServer::Load load = server->load();
+        return load.unsettledRequests + load.queuedAnswers >= 20;
+    })) << log.text();
     // A fresh session and one that was idle hold none: each has its calls read and answered.
     LineClient fresh(socketPath());
     ASSERT_TRUE(fresh.initialize(1, "fresh", "1").contains("result"));

@@ -34,16 +34,25 @@ TEST(InWordsTest, WholeSecondsAreSaidInSecondsAndAnythingElseInMilliseconds) {
     }
 }
 
-TEST(InWordsTest, ListsJoinWithCommasAndTheLastWithAnd) {
+TEST(InWordsTest, ListsJoinWithCommasAndTheLastWithAndOrOr) {
+    using enum InWords::Joined;
     struct Case {
         std::vector<std::string> items;
+        InWords::Joined joined;
         const char* text;
     };
     for (const Case& c :
-         {Case{{}, ""}, Case{{"Contacts"}, "Contacts"}, Case{{"Contacts", "Maps"}, "Contacts and Maps"},
-          Case{{"Contacts", "Shortcuts", "Messages"}, "Contacts, Shortcuts and Messages"}}) {
-        EXPECT_EQ(InWords::list(c.items), c.text) << c.items.size();
+         {Case{{}, allOf, ""}, Case{{"Contacts"}, allOf, "Contacts"},
+          Case{{"Contacts", "Maps"}, allOf, "Contacts and Maps"},
+          Case{{"Contacts", "Shortcuts", "Messages"}, allOf, "Contacts, Shortcuts and Messages"},
+          Case{{}, oneOf, ""}, Case{{"\"driving\""}, oneOf, "\"driving\""},
+          Case{{"\"driving\"", "\"walking\""}, oneOf, "\"driving\" or \"walking\""},
+          Case{{"1", "2", "3", "4"}, oneOf, "1, 2, 3 or 4"}}) {
+        EXPECT_EQ(InWords::list(c.items, c.joined), c.text) << c.items.size();
     }
+    // Without a word named, a list means all of its items.
+    const std::vector<std::string> both{"Contacts", "Maps"};
+    EXPECT_EQ(InWords::list(both), "Contacts and Maps");
 }
 
 } // namespace
