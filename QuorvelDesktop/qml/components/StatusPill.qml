@@ -30,35 +30,37 @@ Rectangle {
         font.weight: Font.DemiBold
     }
 
-    Rectangle {
-        id: dot
-        objectName: "liveDot"
-        visible: pill.isLive
-        x: pill.sidePadding
-        width: 6
-        height: 6
-        radius: 3
-        anchors.verticalCenter: parent.verticalCenter
-        color: QuorvelPalette.positive
-        SequentialAnimation on opacity {
-            id: pulse
-            running: pill.isLive && !pill.reduceMotion
-            loops: Animation.Infinite
-            NumberAnimation { from: 1; to: 0.35; duration: 950; easing.type: Easing.InOutQuad }
-            NumberAnimation { from: 0.35; to: 1; duration: 950; easing.type: Easing.InOutQuad }
-            onRunningChanged: if (!running) dot.opacity = 1
+    Row {
+        anchors.centerIn: parent
+        spacing: Theme.gap6
+        Rectangle {
+            id: dot
+            objectName: "liveDot"
+            visible: pill.isLive
+            width: 6
+            height: 6
+            radius: 3
+            anchors.verticalCenter: parent.verticalCenter
+            color: QuorvelPalette.positive
+            SequentialAnimation on opacity {
+                id: pulse
+                running: pill.isLive && !pill.reduceMotion
+                loops: Animation.Infinite
+                NumberAnimation { from: 1; to: 0.35; duration: 950; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: 0.35; to: 1; duration: 950; easing.type: Easing.InOutQuad }
+                onRunningChanged: if (!running) dot.opacity = 1
+            }
         }
-    }
-    Text {
-        id: label
-        x: pill.sidePadding + pill.dotRoom
-        width: Math.min(implicitWidth, pill.width - x - pill.sidePadding)
-        anchors.verticalCenter: parent.verticalCenter
-        text: pill.title
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.pixelSize: Theme.caption
-        font.weight: Font.DemiBold
-        color: pill.isLive ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
+        Text {
+            id: label
+            width: Math.min(implicitWidth, pill.width - pill.dotRoom - 2 * pill.sidePadding)
+            text: pill.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.caption
+            font.weight: Font.DemiBold
+            color: pill.isLive ? QuorvelPalette.positive : QuorvelPalette.inkSecondary
+            anchors.verticalCenter: parent.verticalCenter
+        }
     }
 }
