@@ -1104,24 +1104,36 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         bool cut;
         // The lines the name takes: two only when one does not hold it.
         int lines;
+        // Whether the badge stands under the name, which beside it would have too little of the row.
+        bool badgeUnder;
     } cases[] = {
-        {"short, usual window", QStringLiteral("Walker"), {1040, 680}, false, 1},
-        {"two short words, usual window", QStringLiteral("Claude Code"), {1040, 680}, false, 1},
-        {"two short words, smallest window", QStringLiteral("Zed Helper"), {940, 620}, false, 1},
+        {"short, usual window", QStringLiteral("Walker"), {1040, 680}, false, 1, false},
+        {"two short words, usual window", QStringLiteral("Claude Code"), {1040, 680}, false, 1, false},
+        {"two short words, smallest window", QStringLiteral("Zed Helper"), {940, 620}, false, 1, true},
         {"long, usual window",
          QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
          {1040, 680},
          true,
-         2},
-        {"spaced, smallest window", spaced, {940, 620}, true, 2},
-        {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true, 2},
-        {"spaced, usual window", spaced, {1040, 680}, true, 2},
+         2,
+         false},
+        {"spaced, smallest window", spaced, {940, 620}, true, 2, true},
+        {"one word, smallest window", QString(200, QLatin1Char('W')), {940, 620}, true, 2, true},
+        {"spaced, usual window", spaced, {1040, 680}, true, 2, false},
         // The window as it opens on a 1024 × 768 screen.
         {"long, on a small screen",
          QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
          {1024, 680},
          true,
-         2},
+         2,
+         false},
+        // The window a 1280 × 800 screen at scale 2 gives.
+        {"two short words, narrowest window", QStringLiteral("Zed Helper"), {640, 400}, false, 1, true},
+        {"long, narrowest window",
+         QStringLiteral("Walker Research Client with an Extraordinarily Long Descriptive Name v2"),
+         {640, 400},
+         true,
+         2,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1153,6 +1165,13 @@ TEST_F(ConnectionsInSettingsTest, AClientsNameNeverPushesTheBadgeOrRevokeOutOfTh
         }
         EXPECT_LT(sceneBox(*name).right(), sceneBox(*revoke).left());
         EXPECT_LE(sceneBox(*badge).right(), sceneBox(*revoke).left());
+        if (c.badgeUnder) {
+            EXPECT_GE(sceneBox(*badge).top(), sceneBox(*name).bottom());
+            EXPECT_EQ(sceneBox(*badge).left(), sceneBox(*name).left());
+        } else {
+            EXPECT_GT(sceneBox(*badge).left(), sceneBox(*name).right());
+            EXPECT_LT(sceneBox(*badge).top(), sceneBox(*name).bottom());
+        }
         // The dates are read, not cut.
         EXPECT_TRUE(line->property("text").toString().contains(
             QStringLiteral("last used ") + QString::fromStdString(mediumDate(currentInstant()))));
@@ -1290,9 +1309,7 @@ TEST_F(ConnectionsInSettingsTest, WhatTheFilesHoldLooksWholeInTheWindow) {
     ASSERT_NE(flick, nullptr);
     flick->setProperty("contentY",
                        std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
-    // In a window narrower than its layout, the window's own scroll brings the card's right side in.
-    QQuickItem* whole = desktoptests::item(shown, "settingsScroller");
-    whole->setProperty("contentX", std::max(0.0, whole->property("contentWidth").toReal() - whole->width()));
+    // Laid out at the window's width, the card's right side is in the window without scrolling sideways.
     (void)QQuickTest::qWaitForPolish(&shown);
     for (const QVariant& row : model->unnamedRowList()) {
         QQuickItem* revoke = desktoptests::item(shown, "revoke." + row.toMap().value("id").toString());

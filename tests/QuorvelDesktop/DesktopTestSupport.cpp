@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace quorvel::desktoptests {
@@ -378,6 +379,97 @@ std::vector<std::string> tabWalkFaults(QQuickWindow& window, int limit) {
         const std::vector<std::string> found = focusFaults(window);
         faults.insert(faults.end(), found.begin(), found.end());
     }
+    return faults;
+}
+
+namespace {
+
+/// An item's name in a fault: its own, or its class and the nearest name around it.
+std::string faultName(const QQuickItem& item) {
+    std::string name = focusName(item).toStdString();
+    if (item.objectName().isEmpty()) {
+        for (const QQuickItem* up = item.parentItem(); up != nullptr; up = up->parentItem()) {
+            if (!up->objectName().isEmpty()) {
+                name += " in " + up->objectName().toStdString();
+                break;
+            }
+        }
+    }
+    const QString text = item.property("text").toString();
+    return text.isEmpty() ? name : name + " \"" + LineBreaks::plain(text).toStdString() + "\"";
+}
+
+/// Checks `item` and what it holds against the span from `left` to `right` (scene x) that shows them.
+void collectSideways(QQuickItem* item, qreal left, qreal right, std::vector<std::string>& faults) {
+    if (!item->isVisible() || item->opacity() == 0 || item->objectName() == QLatin1String("focusRing")) {
+        return;
+    }
+    constexpr qreal slack = 0.5;
+    QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    // A text draws its lines from its left edge; a word too long for its width runs past it.
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) {
+        box.setWidth(std::max(box.width(), item->property("contentWidth").toReal()));
+    }
+    // A scroll area's content item is as wide as its content, which the area itself is checked for.
+    QQuickItem* above = item->parentItem();
+    const bool scrolledContent = above != nullptr && above->inherits("QQuickFlickable") &&
+                                 above->property("contentItem").value<QQuickItem*>() == item;
+    // A bare item with nothing in it (a spacer, a list's highlight) shows nothing.
+    const bool bare =
+        std::strcmp(item->metaObject()->className(), "QQuickItem") == 0 && item->childItems().isEmpty();
+    const bool takesRoom = item->width() > 0 && item->height() > 0 && !scrolledContent && !bare;
+    if (takesRoom && (box.left() < left - slack || box.right() > right + slack)) {
+        faults.push_back(faultName(*item) + " spans x " + std::to_string(int(std::floor(box.left()))) +
+                         " to " + std::to_string(int(std::ceil(box.right()))) + " where " +
+                         std::to_string(int(std::floor(left))) + " to " +
+                         std::to_string(int(std::ceil(right))) + " shows");
+    }
+    if (item->inherits("QQuickFlickable") &&
+        item->property("contentWidth").toReal() > item->width() + slack) {
+        faults.push_back(faultName(*item) + " scrolls sideways: its content is " +
+                         std::to_string(item->property("contentWidth").toInt()) + " wide in " +
+                         std::to_string(int(item->width())));
+    }
+    // What clips, scrolls or lays out its items holds them within its sides.
+    if (item->clip() || item->inherits("QQuickFlickable") || item->inherits("QQuickLayout") ||
+        item->inherits("QQuickBasePositioner")) {
+        left = std::max(left, box.left());
+        right = std::min(right, box.left() + item->width());
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collectSideways(child, left, right, faults);
+    }
+}
+
+void collectShortTexts(QQuickItem* item, std::vector<std::string>& faults) {
+    if (!item->isVisible()) {
+        return;
+    }
+    if (item->inherits("QQuickText") && item->height() > 0 && item->implicitHeight() > item->height() + 0.5) {
+        faults.push_back(faultName(*item) + " is " + std::to_string(int(item->height())) +
+                         " high for lines " + std::to_string(int(std::ceil(item->implicitHeight()))) +
+                         " high");
+    }
+    for (QQuickItem* child : item->childItems()) {
+        collectShortTexts(child, faults);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> sidewaysFaults(QQuickWindow& window) {
+    (void)QQuickTest::qWaitForPolish(&window);
+    QCoreApplication::processEvents();
+    std::vector<std::string> faults;
+    collectSideways(window.contentItem(), 0, window.width(), faults);
+    return faults;
+}
+
+std::vector<std::string> shortTextFaults(QQuickWindow& window) {
+    (void)QQuickTest::qWaitForPolish(&window);
+    QCoreApplication::processEvents();
+    std::vector<std::string> faults;
+    collectShortTexts(window.contentItem(), faults);
     return faults;
 }
 

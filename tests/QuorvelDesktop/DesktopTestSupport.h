@@ -90,6 +90,16 @@ std::vector<std::string> focusFaults(QQuickWindow& window);
 /// `focusFaults` at every stop; the faults of the whole walk.
 std::vector<std::string> tabWalkFaults(QQuickWindow& window, int limit = 80);
 
+/// What of the window runs past its sides, one sentence a fault naming the item: a visible item, or the text
+/// it draws, that reaches past the left or right edge of the window or of an item around it that clips,
+/// scrolls or lays out its items (a card, a scroll area, a row or column), and a scroll area whose content is
+/// wider than itself, which would scroll sideways. Rings drawn for the keyboard are `focusFaults`' to judge.
+/// Empty when everything lies within.
+std::vector<std::string> sidewaysFaults(QQuickWindow& window);
+/// Each visible text of the window laid out less high than its lines, which cuts them or cuts it short: one
+/// sentence a fault naming the text. Empty when every text has the height it asks for.
+std::vector<std::string> shortTextFaults(QQuickWindow& window);
+
 /// The contrast ratio of two colours as WCAG defines it (1 to 21).
 double contrast(const QColor& a, const QColor& b);
 /// How `color`, drawn by `item`, shows over `behind`: blended by the opacity of the item and its ancestors.

@@ -92,12 +92,12 @@ TEST(PaneListStrip, TitleInCapitalsAndTrailingOnlyWhenGiven) {
     EXPECT_EQ(desktoptests::item(*window, "bare")->property("title").toString(), "On this computer");
 }
 
-TEST(PaneSplit, TheListKeepsItsWidthAndTheDetailTakesTheRest) {
+// The list keeps its 300 while the detail has 420 beside it; narrower, the list gives way first, down to 220.
+TEST(PaneSplit, TheListKeepsItsWidthWhileThePageHasRoomAndTheDetailTakesTheRest) {
     const auto window = panetests::fixtureWindow(R"(
         PaneSplit {
             objectName: "split"
             anchors.fill: parent
-            listWidth: 300
             rows: PaneList {
                 header: Text { objectName: "listHeader"; text: "Every assistant"; wrapMode: Text.Wrap }
                 PaneListStrip { title: "Ways in" }
@@ -110,14 +110,20 @@ TEST(PaneSplit, TheListKeepsItsWidthAndTheDetailTakesTheRest) {
                                                  1040, 600);
     QQuickItem* list = desktoptests::item(*window, "paneListColumn");
     QQuickItem* detail = desktoptests::item(*window, "paneDetailColumn");
-    for (const int width : {1040, 700, 500}) {
-        window->setWidth(width);
+    struct Case {
+        int width;
+        qreal list;
+    };
+    for (const Case c : {Case{1040, 300}, Case{721, 300}, Case{700, 279}, Case{641, 220}, Case{500, 220}}) {
+        window->setWidth(c.width);
         QCoreApplication::processEvents();
-        SCOPED_TRACE(width);
-        EXPECT_EQ(list->width(), 300);
-        EXPECT_EQ(detail->x(), 301);
-        EXPECT_EQ(detail->width(), width - 301);
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(list->width(), c.list);
+        EXPECT_EQ(detail->x(), c.list + 1);
+        EXPECT_EQ(detail->width(), c.width - c.list - 1);
     }
+    window->setWidth(1040);
+    QCoreApplication::processEvents();
     // The header sits 12 in and 10 down; the page 22 from the detail column's corner.
     EXPECT_EQ(desktoptests::item(*window, "listHeader")->mapToItem(list, QPointF(0, 0)), QPointF(12, 10));
     EXPECT_EQ(desktoptests::item(*window, "listHeader")->width(), 276);

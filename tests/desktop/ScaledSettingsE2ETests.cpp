@@ -1,5 +1,6 @@
 // The settings window on a 1280 × 800 screen at scale 2 (Qt's QT_SCALE_FACTOR), where it has 640 × 400
-// points: it fits the screen, and what does not fit its window scrolls within the mouse's reach.
+// points: it fits the screen and lays its panes out at that width, nothing cut at its sides and nothing
+// scrolling sideways; what is taller than the window scrolls up and down within the mouse's reach.
 
 #include "DesktopSession.h"
 #include "FileWatch.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace quorvel::desktop {
 namespace {
@@ -32,9 +35,59 @@ protected:
         tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
                          "--repeat", std::to_string(times), "--delay", "30", std::to_string(button)});
     }
+    /// The window's pixels, row by row, three bytes (red, green, blue) each.
+    std::string pixels(const std::string& window) const {
+        return tool("import", {"-window", window, "-depth", "8", "rgb:-"});
+    }
+    /// Where ink (text, a symbol, a dark rule) touches the window's left or right side, which is where the
+    /// window cuts what runs past it: "x,y" of the first few such pixels; empty when nothing does.
+    std::vector<std::string> cutAtTheSides(const std::string& window) const {
+        const WindowPlace at = place(window);
+        const std::string rgb = pixels(window);
+        std::vector<std::string> cut;
+        if (rgb.size() != std::size_t(at.width) * at.height * 3) {
+            return {"a capture of " + std::to_string(rgb.size()) + " bytes for " + std::to_string(at.width) +
+                    " x " + std::to_string(at.height)};
+        }
+        for (int y = 0; y < at.height && cut.size() < 5; ++y) {
+            for (const int x : {0, 1, at.width - 2, at.width - 1}) {
+                const auto* pixel =
+                    reinterpret_cast<const unsigned char*>(rgb.data()) + (std::size_t(y) * at.width + x) * 3;
+                // Text and symbols are drawn far darker than any ground, line or scroll bar.
+                if (0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2] < 100) {
+                    cut.push_back(std::to_string(x) + "," + std::to_string(y));
+                }
+            }
+        }
+        return cut;
+    }
+    /// Whether the wheel turned sideways over the point (x, y) of the window moves what the window shows
+    /// right of `fromX`. It is judged once the window has taken the turns: the pointer then rests on the
+    /// sidebar's mark, whose tooltip shows only after the turns sent before it.
+    bool sidewaysWheelMoves(const std::string& window, int x, int y, int fromX) const {
+        const WindowPlace at = place(window);
+        const auto part = [&](const std::string& rgb) {
+            std::string kept;
+            for (int row = 0; row < at.height; ++row) {
+                kept +=
+                    rgb.substr((std::size_t(row) * at.width + fromX) * 3, std::size_t(at.width - fromX) * 3);
+            }
+            return kept;
+        };
+        tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        screenshot("scaled-settings-before-wheel");
+        const std::string before = part(pixels(window));
+        const std::string tipBefore = patch(window, scale * 60, scale * 55);
+        wheel(window, x, y, 7, 10);
+        tool("xdotool",
+             {"mousemove", "--window", window, std::to_string(scale * 24), std::to_string(scale * 21)});
+        EXPECT_TRUE(waitForChange(window, scale * 60, scale * 55, tipBefore, std::chrono::seconds(20)))
+            << "the mark's tooltip did not show";
+        return part(pixels(window)) != before;
+    }
 };
 
-TEST_F(ScaledSettingsDesktopTest, SettingsFitsTheScreenAndWhatDoesNotFitScrollsWithinReach) {
+TEST_F(ScaledSettingsDesktopTest, SettingsLaysItsPanesOutAtTheScreensWidthAndEveryControlIsWithinReach) {
     writeDefaults({{"onboarding.completed", true}});
     // Cursor is found in the assistants' home.
     std::filesystem::create_directories(folder.file("assistant/.cursor"));
@@ -49,45 +102,70 @@ TEST_F(ScaledSettingsDesktopTest, SettingsFitsTheScreenAndWhatDoesNotFitScrollsW
     ASSERT_TRUE(settings) << application->error();
     ASSERT_TRUE(application->waitForError("info: settings pane=general")) << application->error();
 
-    // The whole window on the screen, however small the screen is for its layout.
+    // The whole window on the screen.
     const WindowPlace at = place(*settings);
     EXPECT_GE(at.x, 0);
     EXPECT_GE(at.y, 0);
     EXPECT_LE(at.x + at.width, screenWidth) << at.x << " + " << at.width;
     EXPECT_LE(at.y + at.height, screenHeight) << at.y << " + " << at.height;
-    screenshot("scaled-settings-general");
+    // Each screen as a person sees it, nothing cut at the window's sides.
+    const auto shows = [&](const std::string& name) {
+        screenshot("scaled-settings-" + name);
+        EXPECT_EQ(cutAtTheSides(*settings), std::vector<std::string>{}) << name;
+    };
+    shows("general");
+    // The sidebar shows its symbols: each pane's, 32 points apart from General's at 57.
+    const auto choosePane = [&](int index, const std::string& pane) {
+        click(*settings, scale * 24, scale * (57 + 32 * index));
+        ASSERT_TRUE(application->waitForError("info: settings section pane=" + pane)) << application->error();
+        // The pointer then rests on the pane's title, where the symbol's tooltip covers nothing.
+        tool("xdotool",
+             {"mousemove", "--window", *settings, std::to_string(scale * 400), std::to_string(scale * 23)});
+    };
 
-    // Connections from the sidebar, then its local address page.
-    click(*settings, scale * 100, scale * 152);
-    ASSERT_TRUE(application->waitForError("info: settings section pane=connections")) << application->error();
-    ASSERT_TRUE(clickFor(*settings, scale * 360, scale * 230, at.width - scale * 60, scale * 80));
-    screenshot("scaled-settings-local-off");
+    // Apps, and another app's page.
+    choosePane(1, "apps");
+    shows("apps");
+    ASSERT_TRUE(clickFor(*settings, scale * 160, scale * 254, scale * 360, scale * 87));
+    shows("app-page");
 
-    // The page's switch lies past the window's right edge: the wheel brings it in, and a click turns the
-    // address on.
-    wheel(*settings, at.width / 2, at.height / 2, 7, 40);
-    screenshot("scaled-settings-local-scrolled");
-    click(*settings, at.width - scale * 39, scale * 80);
+    // Assistants, on the page of Cursor, the one found.
+    choosePane(2, "assistants");
+    shows("assistant-page");
+
+    // Connections, then its local address page.
+    choosePane(3, "connections");
+    shows("connections");
+    ASSERT_TRUE(clickFor(*settings, scale * 160, scale * 243, scale * 340, scale * 80));
+    shows("local-off");
+
+    // The page's switch at its top right turns the address on.
+    click(*settings, at.width - scale * 37, scale * 77);
     EXPECT_TRUE(waitForDefaults([](const json& d) { return d.value("connections.localAddress", false); }))
         << defaults().dump();
-    screenshot("scaled-settings-local-on");
+    shows("local-on");
+    // Turned sideways over the page, the wheel moves nothing: there is nothing to scroll to.
+    EXPECT_FALSE(sidewaysWheelMoves(*settings, scale * 340, scale * 80, scale * 272));
 
-    // Who gets in, right under it: Approval.
-    click(*settings, at.width - scale * 93, scale * 372);
+    // Who gets in lies below the window's bottom: a press on the page's scroll bar brings it up, and a click
+    // chooses Approval.
+    click(*settings, at.width - scale * 5, scale * 200);
+    shows("local-scrolled");
+    click(*settings, scale * 556, scale * 255);
     EXPECT_TRUE(waitForDefaults([](const json& d) { return d.value("connections.auth", "") == "approval"; }))
         << defaults().dump();
-    // The next control is Add…, which the window scrolls into view; its picker sets Cursor up.
+    // The next control is Add…, which the page scrolls into view; its picker sets Cursor up.
     keys(*settings, {"Tab"});
-    screenshot("scaled-settings-add");
+    shows("add");
     keys(*settings, {"Return"});
-    screenshot("scaled-settings-picking");
+    shows("picking");
     // The picker fits the window: Cursor, its first row, is written the address.
     click(*settings, scale * 190, scale * 115);
     const std::string cursor = folder.file("assistant/.cursor/mcp.json");
     ASSERT_TRUE(headless::FileWatch::waitForContents(cursor, [](const std::string& text) {
         return text.find("/mcp") != std::string::npos;
     })) << application->error();
-    screenshot("scaled-settings-added");
+    shows("added");
 }
 
 } // namespace

@@ -96,7 +96,6 @@ Item {
     PaneSplit {
         anchors.fill: parent
         visible: pane.ready
-        listWidth: 300
 
         // The list of ways.
         rows: PaneList {
@@ -112,6 +111,7 @@ Item {
                 }
                 StatusPill {
                     objectName: "summaryPill"
+                    maximumWidth: parent.width
                     title: pane.record.summaryLine || ""
                     isLive: !!pane.record.summaryLive
                 }
@@ -151,7 +151,7 @@ Item {
             RowLayout {
                 width: detail.pageWidth
                 spacing: Theme.gap16
-                ColumnLayout {
+                ColumnBox {
                     Layout.fillWidth: true
                     spacing: Theme.gap4
                     Text {
@@ -189,8 +189,10 @@ Item {
                     }
                 }
             }
-            // The three figures.
-            Row {
+            // The three figures, onto more lines where the page is too narrow for them.
+            Flow {
+                objectName: "wayFigures"
+                width: detail.pageWidth
                 spacing: Theme.gap8
                 Repeater {
                     model: pane.record.stats ? pane.record.stats[pane.way] : []
@@ -217,6 +219,7 @@ Item {
                         trailing: Text {
                             text: pane.ready ? pane.model.nothingToConfigure : ""
                             textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
                             font.pixelSize: Theme.caption
                             color: QuorvelPalette.inkSecondary
                         }

@@ -8,9 +8,8 @@ import Quorvel.Desktop
 // above the footer (picking an assistant, the report of one added, a refusal, the question before revoking, the
 // open invitation, the questions before opening the address to anything and before a new token, the report of
 // rewritten assistants); the footer and the keys stay, and answer as that kind says. Return answers the
-// layout's default button and Escape its cancel button, where it has one. It stands in the middle of the part
-// of the pane the window shows (all of it, unless the window is smaller than its layout and scrolled), and is
-// never taller than the window: what the kind shows then scrolls above the footer.
+// layout's default button and Escape its cancel button, where it has one. It stands in the middle of the
+// pane, and is never wider or taller than the window: what the kind shows then scrolls above the footer.
 Popup {
     id: sheetPopup
     required property ConnectionsPaneModel model
@@ -24,30 +23,16 @@ Popup {
     property Item opener: null
     property bool openerRing: false
 
-    // The part of the pane the window shows, in the pane's coordinates; placed as the sheet opens and as the
-    // window changes size (while it is open, nothing under it scrolls).
+    // The pane, which the window shows whole.
     readonly property Item host: parent as Item
-    property rect shown: Qt.rect(0, 0, host ? host.width : 0, host ? host.height : 0)
     readonly property real windowWidth: host ? host.Window.width : 0
     readonly property real windowHeight: host ? host.Window.height : 0
-    function place() {
-        if (!host || windowWidth <= 0)
-            return
-        const at = host.mapToItem(null, 0, 0)
-        const left = Math.max(at.x, 0)
-        const top = Math.max(at.y, 0)
-        const right = Math.min(at.x + host.width, windowWidth)
-        const bottom = Math.min(at.y + host.height, windowHeight)
-        shown = Qt.rect(left - at.x, top - at.y, Math.max(0, right - left), Math.max(0, bottom - top))
-    }
-    onWindowWidthChanged: place()
-    onWindowHeightChanged: place()
     // What the kind shows is taller than the room the window leaves it.
     readonly property bool crowded: content !== null && availableHeight < implicitHeight - topPadding - bottomPadding
-    x: Math.round(shown.x + (shown.width - width) / 2)
-    y: Math.round(shown.y + (shown.height - height) / 2)
+    x: Math.round(((host ? host.width : 0) - width) / 2)
+    y: Math.round(((host ? host.height : 0) - height) / 2)
     margins: Theme.gap12
-    width: 420
+    width: Math.min(420, windowWidth > 0 ? windowWidth - 2 * Theme.gap12 : 420)
     height: Math.min(implicitHeight, windowHeight > 0 ? windowHeight - 2 * Theme.gap12 : implicitHeight)
     padding: Theme.gap20
     modal: true
@@ -55,7 +40,6 @@ Popup {
     closePolicy: Popup.NoAutoClose
     onHasSheetChanged: hasSheet ? open() : close()
     onAboutToShow: {
-        place()
         const holder = (sheetPopup.parent as Item).Window.activeFocusItem
         const control = holder as T.Control
         opener = holder

@@ -21,24 +21,29 @@ RowLayout {
         source: Icons.assistant(endpointRow.endpoint.assistant, QuorvelPalette.inkSecondary)
         Accessible.ignored: true
     }
-    ColumnLayout {
+    // Wrapped within the row, the switch kept at its end.
+    ColumnBox {
+        Layout.fillWidth: true
+        Layout.rightMargin: 12 - endpointRow.spacing
         spacing: Theme.gap1
         Text {
+            Layout.fillWidth: true
             text: endpointRow.endpoint.name
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             font.pixelSize: Theme.callout
             font.weight: Font.Medium
             color: QuorvelPalette.ink
         }
         Text {
+            Layout.fillWidth: true
             text: endpointRow.endpoint.provenance
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
             color: QuorvelPalette.inkSecondary
-            maximumLineCount: 1
         }
     }
-    Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
     StateSwitch {
         objectName: "endpointSwitch." + endpointRow.endpoint.assistant
         isOn: endpointRow.endpoint.on

@@ -134,47 +134,58 @@ ColumnLayout {
                 }
             }
             CardDivider {}
-            // The address row.
-            RowLayout {
+            // The address row: the address, and its Copy button beside it or, in a narrow page, under it. In an
+            // item that fills the card's width, which the grid's own fixed items would not ask for.
+            Item {
                 Layout.fillWidth: true
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
                 Layout.bottomMargin: Theme.gap13
-                spacing: Theme.gap12
-                Rectangle {
-                    implicitWidth: addressText.implicitWidth + 24
-                    implicitHeight: addressText.implicitHeight + 16
-                    radius: Theme.radiusField
-                    color: QuorvelPalette.inset
-                    TextEdit {
-                        id: addressText
-                        objectName: "addressText"
-                        x: Theme.gap12
-                        y: Theme.gap8
-                        text: page.record.address
-                        readOnly: true
-                        selectByMouse: true
-                        font.family: "DejaVu Sans Mono"
-                        font.pixelSize: Theme.callout
-                        color: QuorvelPalette.ink
+                implicitHeight: addressRow.implicitHeight
+                GridLayout {
+                    id: addressRow
+                    objectName: "addressRow"
+                    width: parent.width
+                    columns: addressBox.implicitWidth + columnSpacing + copyAddressButton.implicitWidth <= width ? 3 : 1
+                    columnSpacing: Theme.gap12
+                    rowSpacing: Theme.gap8
+                    Rectangle {
+                        id: addressBox
+                        implicitWidth: addressText.implicitWidth + 24
+                        implicitHeight: addressText.implicitHeight + 16
+                        radius: Theme.radiusField
+                        color: QuorvelPalette.inset
+                        TextEdit {
+                            id: addressText
+                            objectName: "addressText"
+                            x: Theme.gap12
+                            y: Theme.gap8
+                            text: page.record.address
+                            readOnly: true
+                            selectByMouse: true
+                            font.family: "DejaVu Sans Mono"
+                            font.pixelSize: Theme.callout
+                            color: QuorvelPalette.ink
+                        }
                     }
-                }
-                // Widens to "Copied" over 0.15 s, at once when motion is reduced.
-                PushButton {
-                    objectName: "copyAddressButton"
-                    small: true
-                    text: page.model.copiedAddress ? page.model.copiedTitle : page.model.copyTitle
-                    onClicked: page.model.copyAddress()
-                    Behavior on implicitWidth {
-                        enabled: !page.reduceMotion
-                        NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+                    // Widens to "Copied" over 0.15 s, at once when motion is reduced.
+                    PushButton {
+                        id: copyAddressButton
+                        objectName: "copyAddressButton"
+                        small: true
+                        text: page.model.copiedAddress ? page.model.copiedTitle : page.model.copyTitle
+                        onClicked: page.model.copyAddress()
+                        Behavior on implicitWidth {
+                            enabled: !page.reduceMotion
+                            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+                        }
                     }
+                    Item { Layout.fillWidth: true; visible: addressRow.columns > 1 }
                 }
-                Item { Layout.fillWidth: true }
             }
             CardDivider {}
             // Who gets in.
-            ColumnLayout {
+            ColumnBox {
                 Layout.fillWidth: true
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
@@ -193,14 +204,31 @@ ColumnLayout {
                         padding: 0
                     }
                 }
-                RowLayout {
+                // The three side by side, sharing the width equally; one under the other in a page too narrow
+                // for the widest three times.
+                GridLayout {
+                    id: authCards
+                    objectName: "authCards"
                     Layout.fillWidth: true
-                    spacing: Theme.gap8
+                    columns: 3 * Math.max(openCard.implicitWidth, tokenCard.implicitWidth, approvalCard.implicitWidth)
+                             + 2 * columnSpacing <= width ? 3 : 1
+                    columnSpacing: Theme.gap8
+                    rowSpacing: Theme.gap8
                     enabled: !page.model.rewriting
                     Accessible.name: page.model.authTitle
-                    ModeCard { mode: "open"; authCase: ConnectionsPaneModel.Open; paneModel: page.model }
-                    ModeCard { mode: "token"; authCase: ConnectionsPaneModel.Token; paneModel: page.model }
-                    ModeCard { mode: "approval"; authCase: ConnectionsPaneModel.Approval; paneModel: page.model }
+                    ModeCard { id: openCard; mode: "open"; authCase: ConnectionsPaneModel.Open; paneModel: page.model }
+                    ModeCard {
+                        id: tokenCard
+                        mode: "token"
+                        authCase: ConnectionsPaneModel.Token
+                        paneModel: page.model
+                    }
+                    ModeCard {
+                        id: approvalCard
+                        mode: "approval"
+                        authCase: ConnectionsPaneModel.Approval
+                        paneModel: page.model
+                    }
                 }
                 Text {
                     Layout.fillWidth: true
@@ -213,7 +241,7 @@ ColumnLayout {
             }
             CardDivider {}
             // The token.
-            ColumnLayout {
+            ColumnBox {
                 objectName: "tokenRow"
                 Layout.fillWidth: true
                 Layout.margins: Theme.gap15
@@ -222,60 +250,87 @@ ColumnLayout {
                 spacing: Theme.gap9
                 visible: page.model.tokenText.length > 0 || page.auth !== ConnectionsPaneModel.Token
                 SmallCaps { visible: page.model.tokenText.length > 0; text: page.model.tokenTitle }
-                RowLayout {
+                // The buttons beside the token, or under it where beside it the token would have less than
+                // `tokenRoom`; judged by the buttons at their widest, so that revealing it moves nothing.
+                Item {
                     visible: page.model.tokenText.length > 0
                     Layout.fillWidth: true
-                    spacing: Theme.gap12
-                    Rectangle {
-                        Layout.fillWidth: true
-                        implicitHeight: tokenField.implicitHeight + 16
-                        radius: Theme.radiusField
-                        color: QuorvelPalette.inset
-                        TextEdit {
-                            id: tokenField
-                            objectName: "tokenText"
-                            x: Theme.gap10
-                            y: Theme.gap8
-                            width: parent.width - 2 * Theme.gap10
-                            text: page.model.tokenText
-                            readOnly: true
-                            selectByMouse: page.model.isTokenRevealed
-                            // A revealed token is read whole: small enough for one line in the usual width,
-                            // and broken anywhere rather than run under the buttons in a narrower one.
-                            wrapMode: TextEdit.WrapAnywhere
-                            font.family: "DejaVu Sans Mono"
-                            font.pixelSize: Theme.caption
-                            color: QuorvelPalette.ink
-                            Accessible.name: page.model.tokenTitle
-                        }
-                    }
-                    PushButton {
-                        objectName: "revealButton"
-                        small: true
-                        text: page.model.isTokenRevealed ? page.model.hideTitle : page.model.revealTitle
-                        onClicked: page.model.isTokenRevealed = !page.model.isTokenRevealed
-                    }
-                    // Fades in and out with the revealed token over 0.15 s, at once when motion is reduced.
-                    PushButton {
-                        objectName: "copyTokenButton"
-                        small: true
-                        visible: page.model.isTokenRevealed || opacity > 0
-                        opacity: page.model.isTokenRevealed ? 1 : 0
-                        Behavior on opacity {
-                            enabled: !page.reduceMotion
-                            NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
-                        }
-                        // "Copied" once copied, as the address's button says; as wide as "Copied" from the
-                        // start, so that the token beside it does not move.
-                        text: (page.model.copiedToken ? page.model.copiedTitle : page.model.copyTitle) || ""
-                        Layout.preferredWidth: Math.max(implicitWidth,
-                                                        copiedWidth.advanceWidth + leftPadding + rightPadding)
+                    implicitHeight: tokenLine.implicitHeight
+                    GridLayout {
+                        id: tokenLine
+                        width: parent.width
+                        readonly property real tokenRoom: 240
+                        // Each small button has 10 of padding at either side.
+                        readonly property real buttonsRoom: Math.max(revealWidth.advanceWidth, hideWidth.advanceWidth)
+                                                            + copiedWidth.advanceWidth + 2 * (10 + 10) + Theme.gap12
+                        columns: width - columnSpacing - buttonsRoom >= tokenRoom ? 2 : 1
+                        columnSpacing: Theme.gap12
+                        rowSpacing: Theme.gap8
                         TextMetrics {
-                            id: copiedWidth
+                            id: revealWidth
                             font.pixelSize: Theme.caption
-                            text: page.model.copiedTitle
+                            text: page.model.revealTitle
                         }
-                        onClicked: page.model.copyToken()
+                        TextMetrics {
+                            id: hideWidth
+                            font.pixelSize: Theme.caption
+                            text: page.model.hideTitle
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: tokenField.implicitHeight + 16
+                            radius: Theme.radiusField
+                            color: QuorvelPalette.inset
+                            TextEdit {
+                                id: tokenField
+                                objectName: "tokenText"
+                                x: Theme.gap10
+                                y: Theme.gap8
+                                width: parent.width - 2 * Theme.gap10
+                                text: page.model.tokenText
+                                readOnly: true
+                                selectByMouse: page.model.isTokenRevealed
+                                // A revealed token is read whole: small enough for one line in the usual width,
+                                // and broken anywhere rather than run under the buttons in a narrower one.
+                                wrapMode: TextEdit.WrapAnywhere
+                                font.family: "DejaVu Sans Mono"
+                                font.pixelSize: Theme.caption
+                                color: QuorvelPalette.ink
+                                Accessible.name: page.model.tokenTitle
+                            }
+                        }
+                        RowLayout {
+                            objectName: "tokenButtons"
+                            spacing: Theme.gap12
+                            PushButton {
+                                objectName: "revealButton"
+                                small: true
+                                text: page.model.isTokenRevealed ? page.model.hideTitle : page.model.revealTitle
+                                onClicked: page.model.isTokenRevealed = !page.model.isTokenRevealed
+                            }
+                            // Fades in and out with the revealed token over 0.15 s, at once when motion is reduced.
+                            PushButton {
+                                objectName: "copyTokenButton"
+                                small: true
+                                visible: page.model.isTokenRevealed || opacity > 0
+                                opacity: page.model.isTokenRevealed ? 1 : 0
+                                Behavior on opacity {
+                                    enabled: !page.reduceMotion
+                                    NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+                                }
+                                // "Copied" once copied, as the address's button says; as wide as "Copied" from the
+                                // start, so that the token beside it does not move.
+                                text: (page.model.copiedToken ? page.model.copiedTitle : page.model.copyTitle) || ""
+                                Layout.preferredWidth: Math.max(implicitWidth,
+                                                                copiedWidth.advanceWidth + leftPadding + rightPadding)
+                                TextMetrics {
+                                    id: copiedWidth
+                                    font.pixelSize: Theme.caption
+                                    text: page.model.copiedTitle
+                                }
+                                onClicked: page.model.copyToken()
+                            }
+                        }
                     }
                 }
                 Text {
@@ -360,7 +415,7 @@ ColumnLayout {
             }
             Repeater {
                 model: page.auth === ConnectionsPaneModel.Token ? page.model.endpoints : null
-                delegate: ColumnLayout {
+                delegate: ColumnBox {
                     id: endpointLine
                     required property var modelData
                     required property int index
@@ -382,7 +437,7 @@ ColumnLayout {
                 text: page.model.emptyBody
             }
             CardDivider { visible: page.auth === ConnectionsPaneModel.Token }
-            ColumnLayout {
+            ColumnBox {
                 visible: page.auth === ConnectionsPaneModel.Token
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.gap15
@@ -426,7 +481,7 @@ ColumnLayout {
             spacing: 0
             CardHeader { Layout.fillWidth: true; title: page.model.addedTitle }
             CardDivider {}
-            ColumnLayout {
+            ColumnBox {
                 Layout.fillWidth: true
                 Layout.margins: Theme.gap15
                 Layout.topMargin: Theme.gap13
@@ -451,12 +506,14 @@ ColumnLayout {
                         width: parent.width - 2 * Theme.gap12
                         spacing: Theme.gap12
                         Spinner { objectName: "invitationSpinner"; running: page.record.isInviting }
-                        ColumnLayout {
+                        ColumnBox {
                             Layout.fillWidth: true
                             spacing: Theme.gap2
                             Text {
+                                Layout.fillWidth: true
                                 text: page.model.invitationTitle
                                 textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
                                 font.pixelSize: Theme.body
                                 font.weight: Font.Medium
                                 color: QuorvelPalette.ink
@@ -493,25 +550,31 @@ ColumnLayout {
         ColumnLayout {
             width: parent.width
             spacing: 0
-            RowLayout {
+            Item {
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.gap15
                 Layout.rightMargin: Theme.gap15
                 Layout.topMargin: Theme.gap13
-                spacing: Theme.gap12
-                Text {
-                    text: page.model.askBeforeTitle
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.callout
-                    font.weight: Font.Medium
-                    color: QuorvelPalette.ink
-                }
-                Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
-                StateSwitch {
-                    objectName: "askBeforeSwitch"
-                    label: page.model.askBeforeTitle
-                    isOn: page.model.askBeforeConnect
-                    onFlipped: (on) => page.model.askBeforeConnect = on
+                implicitHeight: askRow.implicitHeight
+                RowLayout {
+                    id: askRow
+                    width: parent.width
+                    spacing: Theme.gap12
+                    Text {
+                        Layout.fillWidth: true
+                        text: page.model.askBeforeTitle
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.callout
+                        font.weight: Font.Medium
+                        color: QuorvelPalette.ink
+                    }
+                    StateSwitch {
+                        objectName: "askBeforeSwitch"
+                        label: page.model.askBeforeTitle
+                        isOn: page.model.askBeforeConnect
+                        onFlipped: (on) => page.model.askBeforeConnect = on
+                    }
                 }
             }
             Text {

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import Quorvel.Desktop
 
 // The settings window's content: the sidebar (wordmark, the four panes with their counts, the version line),
-// a hairline, and the detail column (the pane's title bar over the pane). Each pane is built afresh when it is
+// a hairline, and the detail column (the pane's title bar over the pane), laid out at the window's width. In a
+// window narrower than `narrowBelow` the sidebar keeps only its symbols: each pane's name in its tooltip and
+// accessible name, the version in the mark's tooltip. Each pane is built afresh when it is
 // shown, from the file the model names, with its `model` and the window's controller as `window`. The sidebar
 // has the keyboard when the window is shown, unless the pane has it (a permission card waiting for an answer,
 // or where the person left it): Up and Down move between panes at once, and Tab enters the pane, which keeps
@@ -37,6 +39,9 @@ FocusScope {
 
     implicitWidth: 1040
     implicitHeight: 680
+    // Below this width the sidebar shows its symbols only, leaving the pane the room it needs.
+    readonly property real narrowBelow: 800
+    readonly property bool narrow: width < narrowBelow
 
     function loadPane() {
         paneLoader.setSource(root.model.paneFile, {"model": root.model.paneModel, "window": root.controller})
@@ -58,10 +63,13 @@ FocusScope {
 
         // Sidebar.
         Rectangle {
+            id: sidebar
             objectName: "sidebar"
-            Layout.preferredWidth: 212
-            Layout.minimumWidth: 212
-            Layout.maximumWidth: 212
+            // Narrow, a row's symbol within the list's margins.
+            readonly property real fixedWidth: root.narrow ? 48 : 212
+            Layout.preferredWidth: sidebar.fixedWidth
+            Layout.minimumWidth: sidebar.fixedWidth
+            Layout.maximumWidth: sidebar.fixedWidth
             Layout.fillHeight: true
             color: QuorvelPalette.raised
 
@@ -71,22 +79,32 @@ FocusScope {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.leftMargin: Theme.gap16
-                    Layout.rightMargin: Theme.gap16
+                    // Narrow, the mark alone in the middle.
+                    Layout.leftMargin: root.narrow ? (48 - 17) / 2 : Theme.gap16
+                    Layout.rightMargin: root.narrow ? 0 : Theme.gap16
                     Layout.topMargin: Theme.gap14
                     Layout.bottomMargin: Theme.gap10
                     spacing: Theme.gap9
                     Accessible.role: Accessible.Heading
                     Accessible.name: "Quorvel"
                     Image {
+                        objectName: "sidebarMark"
                         Layout.preferredWidth: 17
                         Layout.preferredHeight: 17
                         sourceSize.width: 17
                         sourceSize.height: 17
                         source: Icons.mark(QuorvelPalette.brandInk)
                         Accessible.ignored: true
+                        HoverHandler { id: markHover }
+                        HelpTip {
+                            objectName: "versionTip"
+                            visible: root.narrow && markHover.hovered
+                            pointer: markHover.point.position
+                            text: root.model.versionLine
+                        }
                     }
                     Text {
+                        visible: !root.narrow
                         text: "Quorvel"
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -104,11 +122,13 @@ FocusScope {
                     Layout.leftMargin: Theme.gap8
                     Layout.rightMargin: Theme.gap8
                     settings: root.model
+                    narrow: root.narrow
                     focus: true
                 }
 
                 Text {
                     objectName: "versionLine"
+                    visible: !root.narrow
                     Layout.fillWidth: true
                     Layout.leftMargin: Theme.gap16
                     Layout.rightMargin: Theme.gap16

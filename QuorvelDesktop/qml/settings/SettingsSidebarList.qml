@@ -5,10 +5,12 @@ import Quorvel.Desktop
 
 // The settings window's sidebar list: one row per pane with its symbol, title and count, the shown pane
 // selected. A click or the Up and Down keys choose the pane. The selected row is ringed while the list has
-// the keyboard from the keyboard: not after a click, until a key moves it again.
+// the keyboard from the keyboard: not after a click, until a key moves it again. A `narrow` list shows each
+// row's symbol alone, its title and count in the row's tooltip.
 ListView {
     id: list
     required property SettingsModel settings
+    property bool narrow: false
     // Whether the keyboard came by a key (Tab, an arrow) rather than a click.
     property bool keyboardRing: false
     property bool clicking: false
@@ -64,8 +66,9 @@ ListView {
 
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: Theme.gap10
-            anchors.rightMargin: Theme.gap10
+            // Narrow, the symbol alone in the middle.
+            anchors.leftMargin: row.sidebar !== null && row.sidebar.narrow ? (row.width - 15) / 2 : Theme.gap10
+            anchors.rightMargin: row.sidebar !== null && row.sidebar.narrow ? 0 : Theme.gap10
             spacing: Theme.gap8
             Symbol {
                 Layout.preferredWidth: 15
@@ -76,6 +79,7 @@ ListView {
                 Accessible.ignored: true
             }
             Text {
+                visible: row.sidebar === null || !row.sidebar.narrow
                 Layout.fillWidth: true
                 text: row.modelData.title
                 textFormat: Text.PlainText
@@ -86,7 +90,7 @@ ListView {
             }
             Text {
                 objectName: "paneCount." + row.modelData.pane
-                visible: row.modelData.count.length > 0
+                visible: row.modelData.count.length > 0 && (row.sidebar === null || !row.sidebar.narrow)
                 text: row.modelData.count
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
@@ -100,6 +104,13 @@ ListView {
             anchors.fill: parent
             hoverEnabled: true
             onClicked: row.sidebar.choose(row.modelData.pane)
+        }
+        HelpTip {
+            objectName: "paneTip." + row.modelData.pane
+            visible: row.sidebar !== null && row.sidebar.narrow && rowMouse.containsMouse
+            pointer: Qt.point(rowMouse.mouseX, rowMouse.mouseY)
+            text: row.modelData.count.length > 0 ? row.modelData.title + " (" + row.modelData.count + ")"
+                                                 : row.modelData.title
         }
     }
 }

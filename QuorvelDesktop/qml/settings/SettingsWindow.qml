@@ -4,8 +4,9 @@ import Quorvel.Desktop
 
 // The settings window "Quorvel": 1040 × 680, no smaller than 940 × 620 where the screen has room for that, a
 // close and a maximise button but no minimise one. On a screen with less room it takes what there is, and its
-// content, laid out at no less than 940 × 620, scrolls. Closing it (its close button or Ctrl+W) hides it; the
-// application keeps it for the next Settings.
+// content is laid out at the window's width (`SettingsRootView` narrows its columns); each pane scrolls up and
+// down where it is taller than the window. Closing it (its close button or Ctrl+W) hides it; the application
+// keeps it for the next Settings.
 Window {
     id: window
     required property SettingsWindowController controller
@@ -19,6 +20,7 @@ Window {
            | Qt.WindowMaximizeButtonHint | Qt.WindowCloseButtonHint
     color: QuorvelPalette.ground
 
+    // Keeps the control with the keyboard in sight within the pane's scrolling.
     FocusFollower {}
 
     Shortcut {
@@ -29,30 +31,10 @@ Window {
     // Each time the window is shown, the keyboard starts in the sidebar.
     onVisibleChanged: if (visible) rootView.focusSidebar()
 
-    // The whole content scrolls in a window smaller than its layout's least size; the keyboard's focus keeps
-    // in sight (`FocusFollower`).
-    Flickable {
-        id: scroller
-        objectName: "settingsScroller"
+    SettingsRootView {
+        id: rootView
         anchors.fill: parent
-        contentWidth: Math.max(width, 940)
-        contentHeight: Math.max(height, 620)
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        interactive: contentWidth > width || contentHeight > height
-        ScrollBar.vertical: ScrollBar {
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
-        ScrollBar.horizontal: ScrollBar {
-            policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
-
-        SettingsRootView {
-            id: rootView
-            width: scroller.contentWidth
-            height: scroller.contentHeight
-            controller: window.controller
-            focus: true
-        }
+        controller: window.controller
+        focus: true
     }
 }

@@ -194,9 +194,12 @@ Column {
     Item {
         width: page.width
         implicitHeight: cells.implicitHeight + 10
-        Row {
+        // Onto more lines where the page is too narrow for the three.
+        Flow {
             id: cells
+            objectName: "appFigures"
             x: Theme.gap12
+            width: parent.width - 2 * Theme.gap12
             spacing: Theme.gap8
             StatCell { objectName: "splitTotal"; value: page.split.total || "0"; label: page.texts.toolsLabel || ""; tone: RowStates.Plain }
             StatCell { objectName: "splitReads"; value: page.split.reads || "0"; label: page.texts.readsLabel || ""; tone: RowStates.Plain }

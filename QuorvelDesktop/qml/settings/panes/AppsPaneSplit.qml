@@ -9,7 +9,6 @@ PaneSplit {
     id: pane
     required property OnboardingFlowModel model
 
-    listWidth: 300
     Component.onCompleted: model.refreshStatuses()
 
     rows: PaneList {

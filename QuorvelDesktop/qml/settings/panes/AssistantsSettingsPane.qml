@@ -101,7 +101,6 @@ Item {
 
     PaneSplit {
         anchors.fill: parent
-        listWidth: 300
         rows: PaneList {
             header: Column {
                 spacing: Theme.gap10

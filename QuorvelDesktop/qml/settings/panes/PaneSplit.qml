@@ -1,14 +1,20 @@
 import QtQuick
 import Quorvel.Desktop
 
-// A pane's list beside its detail: the list column exactly `listWidth` wide, a vertical hairline, and the
-// detail column taking the rest. The pane supplies both columns and keeps every state they show. A list may
-// have a footer (`listFooter`), which stands under it at the column's foot, outside its scrolling, and comes
-// after the detail in the keyboard's order: Tab goes from the list's chosen row into its page, then to the
-// footer, and reaching the footer never scrolls the chosen row away.
+// A pane's list beside its detail: the list column `listWidth` wide, a vertical hairline, and the detail
+// column taking the rest. The list is `widestList` wide while that leaves the detail `detailRoom`; in a
+// narrower split it gives way first, down to `narrowestList`, and the detail then takes what is left. The
+// pane supplies both columns and keeps every state they show. A list may have a footer (`listFooter`), which
+// stands under it at the column's foot, outside its scrolling, and comes after the detail in the keyboard's
+// order: Tab goes from the list's chosen row into its page, then to the footer, and reaching the footer never
+// scrolls the chosen row away.
 Item {
     id: split
-    property real listWidth: 300
+    property real widestList: 300
+    property real narrowestList: 220
+    property real detailRoom: 420
+    readonly property real listWidth: Math.round(Math.max(narrowestList,
+                                                          Math.min(widestList, width - Theme.hairline - detailRoom)))
     property Item rows: null
     property Item detail: null
     property Item listFooter: null
