@@ -117,11 +117,11 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
 }
 
 void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptors) {
-    acceptors_ = std::move(acceptors);
+    acceptors_.assign(std::make_move_iterator(acceptors.begin()), std::make_move_iterator(acceptors.end()));
     forgetAll();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    for (auto& acceptor : acceptors_) {
-        accept(*acceptor);
+    for (const auto& acceptor : acceptors_) {
+        accept(acceptor);
     }
     scheduleSweep();
 }
@@ -160,10 +160,10 @@ void HTTPDoorListener::forgetAll() {
     counted();
 }
 
-void HTTPDoorListener::accept(tcp::acceptor& acceptor) {
-    acceptor.async_accept(
-        [self = shared_from_this(), &acceptor](boost::system::error_code ec, tcp::socket socket) {
-            if (ec == net::error::operation_aborted || !acceptor.is_open()) {
+void HTTPDoorListener::accept(const std::shared_ptr<tcp::acceptor>& acceptor) {
+    acceptor->async_accept(
+        [self = shared_from_this(), acceptor](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !acceptor->is_open()) {
                 return;
             }
             if (!ec) {

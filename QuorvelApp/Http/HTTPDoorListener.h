@@ -101,7 +101,7 @@ private:
 
     // Forgets every connection: the door holds none (its opening, and its close once each was closed).
     void forgetAll();
-    void accept(boost::asio::ip::tcp::acceptor& acceptor);
+    void accept(const std::shared_ptr<boost::asio::ip::tcp::acceptor>& acceptor);
     void admit(boost::asio::ip::tcp::socket socket);
     // What a new connection has sent so far, looked at without taking it.
     enum class Arrived { nothing, part, wholeHead };
@@ -121,7 +121,9 @@ private:
     const PaceFloor headPace_;
 
     // Loop thread only.
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    /// Shared with their pending accepts, so that one completed just before the close finds its acceptor
+    /// closed, never gone.
+    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
     // The place kept for the credential turned away last for want of one among the credentials'.
     DoorRules::KeptPlace kept_;
