@@ -1,5 +1,7 @@
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
+#include "QuorvelCore/Support/UnicodeText.h"
+
 #include <algorithm>
 
 namespace quorvel::ToolCatalog {
@@ -161,16 +163,6 @@ std::vector<ToolSpec> toolsFor(ManagedApp app) {
 
 namespace {
 
-std::string asciiLowercased(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
 /// The edits (insertions, removals, replacements of a byte) that turn `from` into `to`.
 std::size_t editDistance(std::string_view from, std::string_view to) {
     std::vector<std::size_t> row(to.size() + 1);
@@ -208,7 +200,7 @@ std::vector<std::string_view> wordsOf(std::string_view name) {
 std::vector<std::string> nearestNames(std::string_view name) {
     constexpr std::size_t slip = 2;
     constexpr std::size_t measured = 64;
-    const std::string lowered = asciiLowercased(name);
+    const std::string lowered = unicode::lowercased(name);
     const std::vector<std::string_view> words = wordsOf(lowered);
     struct Near {
         std::size_t distance;

@@ -127,6 +127,16 @@ protected:
         holdChanged.notify_all();
     }
 
+    /// Opens `client`'s session at the last protocol version that has batches.
+    static bool initializeWithBatches(LineClient& client) {
+        return client
+            .request(0, "initialize",
+                     {{"protocolVersion", "2025-03-26"},
+                      {"capabilities", nlohmann::json::object()},
+                      {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}})
+            .contains("result");
+    }
+
     std::string socketPath() const { return folder.file("mcp.sock").string(); }
 
     /// `count` clients, each connected before any says a word, so that the listener finds them waiting
@@ -308,12 +318,7 @@ TEST_F(SocketPeerTest, ABatchKeepsNoMoreAnswersThanItsPeerMayHoldAndAnswersTheRe
     server->start();
     LineClient client(socketPath());
     // Batches exist up to this version of the protocol.
-    ASSERT_TRUE(client
-                    .request(0, "initialize",
-                             {{"protocolVersion", "2025-03-26"},
-                              {"capabilities", nlohmann::json::object()},
-                              {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}})
-                    .contains("result"));
+    ASSERT_TRUE(initializeWithBatches(client));
     std::string batch = "[";
     for (int id = 1; id <= 8; ++id) {
         batch += (id > 1 ? "," : "") + nlohmann::json{{"jsonrpc", "2.0"},
@@ -957,12 +962,7 @@ TEST_F(SocketPeerTest, ABatchsMemberIsNeverMadePastWhatItsBatchMayKeep) {
         SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true}});
     server->start();
     LineClient client(socketPath());
-    ASSERT_TRUE(client
-                    .request(0, "initialize",
-                             {{"protocolVersion", "2025-03-26"},
-                              {"capabilities", nlohmann::json::object()},
-                              {"clientInfo", {{"name", "batcher"}, {"version", "1"}}}})
-                    .contains("result"));
+    ASSERT_TRUE(initializeWithBatches(client));
     // Each member would answer more than a batch keeps (16 MiB), made as the application's tools make theirs.
     std::string batch = "[";
     for (int id = 1; id <= 4; ++id) {
