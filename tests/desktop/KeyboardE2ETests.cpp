@@ -137,14 +137,26 @@ TEST_P(SettingsKeyboard, SettingsOpenedAgainAfterCtrlWHasTheKeyboardInItsSidebar
     const auto settings = settingsFrom(*panel);
     ASSERT_TRUE(settings) << application->error();
     ASSERT_TRUE(application->waitForError("info: settings pane=general")) << application->error();
-    pointAt(*settings, 100, assistantsPaneY);
+    // At scale 2 the window fills a 640 by 400 point screen: the sidebar shows its symbols only, and the
+    // Assistants pane's list narrows beside its page.
+    struct Spot {
+        int x;
+        int y;
+    };
+    const bool narrow = GetParam().scale == 2;
+    const Spot assistantsPane = narrow ? Spot{24, 121} : Spot{100, assistantsPaneY};
+    const Spot searchField = narrow ? Spot{150, 122} : Spot{363, 108};
+    // Where the search shows it took the keys: the list's first row, or, where the narrow list shows only its
+    // headings above its footer, the field's own text.
+    const Spot firstRow = narrow ? Spot{100, 122} : Spot{firstRowX, firstRowY};
+    pointAt(*settings, assistantsPane.x, assistantsPane.y);
     ASSERT_TRUE(application->waitForError("info: settings section pane=assistants")) << application->error();
     if (GetParam().inPane) {
         // The search field, once the pane shows it; typing there filters the list.
-        const std::string list = patchAt(*settings, firstRowX, firstRowY);
-        pointAt(*settings, 363, 108);
+        const std::string list = patchAt(*settings, firstRow.x, firstRow.y);
+        pointAt(*settings, searchField.x, searchField.y);
         keys(*settings, {"g", "o", "o"});
-        ASSERT_TRUE(waitForChange(*settings, firstRowX * scale_, firstRowY * scale_, list))
+        ASSERT_TRUE(waitForChange(*settings, firstRow.x * scale_, firstRow.y * scale_, list))
             << "the search took no keys";
     }
     keys(*settings, {"ctrl+w"});
