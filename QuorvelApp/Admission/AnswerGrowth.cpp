@@ -2,9 +2,13 @@
 
 namespace quorvel::AnswerGrowth {
 
-Step step(const Making& making, const Claim& holding, const Bound& bound, bool turnFree) {
+Step step(const Making& making, const Claim& holding, const Bound& bound, bool turnFree, bool lineWaits) {
     if (making.turn || making.grown <= making.taken) {
         return Step::fits;
+    }
+    // Room given back goes to those that wait for it in their order, never to one that grows meanwhile.
+    if (lineWaits) {
+        return Step::waits;
     }
     Claim excess = holding;
     excess.want = making.grown - making.taken;

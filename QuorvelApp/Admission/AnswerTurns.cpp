@@ -44,12 +44,12 @@ bool AnswerTurns::tryTake(std::uint64_t holder, Road road) {
     return true;
 }
 
-bool AnswerTurns::await(std::uint64_t holder, Road road) {
+bool AnswerTurns::await(std::uint64_t holder, Road road, std::uint64_t party, std::uint64_t arrival) {
     // The worker waits; its pool runs a spare meanwhile, so that other sessions' calls do not wait too.
     const mcp::ThreadPoolExecutor::WaitingScope waiting;
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = ++tickets_;
-    waiters_.push_back({holder, road, ticket});
+    waiters_.push_back({holder, road, party, arrival == 0 ? arrived() : arrival, ticket});
     ++waitingCount_;
     handOn();
     const bool given = handed_.wait_for(lock, patience_, [&] { return handedTo_ && *handedTo_ == ticket; });
@@ -73,7 +73,8 @@ void AnswerTurns::handOn() {
     if (taken_ || waiters_.empty()) {
         return;
     }
-    // Of those whose road has room, the one that had the turn least lately; the first to come of equals.
+    // Of those whose road has room, the one that had the turn least lately; the call that came first of
+    // equals.
     auto next = waiters_.end();
     std::uint64_t nextHad = 0;
     for (auto at = waiters_.begin(); at != waiters_.end(); ++at) {
@@ -82,7 +83,7 @@ void AnswerTurns::handOn() {
         }
         const auto had = hadTurn_.find(at->holder);
         const std::uint64_t when = had == hadTurn_.end() ? 0 : had->second;
-        if (next == waiters_.end() || when < nextHad) {
+        if (next == waiters_.end() || when < nextHad || (when == nextHad && at->arrival < next->arrival)) {
             next = at;
             nextHad = when;
         }
@@ -109,6 +110,24 @@ void AnswerTurns::given(std::uint64_t holder) {
 
 std::size_t AnswerTurns::waiting() const {
     return waitingCount_.load();
+}
+
+bool AnswerTurns::waitedFor(Road road) const {
+    if (waitingCount_.load() == 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(waiters_, [road](const Waiter& waiter) { return waiter.road == road; });
+}
+
+bool AnswerTurns::wantedBesides(Road road, std::uint64_t party) const {
+    if (waitingCount_.load() == 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(waiters_, [&](const Waiter& waiter) {
+        return waiter.road == road && (waiter.party == 0 || waiter.party != party);
+    });
 }
 
 std::string AnswerTurns::notCome() const {

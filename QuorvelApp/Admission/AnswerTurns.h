@@ -21,8 +21,8 @@ namespace quorvel {
 /// first claims and one answer past the sum. A call whose answer the sum cannot take takes the turn when it
 /// may, else waits for it, at most `patience`. Turns go by holder: when the turn is free, of the waiting
 /// holders whose road has room the one that had it least lately takes it (one that never had it first, then
-/// in the order they came), so one that had the last turn goes behind one that has not, and a holder that
-/// makes large answers again and again never keeps another waiting behind all of its turns. A waiting
+/// in the order their calls came), so one that had the last turn goes behind one that has not, and a holder
+/// that makes large answers again and again never keeps another waiting behind all of its turns. A waiting
 /// worker's pool runs a spare in its place. Thread-safe.
 class AnswerTurns {
 public:
@@ -43,13 +43,23 @@ public:
     bool mayTake(Road road) const;
     /// Takes the turn for `holder` when it may.
     bool tryTake(std::uint64_t holder, Road road);
-    /// Waits for the turn for `holder`, at most the patience: whether it has it.
-    bool await(std::uint64_t holder, Road road);
+    /// A call came: its place in the order calls came in, for `await`.
+    std::uint64_t arrived() { return ++arrivals_; }
+    /// Waits for the turn for `holder`, at most the patience: whether it has it. `party` is whose call waits
+    /// (its session; 0 for one of none), so that a reader keeps its answer while only its own party waits;
+    /// `arrival` when the call came (`arrived`; 0: now), which orders the waiters of equal standing, so that
+    /// a client that reads its answers in the order it asked for them finds them made in that order.
+    bool await(std::uint64_t holder, Road road, std::uint64_t party = 0, std::uint64_t arrival = 0);
     /// The answer made with the turn is done: the turn goes to the next in line.
     void release();
 
     /// How many wait for the turn.
     std::size_t waiting() const;
+    /// Whether calls of `road` wait for the turn.
+    bool waitedFor(Road road) const;
+    /// Whether a call of `road` of a party other than `party` waits for the turn: whether the room an unread
+    /// answer of `party` holds is wanted by another.
+    bool wantedBesides(Road road, std::uint64_t party) const;
     Clock::duration patience() const { return patience_; }
     /// What a call whose turn did not come within the patience is answered.
     std::string notCome() const;
@@ -58,6 +68,8 @@ private:
     struct Waiter {
         std::uint64_t holder = 0;
         Road road = Road::socket;
+        std::uint64_t party = 0;
+        std::uint64_t arrival = 0;
         std::uint64_t ticket = 0;
     };
 
@@ -81,6 +93,7 @@ private:
     /// The tickets the turn was handed to, not yet picked up by their waiter (one at most).
     std::optional<std::uint64_t> handedTo_;
     std::uint64_t tickets_ = 0;
+    std::atomic<std::uint64_t> arrivals_{0};
 };
 
 } // namespace quorvel

@@ -23,15 +23,24 @@ std::vector<NoteListing> FixtureNotesAdapter::listNotes() {
 }
 
 NoteSummary FixtureNotesAdapter::readNote(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    for (const NoteSummary& note : all_) {
-        if (FixtureText::same(note.id, id)) {
-            // The copy is the answer's largest part: the meter says first whether it may be made.
-            AnswerMeter::grows(note.body.size());
-            return note;
+    const auto find = [&]() -> const NoteSummary& {
+        for (const NoteSummary& note : all_) {
+            if (FixtureText::same(note.id, id)) {
+                return note;
+            }
         }
+        throw NotesAccessError::noSuchNote(id);
+    };
+    std::size_t size = 0;
+    {
+        std::lock_guard lock(mutex_);
+        size = find().body.size();
     }
-    throw NotesAccessError::noSuchNote(id);
+    // The copy is the answer's largest part: the meter says first whether it may be made. It may wait for
+    // its turn, so never with the notes held: other reads and writes go on meanwhile. Notes are only added.
+    AnswerMeter::grows(size);
+    std::lock_guard lock(mutex_);
+    return find();
 }
 
 NoteListing FixtureNotesAdapter::createNote(const NoteDraft& draft) {

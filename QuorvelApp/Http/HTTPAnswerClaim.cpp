@@ -7,11 +7,18 @@
 
 namespace quorvel {
 
-HTTPAnswerClaim::HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs)
+HTTPAnswerClaim::HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs,
+                                 std::string_view session)
     : held_(std::move(held))
     , costs_(std::move(costs))
     // Apart from the socket's session keys, which never have the top bit.
-    , turnHolder_(std::hash<std::string>{}(held_.credential()) | (std::uint64_t{1} << 63)) {}
+    , turnHolder_(std::hash<std::string>{}(held_.credential()) | (std::uint64_t{1} << 63))
+    , party_(party(session))
+    , arrival_(costs_->turns().arrived()) {}
+
+std::uint64_t HTTPAnswerClaim::party(std::string_view session) {
+    return session.empty() ? 0 : std::hash<std::string_view>{}(session) | (std::uint64_t{1} << 63);
+}
 
 const std::string& HTTPAnswerClaim::busySentence() {
     static const std::string sentence = "Quorvel is busy with other large answers, so this call was not run. "
@@ -83,7 +90,8 @@ mcp::GrowthRefusal HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
         const HTTPShares::Held::Standing standing = held_.standing();
         const Claim holding{0, standing.mine, standing.total, standing.holders};
         switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, held_.bound(),
-                                   turns.mayTake(AnswerTurns::Road::http))) {
+                                   turns.mayTake(AnswerTurns::Road::http),
+                                   turns.waitedFor(AnswerTurns::Road::http))) {
         case AnswerGrowth::Step::fits:
             return std::nullopt;
         case AnswerGrowth::Step::claimsExcess:
@@ -101,7 +109,7 @@ mcp::GrowthRefusal HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
             // Nor while it waits; and its request's other calls go on meanwhile.
             held_.giveBack(std::exchange(call.taken, 0));
             guard.unlock();
-            call.turn = turns.await(turnHolder_, AnswerTurns::Road::http);
+            call.turn = turns.await(turnHolder_, AnswerTurns::Road::http, party_, arrival_);
             guard.lock();
             if (!call.turn) {
                 return turns.notCome();

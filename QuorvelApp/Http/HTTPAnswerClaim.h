@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -26,7 +27,12 @@ class AnswerCosts;
 /// loop. Thread-safe.
 class HTTPAnswerClaim final : public mcp::FlowControl, public std::enable_shared_from_this<HTTPAnswerClaim> {
 public:
-    HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs);
+    /// `session` is the request's MCP session (empty when none): whose call waits for the turn.
+    HTTPAnswerClaim(HTTPShares::Held held, std::shared_ptr<AnswerCosts> costs, std::string_view session = {});
+
+    /// Who waits for the turn, or reads an answer, for `session` on this road (`AnswerTurns::wantedBesides`):
+    /// 0 for none.
+    static std::uint64_t party(std::string_view session);
 
     /// A call's handle: as it starts on its worker, its expected cost taken, or its refusal.
     std::unique_ptr<mcp::CallFlow> take(const mcp::Request& request, const Taking& taking) override;
@@ -57,6 +63,9 @@ private:
     const std::shared_ptr<AnswerCosts> costs_;
     /// Who takes the turn for this connection's answers.
     const std::uint64_t turnHolder_;
+    const std::uint64_t party_;
+    /// When its request came, among the calls that may wait for the turn.
+    const std::uint64_t arrival_;
     bool answered_ = false;
     std::size_t started_ = 0;
     std::size_t refused_ = 0;

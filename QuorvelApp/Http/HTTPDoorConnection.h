@@ -42,6 +42,9 @@ public:
     /// It was cut because its reader did not keep the floor of an answer being written: `session` (the MCP
     /// session's id, empty when none) and the bytes its peer had not taken.
     virtual void stalled(const std::string& session, std::size_t left) = 0;
+    /// Whether what an answer of `session` holds is wanted: a call of another session waits for the answers'
+    /// room, or a credential was lately turned away for want of a place.
+    virtual bool answerWanted(const std::string& session) = 0;
     /// Its body waits, unread, for its credential's share of the incoming bytes to take it.
     virtual void waitsForRoom(HTTPDoorConnection& connection) = 0;
     /// Bytes of the incoming share were given back: bodies that wait may be taken now.

@@ -3,6 +3,9 @@
 #include "Platform/System/SocketQueue.h"
 #include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Admission/AdmissionRule.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/AnswerTurns.h"
+#include "QuorvelApp/Http/HTTPAnswerClaim.h"
 #include "QuorvelApp/Http/HTTPDoorError.h"
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPShares.h"
@@ -420,6 +423,11 @@ void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {
               std::to_string(
                   std::chrono::duration_cast<std::chrono::milliseconds>(options_.sendTimeout).count()) +
               " ms"}});
+}
+
+bool HTTPDoorListener::answerWanted(const std::string& session) {
+    return kept_.keptFor(Clock::now()).has_value() ||
+           parts_.costs->turns().wantedBesides(AnswerTurns::Road::http, HTTPAnswerClaim::party(session));
 }
 
 void HTTPDoorListener::scheduleSweep() {

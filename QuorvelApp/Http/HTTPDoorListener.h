@@ -77,6 +77,7 @@ public:
     void ended(HTTPDoorConnection& connection) override;
     void cut(HTTPConnectionCut why) override;
     void stalled(const std::string& session, std::size_t left) override;
+    bool answerWanted(const std::string& session) override;
     void waitsForRoom(HTTPDoorConnection& connection) override;
     void roomFreed() override;
     void makeRoomFor(HTTPDoorConnection& connection) override;

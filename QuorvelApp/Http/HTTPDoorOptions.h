@@ -45,11 +45,16 @@ struct HTTPConnectionLimits {
     std::size_t maxHeaderBytes = 64 * 1024;
     /// What one streamed answer may have waiting to be written before its reader counts as not keeping up.
     std::size_t maxQueuedBytes = 16 * 1024 * 1024;
-    /// An answer is written as long as its reader keeps taking it: some of it within every `sendTimeout`, and
+    /// An answer's reader keeps its floor while it takes some of the answer within every `sendTimeout`, and
     /// at least `answerMinRate` bytes a second over its whole length (owed from the end of a first
-    /// `sendTimeout`). A reader that does not is cut, logged with its session and the bytes left.
+    /// `sendTimeout`). The floor binds only while what the answer holds is wanted: while a call of another
+    /// session waits for the answers' room, or a credential was lately turned away for want of a place. A
+    /// reader below it then is cut, logged with its session and the bytes left; with nothing wanted, its
+    /// answer waits for it, until its peer has taken nothing for `unwantedReaderTimeout`. So a client that
+    /// reads its own answers one after another is never cut for the ones it has not come to yet.
     std::chrono::steady_clock::duration sendTimeout = std::chrono::seconds(30);
     std::size_t answerMinRate = 64 * 1024;
+    std::chrono::steady_clock::duration unwantedReaderTimeout = std::chrono::minutes(10);
 
     /// What a head owes: all of it within the head time-out.
     PaceFloor headTimeLimit() const { return {.timeout = headTimeout}; }
@@ -65,6 +70,8 @@ struct HTTPConnectionLimits {
     PaceFloor answerFloor() const {
         return {.grace = sendTimeout, .rate = answerMinRate, .gap = sendTimeout};
     }
+    /// An answer's reader while nothing it holds is wanted.
+    PaceFloor unwantedAnswerFloor() const { return {.gap = unwantedReaderTimeout}; }
 };
 
 /// What the HTTP door is made with: its port and credentials, its helpers, its shares, and the limits of its

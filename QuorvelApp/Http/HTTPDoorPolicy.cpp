@@ -143,8 +143,9 @@ std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
         mcp::HttpAdmission admission = admit(*verdict);
         // Each call takes its expected answer cost as it starts on a worker; one that cannot is refused
         // unrun.
-        auto claim =
-            std::make_shared<HTTPAnswerClaim>(shares_->hold(HTTPShares::Quantity::answers, holder), costs_);
+        auto claim = std::make_shared<HTTPAnswerClaim>(
+            shares_->hold(HTTPShares::Quantity::answers, holder), costs_,
+            request.headers.get(mcp::HttpHeaderName::sessionId).value_or(""));
         admission.flow = claim;
         mcp::Executor& decoder =
             request.body.size() <= options_.incoming.small ? *smallBodyDecoder_ : *decoder_;

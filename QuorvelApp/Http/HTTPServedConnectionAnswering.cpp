@@ -216,6 +216,15 @@ void Connection::judgeReader(SteadyTime now) {
         readerDeadline_ = next;
         return;
     }
+    // Below its floor: it keeps its answer while nobody wants what it holds, looked at again each second,
+    // until its peer has taken nothing for the longer bound.
+    const SteadyTime idleUntil =
+        limits_.unwantedAnswerFloor().paidUntil(readerSince_, took - takenAtStart_, lastTakenAt_);
+    if (idleUntil > now && !observer_->answerWanted(session_)) {
+        readerDeadline_ = std::min(idleUntil, now + std::min<std::chrono::steady_clock::duration>(
+                                                        limits_.sendTimeout, std::chrono::seconds(1)));
+        return;
+    }
     observer_->stalled(session_, sent_ + (out_.bytes() - pieceWritten_) - took);
     abort();
 }

@@ -35,6 +35,7 @@ public:
         , kind(CallKind::of(request))
         , bytes(taking.bytes)
         , inBatch(taking.inBatch)
+        , arrival(share.costs_->turns().arrived())
         , share_(share) {
         share_.requestTaken(bytes);
     }
@@ -60,6 +61,8 @@ public:
     const std::uint32_t kind;
     const std::size_t bytes;
     const bool inBatch;
+    /// When it came, among the calls that may wait for the turn.
+    const std::uint64_t arrival;
     std::size_t reserved = 0;
     std::size_t taken = 0;
     std::size_t grown = 0;
@@ -233,7 +236,8 @@ mcp::GrowthRefusal SocketShare::answerGrows(Call& call, std::size_t bytes) {
         const Claim holding{0, answerCost(), budget_->total().answerCost,
                             std::max<std::size_t>(budget_->connections(), 1)};
         switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, limits_.answers,
-                                   turns.mayTake(AnswerTurns::Road::socket))) {
+                                   turns.mayTake(AnswerTurns::Road::socket),
+                                   turns.waitedFor(AnswerTurns::Road::socket))) {
         case AnswerGrowth::Step::fits:
             return std::nullopt;
         case AnswerGrowth::Step::claimsExcess:
@@ -250,7 +254,7 @@ mcp::GrowthRefusal SocketShare::answerGrows(Call& call, std::size_t bytes) {
         case AnswerGrowth::Step::waits:
             // What it took is not held while it waits: its answer, made with the turn, holds its real bytes.
             giveBackClaim(call);
-            call.turn = turns.await(key_, AnswerTurns::Road::socket);
+            call.turn = turns.await(key_, AnswerTurns::Road::socket, key_, call.arrival);
             if (!call.turn) {
                 return turns.notCome();
             }

@@ -421,6 +421,8 @@ TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) 
         std::size_t total;
         bool turnFree;
         Step step;
+        // Whether answers of its road wait for the turn.
+        bool lineWaits = false;
     };
     const Case cases[] = {
         {"within what it took",
@@ -466,10 +468,32 @@ TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) 
          false,
          Step::claimsExcess},
         {"a batch's member past the sum", {.grown = 100 * mebibyte}, 0, mebibyte, false, Step::waits},
+        {"past its claim while others wait for the turn: behind them, though the sum has room",
+         {.taken = 1024, .grown = 2 * mebibyte},
+         1024,
+         10 * mebibyte,
+         false,
+         Step::waits,
+         true},
+        {"within its claim while others wait",
+         {.taken = mebibyte, .grown = 1024},
+         0,
+         0,
+         false,
+         Step::fits,
+         true},
+        {"with the turn while others wait",
+         {.taken = 1024, .grown = 40 * mebibyte, .turn = true},
+         1024,
+         62 * mebibyte,
+         false,
+         Step::fits,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AnswerGrowth::step(c.making, Claim{0, c.mine, c.total, 4}, bound, c.turnFree), c.step);
+        EXPECT_EQ(AnswerGrowth::step(c.making, Claim{0, c.mine, c.total, 4}, bound, c.turnFree, c.lineWaits),
+                  c.step);
     }
 }
 
@@ -526,6 +550,54 @@ TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatie
     makerAgain.join();
     honest.join();
     EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 1}));
+    // Of one holder's waiting calls, the one that came first goes first, whenever each began to wait.
+    {
+        AnswerTurns ordered;
+        ASSERT_TRUE(ordered.tryTake(1, AnswerTurns::Road::http));
+        const std::uint64_t earlier = ordered.arrived();
+        const std::uint64_t later = ordered.arrived();
+        std::vector<std::uint64_t> came;
+        std::mutex cameLock;
+        const auto wait = [&](std::uint64_t arrival) {
+            return std::jthread([&, arrival] {
+                if (ordered.await(2, AnswerTurns::Road::http, 9, arrival)) {
+                    std::lock_guard lock(cameLock);
+                    came.push_back(arrival);
+                }
+                ordered.release();
+            });
+        };
+        std::jthread first = wait(later);
+        ASSERT_TRUE(testing::eventually([&] { return ordered.waiting() == 1; }));
+        std::jthread second = wait(earlier);
+        ASSERT_TRUE(testing::eventually([&] { return ordered.waiting() == 2; }));
+        ordered.release();
+        first.join();
+        second.join();
+        EXPECT_EQ(came, (std::vector<std::uint64_t>{earlier, later}));
+    }
+    // What an unread answer holds is wanted only by a waiting call of its road and of another party (or of
+    // none).
+    {
+        AnswerTurns wanting;
+        ASSERT_TRUE(wanting.tryTake(1, AnswerTurns::Road::http));
+        EXPECT_FALSE(wanting.wantedBesides(AnswerTurns::Road::http, 7)) << "nobody waits";
+        struct Case {
+            AnswerTurns::Road road;
+            std::uint64_t party;
+            bool wantedBy7;
+        };
+        for (const Case& c :
+             {Case{AnswerTurns::Road::http, 7, false}, Case{AnswerTurns::Road::http, 8, true},
+              Case{AnswerTurns::Road::http, 0, true}, Case{AnswerTurns::Road::socket, 8, false}}) {
+            SCOPED_TRACE(c.party);
+            std::jthread waiting([&] { EXPECT_TRUE(wanting.await(2, c.road, c.party)); });
+            ASSERT_TRUE(testing::eventually([&] { return wanting.waiting() == 1; }));
+            EXPECT_EQ(wanting.wantedBesides(AnswerTurns::Road::http, 7), c.wantedBy7);
+            wanting.release();
+            waiting.join();
+        }
+    }
     // A turn that does not come within the patience says so.
     AnswerTurns impatient(std::chrono::milliseconds(50));
     ASSERT_TRUE(impatient.tryTake(1, AnswerTurns::Road::socket));

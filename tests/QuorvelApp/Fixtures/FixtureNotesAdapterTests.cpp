@@ -3,9 +3,13 @@
 #include "QuorvelApp/Fixtures/FixtureError.h"
 #include "QuorvelApp/Fixtures/TemporaryFixtureFolder.h"
 #include "QuorvelCore/Notes/NotesAccessError.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -30,6 +34,28 @@ TEST_F(FixtureNotesAdapterTest, ListsAndReadsStoredNotes) {
     FixtureNotesAdapter adapter(folder.path());
     EXPECT_THAT(adapter.listNotes(), ElementsAre(NoteListing{"n1", "Groceries"}, NoteListing{"n2", "Ideas"}));
     EXPECT_EQ(adapter.readNote("n1"), (NoteSummary{"n1", "Groceries", "<div>Eggs</div>\n<div>Flour</div>"}));
+}
+
+TEST_F(FixtureNotesAdapterTest, AReadWaitingToBeMadeHoldsUpNoOtherRead) {
+    FixtureNotesAdapter adapter(folder.path());
+    // The first read's answer waits for its turn until the second read, on another thread, is done.
+    std::promise<void> secondDone;
+    std::shared_future<void> done = secondDone.get_future().share();
+    const AnswerMeter::Grows waitsForTheSecond = [done](std::size_t) -> std::optional<std::string> {
+        done.wait();
+        return std::nullopt;
+    };
+    std::jthread first([&] {
+        const AnswerMeter::Scope metered(&waitsForTheSecond);
+        EXPECT_EQ(adapter.readNote("n1").name, "Groceries");
+    });
+    std::future<void> second = std::async(std::launch::async, [&] {
+        EXPECT_EQ(adapter.readNote("n2").name, "Ideas");
+        EXPECT_EQ(adapter.createNote(NoteDraft{"Meanwhile", ""}).id, "note-created-1");
+    });
+    EXPECT_EQ(second.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the second read waited for the first's turn";
+    secondDone.set_value();
 }
 
 TEST_F(FixtureNotesAdapterTest, CreatedNotesGetRunningIdsInTheOneFolder) {

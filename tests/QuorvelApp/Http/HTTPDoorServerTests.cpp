@@ -4,6 +4,7 @@
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/AnswerTurns.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -1210,6 +1212,9 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
     // Far above what the steady reader needs, even on a busy machine; far below what the slow ones keep.
     options.sendTimeout = std::chrono::seconds(10);
     options.answerMinRate = 2 * 1024 * 1024;
+    // A quarter of an answer: one answer made past it, however much of it the sockets took, leaves no room
+    // for another's.
+    options.answers = Bound{.own = 4 * 1024 * 1024, .sum = 4 * 1024 * 1024, .small = 64 * 1024, .firm = true};
     auto memory = std::make_shared<MemoryReturn>();
     options.memory = memory;
     open();
@@ -1230,13 +1235,17 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
     EXPECT_EQ(read, length);
     // A large answer once written is freed off the loop and the memory handed back.
     EXPECT_TRUE(eventually([&] { return memory->trims() >= 1; }));
-    // Readers far below the floor are cut, logged with their session and what was left: one that takes
+    // Readers far below the floor, once another session's call waits for the room their answers hold, are
+    // cut, logged with their session and what was left, and the waiting call is made: one that takes
     // nothing, one that takes a little now and then.
     for (const std::size_t sip : {std::size_t{0}, std::size_t{4096}}) {
         HttpClient slow(door->port());
         const std::string session = initialize(slow);
         callTool(slow, session);
         ASSERT_EQ(slow.readHead().status, 200);
+        HttpClient wanting(door->port());
+        wanting.setReadPatience(std::chrono::minutes(5));
+        callTool(wanting, initialize(wanting));
         // The reader's own pace: `sip` bytes every 20 ms, until the door says it cut it.
         const auto logged = [&] { return log.count("did not keep up session=" + session) == 1; };
         std::size_t taken = 0;
@@ -1249,7 +1258,42 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
         }
         EXPECT_TRUE(logged()) << sip << "\n" << log.text();
         EXPECT_LT(taken, length) << sip;
+        const HttpAnswer made = wanting.read();
+        EXPECT_EQ(made.status, 200);
+        EXPECT_EQ(made.body.size(), length) << made.body.substr(0, 300);
     }
+}
+
+TEST_F(HTTPDoorServerTest, AClientReadingItsOwnAnswersOneAfterAnotherIsNeverCutForTheOnesItHasNotComeTo) {
+    // A floor far shorter than the turn's patience, and half an answer of room: one unread answer leaves
+    // none.
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    answerBytes = 16 * mebibyte;
+    options.sendTimeout = std::chrono::milliseconds(200);
+    options.answerMinRate = 64 * 1024 * 1024;
+    options.answers = Bound{.own = 8 * mebibyte, .sum = 8 * mebibyte, .small = 64 * 1024, .firm = true};
+    costs = std::make_shared<AnswerCosts>(std::chrono::seconds(2));
+    options.costs = costs;
+    open();
+    HttpClient first(door->port());
+    const std::string session = initialize(first);
+    callTool(first, session, std::nullopt, 10);
+    const HttpAnswer head = first.readHead();
+    ASSERT_EQ(head.status, 200);
+    ASSERT_TRUE(eventually([&] { return door->answersHeld().now > options.answers.sum; }));
+    // The client's next call, on a connection of its own, waits for the room its first answer holds; the
+    // client reads it first. Nobody else wants that room: the first answer waits for its reader, far past
+    // its floor, and the second is answered with its sentence when its turn does not come.
+    HttpClient second(door->port());
+    callTool(second, session, std::nullopt, 11);
+    const HttpAnswer words = second.read();
+    ASSERT_EQ(words.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(words.body)["id"], 11);
+    EXPECT_NE(words.body.find("its turn to be made alone did not come within 2 seconds"), std::string::npos)
+        << words.body.substr(0, 300);
+    const std::size_t length = std::stoul(head.header("content-length"));
+    EXPECT_EQ(first.readExactly(length).size(), length);
+    EXPECT_EQ(log.count("did not keep up"), 0u) << log.text();
 }
 
 TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAllAndOneBelowIsCutAtItsTime) {
@@ -1280,6 +1324,9 @@ TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAll
         Reading reading;
     };
     std::vector<Result> results(std::size(cases));
+    std::latch headsCame(std::ssize(cases));
+    AnswerTurns& turns = costs->turns();
+    std::jthread wanting;
     {
         std::vector<std::jthread> readers;
         for (std::size_t at = 0; at < std::size(cases); ++at) {
@@ -1290,13 +1337,27 @@ TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAll
                 const auto start = Clock::now();
                 callTool(reader, result.session);
                 const HttpAnswer head = reader.readHead();
+                headsCame.count_down();
                 ASSERT_EQ(head.status, 200);
                 result.length = std::stoul(head.header("content-length"));
                 result.reading =
                     readAtRate(reader, result.length, cases[at].kibibytesASecond * kibibyte * scale, start);
             });
         }
+        // Once their answers are made, another session's call waits for the answers' room throughout, so the
+        // floor binds: the turn past the sum is held here, and that call waits for it.
+        headsCame.wait();
+        if (turns.tryTake(1, AnswerTurns::Road::http)) {
+            wanting = std::jthread([&turns] {
+                if (turns.await(2, AnswerTurns::Road::http, 2)) {
+                    turns.release();
+                }
+            });
+        } else {
+            ADD_FAILURE() << "the turn was not free";
+        }
     }
+    turns.release();
     for (std::size_t at = 0; at < std::size(cases); ++at) {
         const Case& c = cases[at];
         const Result& result = results[at];
