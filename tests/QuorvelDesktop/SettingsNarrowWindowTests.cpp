@@ -294,6 +294,86 @@ TEST_F(SettingsNarrowWindowTest, AWindowResizedAndBackLaysEveryPaneOutAsItWas) {
     }
 }
 
+// The Assistants list keeps at least three whole rows in view at every size, down to a 1280 × 800 screen at
+// scale 2. The copy footer stands under the list while that leaves it the room; in a shorter pane it comes
+// after the last row and scrolls with the list, whole once the list is scrolled to its end, and the keyboard,
+// which reaches it after the chosen row's page, brings it into view.
+TEST_F(SettingsNarrowWindowTest, TheAssistantsListKeepsSeveralWholeRowsAndItsFooterScrollsInAShortPane) {
+    struct Case {
+        QSize size;
+        bool footerScrolls;
+    };
+    for (const Case& c : {Case{{640, 400}, true}, Case{{800, 500}, true}, Case{{940, 620}, false},
+                          Case{{1040, 680}, false}}) {
+        const std::string at = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
+        SCOPED_TRACE(at);
+        QQuickWindow& shown = open(c.size);
+        settings->show(Pane::assistants);
+        settleAll(shown);
+        click(shown, "assistantRow_cursor");
+        QQuickItem* scroll = desktoptests::item(shown, "paneListScroll");
+        const auto box = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const auto wholeRows = [&] {
+            const QRectF list = box(scroll);
+            std::vector<QQuickItem*> whole;
+            const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                if (!item->isVisible()) {
+                    return;
+                }
+                if (item->objectName().startsWith("assistantRow_")) {
+                    if (list.contains(box(item))) {
+                        whole.push_back(item);
+                    }
+                    return;
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    visit(child);
+                }
+            };
+            visit(scroll);
+            return whole;
+        };
+        EXPECT_GE(wholeRows().size(), 3u) << "the list is " << scroll->height() << " high";
+        QQuickItem* footer = desktoptests::item(shown, "paneListFooter");
+        QQuickItem* copy = desktoptests::item(shown, "copyElse");
+        const QRectF list = box(scroll);
+        (void)desktoptests::capture(shown, QString::fromStdString("settings-assistants-list-" + at));
+        if (!c.footerScrolls) {
+            EXPECT_GE(box(footer).top(), list.bottom()) << "under the list, not in it";
+            EXPECT_LE(box(footer).bottom(), shown.height());
+            closeAll();
+            continue;
+        }
+        EXPECT_FALSE(list.contains(box(copy))) << "after the rows, out of sight at first";
+
+        // From the chosen row, Tab goes through its page to the footer, which the list brings into view.
+        QQuickItem* row = desktoptests::item(shown, "assistantRow_cursor");
+        QQuickItem* page = desktoptests::item(shown, "assistantPage");
+        row->forceActiveFocus(Qt::TabFocusReason);
+        for (int press = 0; press < 20 && shown.activeFocusItem() != copy; ++press) {
+            QTest::keyClick(&shown, Qt::Key_Tab);
+            settleAll(shown);
+            if (shown.activeFocusItem() != copy) {
+                EXPECT_TRUE(page->isAncestorOf(shown.activeFocusItem())) << "after Tab " << press + 1;
+            }
+        }
+        ASSERT_EQ(shown.activeFocusItem(), copy);
+        EXPECT_TRUE(list.contains(box(footer))) << "the footer whole, inside the list";
+        const std::vector<QQuickItem*> rows = wholeRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_GE(box(footer).top(), box(rows.back()).bottom()) << "after the last row";
+        (void)desktoptests::capture(shown, QString::fromStdString("settings-assistants-list-end-" + at));
+
+        // The wheel scrolls it away with the rows, and back.
+        scroll->setProperty("contentY", 0);
+        settleAll(shown);
+        EXPECT_FALSE(list.intersects(box(footer)));
+        closeAll();
+    }
+}
+
 // Narrower than a sidebar and a pane's list and page need, the sidebar keeps its symbols: each row's name
 // (and count) in its tooltip and, with the pane's summary, in its accessible name; the version in the mark's
 // tooltip. From the narrowest window with room for them on, the names, counts and version show, and the list
