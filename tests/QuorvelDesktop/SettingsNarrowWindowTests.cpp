@@ -132,7 +132,8 @@ public:
         std::function<void(QQuickWindow&)> go;
     };
     /// Each pane, an app's page and its permission card, an assistant's page, each way in with the local
-    /// address off and on in every mode, the revealed token and the Add… sheet, in this order.
+    /// address off and on in every mode, the revealed token, the Add… sheet and an assistant's page with the
+    /// token revealed in its configuration, in this order.
     std::vector<Step> steps() {
         return {
             {"general", [](QQuickWindow&) {}},
@@ -209,6 +210,34 @@ public:
                  QObject* sheet = shownIn->parent();
                  ASSERT_TRUE(desktoptests::processEventsUntil(
                      [sheet] { return sheet->property("opened").toBool(); }));
+             }},
+            {"assistant-page-token-revealed",
+             [this](QQuickWindow& shown) {
+                 model->dismissSheet();
+                 settings->show(Pane::assistants);
+                 settleAll(shown);
+                 click(shown, "assistantRow_cursor");
+                 ASSERT_TRUE(desktoptests::item(shown, "way_local")->property("checked").toBool());
+                 // By keyboard, which brings the button into view.
+                 desktoptests::item(shown, "revealToken")->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(&shown, Qt::Key_Space);
+                 settleAll(shown);
+                 ASSERT_TRUE(desktoptests::item(shown, "configuration")
+                                 ->property("fullText")
+                                 .toString()
+                                 .contains(QString::fromStdString(tokens().cached()->secret)));
+                 (void)desktoptests::capture(shown,
+                                             QStringLiteral("settings-assistant-page-token-reveal-%1x%2")
+                                                 .arg(shown.width())
+                                                 .arg(shown.height()));
+                 // The page back at its top, where a resize leaves it.
+                 QQuickItem* page = desktoptests::item(shown, "assistantPage");
+                 while (page != nullptr && !page->inherits("QQuickFlickable")) {
+                     page = page->parentItem();
+                 }
+                 ASSERT_NE(page, nullptr);
+                 page->setProperty("contentY", 0);
+                 settleAll(shown);
              }},
         };
     }
