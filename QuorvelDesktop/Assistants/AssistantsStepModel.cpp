@@ -347,6 +347,11 @@ std::optional<AssistantDetail::LocalOffer> AssistantsStepModel::localOffer() con
     return offer;
 }
 
+std::optional<AccessKey> AssistantsStepModel::localToken() const {
+    const std::optional<AssistantDetail::LocalOffer> offer = localOffer();
+    return offer ? offer->key : std::nullopt;
+}
+
 AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
     AssistantDetail page =
         AssistantDetail::make(assistant, detailState(assistant), parts_.launcher->pipePath(),

@@ -150,6 +150,8 @@ public:
     bool hasMatches() const;
     std::optional<Assistant> pagedAssistant() const;
     std::optional<AssistantDetail> pagedAssistantDetail() const;
+    /// The token the pages' configurations of the local address carry; nothing when they carry none.
+    std::optional<AccessKey> localToken() const;
     /// Marked set up, in catalogue order.
     std::vector<Assistant> driven() const;
     /// Marked copied, in catalogue order.

@@ -14,6 +14,7 @@
 #include "QuorvelDesktop/Views/BackgroundWork.h"
 #include "QuorvelDesktop/Views/QtText.h"
 #include "QuorvelDesktop/Views/RowStates.h"
+#include "QuorvelDesktop/Views/SecretText.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -233,7 +234,7 @@ std::optional<std::string> ConnectionsPaneModel::tokenText() const {
     if (!store || !store->cached()) {
         return std::nullopt;
     }
-    return isTokenRevealed_ ? store->cached()->secret : EndpointToken::masked();
+    return SecretText::shown(store->cached()->secret, store->cached()->secret, isTokenRevealed_);
 }
 
 void ConnectionsPaneModel::setSheet(std::optional<Sheet> sheet) {

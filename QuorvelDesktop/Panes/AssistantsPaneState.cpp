@@ -67,6 +67,10 @@ void AssistantsPaneState::setStepModel(AssistantsStepModel* assistants) {
 }
 
 void AssistantsPaneState::notify() {
+    // A token revealed on one page is not shown on the next.
+    if (revealedFor_ && *revealedFor_ != pagedAssistant()) {
+        revealedFor_.reset();
+    }
     foundRowModel_->setRows(foundRows());
     missingRowModel_->setRows(missingRows());
     propertySignals_.update();
@@ -143,7 +147,9 @@ QVariantMap AssistantsPaneState::pagedAssistantDetail() const {
     if (!page) {
         return {};
     }
-    QVariantMap map = DetailPages::assistant(*page);
+    const std::optional<AccessKey> token = model_->localToken();
+    QVariantMap map = DetailPages::assistant(
+        *page, token ? std::string_view(token->presented) : std::string_view(), isTokenRevealed());
     // What the last Set up pressed on this page did, shown beside the button, a refusal above all.
     if (const std::optional<AssistantSetupResult> result = model_->lastResult(page->assistant)) {
         map.insert(QStringLiteral("outcome"), QString::fromStdString(*model_->setupSummary(page->assistant)));
@@ -162,10 +168,21 @@ void AssistantsPaneState::setOpenedAssistant(const QString& assistant) {
     }
 }
 
+void AssistantsPaneState::setTokenRevealed(bool revealed) {
+    revealedFor_ = revealed ? std::optional(pagedAssistant()) : std::nullopt;
+    notify();
+}
+
 void AssistantsPaneState::refresh() {
+    revealedFor_.reset();
     if (model_) {
         model_->refresh();
     }
+    notify();
+}
+
+void AssistantsPaneState::windowClosed() {
+    setTokenRevealed(false);
 }
 
 void AssistantsPaneState::setUp(const QString& assistant) {

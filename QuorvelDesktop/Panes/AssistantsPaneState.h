@@ -11,6 +11,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace quorvel {
 
 /// What the Assistants pane shows of the assistants model, and the model's operations by assistant
@@ -34,6 +36,7 @@ class AssistantsPaneState : public QObject {
     Q_PROPERTY(QVariantMap pagedAssistantDetail READ pagedAssistantDetail NOTIFY pagedAssistantDetailChanged)
     Q_PROPERTY(
         QString openedAssistant READ openedAssistant WRITE setOpenedAssistant NOTIFY openedAssistantChanged)
+    Q_PROPERTY(bool isTokenRevealed READ isTokenRevealed WRITE setTokenRevealed NOTIFY isTokenRevealedChanged)
 
 public:
     explicit AssistantsPaneState(QObject* parent = nullptr);
@@ -62,13 +65,20 @@ public:
     static QString onThisMacTitle();
     static QString missingHeader();
     QString pagedAssistant() const;
-    /// The paged assistant's page record (`DetailPages::assistant`) with, once a setup ran for it, "outcome"
-    /// (its sentence) and "outcomeFailed"; empty when none.
+    /// The paged assistant's page record (`DetailPages::assistant`, the endpoint's token masked in its
+    /// configurations unless revealed) with, once a setup ran for it, "outcome" (its sentence) and
+    /// "outcomeFailed"; empty when none.
     QVariantMap pagedAssistantDetail() const;
     QString openedAssistant() const;
     void setOpenedAssistant(const QString& assistant);
+    /// Whether the page shows the token in its configuration. Masked again when another page shows, on
+    /// `refresh` and when the window closes.
+    bool isTokenRevealed() const { return revealedFor_.has_value(); }
+    void setTokenRevealed(bool revealed);
 
     Q_INVOKABLE void refresh();
+    /// The window closed: a revealed token is masked again.
+    Q_INVOKABLE void windowClosed();
     Q_INVOKABLE void setUp(const QString& assistant);
     /// Sets the assistant up with `way` ("direct" or "local"); anything else does nothing.
     Q_INVOKABLE void setUpWay(const QString& assistant, const QString& way);
@@ -90,11 +100,14 @@ signals:
     void pagedAssistantChanged();
     void pagedAssistantDetailChanged();
     void openedAssistantChanged();
+    void isTokenRevealedChanged();
 
 private:
     void notify();
 
     QPointer<AssistantsStepModel> model_;
+    /// The page the token was revealed on.
+    std::optional<QString> revealedFor_;
     QMetaObject::Connection followed_;
     RowListModel* foundRowModel_;
     RowListModel* missingRowModel_;

@@ -8,6 +8,7 @@
 #include "QuorvelCore/Tools/ToolSplit.h"
 #include "QuorvelDesktop/Views/OutsideText.h"
 #include "QuorvelDesktop/Views/QtText.h"
+#include "QuorvelDesktop/Views/SecretText.h"
 
 #include <QVariantList>
 
@@ -164,7 +165,7 @@ QVariantMap app(const AppDetail& detail) {
     return page;
 }
 
-QVariantMap assistant(const AssistantDetail& detail) {
+QVariantMap assistant(const AssistantDetail& detail, std::string_view secret, bool revealed) {
     QVariantMap page;
     page[QStringLiteral("assistant")] = toQString(detail.assistant.rawValue());
     page[QStringLiteral("name")] = toQString(detail.assistant.displayName());
@@ -186,11 +187,14 @@ QVariantMap assistant(const AssistantDetail& detail) {
         ways.append(QVariantMap{{QStringLiteral("kind"), toQString(way.id())},
                                 {QStringLiteral("title"), toQString(way.title())},
                                 {QStringLiteral("destination"), outsideLines(way.destination)},
-                                {QStringLiteral("configuration"), outsideLines(way.configuration)},
+                                {QStringLiteral("configuration"),
+                                 outsideLines(SecretText::shown(way.configuration, secret, revealed))},
+                                {QStringLiteral("holdsSecret"), SecretText::holds(way.configuration, secret)},
                                 {QStringLiteral("note"), QString::fromStdString(way.note.value_or(""))},
                                 {QStringLiteral("setUpLine"), toQString(way.setUpLine)}});
     }
     page[QStringLiteral("ways")] = ways;
+    page[QStringLiteral("isTokenRevealed")] = revealed;
     page[QStringLiteral("currentWay")] = toQString(rawValue(detail.current));
     page[QStringLiteral("guideURL")] = QString::fromStdString(detail.guideURL);
     page[QStringLiteral("downloadURL")] = QString::fromStdString(detail.downloadURL);
@@ -201,6 +205,8 @@ QVariantMap assistant(const AssistantDetail& detail) {
                     {QStringLiteral("configurationTitle"), toQString(AssistantDetail::configurationTitle)},
                     {QStringLiteral("copyTitle"), toQString(AssistantDetail::copyTitle)},
                     {QStringLiteral("copiedTitle"), toQString(AssistantDetail::copiedTitle)},
+                    {QStringLiteral("revealTitle"), toQString(ConnectionsPane::revealTitle)},
+                    {QStringLiteral("hideTitle"), toQString(ConnectionsPane::hideTitle)},
                     {QStringLiteral("guideTitle"), toQString(AssistantDetail::guideTitle)}};
     return page;
 }

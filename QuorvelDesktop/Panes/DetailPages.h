@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <string_view>
+
 namespace quorvel {
 
 struct AppDetail;
@@ -23,9 +25,10 @@ QVariantMap app(const AppDetail& detail);
 
 /// `AssistantDetailView`'s record: "assistant", "name", "state" (a `RowStates::Assistant`), "canOpen",
 /// "stateTitle", "action" and "actionTitle" (the primary button), "blurb", "setUpLine", "restartNote" (""
-/// when absent), "ways" (kind "direct" or "local", title, destination, configuration, note), "currentWay"
-/// (the kind it is set up with), "guideURL", "downloadURL".
-QVariantMap assistant(const AssistantDetail& detail);
+/// when absent), "ways" (kind "direct" or "local", title, destination, configuration, holdsSecret, note),
+/// "isTokenRevealed", "currentWay" (the kind it is set up with), "guideURL", "downloadURL". A configuration
+/// holding `secret` (the endpoint's token) shows it masked unless `revealed`, as the Connections pane does.
+QVariantMap assistant(const AssistantDetail& detail, std::string_view secret = {}, bool revealed = false);
 
 /// The state the views show an assistant in.
 RowStates::Assistant assistantState(AssistantDetail::State::Case state);

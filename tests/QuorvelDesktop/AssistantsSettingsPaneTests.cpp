@@ -9,6 +9,8 @@
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"
 #include "QuorvelApp/Connections/HTTPConnectionStore.h"
 #include "QuorvelCore/Access/AccessKey.h"
+#include "QuorvelCore/Connections/ConnectionsPane.h"
+#include "QuorvelCore/Connections/EndpointToken.h"
 #include "QuorvelCore/Onboarding/OnboardingCopy.h"
 #include "QuorvelCore/Sessions/ClientIdentity.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -461,6 +464,114 @@ TEST(AssistantsSettingsPane, ThePageOpensOnTheWayTheAssistantHasAndSetUpWritesTh
     EXPECT_NE(assistantsPaneFileText(file).find("/opt/quorvel/bin/quorvel-mcp"), std::string::npos)
         << assistantsPaneFileText(file);
     EXPECT_EQ(assistantsPaneFileText(file).find("127.0.0.1:13579"), std::string::npos);
+}
+
+// A configuration of the local address carries the token: the page shows it masked, as the Connections pane
+// does, until Reveal, and masks it again on Hide, on another assistant's page, on a refresh and once its
+// window closes. The copy is the configuration with the token either way; the direct way holds no secret.
+TEST(AssistantsSettingsPane, TheTokenInALocalConfigurationShowsMaskedUntilRevealed) {
+    desktoptests::AssistantsModelRig rig;
+    testing::LogCapture log;
+    testing::TemporaryFolder endpointFolder;
+    AccessKeyRegistry keys(std::make_shared<HTTPConnectionStore>(endpointFolder.file("q.sock")), log.logger(),
+                           rig.queue);
+    const AccessKey token = AccessKey::mint();
+    keys.record(ConnectionName::assistant(Assistant::cline), CredentialKind::endpointToken, token);
+    rig.defaults->setString("connections.auth", "token");
+    rig.defaults->setBool("connections.localAddress", true);
+    rig.effects->commands.insert("cline");
+    rig.model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
+        rig.launcher, rig.defaults, rig.queue, rig.background, [token] { return token; }});
+    rig.model->track(keys);
+    rig.queue.runAll();
+    const std::unique_ptr<QQuickWindow> window = panetests::fixtureWindow(
+        assistantsPaneFixture, 1040, 680, {{"assistantsModel", QVariant::fromValue(rig.model.get())}});
+    auto* state =
+        desktoptests::item(*window, "assistantsPane")->property("assistants").value<AssistantsPaneState*>();
+    state->setOpenedAssistant("cline");
+    panetests::settle(*window);
+    const QString secret = QString::fromStdString(token.presented);
+    // Every text of the window, shown or not, and what it offers a screen reader.
+    const auto anyTextHoldsTheToken = [&] {
+        std::vector<QQuickItem*> items{window->contentItem()};
+        for (std::size_t at = 0; at < items.size(); ++at) {
+            for (const char* property : {"text", "fullText"}) {
+                if (items[at]->property(property).toString().contains(secret)) {
+                    return true;
+                }
+            }
+            const QObject* accessible = panetests::accessible(items[at]);
+            if (accessible != nullptr && accessible->property("name").toString().contains(secret)) {
+                return true;
+            }
+            const QList<QQuickItem*> children = items[at]->childItems();
+            items.insert(items.end(), children.begin(), children.end());
+        }
+        return false;
+    };
+    QQuickItem* reveal = desktoptests::item(*window, "revealToken");
+    QQuickItem* configuration = desktoptests::item(*window, "configuration");
+    const auto press = [&](QQuickItem* button) {
+        desktoptests::click(*window, *button);
+        panetests::settle(*window);
+    };
+
+    ASSERT_TRUE(desktoptests::item(*window, "way_local")->property("checked").toBool());
+    EXPECT_TRUE(reveal->isVisible());
+    EXPECT_FALSE(anyTextHoldsTheToken());
+    EXPECT_TRUE(configuration->property("fullText").toString().contains(toQString(EndpointToken::masked())));
+    EXPECT_EQ(reveal->property("text").toString(), toQString(ConnectionsPane::revealTitle));
+    (void)desktoptests::capture(*window, "assistants-pane-token-masked");
+    // The copy is the configuration itself, token and all.
+    press(desktoptests::item(*window, "copyConfiguration"));
+    ASSERT_TRUE(rig.effects->clipboard().has_value());
+    EXPECT_NE(rig.effects->clipboard()->find(token.presented), std::string::npos);
+
+    const qreal width = reveal->width();
+    press(reveal);
+    EXPECT_TRUE(state->isTokenRevealed());
+    EXPECT_TRUE(configuration->property("fullText").toString().contains(secret));
+    EXPECT_EQ(reveal->property("text").toString(), toQString(ConnectionsPane::hideTitle));
+    EXPECT_EQ(reveal->width(), width) << "revealing moves nothing";
+    (void)desktoptests::capture(*window, "assistants-pane-token-revealed");
+    press(reveal);
+    EXPECT_FALSE(anyTextHoldsTheToken()) << "hidden again";
+
+    struct Case {
+        const char* name;
+        std::function<void()> masks;
+    };
+    const std::vector<Case> masking{
+        {"another page",
+         [&] {
+             state->setOpenedAssistant("cursor");
+             panetests::settle(*window);
+             EXPECT_FALSE(anyTextHoldsTheToken());
+             state->setOpenedAssistant("cline");
+         }},
+        {"a refresh", [&] { state->refresh(); }},
+        {"the window closed",
+         [&] {
+             window->close();
+             QCoreApplication::processEvents();
+             window->show();
+         }},
+    };
+    for (const Case& c : masking) {
+        SCOPED_TRACE(c.name);
+        press(reveal);
+        ASSERT_TRUE(anyTextHoldsTheToken());
+        c.masks();
+        rig.background.runAll();
+        rig.queue.runAll();
+        panetests::settle(*window);
+        EXPECT_FALSE(state->isTokenRevealed());
+        EXPECT_FALSE(anyTextHoldsTheToken());
+    }
+
+    // The direct way holds no secret, and has nothing to reveal.
+    press(desktoptests::item(*window, "way_direct"));
+    EXPECT_FALSE(reveal->isVisible());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "Platform/Desktop/UrlOpener.h"
 #include "QuorvelCore/Assistants/AssistantDetail.h"
+#include "QuorvelCore/Permissions/PermissionStatus.h"
 #include "QuorvelCore/Settings/AppDetail.h"
 #include "QuorvelCore/Tools/ToolSplit.h"
 #include "QuorvelDesktop/Panes/DetailPages.h"
@@ -158,6 +159,41 @@ TEST(AppDetailView, TheSplitCountsAndTheToolLineFollowTheRecord) {
     weather.toolCount = 1;
     desktoptests::item(*window, "page")->setProperty("detail", DetailPages::app(weather));
     EXPECT_EQ(desktoptests::item(*window, "toolsLine")->property("text").toString(), "1 tool");
+}
+
+// A tool's name shows in a tooltip once the pointer has rested on its row. A record that changes meanwhile
+// makes the rows afresh: the row that was let go, out of the window until it is deleted, never tries to open
+// its tooltip, while the new row under the pointer opens its own after the pause.
+TEST(AppDetailView, AToolsTooltipOpensAfterThePauseAndNeverForARowTheListLetGo) {
+    AppDetail calendar = AppDetail::make(ManagedApp::calendar, true, PermissionStatus::granted, "Blurb.");
+    const auto window = appPageWindow(calendar);
+    const auto tipOf = [](QQuickItem* badge) -> QObject* {
+        // The badge sits in the row's layout; the tooltip is the row's.
+        for (QObject* child : badge->parentItem()->parentItem()->children()) {
+            if (child->inherits("QQuickToolTip")) {
+                return child;
+            }
+        }
+        return nullptr;
+    };
+    const QString tool = QString::fromStdString(calendar.tools.at(0).name);
+    QQuickItem* before = desktoptests::item(*window, "toolBadge_" + tool);
+    const QPoint over = before->mapToScene(QPointF(-60, before->height() / 2)).toPoint();
+    const desktoptests::WarningCapture warnings;
+    QTest::mouseMove(window.get(), over);
+    panetests::settle(*window);
+
+    calendar.tools.back().description += " Again.";
+    desktoptests::item(*window, "page")->setProperty("detail", DetailPages::app(calendar));
+    panetests::settle(*window);
+    QTest::mouseMove(window.get(), over + QPoint(1, 0));
+    QQuickItem* after = desktoptests::item(*window, "toolBadge_" + tool);
+    ASSERT_NE(after, before) << "the rows were made afresh";
+    QObject* tip = tipOf(after);
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(desktoptests::processEventsUntil([tip] { return tip->property("opened").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), tool);
+    EXPECT_EQ(warnings.warnings().join("\n").toStdString(), "");
 }
 
 TEST(AppDetailView, TheSwitchOnlyAsksAndShowsWhatTheOwnerPasses) {

@@ -132,7 +132,8 @@ public:
         std::function<void(QQuickWindow&)> go;
     };
     /// Each pane, an app's page and its permission card, an assistant's page, each way in with the local
-    /// address off and on in every mode, the revealed token and the Add… sheet, in this order.
+    /// address off and on in every mode, the revealed token, the Add… sheet and an assistant's page with the
+    /// token revealed in its configuration, in this order.
     std::vector<Step> steps() {
         return {
             {"general", [](QQuickWindow&) {}},
@@ -209,6 +210,34 @@ public:
                  QObject* sheet = shownIn->parent();
                  ASSERT_TRUE(desktoptests::processEventsUntil(
                      [sheet] { return sheet->property("opened").toBool(); }));
+             }},
+            {"assistant-page-token-revealed",
+             [this](QQuickWindow& shown) {
+                 model->dismissSheet();
+                 settings->show(Pane::assistants);
+                 settleAll(shown);
+                 click(shown, "assistantRow_cursor");
+                 ASSERT_TRUE(desktoptests::item(shown, "way_local")->property("checked").toBool());
+                 // By keyboard, which brings the button into view.
+                 desktoptests::item(shown, "revealToken")->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(&shown, Qt::Key_Space);
+                 settleAll(shown);
+                 ASSERT_TRUE(desktoptests::item(shown, "configuration")
+                                 ->property("fullText")
+                                 .toString()
+                                 .contains(QString::fromStdString(tokens().cached()->secret)));
+                 (void)desktoptests::capture(shown,
+                                             QStringLiteral("settings-assistant-page-token-reveal-%1x%2")
+                                                 .arg(shown.width())
+                                                 .arg(shown.height()));
+                 // The page back at its top, where a resize leaves it.
+                 QQuickItem* page = desktoptests::item(shown, "assistantPage");
+                 while (page != nullptr && !page->inherits("QQuickFlickable")) {
+                     page = page->parentItem();
+                 }
+                 ASSERT_NE(page, nullptr);
+                 page->setProperty("contentY", 0);
+                 settleAll(shown);
              }},
         };
     }
@@ -290,6 +319,86 @@ TEST_F(SettingsNarrowWindowTest, AWindowResizedAndBackLaysEveryPaneOutAsItWas) {
             }
             EXPECT_THAT(moved, IsEmpty());
         }
+        closeAll();
+    }
+}
+
+// The Assistants list keeps at least three whole rows in view at every size, down to a 1280 × 800 screen at
+// scale 2. The copy footer stands under the list while that leaves it the room; in a shorter pane it comes
+// after the last row and scrolls with the list, whole once the list is scrolled to its end, and the keyboard,
+// which reaches it after the chosen row's page, brings it into view.
+TEST_F(SettingsNarrowWindowTest, TheAssistantsListKeepsSeveralWholeRowsAndItsFooterScrollsInAShortPane) {
+    struct Case {
+        QSize size;
+        bool footerScrolls;
+    };
+    for (const Case& c : {Case{{640, 400}, true}, Case{{800, 500}, true}, Case{{940, 620}, false},
+                          Case{{1040, 680}, false}}) {
+        const std::string at = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height());
+        SCOPED_TRACE(at);
+        QQuickWindow& shown = open(c.size);
+        settings->show(Pane::assistants);
+        settleAll(shown);
+        click(shown, "assistantRow_cursor");
+        QQuickItem* scroll = desktoptests::item(shown, "paneListScroll");
+        const auto box = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const auto wholeRows = [&] {
+            const QRectF list = box(scroll);
+            std::vector<QQuickItem*> whole;
+            const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+                if (!item->isVisible()) {
+                    return;
+                }
+                if (item->objectName().startsWith("assistantRow_")) {
+                    if (list.contains(box(item))) {
+                        whole.push_back(item);
+                    }
+                    return;
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    visit(child);
+                }
+            };
+            visit(scroll);
+            return whole;
+        };
+        EXPECT_GE(wholeRows().size(), 3u) << "the list is " << scroll->height() << " high";
+        QQuickItem* footer = desktoptests::item(shown, "paneListFooter");
+        QQuickItem* copy = desktoptests::item(shown, "copyElse");
+        const QRectF list = box(scroll);
+        (void)desktoptests::capture(shown, QString::fromStdString("settings-assistants-list-" + at));
+        if (!c.footerScrolls) {
+            EXPECT_GE(box(footer).top(), list.bottom()) << "under the list, not in it";
+            EXPECT_LE(box(footer).bottom(), shown.height());
+            closeAll();
+            continue;
+        }
+        EXPECT_FALSE(list.contains(box(copy))) << "after the rows, out of sight at first";
+
+        // From the chosen row, Tab goes through its page to the footer, which the list brings into view.
+        QQuickItem* row = desktoptests::item(shown, "assistantRow_cursor");
+        QQuickItem* page = desktoptests::item(shown, "assistantPage");
+        row->forceActiveFocus(Qt::TabFocusReason);
+        for (int press = 0; press < 20 && shown.activeFocusItem() != copy; ++press) {
+            QTest::keyClick(&shown, Qt::Key_Tab);
+            settleAll(shown);
+            if (shown.activeFocusItem() != copy) {
+                EXPECT_TRUE(page->isAncestorOf(shown.activeFocusItem())) << "after Tab " << press + 1;
+            }
+        }
+        ASSERT_EQ(shown.activeFocusItem(), copy);
+        EXPECT_TRUE(list.contains(box(footer))) << "the footer whole, inside the list";
+        const std::vector<QQuickItem*> rows = wholeRows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_GE(box(footer).top(), box(rows.back()).bottom()) << "after the last row";
+        (void)desktoptests::capture(shown, QString::fromStdString("settings-assistants-list-end-" + at));
+
+        // The wheel scrolls it away with the rows, and back.
+        scroll->setProperty("contentY", 0);
+        settleAll(shown);
+        EXPECT_FALSE(list.intersects(box(footer)));
         closeAll();
     }
 }

@@ -132,6 +132,9 @@ TEST_F(ScaledSettingsDesktopTest, SettingsLaysItsPanesOutAtTheScreensWidthAndEve
     // Assistants, on the page of Cursor, the one found.
     choosePane(2, "assistants");
     shows("assistant-page");
+    // Its list scrolled to the end: the copy footer after the last row.
+    wheel(*settings, scale * 160, scale * 300, 5, 40);
+    shows("assistants-list-end");
 
     // Connections, then its local address page.
     choosePane(3, "connections");

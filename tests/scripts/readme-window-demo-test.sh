@@ -11,6 +11,9 @@ work=$(mktemp -d)
 checkout=$work/checkout
 socket=$checkout/build/demo-data/window/Quorvel/mcp.sock
 runner=
+# Every wait below follows an event (a line of the demo's log, a change of a file, a window shown) and gives up
+# at one deadline for the whole run, generous enough for a sanitizer build on a busy machine.
+deadline=$((SECONDS + 300))
 # Ends what xvfb-run started (the X server and the demo, wherever it serves) and waits for xvfb-run.
 cleanup() {
   if [ -n "$runner" ]; then
@@ -21,6 +24,19 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done >&2; exit 1; }
+# Prints the first line (or, with -o, the first match) of the file $1 that grep finds with the options that
+# follow, as the file grows or is replaced; fails once the demo has ended or the deadline has passed first.
+await() {
+  local file=$1 left=$((deadline - SECONDS)) follow tailer status=0
+  shift
+  [ "$left" -gt 0 ] || return 1
+  exec {follow}< <(exec timeout "$left" tail --pid="$runner" -n +1 -F "$file" 2>/dev/null)
+  tailer=$!
+  grep -m 1 "$@" <&"$follow" || status=$?
+  kill "$tailer" 2>/dev/null || true
+  exec {follow}<&-
+  return "$status"
+}
 
 # A checkout as the README's reader has it after a build: the fixtures, and the programs in build/bin.
 mkdir -p "$checkout/build/bin" "$work/home" "$work/config" "$work/data"
@@ -61,23 +77,17 @@ echo '{"connections.localAddress": true}' > "$demo_settings"
   bash -c 'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" > "$0" && exec bash -c "$1"' "$work/x" "$block") \
   > "$work/demo.out" 2> "$work/demo.err" &
 runner=$!
-for _ in $(seq 1 600); do
-  [ -S "$socket" ] && break
-  kill -0 "$runner" 2>/dev/null || fail "the demo ended before it served"
-  sleep 0.1
-done
-[ -S "$socket" ] || fail "the demo never served on $socket"
+await "$work/demo.err" -F "info: listening path=$socket" > /dev/null ||
+  fail "the demo never served on $socket (or ended first)"
+[ -S "$socket" ] || fail "the demo said it served on $socket, where no socket is"
 # It answers from the demo's data on its own socket.
 answer=$(printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}' \
   '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"calendar_today","arguments":{}}}' |
-  QUORVEL_SOCKET=$socket timeout 60 "$bin_dir/quorvel-mcp") || fail "the demo's socket did not answer"
+  QUORVEL_SOCKET=$socket timeout $((deadline - SECONDS)) "$bin_dir/quorvel-mcp") ||
+  fail "the demo's socket did not answer"
 echo "$answer" | grep -q '"id":2' || fail "the demo answered $answer"
 # Its local address is on a port of its own, never the 13579 of the person's Quorvel.
-for _ in $(seq 1 600); do
-  grep -q 'http door \(open\|did not open\)' "$work/demo.err" && break
-  sleep 0.1
-done
-door=$(grep 'http door \(open\|did not open\)' "$work/demo.err" | head -n 1)
+door=$(await "$work/demo.err" 'http door \(open\|did not open\)') || fail "the demo never opened its local address"
 case $door in
   *"http door open"*) ;;
   *) fail "the demo's local address did not open: $door" ;;
@@ -91,45 +101,33 @@ esac
 x() { DISPLAY=$display XAUTHORITY=$xauthority "$@"; }
 # Waits until the demo has logged the info line $1.
 logged() {
-  for _ in $(seq 1 600); do
-    grep -qF -- "info: $1" "$work/demo.err" && return 0
-    kill -0 "$runner" 2>/dev/null || fail "the demo ended before it logged $1"
-    sleep 0.1
-  done
-  fail "the demo never logged $1"
+  await "$work/demo.err" -F -- "info: $1" > /dev/null || fail "the demo never logged $1 (or ended first)"
 }
-window=
-for _ in $(seq 1 600); do
-  window=$(x xdotool search --onlyvisible --name '^Set Up Quorvel$' | head -n 1) || true
-  [ -n "$window" ] && break
-  sleep 0.1
-done
+# The welcome moves on to the grid by itself, two seconds after it appears: a slow start (a sanitizer build) may
+# see it go before its entrance has ended, so the keys start at the grid, once it has settled in its window.
+logged 'onboarding settled app="" state=grid'
+window=$(x timeout $((deadline - SECONDS)) xdotool search --sync --onlyvisible --name '^Set Up Quorvel$' |
+  head -n 1) || true
 [ -n "$window" ] || fail "the demo showed no first run"
 keys() {
   x xdotool windowfocus --sync "$window"
   x xdotool key --clearmodifiers --delay 60 "$@"
 }
-logged 'onboarding settled app="" state=splash'
-keys Return
-logged 'onboarding settled app="" state=grid'
 keys space Return
 logged 'onboarding settled app=calendar state=grant'
 keys Return
 logged 'onboarding screen app="" state=assistants'
 keys Tab Tab space
-set_up=
-for _ in $(seq 1 600); do
-  set_up=$(grep -o '"assistant\.setUp\.[a-z-]*"' "$demo_settings" | head -n 1) || true
-  [ -n "$set_up" ] && break
-  sleep 0.1
-done
-[ -n "$set_up" ] || fail "the demo's first run set no assistant up: $(cat "$demo_settings")"
+set_up=$(await "$demo_settings" -o '"assistant\.setUp\.[a-z-]*"') ||
+  fail "the demo's first run set no assistant up: $(cat "$demo_settings")"
 
 kill -TERM "$(tr -cd '0-9' < "$socket.lock")"
 status=0
 wait "$runner" || status=$?
 runner=
 [ -d "$checkout/build/demo-data/window/Quorvel" ] || fail "the demo kept nothing in its own data folder"
+# Nothing it starts (Qt, the graphics driver) lacks a folder the demo points it at.
+! grep -F "Failed to create" "$work/demo.err" || fail "the demo started without a folder it names"
 cmp -s "$mine" "$work/mine.json" || fail "the demo changed the person's settings: $(cat "$mine")"
 [ "$(ls -A "$work/config")" = com.orvantide.quorvel ] || fail "the demo wrote into the person's settings folder"
 [ -z "$(ls -A "$work/data")" ] || fail "the demo wrote into the person's data folder: $(find "$work/data")"

@@ -2,13 +2,20 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Quorvel.Desktop
 
-// A tooltip in plain text, shown after the usual pause while the pointer rests on its owner. It opens just
-// below the pointer (`pointer`, in the owner's coordinates), or just above it where the window has no room
-// below, and as far left of it as the window's right edge asks, never further: close to the pointer and
-// never under it, so it never takes a click meant for what the pointer is on.
+// A tooltip in plain text, shown once `wanted` (the pointer resting on its owner) has held for the usual
+// pause, while its owner is in a window. It opens just below the pointer (`pointer`, in the owner's
+// coordinates), or just above it where the window has no room below, and as far left of it as the window's
+// right edge asks, never further: close to the pointer and never under it, so it never takes a click meant for
+// what the pointer is on.
+//
+// The pause is the tip's own, never ToolTip's `delay`: a delegate its list lets go of stands outside any window
+// until it is deleted, with its bindings no longer followed, so a delay it started while hovered would still
+// end there and ask to open the tip with no window to show it in. The tip's own pause only sets a property that
+// such a delegate no longer reads.
 ToolTip {
     id: tip
     property point pointer
+    property bool wanted: false
     // The gap kept to the pointer and to the window's edges.
     readonly property real gap: 6
     readonly property Item owner: tip.parent
@@ -16,7 +23,16 @@ ToolTip {
     readonly property real windowHeight: owner && owner.Window.window ? owner.Window.height : 0
     // The pointer in the window's coordinates.
     readonly property point inWindow: owner ? owner.mapToItem(null, pointer.x, pointer.y) : pointer
-    delay: 600
+    // Whether `wanted` has held for the pause; a new pause starts each time it is wanted again.
+    property bool rested: false
+    readonly property Timer pause: Timer {
+        interval: 600
+        running: tip.wanted && !tip.rested
+        onTriggered: tip.rested = true
+    }
+    onWantedChanged: if (!wanted) rested = false
+    visible: wanted && rested && windowWidth > 0
+    delay: 0
     x: windowWidth > 0 ? pointer.x + Math.min(0, windowWidth - gap - (inWindow.x + width)) : pointer.x
     y: windowHeight > 0 && inWindow.y + 20 + height > windowHeight - gap ? pointer.y - height - gap
                                                                          : pointer.y + 20

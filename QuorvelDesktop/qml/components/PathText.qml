@@ -17,7 +17,7 @@ Text {
         enabled: line.truncated
     }
     HelpTip {
-        visible: hover.hovered && line.truncated
+        wanted: hover.hovered && line.truncated
         pointer: hover.point.position
         text: line.text
     }

@@ -75,7 +75,7 @@ Rectangle {
                         HoverHandler { id: nameHover }
                         HelpTip {
                             objectName: "wholeName"
-                            visible: nameText.truncated && nameHover.hovered
+                            wanted: nameText.truncated && nameHover.hovered
                             pointer: nameHover.point.position
                             text: connectionRow.row.name
                         }

@@ -40,7 +40,7 @@ RowLayout {
         HoverHandler { id: labelHover }
         HelpTip {
             objectName: "wholeName"
-            visible: label.truncated && labelHover.hovered
+            wanted: label.truncated && labelHover.hovered
             pointer: labelHover.point.position
             text: sessionRow.session.label
         }

@@ -73,7 +73,7 @@ Item {
                 id: openHover
             }
             HelpTip {
-                visible: openHover.hovered
+                wanted: openHover.hovered
                 pointer: openHover.point.position
                 text: appRow.row.blurb
             }
@@ -92,7 +92,7 @@ Item {
                 id: warningHover
             }
             HelpTip {
-                visible: warningHover.hovered
+                wanted: warningHover.hovered
                 pointer: warningHover.point.position
                 text: appRow.panelModel.needsAttentionHelp
             }

@@ -61,7 +61,7 @@ Item {
             // A name cut to fit is read whole in its tooltip, on hover or while its row has the keyboard.
             HelpTip {
                 objectName: "wholeName"
-                visible: nameText.truncated && (nameHover.hovered || label.focused)
+                wanted: nameText.truncated && (nameHover.hovered || label.focused)
                 pointer: nameHover.hovered ? nameHover.point.position : Qt.point(0, nameText.height - 14)
                 text: label.name
             }

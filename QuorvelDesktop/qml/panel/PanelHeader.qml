@@ -52,7 +52,7 @@ Item {
                 id: backHover
             }
             HelpTip {
-                visible: backHover.hovered
+                wanted: backHover.hovered
                 pointer: backHover.point.position
                 text: header.panel.backTitle
             }

@@ -98,7 +98,7 @@ FocusScope {
                         HoverHandler { id: markHover }
                         HelpTip {
                             objectName: "versionTip"
-                            visible: root.narrow && markHover.hovered
+                            wanted: root.narrow && markHover.hovered
                             pointer: markHover.point.position
                             text: root.model.versionLine
                         }

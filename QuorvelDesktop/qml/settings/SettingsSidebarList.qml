@@ -107,7 +107,7 @@ ListView {
         }
         HelpTip {
             objectName: "paneTip." + row.modelData.pane
-            visible: row.sidebar !== null && row.sidebar.narrow && rowMouse.containsMouse
+            wanted: row.sidebar !== null && row.sidebar.narrow && rowMouse.containsMouse
             pointer: Qt.point(rowMouse.mouseX, rowMouse.mouseY)
             text: row.modelData.count.length > 0 ? row.modelData.title + " (" + row.modelData.count + ")"
                                                  : row.modelData.title

@@ -62,7 +62,7 @@ Column {
         HoverHandler { id: toolHover }
         HelpTip {
             text: toolRow.modelData.name
-            visible: toolHover.hovered
+            wanted: toolHover.hovered
             pointer: toolHover.point.position
         }
     }

@@ -7,5 +7,7 @@ QtObject {
     signal open(string assistant)
     signal getAssistant(string assistant)
     signal copyConfiguration(string assistant, string way)
+    // Shows the token in the page's configuration, or masks it again.
+    signal revealToken(bool revealed)
     signal openGuide(string url)
 }

@@ -237,14 +237,45 @@ Column {
                 objectName: "wayBlock"
                 width: parent.width
                 spacing: Theme.gap6
-                // A path: it breaks after its separators only, and a copy of it is the path as written.
-                PathEdit {
-                    objectName: "destination"
+                // Where the configuration goes, and beside it, for a configuration that carries the token, the
+                // Reveal that shows the token the configuration holds masked, as the Connections pane does. Above
+                // the configuration, so that revealing a longer token moves neither it nor the button; the copy is
+                // the configuration itself either way.
+                Item {
                     width: parent.width
-                    fullText: page.shownWay ? page.shownWay.destination : ""
-                    font.family: "DejaVu Sans Mono"
-                    font.pixelSize: Theme.caption
-                    color: QuorvelPalette.inkSecondary
+                    height: Math.max(destination.implicitHeight, revealButton.visible ? revealButton.implicitHeight : 0)
+                    // A path: it breaks after its separators only, and a copy of it is the path as written.
+                    PathEdit {
+                        id: destination
+                        objectName: "destination"
+                        width: parent.width - (revealButton.visible ? revealButton.width + Theme.gap8 : 0)
+                        y: Math.max(0, (parent.height - implicitHeight) / 2)
+                        fullText: page.shownWay ? page.shownWay.destination : ""
+                        font.family: "DejaVu Sans Mono"
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.inkSecondary
+                    }
+                    PageButton {
+                        id: revealButton
+                        objectName: "revealToken"
+                        anchors.right: parent.right
+                        visible: page.shownWay !== null && !!page.shownWay.holdsSecret
+                        readonly property bool revealed: !!page.detail.isTokenRevealed
+                        text: (revealed ? page.texts.hideTitle : page.texts.revealTitle) || ""
+                        // As wide as its wider title, so that revealing moves nothing.
+                        width: Math.max(revealWidth.advanceWidth, hideWidth.advanceWidth) + leftPadding + rightPadding
+                        TextMetrics {
+                            id: revealWidth
+                            font: revealButton.font
+                            text: page.texts.revealTitle || ""
+                        }
+                        TextMetrics {
+                            id: hideWidth
+                            font: revealButton.font
+                            text: page.texts.hideTitle || ""
+                        }
+                        onClicked: if (page.actions) page.actions.revealToken(!revealed)
+                    }
                 }
                 Rectangle {
                     width: parent.width

@@ -11,9 +11,9 @@ import Quorvel.Desktop
 // field), `hasMatches`, `foundRows` and `missingRows` (list models of the shown assistants, with the roles "assistant", "name",
 // "line", "state" and "installed"), `onThisMacSummary`, `noMatchesLine`, the fixed texts (`paneSubtitle`,
 // `searchPrompt`, `onThisMacTitle`, `missingHeader`), `pagedAssistant`, `pagedAssistantDetail` (an assistant's
-// page record, empty when none) and `openedAssistant` (written by a row); it calls `refresh()`,
-// `setUpWay(assistant, way)`, `open(assistant)`, `openDownloadPage(assistant)`, `copyConfiguration(assistant, way)`
-// and `openGuide(address)`.
+// page record, empty when none), `openedAssistant` (written by a row) and `isTokenRevealed` (written by the
+// page's Reveal); it calls `refresh()`, `windowClosed()`, `setUpWay(assistant, way)`, `open(assistant)`,
+// `openDownloadPage(assistant)`, `copyConfiguration(assistant, way)` and `openGuide(address)`.
 Item {
     id: pane
     // The assistants model and the pane's view of it.
@@ -32,6 +32,14 @@ Item {
     }
     Component.onCompleted: refresh()
     onVisibleChanged: if (visible) refresh()
+    // A revealed token is masked again once its window closes.
+    Connections {
+        target: pane.Window.window
+        function onVisibleChanged() {
+            if (pane.Window.window && !pane.Window.window.visible)
+                pane.assistants.windowClosed()
+        }
+    }
     Connections {
         target: Application
         function onStateChanged() {
@@ -189,6 +197,7 @@ Item {
                         onOpen: (assistant) => pane.assistants.open(assistant)
                         onGetAssistant: (assistant) => pane.assistants.openDownloadPage(assistant)
                         onCopyConfiguration: (assistant, way) => pane.assistants.copyConfiguration(assistant, way)
+                        onRevealToken: (revealed) => pane.assistants.isTokenRevealed = revealed
                         onOpenGuide: (url) => pane.assistants.openGuide(url)
                     }
                 }

@@ -7,17 +7,24 @@ import Quorvel.Desktop
 // pane supplies both columns and keeps every state they show. A list may have a footer (`listFooter`), which
 // stands under it at the column's foot, outside its scrolling, and comes after the detail in the keyboard's
 // order: Tab goes from the list's chosen row into its page, then to the footer, and reaching the footer never
-// scrolls the chosen row away.
+// scrolls the chosen row away. In a pane too short for that (a small screen at a large scale), where the footer
+// would leave the list less than `listRoomKept`, the footer scrolls with the list instead, after its last row,
+// still after the detail in the keyboard's order; reaching it by keyboard then scrolls the list to its end.
 Item {
     id: split
     property real widestList: 300
     property real narrowestList: 220
     property real detailRoom: 420
+    // A strip and three rows.
+    property real listRoomKept: 220
     readonly property real listWidth: Math.round(Math.max(narrowestList,
                                                           Math.min(widestList, width - Theme.hairline - detailRoom)))
-    property Item rows: null
+    property PaneList rows: null
     property Item detail: null
     property Item listFooter: null
+    readonly property real footerHeight: listFooter && listFooter.visible ? listFooter.implicitHeight : 0
+    readonly property bool footerScrolls: footerHeight > 0 && rows !== null
+                                          && height - rows.scrollTop - footerHeight < listRoomKept
 
     implicitWidth: listWidth + 1 + (detail ? detail.implicitWidth : 0)
     implicitHeight: Math.max(rows ? rows.implicitHeight : 0, detail ? detail.implicitHeight : 0)
@@ -41,7 +48,13 @@ Item {
         id: listFrame
         objectName: "paneListColumn"
         width: split.listWidth
-        height: split.height - footerFrame.height
+        height: split.footerScrolls ? split.height : split.height - split.footerHeight
+    }
+    Binding {
+        target: split.rows
+        property: "endRoom"
+        value: split.footerScrolls ? split.footerHeight : 0
+        when: split.rows !== null
     }
     Rectangle {
         id: divider
@@ -57,12 +70,32 @@ Item {
         width: Math.max(0, split.width - x)
         height: split.height
     }
-    // After the detail, for the keyboard's order; drawn at the foot of the list column.
+    // After the detail, for the keyboard's order; drawn at the foot of the list column, or after its last row
+    // within its scrolling part.
     Item {
-        id: footerFrame
-        objectName: "paneListFooter"
-        y: split.height - height
+        id: footerPlace
+        y: split.footerScrolls ? split.rows.scrollTop : split.height - split.footerHeight
         width: split.listWidth
-        height: split.listFooter && split.listFooter.visible ? split.listFooter.implicitHeight : 0
+        height: split.footerScrolls ? Math.max(0, split.height - y) : split.footerHeight
+        clip: split.footerScrolls
+        Item {
+            id: footerFrame
+            objectName: "paneListFooter"
+            y: split.footerScrolls ? split.rows.rowsEnd - split.rows.scrollTop : 0
+            width: split.listWidth
+            height: split.footerHeight
+        }
+    }
+    Connections {
+        target: split.Window.window
+        enabled: split.footerScrolls
+        function onActiveFocusItemChanged() {
+            for (let at = split.Window.activeFocusItem; at; at = at.parent) {
+                if (at === footerFrame) {
+                    split.rows.showEnd()
+                    return
+                }
+            }
+        }
     }
 }
