@@ -18,7 +18,7 @@ namespace quorvel {
 /// process, shared by both roads; the expectations lock-free.
 class AnswerCosts {
 public:
-    explicit AnswerCosts(AnswerTurns::Clock::duration turnPatience = std::chrono::seconds(30));
+    explicit AnswerCosts(AnswerTurns::Clock::duration turnPatience = std::chrono::seconds(45));
     AnswerCosts(const AnswerCosts&) = delete;
     AnswerCosts& operator=(const AnswerCosts&) = delete;
 

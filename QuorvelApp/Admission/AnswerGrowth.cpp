@@ -6,7 +6,7 @@ Step step(const Making& making, const Claim& holding, const Bound& bound, bool t
     if (making.turn || making.grown <= making.taken) {
         return Step::fits;
     }
-    // Room given back goes to those that wait for it in their order, never to one that grows meanwhile.
+    // Room given back goes to the party's earlier calls that wait for it, never to a later one of its own.
     if (lineWaits) {
         return Step::waits;
     }

@@ -17,14 +17,14 @@ namespace AnswerGrowth {
 enum class Step : std::uint8_t {
     /// Within what the call took, or made with the turn: it grows.
     fits,
-    /// The part past what it took fits the holder's own bound and the sum, and no answer of its road waits
-    /// for
-    /// the turn: claim it.
+    /// The part past what it took fits the holder's own bound and the sum, and no earlier call of its party
+    /// waits for the turn: claim it.
     claimsExcess,
     /// The sum cannot take it and the turn is free: take the turn.
     takesTurn,
-    /// Another answer has the turn, or others of its road wait for it (the room they wait for is theirs
-    /// first): wait for it.
+    /// Another answer has the turn, or an earlier call of its party waits for it (the room it waits for is
+    /// its first, so that a client reading its answers in the order it asked is never held by a later one):
+    /// wait for it.
     waits,
 };
 
@@ -37,7 +37,8 @@ struct Making {
 
 /// The step for `making`, its answer having grown to `making.grown`: `holding` is what the holder, and all,
 /// hold now (its `want` is ignored: the excess is what grew past `taken`), `bound` the answers' bound;
-/// `turnFree` whether it may take the turn now, `lineWaits` whether answers of its road wait for it.
+/// `turnFree` whether it may take the turn now, `lineWaits` whether an earlier call of its party waits for
+/// it.
 Step step(const Making& making, const Claim& holding, const Bound& bound, bool turnFree, bool lineWaits);
 
 } // namespace AnswerGrowth

@@ -112,12 +112,14 @@ std::size_t AnswerTurns::waiting() const {
     return waitingCount_.load();
 }
 
-bool AnswerTurns::waitedFor(Road road) const {
-    if (waitingCount_.load() == 0) {
+bool AnswerTurns::waitsBefore(Road road, std::uint64_t party, std::uint64_t arrival) const {
+    if (party == 0 || waitingCount_.load() == 0) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    return std::ranges::any_of(waiters_, [road](const Waiter& waiter) { return waiter.road == road; });
+    return std::ranges::any_of(waiters_, [&](const Waiter& waiter) {
+        return waiter.road == road && waiter.party == party && waiter.arrival < arrival;
+    });
 }
 
 bool AnswerTurns::wantedBesides(Road road, std::uint64_t party) const {

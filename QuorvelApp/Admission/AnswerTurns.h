@@ -29,7 +29,7 @@ public:
     using Clock = std::chrono::steady_clock;
     enum class Road : std::uint8_t { socket, http };
 
-    explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(30));
+    explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(45));
     AnswerTurns(const AnswerTurns&) = delete;
     AnswerTurns& operator=(const AnswerTurns&) = delete;
 
@@ -55,8 +55,9 @@ public:
 
     /// How many wait for the turn.
     std::size_t waiting() const;
-    /// Whether calls of `road` wait for the turn.
-    bool waitedFor(Road road) const;
+    /// Whether a call of `road` and of `party` that came before `arrival` waits for the turn: one that came
+    /// after it never takes the room that one waits for. Calls of other parties are not held by it.
+    bool waitsBefore(Road road, std::uint64_t party, std::uint64_t arrival) const;
     /// Whether a call of `road` of a party other than `party` waits for the turn: whether the room an unread
     /// answer of `party` holds is wanted by another.
     bool wantedBesides(Road road, std::uint64_t party) const;

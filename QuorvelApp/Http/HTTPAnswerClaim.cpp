@@ -91,7 +91,7 @@ mcp::GrowthRefusal HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
         const Claim holding{0, standing.mine, standing.total, standing.holders};
         switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, held_.bound(),
                                    turns.mayTake(AnswerTurns::Road::http),
-                                   turns.waitedFor(AnswerTurns::Road::http))) {
+                                   turns.waitsBefore(AnswerTurns::Road::http, party_, arrival_))) {
         case AnswerGrowth::Step::fits:
             return std::nullopt;
         case AnswerGrowth::Step::claimsExcess:

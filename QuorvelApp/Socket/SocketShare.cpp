@@ -237,7 +237,7 @@ mcp::GrowthRefusal SocketShare::answerGrows(Call& call, std::size_t bytes) {
                             std::max<std::size_t>(budget_->connections(), 1)};
         switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, limits_.answers,
                                    turns.mayTake(AnswerTurns::Road::socket),
-                                   turns.waitedFor(AnswerTurns::Road::socket))) {
+                                   turns.waitsBefore(AnswerTurns::Road::socket, key_, call.arrival))) {
         case AnswerGrowth::Step::fits:
             return std::nullopt;
         case AnswerGrowth::Step::claimsExcess:

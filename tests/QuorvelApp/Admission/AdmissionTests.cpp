@@ -421,7 +421,7 @@ TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) 
         std::size_t total;
         bool turnFree;
         Step step;
-        // Whether answers of its road wait for the turn.
+        // Whether an earlier call of its party waits for the turn.
         bool lineWaits = false;
     };
     const Case cases[] = {
@@ -468,21 +468,21 @@ TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) 
          false,
          Step::claimsExcess},
         {"a batch's member past the sum", {.grown = 100 * mebibyte}, 0, mebibyte, false, Step::waits},
-        {"past its claim while others wait for the turn: behind them, though the sum has room",
+        {"past its claim while an earlier call of its party waits: behind it, though the sum has room",
          {.taken = 1024, .grown = 2 * mebibyte},
          1024,
          10 * mebibyte,
          false,
          Step::waits,
          true},
-        {"within its claim while others wait",
+        {"within its claim while an earlier call waits",
          {.taken = mebibyte, .grown = 1024},
          0,
          0,
          false,
          Step::fits,
          true},
-        {"with the turn while others wait",
+        {"with the turn while an earlier call waits",
          {.taken = 1024, .grown = 40 * mebibyte, .turn = true},
          1024,
          62 * mebibyte,
@@ -571,6 +571,14 @@ TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatie
         ASSERT_TRUE(testing::eventually([&] { return ordered.waiting() == 1; }));
         std::jthread second = wait(earlier);
         ASSERT_TRUE(testing::eventually([&] { return ordered.waiting() == 2; }));
+        // While they wait, a later call of their party goes behind them; an earlier one, another party's, one
+        // of none or of the other road does not.
+        const std::uint64_t latest = ordered.arrived();
+        EXPECT_TRUE(ordered.waitsBefore(AnswerTurns::Road::http, 9, latest));
+        EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::http, 9, earlier));
+        EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::http, 8, latest));
+        EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::http, 0, latest));
+        EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::socket, 9, latest));
         ordered.release();
         first.join();
         second.join();
