@@ -261,6 +261,9 @@ void ConnectionsPaneModel::refresh() {
     endpointAuth_ = preferences.auth();
     askBefore_ = preferences.askBeforeConnect();
     isTokenRevealed_ = false;
+    if (sheet_) {
+        sheet_->revealed = false;
+    }
     // The file probes behind the addable assistants and what the assistants' files hold, once a refresh
     // rather than on every read, and never on the interface's thread.
     const AssistantLauncher launcher = launcherForWork();

@@ -199,6 +199,9 @@ public:
         /// `added`, `refused`.
         std::optional<Assistant> assistant;
         std::optional<AddedConnection> added;
+        /// `added`: the endpoint token its configuration holds, shown masked unless `revealed`.
+        std::string secret;
+        bool revealed = false;
         /// `added` without a connection: the bare address written (approval mode).
         std::optional<AssistantSetupResult> addressSetUp;
         std::string message;
@@ -404,7 +407,10 @@ public:
     Q_INVOKABLE void setAuthMode(const QString& mode);
     Q_INVOKABLE void openReissue();
     Q_INVOKABLE void dismissSheet();
-    Q_INVOKABLE void copySnippet(const QString& text);
+    /// Shows the token in the added sheet's configuration, or masks it again.
+    Q_INVOKABLE void revealSheetToken(bool revealed);
+    /// Copies the added sheet's configuration, token and all, as a secret.
+    Q_INVOKABLE void copySnippet();
     Q_INVOKABLE void openAssistantsPane();
 
 signals:

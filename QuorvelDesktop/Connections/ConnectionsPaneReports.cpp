@@ -2,6 +2,7 @@
 
 #include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelDesktop/Views/QtText.h"
+#include "QuorvelDesktop/Views/SecretText.h"
 
 #include <utility>
 
@@ -204,7 +205,10 @@ QVariant ConnectionsPaneModel::sheetMap() const {
         }
         if (added.showOnce) {
             map.insert("snippetDestination", QString::fromStdString(added.showOnce->destination));
-            map.insert("snippetText", QString::fromStdString(added.showOnce->text));
+            map.insert("snippetText", QString::fromStdString(SecretText::shown(
+                                          added.showOnce->text, sheet.secret, sheet.revealed)));
+            map.insert("holdsSecret", SecretText::holds(added.showOnce->text, sheet.secret));
+            map.insert("isTokenRevealed", sheet.revealed);
         }
         break;
     }

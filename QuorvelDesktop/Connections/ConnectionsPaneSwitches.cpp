@@ -76,15 +76,20 @@ void ConnectionsPaneModel::add(Assistant assistant) {
     }
     // The token is read here, on the main thread; the setup runs its commands elsewhere.
     const AssistantLauncher launcher = launcherForWork();
+    std::string secret;
+    if (const EndpointTokenStore* store = tokenStore(); store && store->cached()) {
+        secret = store->cached()->secret;
+    }
     runReading(
         launcher, [launcher, assistant] { return launcher.setUpOverHTTP(assistant); },
-        [this, assistant](const AssistantHTTPSetupResult& result) {
+        [this, assistant, secret = std::move(secret)](const AssistantHTTPSetupResult& result) {
             adding_.reset();
             Sheet sheet;
             sheet.assistant = assistant;
             if (result.isAdded()) {
                 sheet.kind = Sheet::Kind::added;
                 sheet.added = result.addedConnection();
+                sheet.secret = secret;
                 remember(assistant, sheet.added->result, ConnectionsPane::Way::local);
             } else {
                 sheet.kind = Sheet::Kind::refused;
@@ -282,9 +287,18 @@ void ConnectionsPaneModel::dismissSheet() {
     setSheet(std::nullopt);
 }
 
-void ConnectionsPaneModel::copySnippet(const QString& text) {
-    // A configuration shown once carries the endpoint token.
-    clipboard_.copy(text.toStdString(), platform::Clipboard::Content::secret);
+void ConnectionsPaneModel::revealSheetToken(bool revealed) {
+    if (sheet_ && sheet_->kind == Sheet::Kind::added) {
+        sheet_->revealed = revealed;
+        notify();
+    }
+}
+
+void ConnectionsPaneModel::copySnippet() {
+    // A configuration shown once carries the endpoint token: the copy is the configuration as written.
+    if (sheet_ && sheet_->added && sheet_->added->showOnce) {
+        clipboard_.copy(sheet_->added->showOnce->text, platform::Clipboard::Content::secret);
+    }
 }
 
 void ConnectionsPaneModel::openAssistantsPane() {

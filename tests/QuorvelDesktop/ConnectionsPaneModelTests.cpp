@@ -282,7 +282,7 @@ TEST_F(ConnectionsPaneModelTest, TheEndpointTokenNeverReachesTheLog) {
         model->add(assistant);
         finishBackground();
         ASSERT_EQ(sheetKind(), SheetKind::added);
-        model->copySnippet(QString::fromStdString(secrets.back()));
+        model->copySnippet();
         model->dismissSheet();
     }
     model->openReissue();

@@ -2,11 +2,13 @@
 
 #include "ConnectionsPaneFixture.h"
 #include "DesktopTestSupport.h"
+#include "PaneTestSupport.h"
 
 #include "Platform/Desktop/ManualReduceMotion.h"
 #include "Platform/Desktop/RecordingAppActivation.h"
 #include "QuorvelApp/OAuth/ConsentQuestion.h"
 #include "QuorvelApp/Updates/DefaultsConsentStore.h"
+#include "QuorvelCore/Connections/EndpointToken.h"
 #include "QuorvelCore/OAuth/ConsentRequest.h"
 #include "QuorvelCore/Sessions/ClientIdentity.h"
 #include "QuorvelCore/Support/Instant.h"
@@ -825,6 +827,100 @@ TEST_F(ConnectionsPaneViewTest, TheTokenRowIsMaskedUntilRevealedAndCopiesOnlyThe
     window->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(model->isTokenRevealed());
+}
+
+// VS Code added over the address: its report shows the configuration to paste, which carries the token,
+// masked as the token card and the assistant's page show it until Reveal, and masked again on Hide, on a
+// refresh, on the next report and once the window closes. The copy is the configuration with the token, as a
+// secret.
+TEST_F(ConnectionsPaneViewTest, TheAddedReportShowsTheTokenInItsConfigurationMaskedUntilRevealed) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    refresh();
+    show();
+    showLocalPage();
+    const QString secret = QString::fromStdString(tokens().cached()->secret);
+    const auto addVSCode = [this] {
+        model->add(Assistant::vsCode);
+        finishBackground();
+        ASSERT_EQ(sheetKind(), SheetKind::added);
+        ASSERT_TRUE(desktoptests::processEventsUntil(
+            [this] { return desktoptests::item(*window, "revealToken")->isVisible(); }));
+    };
+    // Every text of the window, shown or not, and what it offers a screen reader.
+    const auto anyTextHoldsTheToken = [&] {
+        std::vector<QQuickItem*> items{window->contentItem()};
+        for (std::size_t at = 0; at < items.size(); ++at) {
+            for (const char* property : {"text", "fullText"}) {
+                if (items[at]->property(property).toString().contains(secret)) {
+                    return true;
+                }
+            }
+            const QObject* accessible = panetests::accessible(items[at]);
+            if (accessible != nullptr && accessible->property("name").toString().contains(secret)) {
+                return true;
+            }
+            const QList<QQuickItem*> children = items[at]->childItems();
+            items.insert(items.end(), children.begin(), children.end());
+        }
+        return false;
+    };
+    const auto press = [this](const char* name) {
+        desktoptests::click(*window, *desktoptests::item(*window, name));
+        QCoreApplication::processEvents();
+    };
+    addVSCode();
+    const std::string written = model->sheet()->added->showOnce->text;
+    ASSERT_NE(written.find(secret.toStdString()), std::string::npos) << "the configuration carries the token";
+
+    QQuickItem* reveal = desktoptests::item(*window, "revealToken");
+    QQuickItem* configuration = desktoptests::item(*window, "configuration");
+    EXPECT_FALSE(anyTextHoldsTheToken());
+    EXPECT_TRUE(configuration->property("fullText").toString().contains(toQString(EndpointToken::masked())));
+    EXPECT_EQ(reveal->property("text").toString(), toQString(ConnectionsPane::revealTitle));
+    (void)desktoptests::capture(*window, "connections-added-token-masked");
+    press("copyConfiguration");
+    EXPECT_EQ(clipboard.text(), written) << "the configuration as written, token and all";
+    EXPECT_EQ(clipboard.content(), platform::Clipboard::Content::secret);
+
+    const qreal width = reveal->width();
+    press("revealToken");
+    EXPECT_EQ(configuration->property("fullText").toString().toStdString(), written);
+    EXPECT_EQ(reveal->property("text").toString(), toQString(ConnectionsPane::hideTitle));
+    EXPECT_EQ(reveal->width(), width) << "revealing moves nothing";
+    EXPECT_FALSE(model->isTokenRevealed()) << "the token card stays masked";
+    (void)desktoptests::capture(*window, "connections-added-token-revealed");
+    press("revealToken");
+    EXPECT_EQ(reveal->property("text").toString(), toQString(ConnectionsPane::revealTitle));
+    EXPECT_FALSE(anyTextHoldsTheToken()) << "hidden again";
+
+    struct Case {
+        const char* name;
+        std::function<void()> masks;
+    };
+    const std::vector<Case> masking{
+        {"a refresh", [&] { refresh(); }},
+        {"the next report",
+         [&] {
+             press("sheetConfirm");
+             addVSCode();
+         }},
+        {"the window closed",
+         [&] {
+             window->close();
+             QCoreApplication::processEvents();
+             window->show();
+             EXPECT_FALSE(model->hasSheet());
+         }},
+    };
+    for (const Case& c : masking) {
+        SCOPED_TRACE(c.name);
+        press("revealToken");
+        ASSERT_TRUE(anyTextHoldsTheToken());
+        c.masks();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(anyTextHoldsTheToken());
+    }
 }
 
 /// The address's Copy button widening to "Copied", the revealed token's Copy button and the chosen mode's

@@ -130,10 +130,13 @@ public:
     struct Step {
         std::string name;
         std::function<void(QQuickWindow&)> go;
+        /// It ends with a sheet open over the pane.
+        bool sheet = false;
     };
     /// Each pane, an app's page and its permission card, an assistant's page, each way in with the local
-    /// address off and on in every mode, the revealed token, the Add… sheet and an assistant's page with the
-    /// token revealed in its configuration, in this order.
+    /// address off and on in every mode, the revealed token, the Add… sheet, the report of an assistant added
+    /// with its configuration's token masked and revealed, and an assistant's page with the token revealed in
+    /// its configuration, in this order.
     std::vector<Step> steps() {
         return {
             {"general", [](QQuickWindow&) {}},
@@ -210,7 +213,30 @@ public:
                  QObject* sheet = shownIn->parent();
                  ASSERT_TRUE(desktoptests::processEventsUntil(
                      [sheet] { return sheet->property("opened").toBool(); }));
-             }},
+             },
+             true},
+            {"connections-added",
+             [this](QQuickWindow& shown) {
+                 model->dismissSheet();
+                 settleAll(shown);
+                 model->add(Assistant::vsCode);
+                 settleAll(shown);
+                 ASSERT_TRUE(desktoptests::processEventsUntil(
+                     [&shown] { return desktoptests::item(shown, "revealToken")->isVisible(); }));
+             },
+             true},
+            {"connections-added-token-revealed",
+             [this](QQuickWindow& shown) {
+                 // By keyboard, which brings the button into view.
+                 desktoptests::item(shown, "revealToken")->forceActiveFocus(Qt::TabFocusReason);
+                 QTest::keyClick(&shown, Qt::Key_Space);
+                 settleAll(shown);
+                 ASSERT_TRUE(desktoptests::item(shown, "configuration")
+                                 ->property("fullText")
+                                 .toString()
+                                 .contains(QString::fromStdString(tokens().cached()->secret)));
+             },
+             true},
             {"assistant-page-token-revealed",
              [this](QQuickWindow& shown) {
                  model->dismissSheet();
@@ -252,9 +278,9 @@ public:
 };
 
 // Each pane, an app's page and its permission card, an assistant's page, each way in with the local address
-// off and on in every mode, the revealed token and the Add… sheet: nothing runs past the window's sides or
-// past what clips it, nothing scrolls sideways, at the smallest window a 1280 × 800 screen at scale 2 gives,
-// at the narrowest window with the whole sidebar, and at the usual size.
+// off and on in every mode, the revealed token, the Add… sheet and the report of an assistant added: nothing
+// runs past the window's sides or past what clips it, nothing scrolls sideways, at the smallest window a
+// 1280 × 800 screen at scale 2 gives, at the narrowest window with the whole sidebar, and at the usual size.
 TEST_F(SettingsNarrowWindowTest, EveryPaneAndSheetLiesWithinTheWindowAtEveryWidth) {
     for (const QSize size : {QSize(640, 400), QSize(800, 500), QSize(1040, 680)}) {
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -291,7 +317,7 @@ TEST_F(SettingsNarrowWindowTest, AWindowResizedAndBackLaysEveryPaneOutAsItWas) {
             settleAll(shown);
             shown.resize(trip.from);
             settleAll(shown);
-            if (step.name == "connections-adding") {
+            if (step.sheet) {
                 // A sheet scrolls all it shows once the window was too short for it, and keeps to that in a
                 // taller window; it stands in the middle of the pane, within the window.
                 QQuickItem* sheet = desktoptests::item(shown, "sheetScroll");
