@@ -492,23 +492,7 @@ TEST(AssistantsSettingsPane, TheTokenInALocalConfigurationShowsMaskedUntilReveal
     panetests::settle(*window);
     const QString secret = QString::fromStdString(token.presented);
     // Every text of the window, shown or not, and what it offers a screen reader.
-    const auto anyTextHoldsTheToken = [&] {
-        std::vector<QQuickItem*> items{window->contentItem()};
-        for (std::size_t at = 0; at < items.size(); ++at) {
-            for (const char* property : {"text", "fullText"}) {
-                if (items[at]->property(property).toString().contains(secret)) {
-                    return true;
-                }
-            }
-            const QObject* accessible = panetests::accessible(items[at]);
-            if (accessible != nullptr && accessible->property("name").toString().contains(secret)) {
-                return true;
-            }
-            const QList<QQuickItem*> children = items[at]->childItems();
-            items.insert(items.end(), children.begin(), children.end());
-        }
-        return false;
-    };
+    const auto anyTextHoldsTheToken = [&] { return panetests::anyTextHolds(*window, secret); };
     QQuickItem* reveal = desktoptests::item(*window, "revealToken");
     QQuickItem* configuration = desktoptests::item(*window, "configuration");
     const auto press = [&](QQuickItem* button) {

@@ -848,23 +848,7 @@ TEST_F(ConnectionsPaneViewTest, TheAddedReportShowsTheTokenInItsConfigurationMas
             [this] { return desktoptests::item(*window, "revealToken")->isVisible(); }));
     };
     // Every text of the window, shown or not, and what it offers a screen reader.
-    const auto anyTextHoldsTheToken = [&] {
-        std::vector<QQuickItem*> items{window->contentItem()};
-        for (std::size_t at = 0; at < items.size(); ++at) {
-            for (const char* property : {"text", "fullText"}) {
-                if (items[at]->property(property).toString().contains(secret)) {
-                    return true;
-                }
-            }
-            const QObject* accessible = panetests::accessible(items[at]);
-            if (accessible != nullptr && accessible->property("name").toString().contains(secret)) {
-                return true;
-            }
-            const QList<QQuickItem*> children = items[at]->childItems();
-            items.insert(items.end(), children.begin(), children.end());
-        }
-        return false;
-    };
+    const auto anyTextHoldsTheToken = [&] { return panetests::anyTextHolds(*window, secret); };
     const auto press = [this](const char* name) {
         desktoptests::click(*window, *desktoptests::item(*window, name));
         QCoreApplication::processEvents();

@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+#include <vector>
+
 namespace quorvel::panetests {
 
 std::unique_ptr<QQuickWindow> fixtureWindow(const QByteArray& body, int width, int height,
@@ -47,6 +49,24 @@ QObject* accessible(QQuickItem* item) {
         }
     }
     return nullptr;
+}
+
+bool anyTextHolds(QQuickWindow& window, const QString& text) {
+    std::vector<QQuickItem*> items{window.contentItem()};
+    for (std::size_t at = 0; at < items.size(); ++at) {
+        for (const char* property : {"text", "fullText"}) {
+            if (items[at]->property(property).toString().contains(text)) {
+                return true;
+            }
+        }
+        const QObject* attached = accessible(items[at]);
+        if (attached != nullptr && attached->property("name").toString().contains(text)) {
+            return true;
+        }
+        const QList<QQuickItem*> children = items[at]->childItems();
+        items.insert(items.end(), children.begin(), children.end());
+    }
+    return false;
 }
 
 QColor role(const char* name) {

@@ -25,6 +25,10 @@ void settle(QQuickWindow& window);
 /// when QML never set one.
 QObject* accessible(QQuickItem* item);
 
+/// Whether any item of the window, shown or not, holds `text` in its "text" or "fullText", or in what it
+/// offers a screen reader.
+bool anyTextHolds(QQuickWindow& window, const QString& text);
+
 /// A colour role of the palette, by its member name.
 QColor role(const char* name);
 

@@ -110,6 +110,16 @@ public:
         QCoreApplication::processEvents();
         panetests::settle(shown);
     }
+    // Reveals the token in the configuration shown, by keyboard, which brings the button into view.
+    void revealTokenByKeyboard(QQuickWindow& shown) {
+        desktoptests::item(shown, "revealToken")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&shown, Qt::Key_Space);
+        settleAll(shown);
+        ASSERT_TRUE(desktoptests::item(shown, "configuration")
+                        ->property("fullText")
+                        .toString()
+                        .contains(QString::fromStdString(tokens().cached()->secret)));
+    }
     void click(QQuickWindow& shown, const QString& name) {
         desktoptests::click(shown, *desktoptests::item(shown, name));
         settleAll(shown);
@@ -226,17 +236,7 @@ public:
              },
              true},
             {"connections-added-token-revealed",
-             [this](QQuickWindow& shown) {
-                 // By keyboard, which brings the button into view.
-                 desktoptests::item(shown, "revealToken")->forceActiveFocus(Qt::TabFocusReason);
-                 QTest::keyClick(&shown, Qt::Key_Space);
-                 settleAll(shown);
-                 ASSERT_TRUE(desktoptests::item(shown, "configuration")
-                                 ->property("fullText")
-                                 .toString()
-                                 .contains(QString::fromStdString(tokens().cached()->secret)));
-             },
-             true},
+             [this](QQuickWindow& shown) { revealTokenByKeyboard(shown); }, true},
             {"assistant-page-token-revealed",
              [this](QQuickWindow& shown) {
                  model->dismissSheet();
@@ -244,14 +244,7 @@ public:
                  settleAll(shown);
                  click(shown, "assistantRow_cursor");
                  ASSERT_TRUE(desktoptests::item(shown, "way_local")->property("checked").toBool());
-                 // By keyboard, which brings the button into view.
-                 desktoptests::item(shown, "revealToken")->forceActiveFocus(Qt::TabFocusReason);
-                 QTest::keyClick(&shown, Qt::Key_Space);
-                 settleAll(shown);
-                 ASSERT_TRUE(desktoptests::item(shown, "configuration")
-                                 ->property("fullText")
-                                 .toString()
-                                 .contains(QString::fromStdString(tokens().cached()->secret)));
+                 revealTokenByKeyboard(shown);
                  (void)desktoptests::capture(shown,
                                              QStringLiteral("settings-assistant-page-token-reveal-%1x%2")
                                                  .arg(shown.width())
