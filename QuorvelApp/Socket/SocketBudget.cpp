@@ -112,7 +112,16 @@ std::size_t SocketBudget::readAllowance(std::size_t mine, std::size_t block) con
 void SocketBudget::waitForRoom(std::uint64_t key, Sum sum, std::size_t need, std::function<void()> wake) {
     {
         std::lock_guard lock(mutex_);
-        waiting_[key] = Waiter{sum, need, std::move(wake)};
+        const auto counted = countedNeed(sum, need);
+        const auto order = nextOrder_++;
+        // A second wait for the same key replaces the first, in its line too.
+        if (const auto at = waiting_.find(key); at != waiting_.end()) {
+            queues_[static_cast<std::size_t>(at->second.sum)].erase(
+                Place{at->second.counted, at->second.order, key});
+            waiting_.erase(at);
+        }
+        waiting_.emplace(key, Waiter{sum, counted, order, std::move(wake)});
+        queues_[static_cast<std::size_t>(sum)].insert(Place{counted, order, key});
         anyWaiting_ = true;
     }
     // Room may have come between the caller's check and now.
@@ -124,7 +133,11 @@ void SocketBudget::stopWaiting(std::uint64_t key) {
         return;
     }
     std::lock_guard lock(mutex_);
-    waiting_.erase(key);
+    if (const auto at = waiting_.find(key); at != waiting_.end()) {
+        queues_[static_cast<std::size_t>(at->second.sum)].erase(
+            Place{at->second.counted, at->second.order, key});
+        waiting_.erase(at);
+    }
     anyWaiting_ = !waiting_.empty();
 }
 
@@ -133,15 +146,18 @@ SocketBudget::Holding SocketBudget::total() const {
                    partial_.load()};
 }
 
-/// Whether a waiter's sum is back at its waking mark with room for what it wants to add.
-bool SocketBudget::fits(const Waiter& waiter) const {
+std::size_t SocketBudget::countedNeed(Sum sum, std::size_t need) const {
+    // Only the answers' waiters say what they want; the others wait for the mark alone.
+    return sum == Sum::answers ? SocketLimits::needCounted(need, limits_.answers.sum) : 0;
+}
+
+bool SocketBudget::fits(Sum sum, std::size_t counted) const {
     const auto under = [](std::size_t total, std::size_t bound, std::size_t need) {
-        return total <= SocketLimits::sumWakes(bound) &&
-               total + SocketLimits::needCounted(need, bound) <= bound;
+        return total <= SocketLimits::sumWakes(bound) && total + need <= bound;
     };
-    switch (waiter.sum) {
+    switch (sum) {
     case Sum::answers:
-        return under(answerCost_.load(), limits_.answers.sum, waiter.need);
+        return under(answerCost_.load(), limits_.answers.sum, counted);
     case Sum::calls:
         return under(unsettled_.load(), limits_.calls.sum, 0) &&
                under(unsettledBytes_.load(), limits_.incoming.sum, 0);
@@ -151,22 +167,30 @@ bool SocketBudget::fits(const Waiter& waiter) const {
     return true;
 }
 
+void SocketBudget::takeFitting(std::vector<std::function<void()>>& woken) {
+    for (std::size_t index = 0; index < sumCount; ++index) {
+        auto& queue = queues_[index];
+        // In order of need: once one does not fit, no later one does.
+        while (!queue.empty() && fits(static_cast<Sum>(index), std::get<0>(*queue.begin()))) {
+            const auto key = std::get<2>(*queue.begin());
+            queue.erase(queue.begin());
+            const auto at = waiting_.find(key);
+            woken.push_back(std::move(at->second.wake));
+            waiting_.erase(at);
+        }
+    }
+    anyWaiting_ = !waiting_.empty();
+}
+
 void SocketBudget::wakeIfRoom() {
-    if (!anyWaiting_.load()) {
+    // Most freeings leave every sum above its mark: then no waiter can fit, and the lock is not taken.
+    if (!anyWaiting_.load() || (!fits(Sum::answers, 0) && !fits(Sum::calls, 0) && !fits(Sum::lines, 0))) {
         return;
     }
     std::vector<std::function<void()>> woken;
     {
         std::lock_guard lock(mutex_);
-        for (auto at = waiting_.begin(); at != waiting_.end();) {
-            if (fits(at->second)) {
-                woken.push_back(std::move(at->second.wake));
-                at = waiting_.erase(at);
-            } else {
-                ++at;
-            }
-        }
-        anyWaiting_ = !waiting_.empty();
+        takeFitting(woken);
     }
     for (auto& wake : woken) {
         wake();
@@ -178,6 +202,9 @@ void SocketBudget::wakeAll() {
     {
         std::lock_guard lock(mutex_);
         woken.swap(waiting_);
+        for (auto& queue : queues_) {
+            queue.clear();
+        }
         anyWaiting_ = false;
     }
     for (auto& [key, waiter] : woken) {

@@ -3,12 +3,16 @@
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Socket/SocketLimits.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace quorvel {
 
@@ -74,12 +78,21 @@ public:
 private:
     struct Waiter {
         Sum sum;
-        std::size_t need;
+        /// What of its need must fit (`SocketLimits::needCounted`), and when it began to wait.
+        std::size_t counted;
+        std::uint64_t order;
         std::function<void()> wake;
     };
+    /// A waiter's place in its sum's line: by what it needs counted, then by when it came.
+    using Place = std::tuple<std::size_t, std::uint64_t, std::uint64_t>;
+    static constexpr std::size_t sumCount = 3;
 
     bool admits(std::size_t want, std::size_t mine, std::size_t total, const Bound& bound) const;
-    bool fits(const Waiter& waiter) const;
+    /// Whether `sum` is back at its waking mark with room for `counted` more.
+    bool fits(Sum sum, std::size_t counted) const;
+    std::size_t countedNeed(Sum sum, std::size_t need) const;
+    /// Moves the waiters that fit into `woken`; under the lock.
+    void takeFitting(std::vector<std::function<void()>>& woken);
     void wakeIfRoom();
     void wakeAll();
     void notePeak(std::size_t total);
@@ -95,6 +108,10 @@ private:
     std::atomic<bool> anyWaiting_{false};
     std::mutex mutex_;
     std::unordered_map<std::uint64_t, Waiter> waiting_;
+    /// Each sum's waiters in the order they fit: the first that does not fit ends a look, so that a freeing
+    /// looks at no more waiters than it wakes.
+    std::array<std::set<Place>, sumCount> queues_;
+    std::uint64_t nextOrder_ = 0;
 };
 
 } // namespace quorvel

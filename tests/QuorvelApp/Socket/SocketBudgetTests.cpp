@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,6 +38,60 @@ TEST(SocketBudgetLines, PastTheBoundAConnectionReadsNoMoreThanItsShare) {
         EXPECT_EQ(budget.readAllowance(c.mine, block), c.allowed);
         budget.removePartial(c.total);
     }
+}
+
+TEST(SocketBudgetWaiting, AFreeingWakesTheWaitersWhoseSumHasRoomForThemOnceEach) {
+    // Answers: a sum of 1000 wakes at 750 for needs counted up to half of it; calls: 1024 wakes at 768.
+    SocketBudget budget(SocketLimits{.answers = {1000, 1000, 0, true}});
+    budget.joined();
+    std::vector<std::string> woken;
+    const auto wait = [&](std::uint64_t key, SocketBudget::Sum sum, std::size_t need, std::string name) {
+        budget.waitForRoom(key, sum, need, [&woken, name] { woken.push_back(name); });
+    };
+    budget.addAnswerCost(1000, 1);
+    for (int call = 0; call < 1000; ++call) {
+        budget.addUnsettled(1);
+    }
+    wait(1, SocketBudget::Sum::answers, 300, "large");
+    wait(2, SocketBudget::Sum::answers, 100, "small");
+    wait(3, SocketBudget::Sum::answers, 5000, "whole sum");
+    wait(4, SocketBudget::Sum::calls, 0, "reader");
+    wait(5, SocketBudget::Sum::answers, 10, "left");
+    budget.stopWaiting(5);
+    wait(6, SocketBudget::Sum::answers, 10, "replaced");
+    wait(6, SocketBudget::Sum::answers, 20, "replacing");
+    EXPECT_TRUE(woken.empty()) << "nothing fits while every sum is past its mark";
+
+    struct Step {
+        const char* name;
+        std::size_t answersFreed;
+        std::size_t callsFreed;
+        std::vector<std::string> woken;
+    };
+    for (const Step& step : {
+             Step{"past the mark still", 200, 0, {}},
+             Step{"at the mark: needs within what is left, smallest first", 50, 0, {"replacing", "small"}},
+             Step{"more room: the next need", 200, 0, {"large"}},
+             Step{"a need past half the sum counts as half", 100, 0, {"whole sum"}},
+             Step{"the calls' sum back at its mark", 0, 240, {"reader"}},
+             Step{"none is woken twice", 400, 200, {}},
+         }) {
+        SCOPED_TRACE(step.name);
+        woken.clear();
+        budget.removeAnswerCost(step.answersFreed, 0);
+        budget.removeUnsettled(step.callsFreed, 0);
+        EXPECT_EQ(woken, step.woken);
+    }
+
+    wait(7, SocketBudget::Sum::lines, 0, "line");
+    wait(8, SocketBudget::Sum::answers, 0, "at once");
+    EXPECT_EQ(woken, (std::vector<std::string>{"line", "at once"}))
+        << "a wait that finds room is woken as it waits";
+    woken.clear();
+    budget.addPartial(budget.limits().lines.sum);
+    wait(9, SocketBudget::Sum::lines, 0, "another line");
+    budget.left();
+    EXPECT_EQ(woken, (std::vector<std::string>{"another line"})) << "one who leaves wakes every waiter";
 }
 
 mcp::Request toolCall(int id, const std::string& tool) {
