@@ -123,6 +123,7 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     acceptors_.assign(std::make_move_iterator(acceptors.begin()), std::make_move_iterator(acceptors.end()));
     forgetAll();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
+    newcomerTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
     for (const auto& acceptor : acceptors_) {
         accept(acceptor);
     }
@@ -137,6 +138,17 @@ void HTTPDoorListener::close() {
     if (sweeper_) {
         sweeper_->cancel();
     }
+    if (newcomerTimer_) {
+        newcomerTimer_->cancel();
+    }
+    // Newcomers waiting for their first bytes are let go with the rest.
+    for (const auto& newcomer : std::deque(newcomers_)) {
+        if (!newcomer->settled) {
+            settle(*newcomer);
+            boost::system::error_code ignored;
+            newcomer->socket.close(ignored);
+        }
+    }
     std::vector<std::shared_ptr<HTTPDoorConnection>> connections;
     connections.reserve(live_.size());
     for (auto& [raw, entry] : live_) {
@@ -148,6 +160,8 @@ void HTTPDoorListener::close() {
     forgetAll();
     acceptors_.clear();
     sweeper_.reset();
+    newcomerTimer_.reset();
+    newcomerTimerSet_ = false;
 }
 
 void HTTPDoorListener::forgetAll() {
@@ -187,13 +201,18 @@ HTTPDoorListener::Arrived HTTPDoorListener::arrivedOn(tcp::socket& socket) {
     return came.find("\r\n\r\n") != std::string_view::npos ? Arrived::wholeHead : Arrived::part;
 }
 
-void HTTPDoorListener::admit(tcp::socket socket) {
+void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
     if (!DoorRules::hasPlace(heads_.size(), options_.headPlaces) && !makeHeadRoom()) {
         // Every head's place is held by one within its grace. A newcomer whose head came whole at once is
-        // read beside them (it leaves the heads once judged, and they may be twice as many for as long); any
-        // other goes at once, so that it is the young heads, not the newcomer, that wait.
-        if (arrivedOn(socket) != Arrived::wholeHead ||
-            !DoorRules::hasPlace(heads_.size(), 2 * options_.headPlaces)) {
+        // read beside them (it leaves the heads once judged, and they may be twice as many for as long); one
+        // that has sent nothing yet waits a moment for its first bytes; any other goes at once, so that it
+        // is the young heads, not the newcomer, that wait.
+        const Arrived arrived = arrivedOn(socket);
+        if (arrived == Arrived::nothing && !waited && options_.firstBytesPlaces > 0) {
+            awaitFirstBytes(std::move(socket));
+            return;
+        }
+        if (arrived != Arrived::wholeHead || !DoorRules::hasPlace(heads_.size(), 2 * options_.headPlaces)) {
             HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
                                          HTTPConnectionCut::everyPlaceTaken);
             return;
@@ -208,16 +227,80 @@ void HTTPDoorListener::admit(tcp::socket socket) {
     raw->start();
 }
 
+void HTTPDoorListener::awaitFirstBytes(tcp::socket socket) {
+    if (newcomersWaiting_ >= options_.firstBytesPlaces) {
+        // The one that waited longest goes: silent newcomers, however many, keep none out for long.
+        for (const auto& waiting : newcomers_) {
+            if (!waiting->settled) {
+                turnAwayNewcomer(*waiting);
+                break;
+            }
+        }
+    }
+    auto newcomer =
+        std::make_shared<Newcomer>(Newcomer{std::move(socket), Clock::now() + options_.firstBytesPatience});
+    newcomers_.push_back(newcomer);
+    newcomersSeen_ = ++newcomersWaiting_;
+    newcomer->socket.async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this(), newcomer](boost::system::error_code) {
+                                    if (newcomer->settled) {
+                                        return;
+                                    }
+                                    self->settle(*newcomer);
+                                    self->admit(std::move(newcomer->socket), true);
+                                });
+    if (!newcomerTimerSet_) {
+        scheduleNewcomers();
+    }
+}
+
+void HTTPDoorListener::settle(Newcomer& newcomer) {
+    newcomer.settled = true;
+    newcomersSeen_ = --newcomersWaiting_;
+    while (!newcomers_.empty() && newcomers_.front()->settled) {
+        newcomers_.pop_front();
+    }
+}
+
+void HTTPDoorListener::turnAwayNewcomer(Newcomer& newcomer) {
+    settle(newcomer);
+    boost::system::error_code ignored;
+    newcomer.socket.cancel(ignored);
+    HTTPDoorConnection::turnAway(std::move(newcomer.socket), parts_, shared_from_this(),
+                                 HTTPConnectionCut::everyPlaceTaken);
+}
+
+void HTTPDoorListener::scheduleNewcomers() {
+    newcomerTimerSet_ = false;
+    while (!newcomers_.empty() && newcomers_.front()->until <= Clock::now()) {
+        turnAwayNewcomer(*newcomers_.front());
+    }
+    if (newcomers_.empty() || !newcomerTimer_) {
+        return;
+    }
+    newcomerTimerSet_ = true;
+    newcomerTimer_->expires_at(newcomers_.front()->until);
+    newcomerTimer_->async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec || !self->newcomerTimer_) {
+            return;
+        }
+        self->scheduleNewcomers();
+    });
+}
+
 bool HTTPDoorListener::makeHeadRoom() {
     const std::optional<GiveWayOrder::Id> chosen = heads_.first(Clock::now());
     if (!chosen) {
         return false;
     }
     HTTPDoorConnection* const closing = byNumber_.at(*chosen);
-    if (closing->progress().stage == Stage::done) {
-        closing->close();
-    } else {
+    if (closing->progress().stage != Stage::done) {
         closing->giveWay(HTTPConnectionCut::unshownClosed);
+    }
+    // Its place is the newcomer's now: one whose refusal would wait for its read to end sends it as it
+    // closes, so that the heads never hold more than their places while a flood keeps the loop busy.
+    if (heads_.contains(*chosen)) {
+        closing->close();
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -66,6 +67,8 @@ public:
     Counts counts() const { return {open_.load(), busy_.load()}; }
     /// The bytes of the heads read and not judged yet, as the loop last counted them; any thread.
     std::size_t headBytes() const { return headBytesSeen_.load(); }
+    /// The newcomers waiting for their first bytes, as the loop last counted them; any thread.
+    std::size_t newcomersWaiting() const { return newcomersSeen_.load(); }
 
     /// Loop thread: `then` runs on the loop once no connection is answering (soon, when none is now). One at
     /// a time; a close drops it.
@@ -103,7 +106,22 @@ private:
     // Forgets every connection: the door holds none (its opening, and its close once each was closed).
     void forgetAll();
     void accept(const std::shared_ptr<boost::asio::ip::tcp::acceptor>& acceptor);
-    void admit(boost::asio::ip::tcp::socket socket);
+    // Takes a newcomer among the heads, or turns it away; one that has sent nothing while no place can be
+    // had waits for its first bytes first, unless it `waited` already.
+    void admit(boost::asio::ip::tcp::socket socket, bool waited = false);
+    // A newcomer that waits for its first bytes before it is judged.
+    struct Newcomer {
+        boost::asio::ip::tcp::socket socket;
+        Clock::time_point until;
+        // Judged, turned away or closed: its wait's end does nothing more.
+        bool settled = false;
+    };
+    void awaitFirstBytes(boost::asio::ip::tcp::socket socket);
+    // Ends a newcomer's wait; the caller judges it or turns it away.
+    void settle(Newcomer& newcomer);
+    void turnAwayNewcomer(Newcomer& newcomer);
+    // Turns away the newcomers whose patience has run out, and looks again when the next one's does.
+    void scheduleNewcomers();
     // What a new connection has sent so far, looked at without taking it.
     enum class Arrived { nothing, part, wholeHead };
     static Arrived arrivedOn(boost::asio::ip::tcp::socket& socket);
@@ -126,6 +144,11 @@ private:
     /// closed, never gone.
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
+    // Newcomers waiting for their first bytes, in the order they came (settled ones leave from the front).
+    std::deque<std::shared_ptr<Newcomer>> newcomers_;
+    std::size_t newcomersWaiting_ = 0;
+    std::unique_ptr<boost::asio::steady_timer> newcomerTimer_;
+    bool newcomerTimerSet_ = false;
     // The place kept for the credential turned away last for want of one among the credentials'.
     DoorRules::KeptPlace kept_;
     std::unordered_map<HTTPDoorConnection*, Entry> live_;
@@ -146,6 +169,7 @@ private:
 
     std::atomic<std::size_t> open_ = 0;
     std::atomic<std::size_t> headBytesSeen_ = 0;
+    std::atomic<std::size_t> newcomersSeen_ = 0;
     std::atomic<std::size_t> busy_ = 0;
 };
 

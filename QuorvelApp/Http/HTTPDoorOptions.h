@@ -110,10 +110,17 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// bounded by the door's share of descriptors (`headPlaces`, beside the credentials' places) and the
     /// bytes of their heads (`headBytes`: one head is bounded by `maxHeaderBytes`, answered 431 past it; a
     /// head past `small` is judged against the sum, shared among the heads, and one past its share is
-    /// answered 503). The door reads the kernel's queue while a place lasts; with every one held, the head
-    /// that has sent least for its age and is past its grace gives way (`GiveWay`), and with none that may,
-    /// newcomers wait in the kernel's queue until one may.
+    /// answered 503). The door reads the kernel's queue as fast as connections come; with every place held,
+    /// the head that has sent least for its age and is past its grace gives way (`GiveWay`), and with none
+    /// that may, a newcomer whose head came whole is read beside them, and any other is turned away.
     std::size_t headPlaces = DescriptorBudget::mostHeads;
+    /// A newcomer that has sent nothing yet while no head's place can be had (the kernel let it through
+    /// before its first bytes, as it does under a flood of connections) waits for them up to
+    /// `firstBytesPatience`, among at most `firstBytesPlaces` such newcomers (as many as the heads' places;
+    /// past them, the one that waited longest goes), and is judged by what came. 0 places: it is judged at
+    /// once.
+    std::size_t firstBytesPlaces = DescriptorBudget::mostHeads;
+    std::chrono::steady_clock::duration firstBytesPatience = std::chrono::seconds(1);
     /// How long the kernel holds back a new connection that has sent nothing before the door sees it at all
     /// (TCP_DEFER_ACCEPT; rounded up to its retransmissions): a client that sends its head at once is read at
     /// once, however many wait silent. 0: none is held back.

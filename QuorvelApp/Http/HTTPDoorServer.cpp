@@ -269,6 +269,10 @@ std::size_t HTTPDoorServer::headBytesHeld() const {
     return impl_->listener->headBytes();
 }
 
+std::size_t HTTPDoorServer::newcomersWaiting() const {
+    return impl_->listener->newcomersWaiting();
+}
+
 std::size_t HTTPDoorServer::addressCount() const {
     std::lock_guard guard(impl_->lifeLock);
     return impl_->addresses;

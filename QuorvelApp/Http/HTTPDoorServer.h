@@ -81,6 +81,8 @@ public:
     ConnectionCounts connectionCounts() const;
     /// The bytes of heads the door has read and not judged yet.
     std::size_t headBytesHeld() const;
+    /// Newcomers waiting for their first bytes while no head's place can be had.
+    std::size_t newcomersWaiting() const;
     /// The answer cost all credentials hold now, and the most they have held at once.
     struct AnswersHeld {
         std::size_t now = 0;

@@ -340,6 +340,73 @@ TEST_F(HTTPDoorServerTest, AHeadThatComesWholeIsReadAtOnceBesideYoungReopeners) 
     }
 }
 
+TEST_F(HTTPDoorServerTest, AHeadThatGivesWayLeavesItsPlaceAtOnceHoweverFastNewcomersCome) {
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    options.headPlaces = 4;
+    // Past their grace at once: each newcomer takes the place of a head that came before it.
+    options.headGrace = std::chrono::milliseconds(0);
+    open();
+    Reopeners reopeners(door->port(), 16, "P");
+    std::size_t most = 0;
+    while (reopeners.closed() < 500 && most <= 4) {
+        most = std::max(most, door->connectionCounts().open);
+    }
+    reopeners.stop();
+    door->stop();
+    EXPECT_LE(most, 4u) << "the heads held more than their places while newcomers took them";
+}
+
+TEST_F(HTTPDoorServerTest, ANewcomerWhoseHeadComesAMomentAfterItConnectsIsReadThoughEveryPlaceIsHeld) {
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    options.places = Bound{8, 8, 1};
+    options.headPlaces = 2;
+    // No head grows out of its grace within the test: none may give way for a newcomer.
+    options.headGrace = std::chrono::hours(1);
+    options.firstBytesPlaces = 2;
+    options.firstBytesPatience = std::chrono::hours(1);
+    requireToken("the-token");
+    open();
+    HttpClient silentFirst(door->port());
+    HttpClient silentSecond(door->port());
+    ASSERT_TRUE(holding(2));
+    // Newcomers that have sent nothing yet wait for their first bytes, as many as there are places for them.
+    auto first = std::make_unique<HttpClient>(door->port());
+    ASSERT_TRUE(eventually([&] { return door->newcomersWaiting() == 1; }));
+    HttpClient second(door->port());
+    ASSERT_TRUE(eventually([&] { return door->newcomersWaiting() == 2; }));
+    HttpClient third(door->port());
+    EXPECT_TRUE(first->closedByServer()) << "past the places, the one that waited longest goes";
+    ASSERT_TRUE(eventually([&] { return door->newcomersWaiting() == 2; }));
+    // One whose head then comes whole is read beside the heads, and answered.
+    EXPECT_EQ(second.request("POST", "/mcp", HttpClient::mcpHeaders("the-token"), doorInitializeBody).status,
+              200);
+    EXPECT_EQ(door->newcomersWaiting(), 1u);
+    // One whose head comes in part is told why it goes.
+    third.write("POST /mcp HTTP/1.1\r\n");
+    const HttpAnswer told = third.read();
+    EXPECT_EQ(told.status, 503);
+    EXPECT_NE(told.body.find("closed before its request was read"), std::string::npos) << told.body;
+    EXPECT_EQ(door->newcomersWaiting(), 0u);
+    EXPECT_TRUE(holding(3)) << "the heads kept their places beside the kept-alive newcomer";
+}
+
+TEST_F(HTTPDoorServerTest, ANewcomerThatSendsNothingIsLetGoOnceItsPatienceRunsOut) {
+    options.headTimeout = std::chrono::hours(1);
+    options.requestTimeout = std::chrono::hours(1);
+    options.headPlaces = 1;
+    options.headGrace = std::chrono::hours(1);
+    options.firstBytesPatience = std::chrono::milliseconds(50);
+    open();
+    HttpClient silent(door->port());
+    ASSERT_TRUE(holding(1));
+    HttpClient newcomer(door->port());
+    EXPECT_TRUE(newcomer.closedByServer());
+    EXPECT_TRUE(eventually([&] { return door->newcomersWaiting() == 0; }));
+    EXPECT_TRUE(holding(1));
+}
+
 TEST_F(HTTPDoorServerTest, AKeptConnectionGivesWayThenADribblingBodyButNeverAWholeRequest) {
     // Two places for the token, one for heads.
     fewPlaces(Bound{2, 2, 1}, 1);
