@@ -1,11 +1,11 @@
 #include "Platform/System/UnixSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 namespace quorvel::platform::UnixSocket {
@@ -14,41 +14,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool setBlocking(int descriptor, bool blocking) {
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0) {
-        return false;
-    }
-    const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-    return wanted == flags || ::fcntl(descriptor, F_SETFL, wanted) == 0;
-}
-
-/// Waits for a connect in progress to finish: 0 when connected, else its errno.
-int finishConnect(int descriptor, std::chrono::milliseconds timeout) {
-    const Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return ETIMEDOUT;
-        }
-        pollfd event{descriptor, POLLOUT, 0};
-        const int ready = ::poll(&event, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            return errno;
-        }
-        if (ready == 0) {
-            return ETIMEDOUT;
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-            return errno;
-        }
-        return error;
-    }
+/// Bounds how long a blocking connect or send may wait; 0: no bound.
+bool setSendTimeout(int descriptor, std::chrono::microseconds limit) {
+    const timeval value{static_cast<time_t>(limit.count() / 1'000'000),
+                        static_cast<suseconds_t>(limit.count() % 1'000'000)};
+    return ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
 }
 
 Connection failed(int error) {
@@ -100,17 +70,32 @@ Connection connect(std::string_view path, std::chrono::milliseconds timeout) {
     if (!address) {
         return failed(ENAMETOOLONG);
     }
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) {
         return failed(errno);
     }
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    // While the server's backlog is full, the blocking connect waits in the kernel's line for it and is
+    // woken as the server accepts one, until the send time-out (then EAGAIN); the time-out is cleared after.
+    const Clock::time_point deadline = Clock::now() + timeout;
     int error = 0;
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), length) != 0) {
-        // An interrupted non-blocking connect goes on in the background, like one in progress.
-        error = errno == EINPROGRESS || errno == EINTR ? finishConnect(socket.get(), timeout) : errno;
+    for (;;) {
+        const auto left = std::max(std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()),
+                                   std::chrono::microseconds(1));
+        if (!setSendTimeout(socket.get(), left)) {
+            error = errno;
+            break;
+        }
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), length) == 0) {
+            break;
+        }
+        // A signal ends the wait with nothing done: it goes on until the deadline.
+        if (errno != EINTR || Clock::now() >= deadline) {
+            error = errno == EINTR ? ETIMEDOUT : errno;
+            break;
+        }
     }
-    if (error == 0 && !setBlocking(socket.get(), true)) {
+    if (error == 0 && !setSendTimeout(socket.get(), std::chrono::microseconds(0))) {
         error = errno;
     }
     if (error != 0) {

@@ -38,10 +38,9 @@ struct Connection {
     bool nobodyAnswers() const;
 };
 
-/// Connects to the socket at `path` and waits at most `timeout` for the server. The connect is non-blocking:
-/// on Linux a blocking connect to a socket whose backlog is full waits until the server accepts, however long
-/// that takes, while the non-blocking one fails at once with EAGAIN. An empty path is refused (it would name
-/// the abstract namespace).
+/// Connects to the socket at `path` and waits at most `timeout` for the server: while its backlog is full, in
+/// the kernel's line of connects, taken as soon as the server accepts one (EAGAIN when the time runs out). An
+/// empty path is refused (it would name the abstract namespace).
 Connection connect(std::string_view path, std::chrono::milliseconds timeout);
 
 /// The user id of the process at the other end of the connected socket `socket` (SO_PEERCRED): for a

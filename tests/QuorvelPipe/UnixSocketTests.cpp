@@ -2,16 +2,21 @@
 
 #include "LineServer.h"
 #include "Platform/System/UnixSocket.h"
+#include "Support/Eventually.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -71,12 +76,44 @@ TEST(UnixSocketTest, TellsNobodyAnsweringFromAnUnusablePath) {
         {folder.file("file/inside.sock"), ENOTDIR, false},
     };
     for (const Case& c : cases) {
-        // A full backlog is refused at once; the limit is only a guard against a connect that waits.
-        const UnixSocket::Connection connection = UnixSocket::connect(c.path, 20000ms);
+        // A full backlog is waited on until the limit runs out.
+        const UnixSocket::Connection connection = UnixSocket::connect(c.path, 50ms);
         EXPECT_FALSE(connection.connected()) << c.path;
         EXPECT_EQ(connection.error, c.error) << c.path << ": " << std::strerror(connection.error);
         EXPECT_EQ(connection.nobodyAnswers(), c.nobody) << c.path;
     }
+}
+
+/// The scheduling state of thread `thread` of this process ('S' while it sleeps), or 0 once it is gone.
+char threadState(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? 0 : line[end + 2];
+}
+
+TEST(UnixSocketTest, AConnectToAFullBacklogIsTakenAsSoonAsTheServerAcceptsOne) {
+    TemporaryFolder folder;
+    SilentListener server(folder.file("full.sock"), true);
+    std::atomic<pid_t> connecting = 0;
+    UnixSocket::Connection connection;
+    std::jthread client([&] {
+        connecting = static_cast<pid_t>(::syscall(SYS_gettid));
+        connection = UnixSocket::connect(folder.file("full.sock"), 60000ms);
+    });
+    // Once the client waits in line, the server takes the connection ahead of it.
+    ASSERT_TRUE(testing::eventually([&] { return connecting != 0 && threadState(connecting) == 'S'; }));
+    const UniqueFd taken(::accept4(server.listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(taken);
+    client.join();
+    EXPECT_TRUE(connection.connected()) << std::strerror(connection.error);
+    // The wait's bound is not left on the connection: a send that waits is not cut short by it.
+    timeval limit{1, 0};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(connection.socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, &size), 0);
+    EXPECT_EQ(limit.tv_sec, 0);
+    EXPECT_EQ(limit.tv_usec, 0);
 }
 
 TEST(UnixSocketTest, ThePeerOfAConnectionIsTheUserServingIt) {
