@@ -232,7 +232,7 @@ void HTTPDoorListener::awaitFirstBytes(tcp::socket socket) {
         // The one that waited longest goes: silent newcomers, however many, keep none out for long.
         for (const auto& waiting : newcomers_) {
             if (!waiting->settled) {
-                turnAwayNewcomer(*waiting);
+                turnAwayNewcomer(waiting);
                 break;
             }
         }
@@ -262,18 +262,18 @@ void HTTPDoorListener::settle(Newcomer& newcomer) {
     }
 }
 
-void HTTPDoorListener::turnAwayNewcomer(Newcomer& newcomer) {
-    settle(newcomer);
+void HTTPDoorListener::turnAwayNewcomer(std::shared_ptr<Newcomer> newcomer) {
+    settle(*newcomer);
     boost::system::error_code ignored;
-    newcomer.socket.cancel(ignored);
-    HTTPDoorConnection::turnAway(std::move(newcomer.socket), parts_, shared_from_this(),
+    newcomer->socket.cancel(ignored);
+    HTTPDoorConnection::turnAway(std::move(newcomer->socket), parts_, shared_from_this(),
                                  HTTPConnectionCut::everyPlaceTaken);
 }
 
 void HTTPDoorListener::scheduleNewcomers() {
     newcomerTimerSet_ = false;
     while (!newcomers_.empty() && newcomers_.front()->until <= Clock::now()) {
-        turnAwayNewcomer(*newcomers_.front());
+        turnAwayNewcomer(newcomers_.front());
     }
     if (newcomers_.empty() || !newcomerTimer_) {
         return;

@@ -119,7 +119,8 @@ private:
     void awaitFirstBytes(boost::asio::ip::tcp::socket socket);
     // Ends a newcomer's wait; the caller judges it or turns it away.
     void settle(Newcomer& newcomer);
-    void turnAwayNewcomer(Newcomer& newcomer);
+    // By value: settling it lets the line's own hold of it go.
+    void turnAwayNewcomer(std::shared_ptr<Newcomer> newcomer);
     // Turns away the newcomers whose patience has run out, and looks again when the next one's does.
     void scheduleNewcomers();
     // What a new connection has sent so far, looked at without taking it.
