@@ -418,30 +418,46 @@ std::string assistantsPaneFileText(const std::string& path) {
     return text.str();
 }
 
-// Cline set up over the local address (token mode, the address on): its page opens on that way, Set up
-// writes the address again and keeps its one connection; the other way, chosen, is the one Set up writes.
-TEST(AssistantsSettingsPane, ThePageOpensOnTheWayTheAssistantHasAndSetUpWritesTheWayShown) {
+/// Cline's page in token mode with the local address on, Cline's connection and its token recorded; `setUp`:
+/// Cline is recorded as set up already.
+struct ClineLocalPage {
+    explicit ClineLocalPage(bool setUp) {
+        keys.record(ConnectionName::assistant(Assistant::cline), CredentialKind::endpointToken, token);
+        rig.defaults->setString("connections.auth", "token");
+        rig.defaults->setBool("connections.localAddress", true);
+        if (setUp) {
+            rig.defaults->setString(DefaultsAssistantRecord::key(Assistant::cline), "set-up");
+        }
+        rig.effects->commands.insert("cline");
+        rig.model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
+            rig.launcher, rig.defaults, rig.queue, rig.background, [token = token] { return token; }});
+        rig.model->track(keys);
+        rig.queue.runAll();
+        window = panetests::fixtureWindow(assistantsPaneFixture, 1040, 680,
+                                          {{"assistantsModel", QVariant::fromValue(rig.model.get())}});
+        state = desktoptests::item(*window, "assistantsPane")
+                    ->property("assistants")
+                    .value<AssistantsPaneState*>();
+        state->setOpenedAssistant("cline");
+        panetests::settle(*window);
+    }
+
     desktoptests::AssistantsModelRig rig;
     testing::LogCapture log;
     testing::TemporaryFolder endpointFolder;
-    AccessKeyRegistry keys(std::make_shared<HTTPConnectionStore>(endpointFolder.file("q.sock")), log.logger(),
-                           rig.queue);
+    AccessKeyRegistry keys{std::make_shared<HTTPConnectionStore>(endpointFolder.file("q.sock")), log.logger(),
+                           rig.queue};
     const AccessKey token = AccessKey::mint();
-    keys.record(ConnectionName::assistant(Assistant::cline), CredentialKind::endpointToken, token);
-    rig.defaults->setString("connections.auth", "token");
-    rig.defaults->setBool("connections.localAddress", true);
-    rig.defaults->setString(DefaultsAssistantRecord::key(Assistant::cline), "set-up");
-    rig.effects->commands.insert("cline");
-    rig.model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
-        rig.launcher, rig.defaults, rig.queue, rig.background, [token] { return token; }});
-    rig.model->track(keys);
-    rig.queue.runAll();
-    const std::unique_ptr<QQuickWindow> window = panetests::fixtureWindow(
-        assistantsPaneFixture, 1040, 680, {{"assistantsModel", QVariant::fromValue(rig.model.get())}});
-    auto* state =
-        desktoptests::item(*window, "assistantsPane")->property("assistants").value<AssistantsPaneState*>();
-    state->setOpenedAssistant("cline");
-    panetests::settle(*window);
+    std::unique_ptr<QQuickWindow> window;
+    AssistantsPaneState* state = nullptr;
+};
+
+// Cline set up over the local address (token mode, the address on): its page opens on that way, Set up
+// writes the address again and keeps its one connection; the other way, chosen, is the one Set up writes.
+TEST(AssistantsSettingsPane, ThePageOpensOnTheWayTheAssistantHasAndSetUpWritesTheWayShown) {
+    ClineLocalPage page(true);
+    auto& rig = page.rig;
+    const std::unique_ptr<QQuickWindow>& window = page.window;
     const std::string file = rig.home.path() + "/.cline/data/settings/cline_mcp_settings.json";
     const auto setUpFromThePage = [&] {
         desktoptests::click(*window, *desktoptests::item(*window, "primaryButton"));
@@ -456,7 +472,7 @@ TEST(AssistantsSettingsPane, ThePageOpensOnTheWayTheAssistantHasAndSetUpWritesTh
     EXPECT_NE(assistantsPaneFileText(file).find("http://127.0.0.1:13579/mcp"), std::string::npos)
         << assistantsPaneFileText(file);
     EXPECT_EQ(assistantsPaneFileText(file).find("quorvel-mcp"), std::string::npos);
-    EXPECT_EQ(keys.connections().size(), 1u) << "set up again, it keeps its one connection";
+    EXPECT_EQ(page.keys.connections().size(), 1u) << "set up again, it keeps its one connection";
     EXPECT_TRUE(desktoptests::item(*window, "way_local")->property("checked").toBool());
 
     desktoptests::click(*window, *desktoptests::item(*window, "way_direct"));
@@ -470,26 +486,11 @@ TEST(AssistantsSettingsPane, ThePageOpensOnTheWayTheAssistantHasAndSetUpWritesTh
 // does, until Reveal, and masks it again on Hide, on another assistant's page, on a refresh and once its
 // window closes. The copy is the configuration with the token either way; the direct way holds no secret.
 TEST(AssistantsSettingsPane, TheTokenInALocalConfigurationShowsMaskedUntilRevealed) {
-    desktoptests::AssistantsModelRig rig;
-    testing::LogCapture log;
-    testing::TemporaryFolder endpointFolder;
-    AccessKeyRegistry keys(std::make_shared<HTTPConnectionStore>(endpointFolder.file("q.sock")), log.logger(),
-                           rig.queue);
-    const AccessKey token = AccessKey::mint();
-    keys.record(ConnectionName::assistant(Assistant::cline), CredentialKind::endpointToken, token);
-    rig.defaults->setString("connections.auth", "token");
-    rig.defaults->setBool("connections.localAddress", true);
-    rig.effects->commands.insert("cline");
-    rig.model = std::make_unique<AssistantsStepModel>(AssistantsStepModel::Parts{
-        rig.launcher, rig.defaults, rig.queue, rig.background, [token] { return token; }});
-    rig.model->track(keys);
-    rig.queue.runAll();
-    const std::unique_ptr<QQuickWindow> window = panetests::fixtureWindow(
-        assistantsPaneFixture, 1040, 680, {{"assistantsModel", QVariant::fromValue(rig.model.get())}});
-    auto* state =
-        desktoptests::item(*window, "assistantsPane")->property("assistants").value<AssistantsPaneState*>();
-    state->setOpenedAssistant("cline");
-    panetests::settle(*window);
+    ClineLocalPage page(false);
+    auto& rig = page.rig;
+    const std::unique_ptr<QQuickWindow>& window = page.window;
+    AssistantsPaneState* const state = page.state;
+    const AccessKey& token = page.token;
     const QString secret = QString::fromStdString(token.presented);
     // Every text of the window, shown or not, and what it offers a screen reader.
     const auto anyTextHoldsTheToken = [&] { return panetests::anyTextHolds(*window, secret); };

@@ -157,9 +157,15 @@ protected:
     // at once, and a kept-alive connection is silent, past its calls, at once.
     void fewPlaces(Bound places, std::size_t heads) {
         options.places = places;
-        options.headPlaces = heads;
-        options.headGrace = std::chrono::milliseconds(0);
+        headPlaces(heads, std::chrono::milliseconds(0));
         options.idleSilence = std::chrono::milliseconds(0);
+    }
+
+    // `heads` places for heads, each kept from going for `grace`; only the places are at work: no head falls
+    // below its floor or times out within a test.
+    void headPlaces(std::size_t heads, std::chrono::steady_clock::duration grace) {
+        options.headPlaces = heads;
+        options.headGrace = grace;
         options.headTimeout = std::chrono::hours(1);
         options.requestTimeout = std::chrono::hours(1);
     }
@@ -242,14 +248,10 @@ TEST_F(HTTPDoorServerTest, IdleSessionsAreSweptByTheInjectedClock) {
 }
 
 TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAgeFirst) {
-    // Only the places are at work here: no head falls below its floor within the test.
-    options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
     options.headMinRate = 1;
     options.places = Bound{5, 5, 1};
-    options.headPlaces = 3;
     // Past their grace at once: the order alone decides who goes.
-    options.headGrace = std::chrono::milliseconds(0);
+    headPlaces(3, std::chrono::milliseconds(0));
     requireToken("the-token");
     open();
     // A kept-alive connection of the token holds one of the credentials' places, which no head takes.
@@ -300,12 +302,9 @@ TEST_F(HTTPDoorServerTest, HeadsPastTheirGraceGiveWayTheOneThatSentLeastForItsAg
 }
 
 TEST_F(HTTPDoorServerTest, AHeadThatComesWholeIsReadAtOnceBesideYoungReopeners) {
-    options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
     options.places = Bound{8, 8, 1};
-    options.headPlaces = 4;
     // No head ever grows out of its grace within the test: none may give way for a newcomer.
-    options.headGrace = std::chrono::hours(1);
+    headPlaces(4, std::chrono::hours(1));
     // As the door runs: a client that has sent nothing yet waits in the kernel.
     options.silentHeldBack = std::chrono::seconds(1);
     requireToken("the-token");
@@ -341,11 +340,8 @@ TEST_F(HTTPDoorServerTest, AHeadThatComesWholeIsReadAtOnceBesideYoungReopeners) 
 }
 
 TEST_F(HTTPDoorServerTest, AHeadThatGivesWayLeavesItsPlaceAtOnceHoweverFastNewcomersCome) {
-    options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
-    options.headPlaces = 4;
     // Past their grace at once: each newcomer takes the place of a head that came before it.
-    options.headGrace = std::chrono::milliseconds(0);
+    headPlaces(4, std::chrono::milliseconds(0));
     open();
     Reopeners reopeners(door->port(), 16, "P");
     std::size_t most = 0;
@@ -358,12 +354,9 @@ TEST_F(HTTPDoorServerTest, AHeadThatGivesWayLeavesItsPlaceAtOnceHoweverFastNewco
 }
 
 TEST_F(HTTPDoorServerTest, ANewcomerWhoseHeadComesAMomentAfterItConnectsIsReadThoughEveryPlaceIsHeld) {
-    options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
     options.places = Bound{8, 8, 1};
-    options.headPlaces = 2;
     // No head grows out of its grace within the test: none may give way for a newcomer.
-    options.headGrace = std::chrono::hours(1);
+    headPlaces(2, std::chrono::hours(1));
     options.firstBytesPlaces = 2;
     options.firstBytesPatience = std::chrono::hours(1);
     requireToken("the-token");
@@ -393,10 +386,7 @@ TEST_F(HTTPDoorServerTest, ANewcomerWhoseHeadComesAMomentAfterItConnectsIsReadTh
 }
 
 TEST_F(HTTPDoorServerTest, ANewcomerThatSendsNothingIsLetGoOnceItsPatienceRunsOut) {
-    options.headTimeout = std::chrono::hours(1);
-    options.requestTimeout = std::chrono::hours(1);
-    options.headPlaces = 1;
-    options.headGrace = std::chrono::hours(1);
+    headPlaces(1, std::chrono::hours(1));
     options.firstBytesPatience = std::chrono::milliseconds(50);
     open();
     HttpClient silent(door->port());
