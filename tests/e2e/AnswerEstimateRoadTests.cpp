@@ -14,6 +14,7 @@
 #include "QuorvelApp/Socket/SocketTestSupport.h"
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
+#include "Support/Eventually.h"
 #include "Support/HttpClient.h"
 
 #include <nlohmann/json.hpp>
@@ -221,10 +222,13 @@ TEST_P(AnswerEstimateOnEachRoad, AKindsLargeAnswerRulesItUntilSmallerOnesHaveFol
     for (std::uint32_t index = 0; index < AnswerCosts::window; ++index) {
         ASSERT_GT(readNote(GetParam(), id++, "eggs"), 0u);
     }
-    EXPECT_LT(expectedOfTool("notes_read"), 64 * kibibyte);
+    // A call teaches its kind as it ends, which may come just after its reader has the answer.
+    EXPECT_TRUE(testing::eventually([&] { return expectedOfTool("notes_read") < 64 * kibibyte; }))
+        << expectedOfTool("notes_read");
     // And a large answer again rules at once.
     ASSERT_GE(readNote(GetParam(), id++, largeBody), largeBody.size());
-    EXPECT_GE(expectedOfTool("notes_read"), largeBody.size());
+    EXPECT_TRUE(testing::eventually([&] { return expectedOfTool("notes_read") >= largeBody.size(); }))
+        << expectedOfTool("notes_read");
 }
 
 /// How the estimate of `notes_read` stands when a burst comes.
