@@ -8,6 +8,7 @@
 #include "MCP/Server/ServerBatch.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace quorvel::mcp {
@@ -139,8 +140,9 @@ public:
     CallFlow* call() const { return call_.get(); }
     std::uint64_t sequence = 0;
 
-    /// Runs the handler and settles the request; returns the size of the answer handed to the transport.
-    std::size_t run() {
+    /// Runs the handler (or finishes what it kept when it parked) and settles the request; returns the size
+    /// of the answer handed to the transport, or none when the handler parked: it settles later.
+    std::optional<std::size_t> run() {
         {
             std::lock_guard lock(session_->mutex_);
             ran_ = true;
@@ -160,13 +162,30 @@ public:
                         return refused;
                     }
                 }
-                return call ? call->grows(bytes) : GrowthRefusal{};
+                if (!call) {
+                    return std::nullopt;
+                }
+                Growth growth = call->grows(bytes);
+                switch (growth.way) {
+                case Growth::Way::grows:
+                    return std::nullopt;
+                case Growth::Way::parks:
+                    throw HandlerParked{};
+                case Growth::Way::stops:
+                    break;
+                }
+                return std::move(growth.refusal);
             };
         }
         const RequestContext context(request_.id, request_.method, cancellation_, std::move(grows));
         std::optional<Message> reply;
         try {
-            reply = Response{request_.id, handler_(request_.params, context)};
+            reply = Response{request_.id, resume_ ? resume_(context) : handler_(request_.params, context)};
+        } catch (HandlerParked& parked) {
+            if (parked.resume) {
+                resume_ = std::move(parked.resume);
+            }
+            return std::nullopt;
         } catch (const MCPError& error) {
             reply = ErrorResponse::fromError(request_.id, error);
         } catch (const std::exception& error) {
@@ -174,6 +193,7 @@ public:
         } catch (...) {
             reply = internalError(request_.id, "Internal error");
         }
+        resume_ = nullptr;
         bool answer = false;
         {
             std::lock_guard lock(session_->mutex_);
@@ -182,6 +202,9 @@ public:
         }
         return settle(answer ? std::move(reply) : std::nullopt);
     }
+
+    /// Whether the handler, parked, kept what it made to finish it.
+    bool keptWork() const { return resume_ != nullptr; }
 
     /// Answers the request with an internal error of `message`, unrun.
     void refuse(const std::string& message) {
@@ -219,6 +242,7 @@ private:
     const std::size_t index_;
     const std::uint64_t delivery_;
     std::unique_ptr<CallFlow> call_;
+    std::function<Value(const RequestContext&)> resume_;
     bool ran_ = false;
     bool released_ = false;
     bool settled_ = false;
@@ -282,6 +306,7 @@ void ServerSession::halt() {
     std::vector<std::shared_ptr<CancellationToken>> cancellations;
     std::shared_ptr<Transport> transport;
     std::deque<std::shared_ptr<Ticket>> unstarted;
+    std::map<std::uint64_t, std::shared_ptr<Ticket>> parked;
     {
         std::lock_guard lock(mutex_);
         if (!stopped_) {
@@ -292,9 +317,11 @@ void ServerSession::halt() {
             }
         }
         unstarted.swap(waiting_);
+        parked.swap(parked_);
     }
-    // Requests that never started settle unanswered as they go.
+    // Requests that never started, or wait parked, settle unanswered as they go.
     unstarted.clear();
+    parked.clear();
     changed_.notify_all();
     for (const auto& cancellation : cancellations) {
         cancellation->cancel();
@@ -644,9 +671,71 @@ void ServerSession::runNext() {
             giveTurn();
         }
     }
-    const std::size_t answered = ticket->run();
+    finish(std::move(ticket));
+}
+
+void ServerSession::finish(std::shared_ptr<Ticket> ticket) {
+    CallFlow* const call = ticket->call();
+    const std::optional<std::size_t> answered = ticket->run();
+    if (!answered) {
+        park(std::move(ticket));
+        return;
+    }
     if (call) {
-        call->ended(answered);
+        call->ended(*answered);
+    }
+}
+
+void ServerSession::park(std::shared_ptr<Ticket> ticket) {
+    CallFlow* const call = ticket->call();
+    const std::uint64_t sequence = ticket->sequence;
+    const bool kept = ticket->keptWork();
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            return; // it settles unanswered as it goes
+        }
+        parked_.emplace(sequence, std::move(ticket));
+    }
+    auto wake = [weak = weak_from_this(), sequence](std::optional<std::string> refusal) {
+        if (const auto session = weak.lock()) {
+            session->unpark(sequence, std::move(refusal));
+        }
+    };
+    if (!call) {
+        wake(std::nullopt);
+        return;
+    }
+    call->park(std::move(wake), kept);
+}
+
+void ServerSession::unpark(std::uint64_t sequence, std::optional<std::string> refusal) {
+    std::shared_ptr<Ticket> ticket;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = parked_.find(sequence);
+        if (found == parked_.end()) {
+            return;
+        }
+        ticket = std::move(found->second);
+        parked_.erase(found);
+    }
+    try {
+        // It goes on in its session's turn on the pool, as any of its calls does.
+        setup_.executor->executeInTurn(
+            [self = shared_from_this(), ticket = std::move(ticket), refusal = std::move(refusal)]() mutable {
+                if (!refusal) {
+                    self->finish(std::move(ticket));
+                    return;
+                }
+                ticket->refuse(*refusal);
+                if (CallFlow* const call = ticket->call()) {
+                    call->ended(0);
+                }
+            },
+            this);
+    } catch (...) {
+        // Refused by a pool that stops: the ticket settles as it goes.
     }
 }
 
@@ -702,6 +791,18 @@ void ServerSession::handleNotification(const Notification& notification) {
         return; // Unknown, or answered already.
     }
     cancellation->cancel();
+    std::shared_ptr<Ticket> parked;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(parked_.begin(), parked_.end(),
+                                        [&](const auto& entry) { return entry.second->request().id == *id; });
+        if (found != parked_.end()) {
+            // A parked request cancelled leaves its place in line at once, and settles unanswered.
+            parked = std::move(found->second);
+            parked_.erase(found);
+        }
+    }
+    parked.reset();
     try {
         transport->requestCancelled(*id);
     } catch (...) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,11 @@ private:
     void giveTurn();
     // A turn: starts the first waiting request when the transport admits it.
     void runNext();
+    // Runs a started request's handler; one that parks waits in `parked_` until its flow wakes it.
+    void finish(std::shared_ptr<Ticket> ticket);
+    void park(std::shared_ptr<Ticket> ticket);
+    // A parked request's flow woke it: it goes on on the pool, or is answered with `refusal`.
+    void unpark(std::uint64_t sequence, std::optional<std::string> refusal);
     // A turn the executor dropped unrun: one waiting request is dropped with it.
     void turnDropped();
     void answerUnattributed(std::uint64_t delivery) noexcept;
@@ -129,6 +135,8 @@ private:
     std::size_t pending_ = 0;
     // Requests accepted and not started, in the order they came; each executor turn starts the first.
     std::deque<std::shared_ptr<Ticket>> waiting_;
+    // Requests whose handler parked, by their sequence: they hold no thread while their flow keeps them.
+    std::map<std::uint64_t, std::shared_ptr<Ticket>> parked_;
     // Turns given to the executor and not yet taken.
     std::size_t turnsGiven_ = 0;
     std::uint64_t nextSequence_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <system_error>
+#include <utility>
 
 namespace quorvel::mcp {
 namespace {
@@ -18,12 +20,26 @@ std::string threadNamed(const std::string& base, const std::string& suffix) {
 ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threadCount, std::string threadName) {
     threadCount = std::max<std::size_t>(threadCount, 1);
     threads_.reserve(threadCount);
-    state_->spareName = threadNamed(threadName, "-s");
     for (std::size_t index = 1; index <= threadCount; ++index) {
-        // The number always survives the cut: the base gives way.
-        threads_.emplace_back([state = state_, name = threadNamed(threadName, "-" + std::to_string(index))] {
-            runWorker(state, name, false);
-        });
+        {
+            std::lock_guard lock(state_->mutex);
+            ++state_->alive;
+        }
+        try {
+            // The number always survives the cut: the base gives way.
+            threads_.emplace_back(
+                [state = state_, name = threadNamed(threadName, "-" + std::to_string(index))] {
+                    runWorker(state, name);
+                });
+        } catch (const std::system_error&) {
+            // Counted only once made: the pool runs on the threads it has.
+            std::lock_guard lock(state_->mutex);
+            --state_->alive;
+            if (threads_.empty()) {
+                throw;
+            }
+            break;
+        }
     }
 }
 
@@ -31,27 +47,51 @@ ThreadPoolExecutor::~ThreadPoolExecutor() {
     shutdown();
 }
 
-void ThreadPoolExecutor::shutdown() {
+ThreadPoolExecutor::Abandoned ThreadPoolExecutor::shutdown(std::chrono::milliseconds deadline) {
+    if (std::exchange(shutDown_, true)) {
+        return {};
+    }
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
     }
     state_->available.notify_all();
-    bool onWorker = false;
+    const auto self = std::find_if(threads_.begin(), threads_.end(), [](const std::thread& thread) {
+        return thread.get_id() == std::this_thread::get_id();
+    });
+    if (self != threads_.end()) {
+        // The last owner let go inside a task: this worker finishes the queue and ends by itself.
+        self->detach();
+    }
+    Abandoned abandoned;
+    std::deque<std::function<void()>> dropped;
+    {
+        std::unique_lock lock(state_->mutex);
+        const std::size_t mine = self != threads_.end() ? 1 : 0;
+        if (!state_->ended.wait_for(lock, deadline, [this, mine] { return state_->alive <= mine; })) {
+            // Past the deadline: what never started is dropped, what runs is let go.
+            for (auto& [group, lane] : state_->lanes) {
+                abandoned.queued += lane.size();
+                std::move(lane.begin(), lane.end(), std::back_inserter(dropped));
+            }
+            state_->lanes.clear();
+            state_->turns.clear();
+            abandoned.running = state_->alive - mine;
+        }
+    }
+    // Destroyed unlocked: work dropped unrun may settle what it holds.
+    dropped.clear();
     for (auto& thread : threads_) {
-        if (thread.get_id() == std::this_thread::get_id()) {
-            // The last owner let go inside a task: this worker finishes the queue and ends by itself.
-            thread.detach();
-            onWorker = true;
-        } else if (thread.joinable()) {
+        if (!thread.joinable()) {
+            continue;
+        }
+        if (abandoned.running > 0) {
+            thread.detach(); // some still run: none is waited for past the deadline
+        } else {
             thread.join();
         }
     }
-    if (!onWorker) {
-        // Spares end once the queue is done and no worker waits; a worker still waiting ends its wait first.
-        std::unique_lock lock(state_->mutex);
-        state_->sparesEnded.wait(lock, [this] { return state_->spares == 0; });
-    }
+    return abandoned;
 }
 
 void ThreadPoolExecutor::execute(std::function<void()> work) {
@@ -77,29 +117,17 @@ void ThreadPoolExecutor::executeInTurn(std::function<void()> work, const void* g
     state->available.notify_one();
 }
 
-std::weak_ptr<ThreadPoolExecutor::State>& ThreadPoolExecutor::currentPool() {
-    // The pool whose worker the current thread is, if any.
-    thread_local std::weak_ptr<State> pool;
-    return pool;
-}
-
-void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const std::string& name, bool spare) {
+void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const std::string& name) {
     pthread_setname_np(pthread_self(), name.c_str());
-    currentPool() = state;
     for (;;) {
         std::function<void()> work;
         const void* group = nullptr;
         {
             std::unique_lock lock(state->mutex);
-            // A spare runs only while more workers wait than spares run.
-            const auto needed = [&state, spare] { return !spare || state->spares <= state->waiting; };
-            state->available.wait(lock,
-                                  [&] { return state->stopping || !state->turns.empty() || !needed(); });
-            if (state->turns.empty() || !needed()) {
-                if (spare) {
-                    --state->spares;
-                    state->sparesEnded.notify_all();
-                }
+            state->available.wait(lock, [&] { return state->stopping || !state->turns.empty(); });
+            if (state->turns.empty()) {
+                --state->alive;
+                state->ended.notify_all();
                 return;
             }
             // The first group with nothing running, else the first in line.
@@ -140,31 +168,6 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
             }
         }
     }
-}
-
-ThreadPoolExecutor::WaitingScope::WaitingScope()
-    : state_(currentPool().lock()) {
-    if (!state_) {
-        return;
-    }
-    std::lock_guard lock(state_->mutex);
-    ++state_->waiting;
-    if (state_->spares < state_->waiting) {
-        ++state_->spares;
-        std::thread([state = state_] { runWorker(state, state->spareName, true); }).detach();
-    }
-}
-
-ThreadPoolExecutor::WaitingScope::~WaitingScope() {
-    if (!state_) {
-        return;
-    }
-    {
-        std::lock_guard lock(state_->mutex);
-        --state_->waiting;
-    }
-    // A spare no longer needed ends once it is done with its work.
-    state_->available.notify_all();
 }
 
 std::shared_ptr<Executor> ThreadPoolExecutor::shared() {

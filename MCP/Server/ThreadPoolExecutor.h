@@ -2,6 +2,7 @@
 
 #include "MCP/Server/Executor.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,72 +19,70 @@ namespace quorvel::mcp {
 /// groups in turn (round robin over the groups that have work), each group's work in the order it was given;
 /// work given without a group is one group of its own. A group with nothing running goes before those whose
 /// work runs now (among the next `lookAhead` turns), so that a session making one call at a time never
-/// waits behind every other session's long calls.
+/// waits behind every other session's long calls. The threads are made once: nothing that waits adds one.
 class ThreadPoolExecutor final : public Executor {
     struct State;
 
 public:
     /// Starts `threadCount` (at least one) threads named `threadName` followed by "-" and their number,
-    /// within the 15 characters that Linux keeps: a long `threadName` is cut, the number never.
+    /// within the 15 characters that Linux keeps: a long `threadName` is cut, the number never. When the
+    /// system cannot make them all, the pool runs on those it made; it throws `std::system_error` only when
+    /// it could make none.
     explicit ThreadPoolExecutor(std::size_t threadCount, std::string threadName = "mcp-worker");
-    /// Runs the work already given, then joins the threads.
+    /// Shuts down (`shutdown` with its default deadline).
     ~ThreadPoolExecutor() override;
 
     ThreadPoolExecutor(const ThreadPoolExecutor&) = delete;
     ThreadPoolExecutor& operator=(const ThreadPoolExecutor&) = delete;
 
-    /// Runs the work already given and joins the threads, from a thread that is not one of them; later work
-    /// is dropped (destroyed unrun). Safe to call more than once.
-    void shutdown();
+    /// What a shutdown left behind at its deadline: work still running (its threads are let go, and end
+    /// once it returns) and work given that never started (destroyed unrun).
+    struct Abandoned {
+        std::size_t running = 0;
+        std::size_t queued = 0;
+        bool operator==(const Abandoned&) const = default;
+    };
+
+    /// Runs the work already given and joins the threads, from a thread that is not one of them, waiting at
+    /// most `deadline` for them; later work is dropped (destroyed unrun). Safe to call more than once: a
+    /// later call says nothing more.
+    Abandoned shutdown(std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
     /// Queues `work`; after shutdown has begun the work is dropped (destroyed unrun).
     void execute(std::function<void()> work) override;
     void executeInTurn(std::function<void()> work, const void* group) override;
 
+    /// How many threads the pool runs.
+    std::size_t threadCount() const { return threads_.size(); }
+
     /// The process-wide pool that servers use by default: twice the hardware threads, 8 to 32. It lives
     /// until the process exits, so a handler still blocked at exit does not hold the exit up.
     static std::shared_ptr<Executor> shared();
 
-    /// For its life, the current thread, when it is one of a pool's workers, waits for something other than
-    /// its pool's work (a turn another worker gives back): the pool runs a spare thread in its place
-    /// meanwhile, so that the rest of its work does not wait behind it. Elsewhere it does nothing.
-    class WaitingScope {
-    public:
-        WaitingScope();
-        ~WaitingScope();
-        WaitingScope(const WaitingScope&) = delete;
-        WaitingScope& operator=(const WaitingScope&) = delete;
-
-    private:
-        std::shared_ptr<State> state_;
-    };
-
 private:
-    // Shared with the workers, so that a worker detached by a destructor running on it stays valid.
+    // Shared with the workers, so that a worker let go by a shutdown stays valid.
     struct State {
         std::mutex mutex;
         std::condition_variable available;
+        std::condition_variable ended;
         std::unordered_map<const void*, std::deque<std::function<void()>>> lanes;
         /// The groups with work, in the order they take their next turn.
         std::deque<const void*> turns;
         /// How many of each group's works run now; only groups with some have an entry.
         std::unordered_map<const void*, std::size_t> running;
         bool stopping = false;
-        /// Workers waiting inside a `WaitingScope`, and the spares running in their place.
-        std::size_t waiting = 0;
-        std::size_t spares = 0;
-        std::condition_variable sparesEnded;
-        std::string spareName;
+        /// Workers that have not returned yet.
+        std::size_t alive = 0;
     };
 
-    static void runWorker(const std::shared_ptr<State>& state, const std::string& name, bool spare);
-    static std::weak_ptr<State>& currentPool();
+    static void runWorker(const std::shared_ptr<State>& state, const std::string& name);
 
     /// How many of the next turns are looked at for a group with nothing running.
     static constexpr std::size_t lookAhead = 64;
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
     std::vector<std::thread> threads_;
+    bool shutDown_ = false;
 };
 
 } // namespace quorvel::mcp

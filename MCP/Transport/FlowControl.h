@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,12 +14,28 @@ namespace quorvel::mcp {
 /// Whether an answer may grow as it is made: none when it may, else the sentence its call is answered with.
 using GrowthRefusal = std::optional<std::string>;
 
+/// What a transport's flow control decided of an answer about to grow.
+struct Growth {
+    enum class Way : std::uint8_t {
+        /// It grows.
+        grows,
+        /// It grows only once its turn comes: the handler gives its worker back and its request waits,
+        /// without a thread, until its flow wakes it (`CallFlow::park`).
+        parks,
+        /// It may not grow: its call is answered with an internal error of `refusal`.
+        stops,
+    };
+    Way way = Way::grows;
+    std::string refusal;
+    bool operator==(const Growth&) const = default;
+};
+
 /// One request's passage through its transport's flow control, from the moment the session takes it for a
 /// handler until it settles (the handle's destruction). The request's own answer goes to the transport as a
 /// result or an error naming the request's id and the delivery it came in (`Taking::delivery`), and its size
 /// leaves the session once, by `ended`. Its calls come with
 /// no lock of the session held; `start`, `grows`, `ended` and the sending of its answer come on the thread
-/// that runs its handler. Only `grows` may wait, for the answer's turn to be made.
+/// that runs its handler. None of them waits: an answer that must wait for its turn parks.
 class CallFlow {
 public:
     /// What `start` decided.
@@ -43,9 +60,18 @@ public:
 
     /// Asked on the executor's thread before the handler starts, again after each `wait`.
     virtual Start start() noexcept = 0;
-    /// Asked by the handler, before its answer grows by `bytes` as it is made: none when it may, else why
-    /// not (the handler's `RequestContext::answerGrows`).
-    virtual GrowthRefusal grows(std::size_t bytes) = 0;
+    /// Asked by the handler, before its answer grows by `bytes` as it is made (the handler's
+    /// `RequestContext::answerGrows`): whether it grows, parks or stops.
+    virtual Growth grows(std::size_t bytes) = 0;
+    /// The handler unwound after `grows` said it parks, giving its worker back: it holds nothing it made
+    /// unless `keptWork` (what it made is kept, to be finished when it goes on). `wake` is told once, from
+    /// any thread and with no lock held, when it may go on (none: its answer may grow now, and the handler
+    /// runs again or finishes what it kept) or why it never will (its call is answered with an internal
+    /// error of that sentence). A handle let go while parked is never woken.
+    virtual void park(std::function<void(std::optional<std::string> refusal)> wake, bool keptWork) {
+        (void)keptWork;
+        wake(std::nullopt);
+    }
     /// Once after a start that ran: the handler returned, and its own answer, of `answerBytes` (a batch
     /// member's own part of the array; 0 when none was made), has been handed to the transport.
     virtual void ended(std::size_t answerBytes) noexcept = 0;

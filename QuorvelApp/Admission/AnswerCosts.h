@@ -30,6 +30,7 @@ public:
 
     /// The turn to make an answer past what the sums have left.
     AnswerTurns& turns() { return turns_; }
+    const AnswerTurns& turns() const { return turns_; }
 
     /// What an expectation never goes below, also for a kind not seen yet.
     static constexpr std::size_t smallest = 1024;

@@ -1,6 +1,5 @@
 #include "QuorvelApp/Admission/AnswerTurns.h"
 
-#include "MCP/Server/ThreadPoolExecutor.h"
 #include "QuorvelCore/Support/InWords.h"
 
 #include <algorithm>
@@ -8,20 +7,43 @@
 namespace quorvel {
 
 AnswerTurns::AnswerTurns(Clock::duration patience)
-    : patience_(patience) {}
+    : patience_(patience)
+    , lastMoved_(Clock::now().time_since_epoch().count()) {}
+
+void AnswerTurns::tell(Told& told) {
+    for (auto& [handed, given] : told) {
+        if (handed) {
+            handed(given);
+        }
+    }
+}
+
+void AnswerTurns::moved() {
+    lastMoved_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
 
 void AnswerTurns::setRoom(Road road, std::function<bool()> hasRoom) {
-    std::lock_guard lock(mutex_);
-    room_[static_cast<std::size_t>(road)] = std::move(hasRoom);
-    handOn();
+    Told told;
+    {
+        std::lock_guard lock(mutex_);
+        room_[static_cast<std::size_t>(road)] = std::move(hasRoom);
+        handOn(told);
+    }
+    tell(told);
 }
 
 void AnswerTurns::roomFreed() {
-    if (waitingCount_.load() == 0) {
+    moved();
+    // With the turn taken or nobody waiting, a freeing helps no one: nothing is looked at.
+    if (waitingCount_.load() == 0 || taken_.load()) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    handOn();
+    Told told;
+    {
+        std::lock_guard lock(mutex_);
+        handOn(told);
+    }
+    tell(told);
 }
 
 bool AnswerTurns::roomOn(Road road) const {
@@ -29,87 +51,216 @@ bool AnswerTurns::roomOn(Road road) const {
     return !hasRoom || hasRoom();
 }
 
-bool AnswerTurns::mayTake(Road road) const {
-    std::lock_guard lock(mutex_);
-    return !taken_ && waiters_.empty() && roomOn(road);
+std::uint64_t AnswerTurns::lastHad(std::uint64_t holder) const {
+    const auto had = hadTurn_.find(holder);
+    return had == hadTurn_.end() ? 0 : had->second;
 }
 
-bool AnswerTurns::tryTake(std::uint64_t holder, Road road) {
-    std::lock_guard lock(mutex_);
-    if (taken_ || !waiters_.empty() || !roomOn(road)) {
+bool AnswerTurns::mayTake(Road road) const {
+    if (taken_.load()) {
         return false;
     }
-    taken_ = true;
-    given(holder);
-    return true;
-}
-
-bool AnswerTurns::await(std::uint64_t holder, Road road, std::uint64_t party, std::uint64_t arrival) {
-    // The worker waits; its pool runs a spare meanwhile, so that other sessions' calls do not wait too.
-    const mcp::ThreadPoolExecutor::WaitingScope waiting;
-    std::unique_lock lock(mutex_);
-    const std::uint64_t ticket = ++tickets_;
-    waiters_.push_back({holder, road, party, arrival == 0 ? arrived() : arrival, ticket});
-    ++waitingCount_;
-    handOn();
-    const bool given = handed_.wait_for(lock, patience_, [&] { return handedTo_ && *handedTo_ == ticket; });
-    if (given) {
-        handedTo_.reset();
-        return true;
-    }
-    if (std::erase_if(waiters_, [ticket](const Waiter& waiter) { return waiter.ticket == ticket; }) > 0) {
-        --waitingCount_;
-    }
-    return false;
-}
-
-void AnswerTurns::release() {
     std::lock_guard lock(mutex_);
-    taken_ = false;
-    handOn();
+    return owner_ == 0 && entries_.empty() && roomOn(road);
 }
 
-void AnswerTurns::handOn() {
-    if (taken_ || waiters_.empty()) {
+AnswerTurns::Ticket AnswerTurns::tryTake(std::uint64_t holder, Road road) {
+    std::lock_guard lock(mutex_);
+    if (owner_ != 0 || !entries_.empty() || stopped_ || !roomOn(road)) {
+        return 0;
+    }
+    const Ticket taken = ++tickets_;
+    given(holder, taken);
+    return taken;
+}
+
+void AnswerTurns::wait(Ticket ticket, const Waiter& waiter, Handed handed) {
+    ++waitsBegun_;
+    Told told;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            told.emplace_back(std::move(handed), false);
+        } else {
+            const Key key{lastHad(waiter.holder), waiter.arrival == 0 ? arrived() : waiter.arrival, ticket};
+            Entry& entry = entries_[ticket];
+            entry = Entry{waiter, std::move(handed), key};
+            entry.waiter.arrival = std::get<1>(key);
+            lines_[static_cast<std::size_t>(waiter.road)].insert(key);
+            byHolder_[waiter.holder].push_back(ticket);
+            byParty_[{waiter.road, waiter.party}].insert(entry.waiter.arrival);
+            ++onRoad_[static_cast<std::size_t>(waiter.road)];
+            entered_.emplace_back(Clock::now(), ticket);
+            if (entered_.size() > 2 * entries_.size() + 64) {
+                // Those that left are dropped before they pile up.
+                std::erase_if(entered_, [this](const auto& at) { return !entries_.contains(at.second); });
+            }
+            ++waitingCount_;
+            handOn(told);
+        }
+    }
+    tell(told);
+}
+
+AnswerTurns::Handed AnswerTurns::remove(Ticket ticket) {
+    const auto found = entries_.find(ticket);
+    if (found == entries_.end()) {
+        return {};
+    }
+    Entry& entry = found->second;
+    const Waiter& waiter = entry.waiter;
+    lines_[static_cast<std::size_t>(waiter.road)].erase(entry.key);
+    if (const auto holder = byHolder_.find(waiter.holder); holder != byHolder_.end()) {
+        std::erase(holder->second, ticket);
+        if (holder->second.empty()) {
+            byHolder_.erase(holder);
+        }
+    }
+    if (const auto party = byParty_.find({waiter.road, waiter.party}); party != byParty_.end()) {
+        party->second.erase(party->second.find(waiter.arrival));
+        if (party->second.empty()) {
+            byParty_.erase(party);
+        }
+    }
+    --onRoad_[static_cast<std::size_t>(waiter.road)];
+    --waitingCount_;
+    Handed handed = std::move(entry.handed);
+    entries_.erase(found);
+    if (entries_.empty()) {
+        entered_.clear();
+    }
+    return handed;
+}
+
+void AnswerTurns::leave(Ticket ticket) {
+    if (ticket == 0) {
         return;
     }
-    // Of those whose road has room, the one that had the turn least lately; the call that came first of
-    // equals.
-    auto next = waiters_.end();
-    std::uint64_t nextHad = 0;
-    for (auto at = waiters_.begin(); at != waiters_.end(); ++at) {
-        if (!roomOn(at->road)) {
+    Told told;
+    {
+        std::lock_guard lock(mutex_);
+        remove(ticket); // untold: its waiter is gone
+        if (owner_ == ticket) {
+            owner_ = 0;
+            taken_ = false;
+            moved();
+            handOn(told);
+        }
+    }
+    tell(told);
+}
+
+bool AnswerTurns::holds(Ticket ticket) const {
+    if (ticket == 0) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    return owner_ == ticket;
+}
+
+void AnswerTurns::release(Ticket ticket) {
+    if (ticket == 0) {
+        return;
+    }
+    Told told;
+    {
+        std::lock_guard lock(mutex_);
+        if (owner_ != ticket) {
+            return;
+        }
+        owner_ = 0;
+        taken_ = false;
+        moved();
+        handOn(told);
+    }
+    tell(told);
+}
+
+void AnswerTurns::handOn(Told& told) {
+    if (owner_ != 0 || entries_.empty()) {
+        return;
+    }
+    // Each road's first waiter, and of those whose road has room the one the order puts first.
+    std::array<TurnOrder::Place, 2> firsts;
+    std::array<Ticket, 2> tickets{};
+    std::size_t count = 0;
+    for (std::size_t road = 0; road < lines_.size(); ++road) {
+        if (lines_[road].empty()) {
             continue;
         }
-        const auto had = hadTurn_.find(at->holder);
-        const std::uint64_t when = had == hadTurn_.end() ? 0 : had->second;
-        if (next == waiters_.end() || when < nextHad || (when == nextHad && at->arrival < next->arrival)) {
-            next = at;
-            nextHad = when;
-        }
+        const Key& first = *lines_[road].begin();
+        firsts[count] = {static_cast<std::uint8_t>(road), std::get<0>(first), std::get<1>(first)};
+        tickets[count++] = std::get<2>(first);
     }
-    if (next == waiters_.end()) {
+    const auto chosen = TurnOrder::next(std::span(firsts.data(), count), [this](std::uint8_t road) {
+        return roomOn(static_cast<Road>(road));
+    });
+    if (!chosen) {
         return;
     }
-    taken_ = true;
-    given(next->holder);
-    handedTo_ = next->ticket;
-    waiters_.erase(next);
-    --waitingCount_;
-    handed_.notify_all();
+    const Ticket ticket = tickets[*chosen];
+    const std::uint64_t holder = entries_.at(ticket).waiter.holder;
+    told.emplace_back(remove(ticket), true);
+    given(holder, ticket);
 }
 
-void AnswerTurns::given(std::uint64_t holder) {
-    hadTurn_[holder] = ++turnsGiven_;
+void AnswerTurns::given(std::uint64_t holder, Ticket ticket) {
+    owner_ = ticket;
+    taken_ = true;
+    moved();
+    const std::uint64_t now = ++turnsGiven_;
+    hadTurn_[holder] = now;
+    // Its other waiting calls go behind those of holders that had the turn less lately.
+    if (const auto waiting = byHolder_.find(holder); waiting != byHolder_.end()) {
+        for (const Ticket other : waiting->second) {
+            Entry& entry = entries_.at(other);
+            auto& line = lines_[static_cast<std::size_t>(entry.waiter.road)];
+            line.erase(entry.key);
+            std::get<0>(entry.key) = now;
+            line.insert(entry.key);
+        }
+    }
     // Holders come and go: those that had it longest ago are forgotten, as if they never had.
     constexpr std::size_t kept = 4096;
     if (hadTurn_.size() > 2 * kept) {
-        std::erase_if(hadTurn_, [this](const auto& entry) { return entry.second + kept < turnsGiven_; });
+        std::erase_if(hadTurn_, [this](const auto& entry) {
+            return entry.second + kept < turnsGiven_ && !byHolder_.contains(entry.first);
+        });
     }
 }
 
-std::size_t AnswerTurns::waiting() const {
-    return waitingCount_.load();
+void AnswerTurns::expire(Clock::time_point now) {
+    if (waitingCount_.load() == 0) {
+        return;
+    }
+    const Clock::time_point movedAt{Clock::duration(lastMoved_.load(std::memory_order_relaxed))};
+    if (now - movedAt < patience_) {
+        return; // a road moved lately: no wait's patience has passed
+    }
+    Told told;
+    {
+        std::lock_guard lock(mutex_);
+        while (!entered_.empty() && now - entered_.front().first >= patience_) {
+            const Ticket ticket = entered_.front().second;
+            entered_.pop_front();
+            if (Handed handed = remove(ticket)) {
+                told.emplace_back(std::move(handed), false);
+            }
+        }
+    }
+    tell(told);
+}
+
+void AnswerTurns::stop() {
+    Told told;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        while (!entries_.empty()) {
+            told.emplace_back(remove(entries_.begin()->first), false);
+        }
+    }
+    tell(told);
 }
 
 bool AnswerTurns::waitsBefore(Road road, std::uint64_t party, std::uint64_t arrival) const {
@@ -117,9 +268,8 @@ bool AnswerTurns::waitsBefore(Road road, std::uint64_t party, std::uint64_t arri
         return false;
     }
     std::lock_guard lock(mutex_);
-    return std::ranges::any_of(waiters_, [&](const Waiter& waiter) {
-        return waiter.road == road && waiter.party == party && waiter.arrival < arrival;
-    });
+    const auto found = byParty_.find({road, party});
+    return found != byParty_.end() && *found->second.begin() < arrival;
 }
 
 bool AnswerTurns::wantedBesides(Road road, std::uint64_t party) const {
@@ -127,16 +277,20 @@ bool AnswerTurns::wantedBesides(Road road, std::uint64_t party) const {
         return false;
     }
     std::lock_guard lock(mutex_);
-    return std::ranges::any_of(waiters_, [&](const Waiter& waiter) {
-        return waiter.road == road && (waiter.party == 0 || waiter.party != party);
-    });
+    std::size_t own = 0;
+    if (party != 0) {
+        if (const auto found = byParty_.find({road, party}); found != byParty_.end()) {
+            own = found->second.size();
+        }
+    }
+    return onRoad_[static_cast<std::size_t>(road)] > own;
 }
 
 std::string AnswerTurns::notCome() const {
     return "Quorvel stopped making this answer: it is larger than what Quorvel holds for answers has left, "
-           "and its turn to be made alone did not come within " +
+           "and its turn to be made alone did not come: for " +
            InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(patience_)) +
-           ", as other large answers were being made or waited to be read. Send the call again.";
+           " no answer was made, read or let go while it waited. Send the call again.";
 }
 
 } // namespace quorvel

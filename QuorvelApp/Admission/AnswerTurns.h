@@ -1,17 +1,22 @@
 #pragma once
 
+#include "QuorvelApp/Admission/TurnOrder.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -19,15 +24,27 @@ namespace quorvel {
 /// size is known only as it is made. One answer at a time is made with the turn in the process, and a road
 /// gives it only while what it holds is within its sum, so each road holds at most its sum, its holders'
 /// first claims and one answer past the sum. A call whose answer the sum cannot take takes the turn when it
-/// may, else waits for it, at most `patience`. Turns go by holder: when the turn is free, of the waiting
-/// holders whose road has room the one that had it least lately takes it (one that never had it first, then
-/// in the order their calls came), so one that had the last turn goes behind one that has not, and a holder
-/// that makes large answers again and again never keeps another waiting behind all of its turns. A waiting
-/// worker's pool runs a spare in its place. Thread-safe.
+/// may, else takes a place in the line: a place, not a thread. The line is a thin queue kept in `TurnOrder`'s
+/// order for each road; when the turn is free it tells only the one chosen, and a freeing that gives room to
+/// no road's first waiter looks at nothing else. A wait ends when the turn is given, when its patience passes
+/// with nothing moving (no answer made, written or let go on either road), or when the line stops; each end
+/// is told once, with no lock held. Thread-safe.
 class AnswerTurns {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Road : std::uint8_t { socket, http };
+    /// A place in the line, or the turn held; 0 is none.
+    using Ticket = std::uint64_t;
+    /// Told once when a wait ends: whether the turn is the waiter's now. It must not wait.
+    using Handed = std::function<void(bool given)>;
+    /// Who waits: the holder the turn goes by, its road, whose call it is (its session; 0 for one of none),
+    /// and when the call came (`arrived`).
+    struct Waiter {
+        std::uint64_t holder = 0;
+        Road road = Road::socket;
+        std::uint64_t party = 0;
+        std::uint64_t arrival = 0;
+    };
 
     explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(45));
     AnswerTurns(const AnswerTurns&) = delete;
@@ -36,25 +53,35 @@ public:
     /// How `road` tells whether it holds no more than its sum (always, until it is told): asked with the
     /// turns' lock held, so it must only read.
     void setRoom(Road road, std::function<bool()> hasRoom);
-    /// What `road` holds fell: a waiter of it may take the free turn now.
+    /// What a road holds fell: the road moved, and its first waiter may take the free turn now.
     void roomFreed();
 
     /// Whether a call of `road` may take the turn now: it is free, none waits for it, and the road has room.
     bool mayTake(Road road) const;
-    /// Takes the turn for `holder` when it may.
-    bool tryTake(std::uint64_t holder, Road road);
-    /// A call came: its place in the order calls came in, for `await`.
+    /// Takes the turn for `holder` when it may: its ticket, else 0.
+    Ticket tryTake(std::uint64_t holder, Road road);
+    /// A call came: its place in the order calls came in.
     std::uint64_t arrived() { return ++arrivals_; }
-    /// Waits for the turn for `holder`, at most the patience: whether it has it. `party` is whose call waits
-    /// (its session; 0 for one of none), so that a reader keeps its answer while only its own party waits;
-    /// `arrival` when the call came (`arrived`; 0: now), which orders the waiters of equal standing, so that
-    /// a client that reads its answers in the order it asked for them finds them made in that order.
-    bool await(std::uint64_t holder, Road road, std::uint64_t party = 0, std::uint64_t arrival = 0);
-    /// The answer made with the turn is done: the turn goes to the next in line.
-    void release();
+    /// A ticket for `wait`, known to its waiter before its wait can end.
+    Ticket ticket() { return ++tickets_; }
+    /// `ticket` takes a place in the line for `waiter`; `handed` is told when the wait ends, maybe at once.
+    void wait(Ticket ticket, const Waiter& waiter, Handed handed);
+    /// `ticket` is gone: its place in the line is left untold, and a turn it holds goes on.
+    void leave(Ticket ticket);
+    /// Whether `ticket` holds the turn.
+    bool holds(Ticket ticket) const;
+    /// The answer `ticket` made with the turn is done: the turn goes to the next in line. Nothing when it
+    /// does not hold it.
+    void release(Ticket ticket);
+    /// Ends the waits whose patience passed by `now` with nothing moving.
+    void expire(Clock::time_point now = Clock::now());
+    /// Ends every wait, and every later one at once.
+    void stop();
 
     /// How many wait for the turn.
-    std::size_t waiting() const;
+    std::size_t waiting() const { return waitingCount_.load(); }
+    /// How many waits began so far.
+    std::uint64_t waitsBegun() const { return waitsBegun_.load(); }
     /// Whether a call of `road` and of `party` that came before `arrival` waits for the turn: one that came
     /// after it never takes the room that one waits for. Calls of other parties are not held by it.
     bool waitsBefore(Road road, std::uint64_t party, std::uint64_t arrival) const;
@@ -62,38 +89,56 @@ public:
     /// answer of `party` holds is wanted by another.
     bool wantedBesides(Road road, std::uint64_t party) const;
     Clock::duration patience() const { return patience_; }
-    /// What a call whose turn did not come within the patience is answered.
+    /// What a call whose turn did not come is answered.
     std::string notCome() const;
 
 private:
-    struct Waiter {
-        std::uint64_t holder = 0;
-        Road road = Road::socket;
-        std::uint64_t party = 0;
-        std::uint64_t arrival = 0;
-        std::uint64_t ticket = 0;
+    /// A waiter's place in its road's line: when its holder last had the turn, when it came, its ticket.
+    using Key = std::tuple<std::uint64_t, std::uint64_t, Ticket>;
+    struct Entry {
+        Waiter waiter;
+        Handed handed;
+        Key key;
     };
+    /// The ends to tell once the lock is let go.
+    using Told = std::vector<std::pair<Handed, bool>>;
 
-    /// Mutex held.
     bool roomOn(Road road) const;
-    /// Gives the free turn to the next in line whose road has room. Mutex held.
-    void handOn();
-    /// `holder` has the turn now. Mutex held.
-    void given(std::uint64_t holder);
+    std::uint64_t lastHad(std::uint64_t holder) const;
+    /// Gives the free turn to the first waiter whose road has room. Mutex held.
+    void handOn(Told& told);
+    /// Takes `ticket` off the line. Mutex held.
+    Handed remove(Ticket ticket);
+    /// `holder` has the turn now, under `ticket`. Mutex held.
+    void given(std::uint64_t holder, Ticket ticket);
+    void moved();
+    static void tell(Told& told);
 
     const Clock::duration patience_;
     mutable std::mutex mutex_;
-    std::condition_variable handed_;
     std::array<std::function<bool()>, 2> room_;
-    bool taken_ = false;
+    /// Who holds the turn (0: it is free).
+    Ticket owner_ = 0;
+    std::atomic<bool> taken_{false};
+    bool stopped_ = false;
     /// When each holder last had the turn, in turns given; those that had it long ago are forgotten.
     std::unordered_map<std::uint64_t, std::uint64_t> hadTurn_;
     std::uint64_t turnsGiven_ = 0;
-    std::deque<Waiter> waiters_;
+    std::map<Ticket, Entry> entries_;
+    /// Each road's line, in `TurnOrder`'s order.
+    std::array<std::set<Key>, 2> lines_;
+    /// Each holder's waiting tickets, filed afresh when it has the turn.
+    std::unordered_map<std::uint64_t, std::vector<Ticket>> byHolder_;
+    /// The arrivals of each road's and party's waiting calls.
+    std::map<std::pair<Road, std::uint64_t>, std::multiset<std::uint64_t>> byParty_;
+    std::array<std::size_t, 2> onRoad_{};
+    /// The tickets in the order they began to wait, with when; some may have left.
+    std::deque<std::pair<Clock::time_point, Ticket>> entered_;
     std::atomic<std::size_t> waitingCount_{0};
-    /// The tickets the turn was handed to, not yet picked up by their waiter (one at most).
-    std::optional<std::uint64_t> handedTo_;
-    std::uint64_t tickets_ = 0;
+    std::atomic<std::uint64_t> waitsBegun_{0};
+    /// When a road last moved, in the clock's ticks.
+    std::atomic<Clock::rep> lastMoved_;
+    std::atomic<Ticket> tickets_{0};
     std::atomic<std::uint64_t> arrivals_{0};
 };
 

@@ -33,9 +33,13 @@ public:
     Call(std::shared_ptr<HTTPAnswerClaim> claim, std::uint32_t kind)
         : kind(kind)
         , claim_(std::move(claim)) {}
+    ~Call() override { claim_->gone(*this); }
 
     Start start() noexcept override { return claim_->start(*this); }
-    mcp::GrowthRefusal grows(std::size_t bytes) override { return claim_->grows(*this, bytes); }
+    mcp::Growth grows(std::size_t bytes) override { return claim_->grows(*this, bytes); }
+    void park(std::function<void(std::optional<std::string>)> wake, bool keptWork) override {
+        claim_->park(*this, std::move(wake), keptWork);
+    }
     void ended(std::size_t answerBytes) noexcept override {
         if (answerBytes > 0) {
             claim_->costs_->learn(kind, answerBytes);
@@ -48,7 +52,9 @@ public:
     bool claimed = false;
     std::size_t taken = 0;
     std::size_t grown = 0;
-    bool turn = false;
+    /// Its place in the turn's line while parked, then the turn it holds; 0 for none.
+    AnswerTurns::Ticket turnTicket = 0;
+    bool finished = false;
 
 private:
     const std::shared_ptr<HTTPAnswerClaim> claim_;
@@ -76,67 +82,96 @@ mcp::CallFlow::Start HTTPAnswerClaim::start(Call& call) {
     return {};
 }
 
-mcp::GrowthRefusal HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
+mcp::Growth HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
     if (!call.claimed) {
-        return std::nullopt;
+        return {};
     }
     AnswerTurns& turns = costs_->turns();
-    std::unique_lock guard(mutex_);
+    std::lock_guard guard(mutex_);
     call.grown += bytes;
     for (;;) {
         if (answered_) {
-            return std::nullopt; // the whole answer holds its bytes already
+            return {}; // the whole answer holds its bytes already
         }
         const HTTPShares::Held::Standing standing = held_.standing();
         const Claim holding{0, standing.mine, standing.total, standing.holders};
-        switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, held_.bound(),
-                                   turns.mayTake(AnswerTurns::Road::http),
+        switch (AnswerGrowth::step({call.taken, call.grown, turns.holds(call.turnTicket)}, holding,
+                                   held_.bound(), turns.mayTake(AnswerTurns::Road::http),
                                    turns.waitsBefore(AnswerTurns::Road::http, party_, arrival_))) {
         case AnswerGrowth::Step::fits:
-            return std::nullopt;
+            return {};
         case AnswerGrowth::Step::claimsExcess:
             if (held_.claimWithin(call.grown - call.taken)) {
                 call.taken = call.grown;
-                return std::nullopt;
+                return {};
             }
             break; // taken meanwhile: judged again
         case AnswerGrowth::Step::takesTurn:
-            // What it took is not held with the turn: its answer holds its real bytes once made.
-            held_.giveBack(std::exchange(call.taken, 0));
-            call.turn = turns.tryTake(turnHolder_, AnswerTurns::Road::http);
-            break;
-        case AnswerGrowth::Step::waits: {
-            // Nor while it waits; and its request's other calls go on meanwhile.
-            held_.giveBack(std::exchange(call.taken, 0));
-            guard.unlock();
-            call.turn = turns.await(turnHolder_, AnswerTurns::Road::http, party_, arrival_);
-            guard.lock();
-            if (!call.turn) {
-                return turns.notCome();
+            if (const AnswerTurns::Ticket taken = turns.tryTake(turnHolder_, AnswerTurns::Road::http)) {
+                // What it took is not held with the turn: its answer holds its real bytes once made.
+                held_.giveBack(std::exchange(call.taken, 0));
+                call.turnTicket = taken;
             }
             break;
-        }
+        case AnswerGrowth::Step::waits:
+            // Its request's other calls go on meanwhile.
+            return {mcp::Growth::Way::parks, {}};
         }
     }
+}
+
+void HTTPAnswerClaim::park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork) {
+    AnswerTurns& turns = costs_->turns();
+    {
+        std::lock_guard guard(mutex_);
+        if (!keptWork) {
+            // It let go of what it made as it unwound: it holds nothing while it waits.
+            if (!answered_) {
+                held_.giveBack(std::exchange(call.taken, 0));
+            }
+            call.grown = 0;
+        }
+        call.turnTicket = turns.ticket();
+    }
+    turns.wait(call.turnTicket, {turnHolder_, AnswerTurns::Road::http, party_, arrival_},
+               [wake = std::move(wake), notCome = turns.notCome()](bool given) {
+                   wake(given ? std::nullopt : std::optional<std::string>(notCome));
+               });
+}
+
+void HTTPAnswerClaim::gone(Call& call) {
+    AnswerTurns::Ticket ticket = 0;
+    {
+        std::lock_guard guard(mutex_);
+        ticket = std::exchange(call.turnTicket, 0);
+        if (call.claimed && !call.finished && !answered_) {
+            // Let go unfinished (its session stopped while it waited): what it took goes back.
+            held_.giveBack(std::exchange(call.taken, 0));
+        }
+    }
+    costs_->turns().leave(ticket);
 }
 
 void HTTPAnswerClaim::made(Call& call, std::size_t bytes) {
     if (!call.claimed) {
         return;
     }
-    std::lock_guard guard(mutex_);
-    // The answer holds its bytes before the turn goes on, so that the next is judged beside them.
-    if (!answered_) {
-        if (bytes > call.taken) {
-            held_.add(bytes - call.taken);
-        } else {
-            held_.giveBack(call.taken - bytes);
+    AnswerTurns::Ticket ticket = 0;
+    {
+        std::lock_guard guard(mutex_);
+        call.finished = true;
+        // The answer holds its bytes before the turn goes on, so that the next is judged beside them.
+        if (!answered_) {
+            if (bytes > call.taken) {
+                held_.add(bytes - call.taken);
+            } else {
+                held_.giveBack(call.taken - bytes);
+            }
+            call.taken = bytes;
         }
-        call.taken = bytes;
+        ticket = std::exchange(call.turnTicket, 0);
     }
-    if (std::exchange(call.turn, false)) {
-        costs_->turns().release();
-    }
+    costs_->turns().release(ticket);
 }
 
 void HTTPAnswerClaim::answered(std::size_t bytes) {

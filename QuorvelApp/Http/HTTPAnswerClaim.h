@@ -5,8 +5,10 @@
 #include "QuorvelApp/Http/HTTPShares.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,13 +20,13 @@ class AnswerCosts;
 /// takes its claim (the largest of its kind's recent answers, at most its fair share; a connection that holds
 /// nothing always takes it) as it starts on a worker; as its answer is made it grows by `AnswerGrowth`'s
 /// step: past what it took, what fits the sum is claimed, else it is made with the one turn past the sums
-/// (`AnswerTurns`), waited for when another has it. Once made, its answer holds its real bytes, whatever was
-/// expected; the whole answer then holds its bytes until they are written. A call the share does not take as
-/// it starts (the door's sum reached and the connection holding some) is answered with its id and a sentence
-/// that says it did not run, so a retry never runs a call twice; when none of the request's calls ran, its
-/// answer is 503 with "Retry-After". Each call's answer, once made, teaches its kind what it costs. It is the
-/// flow control of its request's calls: made on the loop; their handles run on the workers, the rest on the
-/// loop. Thread-safe.
+/// (`AnswerTurns`); when another has it the call parks, holding no thread, until its turn comes. Once made,
+/// its answer holds its real bytes, whatever was expected; the whole answer then holds its bytes until they
+/// are written. A call the share does not take as it starts (the door's sum reached and the connection
+/// holding some) is answered with its id and a sentence that says it did not run, so a retry never runs a
+/// call twice; when none of the request's calls ran, its answer is 503 with "Retry-After". Each call's
+/// answer, once made, teaches its kind what it costs. It is the flow control of its request's calls: made on
+/// the loop; their handles run on the workers, the rest on the loop. Thread-safe.
 class HTTPAnswerClaim final : public mcp::FlowControl, public std::enable_shared_from_this<HTTPAnswerClaim> {
 public:
     /// `session` is the request's MCP session (empty when none): whose call waits for the turn.
@@ -53,8 +55,12 @@ private:
     class Call;
     /// Takes the call's expected cost, or says why it may not start.
     mcp::CallFlow::Start start(Call& call);
-    /// A started call's answer grows by `bytes`: whether it may, having waited for the turn if it must.
-    mcp::GrowthRefusal grows(Call& call, std::size_t bytes);
+    /// A started call's answer grows by `bytes`: whether it may now, or parks for the turn.
+    mcp::Growth grows(Call& call, std::size_t bytes);
+    /// A call parked for the turn takes its place in the line; `wake` is told when its wait ends.
+    void park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork);
+    /// A call's handle goes: a place or turn it holds goes on, and what it took back unless it ended.
+    void gone(Call& call);
     /// A started call's answer of `bytes` was made: it holds them in place of what it took.
     void made(Call& call, std::size_t bytes);
 

@@ -124,10 +124,12 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     forgetAll();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
     newcomerTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
+    turnsTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
     for (const auto& acceptor : acceptors_) {
         accept(acceptor);
     }
     scheduleSweep();
+    scheduleTurnsCheck();
 }
 
 void HTTPDoorListener::close() {
@@ -137,6 +139,9 @@ void HTTPDoorListener::close() {
     }
     if (sweeper_) {
         sweeper_->cancel();
+    }
+    if (turnsTimer_) {
+        turnsTimer_->cancel();
     }
     if (newcomerTimer_) {
         newcomerTimer_->cancel();
@@ -160,6 +165,7 @@ void HTTPDoorListener::close() {
     forgetAll();
     acceptors_.clear();
     sweeper_.reset();
+    turnsTimer_.reset();
     newcomerTimer_.reset();
     newcomerTimerSet_ = false;
 }
@@ -521,6 +527,19 @@ void HTTPDoorListener::scheduleSweep() {
         }
         self->parts_.policy->sweep();
         self->scheduleSweep();
+    });
+}
+
+void HTTPDoorListener::scheduleTurnsCheck() {
+    // Calls parked for the answers' turn hold no thread: their patience is judged here.
+    turnsTimer_->expires_after(std::clamp<Clock::duration>(
+        parts_.costs->turns().patience() / 4, std::chrono::milliseconds(1), std::chrono::seconds(1)));
+    turnsTimer_->async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec || !self->turnsTimer_) {
+            return;
+        }
+        self->parts_.costs->turns().expire();
+        self->scheduleTurnsCheck();
     });
 }
 

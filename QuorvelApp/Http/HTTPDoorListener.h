@@ -132,6 +132,7 @@ private:
     // Files the connection where its progress puts it: among the credentials' or the heads, in their order.
     void refile(Entry& entry, const HTTPDoorConnection::Progress& progress);
     void scheduleSweep();
+    void scheduleTurnsCheck();
     void counted();
 
     const Logger logger_;
@@ -145,6 +146,7 @@ private:
     /// closed, never gone.
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
+    std::unique_ptr<boost::asio::steady_timer> turnsTimer_;
     // Newcomers waiting for their first bytes, in the order they came (settled ones leave from the front).
     std::deque<std::shared_ptr<Newcomer>> newcomers_;
     std::size_t newcomersWaiting_ = 0;

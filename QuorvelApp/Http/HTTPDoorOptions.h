@@ -55,6 +55,12 @@ struct HTTPConnectionLimits {
     std::chrono::steady_clock::duration sendTimeout = std::chrono::seconds(30);
     std::size_t answerMinRate = 64 * 1024;
     std::chrono::steady_clock::duration unwantedReaderTimeout = std::chrono::minutes(10);
+    /// A connection answered as it closes (a head that gave way, a newcomer turned away) shuts its write side
+    /// and reads what its peer still sends for at most this long before its socket closes, so that the peer
+    /// reads its words instead of a reset; at most `lingeringSockets` at once, past them a socket closes at
+    /// once.
+    std::chrono::steady_clock::duration lingerTime = std::chrono::seconds(2);
+    std::size_t lingeringSockets = 1024;
 
     /// What a head owes: all of it within the head time-out.
     PaceFloor headTimeLimit() const { return {.timeout = headTimeout}; }

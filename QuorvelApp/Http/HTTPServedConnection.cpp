@@ -20,6 +20,58 @@ mcp::HttpResponse cutAnswer(unsigned status, std::string_view sentence) {
     return mcp::HttpResponse::error(static_cast<int>(status), mcp::ErrorCode::invalidRequest, sentence);
 }
 
+/// A socket whose last words were sent as its connection closed, kept a moment after: its write side is shut
+/// and what its peer still sends is read and dropped, so that the close does not reset the connection before
+/// the peer has read those words, nor fail the peer's writes. It ends at the peer's end or after its time.
+class Lingering final : public std::enable_shared_from_this<Lingering> {
+public:
+    Lingering(tcp::socket socket, std::chrono::steady_clock::duration time)
+        : socket_(std::move(socket))
+        , timer_(socket_.get_executor())
+        , time_(time) {
+        ++count;
+    }
+    ~Lingering() { --count; }
+    Lingering(const Lingering&) = delete;
+    Lingering& operator=(const Lingering&) = delete;
+
+    void start() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        timer_.expires_after(time_);
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) {
+                self->end();
+            }
+        });
+        read();
+    }
+
+    static inline std::atomic<std::size_t> count{0};
+
+private:
+    void read() {
+        socket_.async_read_some(net::buffer(dropped_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) {
+                                        self->end();
+                                        return;
+                                    }
+                                    self->read();
+                                });
+    }
+    void end() {
+        beast::error_code ignored;
+        timer_.cancel();
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    net::steady_timer timer_;
+    const std::chrono::steady_clock::duration time_;
+    std::array<char, 4096> dropped_{};
+};
+
 } // namespace
 
 std::uint64_t Connection::nextSerial() {
@@ -38,6 +90,7 @@ void Connection::close() {
         // socket takes it at once, so that the close still says why.
         sendNow(std::move(*refusal_));
         refusal_.reset();
+        lingerAtClose_ = true;
     }
     setState(State::closed);
     readerDeadline_ = SteadyTime::max();
@@ -52,12 +105,18 @@ void Connection::close() {
     place_.release();
     releaseIncoming();
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.socket().close(ignored);
+    if (lingerAtClose_ && Lingering::count.load() < limits_.lingeringSockets) {
+        // Its words are read before the close: the socket lingers a moment after the connection ends.
+        std::make_shared<Lingering>(stream_.release_socket(), limits_.lingerTime)->start();
+    } else {
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
     observer_->ended(*this);
 }
 
 void Connection::abort() {
+    lingerAtClose_ = false;
     beast::error_code ignored;
     stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
     close();
@@ -77,6 +136,7 @@ void Connection::turnAway(HTTPConnectionCut why) {
     if (came > 0) {
         version_ = 11;
         sendNow(cutAnswer(httpCutWords(why).status, httpCutSentence(why, HTTPCredentialKind::none, limits_)));
+        lingerAtClose_ = true;
     }
     close();
 }

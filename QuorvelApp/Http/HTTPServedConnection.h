@@ -200,6 +200,8 @@ private:
     std::optional<mcp::HttpResponse> refusal_;
     // Given way while its whole request is answered: it closes after the answer.
     bool closeAfterAnswer_ = false;
+    // Its last words were sent as it closes: its socket lingers a moment, reading what the peer still sends.
+    bool lingerAtClose_ = false;
     std::size_t bodyWanted_ = 0;
     // All bytes written to the peer.
     std::size_t sent_ = 0;

@@ -41,9 +41,72 @@ std::string answered(const RegisteredTool& tool, const std::optional<mcp::Value>
                      const Services& services) {
     CheckedArguments checked = ToolArgumentCheck::check(tool.inputSchema, arguments);
     const ToolArguments read(checked.changed ? checked.changed : arguments);
-    std::string text = tool.handler(read, services);
+    std::string text;
+    try {
+        text = tool.handler(read, services);
+    } catch (AnswerMeter::Parked& parked) {
+        if (parked.resume) {
+            // What it kept is finished with the notes it would have had.
+            checked.notes.insert(checked.notes.end(), read.notes().begin(), read.notes().end());
+            parked.resume = [inner = std::move(parked.resume), notes = std::move(checked.notes)] {
+                return ToolArgumentCheck::withNotes(inner(), notes);
+            };
+        }
+        throw;
+    }
     checked.notes.insert(checked.notes.end(), read.notes().begin(), read.notes().end());
     return ToolArgumentCheck::withNotes(std::move(text), checked.notes);
+}
+
+/// The result of `make`, the answer of one call, made as the road that started the call lets it grow. An
+/// answer that must wait for its turn unwinds (`mcp::HandlerParked`); one that keeps its work is finished
+/// later by what kept it.
+mcp::CallToolResult made(const std::function<std::string()>& make, bool keepsWork,
+                         const std::optional<ToolCallObserver>& observer,
+                         const AnswerMeter::Grows& answerGrows) {
+    try {
+        std::string text;
+        {
+            // Kept work parks as `AnswerMeter::Parked`, which the maker holding it finishes later.
+            const AnswerMeter::Grows keeping =
+                [&answerGrows](std::size_t bytes) -> std::optional<std::string> {
+                try {
+                    return answerGrows ? answerGrows(bytes) : std::nullopt;
+                } catch (const mcp::HandlerParked&) {
+                    throw AnswerMeter::Parked{};
+                }
+            };
+            const AnswerMeter::Scope metered(keepsWork ? &keeping : &answerGrows, keepsWork);
+            text = make();
+        }
+        if (observer && observer->succeeded) {
+            observer->succeeded();
+        }
+        return mcp::CallToolResult::text(std::move(text), false);
+    } catch (AnswerMeter::Parked& parked) {
+        if (!parked.resume) {
+            return mcp::CallToolResult::text("The tool ran, but Quorvel could not make its answer now: it is "
+                                             "larger than what Quorvel holds "
+                                             "for answers has left.",
+                                             true);
+        }
+        throw mcp::HandlerParked{
+            [resume = std::move(parked.resume), observer](const mcp::RequestContext& context) {
+                return made(resume, true, observer, context.answerGrows()).toValue();
+            }};
+    } catch (const mcp::HandlerParked&) {
+        throw; // its worker goes back to the pool; the call runs again in its turn
+    } catch (const AnswerMeter::Stopped& stopped) {
+        // Answered with its id, as a call refused for room is.
+        throw mcp::MCPError::internalError(stopped.message());
+    } catch (const Error& error) {
+        // Whole: a refusal may quote a text that holds U+0000, where `what()` would end.
+        return mcp::CallToolResult::text(error.message(), true);
+    } catch (const std::exception& error) {
+        return mcp::CallToolResult::text(error.what(), true);
+    } catch (...) {
+        return mcp::CallToolResult::text("The tool failed with an unknown error.", true);
+    }
 }
 
 } // namespace
@@ -64,32 +127,18 @@ std::string dispatch(const mcp::CallToolParams& params, const Services& services
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer,
                              const AnswerMeter::Grows& answerGrows) {
-    try {
-        const RegisteredTool& tool = registeredTool(params.name);
-        if (!grantStore.isEnabled(tool.spec.app)) {
-            throw ToolDisabledError(tool.spec.app, grantStore.switchedOffAnswer(tool.spec.app));
-        }
-        std::string text;
-        {
-            // The answer's large parts grow as the road that started the call lets them.
-            const AnswerMeter::Scope metered(&answerGrows);
-            text = answered(tool, params.arguments, services);
-        }
-        if (observer && observer->succeeded) {
-            observer->succeeded();
-        }
-        return mcp::CallToolResult::text(std::move(text), false);
-    } catch (const AnswerMeter::Stopped& stopped) {
-        // Answered with its id, as a call refused for room is.
-        throw mcp::MCPError::internalError(stopped.message());
-    } catch (const Error& error) {
-        // Whole: a refusal may quote a text that holds U+0000, where `what()` would end.
-        return mcp::CallToolResult::text(error.message(), true);
-    } catch (const std::exception& error) {
-        return mcp::CallToolResult::text(error.what(), true);
-    } catch (...) {
-        return mcp::CallToolResult::text("The tool failed with an unknown error.", true);
-    }
+    const RegisteredTool* const found = ToolRegistry::shared().find(params.name);
+    // A tool with effects that must wait for its answer's turn keeps what it made: it never runs twice.
+    const bool keepsWork = found != nullptr && !found->spec.readOnly;
+    return made(
+        [&] {
+            const RegisteredTool& tool = registeredTool(params.name);
+            if (!grantStore.isEnabled(tool.spec.app)) {
+                throw ToolDisabledError(tool.spec.app, grantStore.switchedOffAnswer(tool.spec.app));
+            }
+            return answered(tool, params.arguments, services);
+        },
+        keepsWork, observer, answerGrows);
 }
 
 std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<const GrantStore> grantStore,

@@ -39,10 +39,7 @@ public:
         , share_(share) {
         share_.requestTaken(bytes);
     }
-    ~Call() override {
-        share_.forget(*this);
-        share_.requestSettled(bytes);
-    }
+    ~Call() override { share_.callGone(*this); }
 
     Start start() noexcept override {
         // A batch's member never waits: its answer is bounded as the batch keeps it.
@@ -51,8 +48,9 @@ public:
         }
         return {Start::Way::wait, {}};
     }
-    mcp::GrowthRefusal grows(std::size_t answerBytes) override {
-        return share_.answerGrows(*this, answerBytes);
+    mcp::Growth grows(std::size_t answerBytes) override { return share_.answerGrows(*this, answerBytes); }
+    void park(std::function<void(std::optional<std::string>)> wake, bool keptWork) override {
+        share_.park(*this, std::move(wake), keptWork);
     }
     void ended(std::size_t answerBytes) noexcept override { share_.callEnded(*this, answerBytes); }
 
@@ -66,7 +64,8 @@ public:
     std::size_t reserved = 0;
     std::size_t taken = 0;
     std::size_t grown = 0;
-    bool turn = false;
+    /// Its place in the turn's line while parked, then the turn it holds; 0 for none.
+    AnswerTurns::Ticket turnTicket = 0;
 
 private:
     SocketShare& share_;
@@ -226,41 +225,61 @@ SocketShare::Refused SocketShare::reserve(std::size_t cost) {
     return Refused::no;
 }
 
-mcp::GrowthRefusal SocketShare::answerGrows(Call& call, std::size_t bytes) {
+mcp::Growth SocketShare::answerGrows(Call& call, std::size_t bytes) {
     if (!claiming_) {
-        return std::nullopt; // nothing it answers is sent any more
+        return {}; // nothing it answers is sent any more
     }
     call.grown += bytes;
     AnswerTurns& turns = costs_->turns();
     for (;;) {
         const Claim holding{0, answerCost(), budget_->total().answerCost,
                             std::max<std::size_t>(budget_->connections(), 1)};
-        switch (AnswerGrowth::step({call.taken, call.grown, call.turn}, holding, limits_.answers,
-                                   turns.mayTake(AnswerTurns::Road::socket),
+        switch (AnswerGrowth::step({call.taken, call.grown, turns.holds(call.turnTicket)}, holding,
+                                   limits_.answers, turns.mayTake(AnswerTurns::Road::socket),
                                    turns.waitsBefore(AnswerTurns::Road::socket, key_, call.arrival))) {
         case AnswerGrowth::Step::fits:
-            return std::nullopt;
+            return {};
         case AnswerGrowth::Step::claimsExcess:
             if (reserveExcess(call.grown - call.taken)) {
                 call.reserved += call.grown - call.taken;
                 call.taken = call.grown;
-                return std::nullopt;
+                return {};
             }
             break; // taken meanwhile: judged again
         case AnswerGrowth::Step::takesTurn:
-            giveBackClaim(call);
-            call.turn = turns.tryTake(key_, AnswerTurns::Road::socket);
-            break;
-        case AnswerGrowth::Step::waits:
-            // What it took is not held while it waits: its answer, made with the turn, holds its real bytes.
-            giveBackClaim(call);
-            call.turn = turns.await(key_, AnswerTurns::Road::socket, key_, call.arrival);
-            if (!call.turn) {
-                return turns.notCome();
+            if (const AnswerTurns::Ticket taken = turns.tryTake(key_, AnswerTurns::Road::socket)) {
+                // What it took is not held with the turn: its answer, made with it, holds its real bytes.
+                giveBackClaim(call);
+                call.turnTicket = taken;
             }
             break;
+        case AnswerGrowth::Step::waits:
+            return {mcp::Growth::Way::parks, {}};
         }
     }
+}
+
+void SocketShare::park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork) {
+    AnswerTurns& turns = costs_->turns();
+    if (!keptWork) {
+        // It let go of all it made as it unwound: it holds nothing while it waits, and its answer grows from
+        // nothing again once its turn comes. Work it kept stays counted in what it took.
+        giveBackClaim(call);
+        call.grown = 0;
+    }
+    call.turnTicket = turns.ticket();
+    turns.wait(call.turnTicket, {key_, AnswerTurns::Road::socket, key_, call.arrival},
+               [wake = std::move(wake), notCome = turns.notCome()](bool given) {
+                   wake(given ? std::nullopt : std::optional<std::string>(notCome));
+               });
+}
+
+void SocketShare::callGone(Call& call) {
+    // A place in the line is left, and a turn it still holds goes on.
+    costs_->turns().leave(std::exchange(call.turnTicket, 0));
+    giveBackClaim(call);
+    forget(call);
+    requestSettled(call.bytes);
 }
 
 void SocketShare::giveBackClaim(Call& call) {
@@ -294,9 +313,7 @@ void SocketShare::callEnded(Call& call, std::size_t answerBytes) {
     if (answerBytes > 0) {
         costs_->learn(call.kind, answerBytes);
     }
-    if (std::exchange(call.turn, false)) {
-        costs_->turns().release();
-    }
+    costs_->turns().release(std::exchange(call.turnTicket, 0));
     // What its answer did not take over of its reservation goes back.
     const std::size_t left = std::exchange(call.reserved, 0);
     if (left == 0) {

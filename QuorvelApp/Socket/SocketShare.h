@@ -24,10 +24,11 @@ class AnswerCosts;
 /// share) is taken under `AdmissionRule`, against the session's own bound and the process's sum
 /// (`SocketBudget`): a session that holds nothing always starts one. Until then it waits unrun, in its order.
 /// As its answer is made (a batch's member's too), it grows by `AnswerGrowth`'s step: past what it took, what
-/// fits the sum is claimed, else it is made with the one turn past the sums, waited for when another has it.
-/// Its answer, queued, takes over what the call took; once made, it teaches its kind what it costs.
-/// Everything it holds goes back to the sums however the connection ends. Thread-safe; its callbacks run
-/// with no lock held.
+/// fits the sum is claimed, else it is made with the one turn past the sums; when another has the turn the
+/// call parks (its worker goes back to the pool, what it made is let go unless it keeps its work) and waits
+/// in the turn's line without a thread. Its answer, queued, takes over what the call took; once made, it
+/// teaches its kind what it costs. Everything it holds goes back to the sums however the connection ends.
+/// Thread-safe; its callbacks run with no lock held.
 class SocketShare final : public mcp::FlowControl, public mcp::BatchAnswerBound {
 public:
     /// `resume` tells the session that calls held back may start; `wake` asks the connection to read again
@@ -91,8 +92,12 @@ private:
     void forget(const Call& call);
     /// Takes what a call that does not belong to a batch is expected to cost: whether it may start now.
     bool admitStart(Call& call);
-    /// A call's answer grows by `bytes` as it is made: whether it may, having waited for the turn if it must.
-    mcp::GrowthRefusal answerGrows(Call& call, std::size_t bytes);
+    /// A call's answer grows by `bytes` as it is made: whether it may now, or parks for the turn.
+    mcp::Growth answerGrows(Call& call, std::size_t bytes);
+    /// A call parked for the turn takes its place in the line; `wake` is told when its wait ends.
+    void park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork);
+    /// A call's handle goes: whatever it still holds goes back, and its request settles.
+    void callGone(Call& call);
     /// A call about to be made with the turn past the sum gives back what it took: its answer holds its real
     /// bytes once made.
     void giveBackClaim(Call& call);

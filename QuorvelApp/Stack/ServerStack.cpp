@@ -112,9 +112,16 @@ void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
         door_->stop();
     }
     host_->stopAll(std::chrono::steady_clock::now() + deadline);
+    // Calls still parked for the answers' turn end with their sessions; any left are told now.
+    costs_->turns().stop();
     parts_.registry->flush();
-    // Joins the workers; a handler still running past the deadline is waited for here.
-    workers_->shutdown();
+    // Joins the workers, waiting for a handler still running at most 5 s: what is left then is said.
+    const mcp::ThreadPoolExecutor::Abandoned abandoned = workers_->shutdown(std::chrono::seconds(5));
+    if (abandoned.running > 0 || abandoned.queued > 0) {
+        logger_.error(
+            "workers still busy at the stop were left behind",
+            {{"running", std::to_string(abandoned.running)}, {"queued", std::to_string(abandoned.queued)}});
+    }
     loop_->stop();
 }
 

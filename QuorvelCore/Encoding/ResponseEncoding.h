@@ -1,10 +1,14 @@
 #pragma once
 
 #include "QuorvelCore/Encoding/JsonWriter.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 #include "QuorvelCore/Support/Instant.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace quorvel {
 
@@ -13,11 +17,21 @@ namespace quorvel {
 namespace ResponseEncoding {
 
 /// The JSON text of `record`, its instants written in `timeZone`. Throws `EncodingError` (a non-finite
-/// number); nothing partial is returned.
-template <JsonEncodable T> std::string encode(const T& record, const TimeZone& timeZone) {
-    JsonWriter writer(timeZone);
-    record.encode(writer);
-    return writer.text();
+/// number); nothing partial is returned. When the answer keeps its work and must wait for its turn
+/// (`AnswerMeter::Parked`), the record is kept (moved when it was passed as a temporary) to be written then.
+template <typename T>
+requires JsonEncodable<std::remove_cvref_t<T>> std::string encode(T&& record, const TimeZone& timeZone) {
+    try {
+        JsonWriter writer(timeZone);
+        record.encode(writer);
+        return writer.text();
+    } catch (AnswerMeter::Parked& parked) {
+        if (!parked.resume) {
+            parked.resume = [kept = std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(record)),
+                             timeZone] { return encode(*kept, timeZone); };
+        }
+        throw;
+    }
 }
 
 /// `answer`, an object this encoding wrote, with one more top-level text field `key` in its place among the

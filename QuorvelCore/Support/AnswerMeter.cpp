@@ -4,6 +4,7 @@ namespace quorvel::AnswerMeter {
 namespace {
 
 thread_local const Grows* current = nullptr;
+thread_local bool currentKeepsWork = false;
 
 } // namespace
 
@@ -19,13 +20,20 @@ void grows(std::size_t bytes) {
     }
 }
 
-Scope::Scope(const Grows* meter)
-    : previous_(current) {
+bool keepsWork() {
+    return currentKeepsWork;
+}
+
+Scope::Scope(const Grows* meter, bool keepsWork)
+    : previous_(current)
+    , previousKeepsWork_(currentKeepsWork) {
     current = meter;
+    currentKeepsWork = keepsWork;
 }
 
 Scope::~Scope() {
     current = previous_;
+    currentKeepsWork = previousKeepsWork_;
 }
 
 } // namespace quorvel::AnswerMeter

@@ -16,8 +16,18 @@ namespace quorvel {
 namespace AnswerMeter {
 
 /// Whether the answer may grow by that many bytes: none when it may, else the sentence its call is answered
-/// with. It may wait for the answer's turn to be made.
+/// with. It may throw where the answer must wait for its turn (`Parked`, or its road's own exception).
 using Grows = std::function<std::optional<std::string>(std::size_t bytes)>;
+
+/// The answer being made, which keeps its work (a call whose effects happened), must wait for its turn to
+/// grow: thrown by its meter. The innermost maker that can finish it later from what it holds sets `resume`
+/// and lets it pass; the call is finished by `resume` once its turn comes, its effects not run again.
+struct Parked {
+    std::function<std::string()> resume;
+};
+
+/// Whether the answer being made on this thread keeps its work when it must wait for its turn.
+bool keepsWork();
 
 /// The answer being made may not grow: its call is answered with this sentence instead.
 class Stopped : public Error {
@@ -29,16 +39,18 @@ public:
 /// nothing on a thread that makes no answer under a meter.
 void grows(std::size_t bytes);
 
-/// For its life, what the answers made on this thread grow by is asked of `meter` (none: nothing is asked).
+/// For its life, what the answers made on this thread grow by is asked of `meter` (none: nothing is asked);
+/// `keepsWork`: a wait for the turn keeps what was made (`Parked`), else it unwinds the making.
 class Scope {
 public:
-    explicit Scope(const Grows* meter);
+    explicit Scope(const Grows* meter, bool keepsWork = false);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
 private:
     const Grows* previous_;
+    bool previousKeepsWork_;
 };
 
 } // namespace AnswerMeter

@@ -43,7 +43,7 @@ public:
             }
         }
         Start start() noexcept override { return transport_.start(*this, inBatch_); }
-        GrowthRefusal grows(std::size_t) override { return std::nullopt; }
+        Growth grows(std::size_t) override { return {}; }
         void ended(std::size_t answerBytes) noexcept override {
             transport_.record("ended " + std::to_string(id) + " " + std::to_string(answerBytes));
             std::lock_guard lock(transport_.mutex_);

@@ -144,35 +144,30 @@ TEST(MCPThreadPoolExecutor, AGroupWithNothingRunningGoesBeforeOneWhoseWorkRuns) 
     EXPECT_EQ(ran, (std::vector<std::string>{"b1", "a3"}));
 }
 
-TEST(MCPThreadPoolExecutor, AWorkerWaitingForSomethingElseIsReplacedBySpareMeanwhile) {
-    ThreadPoolExecutor pool(1, "mcp-pool");
-    Gate waitingWorker;
-    std::promise<std::string> spareName;
-    std::atomic<bool> spareRan = false;
-    // The one worker waits, inside a waiting scope, for work given after it to have run.
-    pool.execute([&] {
-        const ThreadPoolExecutor::WaitingScope waiting;
-        waitingWorker.arrive();
-        EXPECT_TRUE(waitingWorker.waitUntilOpen());
+TEST(MCPThreadPoolExecutor, AShutdownWaitsForRunningWorkAtMostItsDeadlineAndSaysWhatItLeft) {
+    Gate stuck;
+    auto pool = std::make_shared<ThreadPoolExecutor>(1, "mcp-pool");
+    pool->execute([&stuck] {
+        stuck.arrive();
+        stuck.waitUntilOpen();
     });
-    ASSERT_TRUE(waitingWorker.waitForArrivals(1));
-    pool.execute([&] {
-        spareRan = true;
-        spareName.set_value(currentThreadName());
-        waitingWorker.open();
-    });
-    auto name = spareName.get_future();
-    ASSERT_EQ(name.wait_for(kDeadline), std::future_status::ready);
-    EXPECT_EQ(name.get(), "mcp-pool-s");
-    // Once nobody waits, the pool's own worker runs its work again, and a scope off the pool does nothing.
-    std::promise<std::string> laterName;
-    pool.execute([&] { laterName.set_value(currentThreadName()); });
-    auto later = laterName.get_future();
-    ASSERT_EQ(later.wait_for(kDeadline), std::future_status::ready);
-    const std::string seen = later.get();
-    EXPECT_TRUE(seen == "mcp-pool-1" || seen == "mcp-pool-s") << seen;
-    const ThreadPoolExecutor::WaitingScope offThePool;
-    EXPECT_TRUE(spareRan);
+    ASSERT_TRUE(stuck.waitForArrivals(1));
+    std::atomic<int> ranLater{0};
+    pool->execute([&ranLater] { ++ranLater; });
+    pool->execute([&ranLater] { ++ranLater; });
+    const auto start = std::chrono::steady_clock::now();
+    const ThreadPoolExecutor::Abandoned abandoned = pool->shutdown(std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
+    EXPECT_EQ(abandoned, (ThreadPoolExecutor::Abandoned{.running = 1, .queued = 2}));
+    EXPECT_EQ(pool->shutdown(), ThreadPoolExecutor::Abandoned{}) << "said once";
+    pool.reset();
+    // The work let go ends once it returns; what was dropped never runs.
+    stuck.open();
+    EXPECT_EQ(ranLater.load(), 0);
+    // A pool whose work ends in time leaves nothing.
+    ThreadPoolExecutor quick(2);
+    quick.execute([] {});
+    EXPECT_EQ(quick.shutdown(), ThreadPoolExecutor::Abandoned{});
 }
 
 TEST(MCPThreadPoolExecutor, ToleratesItsLastOwnerLettingGoInsideATask) {

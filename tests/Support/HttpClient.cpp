@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ HttpClient::HttpClient(int port, int receiveBuffer)
 }
 
 void HttpClient::setReadPatience(std::chrono::seconds patience) {
+    patience_ = patience;
     timeval limit{static_cast<time_t>(patience.count()), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
@@ -87,6 +89,16 @@ int HttpClient::freePort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+bool HttpClient::answerCame() {
+    if (!buffered_.empty()) {
+        return true;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1,
+                  static_cast<int>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(patience_).count())) == 1;
 }
 
 void HttpClient::write(const std::string& bytes) {

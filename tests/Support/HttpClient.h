@@ -51,6 +51,8 @@ public:
     std::string readExactly(std::size_t count);
     /// Whether the server closed the connection (reads end of stream or a reset) within 20 s.
     bool closedByServer();
+    /// Waits until bytes of an answer came, at most its read patience: whether they did.
+    bool answerCame();
 
     /// A port on 127.0.0.1 that nothing listens on now.
     static int freePort();
@@ -64,6 +66,7 @@ private:
 
     int port_;
     int fd_ = -1;
+    std::chrono::seconds patience_{20};
     std::string buffered_;
 };
 

@@ -289,7 +289,9 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
     start();
     steer(burst.road);
     const std::size_t ranBefore = doubles->notesRunner->sources().size();
-    for (std::size_t index = 0; index < burst.connections; ++index) {
+    const std::uint64_t parkedBefore = stack->answerCosts().turns().waitsBegun();
+    // A read that parks for its turn runs again from its start: at most twice each.
+    for (std::size_t index = 0; index < 2 * burst.connections; ++index) {
         doubles->notesRunner->enqueue(noteReply(burstNote));
     }
     const std::size_t peakBefore =
@@ -407,8 +409,10 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
     if (burst.estimate == Estimate::learned) {
         EXPECT_EQ(stopped, 0u);
     }
-    // Each refused call never ran: the notes were read exactly once for each answer given or stopped.
-    EXPECT_EQ(doubles->notesRunner->sources().size() - ranBefore, served + stopped);
+    // Each refused call never ran: the notes were read once for each answer given or stopped, and again for
+    // each read that parked for its turn, having let go of what it made.
+    EXPECT_EQ(doubles->notesRunner->sources().size() - ranBefore,
+              served + stopped + (stack->answerCosts().turns().waitsBegun() - parkedBefore));
     const std::size_t peak =
         burst.road == Road::http ? stack->door()->answersHeld().peak : stack->socketServer().peakAnswerCost();
     EXPECT_LE(peak, std::max(peakBefore, answersSum + workers * largest))

@@ -157,7 +157,7 @@ public:
 private:
     struct Handle final : CallFlow {
         Start start() noexcept override { return {}; }
-        GrowthRefusal grows(std::size_t) override { return std::nullopt; }
+        Growth grows(std::size_t) override { return {}; }
         void ended(std::size_t) noexcept override {}
     };
 };

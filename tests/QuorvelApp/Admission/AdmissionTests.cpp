@@ -11,6 +11,7 @@
 #include "QuorvelApp/Admission/GiveWayRanking.h"
 #include "QuorvelApp/Admission/PaceFloor.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
+#include "QuorvelApp/Admission/TurnOrder.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
@@ -497,80 +498,114 @@ TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) 
     }
 }
 
-TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatience) {
+TEST(TurnOrder, TheHolderThatHadTheTurnLeastLatelyGoesFirstThenTheCallThatCameFirst) {
+    using TurnOrder::Place;
+    struct Case {
+        const char* name;
+        std::vector<Place> waiting;
+        std::vector<bool> roomOn; // by road
+        std::optional<std::size_t> next;
+    };
+    const std::vector<Case> cases = {
+        {"nobody waits", {}, {true, true}, std::nullopt},
+        {"one that never had it goes before one that had it, though it came later",
+         {{0, 5, 1}, {0, 0, 9}},
+         {true, true},
+         1},
+        {"of two that had it, the one that had it longer ago", {{0, 7, 1}, {0, 3, 2}}, {true, true}, 1},
+        {"of equals, the call that came first", {{0, 3, 8}, {0, 3, 4}}, {true, true}, 1},
+        {"a road without room is passed over", {{1, 0, 1}, {0, 9, 5}}, {true, false}, 1},
+        {"the roads side by side", {{0, 4, 1}, {1, 2, 7}}, {true, true}, 1},
+        {"no road with room: none", {{0, 0, 1}, {1, 0, 2}}, {false, false}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TurnOrder::next(c.waiting, [&](std::uint8_t road) { return bool(c.roomOn.at(road)); }),
+                  c.next);
+    }
+}
+
+/// A call waiting in the turn's line, as the roads park one: told once when its wait ends.
+struct ParkedCall {
+    ParkedCall(AnswerTurns& turns, std::uint64_t holder, AnswerTurns::Road road, std::uint64_t party = 0,
+               std::uint64_t arrival = 0)
+        : turns(turns)
+        , ticket(turns.ticket()) {
+        turns.wait(ticket, {holder, road, party, arrival}, [this](bool given) {
+            std::lock_guard lock(mutex);
+            ends.push_back(given);
+        });
+    }
+    std::optional<bool> end() {
+        std::lock_guard lock(mutex);
+        return ends.empty() ? std::nullopt : std::optional<bool>(ends.front());
+    }
+    std::size_t told() {
+        std::lock_guard lock(mutex);
+        return ends.size();
+    }
+    AnswerTurns& turns;
+    const AnswerTurns::Ticket ticket;
+    std::mutex mutex;
+    std::vector<bool> ends;
+};
+
+TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesForThePatience) {
     AnswerTurns turns(std::chrono::seconds(20));
     std::atomic<bool> httpRoom = true;
     turns.setRoom(AnswerTurns::Road::http, [&] { return httpRoom.load(); });
-    ASSERT_TRUE(turns.tryTake(1, AnswerTurns::Road::socket));
-    EXPECT_FALSE(turns.tryTake(2, AnswerTurns::Road::socket)) << "one at a time";
-    // Holder 1 waits again behind holder 2, who has not had a turn: 2 goes first.
-    std::vector<std::uint64_t> order;
-    std::mutex orderLock;
-    const auto waiter = [&](std::uint64_t holder, AnswerTurns::Road road) {
-        return std::jthread([&, holder, road] {
-            if (turns.await(holder, road)) {
-                std::lock_guard lock(orderLock);
-                order.push_back(holder);
-            }
-            turns.release();
-        });
-    };
-    std::jthread again = waiter(1, AnswerTurns::Road::socket);
-    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 1; }));
-    std::jthread other = waiter(2, AnswerTurns::Road::socket);
-    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 2; }));
-    // A holder of a road whose answers hold past its sum is passed over until it has room.
+    const AnswerTurns::Ticket first = turns.tryTake(1, AnswerTurns::Road::socket);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(turns.tryTake(2, AnswerTurns::Road::socket), 0u) << "one at a time";
+    // Holder 1 waits again behind holder 2, who has not had a turn; holder 3's road has no room.
+    ParkedCall again(turns, 1, AnswerTurns::Road::socket);
+    ParkedCall other(turns, 2, AnswerTurns::Road::socket);
     httpRoom = false;
-    std::jthread overHttp = waiter(3, AnswerTurns::Road::http);
-    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 3; }));
-    turns.release();
-    ASSERT_TRUE(testing::eventually([&] {
-        std::lock_guard lock(orderLock);
-        return order.size() == 2;
-    }));
-    EXPECT_EQ(turns.waiting(), 1u);
+    ParkedCall overHttp(turns, 3, AnswerTurns::Road::http);
+    EXPECT_EQ(turns.waiting(), 3u);
+    turns.release(first);
+    EXPECT_EQ(other.end(), true) << "the one that never had it";
+    EXPECT_EQ(again.told() + overHttp.told(), 0u) << "only the one chosen is told";
+    EXPECT_TRUE(turns.holds(other.ticket));
+    turns.release(again.ticket);
+    EXPECT_TRUE(turns.holds(other.ticket)) << "a release by one that does not hold it does nothing";
+    turns.release(other.ticket);
+    EXPECT_EQ(again.end(), true);
     httpRoom = true;
     turns.roomFreed();
-    again.join();
-    other.join();
-    overHttp.join();
-    EXPECT_EQ(order, (std::vector<std::uint64_t>{2, 1, 3}));
-    // Holders that make large answers again and again do not keep one that came later behind all their turns:
-    // the one that had the turn least lately goes first.
-    order.clear();
-    ASSERT_TRUE(turns.tryTake(1, AnswerTurns::Road::socket));
-    std::jthread maker = waiter(2, AnswerTurns::Road::socket);
-    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 1; }));
-    std::jthread makerAgain = waiter(1, AnswerTurns::Road::socket);
-    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 2; }));
-    std::jthread honest = waiter(4, AnswerTurns::Road::socket);
-    ASSERT_TRUE(testing::eventually([&] { return turns.waiting() == 3; }));
-    turns.release();
-    maker.join();
-    makerAgain.join();
-    honest.join();
-    EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 2, 1}));
-    // Of one holder's waiting calls, the one that came first goes first, whenever each began to wait.
+    EXPECT_EQ(overHttp.told(), 0u) << "the turn is held: a freeing helps nobody";
+    turns.release(again.ticket);
+    EXPECT_EQ(overHttp.end(), true);
+    turns.release(overHttp.ticket);
+    EXPECT_EQ(turns.waiting(), 0u);
+
+    // Holders that make large answers again and again do not keep one that came later behind all their turns.
+    {
+        AnswerTurns makers;
+        makers.release(makers.tryTake(2, AnswerTurns::Road::socket));
+        const AnswerTurns::Ticket held = makers.tryTake(1, AnswerTurns::Road::socket);
+        ParkedCall maker(makers, 2, AnswerTurns::Road::socket);
+        ParkedCall makerAgain(makers, 1, AnswerTurns::Road::socket);
+        ParkedCall honest(makers, 4, AnswerTurns::Road::socket);
+        makers.release(held);
+        EXPECT_EQ(honest.end(), true);
+        EXPECT_EQ(maker.told() + makerAgain.told(), 0u);
+        makers.release(honest.ticket);
+        EXPECT_EQ(maker.end(), true);
+        makers.release(maker.ticket);
+        EXPECT_EQ(makerAgain.end(), true);
+        makers.release(makerAgain.ticket);
+    }
+    // Of one holder's waiting calls, the one that came first goes first, whenever each began to wait; a
+    // holder's later calls go behind others once it had the turn.
     {
         AnswerTurns ordered;
-        ASSERT_TRUE(ordered.tryTake(1, AnswerTurns::Road::http));
+        const AnswerTurns::Ticket held = ordered.tryTake(1, AnswerTurns::Road::http);
         const std::uint64_t earlier = ordered.arrived();
         const std::uint64_t later = ordered.arrived();
-        std::vector<std::uint64_t> came;
-        std::mutex cameLock;
-        const auto wait = [&](std::uint64_t arrival) {
-            return std::jthread([&, arrival] {
-                if (ordered.await(2, AnswerTurns::Road::http, 9, arrival)) {
-                    std::lock_guard lock(cameLock);
-                    came.push_back(arrival);
-                }
-                ordered.release();
-            });
-        };
-        std::jthread first = wait(later);
-        ASSERT_TRUE(testing::eventually([&] { return ordered.waiting() == 1; }));
-        std::jthread second = wait(earlier);
-        ASSERT_TRUE(testing::eventually([&] { return ordered.waiting() == 2; }));
+        ParkedCall second(ordered, 2, AnswerTurns::Road::http, 9, later);
+        ParkedCall first(ordered, 2, AnswerTurns::Road::http, 9, earlier);
+        ParkedCall stranger(ordered, 5, AnswerTurns::Road::http, 6);
         // While they wait, a later call of their party goes behind them; an earlier one, another party's, one
         // of none or of the other road does not.
         const std::uint64_t latest = ordered.arrived();
@@ -579,16 +614,20 @@ TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatie
         EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::http, 8, latest));
         EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::http, 0, latest));
         EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::socket, 9, latest));
-        ordered.release();
-        first.join();
-        second.join();
-        EXPECT_EQ(came, (std::vector<std::uint64_t>{earlier, later}));
+        ordered.release(held);
+        EXPECT_EQ(first.end(), true);
+        ordered.release(first.ticket);
+        EXPECT_EQ(stranger.end(), true) << "holder 2 had the turn last: the stranger goes before its second";
+        EXPECT_EQ(second.told(), 0u);
+        ordered.release(stranger.ticket);
+        EXPECT_EQ(second.end(), true);
+        ordered.release(second.ticket);
     }
     // What an unread answer holds is wanted only by a waiting call of its road and of another party (or of
     // none).
     {
         AnswerTurns wanting;
-        ASSERT_TRUE(wanting.tryTake(1, AnswerTurns::Road::http));
+        const AnswerTurns::Ticket held = wanting.tryTake(1, AnswerTurns::Road::http);
         EXPECT_FALSE(wanting.wantedBesides(AnswerTurns::Road::http, 7)) << "nobody waits";
         struct Case {
             AnswerTurns::Road road;
@@ -599,20 +638,55 @@ TEST(AnswerTurns, TheTurnGoesByHolderOnlyToARoadWithRoomAndWaitingEndsAtItsPatie
              {Case{AnswerTurns::Road::http, 7, false}, Case{AnswerTurns::Road::http, 8, true},
               Case{AnswerTurns::Road::http, 0, true}, Case{AnswerTurns::Road::socket, 8, false}}) {
             SCOPED_TRACE(c.party);
-            std::jthread waiting([&] { EXPECT_TRUE(wanting.await(2, c.road, c.party)); });
-            ASSERT_TRUE(testing::eventually([&] { return wanting.waiting() == 1; }));
+            ParkedCall waiting(wanting, 2, c.road, c.party);
             EXPECT_EQ(wanting.wantedBesides(AnswerTurns::Road::http, 7), c.wantedBy7);
-            wanting.release();
-            waiting.join();
+            wanting.leave(waiting.ticket);
+            EXPECT_EQ(waiting.told(), 0u) << "one that leaves is not told";
         }
+        // A holder of the turn that leaves gives it on.
+        ParkedCall next(wanting, 3, AnswerTurns::Road::http);
+        wanting.leave(held);
+        EXPECT_EQ(next.end(), true);
+        wanting.release(next.ticket);
     }
-    // A turn that does not come within the patience says so.
-    AnswerTurns impatient(std::chrono::milliseconds(50));
-    ASSERT_TRUE(impatient.tryTake(1, AnswerTurns::Road::socket));
-    EXPECT_FALSE(impatient.await(2, AnswerTurns::Road::socket));
-    EXPECT_EQ(impatient.waiting(), 0u);
-    EXPECT_NE(impatient.notCome().find("did not come within 50 ms"), std::string::npos)
-        << impatient.notCome();
+    // A wait ends untold by the turn only when nothing moved for its patience, counted from the last
+    // movement.
+    {
+        AnswerTurns impatient(std::chrono::milliseconds(50));
+        const AnswerTurns::Ticket held = impatient.tryTake(1, AnswerTurns::Road::socket);
+        ParkedCall waiting(impatient, 2, AnswerTurns::Road::socket);
+        const auto start = AnswerTurns::Clock::now();
+        impatient.expire(start + std::chrono::milliseconds(10));
+        EXPECT_EQ(waiting.told(), 0u);
+        impatient.expire(start + std::chrono::seconds(1));
+        EXPECT_EQ(waiting.end(), false);
+        EXPECT_EQ(impatient.waiting(), 0u);
+        EXPECT_NE(impatient.notCome().find("for 50 ms no answer was made, read or let go"), std::string::npos)
+            << impatient.notCome();
+        // A road that keeps moving keeps its waiters: a wait that began long ago lives while answers are
+        // read.
+        ParkedCall reading(impatient, 3, AnswerTurns::Road::socket);
+        ASSERT_TRUE(testing::eventually([&] {
+            impatient.roomFreed();
+            impatient.expire();
+            return AnswerTurns::Clock::now() - start > std::chrono::milliseconds(200);
+        }));
+        EXPECT_EQ(reading.told(), 0u);
+        impatient.release(held);
+        EXPECT_EQ(reading.end(), true);
+        impatient.release(reading.ticket);
+    }
+    // A stopped line ends every wait, and every later one at once.
+    {
+        AnswerTurns stopping;
+        const AnswerTurns::Ticket held = stopping.tryTake(1, AnswerTurns::Road::socket);
+        ParkedCall waiting(stopping, 2, AnswerTurns::Road::socket);
+        stopping.stop();
+        EXPECT_EQ(waiting.end(), false);
+        ParkedCall late(stopping, 3, AnswerTurns::Road::socket);
+        EXPECT_EQ(late.end(), false);
+        stopping.release(held);
+    }
 }
 
 TEST(CallKind, EachToolAndMethodIsAKindAndEverythingElseSharesOne) {

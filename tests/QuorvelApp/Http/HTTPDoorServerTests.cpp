@@ -75,6 +75,7 @@ protected:
                     // them.
                     const AnswerMeter::Scope metered(&context.answerGrows());
                     AnswerMeter::grows(size);
+                    ++answersMade;
                     const testing::PeakCount::At made(making);
                     return mcp::CallToolResult::text(std::string(size, 'n'));
                 });
@@ -194,6 +195,7 @@ protected:
     std::atomic<std::size_t> answerBytes = 10;
     // Tool answers being made past their meter at once.
     testing::PeakCount making;
+    std::atomic<int> answersMade{0};
     // Tool calls answer only once `together` of them have come.
     struct {
         std::mutex lock;
@@ -351,6 +353,30 @@ TEST_F(HTTPDoorServerTest, AHeadThatGivesWayLeavesItsPlaceAtOnceHoweverFastNewco
     reopeners.stop();
     door->stop();
     EXPECT_LE(most, 4u) << "the heads held more than their places while newcomers took them";
+}
+
+TEST_F(HTTPDoorServerTest, AHeadThatGivesWayStillSendingHasItsWritesTakenAndReadsWhyItWent) {
+    headPlaces(1, std::chrono::milliseconds(0));
+    // Longer than any pause of a busy machine between the writes below.
+    options.lingerTime = std::chrono::minutes(1);
+    open();
+    HttpClient sending(door->port());
+    sending.write("POST /mcp HTTP/1.1\r\n");
+    ASSERT_TRUE(holding(1));
+    // A whole head takes its place; the one that gave way is answered as its connection ends.
+    HttpClient whole(door->port());
+    EXPECT_EQ(whole.request("POST", "/mcp", HttpClient::mcpHeaders(std::nullopt), doorInitializeBody).status,
+              200);
+    ASSERT_TRUE(sending.answerCame());
+    // It goes on sending its head as a client that writes before it reads does: every write is taken, none
+    // meets a reset, and then it reads the door's words.
+    for (int part = 0; part < 8; ++part) {
+        EXPECT_NO_THROW(sending.write("X-Part: " + std::to_string(part) + "\r\n")) << part;
+    }
+    EXPECT_NO_THROW(sending.write("\r\n"));
+    const HttpAnswer answer = sending.read();
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_NE(answer.body.find("to make room for a new one"), std::string::npos) << answer.body;
 }
 
 TEST_F(HTTPDoorServerTest, ANewcomerWhoseHeadComesAMomentAfterItConnectsIsReadThoughEveryPlaceIsHeld) {
@@ -1178,10 +1204,8 @@ TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAn
     options.answers.own = 24 * mebibyte;
     options.answers.sum = 24 * mebibyte;
     open();
-    const auto ran = [this] {
-        std::lock_guard lock(gate.lock);
-        return gate.arrived;
-    };
+    // A call that parks for the turn runs again from its start: each is made once.
+    const auto ran = [this] { return answersMade.load(); };
     // Small answers bring the tool's estimate down to its floor.
     HttpClient teacher(door->port());
     const std::string session = initialize(teacher);
@@ -1233,10 +1257,8 @@ TEST_F(HTTPDoorServerTest, AConnectionHoldingNothingIsAnsweredWhateverOthersHold
     options.answers = Bound{.own = 24 * mebibyte, .sum = 24 * mebibyte, .small = 64 * 1024, .firm = true};
     approveTwoClients();
     open();
-    const auto ran = [this] {
-        std::lock_guard lock(gate.lock);
-        return gate.arrived;
-    };
+    // A call that parks for the turn runs again from its start: each is made once.
+    const auto ran = [this] { return answersMade.load(); };
     // Two of A's connections hold unread answers of a kind that answers far past the sum.
     std::vector<std::unique_ptr<HttpClient>> holders;
     for (int at = 0; at < 2; ++at) {
@@ -1346,7 +1368,9 @@ TEST_F(HTTPDoorServerTest, AClientReadingItsOwnAnswersOneAfterAnotherIsNeverCutF
     const HttpAnswer words = second.read();
     ASSERT_EQ(words.status, 200);
     EXPECT_EQ(nlohmann::json::parse(words.body)["id"], 11);
-    EXPECT_NE(words.body.find("its turn to be made alone did not come within 2 seconds"), std::string::npos)
+    EXPECT_NE(words.body.find(
+                  "its turn to be made alone did not come: for 2 seconds no answer was made, read or let go"),
+              std::string::npos)
         << words.body.substr(0, 300);
     const std::size_t length = std::stoul(head.header("content-length"));
     EXPECT_EQ(first.readExactly(length).size(), length);
@@ -1383,7 +1407,7 @@ TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAll
     std::vector<Result> results(std::size(cases));
     std::latch headsCame(std::ssize(cases));
     AnswerTurns& turns = costs->turns();
-    std::jthread wanting;
+    AnswerTurns::Ticket held = 0;
     {
         std::vector<std::jthread> readers;
         for (std::size_t at = 0; at < std::size(cases); ++at) {
@@ -1404,17 +1428,20 @@ TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAll
         // Once their answers are made, another session's call waits for the answers' room throughout, so the
         // floor binds: the turn past the sum is held here, and that call waits for it.
         headsCame.wait();
-        if (turns.tryTake(1, AnswerTurns::Road::http)) {
-            wanting = std::jthread([&turns] {
-                if (turns.await(2, AnswerTurns::Road::http, 2)) {
-                    turns.release();
-                }
-            });
+        held = turns.tryTake(1, AnswerTurns::Road::http);
+        if (held != 0) {
+            const AnswerTurns::Ticket waiter = turns.ticket();
+            turns.wait(waiter, {.holder = 2, .road = AnswerTurns::Road::http, .party = 2},
+                       [&turns, waiter](bool given) {
+                           if (given) {
+                               turns.release(waiter);
+                           }
+                       });
         } else {
             ADD_FAILURE() << "the turn was not free";
         }
     }
-    turns.release();
+    turns.release(held);
     for (std::size_t at = 0; at < std::size(cases); ++at) {
         const Case& c = cases[at];
         const Result& result = results[at];

@@ -139,41 +139,52 @@ TEST(HTTPAnswerClaim, AnAnswerGrowsThroughTheSumThenTakesTheTurnAndWaitsForItWhe
     ASSERT_FALSE(refused(aStart) || refused(bStart) || refused(cStart));
     EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
     // Growing within what it took, nothing more is taken; past it, while the sum has room, the rest.
-    EXPECT_FALSE(aCall->grows(AnswerCosts::smallest));
+    const mcp::Growth grows;
+    EXPECT_EQ(aCall->grows(AnswerCosts::smallest), grows);
     EXPECT_EQ(shares->total(Quantity::answers), 3 * AnswerCosts::smallest);
-    EXPECT_FALSE(aCall->grows(15 * kibibyte));
+    EXPECT_EQ(aCall->grows(15 * kibibyte), grows);
     EXPECT_EQ(shares->total(Quantity::answers), 18 * kibibyte);
-    // Past what the sum has left: B takes the turn; C waits for it, its work not thrown away. Neither holds
-    // its claim meanwhile: an answer made with the turn holds its real bytes once made.
-    EXPECT_FALSE(bCall->grows(100 * kibibyte));
+    // Past what the sum has left: B takes the turn; C parks, its worker free, and waits for it holding
+    // nothing: it let go of what it made. An answer made with the turn holds its real bytes once made.
+    EXPECT_EQ(bCall->grows(100 * kibibyte), grows);
     EXPECT_EQ(shares->total(Quantity::answers), 17 * kibibyte) << "what is made past the sum is not claimed";
-    std::optional<std::string> cRefused = "not asked";
-    std::jthread cGrows([&] { cRefused = cCall->grows(100 * kibibyte); });
-    ASSERT_TRUE(testing::eventually([&] { return costs->turns().waiting() == 1; }));
+    EXPECT_EQ(cCall->grows(100 * kibibyte).way, mcp::Growth::Way::parks);
+    std::optional<std::optional<std::string>> cWoken;
+    cCall->park([&](std::optional<std::string> refusal) { cWoken = std::move(refusal); }, false);
+    EXPECT_EQ(costs->turns().waiting(), 1u);
     EXPECT_EQ(shares->total(Quantity::answers), 16 * kibibyte);
     // Made, B's answer holds its bytes past the sum: C's turn comes only once that is written.
     bCall->ended(101 * kibibyte);
     EXPECT_EQ(shares->total(Quantity::answers), 16 * kibibyte + 101 * kibibyte);
     EXPECT_EQ(costs->turns().waiting(), 1u);
+    EXPECT_FALSE(cWoken);
     b->answered(101 * kibibyte);
     b->written(101 * kibibyte);
-    cGrows.join();
-    EXPECT_FALSE(cRefused) << *cRefused;
+    ASSERT_TRUE(cWoken) << "woken once the road had room";
+    EXPECT_FALSE(*cWoken) << **cWoken;
+    // Woken with the turn, its answer is made again from nothing and grows at once.
+    EXPECT_EQ(cCall->grows(100 * kibibyte), grows);
     cCall->ended(200);
     aCall->ended(16 * kibibyte);
-    // A call that finds the sum held past by an unread answer waits its patience, then says so.
+    // A call that finds the sum held past by an unread answer waits while nothing moves for its patience,
+    // then is told why.
     costs = std::make_shared<AnswerCosts>(std::chrono::milliseconds(300));
     asTheDoorDoes();
     const auto [dCall, dStart] = started(*claimOf("D"), read);
     ASSERT_FALSE(refused(dStart));
     const auto e = claimOf("E");
     const auto [eCall, eStart] = started(*e, read);
-    EXPECT_FALSE(eCall->grows(100 * kibibyte));
+    EXPECT_EQ(eCall->grows(100 * kibibyte), grows);
     eCall->ended(100 * kibibyte);
-    const std::optional<std::string> waitedOut = dCall->grows(100 * kibibyte);
-    ASSERT_TRUE(waitedOut);
-    EXPECT_NE(waitedOut->find("its turn to be made alone did not come within 300 ms"), std::string::npos)
-        << *waitedOut;
+    ASSERT_EQ(dCall->grows(100 * kibibyte).way, mcp::Growth::Way::parks);
+    std::optional<std::optional<std::string>> dWoken;
+    dCall->park([&](std::optional<std::string> refusal) { dWoken = std::move(refusal); }, false);
+    costs->turns().expire(AnswerTurns::Clock::now() + std::chrono::milliseconds(100));
+    EXPECT_FALSE(dWoken) << "its patience has not passed";
+    costs->turns().expire(AnswerTurns::Clock::now() + std::chrono::seconds(1));
+    ASSERT_TRUE(dWoken && *dWoken);
+    EXPECT_NE((*dWoken)->find("for 300 ms no answer was made, read or let go"), std::string::npos)
+        << **dWoken;
     dCall->ended(0);
 }
 

@@ -1076,3 +1076,73 @@ TEST_F(DispatchTest, EveryCatalogueToolReachesItsOwnService) {
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+/// Notes whose answers are larger than any buffer a thread keeps, so that making them asks the road.
+class LargeNotes final : public NotesAdapter {
+public:
+    std::vector<NoteListing> listNotes() override { return {}; }
+    NoteSummary readNote(const std::string& id) override {
+        ++reads;
+        return {id, "Large", std::string(2 << 20, 'r')};
+    }
+    NoteListing createNote(const NoteDraft&) override {
+        ++made;
+        return {"n-new", std::string(2 << 20, 'c')};
+    }
+    int reads = 0;
+    int made = 0;
+};
+
+TEST_F(DispatchTest, AnAnswerThatParksForItsTurnRunsAReadAgainButNeverAnEffect) {
+    const auto large = std::make_shared<LargeNotes>();
+    services.notes = std::make_shared<NotesService>(large);
+    // The road parks the first growth of each answer, and lets every later one grow.
+    int asked = 0;
+    const AnswerMeter::Grows parksFirst = [&asked](std::size_t) -> std::optional<std::string> {
+        if (asked++ == 0) {
+            throw mcp::HandlerParked{};
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        const char* tool;
+        const char* arguments;
+        bool keepsWork;
+    };
+    for (const Case& c : {Case{"notes_read", R"({"id":"n1"})", false},
+                          Case{"notes_create", R"({"name":"N","body":"B","folder":"Notes"})", true}}) {
+        SCOPED_TRACE(c.tool);
+        asked = 0;
+        large->reads = 0;
+        large->made = 0;
+        const mcp::CallToolParams params{c.tool, Value::parse(c.arguments)};
+        std::function<Value(const mcp::RequestContext&)> resume;
+        try {
+            QuorvelMCPServer::callTool(params, services, grants, observer, parksFirst);
+            FAIL() << "did not park";
+        } catch (mcp::HandlerParked& parked) {
+            resume = std::move(parked.resume);
+        }
+        EXPECT_EQ(resume != nullptr, c.keepsWork);
+        // Woken: a read runs again from its start; a call with effects finishes what it kept.
+        const mcp::RequestContext woken(mcp::RequestId(1), "tools/call",
+                                        std::make_shared<mcp::CancellationToken>(),
+                                        [](std::size_t) { return mcp::GrowthRefusal{}; });
+        const Value answer =
+            resume ? resume(woken)
+                   : QuorvelMCPServer::callTool(params, services, grants, observer, parksFirst).toValue();
+        EXPECT_EQ(answer.at("isError"), false) << answer.dump();
+        if (c.keepsWork) {
+            EXPECT_EQ(large->made, 1) << "the note was made once";
+            EXPECT_NE(answer.dump().find("n-new"), std::string::npos) << answer.dump().substr(0, 300);
+        } else {
+            EXPECT_EQ(large->reads, 2) << "the read ran again, holding nothing meanwhile";
+        }
+    }
+}
+
+} // namespace
+} // namespace quorvel

@@ -1055,6 +1055,74 @@ TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) 
     EXPECT_LE(server->peakAnswerCost(), 4 * mebibyte + mebibyte);
 }
 
+TEST_F(SocketPeerTest, CallsWaitingForTheTurnHoldNoThreadNorWhatTheyMadeAndEachIsAnsweredInItsTurn) {
+    constexpr int calls = 64;
+    constexpr std::size_t answer = 2 * mebibyte;
+    constexpr std::size_t sum = mebibyte;
+    workers = std::make_shared<mcp::ThreadPoolExecutor>(4, "peer-wrk");
+    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = sum, .firm = true}});
+    server->start();
+    // Another holder makes an answer with the turn meanwhile: every call past the sum must wait for it.
+    const AnswerTurns::Ticket elsewhere =
+        costs->turns().tryTake(~std::uint64_t{0} >> 1, AnswerTurns::Road::socket);
+    ASSERT_NE(elsewhere, 0u);
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int at = 0; at < calls; ++at) {
+        clients.push_back(std::make_unique<LineClient>(socketPath()));
+        clients.back()->sendLine(nlohmann::json{
+            {"jsonrpc", "2.0"}, {"id", 100 + at}, {"method", "test/made"}, {"params", {{"size", answer}}}}
+                                     .dump());
+    }
+    ASSERT_TRUE(eventually([&] { return costs->turns().waiting() == calls; })) << log.text();
+    // The pool's four workers are all there is, and they are free: another session's call is answered.
+    EXPECT_EQ(threadsNamed("peer-wrk-1") + threadsNamed("peer-wrk-2") + threadsNamed("peer-wrk-3") +
+                  threadsNamed("peer-wrk-4"),
+              4u);
+    LineClient honest(socketPath());
+    EXPECT_EQ(honest.request(1, "test/echo", {{"n", 1}})["result"], (nlohmann::json{{"n", 1}}));
+    // What they made they let go of as they parked: they hold nothing of the sum while they wait.
+    EXPECT_EQ(making.most(), 0);
+    EXPECT_LT(server->load().answerCost, sum);
+    costs->turns().release(elsewhere);
+    std::vector<std::optional<std::string>> lines(calls);
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t at = 0; at < calls; ++at) {
+            readers.emplace_back([&, at] { lines[at] = clients[at]->readLine(); });
+        }
+    }
+    for (int at = 0; at < calls; ++at) {
+        ASSERT_TRUE(lines[static_cast<std::size_t>(at)]) << at;
+        const nlohmann::json message = nlohmann::json::parse(*lines[static_cast<std::size_t>(at)]);
+        EXPECT_EQ(message["id"], 100 + at);
+        ASSERT_TRUE(message.contains("result")) << message.dump().substr(0, 300);
+        EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), answer);
+    }
+    EXPECT_EQ(making.most(), 1) << "one answer past the sum at a time";
+    EXPECT_LE(server->peakAnswerCost(), sum + answer + mebibyte);
+}
+
+TEST_F(SocketPeerTest, AStopEndsWhateverWaitsForTheTurn) {
+    workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "peer-wrk");
+    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firm = true}});
+    server->start();
+    const AnswerTurns::Ticket elsewhere =
+        costs->turns().tryTake(~std::uint64_t{0} >> 1, AnswerTurns::Road::socket);
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int at = 0; at < 16; ++at) {
+        clients.push_back(std::make_unique<LineClient>(socketPath()));
+        clients.back()->sendLine(
+            R"({"jsonrpc":"2.0","id":1,"method":"test/made","params":{"size":2097152}})");
+    }
+    ASSERT_TRUE(eventually([&] { return costs->turns().waiting() == 16; })) << log.text();
+    server->stop();
+    EXPECT_TRUE(host->stopAll(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(costs->turns().waiting(), 0u) << "the stopped sessions let go of their places";
+    const auto pool = std::static_pointer_cast<mcp::ThreadPoolExecutor>(workers);
+    EXPECT_EQ(pool->shutdown(std::chrono::seconds(5)), mcp::ThreadPoolExecutor::Abandoned{});
+    costs->turns().release(elsewhere);
+}
+
 TEST_F(SocketPeerTest, AtTheCapAQueueOfThousandsDrainsMakingRoomForEachAtTheSameCost) {
     constexpr std::size_t cap = 100;
     // As many waiting in the kernel's queue as this process may hold beside them, up to 3,000.
