@@ -13,6 +13,9 @@
 #include "QuorvelCore/Tools/ToolCatalog.h"
 #include "QuorvelCore/Tools/ToolDisabledError.h"
 
+#include <new>
+#include <system_error>
+
 namespace quorvel::QuorvelMCPServer {
 namespace {
 
@@ -102,6 +105,20 @@ mcp::CallToolResult made(const std::function<std::string()>& make, bool keepsWor
     } catch (const Error& error) {
         // Whole: a refusal may quote a text that holds U+0000, where `what()` would end.
         return mcp::CallToolResult::text(error.message(), true);
+    } catch (const std::system_error& error) {
+        // What the system ran short of, said as what it means for the call.
+        if (error.code() == std::errc::resource_unavailable_try_again ||
+            error.code() == std::errc::not_enough_memory) {
+            return mcp::CallToolResult::text("Quorvel could not run this call now: the system is short of "
+                                             "room for more work. Ask again in a "
+                                             "moment.",
+                                             true);
+        }
+        return mcp::CallToolResult::text(error.what(), true);
+    } catch (const std::bad_alloc&) {
+        return mcp::CallToolResult::text(
+            "Quorvel could not run this call now: the system is short of memory. Ask again in a moment.",
+            true);
     } catch (const std::exception& error) {
         return mcp::CallToolResult::text(error.what(), true);
     } catch (...) {

@@ -12,7 +12,8 @@ one module of doorforms/ for each family; each module's docstring says what its 
                  honest-makers-*, batch-*;
   closes.py      closes: socket-closes-15000, http-closes-3000;
   pipelined.py   pipelined calls: pipelined, pipelined-pings, pipelined-http;
-  bridges.py     bridges at a socket cap: bridge-full-cap, bridge-churned-cap.
+  bridges.py     bridges at a socket cap: bridge-full-cap, bridge-churned-cap;
+  waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -31,6 +32,7 @@ from doorforms.heads import (form_flood, form_head_parts, form_late_heads, form_
                              form_trickle)
 from doorforms.pipelined import form_pipelined, form_pipelined_http
 from doorforms.sockets import form_churn, form_socket_cap, form_unread, form_unread_crowd
+from doorforms.waiters import form_stop_beside_waiters, form_waiters
 
 
 def main():
@@ -99,6 +101,11 @@ def main():
         ("reopeners-20000", lambda binary: form_flood(binary, fixtures, arguments.seconds, 20000, b"", "holders")),
         ("unread-1000", lambda binary: form_unread(binary, fixtures, arguments.seconds, 1000)),
         ("churn-20000", lambda binary: form_churn(binary, fixtures)),
+        ("waiters-2000", lambda binary: form_waiters(binary, fixtures, 2000, 64, arguments.seconds)),
+        ("waiters-5000", lambda binary: form_waiters(binary, fixtures, 5000, 64, arguments.seconds)),
+        ("waiters-300x8", lambda binary: form_waiters(binary, fixtures, 300, 8, arguments.seconds)),
+        ("waiters-2000x8", lambda binary: form_waiters(binary, fixtures, 2000, 8, arguments.seconds)),
+        ("stop-beside-waiters", lambda binary: form_stop_beside_waiters(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -27,11 +27,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <new>
 #include <set>
+#include <system_error>
 
 namespace quorvel {
 namespace {
@@ -1141,6 +1144,41 @@ TEST_F(DispatchTest, AnAnswerThatParksForItsTurnRunsAReadAgainButNeverAnEffect) 
         } else {
             EXPECT_EQ(large->reads, 2) << "the read ran again, holding nothing meanwhile";
         }
+    }
+}
+
+/// Notes whose every read fails as the system does when it is short of room.
+class RefusingNotes final : public NotesAdapter {
+public:
+    explicit RefusingNotes(std::exception_ptr failure)
+        : failure_(std::move(failure)) {}
+    std::vector<NoteListing> listNotes() override { std::rethrow_exception(failure_); }
+    NoteSummary readNote(const std::string&) override { std::rethrow_exception(failure_); }
+    NoteListing createNote(const NoteDraft&) override { std::rethrow_exception(failure_); }
+
+private:
+    std::exception_ptr failure_;
+};
+
+TEST_F(DispatchTest, ASystemShortOfRoomIsSaidAsWhatItMeansNeverInTheSystemsWords) {
+    struct Case {
+        std::exception_ptr failure;
+        const char* says;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(std::system_error(EAGAIN, std::generic_category(), "thread")),
+         "short of room for more work"},
+        {std::make_exception_ptr(std::system_error(ENOMEM, std::generic_category())),
+         "short of room for more work"},
+        {std::make_exception_ptr(std::bad_alloc()), "short of memory"},
+    };
+    for (const Case& c : cases) {
+        services.notes = std::make_shared<NotesService>(std::make_shared<RefusingNotes>(c.failure));
+        const mcp::CallToolResult result = call("notes_list");
+        const std::string text = result.toValue().dump();
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(text.find("Resource temporarily unavailable"), std::string::npos) << text;
+        EXPECT_EQ(result.toValue().at("isError"), true);
     }
 }
 
