@@ -770,7 +770,8 @@ int StdioPipe::State::relayConnections() {
     // The pause before connecting again to an application that read nothing of the last connection, and
     // since when it has refused every one.
     double pause = configuration.retryDelay;
-    std::optional<TimePoint> refusedSince;
+    bool refusing = false;
+    TimePoint refusedSince{};
     Words told = Words::none;
     std::shared_ptr<PipeChannel> connection = connectWithLaunch(true);
     while (connection) {
@@ -817,8 +818,11 @@ int StdioPipe::State::relayConnections() {
             silentDeaths = 0;
             if (ending.words == Words::refused) {
                 const TimePoint now = environment->now();
-                refusedSince = refusedSince.value_or(now);
-                if (now - *refusedSince >= seconds(configuration.connectBudget)) {
+                if (!refusing) {
+                    refusing = true;
+                    refusedSince = now;
+                }
+                if (now - refusedSince >= seconds(configuration.connectBudget)) {
                     givenUp = "the Quorvel app refused every connection for " +
                               inWords(configuration.connectBudget) +
                               "; giving up. It said: " + ending.wordsText;
@@ -828,7 +832,7 @@ int StdioPipe::State::relayConnections() {
                     return 1;
                 }
             } else {
-                refusedSince.reset();
+                refusing = false;
             }
             if (told != ending.words) {
                 told = ending.words;
@@ -842,7 +846,7 @@ int StdioPipe::State::relayConnections() {
             pause = std::min(configuration.maximumRetryDelay, pause * 2);
             continue;
         }
-        refusedSince.reset();
+        refusing = false;
         told = Words::none;
         if (ending.spoke) {
             pause = configuration.retryDelay;
