@@ -297,7 +297,7 @@ TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
     EXPECT_EQ(bridge->process().error(),
               midSession + midSession +
                   "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. " +
-                  startAdvice("start it by hand with") + " and check its log at " + logFile() + ".\n");
+                  startAdvice("start it by hand with") + ". Its log is " + logFile() + ".\n");
     EXPECT_EQ(bridge->process().output(), "");
     EXPECT_EQ(app.log().count("session failed error=\"the application is shutting down\""), 3u)
         << app.log().text();
