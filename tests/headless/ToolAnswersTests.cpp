@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -664,6 +665,43 @@ TEST_F(ToolAnswersTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnI
         EXPECT_EQ(refused["error"]["message"], "Invalid params: " + words) << refused.dump();
     }
     EXPECT_EQ(answer("notes_list")["count"], 2);
+}
+
+// A JavaScript string cut inside an emoji is sent as "\ud83d": the call is refused under its own id, naming
+// the argument and the half, so that the assistant pairs the answer at once instead of waiting for one.
+TEST_F(ToolAnswersTest, HalfOfASurrogatePairIsRefusedUnderTheCallsOwnID) {
+    const auto halfRefusal = [](const std::string& name, const std::string& half) {
+        return "\"" + name + "\" holds half of a surrogate pair (" + half +
+               ") without its other half: a text holds whole characters only, so send both halves of the "
+               "pair, or leave the character out.";
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const ToolAnswer query = bridge->callWritten("mail_search", R"({"query":"\ud83d"})");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(query.isError);
+    EXPECT_EQ(query.text, halfRefusal("query", R"(\ud83d)"));
+    RecordProperty("surrogateAnswerMilliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    const ToolAnswer name = bridge->callWritten("notes_create", R"({"name":"Trip \ud83d","body":"x"})");
+    EXPECT_TRUE(name.isError);
+    EXPECT_EQ(name.text, halfRefusal("name", R"(\ud83d)"));
+    const ToolAnswer low =
+        bridge->callWritten("notes_create", R"({"name":"Trip","body":"\ude00 and \ud83d"})");
+    EXPECT_EQ(low.text, halfRefusal("body", R"(\ude00)"));
+
+    // Outside the arguments, the error its place earns, under the id.
+    const json tool = bridge->requestWritten("tools/call", R"({"name":"notes_list\ud83d"})");
+    EXPECT_EQ(tool.value("/error/code"_json_pointer, 0), -32602) << tool.dump();
+    EXPECT_EQ(tool.value("/error/message"_json_pointer, ""),
+              R"(Invalid params: "name" holds half of a surrogate pair (\ud83d) without its other half)");
+    // Only an id that holds one is no id: that line is answered under a null id, which the bridge passes on.
+    bridge->process().write(R"({"jsonrpc":"2.0","id":"\ud83d","method":"ping"})"
+                            "\n");
+    EXPECT_TRUE(bridge->process().waitForOutput(R"(\"id\" holds half of a surrogate pair (\\ud83d))"))
+        << bridge->process().output();
+    EXPECT_EQ(answer("notes_list")["count"], 2);
+    EXPECT_EQ(bridge->process().error().find("not passed on"), std::string::npos)
+        << bridge->process().error();
 }
 
 TEST_F(ToolAnswersTest, WeatherByNameOrAliasUnderTheFilesName) {
