@@ -501,7 +501,6 @@ TEST_F(ToolAnswersTest, MapsFindPlacesNearAnAnchorAndRoutes) {
 
 TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreToldInTheAnswer) {
     const std::string takesLimit = "\"limit\" takes a whole number from 1 to 100; it was given ";
-    EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", -5}}), takesLimit + "-5.");
     EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", "ten"}}), takesLimit + "\"ten\".");
     EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", 2.7}}), takesLimit + "2.7.");
     const json all = answer("mail_search", {{"query", "example"}, {"limit", 1000}});
@@ -515,6 +514,18 @@ TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreTol
     EXPECT_EQ(one["requestedDays"], 1);
     EXPECT_EQ(one["count"], 1);
     EXPECT_EQ(one["argumentNote"], "\"days\" was 0, below its minimum of 1, so 1 was used.");
+    // Below zero too: one rule for a whole number past either bound.
+    const json negative = answer("weather_forecast", {{"place", "Lisbon"}, {"days", -3}});
+    EXPECT_EQ(negative["requestedDays"], 1);
+    EXPECT_EQ(negative["argumentNote"], "\"days\" was -3, below its minimum of 1, so 1 was used.");
+    const json first = answer("mail_search", {{"query", "example"}, {"limit", -1}});
+    EXPECT_EQ(first["count"], 1);
+    EXPECT_EQ(first["argumentNote"], "\"limit\" was -1, below its minimum of 1, so 1 was used.");
+    // An empty choice is taken as left out, as any optional text is: the default mode, which has no route
+    // here, is the one asked for.
+    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", ""}}),
+              "Maps has no driving route from \"old harbour\" to \"Tide Books\"; it has a walking route: ask "
+              "with \"mode\": \"walking\".");
     EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", 2}}),
               "\"mode\" takes \"driving\" or \"walking\"; it was given 2.");
     EXPECT_EQ(answer("maps_directions",
@@ -535,9 +546,6 @@ TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreTol
         {"reminders_list",
          {{"include_completed", "true"}},
          wrongKind("include_completed", "true or false", R"("true")")},
-        {"mail_search",
-         {{"query", "invoice"}, {"scope", ""}},
-         wrongKind("scope", R"("headers" or "content")", R"("")")},
         {"mail_search", {{"query", 5}}, wrongKind("query", "a text", "5")},
         {"mail_search",
          {{"query", json::array({"invoice"})}},
