@@ -28,6 +28,10 @@ SocketPipeChannel::SocketPipeChannel(platform::UniqueFd socket)
     : socket_(std::move(socket))
     , peer_(peerOf(socket_.get())) {}
 
+std::optional<bool> SocketPipeChannel::accepted() const {
+    return platform::UnixSocket::peerAccepted(socket_.get());
+}
+
 std::optional<std::string_view> SocketPipeChannel::read(double seconds) {
     // Wait in poll rather than in read: a reader blocked in read on a Unix stream socket is also woken each
     // time the application takes in what the bridge wrote (the socket has room to write again), only to

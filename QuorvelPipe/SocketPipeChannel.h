@@ -23,6 +23,7 @@ public:
     void closeWrite() override;
     void close() override;
     std::optional<int> peerProcess() const override { return peer_; }
+    std::optional<bool> accepted() const override;
 
     int descriptor() const { return socket_.get(); }
 

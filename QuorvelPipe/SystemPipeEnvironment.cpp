@@ -171,6 +171,11 @@ bool SystemPipeEnvironment::processStopped(int pid) {
     return platform::ProcessState::isStopped(static_cast<pid_t>(pid));
 }
 
+bool SystemPipeEnvironment::fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 PipeEnvironment::TimePoint SystemPipeEnvironment::now() {
     return std::chrono::steady_clock::now();
 }

@@ -44,6 +44,7 @@ public:
     void sleep(double seconds) override;
     /// Reads the process's state from /proc.
     bool processStopped(int pid) override;
+    bool fileExists(const std::string& path) override;
     TimePoint now() override;
     /// Names the thread with the first 15 characters of `name`, the most Linux keeps.
     std::thread startThread(std::string name, std::function<void()> body) override;

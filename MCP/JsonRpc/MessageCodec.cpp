@@ -32,12 +32,80 @@ struct Overflow {
     bool negative = false;
 };
 
+/// A string of the text (a key or a value) that holds half of a surrogate pair alone: its place among the
+/// text's strings, and where its body starts and ends.
+struct LoneHalves {
+    std::size_t ordinal = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
 /// What the decoder needs to know of a text before it parses it.
 struct TextScan {
     /// Arrays and objects nest deeper than the limit.
     bool tooDeep = false;
     std::vector<Overflow> overflows;
+    std::vector<LoneHalves> halves;
+    /// Where each lone half's four hex digits stand.
+    std::vector<std::size_t> halfDigits;
 };
+
+/// The code unit of the four hex digits at `at`, or nothing when they are not four hex digits.
+std::optional<char32_t> hexUnit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) {
+        return std::nullopt;
+    }
+    char32_t unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return unit;
+}
+
+bool isHighSurrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+/// Steps over the string whose opening quote is at `at`, to its closing quote, noting where a "\u" escape
+/// holds half of a surrogate pair without its other half.
+std::size_t skipString(std::string_view text, std::size_t at, std::vector<std::size_t>& halfDigits) {
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] != '\\') {
+            continue;
+        }
+        ++at;
+        if (at >= text.size() || text[at] != 'u') {
+            continue;
+        }
+        const auto unit = hexUnit(text, at + 1);
+        if (!unit) {
+            continue; // no JSON: the parser refuses it
+        }
+        if (isHighSurrogate(*unit) && at + 6 < text.size() && text[at + 5] == '\\' && text[at + 6] == 'u') {
+            if (const auto low = hexUnit(text, at + 7); low && isLowSurrogate(*low)) {
+                at += 10; // the pair, on its last digit
+                continue;
+            }
+        }
+        if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
+            halfDigits.push_back(at + 1);
+        }
+        at += 4;
+    }
+    return at;
+}
 
 /// The number of JSON's grammar that `token` is, as its parts; nothing when it is none.
 struct NumberParts {
@@ -122,6 +190,7 @@ TextScan scan(std::string_view text, std::size_t limit) {
     TextScan found;
     std::size_t depth = 0;
     std::size_t numbers = 0;
+    std::size_t strings = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         switch (text[at]) {
         case '[':
@@ -137,14 +206,17 @@ TextScan scan(std::string_view text, std::size_t limit) {
                 --depth;
             }
             break;
-        case '"':
+        case '"': {
             // Skips to the closing quote, stepping over escaped characters.
-            for (++at; at < text.size() && text[at] != '"'; ++at) {
-                if (text[at] == '\\') {
-                    ++at;
-                }
+            const std::size_t start = at;
+            const std::size_t halvesBefore = found.halfDigits.size();
+            at = skipString(text, at, found.halfDigits);
+            if (found.halfDigits.size() > halvesBefore) {
+                found.halves.push_back({strings, start + 1, std::min(at, text.size())});
             }
+            ++strings;
             break;
+        }
         case '-':
         case '0':
         case '1':
@@ -178,35 +250,155 @@ TextScan scan(std::string_view text, std::size_t limit) {
     return found;
 }
 
-/// Parses `text`, reading each of its `overflows` as an infinity of its sign; discarded when it is no JSON.
-Value parseReadingOverflows(std::string_view text, const std::vector<Overflow>& overflows) {
-    if (overflows.empty()) {
+/// Appends `unit` as UTF-8; half of a surrogate pair as the three bytes that would encode it, which no
+/// well-formed text holds.
+void appendUnit(std::string& out, char32_t unit) {
+    if (unit < 0x80) {
+        out.push_back(static_cast<char>(unit));
+    } else if (unit < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else if (unit < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (unit >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((unit >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+}
+
+/// The value of a string's body that the parser took (so its escapes are JSON's), each lone half of a
+/// surrogate pair kept as `appendUnit` writes it.
+std::string decodedKeepingHalves(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t at = 0; at < body.size(); ++at) {
+        if (body[at] != '\\') {
+            out.push_back(body[at]);
+            continue;
+        }
+        const char escaped = body[++at];
+        switch (escaped) {
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'u': {
+            char32_t unit = *hexUnit(body, at + 1);
+            at += 4;
+            if (isHighSurrogate(unit) && at + 2 < body.size() && body[at + 1] == '\\' &&
+                body[at + 2] == 'u') {
+                if (const auto low = hexUnit(body, at + 3); low && isLowSurrogate(*low)) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00);
+                    at += 6;
+                }
+            }
+            appendUnit(out, unit);
+            break;
+        }
+        default: // '"', '\\' and '/'
+            out.push_back(escaped);
+        }
+    }
+    return out;
+}
+
+/// Parses `text` as `scanned` found it: each of its overflows read as an infinity of its sign, each string
+/// holding half of a surrogate pair alone read with that half kept (the parser refuses it, so it is handed
+/// U+FFFD in its place and the string is decoded again). Discarded when it is no JSON.
+Value parseAsScanned(std::string_view text, const TextScan& scanned) {
+    const std::vector<Overflow>& overflows = scanned.overflows;
+    if (overflows.empty() && scanned.halves.empty()) {
         return Value::parse(text.begin(), text.end(), nullptr, false);
     }
-    // Each such number is written as 0 for the parser, which takes the infinity in its place.
+    std::string withoutHalves;
+    std::string_view parsed = text;
+    if (!scanned.halves.empty()) {
+        withoutHalves.assign(text);
+        for (const std::size_t digits : scanned.halfDigits) {
+            withoutHalves.replace(digits, 4, "fffd");
+        }
+        parsed = withoutHalves;
+    }
+    // Each overflowing number is written as 0 for the parser, which takes the infinity in its place.
     std::string readable;
-    readable.reserve(text.size());
+    readable.reserve(parsed.size());
     std::size_t copied = 0;
     for (const Overflow& overflow : overflows) {
-        readable.append(text.substr(copied, overflow.at - copied));
+        readable.append(parsed.substr(copied, overflow.at - copied));
         readable.push_back('0');
         copied = overflow.at + overflow.length;
     }
-    readable.append(text.substr(copied));
+    readable.append(parsed.substr(copied));
     std::size_t numbers = 0;
     std::size_t next = 0;
-    const Value::parser_callback_t infinities = [&](int, Value::parse_event_t event, Value& parsed) {
-        if (event == Value::parse_event_t::value && parsed.is_number()) {
-            if (next < overflows.size() && overflows[next].ordinal == numbers) {
-                parsed = overflows[next].negative ? -std::numeric_limits<double>::infinity()
-                                                  : std::numeric_limits<double>::infinity();
-                ++next;
+    std::size_t strings = 0;
+    std::size_t nextHalves = 0;
+    // The keys of each open object to be renamed as it ends: the name the parser took, the name kept.
+    std::vector<std::vector<std::pair<std::string, std::string>>> renames;
+    const auto halvesOfNextString = [&]() -> const LoneHalves* {
+        const std::size_t ordinal = strings++;
+        if (nextHalves < scanned.halves.size() && scanned.halves[nextHalves].ordinal == ordinal) {
+            return &scanned.halves[nextHalves++];
+        }
+        return nullptr;
+    };
+    const Value::parser_callback_t reader = [&](int, Value::parse_event_t event, Value& value) {
+        switch (event) {
+        case Value::parse_event_t::object_start:
+            renames.emplace_back();
+            break;
+        case Value::parse_event_t::key:
+            if (const LoneHalves* halves = halvesOfNextString()) {
+                renames.back().emplace_back(
+                    value.get<std::string>(),
+                    decodedKeepingHalves(text.substr(halves->begin, halves->end - halves->begin)));
             }
-            ++numbers;
+            break;
+        case Value::parse_event_t::object_end:
+            for (auto& [taken, kept] : renames.back()) {
+                if (const auto member = value.find(taken); member != value.end()) {
+                    Value moved = std::move(*member);
+                    value.erase(member);
+                    value[kept] = std::move(moved);
+                }
+            }
+            renames.pop_back();
+            break;
+        case Value::parse_event_t::value:
+            if (value.is_string()) {
+                if (const LoneHalves* halves = halvesOfNextString()) {
+                    value = decodedKeepingHalves(text.substr(halves->begin, halves->end - halves->begin));
+                }
+            } else if (value.is_number()) {
+                if (next < overflows.size() && overflows[next].ordinal == numbers) {
+                    value = overflows[next].negative ? -std::numeric_limits<double>::infinity()
+                                                     : std::numeric_limits<double>::infinity();
+                    ++next;
+                }
+                ++numbers;
+            }
+            break;
+        default:
+            break;
         }
         return true;
     };
-    return Value::parse(readable.begin(), readable.end(), infinities, false);
+    return Value::parse(readable.begin(), readable.end(), reader, false);
 }
 
 std::optional<int> errorCodeOf(const Value& code) {
@@ -495,7 +687,7 @@ DecodedText MessageCodec::decode(std::string_view text, const std::function<void
     Value value;
     try {
         // Without exceptions: any failure is a discarded value.
-        value = parseReadingOverflows(text, scanned.overflows);
+        value = parseAsScanned(text, scanned);
     } catch (const Value::exception&) {
         return parseError("Parse error");
     }
@@ -534,7 +726,12 @@ DecodedMessage MessageCodec::decodeValue(Value&& value) {
     try {
         const auto idMember = value.find("id");
         const bool hasId = idMember != value.end();
-        std::optional<RequestId> id = hasId ? RequestId::fromValue(*idMember) : std::nullopt;
+        // An id holding half of a surrogate pair alone cannot be written back: it is no id to answer under.
+        const auto idHalf = hasId ? loneSurrogateHalf(*idMember) : std::nullopt;
+        std::optional<RequestId> id = hasId && !idHalf ? RequestId::fromValue(*idMember) : std::nullopt;
+        if (idHalf) {
+            return invalid(std::nullopt, holdsLoneHalf("\"id\"", *idHalf));
+        }
 
         const auto version = value.find("jsonrpc");
         if (version == value.end() || !version->is_string() ||
@@ -567,11 +764,63 @@ DecodedMessage MessageCodec::decodeValue(Value&& value) {
                 holdsNumberBeyondDouble(member)) {
                 return invalid(std::move(id), numberBeyondDouble);
             }
+            if (key == "params") {
+                continue; // its handler's to judge
+            }
+            if (const auto half = loneSurrogateHalf(Value(key))) {
+                return invalid(std::move(id), holdsLoneHalf("the name of a member", *half));
+            }
+            if (const auto half = loneSurrogateHalf(member)) {
+                return invalid(std::move(id), holdsLoneHalf("\"" + key + "\"", *half));
+            }
         }
         return Request{std::move(*id), std::move(methodName), std::move(params)};
     } catch (const Value::exception&) {
         return invalid(std::nullopt, "unreadable message");
     }
+}
+
+std::optional<std::string> MessageCodec::loneSurrogateHalf(const Value& value) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto halfIn = [](const std::string& text) -> std::optional<std::string> {
+        for (std::size_t at = 0; at + 2 < text.size(); ++at) {
+            const auto lead = static_cast<unsigned char>(text[at]);
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            const auto third = static_cast<unsigned char>(text[at + 2]);
+            if (lead == 0xED && second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
+                const unsigned unit = 0xD000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+                return std::string("\\u") + hex[(unit >> 12) & 0xF] + hex[(unit >> 8) & 0xF] +
+                       hex[(unit >> 4) & 0xF] + hex[unit & 0xF];
+            }
+        }
+        return std::nullopt;
+    };
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value* next = pending.back();
+        pending.pop_back();
+        if (next->is_string()) {
+            if (auto half = halfIn(next->get_ref<const std::string&>())) {
+                return half;
+            }
+        } else if (next->is_object()) {
+            for (const auto& [key, member] : next->items()) {
+                if (auto half = halfIn(key)) {
+                    return half;
+                }
+                pending.push_back(&member);
+            }
+        } else if (next->is_array()) {
+            for (const Value& member : *next) {
+                pending.push_back(&member);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string MessageCodec::holdsLoneHalf(const std::string& what, const std::string& half) {
+    return what + " holds half of a surrogate pair (" + half + ") without its other half";
 }
 
 bool MessageCodec::holdsNumberBeyondDouble(const Value& value) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,7 +36,8 @@ public:
     static constexpr const char* numberBeyondDouble = "a number beyond the range of a double";
 
     /// Decodes one message text. Text that is not JSON (a NUL byte anywhere included) or nests deeper than
-    /// maxNestingDepth yields one parse error (-32700, id null); an empty array yields one invalid request
+    /// maxNestingDepth yields one parse error (-32700, id null); half of a surrogate pair alone in a string
+    /// is kept (see loneSurrogateHalf); an empty array yields one invalid request
     /// (-32600, id null). A number beyond the range of a double is read as an infinity of its sign, so its
     /// message is answered as its own faults deserve: a request holding one outside its "params" is an
     /// invalid request under its id (one in "params" is its handler's to refuse). Throws nothing but
@@ -54,6 +56,18 @@ public:
     /// Whether `value` holds, at any depth, a number beyond the range of a double: an infinity, as decode()
     /// reads one.
     static bool holdsNumberBeyondDouble(const Value& value);
+
+    /// The half of a surrogate pair that a string of `value` (a value or a key, at any depth) holds without
+    /// its other half, as its escape ("\ud83d"); nothing when none does. JSON text may write such a half
+    /// ("\ud83d" alone, as a JavaScript string cut inside an emoji is sent), which no text can hold: decode()
+    /// keeps it in its string as the three bytes that would encode it in UTF-8, which no well-formed text
+    /// holds, so that its message is answered as its own faults deserve — an id holding one is no id, and a
+    /// request holding one outside its "params" is an invalid request under its id (one in "params" is its
+    /// handler's to refuse); encode() replaces those bytes, as any ill-formed UTF-8.
+    static std::optional<std::string> loneSurrogateHalf(const Value& value);
+    /// The words of the refusal of `what` holding `half` (as loneSurrogateHalf gives it): "<what> holds half
+    /// of a surrogate pair (\ud83d) without its other half".
+    static std::string holdsLoneHalf(const std::string& what, const std::string& half);
 
     static Value toValue(const Message& message);
     /// The same, moving the message's values instead of copying them.

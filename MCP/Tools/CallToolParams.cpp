@@ -14,8 +14,19 @@ CallToolParams CallToolParams::fromValue(const Value& params) {
         throw MCPError::invalidParams("Invalid params: \"name\" must be a string");
     }
     for (const auto& [key, member] : params.items()) {
-        if (key != "arguments" && MessageCodec::holdsNumberBeyondDouble(member)) {
+        if (key == "arguments") {
+            continue; // the tool's to judge, one by one
+        }
+        if (MessageCodec::holdsNumberBeyondDouble(member)) {
             throw MCPError::invalidParams(std::string("Invalid params: ") + MessageCodec::numberBeyondDouble);
+        }
+        if (const auto half = MessageCodec::loneSurrogateHalf(Value(key))) {
+            throw MCPError::invalidParams("Invalid params: " +
+                                          MessageCodec::holdsLoneHalf("the name of a member", *half));
+        }
+        if (const auto half = MessageCodec::loneSurrogateHalf(member)) {
+            throw MCPError::invalidParams("Invalid params: " +
+                                          MessageCodec::holdsLoneHalf("\"" + key + "\"", *half));
         }
     }
     CallToolParams result{name->get<std::string>(), std::nullopt};

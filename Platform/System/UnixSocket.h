@@ -25,6 +25,12 @@ struct PeerCredentials {
 };
 std::optional<PeerCredentials> peerCredentials(int socket);
 
+/// Whether the server has accepted the connected client socket `socket`: a connect succeeds as soon as the
+/// connection waits in the server's backlog, and it stays there until the server calls accept(). Asked of the
+/// kernel's socket diagnostics (the peer's inode, none before accept()); nothing when the system does not
+/// say.
+std::optional<bool> peerAccepted(int socket);
+
 /// What one connection attempt gave.
 struct Connection {
     /// The connected socket (blocking, close-on-exec); invalid when the attempt failed.

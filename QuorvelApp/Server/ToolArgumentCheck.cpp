@@ -79,11 +79,16 @@ std::optional<std::int64_t> integerOf(const mcp::Value& schema, const char* key)
 
 /// What an integer argument takes, as the refusal says it.
 std::string wholeNumberTaken(std::optional<std::int64_t> minimum, std::optional<std::int64_t> maximum) {
-    const std::int64_t lowest = std::max<std::int64_t>(minimum.value_or(0), 0);
-    if (maximum) {
-        return "a whole number from " + std::to_string(lowest) + " to " + std::to_string(*maximum);
+    if (minimum && maximum) {
+        return "a whole number from " + std::to_string(*minimum) + " to " + std::to_string(*maximum);
     }
-    return "a whole number of " + std::to_string(lowest) + " or more";
+    if (minimum) {
+        return "a whole number of " + std::to_string(*minimum) + " or more";
+    }
+    if (maximum) {
+        return "a whole number of " + std::to_string(*maximum) + " or less";
+    }
+    return "a whole number";
 }
 
 std::string choicesTaken(const mcp::Value& choices) {
@@ -116,29 +121,45 @@ std::string taken(const mcp::Value& schema) {
     return "a text";
 }
 
+/// Refuses an argument whose name or value holds half of a surrogate pair without its other half, which no
+/// text can hold: a text cut inside a character.
+void refuseLoneHalf(const std::string& what, const mcp::Value& given) {
+    auto half = mcp::MessageCodec::loneSurrogateHalf(mcp::Value(what));
+    const bool inName = half.has_value();
+    if (!inName) {
+        half = mcp::MessageCodec::loneSurrogateHalf(given);
+    }
+    if (half) {
+        throw ToolArgumentError(
+            mcp::MessageCodec::holdsLoneHalf(inName ? "the name of an argument" : quotedName(what), *half) +
+            ": a text holds whole characters only, so send both halves of the pair, or "
+            "leave the character out.");
+    }
+}
+
 [[noreturn]] void refuse(const std::string& name, const mcp::Value& schema, const mcp::Value& given) {
     throw ToolArgumentError(quotedName(name) + " takes " + taken(schema) + "; it was given " + shown(given) +
                             ".");
 }
 
-/// The whole number `value` holds, when it holds one that is not below zero; a number past the 64-bit range
-/// counts as the largest.
+/// The whole number `value` holds, when it holds one; a number past the 64-bit range counts as the nearer
+/// end of it.
 std::optional<std::int64_t> wholeNumber(const mcp::Value& value) {
     constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         return number > static_cast<std::uint64_t>(largest) ? largest : static_cast<std::int64_t>(number);
     }
     if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        return number < 0 ? std::nullopt : std::optional<std::int64_t>(number);
+        return value.get<std::int64_t>();
     }
     if (value.is_number_float()) {
         const double number = value.get<double>();
-        if (!std::isfinite(number) || number < 0 || std::trunc(number) != number) {
+        if (!std::isfinite(number) || std::trunc(number) != number) {
             return std::nullopt;
         }
-        return number >= 0x1p63 ? largest : static_cast<std::int64_t>(number);
+        return number >= 0x1p63 ? largest : number < -0x1p63 ? smallest : static_cast<std::int64_t>(number);
     }
     return std::nullopt;
 }
@@ -151,7 +172,8 @@ mcp::Value& changedArguments(CheckedArguments& checked, const mcp::Value& argume
     return *checked.changed;
 }
 
-/// An integer argument: refused unless a whole number not below zero, brought into its range with a note.
+/// An integer argument: refused unless a whole number, brought into its range with a note when past either
+/// end of it, as a whole number past its bounds is wherever it stands.
 void checkInteger(const std::string& name, const mcp::Value& schema, const mcp::Value& given,
                   const mcp::Value& arguments, CheckedArguments& checked) {
     const auto minimum = integerOf(schema, "minimum");
@@ -200,7 +222,11 @@ void checkChoice(const std::string& name, const mcp::Value& schema, const mcp::V
 
 void checkOne(const std::string& name, const mcp::Value& schema, bool required, const mcp::Value& given,
               const mcp::Value& arguments, CheckedArguments& checked) {
+    refuseLoneHalf(name, given);
     if (schema.contains("enum")) {
+        if (!required && given.is_string() && given.get_ref<const std::string&>().empty()) {
+            return; // an optional text left empty: its reader takes it as left out, and says so
+        }
         checkChoice(name, schema, given, arguments, checked);
         return;
     }
@@ -268,6 +294,7 @@ void noteUnknown(const mcp::Value& properties, const std::vector<std::string>& d
         if (properties.contains(name)) {
             continue;
         }
+        refuseLoneHalf(name, given);
         if (mcp::MessageCodec::holdsNumberBeyondDouble(given)) {
             throw ToolArgumentError(shown(mcp::Value(name)) +
                                     " is not an argument of this tool; it was given " + shown(given) + ".");

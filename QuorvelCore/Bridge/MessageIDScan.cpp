@@ -210,28 +210,29 @@ bool Scanner::step(char c) {
         if (++hexCount_ < 4) {
             return true;
         }
-        const bool low = unit_ >= 0xDC00 && unit_ <= 0xDFFF;
+        // Half of a surrogate pair without its other half is text the application reads (and refuses where
+        // it is used), as any other: a high half waits for its low one, which may not come.
         const bool high = unit_ >= 0xD800 && unit_ <= 0xDBFF;
-        if (state_ == State::lowHex ? !low : low) {
-            fail();
-        } else {
-            state_ = state_ == State::hex && high ? State::lowBackslash : State::string;
-        }
+        state_ = high ? State::lowBackslash : State::string;
         return true;
     }
     case State::lowBackslash:
+        if (c != '\\') {
+            state_ = State::string; // a high half alone: `c` is read as the string's
+            return false;
+        }
         keep(c);
-        c == '\\' ? void(state_ = State::lowU) : fail();
+        state_ = State::lowU;
         return true;
     case State::lowU:
-        keep(c);
-        if (c == 'u') {
-            state_ = State::lowHex;
-            hexCount_ = 0;
-            unit_ = 0;
-        } else {
-            fail();
+        if (c != 'u') {
+            state_ = State::escape; // another escape after a high half alone
+            return false;
         }
+        keep(c);
+        state_ = State::lowHex;
+        hexCount_ = 0;
+        unit_ = 0;
         return true;
     case State::number:
         return numberByte(c);

@@ -27,6 +27,9 @@ public:
     virtual void close() = 0;
     /// The process that serves the other end, when the system says.
     virtual std::optional<int> peerProcess() const = 0;
+    /// Whether the application has accepted the connection (a connect succeeds while it waits in the
+    /// socket's line of connections), when the system says.
+    virtual std::optional<bool> accepted() const = 0;
 };
 
 } // namespace quorvel

@@ -44,6 +44,8 @@ public:
     virtual void sleep(double seconds) = 0;
     /// Whether the process `pid` is stopped: by a signal, as Ctrl-Z stops it, or by a debugger.
     virtual bool processStopped(int pid) = 0;
+    /// Whether a file is at `path`.
+    virtual bool fileExists(const std::string& path) = 0;
     /// The current time.
     virtual TimePoint now() = 0;
     /// Runs `body` on a new thread named `name`; the caller joins it.

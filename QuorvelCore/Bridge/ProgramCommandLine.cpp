@@ -75,9 +75,9 @@ Environment:
                         ~/.local/share/Quorvel/mcp.sock)
   XDG_DATA_HOME         the data folder (default ~/.local/share)
   DISPLAY, WAYLAND_DISPLAY   with neither, Quorvel is started with QUORVEL_HEADLESS=1
-  QUORVEL_BRIDGE_WAIT   seconds (default 20) to wait for Quorvel to start, to take the connection while
-                        every place is held, and to answer calls before giving up: when it is stopped,
-                        or has answered nothing on the connection
+  QUORVEL_BRIDGE_WAIT   seconds (default 20, from 0.1 to 3600) to wait for Quorvel to start, to take the
+                        connection while every place is held, and to answer calls before giving up: when
+                        it is stopped, has not accepted the connection, or has answered nothing on it
   The Quorvel it starts inherits its environment, QUORVEL_GRANTS_FILE included (see Quorvel --help).
 )";
 }
@@ -108,11 +108,11 @@ BridgeWait bridgeWait(std::string_view value) {
     double seconds = 0;
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
-    if (value.empty() || error != std::errc() || stop != end || !(seconds > 0) ||
+    if (value.empty() || error != std::errc() || stop != end || !(seconds >= shortestBridgeWait) ||
         seconds > longestBridgeWait) {
-        return {std::nullopt,
-                std::string(bridgeWaitVariable) + " must be a number of seconds above 0 and at " +
-                    "most 3600, such as 20 or 2.5, and \"" + std::string(value) + "\" is not one"};
+        return {std::nullopt, std::string(bridgeWaitVariable) +
+                                  " must be a number of seconds from 0.1 to 3600, such as " +
+                                  "20 or 2.5, and \"" + std::string(value) + "\" is not one"};
     }
     return {seconds, {}};
 }

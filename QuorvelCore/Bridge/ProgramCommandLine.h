@@ -48,8 +48,11 @@ std::optional<std::string> socketProblem(std::string_view value, std::string_vie
 inline constexpr std::string_view bridgeWaitVariable = "QUORVEL_BRIDGE_WAIT";
 /// The longest wait it takes, an hour.
 inline constexpr double longestBridgeWait = 3600;
+/// The shortest wait it takes: below it no application could start or answer, and a wait that rounds to
+/// nothing would give up on a healthy one at once.
+inline constexpr double shortestBridgeWait = 0.1;
 
-/// The seconds a QUORVEL_BRIDGE_WAIT value names: a decimal number above 0 and at most
+/// The seconds a QUORVEL_BRIDGE_WAIT value names: a decimal number from `shortestBridgeWait` to
 /// `longestBridgeWait`; else the sentence that says why it cannot be used.
 struct BridgeWait {
     std::optional<double> seconds;

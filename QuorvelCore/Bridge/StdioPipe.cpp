@@ -181,6 +181,13 @@ struct StdioPipe::State {
                configuration.startCommand;
     }
 
+    /// " Its log is <file>." when the application's log file exists, else nothing: a sentence never names a
+    /// file that is not there (an application that the bridge did not start may log elsewhere).
+    std::string logSentence() const {
+        return environment->fileExists(configuration.logFile) ? " Its log is " + configuration.logFile + "."
+                                                              : std::string();
+    }
+
     static Duration seconds(double count) {
         return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(count));
     }
@@ -433,8 +440,7 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
         if (time >= deadline) {
             givenUp = "could not reach the Quorvel app at " + configuration.socketPath + " within " +
                       std::to_string(static_cast<long long>(configuration.connectBudget * 1000)) + "ms. " +
-                      startAdvice("start it with") + " and try again. Its log is " + configuration.logFile +
-                      ".";
+                      startAdvice("start it with") + " and try again." + logSentence();
             diagnose(givenUp);
             return nullptr;
         }
@@ -443,7 +449,7 @@ std::shared_ptr<PipeChannel> StdioPipe::State::connectWithLaunch(bool first) {
         if (ended && !connection && !refused) {
             // Nothing will serve the socket: the Quorvel started for it said why it stopped.
             givenUp = "the Quorvel app ended before it could answer: " + AppLaunch::closedSentence(*ended) +
-                      " Its log is " + configuration.logFile + ".";
+                      logSentence();
             diagnose(givenUp);
             return nullptr;
         }
@@ -671,9 +677,18 @@ std::optional<std::string> StdioPipe::State::silenceReason(const PipeChannel& co
                ". Continue it with kill -CONT " + number + ", or end it with kill " + number + ".";
     }
     if (!spoke) {
-        return "the Quorvel app" + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) +
-               " took the connection but has answered nothing on it for " + bound + ". Its log is " +
-               configuration.logFile + ".";
+        // Said as it stands: left in the socket's line of connections, or accepted and silent.
+        const std::string app =
+            "the Quorvel app" + (pid ? " (process " + std::to_string(*pid) + ")" : std::string());
+        const std::optional<bool> accepted = connection.accepted();
+        if (accepted == false) {
+            return app + " has not accepted the connection, so nothing it was sent has been read: it has " +
+                   "left it waiting in its socket's line for " + bound + "." + logSentence();
+        }
+        return app +
+               (accepted ? " accepted the connection but has answered nothing on it for "
+                         : " has answered nothing on the connection for ") +
+               bound + "." + logSentence();
     }
     // A running application that answered before may take its time over a call: asked again a bound later.
     std::lock_guard guard(lock);
@@ -770,7 +785,8 @@ int StdioPipe::State::relayConnections() {
     // The pause before connecting again to an application that read nothing of the last connection, and
     // since when it has refused every one.
     double pause = configuration.retryDelay;
-    std::optional<TimePoint> refusedSince;
+    bool refusing = false;
+    TimePoint refusedSince{};
     Words told = Words::none;
     std::shared_ptr<PipeChannel> connection = connectWithLaunch(true);
     while (connection) {
@@ -817,8 +833,11 @@ int StdioPipe::State::relayConnections() {
             silentDeaths = 0;
             if (ending.words == Words::refused) {
                 const TimePoint now = environment->now();
-                refusedSince = refusedSince.value_or(now);
-                if (now - *refusedSince >= seconds(configuration.connectBudget)) {
+                if (!refusing) {
+                    refusing = true;
+                    refusedSince = now;
+                }
+                if (now - refusedSince >= seconds(configuration.connectBudget)) {
                     givenUp = "the Quorvel app refused every connection for " +
                               inWords(configuration.connectBudget) +
                               "; giving up. It said: " + ending.wordsText;
@@ -828,7 +847,7 @@ int StdioPipe::State::relayConnections() {
                     return 1;
                 }
             } else {
-                refusedSince.reset();
+                refusing = false;
             }
             if (told != ending.words) {
                 told = ending.words;
@@ -842,7 +861,7 @@ int StdioPipe::State::relayConnections() {
             pause = std::min(configuration.maximumRetryDelay, pause * 2);
             continue;
         }
-        refusedSince.reset();
+        refusing = false;
         told = Words::none;
         if (ending.spoke) {
             pause = configuration.retryDelay;
@@ -851,8 +870,7 @@ int StdioPipe::State::relayConnections() {
         if (silentDeaths >= configuration.maximumSilentDeaths) {
             diagnose("the Quorvel app died " + std::to_string(configuration.maximumSilentDeaths) +
                      " times in a row without responding; giving up. " +
-                     startAdvice("start it by hand with") + " and check its log at " + configuration.logFile +
-                     ".");
+                     startAdvice("start it by hand with") + "." + logSentence());
             return 1;
         }
         diagnose("connection to the Quorvel app closed mid-session; relaunching and reconnecting");

@@ -78,6 +78,21 @@ INSTANTIATE_TEST_SUITE_P(
                       -32700, nullptr},
         MalformedCase{"TextAfterNumberBeyondDouble",
                       R"({"jsonrpc":"2.0","id":1,"method":"m","params":[1e999x]})", -32700, nullptr},
+        // Half of a surrogate pair alone: no id when the id holds it, else a refusal under the id.
+        MalformedCase{"IdHoldsHalfOfAPair", R"({"jsonrpc":"2.0","id":"\ud83d","method":"ping"})", -32600,
+                      nullptr},
+        MalformedCase{"ResultIdHoldsHalfOfAPair", R"({"jsonrpc":"2.0","id":"a\udc00","result":{}})", -32600,
+                      nullptr},
+        MalformedCase{"MethodHoldsHalfOfAPair", R"({"jsonrpc":"2.0","id":4,"method":"pi\udbffng"})", -32600,
+                      4},
+        MalformedCase{"MemberHoldsHalfOfAPair",
+                      R"({"jsonrpc":"2.0","id":"k","method":"ping","x":["\ud83d"]})", -32600, "k"},
+        MalformedCase{"MemberNameHoldsHalfOfAPair", R"({"jsonrpc":"2.0","id":5,"method":"ping","\ud83d":1})",
+                      -32600, 5},
+        MalformedCase{"VersionHoldsHalfOfAPair", R"({"jsonrpc":"2.0\ud83d","id":6,"method":"ping"})", -32600,
+                      6},
+        MalformedCase{"HalfOfAPairCutShort",
+                      R"({"jsonrpc":"2.0","id":7,"method":"m","params":["\ud83d\u12"]})", -32700, nullptr},
         MalformedCase{"NestedTooDeep", std::string(100'000, '[') + std::string(100'000, ']'), -32700,
                       nullptr},
         MalformedCase{"NulAfterTheMessage", std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0',
@@ -209,6 +224,59 @@ TEST(MCPMessageCodec, ReadsNumbersBeyondTheRangeOfADoubleAsInfinitiesInTheirPlac
         MessageCodec::decode(R"({"jsonrpc":"2.0","method":"n","x":1e400})").messages.front()));
     EXPECT_TRUE(std::holds_alternative<Response>(
         MessageCodec::decode(R"({"jsonrpc":"2.0","id":2,"result":[1e400]})").messages.front()));
+}
+
+TEST(MCPMessageCodec, KeepsHalfOfASurrogatePairAloneWhereItStands) {
+    const std::string high = "\xED\xA0\xBD"; // U+D83D as UTF-8 would write it
+    const std::string low = "\xED\xB8\x80";  // U+DE00
+    const std::string grin = "\xF0\x9F\x98\x80";
+    const auto decoded = MessageCodec::decode(
+        R"({"jsonrpc":"2.0","id":12,"method":"m","params":{"query":"\ud83d","pair":"a\ud83d\ude00b",)"
+        R"("\ud83d\"k":["\ude00\ud83d","x\ud83d\n","\ud83d\ud83d\ude00","\u00e9\ud83d\u0041",1e400],)"
+        R"("plain":"\u00e9\/\t"}})");
+    ASSERT_EQ(decoded.messages.size(), 1u);
+    const auto* request = std::get_if<Request>(&decoded.messages.front());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->id, RequestId(std::int64_t{12}));
+    const Value& params = request->params;
+    EXPECT_EQ(params["query"], high);
+    EXPECT_EQ(params["pair"], "a" + grin + "b");
+    const std::string key = high + "\"k";
+    ASSERT_TRUE(params.contains(key)) << params.dump(-1, ' ', false, Value::error_handler_t::replace);
+    const Value& list = params[key];
+    EXPECT_EQ(list[0], low + high);
+    EXPECT_EQ(list[1], "x" + high + "\n");
+    EXPECT_EQ(list[2], high + grin);
+    EXPECT_EQ(list[3], "\xC3\xA9" + high + "A");
+    EXPECT_TRUE(std::isinf(list[4].get<double>()));
+    EXPECT_EQ(params["plain"], "\xC3\xA9/\t");
+    EXPECT_EQ(params.size(), 4u);
+
+    EXPECT_EQ(MessageCodec::loneSurrogateHalf(params["query"]), "\\ud83d");
+    EXPECT_EQ(MessageCodec::loneSurrogateHalf(list[0]), "\\ude00");
+    EXPECT_EQ(MessageCodec::loneSurrogateHalf(Value{{"a", Value::array({1, Value{{high, 2}}})}}), "\\ud83d");
+    EXPECT_EQ(MessageCodec::loneSurrogateHalf(params["pair"]), std::nullopt);
+    EXPECT_EQ(MessageCodec::loneSurrogateHalf(params["plain"]), std::nullopt);
+    // What the codec writes back is well-formed: each of a half's bytes is U+FFFD, as any ill-formed byte is.
+    EXPECT_EQ(MessageCodec::encode(params["query"]), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+
+    // The refusals say what holds it.
+    const auto member = MessageCodec::decode(R"({"jsonrpc":"2.0","id":1,"method":"m","x":{"y":"\udfff"}})");
+    const auto* invalid = std::get_if<InvalidMessage>(&member.messages.front());
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->reply.message,
+              R"(Invalid Request: "x" holds half of a surrogate pair (\udfff) without its other half)");
+    const auto id = MessageCodec::decode(R"({"jsonrpc":"2.0","id":"\ud83d","method":"m"})");
+    invalid = std::get_if<InvalidMessage>(&id.messages.front());
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->reply.message,
+              R"(Invalid Request: "id" holds half of a surrogate pair (\ud83d) without its other half)");
+
+    // A notification's and a response's are theirs to carry.
+    EXPECT_TRUE(std::holds_alternative<Notification>(
+        MessageCodec::decode(R"({"jsonrpc":"2.0","method":"n\ud83d","x":"\ud83d"})").messages.front()));
+    EXPECT_TRUE(std::holds_alternative<Response>(
+        MessageCodec::decode(R"({"jsonrpc":"2.0","id":2,"result":["\ud83d"]})").messages.front()));
 }
 
 TEST(MCPMessageCodec, DecodesABatchElementByElement) {

@@ -70,12 +70,14 @@ protected:
         return "quorvel-mcp: failed to launch the Quorvel app: " + folder.file("bin/Quorvel") +
                ": No such file or directory\n";
     }
-    std::string givingUp() const {
+    /// The sentence of a bridge giving up after three silent closes; it names the log only when it exists.
+    std::string givingUp(bool logThere) const {
         return "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. The app "
                "is " +
                folder.file("bin/Quorvel") + "; start it by hand with QUORVEL_HEADLESS=1 " +
-               folder.file("bin/Quorvel") + " and check its log at " +
-               folder.file("data/Quorvel/Quorvel.log") + ".\n";
+               folder.file("bin/Quorvel") + "." +
+               (logThere ? " Its log is " + folder.file("data/Quorvel/Quorvel.log") + "." : std::string()) +
+               "\n";
     }
     std::string refusal() const {
         return "quorvel-mcp: refusing the socket at " + socketPath +
@@ -134,15 +136,25 @@ TEST_F(QuorvelMcpTest, ReconnectsWhenTheAppComesBackAndSendsTheHeldInputFirst) {
 }
 
 TEST_F(QuorvelMcpTest, GivesUpWithOneAtOnceAfterThreeSilentClosesInARowThoughInputStaysOpen) {
-    LineServer server(socketPath, LineServer::Mode::closeAtOnce);
-    // The call waits on standard input before the bridge starts: the bridge may give up before a later
-    // write could reach it.
-    auto bridge = startBridge(environment(), "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+    // An app the bridge did not start keeps no log where the bridge would have it write one: the sentence
+    // names the log only once there is one.
+    for (const bool logThere : {false, true}) {
+        SCOPED_TRACE(logThere ? "with a log" : "without a log");
+        if (logThere) {
+            std::filesystem::create_directories(folder.file("data/Quorvel"));
+            folder.write("data/Quorvel/Quorvel.log", "", 0600);
+        }
+        std::filesystem::remove(socketPath);
+        LineServer server(socketPath, LineServer::Mode::closeAtOnce);
+        // The call waits on standard input before the bridge starts: the bridge may give up before a later
+        // write could reach it.
+        auto bridge = startBridge(environment(), "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
 
-    // Standard input stays open: the bridge must end by itself.
-    EXPECT_EQ(bridge->waitForExit(), 1);
-    EXPECT_EQ(bridge->error(), midSession + midSession + givingUp());
-    EXPECT_EQ(server.connections().size(), 3u);
+        // Standard input stays open: the bridge must end by itself.
+        EXPECT_EQ(bridge->waitForExit(), 1);
+        EXPECT_EQ(bridge->error(), midSession + midSession + givingUp(logThere));
+        EXPECT_EQ(server.connections().size(), 3u);
+    }
 }
 
 TEST_F(QuorvelMcpTest, RefusesASocketServedByAnotherUserAtOnceAndSendsItNothing) {
@@ -285,16 +297,54 @@ TEST_F(QuorvelMcpTest, ASocketWithAFullBacklogIsUnreachableAndEndsWithTheDiagnos
                                    ".\n");
 }
 
+// An application that holds the connection and answers nothing is named for what it did: left the connection
+// in its socket's line (a connect succeeds while it waits there), or accepted it and said nothing. No log is
+// named: none was written where the bridge would have had the app it started write it.
+TEST_F(QuorvelMcpTest, AnAppThatAnswersNothingIsSaidToHaveLeftTheConnectionUnacceptedOrToHaveAcceptedIt) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+    const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                             "\n";
+    const std::string app = "the Quorvel app (process " + std::to_string(::getpid()) + ")";
+    for (const bool accepting : {false, true}) {
+        SCOPED_TRACE(accepting ? "accepted" : "left in the line");
+        std::filesystem::remove(socketPath);
+        const platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        std::map<std::string, std::string> variables = environment();
+        variables["QUORVEL_BRIDGE_WAIT"] = "1";
+        auto bridge = startBridge(variables, call);
+        platform::UniqueFd accepted;
+        if (accepting) {
+            accepted = platform::UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            ASSERT_TRUE(accepted.valid());
+        }
+
+        EXPECT_EQ(bridge->waitForExit(30s), 1);
+        const std::string words =
+            accepting
+                ? app + " accepted the connection but has answered nothing on it for 1 second."
+                : app + " has not accepted the connection, so nothing it was sent has been read: it has "
+                        "left it waiting in its socket's line for 1 second.";
+        EXPECT_EQ(bridge->error(), "quorvel-mcp: " + words + "\n");
+        EXPECT_THAT(bridge->output(), ::testing::HasSubstr(words + " The call may or may not have run."));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("data/Quorvel/Quorvel.log")));
+    }
+}
+
 TEST_F(QuorvelMcpTest, QuorvelBridgeWaitSetsHowLongItWaitsAndAValueThatIsNoWaitIsRefusedWithStatusTwo) {
-    for (const std::string value : {"0", "-1", "", "twenty", "3601", "1e3", "2 "}) {
+    for (const std::string value :
+         {"0", "-1", "", "twenty", "3601", "1e3", "2 ", "0.0000000001", "0.0001", "0.099"}) {
         SCOPED_TRACE("\"" + value + "\"");
         std::map<std::string, std::string> variables = environment();
         variables["QUORVEL_BRIDGE_WAIT"] = value;
         auto bridge = startBridge(variables);
         EXPECT_EQ(bridge->waitForExit(10s), 2);
         EXPECT_EQ(bridge->error(),
-                  "quorvel-mcp: QUORVEL_BRIDGE_WAIT must be a number of seconds above 0 and at "
-                  "most 3600, such as 20 or 2.5, and \"" +
+                  "quorvel-mcp: QUORVEL_BRIDGE_WAIT must be a number of seconds from 0.1 to 3600, such "
+                  "as 20 or 2.5, and \"" +
                       value + "\" is not one\n");
         EXPECT_EQ(bridge->output(), "");
     }

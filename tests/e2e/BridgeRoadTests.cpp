@@ -7,6 +7,7 @@
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace quorvel::e2e {
@@ -294,10 +295,13 @@ TEST_F(BridgeRoadTest, ThreeSilentClosesInARowEndTheBridgeWithOne) {
     auto bridge = startBridge();
 
     EXPECT_EQ(bridge->process().waitForExit(), 1);
+    // The application the bridge did not start wrote no log where the bridge would have it write one: none
+    // is named.
+    ASSERT_FALSE(std::filesystem::exists(logFile()));
     EXPECT_EQ(bridge->process().error(),
               midSession + midSession +
                   "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. " +
-                  startAdvice("start it by hand with") + " and check its log at " + logFile() + ".\n");
+                  startAdvice("start it by hand with") + ".\n");
     EXPECT_EQ(bridge->process().output(), "");
     EXPECT_EQ(app.log().count("session failed error=\"the application is shutting down\""), 3u)
         << app.log().text();

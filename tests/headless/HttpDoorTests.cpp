@@ -152,6 +152,33 @@ TEST_F(HttpDoorTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnID) 
     EXPECT_EQ(refused.value("/error/code"_json_pointer, 0), -32602) << list.body;
 }
 
+// Half of a surrogate pair alone (a JavaScript string cut inside an emoji) is refused under the call's own
+// id, naming the argument and the half, as on the socket.
+TEST_F(HttpDoorTest, HalfOfASurrogatePairIsRefusedUnderTheCallsOwnID) {
+    auto application = serveHTTP("open");
+    ASSERT_NE(application, nullptr);
+    HttpClient client(port);
+    const std::string id = initialize(client);
+
+    const HttpAnswer call =
+        client.request("POST", "/mcp", mcpHeaders(id),
+                       R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"mail_search",)"
+                       R"("arguments":{"query":"\ud83d"}}})");
+    ASSERT_EQ(call.status, 200) << call.body;
+    const json answer = json::parse(call.body);
+    EXPECT_EQ(answer["id"], 12);
+    EXPECT_EQ(answer["result"]["isError"], true);
+    EXPECT_EQ(answer["result"]["content"][0]["text"],
+              "\"query\" holds half of a surrogate pair (\\ud83d) without its other half: a text holds whole "
+              "characters only, so send both halves of the pair, or leave the character out.");
+
+    const HttpAnswer member = client.request(
+        "POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","id":13,"method":"tools/list","x":"\udc00"})");
+    const json refused = json::parse(member.body, nullptr, false);
+    EXPECT_EQ(refused.value("id", json()), 13) << member.body;
+    EXPECT_EQ(refused.value("/error/code"_json_pointer, 0), -32600) << member.body;
+}
+
 TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {
     auto application = serveHTTP("token");
     ASSERT_NE(application, nullptr);

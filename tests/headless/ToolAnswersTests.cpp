@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -500,7 +501,6 @@ TEST_F(ToolAnswersTest, MapsFindPlacesNearAnAnchorAndRoutes) {
 
 TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreToldInTheAnswer) {
     const std::string takesLimit = "\"limit\" takes a whole number from 1 to 100; it was given ";
-    EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", -5}}), takesLimit + "-5.");
     EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", "ten"}}), takesLimit + "\"ten\".");
     EXPECT_EQ(failure("mail_search", {{"query", "example"}, {"limit", 2.7}}), takesLimit + "2.7.");
     const json all = answer("mail_search", {{"query", "example"}, {"limit", 1000}});
@@ -514,6 +514,18 @@ TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreTol
     EXPECT_EQ(one["requestedDays"], 1);
     EXPECT_EQ(one["count"], 1);
     EXPECT_EQ(one["argumentNote"], "\"days\" was 0, below its minimum of 1, so 1 was used.");
+    // Below zero too: one rule for a whole number past either bound.
+    const json negative = answer("weather_forecast", {{"place", "Lisbon"}, {"days", -3}});
+    EXPECT_EQ(negative["requestedDays"], 1);
+    EXPECT_EQ(negative["argumentNote"], "\"days\" was -3, below its minimum of 1, so 1 was used.");
+    const json first = answer("mail_search", {{"query", "example"}, {"limit", -1}});
+    EXPECT_EQ(first["count"], 1);
+    EXPECT_EQ(first["argumentNote"], "\"limit\" was -1, below its minimum of 1, so 1 was used.");
+    // An empty choice is taken as left out, as any optional text is: the default mode, which has no route
+    // here, is the one asked for.
+    EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", ""}}),
+              "Maps has no driving route from \"old harbour\" to \"Tide Books\"; it has a walking route: ask "
+              "with \"mode\": \"walking\".");
     EXPECT_EQ(failure("maps_directions", {{"from", "old harbour"}, {"to", "Tide Books"}, {"mode", 2}}),
               "\"mode\" takes \"driving\" or \"walking\"; it was given 2.");
     EXPECT_EQ(answer("maps_directions",
@@ -534,9 +546,6 @@ TEST_F(ToolAnswersTest, ArgumentsOfTheWrongKindAreRefusedAndOnesOutOfRangeAreTol
         {"reminders_list",
          {{"include_completed", "true"}},
          wrongKind("include_completed", "true or false", R"("true")")},
-        {"mail_search",
-         {{"query", "invoice"}, {"scope", ""}},
-         wrongKind("scope", R"("headers" or "content")", R"("")")},
         {"mail_search", {{"query", 5}}, wrongKind("query", "a text", "5")},
         {"mail_search",
          {{"query", json::array({"invoice"})}},
@@ -664,6 +673,43 @@ TEST_F(ToolAnswersTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnI
         EXPECT_EQ(refused["error"]["message"], "Invalid params: " + words) << refused.dump();
     }
     EXPECT_EQ(answer("notes_list")["count"], 2);
+}
+
+// A JavaScript string cut inside an emoji is sent as "\ud83d": the call is refused under its own id, naming
+// the argument and the half, so that the assistant pairs the answer at once instead of waiting for one.
+TEST_F(ToolAnswersTest, HalfOfASurrogatePairIsRefusedUnderTheCallsOwnID) {
+    const auto halfRefusal = [](const std::string& name, const std::string& half) {
+        return "\"" + name + "\" holds half of a surrogate pair (" + half +
+               ") without its other half: a text holds whole characters only, so send both halves of the "
+               "pair, or leave the character out.";
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const ToolAnswer query = bridge->callWritten("mail_search", R"({"query":"\ud83d"})");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(query.isError);
+    EXPECT_EQ(query.text, halfRefusal("query", R"(\ud83d)"));
+    RecordProperty("surrogateAnswerMilliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    const ToolAnswer name = bridge->callWritten("notes_create", R"({"name":"Trip \ud83d","body":"x"})");
+    EXPECT_TRUE(name.isError);
+    EXPECT_EQ(name.text, halfRefusal("name", R"(\ud83d)"));
+    const ToolAnswer low =
+        bridge->callWritten("notes_create", R"({"name":"Trip","body":"\ude00 and \ud83d"})");
+    EXPECT_EQ(low.text, halfRefusal("body", R"(\ude00)"));
+
+    // Outside the arguments, the error its place earns, under the id.
+    const json tool = bridge->requestWritten("tools/call", R"({"name":"notes_list\ud83d"})");
+    EXPECT_EQ(tool.value("/error/code"_json_pointer, 0), -32602) << tool.dump();
+    EXPECT_EQ(tool.value("/error/message"_json_pointer, ""),
+              R"(Invalid params: "name" holds half of a surrogate pair (\ud83d) without its other half)");
+    // Only an id that holds one is no id: that line is answered under a null id, which the bridge passes on.
+    bridge->process().write(R"({"jsonrpc":"2.0","id":"\ud83d","method":"ping"})"
+                            "\n");
+    EXPECT_TRUE(bridge->process().waitForOutput(R"(\"id\" holds half of a surrogate pair (\\ud83d))"))
+        << bridge->process().output();
+    EXPECT_EQ(answer("notes_list")["count"], 2);
+    EXPECT_EQ(bridge->process().error().find("not passed on"), std::string::npos)
+        << bridge->process().error();
 }
 
 TEST_F(ToolAnswersTest, WeatherByNameOrAliasUnderTheFilesName) {

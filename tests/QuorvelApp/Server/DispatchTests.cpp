@@ -815,7 +815,6 @@ TEST_F(DispatchTest, IntegerArgumentsReachTheirServicesInTheirRange) {
 TEST_F(DispatchTest, AWrongLimitOrDayCountIsRefusedAndOneOutOfRangeIsToldInTheAnswer) {
     const std::string takesLimit = "\"limit\" takes a whole number from 1 to 100; it was given ";
     for (const auto& [arguments, refusal] : std::vector<std::pair<const char*, std::string>>{
-             {R"({"query":"Report","limit":-5})", takesLimit + "-5."},
              {R"({"query":"Report","limit":"ten"})", takesLimit + "\"ten\"."},
              {R"({"query":"Report","limit":2.7})", takesLimit + "2.7."}}) {
         const mcp::CallToolResult result = call("mail_search", arguments);
@@ -824,6 +823,10 @@ TEST_F(DispatchTest, AWrongLimitOrDayCountIsRefusedAndOneOutOfRangeIsToldInTheAn
     }
     EXPECT_EQ(calls.count, 0);
 
+    // Past either end, a whole number is brought to the nearer one, as the day count is.
+    const Value first = json("mail_search", R"({"query":"Report","limit":-5})");
+    EXPECT_EQ(first["count"], 1);
+    EXPECT_EQ(first.value("argumentNote", ""), "\"limit\" was -5, below its minimum of 1, so 1 was used.");
     const Value all = json("mail_search", R"({"query":"Report","limit":1000})");
     EXPECT_EQ(all["count"], 30);
     EXPECT_EQ(all.value("argumentNote", ""),
@@ -835,9 +838,12 @@ TEST_F(DispatchTest, AWrongLimitOrDayCountIsRefusedAndOneOutOfRangeIsToldInTheAn
     const Value one = json("weather_forecast", R"({"place":"Clapham","days":0})");
     EXPECT_EQ(one["requestedDays"], 1);
     EXPECT_EQ(one.value("argumentNote", ""), "\"days\" was 0, below its minimum of 1, so 1 was used.");
+    const Value negative = json("weather_forecast", R"({"place":"Clapham","days":-3})");
+    EXPECT_EQ(negative["requestedDays"], 1);
+    EXPECT_EQ(negative.value("argumentNote", ""), "\"days\" was -3, below its minimum of 1, so 1 was used.");
     EXPECT_FALSE(json("weather_forecast", R"({"place":"Clapham","days":10})").contains("argumentNote"));
     EXPECT_EQ(weather->reports, (std::vector<std::pair<std::string, std::int64_t>>{
-                                    {"Clapham", 10}, {"Clapham", 1}, {"Clapham", 10}}));
+                                    {"Clapham", 10}, {"Clapham", 1}, {"Clapham", 1}, {"Clapham", 10}}));
 }
 
 // Every argument the tool records declare, generated from them: each is checked as its kind says, before
@@ -915,7 +921,10 @@ TEST_F(DispatchTest, EveryDeclaredArgumentIsCheckedAsItsRecordDeclares) {
             }
             if (enumerated) {
                 const Value& choices = property["enum"];
-                EXPECT_EQ(refusal(Value("")), wrongKind(name, takes, R"("")"));
+                // Left empty, an optional choice is taken as left out, as any optional text is.
+                Value empty = json(toolName, withArgument(toolName, name, "").dump().c_str());
+                EXPECT_EQ(noteOf(empty), "\"" + name + "\" was empty, so it was taken as left out.");
+                EXPECT_EQ(empty, json(toolName, neededArgumentsOf(toolName).dump().c_str()));
                 for (const Value& choice : choices) {
                     // A choice is taken in any case, and handed on as declared.
                     const Value declared =
@@ -939,8 +948,7 @@ TEST_F(DispatchTest, EveryDeclaredArgumentIsCheckedAsItsRecordDeclares) {
             }
             const std::int64_t minimum = property["minimum"];
             const std::int64_t maximum = property["maximum"];
-            ASSERT_GE(minimum, 0);
-            for (const Value& wrong : {Value(std::to_string(maximum)), Value(-5), Value(-1), Value(-0.5)}) {
+            for (const Value& wrong : {Value(std::to_string(maximum)), Value(-0.5), Value(1.5)}) {
                 EXPECT_EQ(refusal(wrong), wrongKind(name, takes, wrong.dump()));
             }
             // In range, and a whole number written as a fraction: no note.
@@ -957,16 +965,19 @@ TEST_F(DispatchTest, EveryDeclaredArgumentIsCheckedAsItsRecordDeclares) {
                 std::string bound;
             };
             const std::string above = ", above its maximum of " + std::to_string(maximum);
-            const std::vector<OutOfRange> outside = {
+            std::vector<OutOfRange> outside = {
                 {Value(maximum + 1), maximum, above},
                 {Value(maximum * 10), maximum, above},
                 {Value(std::numeric_limits<std::uint64_t>::max()), maximum, above},
-                {Value(minimum - 1), minimum, ", below its minimum of " + std::to_string(minimum)},
             };
+            const std::string below = ", below its minimum of " + std::to_string(minimum);
+            outside.push_back({Value(minimum - 1), minimum, below});
+            for (const Value& negative :
+                 {Value(-1), Value(-5), Value(std::numeric_limits<std::int64_t>::min()), Value(-3.0),
+                  Value(-1e30)}) {
+                outside.push_back({negative, minimum, below});
+            }
             for (const OutOfRange& c : outside) {
-                if (c.given.is_number_integer() && c.given.get<std::int64_t>() < 0) {
-                    continue; // a minimum of 0 has nothing below it but wrong signs
-                }
                 Value changed = json(toolName, withArgument(toolName, name, c.given).dump().c_str());
                 EXPECT_EQ(noteOf(changed), "\"" + name + "\" was " + c.given.dump() + c.bound + ", so " +
                                                std::to_string(c.used) + " was used.");
@@ -1026,6 +1037,41 @@ TEST_F(DispatchTest, ANumberBeyondTheRangeOfADoubleIsRefusedWhereverItStands) {
         EXPECT_EQ(text(result), c.text);
     }
     EXPECT_EQ(calls.count, 0);
+}
+
+// A JavaScript string cut inside an emoji comes as "\ud83d", which the decoder keeps as the three bytes
+// that would encode it.
+TEST_F(DispatchTest, HalfOfASurrogatePairIsRefusedByTheArgumentThatHoldsIt) {
+    const std::string high = "\xED\xA0\xBD"; // U+D83D
+    const std::string low = "\xED\xB8\x80";  // U+DE00
+    const auto refusal = [](const std::string& what, const std::string& half) {
+        return what + " holds half of a surrogate pair (" + half +
+               ") without its other half: a text holds whole characters only, so send both halves of the "
+               "pair, or leave the character out.";
+    };
+    struct Case {
+        std::string tool;
+        Value arguments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"mail_search", {{"query", high}}, refusal(R"("query")", R"(\ud83d)")},
+        {"mail_search",
+         {{"query", "Report"}, {"scope", "content" + low}},
+         refusal(R"("scope")", R"(\ude00)")},
+        {"notes_create", {{"name", "Trip " + high}, {"body", "x"}}, refusal(R"("name")", R"(\ud83d)")},
+        {"notes_create", {{"name", "Trip"}, {"body", low + high}}, refusal(R"("body")", R"(\ude00)")},
+        {"notes_list", {{"x", Value::array({"a", high})}}, refusal(R"("x")", R"(\ud83d)")},
+        {"notes_list", {{"x" + high, 1}}, refusal("the name of an argument", R"(\ud83d)")},
+    };
+    for (const Case& c : cases) {
+        const mcp::CallToolResult result = call(c.tool, c.arguments);
+        EXPECT_TRUE(result.isError) << c.tool;
+        EXPECT_EQ(text(result), c.text);
+    }
+    EXPECT_EQ(calls.count, 0);
+    // A whole pair is a character as any other.
+    EXPECT_FALSE(call("mail_search", Value{{"query", "\xF0\x9F\x98\x80"}}).isError);
 }
 
 TEST_F(DispatchTest, MailArguments) {

@@ -66,9 +66,10 @@ void PrintTo(const Answered& answered, std::ostream* out) {
          << " refusals, cancelled " << ::testing::PrintToString(answered.cancelled);
 }
 
-/// The key the bridge compares an id by: "s" + a string, "n" + an integer.
+/// The key the bridge compares an id by: "s" + a string, "n" + an integer. A string holding half of a
+/// surrogate pair alone is no id the application answers under, nor one a call of its can have.
 std::optional<std::string> keyOf(const nlohmann::json& id) {
-    if (id.is_string()) {
+    if (id.is_string() && !mcp::MessageCodec::loneSurrogateHalf(id)) {
         return "s" + id.get<std::string>();
     }
     if (id.is_number_integer()) {
@@ -276,6 +277,27 @@ TEST(BridgeReadsLinesAsTheAppTest, TellsWhatTheApplicationAnswersToEachLine) {
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":[01]})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":["\ud83d\ude00","\u0000"]})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":["\ud83d"]})",
+        // Half of a surrogate pair alone, wherever it stands.
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":["\ud83d\n","\ud83d\"x","\ud83d\ud83d\ude00"]})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"\ud83d\u0041":"\udbff\ud800","\udc00":1}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":["\ud83d\u12"]})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":["\ud83d\q"]})",
+        R"({"jsonrpc":"2.0","id":2,"method":"m\ud83d"})",
+        R"({"jsonrpc":"2.0","id":2,"method":"ping","\ud83d":1})",
+        R"({"jsonrpc":"2.0","id":2,"method":"ping","x":["\ude00"]})",
+        R"({"jsonrpc":"\ud83d","id":3,"method":"ping"})",
+        R"({"jsonrpc":"2.0","id":"\ud83d","method":"ping"})",
+        R"({"jsonrpc":"2.0","id":"a\udc00","result":{}})",
+        R"({"jsonrpc":"2.0","id":"a\udc00","error":{"code":1,"message":"x"}})",
+        R"({"jsonrpc":"2.0","id":4,"result":{"\ud83d":"\ud83d"}})",
+        R"({"jsonrpc":"2.0","id":4,"error":{"code":1,"message":"\ud83d"}})",
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"x","arguments":{"q":"\ud83d"}}})",
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"x\ud83d"}})",
+        R"({"jsonrpc":"2.0","method":"n\ud83d","params":{"x":"\ud83d"}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"\ud83d"}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9,"reason":"\ud83d"}})",
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26\ud83d","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})",
+        R"([{"jsonrpc":"2.0","id":6,"method":"ping","x":"\ud83d"},{"jsonrpc":"2.0","id":"\ud83d","method":"ping"},{"jsonrpc":"2.0","id":7,"method":"m","params":["\ud83d"]}])",
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\xF4\x90\x80\x80\"]}",
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\xE0\x9F\xBF\"]}",
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"a\tb\"]}",

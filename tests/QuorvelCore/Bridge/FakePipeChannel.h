@@ -42,6 +42,8 @@ public:
     }
     /// The process the system names at the other end.
     std::optional<int> peer;
+    /// Whether the system says the application accepted the connection.
+    std::optional<bool> acceptedByPeer = true;
 
     // Observations; read them inside `FakeWorld::waitUntil` or through the locked copies.
     std::string written;
@@ -130,6 +132,11 @@ public:
     std::optional<int> peerProcess() const override {
         std::lock_guard guard(world_->mutex);
         return peer;
+    }
+
+    std::optional<bool> accepted() const override {
+        std::lock_guard guard(world_->mutex);
+        return acceptedByPeer;
     }
 
     /// The limits of the relay's reads, in order.

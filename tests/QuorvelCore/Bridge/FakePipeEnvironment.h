@@ -53,6 +53,8 @@ public:
     std::optional<std::string> launchedAppReason;
     /// The processes that are stopped.
     std::vector<int> stopped;
+    /// The files that are not there (every other one is).
+    std::vector<std::string> missingFiles;
 
     // Observations, guarded by the world's mutex.
     std::string output;
@@ -157,6 +159,11 @@ public:
     bool processStopped(int pid) override {
         std::lock_guard guard(world_->mutex);
         return std::find(stopped.begin(), stopped.end(), pid) != stopped.end();
+    }
+
+    bool fileExists(const std::string& path) override {
+        std::lock_guard guard(world_->mutex);
+        return std::find(missingFiles.begin(), missingFiles.end(), path) == missingFiles.end();
     }
 
     TimePoint now() override {

@@ -124,6 +124,21 @@ TEST(MessageIDScanTest, FindsTheIDOfTheCallsTheApplicationAnswersWhereverItSits)
          {call("n1")}},
         {R"({"jsonrpc":"2.0","id":1,"method":"m","extra":1E+999})", {call("n1")}},
         {R"({"jsonrpc":"2.0","id":4,"error":{"code":1e400,"message":"x"}})", {call("n4")}},
+        // Half of a surrogate pair alone (a text cut inside an emoji), which the application reads and
+        // refuses under the id, wherever it stands but in the id.
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d"}})", {call("n1")}},
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ude00"}})", {call("n1")}},
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":["\ud83d\n","\ud83d\"x","\ud83d\ud83d\ude00"]})",
+         {call("n1")}},
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":["\ud83d\u0041","\udbff\ud800","\ud83d"]})",
+         {call("n1")}},
+        {R"({"jsonrpc":"2.0","method":"m\ud83d","id":2,"\ud83d":"\ud83d"})", {call("n2")}},
+        {R"({"jsonrpc":"\ud83d","id":3,"method":"m"})", {call("n3")}},
+        {R"({"jsonrpc":"2.0","id":"\ud83d","method":"m"})", {refusedLine}},
+        {R"({"jsonrpc":"2.0","id":"a\udc00","result":{}})", {refusedLine}},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"\ud83d"}})", {}},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"\ud83d","requestId":5}})",
+         {cancellation("n5")}},
         // Cancellations.
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"x","requestId":"r"}})",
          {cancellation("sr")}},
@@ -199,9 +214,9 @@ TEST(MessageIDScanTest, TellsTheLinesTheApplicationRefusesFromThoseWithNothingTo
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":1.}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":-}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\q"}})",
-        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d"}})",
-        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ude00"}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\u12G4"}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d\u12"}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d\q"}})",
         "{\"jsonrpc\":\"2.0\",\"id\":\"a\x01z\",\"method\":\"m\"}",
         "{\"jsonrpc\":\"2.0\",\"id\":\"\xC3(\",\"method\":\"m\"}",
         "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xA0\x80\",\"method\":\"m\"}", // an encoded surrogate

@@ -41,8 +41,8 @@ const std::string unreachable =
     "log is /home/ann/.local/share/Quorvel/Quorvel.log.";
 const std::string givingUp =
     "quorvel-mcp: the Quorvel app died 3 times in a row without responding; giving up. The app is "
-    "/opt/quorvel/bin/Quorvel; start it by hand with QUORVEL_HEADLESS=1 /opt/quorvel/bin/Quorvel and check "
-    "its log at /home/ann/.local/share/Quorvel/Quorvel.log.";
+    "/opt/quorvel/bin/Quorvel; start it by hand with QUORVEL_HEADLESS=1 /opt/quorvel/bin/Quorvel. Its log "
+    "is /home/ann/.local/share/Quorvel/Quorvel.log.";
 const std::string dialRefusal =
     "refusing the socket at /tmp/quorvel-test/mcp.sock: it is served by user 1001";
 
@@ -1228,18 +1228,33 @@ TEST_F(StdioPipeTest, AnErrorUnderANullIDReachesTheAssistantOnlyAsTheAnswerToALi
 }
 
 TEST_F(StdioPipeTest, CallsThatWaitPastTheBoundOnAStoppedOrSilentAppAreAnsweredWithWhyAndEndTheBridge) {
+    const std::string log = "/home/ann/.local/share/Quorvel/Quorvel.log";
     struct Case {
         const char* name;
         bool stopped;
+        std::optional<bool> accepted;
+        bool logThere;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"stopped", true,
+        {"stopped", true, true, true,
          "the Quorvel app (process 4321) is stopped, so nothing it was sent is answered: it has said nothing "
          "for 20 seconds. Continue it with kill -CONT 4321, or end it with kill 4321."},
-        {"running and silent", false,
-         "the Quorvel app (process 4321) took the connection but has answered nothing on it for 20 seconds. "
-         "Its log is /home/ann/.local/share/Quorvel/Quorvel.log."},
+        {"accepted and silent", false, true, true,
+         "the Quorvel app (process 4321) accepted the connection but has answered nothing on it for 20 "
+         "seconds. Its log is " +
+             log + "."},
+        {"never accepted", false, false, true,
+         "the Quorvel app (process 4321) has not accepted the connection, so nothing it was sent has been "
+         "read: it has left it waiting in its socket's line for 20 seconds. Its log is " +
+             log + "."},
+        {"silent, the system not saying whether it accepted", false, std::nullopt, true,
+         "the Quorvel app (process 4321) has answered nothing on the connection for 20 seconds. Its log is " +
+             log + "."},
+        // An app the bridge did not start may keep no log there: none is named.
+        {"silent, without a log", false, true, false,
+         "the Quorvel app (process 4321) accepted the connection but has answered nothing on it for 20 "
+         "seconds."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1248,8 +1263,12 @@ TEST_F(StdioPipeTest, CallsThatWaitPastTheBoundOnAStoppedOrSilentAppAreAnsweredW
         if (c.stopped) {
             environment->stopped = {4321};
         }
+        if (!c.logThere) {
+            environment->missingFiles = {log};
+        }
         auto connection = makeChannel();
         connection->peer = 4321;
+        connection->acceptedByPeer = c.accepted;
         environment->answerDial(connection);
         start();
         const std::string calls = callLine("1", "initialize") + callLine("2");
