@@ -225,7 +225,7 @@ std::string_view AssistantDetail::stateTitle() const {
     case State::Case::notUpdated:
         return "Not updated, set it up again";
     case State::Case::elsewhere:
-        return "Its Quorvel entry points elsewhere";
+        return "Its entry points elsewhere";
     case State::Case::notInstalled:
         break;
     }

@@ -190,7 +190,7 @@ TEST_F(AssistantsStepModelTest, AnEntryOfSomeoneElsesUnderQuorvelsNameIsNotSetUp
         model->setOpenedAssistant(Assistant::claudeCode);
         const std::optional<AssistantDetail> page = model->pagedAssistantDetail();
         ASSERT_TRUE(page);
-        EXPECT_EQ(page->stateTitle(), "Its Quorvel entry points elsewhere");
+        EXPECT_EQ(page->stateTitle(), "Its entry points elsewhere");
         EXPECT_EQ(page->primaryAction(), AssistantDetail::Action::setUpAgain);
         EXPECT_EQ(page->notUpdatedLine, std::string(AssistantDetail::elsewhereLine));
         // What stands in the file, its secret masked, beside what Quorvel would write.

@@ -40,19 +40,32 @@ protected:
         const platform::ProcessResult result = platform::ProcessRunner::run(request);
         return result.succeeded() ? result.standardOutput : std::string();
     }
-    /// Opens the settings window on the Assistants pane and searches for `name`, whose page then shows with
-    /// the keyboard in the search field; the window, or nothing when it did not open or the pane did not
-    /// show.
-    std::optional<std::string> openPage(headless::ApplicationProcess& application, const std::string& name) {
-        const auto settings = openSettings();
+    /// Opens the settings window on the Assistants pane at Qt's scale `scale` (1 or 2) and searches for
+    /// `name`, whose page then shows with the keyboard in the search field; the window, or nothing when it
+    /// did not open or the pane did not show.
+    std::optional<std::string> openPage(headless::ApplicationProcess& application, const std::string& name,
+                                        int scale = 1) {
+        const auto panel = openPanel();
+        if (!panel) {
+            return std::nullopt;
+        }
+        // The panel's Settings, left of Quit at its bottom right.
+        const WindowPlace panelAt = place(*panel);
+        click(*panel, panelAt.width - scale * 116, panelAt.height - scale * 19);
+        const auto settings = waitForWindow("Quorvel");
         if (!settings) {
             return std::nullopt;
         }
-        if (!clickFor(*settings, 100, 118, 213 + 150, 108) ||
+        // The sidebar's third row (its symbol alone at scale 2), then the search field over the list.
+        const int rowX = scale == 1 ? 100 : 48;
+        const int rowY = scale == 1 ? 118 : 242;
+        const int fieldX = scale == 1 ? 213 + 150 : 318;
+        const int fieldY = scale == 1 ? 108 : 246;
+        if (!clickFor(*settings, rowX, rowY, fieldX, fieldY) ||
             !application.waitForError("info: settings section pane=assistants")) {
             return std::nullopt;
         }
-        click(*settings, 213 + 150, 108);
+        click(*settings, fieldX, fieldY);
         std::vector<std::string> letters;
         for (const char letter : name) {
             letters.emplace_back(1, letter);
@@ -133,18 +146,31 @@ TEST_F(AssistantsPaneDesktopTest, APathSelectedWithTheMouseIsPastedAsItIsWritten
     EXPECT_EQ(selected, "~/.config/goose/config.yaml");
 }
 
+/// The same at Qt's scale 1 and 2.
+class AssistantsPageDesktopTest : public AssistantsPaneDesktopTest,
+                                  public ::testing::WithParamInterface<int> {
+protected:
+    /// The environment at the test's scale.
+    Environment scaled(Environment variables) const {
+        variables["QT_SCALE_FACTOR"] = std::to_string(GetParam());
+        return variables;
+    }
+    /// The name of a screenshot at the test's scale.
+    std::string named(const std::string& name) const { return name + "-scale-" + std::to_string(GetParam()); }
+};
+
 // Cursor's entry under Quorvel's name replaced by another program's: its page says so rather than "set up",
 // reading leaves the file as it is, and the page's button puts Quorvel's entry back.
-TEST_F(AssistantsPaneDesktopTest, AnAssistantWhoseEntryIsSomeoneElsesIsOfferedQuorvelsBack) {
+TEST_P(AssistantsPageDesktopTest, AnAssistantWhoseEntryIsSomeoneElsesIsOfferedQuorvelsBack) {
     writeDefaults({{"onboarding.completed", true}, {"assistant.setUp.cursor", "set-up"}});
     const std::string theirs = R"({"mcpServers": {"quorvel": {"url": "http://127.0.0.1:9999/mcp", )"
                                R"("headers": {"Authorization": "Bearer someone-elses"}}}})";
     writeAssistantFile(".cursor/mcp.json", theirs);
-    auto application = serve();
+    auto application = serve(scaled(environment()));
     ASSERT_NE(application, nullptr);
-    const auto settings = openPage(*application, "cursor");
+    const auto settings = openPage(*application, "cursor", GetParam());
     ASSERT_TRUE(settings) << application->error();
-    screenshot("assistants-someone-elses-entry");
+    screenshot(named("assistants-someone-elses-entry"));
     EXPECT_EQ(assistantFile(".cursor/mcp.json"), theirs) << "reading the file changed it";
 
     // From the field: its clear button, Cursor's row, then the page's button, which writes Quorvel's entry.
@@ -154,29 +180,29 @@ TEST_F(AssistantsPaneDesktopTest, AnAssistantWhoseEntryIsSomeoneElsesIsOfferedQu
         [this](const std::string& text) { return text.find(socketPath) != std::string::npos; }))
         << assistantFile(".cursor/mcp.json");
     EXPECT_EQ(assistantFile(".cursor/mcp.json").find("someone-elses"), std::string::npos);
-    screenshot("assistants-quorvels-entry-back");
+    screenshot(named("assistants-quorvels-entry-back"));
 }
 
 // Token mode with another program on the port: the page's Set up over the local address says so; once the
 // holder lets the port go, the next press tries the door again and sets Cursor up there.
-TEST_F(AssistantsPaneDesktopTest, SetUpAgainTriesTheDoorAfreshOnceThePortIsFree) {
+TEST_P(AssistantsPageDesktopTest, SetUpAgainTriesTheDoorAfreshOnceThePortIsFree) {
     const int port = ::quorvel::testing::HttpClient::freePort();
     ::quorvel::testing::PortHolder holder(port);
     ASSERT_TRUE(holder.held());
     writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
     std::filesystem::create_directories(folder.file("assistant/.cursor"));
-    Environment variables = environment();
+    Environment variables = scaled(environment());
     variables["QUORVEL_HTTP_PORT"] = std::to_string(port);
     auto application = serve(variables);
     ASSERT_NE(application, nullptr);
     ASSERT_TRUE(application->waitForError("http door did not open")) << application->error();
-    const auto settings = openPage(*application, "cursor");
+    const auto settings = openPage(*application, "cursor", GetParam());
     ASSERT_TRUE(settings) << application->error();
     // From the field: its clear button, Cursor's row, the page's button, then the ways: Direct and the local
     // address, chosen; back to the button, pressed.
     keys(*settings, {"Tab", "Tab", "Tab", "Tab", "Tab", "space", "shift+Tab", "shift+Tab", "space"});
     EXPECT_TRUE(application->waitForError("http door did not open", 2)) << "the press tried nothing";
-    screenshot("assistants-local-port-held");
+    screenshot(named("assistants-local-port-held"));
     EXPECT_EQ(assistantFile(".cursor/mcp.json"), "");
 
     holder.release();
@@ -188,8 +214,13 @@ TEST_F(AssistantsPaneDesktopTest, SetUpAgainTriesTheDoorAfreshOnceThePortIsFree)
                                                                           "/mcp") != std::string::npos;
                                                      }))
         << assistantFile(".cursor/mcp.json");
-    screenshot("assistants-local-set-up");
+    screenshot(named("assistants-local-set-up"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, AssistantsPageDesktopTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Scale" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace quorvel::desktop

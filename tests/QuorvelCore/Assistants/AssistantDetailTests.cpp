@@ -172,7 +172,7 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
         {State::notSetUp(), "On this computer, not set up yet", "not set up", Action::setUp},
         {State::notInstalled(), "Not on this computer", "not installed", Action::get},
         {State::notUpdated(), "Not updated, set it up again", "not updated", Action::setUpAgain},
-        {State::elsewhere(), "Its Quorvel entry points elsewhere", "another entry under Quorvel's name",
+        {State::elsewhere(), "Its entry points elsewhere", "another entry under Quorvel's name",
          Action::setUpAgain},
     };
     for (const Row& row : rows) {
