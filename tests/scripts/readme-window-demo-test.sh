@@ -52,9 +52,11 @@ block=$(awk '/To try it on the demo data/ {found=1; next} found && /^```sh/ {ins
 unset QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW QUORVEL_HEADLESS QUORVEL_HTTP_PORT \
   QUORVEL_GRANTS_FILE DISPLAY WAYLAND_DISPLAY
 # The person's own Quorvel has finished its first run and serves its local address; the person names its socket
-# in QUORVEL_SOCKET, as the README suggests for entries and scripts.
+# in QUORVEL_SOCKET, as the README suggests for entries and scripts, and keeps its sessions' snapshot in a file
+# of the data folder.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache \
-  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime QUORVEL_SOCKET=$work/data/Quorvel/mcp.sock
+  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime QUORVEL_SOCKET=$work/data/Quorvel/mcp.sock \
+  QUORVEL_SESSIONS_FILE=$work/data/sessions.json
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 mine=$work/config/com.orvantide.quorvel/defaults.json
 mkdir -p "$(dirname "$mine")"
