@@ -71,6 +71,8 @@ std::string_view AssistantDetail::State::accessibilityValue() const {
         return "not set up";
     case Case::notUpdated:
         return "not updated";
+    case Case::elsewhere:
+        return "another entry under Quorvel's name";
     case Case::notInstalled:
         break;
     }
@@ -222,6 +224,8 @@ std::string_view AssistantDetail::stateTitle() const {
         return "On this computer, not set up yet";
     case State::Case::notUpdated:
         return "Not updated, set it up again";
+    case State::Case::elsewhere:
+        return "Its entry points elsewhere";
     case State::Case::notInstalled:
         break;
     }
@@ -237,6 +241,7 @@ AssistantDetail::Action AssistantDetail::primaryAction() const {
     case State::Case::notSetUp:
         return Action::setUp;
     case State::Case::notUpdated:
+    case State::Case::elsewhere:
         return Action::setUpAgain;
     case State::Case::notInstalled:
         break;

@@ -22,7 +22,7 @@ namespace quorvel {
 struct AssistantDetail {
     /// Where the assistant stands on this computer.
     struct State {
-        enum class Case : std::uint8_t { setUp, connected, notSetUp, notInstalled, notUpdated };
+        enum class Case : std::uint8_t { setUp, connected, notSetUp, notInstalled, notUpdated, elsewhere };
         Case kind = Case::notInstalled;
         /// For `setUp`: whether it has an application to open.
         bool canOpen = false;
@@ -33,6 +33,8 @@ struct AssistantDetail {
         static State notInstalled() { return {Case::notInstalled}; }
         /// On the local address with what the mode in force does not take.
         static State notUpdated() { return {Case::notUpdated}; }
+        /// Its settings hold another entry under Quorvel's name.
+        static State elsewhere() { return {Case::elsewhere}; }
 
         std::string_view accessibilityValue() const;
 
@@ -78,6 +80,14 @@ struct AssistantDetail {
     static constexpr std::string_view copyTitle = "Copy configuration";
     static constexpr std::string_view copiedTitle = "Copied";
     static constexpr std::string_view guideTitle = "Full instructions";
+    /// Above what the assistant's settings hold under Quorvel's name, when that is someone else's entry.
+    static constexpr std::string_view heldTitle = "Its settings hold now";
+    /// Above the configuration then: what Set up writes in its place.
+    static constexpr std::string_view writesTitle = "Set up again writes";
+    /// Why an assistant whose settings hold someone else's entry under Quorvel's name is not set up.
+    static constexpr std::string_view elsewhereLine =
+        "Its settings hold another entry under Quorvel's name, which does not reach this Quorvel. Set up "
+        "again puts Quorvel's entry back in its place.";
     /// The product's web site, before "/connect/" and an assistant's identifier.
     static constexpr std::string_view guideSite = "https://quorvel.orvantide.com";
 
@@ -94,8 +104,10 @@ struct AssistantDetail {
     ConnectionsPane::Way current = ConnectionsPane::Way::direct;
     std::string guideURL;
     std::string downloadURL;
-    /// For `notUpdated`: why, by what its file holds.
+    /// For `notUpdated` and `elsewhere`: why, by what its file holds.
     std::optional<std::string> notUpdatedLine;
+    /// For `elsewhere`: the entry its settings hold under Quorvel's name, secrets masked.
+    std::optional<std::string> heldEntry;
 
     /// The page: the direct way from `AssistantSetup::bridgeSnippet`, carrying `environment`; the local way
     /// only when `local` is given and the HTTP offer is not `unavailable`.

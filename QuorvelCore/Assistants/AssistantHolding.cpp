@@ -3,6 +3,7 @@
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/Encoding/TOMLSyntax.h"
+#include "QuorvelCore/Support/JSONEscape.h"
 
 #include <array>
 
@@ -24,19 +25,39 @@ bool isBlank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-/// An entry as read: its command, its address, its "Authorization" header.
+/// An entry as read: its command, its address, its "Authorization" header, and its text.
 struct Entry {
     std::optional<std::string> command;
     std::optional<std::string> url;
     std::optional<std::string> authorization;
+    std::string text;
 };
+
+/// The entry's text with its "Authorization" header's secret masked, its scheme kept.
+std::string maskedText(const Entry& entry) {
+    std::string text = entry.text;
+    if (!entry.authorization || entry.authorization->empty()) {
+        return text;
+    }
+    const std::string& secret = *entry.authorization;
+    constexpr std::string_view bearer = "Bearer ";
+    const std::string mask = secret.starts_with(bearer) && secret.size() > bearer.size()
+                                 ? std::string(bearer) + std::string(AssistantHolding::maskedSecret)
+                                 : std::string(AssistantHolding::maskedSecret);
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + mask.size())) {
+        text.replace(at, secret.size(), mask);
+    }
+    return text;
+}
 
 AssistantHolding judge(const Entry& entry, std::string_view pipePath, std::string_view url,
                        const std::optional<AccessKey>& token) {
     using Case = AssistantHolding::Case;
+    const AssistantHolding other{Case::otherEntry, false, maskedText(entry)};
     if (entry.url) {
         if (*entry.url != url) {
-            return {Case::otherEntry};
+            return other;
         }
         if (!entry.authorization) {
             return {Case::bareAddress};
@@ -47,7 +68,7 @@ AssistantHolding judge(const Entry& entry, std::string_view pipePath, std::strin
     if (entry.command && !entry.command->empty() && fileName(*entry.command) == fileName(pipePath)) {
         return {Case::bridge};
     }
-    return {Case::otherEntry};
+    return other;
 }
 
 const std::string* text(const JSONText* value) {
@@ -62,6 +83,7 @@ std::optional<Entry> jsonEntry(const ConfigFileEdit& file, std::string_view pres
         return std::nullopt;
     }
     Entry read;
+    read.text = JSONEscape::quoted(file.serverKey) + ": " + entry->encoded(true);
     if (const JSONText* command = entry->child("command")) {
         if (const std::string* single = command->stringValue()) {
             read.command = *single;
@@ -98,7 +120,11 @@ std::optional<Entry> tomlEntry(const ConfigFileEdit& file, std::string_view pres
         const auto at = table.texts.find(std::string(key));
         return at != table.texts.end() ? std::optional(at->second) : std::nullopt;
     };
-    Entry read{found("command"), std::nullopt, found("http_headers.Authorization")};
+    Entry read{found("command"), std::nullopt, found("http_headers.Authorization"), {}};
+    read.text = "[" + file.rootKey + "." + file.serverKey + "]";
+    for (const auto& [key, value] : table.texts) {
+        read.text += "\n" + key + " = " + JSONEscape::quoted(value);
+    }
     for (std::string_view member : urlMembers) {
         if ((read.url = found(member))) {
             break;
@@ -175,6 +201,10 @@ AssistantStanding AssistantStanding::of(const AssistantHolding& holding, const R
     }
     if (holding.holdsAddress()) {
         return {holding.isTakenBy(mode) ? Case::setUp : Case::notUpdated, Way::local};
+    }
+    // Someone else's entry under Quorvel's name: whatever Quorvel once wrote there is gone.
+    if (holding.kind == AssistantHolding::Case::otherEntry) {
+        return {Case::elsewhere, record.way};
     }
     // No file Quorvel reads, or none of its entries there (an assistant's own tool may keep it elsewhere):
     // the record.

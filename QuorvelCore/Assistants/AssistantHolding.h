@@ -36,6 +36,10 @@ struct AssistantHolding {
     Case kind = Case::unknown;
     /// For `token`: it is the endpoint token of now.
     bool currentToken = false;
+    /// For `otherEntry`: the entry as its file holds it, its "Authorization" header's secret masked.
+    std::string entry;
+    /// What stands for someone else's secret in `entry`, after its scheme ("Bearer ") when it has one.
+    static constexpr std::string_view maskedSecret = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
     /// What `text`, the file's (nothing when there is none), holds in the entry that `file` names: the bridge
     /// when the entry's command is a program named as `pipePath`'s; the address when the entry names `url`,
@@ -82,6 +86,9 @@ struct AssistantStanding {
         /// On the local address with what the mode in force does not take (an old token, no token where one
         /// is asked, a token where none is taken), or left so by a rewrite that missed it: set it up again.
         notUpdated,
+        /// Its file's entry under Quorvel's name is another program's, or points at another address: it is
+        /// not set up, whatever was recorded, and setting it up puts Quorvel's entry back.
+        elsewhere,
         /// Not set up.
         none,
     };
@@ -100,7 +107,9 @@ struct AssistantStanding {
     static AssistantStanding of(const AssistantHolding& holding, const Record& record, EndpointAuth mode);
 
     bool isSetUp() const { return kind == Case::setUp; }
-    bool isOnAddress() const { return way == ConnectionsPane::Way::local && kind != Case::none; }
+    bool isOnAddress() const {
+        return way == ConnectionsPane::Way::local && kind != Case::none && kind != Case::elsewhere;
+    }
 
     bool operator==(const AssistantStanding&) const = default;
 };

@@ -189,16 +189,16 @@ std::string_view ConnectionsPane::pickerBody(EndpointAuth mode) {
 }
 
 std::string ConnectionsPane::doorNotOpenReason(const std::optional<std::string>& failure) {
-    constexpr std::string_view leftAlone = "Quorvel left its settings as they were, since the local address ";
     if (!failure) {
-        return std::string(leftAlone) + "is switched off";
+        return "Quorvel left its settings as they were, since the local address is switched off";
     }
-    // The summary that quotes this ends it with its own full stop.
+    // The door's own sentences say what failed and what to do; the summary that quotes them ends them with
+    // its own full stop.
     std::string_view why = *failure;
     while (!why.empty() && (why.back() == '.' || why.back() == ' ')) {
         why.remove_suffix(1);
     }
-    return std::string(leftAlone) + "is not open: " + std::string(why);
+    return std::string(why);
 }
 
 std::string ConnectionsPane::failureBody(std::string_view reason) {
@@ -217,16 +217,13 @@ std::string ConnectionsPane::failureBody(std::string_view reason) {
 std::optional<std::string_view> ConnectionsPane::useItForUnavailable(EndpointAuth mode) {
     switch (mode) {
     case EndpointAuth::open:
-        return "Nothing is checked, so there is nothing to set up: give any assistant the address above and "
-               "it "
-               "will work.";
+        return "There is nothing to set up: give any assistant the address above and it will work.";
     case EndpointAuth::token:
         return std::nullopt;
     case EndpointAuth::approval:
-        return "Add\u2026 writes the address, with no token, into the assistant you pick; any other "
-               "assistant "
-               "can be given the address above. The first time one connects, Quorvel opens a window for "
-               "you to answer, and what you approve is listed below.";
+        // The mode's own text says how an assistant asks and what it gets.
+        return "Add\u2026 writes the address into the assistant you pick; any other assistant can be given "
+               "the address above.";
     }
     return std::nullopt;
 }
@@ -330,6 +327,20 @@ std::string ConnectionsPane::revokedTitle(std::string_view name) {
     return std::string(name) + " is revoked";
 }
 
+std::string ConnectionsPane::revokedBody(std::string_view name, EndpointAuth mode) {
+    const std::string forgot = "Quorvel forgot " + std::string(name) + "'s connection";
+    switch (mode) {
+    case EndpointAuth::open:
+        // Nothing is checked: a connection removed keeps nothing out.
+        return forgot + ", but while anything on this computer gets in, so does " + std::string(name) + ".";
+    case EndpointAuth::approval:
+        return forgot + " and closed its sessions. If it asks to connect again, Quorvel asks you first.";
+    case EndpointAuth::token:
+        break;
+    }
+    return forgot + " and closed its sessions: it stops working until you add it again.";
+}
+
 namespace {
 
 /// "switched off." or "not open. " followed by the door's sentence, as sentences of their own.
@@ -371,8 +382,8 @@ std::string ConnectionsPane::revokeBody(const Revoking& revoking) {
         revoking.addressOpen
             ? " issues a new token and puts it into the settings of every other assistant it can reach. "
               "Anywhere you put the token yourself, you will have to put the new one."
-            : " issues a new token. While the local address is not open it writes the new one nowhere: the "
-              "other assistants on it keep the old one until you set them up again.";
+            : " issues a new token. While the local address is not open it writes the new one nowhere: set "
+              "up again each other assistant you want on the address once it is open.";
     if (revoking.backToDirect) {
         const std::string direct =
             name + " goes back to the direct way: Quorvel writes it back into its settings.";

@@ -146,11 +146,11 @@ struct ConnectionsPane {
     static constexpr std::string_view revealTitle = "Reveal";
     static constexpr std::string_view hideTitle = "Hide";
     static constexpr std::string_view reissueTitle = "Issue a new token";
-    static constexpr std::string_view openNoTokenBody =
-        "Nothing is checked, so there is nothing to hand out.";
+    /// After the mode's text, which says that nothing is checked.
+    static constexpr std::string_view openNoTokenBody = "There is no token to hand out.";
+    /// After the mode's text, which says that each assistant asks and gets its own: where those are.
     static constexpr std::string_view approvalNoTokenBody =
-        "No shared secret: each one you approve gets a credential of its own, listed below, where you can "
-        "withdraw it.";
+        "What you approve is listed below, where you can withdraw it.";
 
     static constexpr std::string_view useItForTitle = "Use it for";
     /// What switching an assistant's line off leaves: the revoke writes its direct entry back where Quorvel
@@ -238,6 +238,9 @@ struct ConnectionsPane {
                                   bool doorClosed);
     /// The title of the report after a revoke.
     static std::string revokedTitle(std::string_view name);
+    /// What the revoke report says of a connection whose revoke wrote nothing anywhere (no new token, no
+    /// entry put back), in the mode in force.
+    static std::string revokedBody(std::string_view name, EndpointAuth mode);
     /// What the revoke report says of the assistants whose direct entry Quorvel wrote back.
     static std::string backOnDirectBody(const std::vector<std::string>& names);
     /// What it says of those whose direct entry it could not write back.
@@ -278,8 +281,10 @@ struct ConnectionsPane {
     static std::string doorNotOpenRefusal(std::string_view name, const std::optional<std::string>& failure);
     /// Why there is no address to give another client, the same way.
     static std::string noAddressBody(const std::optional<std::string>& failure);
-    /// Why nothing was written into an assistant while the local address is not open: `failure` is the door's
-    /// sentence when it failed to open, nothing when it is switched off.
+    /// Why nothing was written into an assistant while the local address is not open: the door's own
+    /// sentences
+    /// (`failure`, which say what failed and what to do) without their last full stop, or that it is switched
+    /// off (no `failure`).
     static std::string doorNotOpenReason(const std::optional<std::string>& failure);
     /// Why an assistant cannot be set up over the local address when there is no endpoint token to write.
     static constexpr std::string_view noTokenToWriteReason =

@@ -22,6 +22,7 @@ std::string_view cardLine(const AssistantDetail::State& state) {
     case Case::notSetUp:
         return "tap to set up";
     case Case::notUpdated:
+    case Case::elsewhere:
         return "set it up again";
     case Case::notInstalled:
         break;

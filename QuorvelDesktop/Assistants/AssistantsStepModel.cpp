@@ -198,14 +198,23 @@ void AssistantsStepModel::setUpOverHTTP(Assistant assistant) {
     }
     busy_.insert(assistant.value());
     notify();
+    // Each press tries the door afresh, as the Connections pane's switch does: a port freed since the last
+    // attempt is taken now, and one still held is said as it is now (and logged).
+    if (parts_.openDoor && preferences_.localAddressEnabled(!overHTTP_.empty())) {
+        parts_.openDoor();
+    }
     // The token, the mode and the registry are read here, on the main thread; the setup runs its commands
     // elsewhere.
     const EndpointAuth mode = preferences_.auth();
     runReading(
         [launcher = parts_.launcher->withEndpointKey(endpointKey()).withAccessKeys(keys_), assistant, mode] {
-            // Read as "<name> could not be set up: over the local address, <reason>."
+            // Read as "<name> could not be set up: over the local address, <reason>.", or as "<name> could
+            // not be set up: <reason>." where the reason names the local address itself (the door's own
+            // sentences).
             const auto refused = [](const std::string& reason) {
-                return AssistantSetupResult::failed("over the local address, " + reason);
+                return AssistantSetupResult::failed(reason.find("local address") == std::string::npos
+                                                        ? "over the local address, " + reason
+                                                        : reason);
             };
             if (mode != EndpointAuth::token) {
                 // The page shows the bare address for these modes: that is what is written.
@@ -297,7 +306,7 @@ std::optional<AssistantSetupResult> AssistantsStepModel::lastResult(Assistant as
     const AssistantStanding now = standing(assistant);
     if (found->second.mark() && way != resultWays_.end() &&
         (way->second != now.way || now.kind == AssistantStanding::Case::notUpdated ||
-         now.kind == AssistantStanding::Case::none)) {
+         now.kind == AssistantStanding::Case::elsewhere || now.kind == AssistantStanding::Case::none)) {
         return std::nullopt;
     }
     return found->second;
@@ -321,6 +330,8 @@ AssistantDetail::State AssistantsStepModel::detailState(Assistant assistant) con
         return AssistantDetail::State::setUp(assistant.opensAsApp());
     case AssistantStanding::Case::notUpdated:
         return AssistantDetail::State::notUpdated();
+    case AssistantStanding::Case::elsewhere:
+        return AssistantDetail::State::elsewhere();
     case AssistantStanding::Case::none:
         break;
     }
@@ -364,6 +375,10 @@ AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
     }
     if (now.kind == AssistantStanding::Case::notUpdated) {
         page.notUpdatedLine = AssistantDetail::notUpdatedReason(files_->of(assistant), preferences_.auth());
+    }
+    if (now.kind == AssistantStanding::Case::elsewhere) {
+        page.notUpdatedLine = std::string(AssistantDetail::elsewhereLine);
+        page.heldEntry = files_->of(assistant).entry;
     }
     return page;
 }

@@ -83,6 +83,9 @@ public:
         /// What the assistants' files hold, shared with the other models that show assistants; one of its
         /// own when none is given.
         std::shared_ptr<AssistantFiles> files = {};
+        /// Opens the door of the local address afresh before a setup over it; why it did not open. Empty when
+        /// there is no endpoint.
+        std::function<std::optional<std::string>()> openDoor = {};
     };
 
     explicit AssistantsStepModel(Parts parts, QObject* parent = nullptr);

@@ -204,6 +204,8 @@ public:
         bool revealed = false;
         /// `added` without a connection: the bare address written (approval mode).
         std::optional<AssistantSetupResult> addressSetUp;
+        /// `refused`, `revoking`: what it says; `rewritten` after a revoke nothing else reports: what the
+        /// revoke did.
         std::string message;
         /// `revoking`: the connection's id, or `assistantLinePrefix` and the assistant's identifier for an
         /// assistant on the address with no connection stored; what revoking it does is `message`.

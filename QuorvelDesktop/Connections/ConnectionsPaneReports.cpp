@@ -233,7 +233,7 @@ QVariant ConnectionsPaneModel::sheetMap() const {
                                              : QString());
         std::string body = sheet.reissued
                                ? ConnectionsPane::reissuedBody(sheet.rewritten, !sheet.missed.empty())
-                               : std::string();
+                               : sheet.message;
         if (!sheet.backOnDirect.empty()) {
             body += (body.empty() ? "" : "\n\n") + ConnectionsPane::backOnDirectBody(sheet.backOnDirect);
         }

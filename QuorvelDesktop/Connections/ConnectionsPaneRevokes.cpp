@@ -115,6 +115,10 @@ void ConnectionsPaneModel::revoke(const QString& qid) {
     }
     if (backToDirect) {
         putBack(*backToDirect, true);
+    } else if (!base.reissued) {
+        // Nothing else reports this revoke: its own report says what it did.
+        base.message = ConnectionsPane::revokedBody(base.revoked, endpointAuth_);
+        setSheet(std::move(base));
     }
 }
 

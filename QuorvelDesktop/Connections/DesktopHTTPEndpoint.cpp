@@ -139,6 +139,10 @@ DesktopHTTPEndpoint::Revoked DesktopHTTPEndpoint::revoke(std::string_view id) {
     }
     reissued_.reset();
     const ConnectionRevoker::Outcome outcome = endpoint_->revoke(id);
+    for (const HTTPConnection& connection : outcome.revoked) {
+        logger_.info("connection revoked", {{"connection", connection.displayName()},
+                                            {"credential", std::string(rawValue(connection.credential))}});
+    }
     revoked.reissued = outcome.reissued.has_value();
     if (reissued_) {
         revoked.rewrite = [launcher = launcher().withAccessKeys(&endpoint_->keys()), logger = logger_,

@@ -84,6 +84,8 @@ RowStates::Assistant assistantState(AssistantDetail::State::Case state) {
     case AssistantDetail::State::Case::notSetUp:
         return RowStates::Assistant::NotSetUp;
     case AssistantDetail::State::Case::notUpdated:
+    case AssistantDetail::State::Case::elsewhere:
+        // Both ask for the same: set it up again.
         return RowStates::Assistant::NotUpdated;
     case AssistantDetail::State::Case::notInstalled:
         break;
@@ -181,6 +183,7 @@ QVariantMap assistant(const AssistantDetail& detail, std::string_view secret, bo
     page[QStringLiteral("setUpLine")] = QString::fromStdString(detail.setUpLine);
     page[QStringLiteral("restartNote")] = QString::fromStdString(detail.restartNote.value_or(""));
     page[QStringLiteral("notUpdatedLine")] = QString::fromStdString(detail.notUpdatedLine.value_or(""));
+    page[QStringLiteral("heldEntry")] = outsideLines(detail.heldEntry.value_or(""));
 
     QVariantList ways;
     for (const AssistantDetail::Way& way : detail.ways) {
@@ -207,7 +210,9 @@ QVariantMap assistant(const AssistantDetail& detail, std::string_view secret, bo
                     {QStringLiteral("copiedTitle"), toQString(AssistantDetail::copiedTitle)},
                     {QStringLiteral("revealTitle"), toQString(ConnectionsPane::revealTitle)},
                     {QStringLiteral("hideTitle"), toQString(ConnectionsPane::hideTitle)},
-                    {QStringLiteral("guideTitle"), toQString(AssistantDetail::guideTitle)}};
+                    {QStringLiteral("guideTitle"), toQString(AssistantDetail::guideTitle)},
+                    {QStringLiteral("heldTitle"), toQString(AssistantDetail::heldTitle)},
+                    {QStringLiteral("writesTitle"), toQString(AssistantDetail::writesTitle)}};
     return page;
 }
 

@@ -28,6 +28,8 @@ QuickWindow::QuickWindow(QQmlEngine& engine, const QString& file, const QVariant
         }
     });
     QObject::connect(&KeptClear::hub(), &KeptClear::changed, window_, [this] { moveClear(); });
+    // A window whose content grows after it showed may grow over a sheet.
+    QObject::connect(window_, &QWindow::heightChanged, window_, [this] { moveClear(); });
 }
 
 std::vector<QRect> QuickWindow::keptInSight() const {
@@ -114,27 +116,70 @@ QRect QuickWindow::firstPlace(QSize size, QSize wanted, QRect available, QMargin
     const QSize minimum = fittingMinimum(wanted, available, frame);
     const int width = std::max(std::min(size.width(), area.width()), minimum.width());
     const int height = std::max(std::min(size.height(), area.height()), minimum.height());
-    QRect place(std::max(area.x(), area.x() + (area.width() - width) / 2),
-                std::max(area.y(), area.y() + (area.height() - height) / 2), width, height);
+    const QRect centred(std::max(area.x(), area.x() + (area.width() - width) / 2),
+                        std::max(area.y(), area.y() + (area.height() - height) / 2), width, height);
+    // Each kept window with the gap around it, and room for this window's own frame on the side it meets.
+    std::vector<QRect> clears;
     for (const QRect& kept : inSight) {
-        // The kept window with the gap around it, and room for this window's own frame on the side it meets.
-        const QRect clear =
-            kept.marginsAdded(QMargins(inSightGap + frame.right(), inSightGap + frame.bottom(),
-                                       inSightGap + frame.left(), inSightGap + frame.top()));
-        if (!place.intersects(clear)) {
-            continue;
-        }
+        clears.push_back(kept.marginsAdded(QMargins(inSightGap + frame.right(), inSightGap + frame.bottom(),
+                                                    inSightGap + frame.left(), inSightGap + frame.top())));
+    }
+    const auto clearOfAll = [&clears](const QRect& place) {
+        return std::none_of(clears.begin(), clears.end(),
+                            [&place](const QRect& clear) { return place.intersects(clear); });
+    };
+    if (clearOfAll(centred)) {
+        return centred;
+    }
+    // Beside each: below it, else to its left, above it, to its right, as short or as narrow as the room
+    // there asks, down to the minimum; the first place clear of them all.
+    std::vector<QRect> beside;
+    for (const QRect& clear : clears) {
         const int top = clear.bottom() + 1;
         if (const int roomBelow = area.bottom() + 1 - top; roomBelow >= minimum.height()) {
-            const int shorter = std::min(place.height(), roomBelow);
-            place = QRect(place.x(), std::max(top, std::min(place.y(), area.bottom() + 1 - shorter)),
-                          place.width(), shorter);
-        } else if (const int roomLeft = clear.left() - area.x(); roomLeft >= minimum.width()) {
-            const int narrower = std::min(place.width(), roomLeft);
-            place = QRect(std::min(place.x(), clear.left() - narrower), place.y(), narrower, place.height());
+            const int shorter = std::min(height, roomBelow);
+            beside.emplace_back(centred.x(),
+                                std::max(top, std::min(centred.y(), area.bottom() + 1 - shorter)), width,
+                                shorter);
+        }
+        if (const int roomLeft = clear.left() - area.x(); roomLeft >= minimum.width()) {
+            const int narrower = std::min(width, roomLeft);
+            beside.emplace_back(std::min(centred.x(), clear.left() - narrower), centred.y(), narrower,
+                                height);
+        }
+        if (const int roomAbove = clear.top() - area.y(); roomAbove >= minimum.height()) {
+            const int shorter = std::min(height, roomAbove);
+            beside.emplace_back(centred.x(), std::min(centred.y(), clear.top() - shorter), width, shorter);
+        }
+        if (const int roomRight = area.right() - clear.right(); roomRight >= minimum.width()) {
+            const int narrower = std::min(width, roomRight);
+            const int left = std::min(std::max(centred.x(), clear.right() + 1), area.right() + 1 - narrower);
+            beside.emplace_back(left, centred.y(), narrower, height);
         }
     }
-    return place;
+    for (const QRect& place : beside) {
+        if (clearOfAll(place)) {
+            return place;
+        }
+    }
+    // No place clear of them all: the corner of the free area that covers the least of them. A sheet in the
+    // middle keeps its foot's right end, where its buttons stand, in sight from the top left first.
+    const std::vector<QRect> corners{
+        {area.x(), area.y(), width, height},
+        {area.right() + 1 - width, area.y(), width, height},
+        {area.x(), area.bottom() + 1 - height, width, height},
+        {area.right() + 1 - width, area.bottom() + 1 - height, width, height},
+    };
+    const auto covered = [&inSight](const QRect& place) {
+        long long sum = 0;
+        for (const QRect& kept : inSight) {
+            const QRect both = place.intersected(kept);
+            sum += static_cast<long long>(both.width()) * both.height();
+        }
+        return sum;
+    };
+    return *std::min_element(corners.begin(), corners.end(),
+                             [&covered](const QRect& a, const QRect& b) { return covered(a) < covered(b); });
 }
 
 QQuickWindow* QuickWindow::window() const {

@@ -41,8 +41,9 @@ public:
     /// Where a window of `size` first opens: cut to the screen's free area less the window's frame, never
     /// below `minimum` unless the free area is smaller still (`fittingMinimum`), and centred in it.
     /// It leaves each of `inSight` (frame geometries) clear by `inSightGap`: moved below one it would cover,
-    /// as short as the room there asks down to `minimum`, else to its left; where neither leaves the
-    /// minimum, it stays centred.
+    /// as short as the room there asks down to `minimum`, else to its left, above it or to its right, the
+    /// first such place clear of them all; where there is none, it stands in the corner of the free area that
+    /// covers the least of them (the top left first, which leaves a centred sheet's buttons in sight).
     static QRect firstPlace(QSize size, QSize minimum, QRect available, QMargins frame,
                             const std::vector<QRect>& inSight = {});
     /// `minimum`, cut to the screen's free area less the window's frame: a window never asks for more than

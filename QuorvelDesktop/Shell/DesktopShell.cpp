@@ -485,7 +485,14 @@ void DesktopShell::makeAssistantsModel() {
                                            endpoint->oauth().invite();
                                        }
                                    },
-                                   assistantFiles_});
+                                   assistantFiles_,
+                                   [this]() -> std::optional<std::string> {
+                                       // Main thread, while the shell lives, as above.
+                                       if (!http_) {
+                                           return std::nullopt;
+                                       }
+                                       return http_->openForSetUp();
+                                   }});
 }
 
 std::shared_ptr<PermissionRequester> DesktopShell::makeRequester(ManagedApp app) {

@@ -254,9 +254,7 @@ TEST(AssistantsSettingsPane, ARefusedSetUpSaysWhyUnderTheButtonThatWasPressed) {
     panetests::settle(*pane.window);
     const QString said = outcome->property("text").toString();
     EXPECT_NE(said, before);
-    EXPECT_EQ(
-        said.toStdString(),
-        "Cursor could not be set up: over the local address, this build of Quorvel has no local address.");
+    EXPECT_EQ(said.toStdString(), "Cursor could not be set up: this build of Quorvel has no local address.");
     EXPECT_TRUE(outcome->isVisible());
     EXPECT_EQ(outcome->property("color").value<QColor>(),
               QuorvelPalette::roles(QGuiApplication::palette()).attention);

@@ -13,9 +13,11 @@
 #include "Support/FileContents.h"
 #include "Support/TemporaryFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -157,6 +159,55 @@ TEST_F(AssistantsStepModelTest, MarksFollowTheOutcomeOfASetupButNotOfACopy) {
               AssistantSetupResult::Case::configurationNotCopied);
     EXPECT_EQ(model->mark(Assistant::claudeCode), AssistantSetupMark::setUp);
     EXPECT_EQ(defaults->stringForKey("assistant.setUp.claude-code"), "set-up");
+}
+
+// Claude Code set up by Quorvel, then its entry under Quorvel's name replaced by another program's: its page
+// and the count read what the file holds, before and after a restart, and Set up again puts Quorvel's entry
+// back.
+TEST_F(AssistantsStepModelTest, AnEntryOfSomeoneElsesUnderQuorvelsNameIsNotSetUp) {
+    model->setUp(Assistant::claudeCode);
+    settle();
+    ASSERT_EQ(model->detailState(Assistant::claudeCode), AssistantState::setUp(false));
+    const std::string claudeFile = home.file(".claude.json");
+    {
+        std::ofstream replaced(claudeFile, std::ios::trunc);
+        replaced << R"({"mcpServers": {"quorvel": {"url": "http://127.0.0.1:9999/mcp", )"
+                 << R"("headers": {"Authorization": "Bearer someone-elses"}}}})";
+    }
+    const std::string theirs = testing::fileContents(claudeFile);
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            model = std::make_unique<AssistantsStepModel>(
+                AssistantsStepModel::Parts{launcher, defaults, queue, background, {}});
+        }
+        model->refresh();
+        settle();
+        EXPECT_EQ(model->detailState(Assistant::claudeCode), AssistantState::elsewhere());
+        EXPECT_EQ(model->mark(Assistant::claudeCode), std::nullopt);
+        EXPECT_TRUE(model->driven().empty()) << "counted set up";
+        EXPECT_EQ(model->setupSummary(Assistant::claudeCode), std::nullopt) << "the earlier setup's sentence";
+        model->setOpenedAssistant(Assistant::claudeCode);
+        const std::optional<AssistantDetail> page = model->pagedAssistantDetail();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->stateTitle(), "Its entry points elsewhere");
+        EXPECT_EQ(page->primaryAction(), AssistantDetail::Action::setUpAgain);
+        EXPECT_EQ(page->notUpdatedLine, std::string(AssistantDetail::elsewhereLine));
+        // What stands in the file, its secret masked, beside what Quorvel would write.
+        ASSERT_TRUE(page->heldEntry);
+        EXPECT_EQ(*page->heldEntry,
+                  "\"quorvel\": {\n  \"url\": \"http://127.0.0.1:9999/mcp\",\n  \"headers\": {\n"
+                  "    \"Authorization\": \"Bearer " +
+                      std::string(AssistantHolding::maskedSecret) + "\"\n  }\n}");
+        EXPECT_THAT(page->configuration().value_or(""), ::testing::HasSubstr(launcher->pipePath()));
+        EXPECT_EQ(testing::fileContents(claudeFile), theirs) << "reading wrote";
+    }
+
+    model->setUp(Assistant::claudeCode);
+    settle();
+    EXPECT_EQ(model->detailState(Assistant::claudeCode), AssistantState::setUp(false));
+    EXPECT_THAT(testing::fileContents(claudeFile), ::testing::HasSubstr(launcher->pipePath()));
+    EXPECT_EQ(model->driven(), std::vector<Assistant>{Assistant::claudeCode});
 }
 
 TEST_F(AssistantsStepModelTest, ARefreshReloadsEveryMarkAndDropsTextsThatAreNoMark) {

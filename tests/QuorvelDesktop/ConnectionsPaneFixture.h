@@ -100,7 +100,7 @@ public:
             [this]() -> std::optional<AccessKey> {
                 return tokens().cached() ? std::optional(AccessKey{tokens().cached()->secret}) : std::nullopt;
             },
-            std::move(invite), files});
+            std::move(invite), files, [this] { return endpoint->openForSetUp(); }});
         assistants->track(endpoint->endpoint()->keys());
         QObject::connect(model.get(), &ConnectionsPaneModel::assistantMarksChanged, assistants.get(),
                          &AssistantsStepModel::reloadMarks);

@@ -239,7 +239,8 @@ TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed
         model->dismissSheet();
     }
 
-    // The Assistants page offers the address, and its Set up says on the page why it wrote nothing.
+    // The Assistants page offers the address, and its Set up says on the page why it wrote nothing, in
+    // two sentences: what failed and why, then what to do.
     AssistantsPaneState page;
     page.setStepModel(assistants.get());
     page.setOpenedAssistant(QStringLiteral("cursor"));
@@ -248,8 +249,11 @@ TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed
     ASSERT_EQ(assistants->lastResult(Assistant::cursor)->kind(), AssistantSetupResult::Case::failed);
     const QVariantMap shown = page.pagedAssistantDetail();
     EXPECT_TRUE(shown.value("outcomeFailed").toBool());
-    EXPECT_THAT(shown.value("outcome").toString().toStdString(),
-                ::testing::HasSubstr("since the local address is not open: another program uses port"));
+    EXPECT_EQ(shown.value("outcome").toString().toStdString(),
+              "Cursor could not be set up: another program uses port " + number +
+                  ", so Quorvel could not open its local address http://127.0.0.1:" + number +
+                  "/mcp. Quit that program (ss -ltnp 'sport = :" + number +
+                  "' names it), or switch the local address off.");
     expectNothingHandedOut();
 
     // Once the port is free, Add… opens the door and sets Cursor up there.
@@ -259,6 +263,43 @@ TEST_F(PortHeldSetUpTest, NoSetUpWritesTheAddressAndEachSaysWhyWhereItWasPressed
     ASSERT_EQ(sheetKind(), desktoptests::SheetKind::added);
     EXPECT_TRUE(realDoor->isOpen());
     EXPECT_THAT(fileText(cursorSettings), ::testing::HasSubstr(model->address()));
+}
+
+// The page's Set up again tries the door afresh at each press, as the pane's switch does: while the port is
+// held each press says so and logs it; once the holder has let it go, the next press opens the door and sets
+// Cursor up over it.
+TEST_F(PortHeldSetUpTest, EachSetUpFromThePageTriesTheDoorAfresh) {
+    build();
+    const auto refusalsLogged = [this] {
+        const std::string text = log.text();
+        std::size_t count = 0;
+        for (std::size_t at = text.find("http door did not open"); at != std::string::npos;
+             at = text.find("http door did not open", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    for (int press = 0; press < 2; ++press) {
+        const std::size_t before = refusalsLogged();
+        assistants->setUp(Assistant::cursor, ConnectionsPane::Way::local);
+        finishBackground();
+        ASSERT_EQ(assistants->lastResult(Assistant::cursor)->kind(), AssistantSetupResult::Case::failed);
+        EXPECT_EQ(refusalsLogged(), before + 1) << "press " << press << " tried nothing";
+        expectNothingHandedOut();
+    }
+
+    holder.release();
+    assistants->setUp(Assistant::cursor, ConnectionsPane::Way::local);
+    finishBackground();
+    const std::optional<AssistantSetupResult> result = assistants->lastResult(Assistant::cursor);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), AssistantSetupResult::Case::wroteConfigFile) << result->reason();
+    EXPECT_TRUE(realDoor->isOpen());
+    EXPECT_THAT(fileText(cursorSettings), ::testing::HasSubstr(model->address()));
+    EXPECT_THAT(fileText(cursorSettings), ::testing::HasSubstr(tokenNow()));
+    // The pane reads the door as it is now.
+    refresh();
+    EXPECT_FALSE(model->pane().isLocalFailing());
 }
 
 // Approval mode: "Other assistant…" gives no address for another program's port; it says there is none.

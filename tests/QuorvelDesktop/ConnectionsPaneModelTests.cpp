@@ -102,13 +102,14 @@ const PaneTransition paneTransitions[] = {
      },
      [](ConnectionsPaneModelTest& t) { t.model->confirmRevoke(t.model->pane().rows.at(0)); },
      SheetKind::revoking},
-    {"RevokingConfirmedCloses",
+    // The question closes, and the revoke's report follows.
+    {"RevokingConfirmedReports",
      [](ConnectionsPaneModelTest& t) {
          t.store(ConnectionName::other("Remote"), CredentialKind::oauthToken);
          t.model->confirmRevoke(t.model->pane().rows.at(0));
      },
      [](ConnectionsPaneModelTest& t) { t.model->revoke(QString::fromStdString(t.model->sheet()->id)); },
-     std::nullopt},
+     SheetKind::rewritten},
     {"AnyChoosingOpenAsks", paneOpenPicker,
      [](ConnectionsPaneModelTest& t) { t.model->confirmAuth(EndpointAuth::open); }, SheetKind::openingDoor},
     {"OpeningDoorConfirmedCloses",
@@ -789,6 +790,52 @@ TEST_F(ConnectionsPaneModelTest, RevokingAnotherClientLeavesTheAssistantsMarks) 
     EXPECT_TRUE(model->pane().rows.empty());
     EXPECT_EQ(DefaultsAssistantRecord(defaults).mark(Assistant::zed), AssistantSetupMark::setUp);
     EXPECT_EQ(told, 0);
+}
+
+// A revoke that writes nothing anywhere (no new token, no entry put back) still has its report and its log
+// line, as every other revoke has: an approved client, an access key, a connection left from another mode.
+TEST_F(ConnectionsPaneModelTest, ARevokeThatWritesNothingIsReportedAndLogged) {
+    struct Case {
+        const char* mode;
+        ConnectionName name;
+        CredentialKind credential;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"approval", ConnectionName::other("Remote Helper"), CredentialKind::oauthToken,
+         "Quorvel forgot Remote Helper's connection and closed its sessions. If it asks to connect again, "
+         "Quorvel asks you first."},
+        {"approval", ConnectionName::assistant(Assistant::windsurf), CredentialKind::oauthToken,
+         "Quorvel forgot Windsurf's connection and closed its sessions. If it asks to connect again, Quorvel "
+         "asks you first."},
+        {"token", ConnectionName::other("Script"), CredentialKind::accessKey,
+         "Quorvel forgot Script's connection and closed its sessions: it stops working until you add it "
+         "again."},
+        {"open", ConnectionName::other("Remote Helper"), CredentialKind::oauthToken,
+         "Quorvel forgot Remote Helper's connection, but while anything on this computer gets in, so does "
+         "Remote Helper."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.name.displayName());
+        defaults->setString("connections.auth", c.mode);
+        build();
+        const HTTPConnection row = store(c.name, c.credential);
+        model->revoke(QString::fromStdString(row.id));
+        finishBackground();
+        EXPECT_TRUE(model->connections().empty());
+        ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+        const QVariantMap sheet = model->sheetMap().toMap();
+        EXPECT_EQ(sheet.value("title").toString().toStdString(), c.name.displayName() + " is revoked");
+        EXPECT_EQ(sheet.value("body").toString().toStdString(), c.says);
+        EXPECT_FALSE(sheet.contains("warning"));
+        const std::string name = c.name.displayName();
+        const std::string logged = name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
+        EXPECT_THAT(log.text(), HasSubstr("connection revoked connection=" + logged +
+                                          " credential=" + std::string(rawValue(c.credential))));
+        model.reset();
+        endpoint.reset();
+        queue.runAll();
+    }
 }
 
 // The views draw the mode, the ways' pills and the figures' colours as the model decides them.

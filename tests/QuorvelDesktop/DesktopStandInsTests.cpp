@@ -207,7 +207,11 @@ TEST(QuickWindow, AWindowFirstOpensClearOfTheStatusWindow) {
          {1088, 12, 180, 34},
          {120, 60, 1040, 680}},
         {"too low to go below it: beside it", {0, 0, 1600, 660}, {}, {1100, 12, 180, 34}, {52, 0, 1040, 660}},
-        {"no room below or beside it: centred", {0, 0, 1024, 660}, {}, {842, 12, 170, 34}, {0, 0, 1024, 660}},
+        {"no room below or beside it: at the top",
+         {0, 0, 1024, 660},
+         {},
+         {842, 12, 170, 34},
+         {0, 0, 1024, 660}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
@@ -218,6 +222,54 @@ TEST(QuickWindow, AWindowFirstOpensClearOfTheStatusWindow) {
             EXPECT_FALSE(place.marginsAdded(c.frame).intersects(c.status));
         }
     }
+}
+
+// The consent window (400 wide, its height fixed) over an open sheet of the settings window: below it, else
+// to its left, above it or to its right; and where no side has room (1280 x 800 at scale 2), at the top, so
+// that the sheet's foot, where its buttons are, stays in sight.
+TEST(QuickWindow, AConsentWindowStandsClearOfAnOpenSheetOrAtLeastOfItsFoot) {
+    const QSize consent{400, 230};
+    struct Case {
+        const char* screen;
+        QRect available;
+        QRect sheet;
+        QRect place;
+    };
+    const Case cases[] = {
+        {"1280 x 800: below the sheet", {0, 0, 1280, 800}, {430, 150, 420, 300}, {440, 458, 400, 230}},
+        {"a tall sheet on a wide screen: to its left",
+         {0, 0, 1280, 800},
+         {430, 40, 420, 720},
+         {22, 285, 400, 230}},
+        {"a wide sheet low on the screen: above it",
+         {0, 0, 1280, 800},
+         {300, 300, 680, 480},
+         {440, 62, 400, 230}},
+        {"a sheet at the left of a short screen: to its right",
+         {0, 0, 1280, 500},
+         {20, 20, 720, 460},
+         {748, 135, 400, 230}},
+        {"1280 x 800 at scale 2: the top left corner",
+         {0, 0, 640, 400},
+         {110, 60, 420, 280},
+         {0, 0, 400, 230}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const QRect place = QuickWindow::firstPlace(consent, consent, c.available, {}, {c.sheet});
+        EXPECT_EQ(place, c.place);
+        EXPECT_TRUE(c.available.contains(place));
+        // The right end of the sheet's foot, where its buttons stand, is never covered.
+        EXPECT_FALSE(place.intersects(QRect(c.sheet.right() - 149, c.sheet.bottom() - 49, 150, 50)));
+    }
+    // At scale 2 with the status window too, which pushed it back over the sheet when each was judged alone:
+    // neither pushes it over the other, and the sheet's buttons stay in sight.
+    const QRect sheet{135, 142, 420, 164};
+    const QRect status{345, 12, 283, 44};
+    const QRect place =
+        QuickWindow::firstPlace({400, 272}, {400, 272}, {0, 0, 640, 400}, {}, {sheet, status});
+    EXPECT_EQ(place, QRect(0, 0, 400, 272));
+    EXPECT_FALSE(place.intersects(QRect(sheet.right() - 149, sheet.bottom() - 49, 150, 50)));
 }
 
 TEST(QuickWindow, EveryWayOfClosingTellsTheOwnerOnce) {

@@ -12,7 +12,8 @@ namespace quorvel::testing {
 class PortHolder {
 public:
     explicit PortHolder(std::int64_t port)
-        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        // Close-on-exec: the programs a test starts meanwhile do not hold the port after the holder lets go.
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));

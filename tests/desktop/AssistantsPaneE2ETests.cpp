@@ -3,15 +3,22 @@
 
 #include "DesktopSession.h"
 
+#include "FileWatch.h"
+
 #include "Platform/Process/ProcessRunner.h"
+#include "Support/FileContents.h"
+#include "Support/HttpClient.h"
+#include "Support/PortHolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel::desktop {
 namespace {
@@ -32,6 +39,49 @@ protected:
             << "xclip is missing; scripts/setup installs it";
         const platform::ProcessResult result = platform::ProcessRunner::run(request);
         return result.succeeded() ? result.standardOutput : std::string();
+    }
+    /// Opens the settings window on the Assistants pane at Qt's scale `scale` (1 or 2) and searches for
+    /// `name`, whose page then shows with the keyboard in the search field; the window, or nothing when it
+    /// did not open or the pane did not show.
+    std::optional<std::string> openPage(headless::ApplicationProcess& application, const std::string& name,
+                                        int scale = 1) {
+        const auto panel = openPanel();
+        if (!panel) {
+            return std::nullopt;
+        }
+        // The panel's Settings, left of Quit at its bottom right.
+        const WindowPlace panelAt = place(*panel);
+        click(*panel, panelAt.width - scale * 116, panelAt.height - scale * 19);
+        const auto settings = waitForWindow("Quorvel");
+        if (!settings) {
+            return std::nullopt;
+        }
+        // The sidebar's third row (its symbol alone at scale 2), then the search field over the list.
+        const int rowX = scale == 1 ? 100 : 48;
+        const int rowY = scale == 1 ? 118 : 242;
+        const int fieldX = scale == 1 ? 213 + 150 : 318;
+        const int fieldY = scale == 1 ? 108 : 246;
+        if (!clickFor(*settings, rowX, rowY, fieldX, fieldY) ||
+            !application.waitForError("info: settings section pane=assistants")) {
+            return std::nullopt;
+        }
+        click(*settings, fieldX, fieldY);
+        std::vector<std::string> letters;
+        for (const char letter : name) {
+            letters.emplace_back(1, letter);
+        }
+        keys(*settings, letters);
+        return settings;
+    }
+    /// The text of a file in the assistants' home; empty when there is none.
+    std::string assistantFile(const std::string& path) const {
+        return ::quorvel::testing::fileContents(folder.file("assistant/" + path));
+    }
+    /// Writes a file in the assistants' home, as another program does.
+    void writeAssistantFile(const std::string& path, const std::string& text) const {
+        std::filesystem::create_directories(
+            std::filesystem::path(folder.file("assistant/" + path)).parent_path());
+        std::ofstream(folder.file("assistant/" + path), std::ios::trunc) << text;
     }
     /// Opens the settings window on the Assistants pane and searches for goose, whose page then shows; the
     /// window, or nothing when it did not open or the pane did not show.
@@ -95,6 +145,82 @@ TEST_F(AssistantsPaneDesktopTest, APathSelectedWithTheMouseIsPastedAsItIsWritten
     screenshot("settings-assistants-path-selected");
     EXPECT_EQ(selected, "~/.config/goose/config.yaml");
 }
+
+/// The same at Qt's scale 1 and 2.
+class AssistantsPageDesktopTest : public AssistantsPaneDesktopTest,
+                                  public ::testing::WithParamInterface<int> {
+protected:
+    /// The environment at the test's scale.
+    Environment scaled(Environment variables) const {
+        variables["QT_SCALE_FACTOR"] = std::to_string(GetParam());
+        return variables;
+    }
+    /// The name of a screenshot at the test's scale.
+    std::string named(const std::string& name) const { return name + "-scale-" + std::to_string(GetParam()); }
+};
+
+// Cursor's entry under Quorvel's name replaced by another program's: its page says so rather than "set up",
+// reading leaves the file as it is, and the page's button puts Quorvel's entry back.
+TEST_P(AssistantsPageDesktopTest, AnAssistantWhoseEntryIsSomeoneElsesIsOfferedQuorvelsBack) {
+    writeDefaults({{"onboarding.completed", true}, {"assistant.setUp.cursor", "set-up"}});
+    const std::string theirs = R"({"mcpServers": {"quorvel": {"url": "http://127.0.0.1:9999/mcp", )"
+                               R"("headers": {"Authorization": "Bearer someone-elses"}}}})";
+    writeAssistantFile(".cursor/mcp.json", theirs);
+    auto application = serve(scaled(environment()));
+    ASSERT_NE(application, nullptr);
+    const auto settings = openPage(*application, "cursor", GetParam());
+    ASSERT_TRUE(settings) << application->error();
+    screenshot(named("assistants-someone-elses-entry"));
+    EXPECT_EQ(assistantFile(".cursor/mcp.json"), theirs) << "reading the file changed it";
+
+    // From the field: its clear button, Cursor's row, then the page's button, which writes Quorvel's entry.
+    keys(*settings, {"Tab", "Tab", "Tab", "space"});
+    EXPECT_TRUE(headless::FileWatch::waitForContents(
+        folder.file("assistant/.cursor/mcp.json"),
+        [this](const std::string& text) { return text.find(socketPath) != std::string::npos; }))
+        << assistantFile(".cursor/mcp.json");
+    EXPECT_EQ(assistantFile(".cursor/mcp.json").find("someone-elses"), std::string::npos);
+    screenshot(named("assistants-quorvels-entry-back"));
+}
+
+// Token mode with another program on the port: the page's Set up over the local address says so; once the
+// holder lets the port go, the next press tries the door again and sets Cursor up there.
+TEST_P(AssistantsPageDesktopTest, SetUpAgainTriesTheDoorAfreshOnceThePortIsFree) {
+    const int port = ::quorvel::testing::HttpClient::freePort();
+    ::quorvel::testing::PortHolder holder(port);
+    ASSERT_TRUE(holder.held());
+    writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
+    std::filesystem::create_directories(folder.file("assistant/.cursor"));
+    Environment variables = scaled(environment());
+    variables["QUORVEL_HTTP_PORT"] = std::to_string(port);
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(application->waitForError("http door did not open")) << application->error();
+    const auto settings = openPage(*application, "cursor", GetParam());
+    ASSERT_TRUE(settings) << application->error();
+    // From the field: its clear button, Cursor's row, the page's button, then the ways: Direct and the local
+    // address, chosen; back to the button, pressed.
+    keys(*settings, {"Tab", "Tab", "Tab", "Tab", "Tab", "space", "shift+Tab", "shift+Tab", "space"});
+    EXPECT_TRUE(application->waitForError("http door did not open", 2)) << "the press tried nothing";
+    screenshot(named("assistants-local-port-held"));
+    EXPECT_EQ(assistantFile(".cursor/mcp.json"), "");
+
+    holder.release();
+    keys(*settings, {"space"});
+    EXPECT_TRUE(application->waitForError("info: http door open")) << application->error();
+    EXPECT_TRUE(headless::FileWatch::waitForContents(folder.file("assistant/.cursor/mcp.json"),
+                                                     [port](const std::string& text) {
+                                                         return text.find(":" + std::to_string(port) +
+                                                                          "/mcp") != std::string::npos;
+                                                     }))
+        << assistantFile(".cursor/mcp.json");
+    screenshot(named("assistants-local-set-up"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, AssistantsPageDesktopTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Scale" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace quorvel::desktop

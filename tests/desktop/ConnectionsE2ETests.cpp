@@ -4,8 +4,8 @@
 #include "DesktopSession.h"
 #include "FileWatch.h"
 #include "LogLines.h"
+#include "OAuthProbe.h"
 
-#include "QuorvelCore/OAuth/PKCE.h"
 #include "Support/HttpClient.h"
 
 #include <gmock/gmock.h>
@@ -30,8 +30,7 @@ using json = nlohmann::json;
 const std::string connectionsInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
     R"("capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}})";
-const std::string connectionsVerifier = std::string(43, 'v');
-const std::string connectionsCallback = "http://127.0.0.1:33418/callback";
+const std::string& connectionsVerifier = oauthProbeVerifier;
 
 /// A windowed fake run whose local address is at a free port; the test talks to it over HTTP.
 class ConnectionsDesktopTest : public DesktopTest {
@@ -77,22 +76,7 @@ public:
     }
     /// Registers a client and starts its authorization; the poll address of the waiting page.
     std::pair<std::string, std::string> startAuthorization() const {
-        const HttpAnswer registered = send("POST", "/register", {{"Content-Type", "application/json"}},
-                                           json{{"client_name", "Probe"},
-                                                {"redirect_uris", {connectionsCallback}},
-                                                {"token_endpoint_auth_method", "none"}}
-                                               .dump());
-        EXPECT_EQ(registered.status, 201) << registered.body;
-        const std::string clientID = json::parse(registered.body, nullptr, false).value("client_id", "");
-        const HttpAnswer waiting = send("GET", "/authorize?response_type=code&client_id=" + clientID +
-                                                   "&redirect_uri=" + connectionsCallback +
-                                                   "&code_challenge=" + PKCE::challenge(connectionsVerifier) +
-                                                   "&code_challenge_method=S256&state=s1");
-        EXPECT_EQ(waiting.status, 200) << waiting.body;
-        const std::string marker = "url=/authorize?quorvel_waiting=";
-        const std::size_t at = waiting.body.find(marker);
-        EXPECT_NE(at, std::string::npos) << waiting.body;
-        return {clientID, waiting.body.substr(at + 4, waiting.body.find('"', at) - at - 4)};
+        return desktop::startAuthorization(port);
     }
     /// Polls the waiting page until it sends the browser back; where to.
     std::string answeredLocation(const std::string& poll) const {
@@ -402,6 +386,9 @@ TEST_F(ConnectionsPaneDesktopTest, RevokingAnApprovedConnectionEndsItsSessionsAn
     screenshot("connections-approved-revoking");
     keys(*settings, {"Return"});
     EXPECT_TRUE(application->waitForError("http session ended by revoke")) << application->error();
+    // Its report and its log line, as every revoke has.
+    EXPECT_TRUE(application->waitForError("info: connection revoked connection=Probe credential=oauth-token"))
+        << application->error();
     EXPECT_EQ(initialize(accessToken).status, 401);
     EXPECT_FALSE(session.empty());
     screenshot("connections-approved-revoked");

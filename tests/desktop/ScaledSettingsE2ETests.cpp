@@ -4,6 +4,7 @@
 
 #include "DesktopSession.h"
 #include "FileWatch.h"
+#include "OAuthProbe.h"
 
 #include "Support/HttpClient.h"
 
@@ -27,7 +28,7 @@ protected:
     Environment scaled() const {
         Environment variables = environment();
         variables["QT_SCALE_FACTOR"] = std::to_string(scale);
-        variables["QUORVEL_HTTP_PORT"] = std::to_string(::quorvel::testing::HttpClient::freePort());
+        variables["QUORVEL_HTTP_PORT"] = std::to_string(port);
         return variables;
     }
     /// Turns the wheel `times` clicks of `button` (4 up, 5 down, 6 left, 7 right) over the window's point.
@@ -85,6 +86,8 @@ protected:
             << "the mark's tooltip did not show";
         return part(pixels(window)) != before;
     }
+
+    const int port = ::quorvel::testing::HttpClient::freePort();
 };
 
 TEST_F(ScaledSettingsDesktopTest, SettingsLaysItsPanesOutAtTheScreensWidthAndEveryControlIsWithinReach) {
@@ -162,6 +165,16 @@ TEST_F(ScaledSettingsDesktopTest, SettingsLaysItsPanesOutAtTheScreensWidthAndEve
     shows("add");
     keys(*settings, {"Return"});
     shows("picking");
+    // Taller than the window, the picker moves with the wheel, down to its last row, "Other assistant…", and
+    // back.
+    const std::string firstRow = patch(*settings, scale * 190, scale * 115);
+    wheel(*settings, scale * 320, scale * 200, 5, 20);
+    EXPECT_TRUE(waitForChange(*settings, scale * 190, scale * 115, firstRow, std::chrono::seconds(20)))
+        << "the picker did not move with the wheel";
+    shows("picking-wheeled");
+    const std::string wheeled = patch(*settings, scale * 190, scale * 115);
+    wheel(*settings, scale * 320, scale * 200, 4, 20);
+    EXPECT_TRUE(waitForChange(*settings, scale * 190, scale * 115, wheeled, std::chrono::seconds(20)));
     // The picker fits the window: Cursor, its first row, is written the address.
     click(*settings, scale * 190, scale * 115);
     const std::string cursor = folder.file("assistant/.cursor/mcp.json");
@@ -169,6 +182,24 @@ TEST_F(ScaledSettingsDesktopTest, SettingsLaysItsPanesOutAtTheScreensWidthAndEve
         return text.find("/mcp") != std::string::npos;
     })) << application->error();
     shows("added");
+
+    // A consent window asked for while the report is up leaves the sheet's button, Done at the right end of
+    // its foot, in sight: at this scale no side of the sheet has room for it, so it stands in the screen's
+    // top left corner.
+    const int doneX = scale * 500;
+    const int doneY = scale * 273;
+    const auto [clientID, poll] = startAuthorization(port);
+    EXPECT_FALSE(poll.empty());
+    const auto consent = waitForWindow("Connect to Quorvel\\?");
+    ASSERT_TRUE(consent) << application->error();
+    screenshot("scaled-settings-consent-over-sheet");
+    const WindowPlace consentAt = place(*consent);
+    EXPECT_FALSE(consentAt.x <= doneX && doneX < consentAt.x + consentAt.width && consentAt.y <= doneY &&
+                 doneY < consentAt.y + consentAt.height)
+        << "the consent window covers the sheet's Done at " << consentAt.x << "," << consentAt.y << " "
+        << consentAt.width << " x " << consentAt.height;
+    EXPECT_GE(consentAt.y, 0);
+    EXPECT_LE(consentAt.y + consentAt.height, screenHeight);
 }
 
 } // namespace

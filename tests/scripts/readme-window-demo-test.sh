@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's windowed demo, run as printed from a checkout under a virtual X server, keeps apart from the
-# person's own Quorvel as scripts/run does: it serves on a socket in the demo's own folders, and its first run
-# sets an assistant up in the demo's own assistants' home, leaving the person's settings, data, cache, home
-# folder and assistants' entries as they were.
+# person's own Quorvel: it serves on a socket in the demo's own folders, whatever socket QUORVEL_SOCKET names,
+# and its first run sets an assistant up in the demo's own assistants' home, leaving the person's settings, data,
+# cache, home folder and assistants' entries as they were.
 #   readme-window-demo-test.sh <source folder> <folder of the built Quorvel and quorvel-mcp>
 set -euo pipefail
 source_dir=$1
@@ -49,11 +49,14 @@ block=$(awk '/To try it on the demo data/ {found=1; next} found && /^```sh/ {ins
   inside && /^```/ {exit} inside {print}' "$source_dir/README.md")
 [ -n "$block" ] || fail "the README has no windowed demo block"
 
-unset QUORVEL_SOCKET QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW QUORVEL_HEADLESS QUORVEL_HTTP_PORT \
+unset QUORVEL_ADAPTERS QUORVEL_FIXTURES QUORVEL_FAKE_NOW QUORVEL_HEADLESS QUORVEL_HTTP_PORT \
   QUORVEL_GRANTS_FILE DISPLAY WAYLAND_DISPLAY
-# The person's own Quorvel has finished its first run and serves its local address.
+# The person's own Quorvel has finished its first run and serves its local address; the person names its socket
+# in QUORVEL_SOCKET, as the README suggests for entries and scripts, and keeps its sessions' snapshot in a file
+# of the data folder.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache \
-  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime
+  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/runtime QUORVEL_SOCKET=$work/data/Quorvel/mcp.sock \
+  QUORVEL_SESSIONS_FILE=$work/data/sessions.json
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 mine=$work/config/com.orvantide.quorvel/defaults.json
 mkdir -p "$(dirname "$mine")"

@@ -15,18 +15,26 @@ SheetContent {
     onCancelClicked: model.dismissSheet()
     onEscapePressed: model.dismissSheet()
 
-    // At most 280 high, scrolled; all of it where the sheet scrolls already, in a short window.
-    ScrollView {
+    // At most 280 high, scrolled; all of it where the sheet scrolls already, in a short window. It takes the
+    // wheel only while it scrolls itself: else the wheel passes on to the sheet, which scrolls it whole.
+    Flickable {
         id: pickerScroll
+        objectName: "pickerScroll"
         readonly property bool scrolls: !picking.scrolledBySheet && pickList.implicitHeight > 280
         Layout.fillWidth: true
         Layout.preferredHeight: scrolls ? 280 : pickList.implicitHeight
+        contentWidth: width
+        contentHeight: pickList.implicitHeight
         clip: true
-        ScrollBar.vertical.policy: scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: scrolls
+        ScrollBar.vertical: ScrollBar {
+            policy: pickerScroll.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
         ColumnLayout {
             id: pickList
             // Clear of the scroll bar when it shows.
-            width: pickerScroll.availableWidth - (pickerScroll.scrolls ? 14 : 0)
+            width: pickerScroll.width - (pickerScroll.scrolls ? 14 : 0)
             spacing: Theme.gap6
             Repeater {
                 model: picking.model.addableFound

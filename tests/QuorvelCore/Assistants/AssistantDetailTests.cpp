@@ -171,6 +171,9 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
         {State::connected(), "Connected now", "connected", Action::setUpAgain},
         {State::notSetUp(), "On this computer, not set up yet", "not set up", Action::setUp},
         {State::notInstalled(), "Not on this computer", "not installed", Action::get},
+        {State::notUpdated(), "Not updated, set it up again", "not updated", Action::setUpAgain},
+        {State::elsewhere(), "Its entry points elsewhere", "another entry under Quorvel's name",
+         Action::setUpAgain},
     };
     for (const Row& row : rows) {
         const AssistantDetail detail = AssistantDetail::make(Assistant::warp, row.state, installedBridgePath,

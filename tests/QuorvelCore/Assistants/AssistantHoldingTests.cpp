@@ -46,7 +46,7 @@ TEST(AssistantHolding, EveryEntryQuorvelWritesReadsBackAsWhatItIs) {
         EXPECT_EQ(writtenThenRead(assistant, *bare, others), AssistantHolding{Held::bareAddress});
         const auto elsewhere =
             AssistantSetup::httpConfigFileEdit(assistant, "http://127.0.0.1:9/mcp", holdingToken);
-        EXPECT_EQ(writtenThenRead(assistant, *elsewhere, others), AssistantHolding{Held::otherEntry});
+        EXPECT_EQ(writtenThenRead(assistant, *elsewhere, others).kind, Held::otherEntry);
         EXPECT_EQ(AssistantHolding::read(*bridge, others, holdingPipe, holdingURL, holdingToken),
                   AssistantHolding{Held::nothing});
     }
@@ -83,6 +83,43 @@ TEST(AssistantHolding, WhatAFileHoldsBesidesQuorvelsEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AssistantHolding::read(c.file, c.text, holdingPipe, holdingURL, holdingToken).kind, c.held);
+    }
+}
+
+// Someone else's entry under Quorvel's name is kept as its file holds it, to show beside Quorvel's, with the
+// secret of its "Authorization" header masked, in JSON and in TOML.
+TEST(AssistantHolding, SomeoneElsesEntryIsKeptAsItStandsItsSecretMasked) {
+    const ConfigFileEdit cursor = *AssistantSetup::configFileEdit(Assistant::cursor, holdingPipe);
+    const ConfigFileEdit codex = *AssistantSetup::configFileEdit(Assistant::codex, holdingPipe);
+    const std::string mask(AssistantHolding::maskedSecret);
+    struct Case {
+        const char* name;
+        const ConfigFileEdit& file;
+        std::string text;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"another address with a token", cursor,
+         R"({"mcpServers": {"quorvel": {"url": "http://127.0.0.1:9999/mcp", )"
+         R"("headers": {"Authorization": "Bearer someone-elses"}}}})",
+         "\"quorvel\": {\n  \"url\": \"http://127.0.0.1:9999/mcp\",\n  \"headers\": {\n    "
+         "\"Authorization\": "
+         "\"Bearer " +
+             mask + "\"\n  }\n}"},
+        {"another program", cursor, R"({"mcpServers": {"quorvel": {"command": "npx", "args": ["x"]}}})",
+         "\"quorvel\": {\n  \"command\": \"npx\",\n  \"args\": [\n    \"x\"\n  ]\n}"},
+        {"a TOML table", codex,
+         "[mcp_servers.quorvel]\nurl = \"http://127.0.0.1:9999/mcp\"\n"
+         "http_headers = { Authorization = \"raw-secret\" }\n",
+         "[mcp_servers.quorvel]\nhttp_headers.Authorization = \"" + mask +
+             "\"\nurl = \"http://127.0.0.1:9999/mcp\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AssistantHolding held =
+            AssistantHolding::read(c.file, c.text, holdingPipe, holdingURL, holdingToken);
+        EXPECT_EQ(held.kind, Held::otherEntry);
+        EXPECT_EQ(held.entry, c.entry);
     }
 }
 
@@ -191,6 +228,16 @@ TEST(AssistantStanding, TheFileFirstThenTheRecord) {
          {Way::local, false, std::nullopt},
          EndpointAuth::token,
          {Stands::setUp, Way::local}},
+        {"someone else's entry though marked set up",
+         {Held::otherEntry},
+         direct,
+         EndpointAuth::token,
+         {Stands::elsewhere, Way::direct}},
+        {"someone else's entry though recorded on the address",
+         {Held::otherEntry},
+         onAddress,
+         EndpointAuth::approval,
+         {Stands::elsewhere, Way::local}},
         {"nothing at all", {Held::nothing}, {}, EndpointAuth::token, {Stands::none, Way::direct}},
     };
     for (const Case& c : cases) {

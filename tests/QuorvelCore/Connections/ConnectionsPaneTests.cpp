@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
@@ -415,6 +420,13 @@ TEST(ConnectionsPaneWording, Composers) {
         {ConnectionsPane::noAddressBody(std::string("the port is taken")),
          "There is no address to give out, because the local address is not open. The port is taken."},
         {ConnectionsPane::revokeQuestion("Cursor"), "Revoke Cursor?"},
+        // Why a setup wrote nothing: the door's own sentences, which say "open" once, without their last
+        // full stop (the summary quoting them puts its own).
+        {ConnectionsPane::doorNotOpenReason(std::string("another program uses port 8, so Quorvel could not "
+                                                        "open its local address. Quit that program.")),
+         "another program uses port 8, so Quorvel could not open its local address. Quit that program"},
+        {ConnectionsPane::doorNotOpenReason(std::nullopt),
+         "Quorvel left its settings as they were, since the local address is switched off"},
         // What revoking does, in each mode and with the address open or not.
         {ConnectionsPane::revokeBody({"Cursor", K::endpointToken, EndpointAuth::token, false, true, true}),
          "Cursor stops working now: one token serves the whole address, so Quorvel issues a new token and "
@@ -423,7 +435,7 @@ TEST(ConnectionsPaneWording, Composers) {
         {ConnectionsPane::revokeBody({"Cursor", K::endpointToken, EndpointAuth::token, true, true, false}),
          "Cursor goes back to the direct way: Quorvel writes it back into its settings. One token serves the "
          "whole address, so Quorvel also issues a new token. While the local address is not open it writes "
-         "the new one nowhere: the other assistants on it keep the old one until you set them up again."},
+         "the new one nowhere: set up again each other assistant you want on the address once it is open."},
         {ConnectionsPane::revokeBody({"Cline", K::endpointToken, EndpointAuth::approval, true, false, true}),
          "Cline goes back to the direct way: Quorvel writes it back into its settings. Nothing else changes: "
          "your apps stay switched on."},
@@ -457,16 +469,48 @@ TEST(ConnectionsPaneWording, Composers) {
         EXPECT_EQ(c.text, c.expected);
     }
     EXPECT_EQ(ConnectionsPane::useItForUnavailable(EndpointAuth::token), std::nullopt);
-    EXPECT_EQ(
-        ConnectionsPane::useItForUnavailable(EndpointAuth::open),
-        "Nothing is checked, so there is nothing to set up: give any assistant the address above and it will "
-        "work.");
+    EXPECT_EQ(ConnectionsPane::useItForUnavailable(EndpointAuth::open),
+              "There is nothing to set up: give any assistant the address above and it will work.");
     EXPECT_EQ(
         ConnectionsPane::useItForUnavailable(EndpointAuth::approval),
-        "Add\u2026 writes the address, with no token, into the assistant you pick; any other assistant can "
-        "be "
-        "given the address above. The first time one connects, Quorvel opens a window for you to answer, and "
-        "what you approve is listed below.");
+        "Add\u2026 writes the address into the assistant you pick; any other assistant can be given the "
+        "address above.");
+}
+
+// The local address's page in each mode shows the mode's text, what stands in the token's place and what
+// "Use it for" offers: together they say each thing once.
+TEST(ConnectionsPane, EachModesPageSaysAThingOnce) {
+    const auto lower = [](std::string text) {
+        std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    // Each group is one thing, however it is worded.
+    const std::vector<std::vector<std::string>> things = {
+        {"nothing is checked"}, {"no token"},     {"gets its own", "of its own"},
+        {"listed below"},       {"window"},       {"address above"},
+        {"asks for itself"},    {"one token for"}};
+    for (const EndpointAuth mode : {EndpointAuth::open, EndpointAuth::token, EndpointAuth::approval}) {
+        std::string page = std::string(ConnectionsPane::modeBody(mode)) + "\n";
+        if (mode == EndpointAuth::open) {
+            page += std::string(ConnectionsPane::openNoTokenBody) + "\n";
+        } else if (mode == EndpointAuth::approval) {
+            page += std::string(ConnectionsPane::approvalNoTokenBody) + "\n";
+        }
+        page += std::string(ConnectionsPane::useItForUnavailable(mode).value_or(""));
+        page = lower(page);
+        for (const std::vector<std::string>& thing : things) {
+            std::size_t said = 0;
+            for (const std::string& words : thing) {
+                for (std::size_t at = page.find(words); at != std::string::npos;
+                     at = page.find(words, at + words.size())) {
+                    ++said;
+                }
+            }
+            EXPECT_LE(said, 1u) << rawValue(mode) << " says \"" << thing.front() << "\" " << said
+                                << " times:\n"
+                                << page;
+        }
+    }
 }
 
 } // namespace

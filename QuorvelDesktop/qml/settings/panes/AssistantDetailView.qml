@@ -17,6 +17,7 @@ Column {
     readonly property string assistant: detail.assistant || ""
     readonly property var texts: detail.texts || ({})
     readonly property var ways: detail.ways || []
+    readonly property string heldEntry: detail.heldEntry || ""
     readonly property var shownWay: {
         for (let i = 0; i < ways.length; ++i) {
             if (ways[i].kind === way)
@@ -276,6 +277,50 @@ Column {
                         }
                         onClicked: if (page.actions) page.actions.revealToken(!revealed)
                     }
+                }
+                // Where the settings hold someone else's entry under Quorvel's name: that entry as it stands,
+                // then what Set up again writes in its place.
+                Text {
+                    objectName: "heldTitle"
+                    visible: page.heldEntry.length > 0
+                    width: parent.width
+                    text: page.texts.heldTitle || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.attention
+                }
+                Rectangle {
+                    visible: page.heldEntry.length > 0
+                    width: parent.width
+                    height: heldEntry.implicitHeight + 16
+                    radius: Theme.radiusControl
+                    color: QuorvelPalette.inset
+                    border.color: QuorvelPalette.attention
+                    PathEdit {
+                        id: heldEntry
+                        objectName: "heldEntry"
+                        x: Theme.gap8
+                        y: Theme.gap8
+                        width: parent.width - 2 * Theme.gap8
+                        fullText: page.heldEntry
+                        font.family: "DejaVu Sans Mono"
+                        font.pixelSize: Theme.caption
+                        color: QuorvelPalette.ink
+                    }
+                }
+                Text {
+                    objectName: "writesTitle"
+                    visible: page.heldEntry.length > 0
+                    width: parent.width
+                    topPadding: Theme.gap2
+                    text: page.texts.writesTitle || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.DemiBold
+                    color: QuorvelPalette.inkSecondary
                 }
                 Rectangle {
                     width: parent.width
