@@ -145,16 +145,19 @@ TEST(MCPThreadPoolExecutor, AGroupWithNothingRunningGoesBeforeOneWhoseWorkRuns) 
 }
 
 TEST(MCPThreadPoolExecutor, AShutdownWaitsForRunningWorkAtMostItsDeadlineAndSaysWhatItLeft) {
-    Gate stuck;
+    // Shared with the work, which outlives the pool's wait for it.
+    const auto stuck = std::make_shared<Gate>();
+    const auto returned = std::make_shared<std::promise<void>>();
     auto pool = std::make_shared<ThreadPoolExecutor>(1, "mcp-pool");
-    pool->execute([&stuck] {
-        stuck.arrive();
-        stuck.waitUntilOpen();
+    pool->execute([stuck, returned] {
+        stuck->arrive();
+        stuck->waitUntilOpen();
+        returned->set_value();
     });
-    ASSERT_TRUE(stuck.waitForArrivals(1));
-    std::atomic<int> ranLater{0};
-    pool->execute([&ranLater] { ++ranLater; });
-    pool->execute([&ranLater] { ++ranLater; });
+    ASSERT_TRUE(stuck->waitForArrivals(1));
+    const auto ranLater = std::make_shared<std::atomic<int>>(0);
+    pool->execute([ranLater] { ++*ranLater; });
+    pool->execute([ranLater] { ++*ranLater; });
     const auto start = std::chrono::steady_clock::now();
     const ThreadPoolExecutor::Abandoned abandoned = pool->shutdown(std::chrono::milliseconds(100));
     EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadline);
@@ -162,8 +165,9 @@ TEST(MCPThreadPoolExecutor, AShutdownWaitsForRunningWorkAtMostItsDeadlineAndSays
     EXPECT_EQ(pool->shutdown(), ThreadPoolExecutor::Abandoned{}) << "said once";
     pool.reset();
     // The work let go ends once it returns; what was dropped never runs.
-    stuck.open();
-    EXPECT_EQ(ranLater.load(), 0);
+    stuck->open();
+    EXPECT_EQ(returned->get_future().wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(ranLater->load(), 0);
     // A pool whose work ends in time leaves nothing.
     ThreadPoolExecutor quick(2);
     quick.execute([] {});
