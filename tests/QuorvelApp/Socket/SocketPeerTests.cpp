@@ -139,6 +139,25 @@ protected:
 
     std::string socketPath() const { return folder.file("mcp.sock").string(); }
 
+    /// Each client reads its one answer as it comes, all at once: the result of its "test/made" call of
+    /// `size` bytes, under the id 100 and its place.
+    static void expectEachMadeWhole(std::vector<std::unique_ptr<LineClient>>& clients, std::size_t size) {
+        std::vector<std::optional<std::string>> lines(clients.size());
+        {
+            std::vector<std::jthread> readers;
+            for (std::size_t at = 0; at < clients.size(); ++at) {
+                readers.emplace_back([&, at] { lines[at] = clients[at]->readLine(); });
+            }
+        }
+        for (std::size_t at = 0; at < clients.size(); ++at) {
+            ASSERT_TRUE(lines[at]) << at;
+            const nlohmann::json message = nlohmann::json::parse(*lines[at]);
+            EXPECT_EQ(message["id"], 100 + static_cast<int>(at));
+            ASSERT_TRUE(message.contains("result")) << message.dump().substr(0, 300);
+            EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), size);
+        }
+    }
+
     /// `count` clients, each connected before any says a word, so that the listener finds them waiting
     /// together.
     std::vector<std::unique_ptr<LineClient>> connectAll(std::size_t count) {
@@ -1034,20 +1053,7 @@ TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) 
                                      .dump());
     }
     // Each reads its answer as it comes, in whatever order the turns went.
-    std::vector<std::optional<std::string>> lines(calls);
-    {
-        std::vector<std::jthread> readers;
-        for (std::size_t at = 0; at < calls; ++at) {
-            readers.emplace_back([&, at] { lines[at] = clients[at]->readLine(); });
-        }
-    }
-    for (int at = 0; at < calls; ++at) {
-        ASSERT_TRUE(lines[static_cast<std::size_t>(at)]) << at;
-        const nlohmann::json message = nlohmann::json::parse(*lines[static_cast<std::size_t>(at)]);
-        EXPECT_EQ(message["id"], 100 + at);
-        ASSERT_TRUE(message.contains("result")) << message.dump().substr(0, 300);
-        EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), 4 * mebibyte);
-    }
+    expectEachMadeWhole(clients, 4 * mebibyte);
     // One answer past the sum at a time, and the next only once the one before was taken by its reader:
     // none was made and thrown away.
     EXPECT_EQ(making.most(), 1);
@@ -1084,20 +1090,7 @@ TEST_F(SocketPeerTest, CallsWaitingForTheTurnHoldNoThreadNorWhatTheyMadeAndEachI
     EXPECT_EQ(making.most(), 0);
     EXPECT_LT(server->load().answerCost, sum);
     costs->turns().release(elsewhere);
-    std::vector<std::optional<std::string>> lines(calls);
-    {
-        std::vector<std::jthread> readers;
-        for (std::size_t at = 0; at < calls; ++at) {
-            readers.emplace_back([&, at] { lines[at] = clients[at]->readLine(); });
-        }
-    }
-    for (int at = 0; at < calls; ++at) {
-        ASSERT_TRUE(lines[static_cast<std::size_t>(at)]) << at;
-        const nlohmann::json message = nlohmann::json::parse(*lines[static_cast<std::size_t>(at)]);
-        EXPECT_EQ(message["id"], 100 + at);
-        ASSERT_TRUE(message.contains("result")) << message.dump().substr(0, 300);
-        EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), answer);
-    }
+    expectEachMadeWhole(clients, answer);
     EXPECT_EQ(making.most(), 1) << "one answer past the sum at a time";
     EXPECT_LE(server->peakAnswerCost(), sum + answer + mebibyte);
 }
