@@ -10,8 +10,8 @@ namespace quorvel {
 /// One step of an answer growing as it is made, the same on both roads. A call took a claim of answer cost as
 /// it started (a batch's member none); before its answer grows past that, the part past it is claimed from
 /// the sum, and an answer the sum cannot take is made only with the one turn past the sums (`AnswerTurns`),
-/// else it waits for that turn, parked: holding no thread. So what answers hold is at most the sum, the first claims of holders that
-/// held nothing, and the one answer being made with the turn.
+/// else it waits for that turn, parked: holding no thread. So what answers hold is at most the sum, the first
+/// claims of holders that held nothing, and the one answer being made with the turn.
 namespace AnswerGrowth {
 
 enum class Step : std::uint8_t {
