@@ -391,9 +391,30 @@ SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::
         }
         readHeld_ = false;
     }
-    const SocketBudget::Holding mine{answerCost(), queuedAnswers_.load(), unsettled_.load(),
-                                     unsettledBytes_.load(), partialBytes};
-    return budget_->admitsReading(mine, room) ? Hold::none : Hold::process;
+    const auto admitted = [&] {
+        const SocketBudget::Holding mine{answerCost(), queuedAnswers_.load(), unsettled_.load(),
+                                         unsettledBytes_.load(), partialBytes};
+        return budget_->admitsReading(mine, room);
+    };
+    if (admitted()) {
+        return Hold::none;
+    }
+    if (room != SocketBudget::Sum::lines) {
+        // Held by a sum others fill: once this session holds none of it, it is read again at once, as one
+        // that holds nothing always is, not only when the sum has room. Said before the sums are looked at
+        // once more: a freeing meanwhile either shows here, or sees the word and wakes the reading.
+        processHeldOn_ = static_cast<int>(room);
+        if (admitted()) {
+            processHeldOn_ = noSum;
+            return Hold::none;
+        }
+    }
+    return Hold::process;
+}
+
+bool SocketShare::holdsNoneOf(SocketBudget::Sum sum) const {
+    return sum == SocketBudget::Sum::answers ? answerCost() == 0
+                                             : unsettled_.load() == 0 && unsettledBytes_.load() == 0;
 }
 
 void SocketShare::stopClaiming() {
@@ -445,6 +466,12 @@ void SocketShare::afterFreeing(bool wake) {
         }
     }
     if ((wake || !ownBoundsHold()) && readHeld_.load() && readHeld_.exchange(false)) {
+        wake_();
+        return;
+    }
+    if (const int held = processHeldOn_.load(); held != noSum &&
+                                                holdsNoneOf(static_cast<SocketBudget::Sum>(held)) &&
+                                                processHeldOn_.exchange(noSum) != noSum) {
         wake_();
     }
 }

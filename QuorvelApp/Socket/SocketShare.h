@@ -108,6 +108,8 @@ private:
     void callEnded(Call& call, std::size_t answerBytes);
     /// Whether the session's own bounds hold its reading now.
     bool ownBoundsHold() const;
+    /// Whether the session holds nothing of `sum`: then that sum never holds its reading.
+    bool holdsNoneOf(SocketBudget::Sum sum) const;
     /// After room was freed: resumes a held-back call that may now fit, and wakes reading when `wake`.
     void afterFreeing(bool wake);
     /// Gives everything counted now back to the sums: after `giveBack`, what a late caller added.
@@ -140,6 +142,10 @@ private:
     std::atomic<bool> queueFull_{false};
     /// Reading was held by the session's own bounds: the next freeing wakes it.
     std::atomic<bool> readHeld_{false};
+    /// Reading was held by a process sum (its `SocketBudget::Sum`) while the session held some of it: the
+    /// freeing after which it holds none wakes it.
+    static constexpr int noSum = -1;
+    std::atomic<int> processHeldOn_{noSum};
     std::atomic<bool> claiming_{true};
     std::atomic<bool> givenBack_{false};
 };

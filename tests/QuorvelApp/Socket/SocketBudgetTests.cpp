@@ -127,6 +127,29 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
     EXPECT_EQ(waiting.first->start().way, mcp::CallFlow::Start::Way::run);
 }
 
+TEST(SocketShareReading, ASessionHeldByASumOthersFillIsReadAgainOnceItHoldsNoneOfIt) {
+    constexpr std::size_t sum = SocketLimits::mebibyte;
+    const auto budget = std::make_shared<SocketBudget>(SocketLimits{.answers = {sum, sum, 0, true}});
+    const auto costs = std::make_shared<AnswerCosts>();
+    // Another session's unread answers hold the whole sum.
+    SocketShare holder(
+        budget, costs, 1, [] {}, [] {});
+    holder.queued(sum);
+    int wakes = 0;
+    SocketShare reader(
+        budget, costs, 2, [] {}, [&wakes] { ++wakes; });
+    // This one's answer waits to be written: the sum holds its reading.
+    reader.queued(2000);
+    SocketBudget::Sum room = SocketBudget::Sum::lines;
+    ASSERT_EQ(reader.readHold(0, room), SocketShare::Hold::process);
+    EXPECT_EQ(room, SocketBudget::Sum::answers);
+    // Written, it holds nothing of the sum: it is read again at once, though the sum is as full as before.
+    reader.written(2000, 1);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(reader.readHold(0, room), SocketShare::Hold::none);
+    holder.written(sum, 1);
+}
+
 /// What the session sends for `id`: by default the answer of the request of that id that came alone in the
 /// delivery of the same number.
 mcp::OutgoingMessage sent(int id, mcp::OutgoingMessage::Kind kind = mcp::OutgoingMessage::Kind::result,
