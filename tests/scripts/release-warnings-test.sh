@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Release build that the README's "Installing" makes compiles the bridge's logic and program without a
 # warning, as the Check build does (which stops at any): each of their files is compiled again with its own
-# command from the build's compile_commands.json, its optimisation swapped for the Release flags, and -Werror.
+# command from the build's compile_commands.json (a unity file's, for a file it includes), its optimisation swapped for the Release flags, and -Werror.
 # (Some warnings, such as -Wmaybe-uninitialized, come only from the optimiser's view of the code.)
 #   release-warnings-test.sh <source folder> <build folder> <Release flags...>
 set -euo pipefail
@@ -17,7 +17,20 @@ import json, os, shlex, subprocess, sys
 source_dir, commands_file, work = sys.argv[1:4]
 release_flags = sys.argv[4:]
 folders = [os.path.join(source_dir, folder) + os.sep for folder in ("QuorvelCore/Bridge", "QuorvelPipe")]
-entries = [e for e in json.load(open(commands_file)) if any(e["file"].startswith(f) for f in folders)]
+def ours(path):
+    return any(path.startswith(f) for f in folders)
+
+# A unity build compiles several files through one generated file that includes them: each of the bridge's files
+# it includes is compiled alone with that file's command.
+entries = []
+for entry in json.load(open(commands_file)):
+    if ours(entry["file"]):
+        entries.append(entry)
+    elif os.path.basename(entry["file"]).startswith("unity_"):
+        for line in open(entry["file"]):
+            if line.startswith("#include \"") and ours(line.split('"')[1]):
+                source = line.split('"')[1]
+                entries.append(dict(entry, file=source, command=entry["command"].replace(entry["file"], source)))
 if len(entries) < 10:
     sys.exit(f"FAILED: only {len(entries)} compile commands of the bridge's files in {commands_file}")
 failed = 0
