@@ -380,7 +380,8 @@ def form_drippers(binary, fixtures, seconds, count, piece=1, every=0.9, gap=1.0,
     """`count` connections trickling an initialize head `piece` bytes every `every` seconds, from processes of
     their own and re-opened (token mode); beside them fresh clients one after another for `seconds`, four heads
     0.6 s late and `parted` heads in three parts `gap` seconds apart (at least `size` bytes): how many honest
-    heads had a status line and how many were served, the fresh clients' times, the parted heads' statuses."""
+    heads had a status line and how many were served, the fresh clients' times, the parted heads' statuses and
+    the words of the first that was refused."""
     app = App(binary, fixtures, "token")
     try:
         body = INITIALIZE.encode()
@@ -401,21 +402,23 @@ def form_drippers(binary, fixtures, seconds, count, piece=1, every=0.9, gap=1.0,
             # The token's header makes the plain head longer; the filler is then kept as short as it may be.
             plain = len(app.head(len(body))) + len(b"User-Agent: door-forms/") + 3
             parts = three_parts(app, max(size, plain))
-            statuses = {}
+            statuses, refusal = {}, ""
             for _ in range(parted):
-                status, _, _ = parted_call(app, parts, gap)
+                status, _, words = parted_call(app, parts, gap)
                 statuses[status] = statuses.get(status, 0) + 1
+                refusal = refusal or words
             parted_answered = sum(number for status, number in statuses.items() if isinstance(status, int))
         finally:
             drippers.stop()
         return ("honest heads answered with a status line %d of %d (fresh %d of %d, 0.6 s late %d of %d, in three "
                 "parts %d of %d); fresh clients %d: %s, served %d; heads 0.6 s late served %d of 4; %d-byte head "
                 "in three parts %.1f s apart served %d of %d (%s); drippers at most %d of %d connected at once, "
-                "re-opened %d" % (
+                "re-opened %d%s" % (
                     answered + late_answered + parted_answered, heads + late_heads + parted, answered, heads,
                     late_answered, late_heads, parted_answered, parted, len(times), spread(times), served,
                     late_served, max(size, plain), gap, statuses.get(200, 0), parted,
                     ", ".join("%s %d" % (status, number) for status, number in statuses.items()),
-                    drippers.peak.value, count, drippers.reopened))
+                    drippers.peak.value, count, drippers.reopened,
+                    "; a parted head refused with: " + refusal if refusal else ""))
     finally:
         app.stop()
