@@ -7,13 +7,14 @@ one module of doorforms/ for each family; each module's docstring says what its 
   heads.py       HTTP holders and heads: silent-*, late-heads, drippers-*, pieces-300, reopeners-*, loris-300,
                  head-parts-*, young-10000;
   bodies.py      bodies and crowds: dribble-300, bodies-24, crowd-300, pipelined-bodies-256, slow-upload;
-  sockets.py     socket sessions and caps: socket-cap, socket-cap-4096, unread-*, churn-20000;
+  sockets.py     socket sessions and caps: socket-cap, socket-cap-4096, unread-*, churn-20000, churn-busy-8;
   answers.py     answers and memory: healed-*, readers, large-reader, answers-*, small-beside-holders,
-                 honest-makers-*, batch-*;
+                 honest-makers-*, batch-*, reads-in-order-16x200;
   closes.py      closes: socket-closes-15000, http-closes-3000;
   pipelined.py   pipelined calls: pipelined, pipelined-pings, pipelined-http;
-  bridges.py     bridges at a socket cap: bridge-full-cap, bridge-churned-cap;
-  waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters.
+  bridges.py     bridges at a socket cap and starting the app: bridge-full-cap, bridge-churned-cap,
+                 cap-2048-reopeners-16000, racing-starts-50;
+  waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters, stop-nproc-300.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -23,20 +24,26 @@ import argparse
 import os
 import resource
 
+from doorforms import answers, bodies, bridges, closes, heads, pipelined, sockets, waiters
+
 from doorforms.answers import (form_batch, form_healed, form_honest_reads, form_large_answers, form_large_reader,
-                               form_readers, form_small_beside_holders)
+                               form_readers, form_reads_in_order, form_small_beside_holders)
 from doorforms.bodies import form_bodies, form_crowd, form_dribble, form_pipelined_bodies, form_slow_upload
-from doorforms.bridges import form_bridge_churned_cap, form_bridge_full_cap
+from doorforms.bridges import form_bridge_churned_cap, form_bridge_full_cap, form_cap_reopeners, form_racing_starts
 from doorforms.closes import form_http_closes, form_socket_closes
-from doorforms.heads import (form_flood, form_head_parts, form_late_heads, form_loris, form_reopeners, form_silent,
-                             form_trickle)
+from doorforms.heads import (form_drippers, form_flood, form_head_parts, form_late_heads, form_loris, form_reopeners,
+                             form_silent, form_trickle)
 from doorforms.pipelined import form_pipelined, form_pipelined_http
 from doorforms.sockets import form_churn, form_socket_cap, form_unread, form_unread_crowd
-from doorforms.waiters import form_stop_beside_waiters, form_waiters
+from doorforms.waiters import form_stop_beside_waiters, form_stop_nproc, form_waiters
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\nusage:")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="The forms, family by family:\n\n" + "\n".join(
+            family.__name__.split(".")[-1] + ".py: " + family.__doc__ for family in (
+                heads, bodies, sockets, answers, closes, pipelined, bridges, waiters)))
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
     parser.add_argument("--fixtures", default=os.path.join(os.path.dirname(__file__), "../../fixtures/demo"))
     parser.add_argument("--forms", default="", help="comma-separated names of the forms to run (default all)")
@@ -106,6 +113,15 @@ def main():
         ("waiters-300x8", lambda binary: form_waiters(binary, fixtures, 300, 8, arguments.seconds)),
         ("waiters-2000x8", lambda binary: form_waiters(binary, fixtures, 2000, 8, arguments.seconds)),
         ("stop-beside-waiters", lambda binary: form_stop_beside_waiters(binary, fixtures)),
+        ("stop-nproc-300", lambda binary: form_stop_nproc(binary, fixtures, 300)),
+        ("reads-in-order-16x200", lambda binary: form_reads_in_order(binary, fixtures, 16, 200)),
+        ("drippers-2500", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 2500)),
+        ("drippers-6000", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 6000)),
+        ("cap-2048-reopeners-16000", lambda binary: form_cap_reopeners(binary, fixtures, 4096, 16000)),
+        ("churn-busy-8", lambda binary: form_churn(binary, fixtures, loops=8)),
+        ("unread-50x1050-busy", lambda binary: form_unread_crowd(binary, fixtures, arguments.seconds, 1050,
+                                                                 loops=8)),
+        ("racing-starts-50", lambda binary: form_racing_starts(binary, fixtures, 50, 9)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -15,7 +15,10 @@
                             honest read of an 8 MiB note every 2 s, 15 times: how they were answered, and the
                             peak memory, on HTTP (-socket: all on socket sessions);
   batch-16x200, -16x200-8   one (eight) socket sessions of protocol 2025-03-26 each sending one batch of 16 reads
-                            of a 200 MiB note: how each batch was answered, and the peak memory.
+                            of a 200 MiB note: how each batch was answered, and the peak memory;
+  reads-in-order-16x200     one socket session sending 16 notes_read of a 200 MiB note at once, cold, and reading
+                            the answers in order as they come: how many were whole, the peak memory and the
+                            seconds from the first call sent to the last answer read.
 """
 
 import json
@@ -510,3 +513,48 @@ def batch_words(start, size):
     errors = [member["error"].get("message", "") for member in members if "error" in member]
     return "%d results, %d errors%s (a line of %d bytes)" % (
         len(members) - len(errors), len(errors), ", the first: " + errors[0][:200] if errors else "", size)
+
+
+def form_reads_in_order(binary, fixtures, count=16, mebibytes=200, watchdog=6000):
+    """One socket session sending `count` notes_read of a `mebibytes` MiB note at once, cold, then reading the
+    answers in order as they come: how they were answered, the peak memory and the seconds they took."""
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-note-")
+    app = App(binary, fixtures_with_notes(fixtures, folder.name, {"note-big": ("Big", mebibytes * 1024 * 1024)}),
+              "open")
+    guard = Watchdog(app, watchdog)
+    whole = mebibytes * 1024 * 1024
+    kinds = {"whole": 0, "stopped": 0, "refused": 0, "other": 0, "failed": 0}
+    words = ""
+    try:
+        connection, stream = socket_session(app)
+        with connection:
+            connection.settimeout(300)
+            start = time.monotonic()
+            stream.write(b"".join((NOTE_CALL % (number + 100, "note-big")).encode() + b"\n"
+                                  for number in range(count)))
+            stream.flush()
+            for _ in range(count):
+                try:
+                    kept, size = read_line_discarding(stream)
+                except (OSError, ConnectionError, ValueError):
+                    kinds["failed"] += count - sum(kinds.values())
+                    break
+                kind = outcome(200, kept, size, whole)
+                kinds[kind] += 1
+                if kind != "whole" and not words:
+                    words = kept[:300].decode("utf-8", "replace")
+            took = time.monotonic() - start
+        guard.stop()
+        if guard.fired:
+            return "%d reads of a %d MiB note on one session: killed by the watchdog past %d MB" % (
+                count, mebibytes, watchdog)
+        return ("%d reads of a %d MiB note on one session, read in order: whole %d, stopped with words %d, "
+                "refused unrun %d, other %d, failed %d; peak rss %.0f MB; %.1f s%s" % (
+                    count, mebibytes, kinds["whole"], kinds["stopped"], kinds["refused"], kinds["other"],
+                    kinds["failed"], status_megabytes(app.process.pid, "VmHWM"), took,
+                    "; first other answer: " + words if words else ""))
+    finally:
+        if guard.thread.is_alive():
+            guard.stop()
+        app.stop()
+        folder.cleanup()

@@ -4,16 +4,30 @@
                             app's CPU, and whether the initialize is answered once a place frees;
   bridge-churned-cap        at 1,024 descriptors, 12 places churned by connections that never initialize: nine
                             bridges, each assistant writing initialize a second after its start; over 16 s, the
-                            lines read, those under a null id, and the initialize calls answered.
+                            lines read, those under a null id, and the initialize calls answered;
+  cap-2048-reopeners-16000  at 4,096 descriptors (a socket cap of 2,048), 16,000 connections that never
+                            initialize, held from processes of their own and opened again whenever the app ends
+                            them or the kernel's queue refuses them; beside them eleven fresh bridges one after
+                            another: each one's initialize time, their median and worst;
+  racing-starts-50          no app running, 50 bridges started at once on one socket, each assistant writing
+                            initialize at once (the bridges start the app), nine rounds: each round's seconds
+                            until all 50 initialize calls were answered (30 s at most), how many rounds settled
+                            within 10 s, and how many apps were running once a round settled.
 """
 
+import multiprocessing
 import os
+import resource
+import selectors
+import signal
 import socket
+import statistics
 import subprocess
+import tempfile
 import threading
 import time
 
-from doorforms.common import INITIALIZE, App, Background
+from doorforms.common import INITIALIZE, App, Background, bridge_calls, free_port, private_environment
 
 def sessions_in_use(app, leave_free=0):
     """Socket sessions that initialized, opened until the app refuses one; then `leave_free` of them closed."""
@@ -160,3 +174,221 @@ def form_bridge_churned_cap(binary, fixtures, seconds=16.0, bridges=9):
                 bridge.stop()
     finally:
         app.stop()
+
+
+def hold_socket_connections(path, count, stop, ready, connected, peak, reopened):
+    """In a process of its own: `count` socket connections that never initialize, each opened again as soon as
+    the app ends it or, when the kernel's queue refuses it, at the next turn (every 50 ms). `connected` counts
+    those connected now, `peak` the most at once, `reopened` the connections opened again; `ready` is set once
+    the first were tried."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < count + 64:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(count + 64, hard), hard))
+    selector = selectors.DefaultSelector()
+
+    def open_one():
+        connection = socket.socket(socket.AF_UNIX)
+        connection.setblocking(False)
+        try:
+            connection.connect(path)
+        except OSError:
+            connection.close()
+            return False
+        selector.register(connection, selectors.EVENT_READ)
+        with connected.get_lock():
+            connected.value += 1
+            peak.value = max(peak.value, connected.value)
+        return True
+
+    live = sum(1 for _ in range(count) if open_one())
+    ready.set()
+    while not stop.is_set():
+        for key, _ in selector.select(timeout=0.05):
+            try:
+                gone = not key.fileobj.recv(65536)
+            except BlockingIOError:
+                gone = False
+            except OSError:
+                gone = True
+            if gone:
+                selector.unregister(key.fileobj)
+                key.fileobj.close()
+                live -= 1
+                with connected.get_lock():
+                    connected.value -= 1
+        while live < count and not stop.is_set() and open_one():
+            live += 1
+            with reopened.get_lock():
+                reopened.value += 1
+    for key in list(selector.get_map().values()):
+        key.fileobj.close()
+
+
+class SocketFlood:
+    """`count` socket connections that never initialize, held by processes of their own (at most `share` each)
+    and opened again whenever they end or are refused."""
+
+    def __init__(self, app, count, share=4000):
+        context = multiprocessing.get_context("spawn")
+        self.stop_event = context.Event()
+        self.connected, self.peak, self.reopened = (context.Value("q", 0) for _ in range(3))
+        self.processes = []
+        try:
+            for at in range(0, count, share):
+                ready = context.Event()
+                process = context.Process(target=hold_socket_connections, daemon=True, args=(
+                    app.socket_path, min(share, count - at), self.stop_event, ready, self.connected, self.peak,
+                    self.reopened))
+                process.start()
+                self.processes.append(process)
+                if not ready.wait(60):
+                    raise RuntimeError("the holding processes did not start their connections within 60 s")
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        self.stop_event.set()
+        for process in self.processes:
+            process.join(30)
+            if process.is_alive():
+                process.kill()
+                process.join()
+
+
+def form_cap_reopeners(binary, fixtures, nofile=4096, count=16000, bridges=11, timeout=60.0):
+    """The app at `nofile` descriptors (a socket cap of 2,048 at 4,096) beside `count` socket re-openers that
+    never initialize; `bridges` fresh bridges one after another: their initialize times."""
+    app = App(binary, fixtures, "open", nofile=nofile)
+    try:
+        flood = SocketFlood(app, count)
+        try:
+            time.sleep(2)
+            times, failed = [], 0
+            for _ in range(bridges):
+                took = bridge_calls(app, [INITIALIZE], timeout)
+                if took is None:
+                    failed += 1
+                else:
+                    times.append(took)
+            connected = flood.connected.value
+        finally:
+            flood.stop()
+        return ("%d descriptors, %d socket re-openers (at most %d connected at once, %d after, re-opened %d): fresh "
+                "bridges' initialize %d of %d answered, median %s, worst %s (%s)" % (
+                    nofile, count, flood.peak.value, connected, flood.reopened.value, len(times), bridges,
+                    "%.3f s" % statistics.median(times) if times else "none",
+                    "%.3f s" % max(times) if times else "none", ", ".join("%.2f" % took for took in times)))
+    finally:
+        app.stop()
+
+
+def apps_serving(binary, socket_path):
+    """The ids of the running processes of `binary` whose QUORVEL_SOCKET is `socket_path`."""
+    program = os.path.realpath(binary)
+    wanted = ("QUORVEL_SOCKET=" + socket_path).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath("/proc/%s/exe" % entry) != program:
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as stream:
+                if wanted in stream.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def end_processes(pids, patience=10.0):
+    """SIGTERM to each of `pids`, then SIGKILL to any still running after `patience` seconds."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + patience
+    for pid in pids:
+        while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def racing_round(binary, fixtures, count, patience):
+    """`count` bridges started at once on the socket of a fresh folder with no app running, each given an
+    initialize at once: (seconds until all were answered or None, how many were answered, apps running once
+    it settled, the first words that a bridge not answered wrote on its standard error)."""
+    folder = tempfile.TemporaryDirectory(prefix="door-forms-race-")
+    environment = private_environment(folder.name, fixtures, free_port(), "open")
+    bridge = os.path.join(os.path.dirname(binary), "quorvel-mcp")
+    processes, errors = [], []
+    selector = selectors.DefaultSelector()
+    try:
+        start = time.monotonic()
+        for number in range(count):
+            errors.append(open(os.path.join(folder.name, "bridge-%d.err" % number), "w+b"))
+            process = subprocess.Popen([bridge], env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=errors[-1])
+            processes.append(process)
+        for process in processes:
+            process.stdin.write(INITIALIZE.encode() + b"\n")
+            process.stdin.flush()
+            os.set_blocking(process.stdout.fileno(), False)
+            selector.register(process.stdout, selectors.EVENT_READ, [b"", process])
+        answered, settled, heard = 0, None, set()
+        deadline = start + patience
+        while selector.get_map() and time.monotonic() < deadline:
+            for key, _ in selector.select(timeout=0.05):
+                try:
+                    part = os.read(key.fileobj.fileno(), 65536)
+                except BlockingIOError:
+                    continue
+                key.data[0] += part
+                if not part or b"\n" in key.data[0]:
+                    if b'"result"' in key.data[0].split(b"\n")[0]:
+                        answered += 1
+                        heard.add(key.data[1])
+                    selector.unregister(key.fileobj)
+        if answered == count:
+            settled = time.monotonic() - start
+        apps = apps_serving(binary, environment["QUORVEL_SOCKET"])
+        words = ""
+        for process, error in zip(processes, errors):
+            if process in heard:
+                continue
+            error.seek(0)
+            said = error.read().decode("utf-8", "replace").strip()
+            if said and not words:
+                words = said[:300]
+        return settled, answered, len(apps), words
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
+            process.stdin.close()
+            process.stdout.close()
+        for error in errors:
+            error.close()
+        selector.close()
+        end_processes(apps_serving(binary, environment["QUORVEL_SOCKET"]))
+        folder.cleanup()
+
+
+def form_racing_starts(binary, fixtures, count=50, rounds=9, within=10.0, patience=30.0):
+    """`rounds` times, `count` bridges started at once on one socket with no app running: each round's seconds
+    until all their initialize calls were answered, and how many rounds settled within `within` seconds."""
+    said, within_count, most_apps, words = [], 0, 0, ""
+    for _ in range(rounds):
+        settled, answered, apps, said_by_bridge = racing_round(binary, fixtures, count, patience)
+        said.append("%.2f s" % settled if settled is not None else "%d of %d in %.0f s" % (answered, count, patience))
+        within_count += settled is not None and settled <= within
+        most_apps = max(most_apps, apps)
+        words = words or said_by_bridge
+    return ("%d bridges started at once, %d rounds: all answered in %s; settled within %.0f s %d of %d; apps "
+            "running once settled at most %d%s" % (count, rounds, ", ".join(said), within, within_count, rounds,
+                                                  most_apps, "; a bridge wrote: " + words if words else ""))

@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -29,6 +30,45 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def private_environment(root, fixtures, port, mode):
+    """A headless demo run's environment with every folder inside `root`, its settings (the local address on,
+    in `mode`) written and its socket's folder made."""
+    socket_path = os.path.join(root, "data", "q.sock")
+    config = os.path.join(root, "config", "com.orvantide.quorvel")
+    os.makedirs(config)
+    os.makedirs(os.path.dirname(socket_path))
+    with open(os.path.join(config, "defaults.json"), "w") as defaults:
+        json.dump({"connections.localAddress": True, "connections.auth": mode}, defaults)
+    return {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(root, "home"),
+        "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
+        "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state"),
+        "QUORVEL_ASSISTANT_HOME": os.path.join(root, "assistant"), "QUORVEL_SOCKET": socket_path,
+        "QUORVEL_HEADLESS": "1", "QUORVEL_ADAPTERS": "fake", "QUORVEL_FIXTURES": fixtures,
+        "QUORVEL_FAKE_NOW": "2026-03-11T09:30:00Z", "QUORVEL_HTTP_PORT": str(port), "TZ": "Europe/London",
+    }
+
+
+def hand_over(folder, uid, gid):
+    """`folder` and all it holds handed to user `uid` and group `gid`."""
+    os.chown(folder, uid, gid)
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            os.chown(os.path.join(parent, name), uid, gid)
+
+
+@contextlib.contextmanager
+def busy_loops(count):
+    """`count` processes each spinning a core while the form runs."""
+    loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+    try:
+        yield loops
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+
+
 class App:
     """One headless Quorvel in a folder of its own."""
 
@@ -38,18 +78,16 @@ class App:
             fields = stream.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
-    def __init__(self, binary, fixtures, mode, approved=(), nofile=None):
+    def __init__(self, binary, fixtures, mode, approved=(), nofile=None, prefix=(), owner=None):
         """`approved`: names of clients stored as approved before the start; each one's bearer credential is
-        in `keys`. `nofile`: the app's descriptor limit, when not this script's."""
+        in `keys`. `nofile`: the app's descriptor limit, when not this script's. `prefix`: words the app's
+        command starts with (a program that runs it under a limit or as another user); `owner`: the user and
+        group id its folder is handed to, for such a user."""
         self.folder = tempfile.TemporaryDirectory(prefix="door-forms-")
         root = self.folder.name
         self.port = free_port()
-        self.socket_path = os.path.join(root, "data", "q.sock")
-        config = os.path.join(root, "config", "com.orvantide.quorvel")
-        os.makedirs(config)
-        os.makedirs(os.path.dirname(self.socket_path))
-        with open(os.path.join(config, "defaults.json"), "w") as defaults:
-            json.dump({"connections.localAddress": True, "connections.auth": mode}, defaults)
+        environment = private_environment(root, fixtures, self.port, mode)
+        self.socket_path = environment["QUORVEL_SOCKET"]
         self.keys = {name: "door-forms-" + name + "-" + os.urandom(16).hex() for name in approved}
         if approved:
             rows = [{"createdAt": "2026-03-11T09:00:00Z", "credential": "oauth-token",
@@ -60,22 +98,17 @@ class App:
             with open(os.open(stored, os.O_WRONLY | os.O_CREAT, 0o600), "w") as stream:
                 stream.write(json.dumps({"connections": rows, "version": 1}, sort_keys=True,
                                         separators=(",", ":")))
-        environment = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(root, "home"),
-            "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_DATA_HOME": os.path.join(root, "data"),
-            "XDG_CACHE_HOME": os.path.join(root, "cache"), "XDG_STATE_HOME": os.path.join(root, "state"),
-            "QUORVEL_ASSISTANT_HOME": os.path.join(root, "assistant"), "QUORVEL_SOCKET": self.socket_path,
-            "QUORVEL_HEADLESS": "1", "QUORVEL_ADAPTERS": "fake", "QUORVEL_FIXTURES": fixtures,
-            "QUORVEL_FAKE_NOW": "2026-03-11T09:30:00Z", "QUORVEL_HTTP_PORT": str(self.port), "TZ": "Europe/London",
-        }
         self.log = open(os.path.join(root, "log"), "w+")
+        if owner:
+            hand_over(root, *owner)
         self.environment = environment
         self.binary = binary
         limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))) if nofile else None
-        self.process = subprocess.Popen([binary], env=environment, stdout=subprocess.DEVNULL, stderr=self.log,
-                                        preexec_fn=limit)
+        self.process = subprocess.Popen(list(prefix) + [binary], env=environment, stdout=subprocess.DEVNULL,
+                                        stderr=self.log, preexec_fn=limit)
         self.token = None
-        deadline = time.monotonic() + 30
+        # A build whose fixtures hold notes of hundreds of MiB reads them before it serves.
+        deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             self.log.seek(0)
             if "serving MCP over HTTP" in self.log.read():
@@ -84,7 +117,7 @@ class App:
                 raise RuntimeError("Quorvel ended: " + open(self.log.name).read()[-2000:])
             time.sleep(0.05)
         else:
-            raise RuntimeError("Quorvel did not serve HTTP in 30 s")
+            raise RuntimeError("Quorvel did not serve HTTP in 120 s")
         if mode == "token":
             with open(os.path.join(os.path.dirname(self.socket_path), "endpoint-token.json")) as stream:
                 self.token = json.load(stream)["secret"]

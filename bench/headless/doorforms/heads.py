@@ -14,7 +14,12 @@ slowly.
   young-10000               10,000 young re-openers (each sends one byte once connected, and is re-opened when
                             the door ends it), held from processes of their own, beside fresh token clients'
                             times and heads 0.6 s late;
-  reopeners-20000           the same beside 20,000 silent re-openers.
+  reopeners-20000           the same beside 20,000 silent re-openers;
+  drippers-2500, -6000      that many connections sending an initialize head a byte every 0.9 s, held from
+                            processes of their own and re-opened, beside fresh token clients (their times from
+                            connect to status), heads 0.6 s late and ten heads in three parts 1.0 s apart (as
+                            head-parts-1.0, brought to what the token needs): how many of these honest heads were
+                            answered with a status line at all, and how many were served.
 """
 
 import errno
@@ -27,7 +32,7 @@ import socket
 import struct
 import time
 
-from .common import (App, Background, Holders, INITIALIZE, closed_by_door, fresh_clients_beside, late_call,
+from .common import (App, Background, Holders, INITIALIZE, TODAY, closed_by_door, fresh_clients_beside, late_call,
                      read_answer, spread, timed_fresh)
 
 
@@ -173,14 +178,7 @@ def form_head_parts(binary, fixtures, gap, attempts=10, size=218):
     after another (open mode): its statuses, and its times from its first byte to its status."""
     app = App(binary, fixtures, "open")
     try:
-        body = INITIALIZE.encode()
-        plain = app.head(len(body))
-        # Brought to `size` by a header of its own, before the blank line that ends the head.
-        filler = b"User-Agent: door-forms/"
-        head = plain[:-2] + filler + b"x" * (size - len(plain) - len(filler) - 2) + b"\r\n\r\n"
-        if len(head) != size:
-            raise RuntimeError("a plain head of %d bytes cannot be brought to %d" % (len(plain), size))
-        parts = (head[:size // 3], head[size // 3:2 * size // 3], head[2 * size // 3:] + body)
+        parts = three_parts(app, size)
         statuses, times, refusal = {}, [], ""
         for _ in range(attempts):
             status, took, words = parted_call(app, parts, gap)
@@ -192,6 +190,18 @@ def form_head_parts(binary, fixtures, gap, attempts=10, size=218):
             spread(times), "; refused with: " + refusal if refusal else "")
     finally:
         app.stop()
+
+
+def three_parts(app, size):
+    """An initialize whose head is brought to `size` bytes by a header of its own, before the blank line that
+    ends it, cut into three parts, the body with the last."""
+    body = INITIALIZE.encode()
+    plain = app.head(len(body))
+    filler = b"User-Agent: door-forms/"
+    head = plain[:-2] + filler + b"x" * (size - len(plain) - len(filler) - 2) + b"\r\n\r\n"
+    if len(head) != size:
+        raise RuntimeError("a plain head of %d bytes cannot be brought to %d" % (len(plain), size))
+    return head[:size // 3], head[size // 3:2 * size // 3], head[2 * size // 3:] + body
 
 
 def parted_call(app, parts, gap, timeout=30.0):
@@ -220,11 +230,12 @@ def parted_call(app, parts, gap, timeout=30.0):
         return "no answer (%s)" % (error if str(error) else type(error).__name__), time.monotonic() - start, ""
 
 
-def hold_connections(port, count, first, stop, ready, connected, peak, reopened):
-    """In a process of its own: `count` connections to the door, each sending `first` once connected, opened
-    without waiting for the kernel to take them; any the door ends (or that cannot connect) is opened again at
-    once. `connected` counts those connected now, `peak` the most at once, `reopened` the re-opened ones; `ready`
-    is set once all were started."""
+def hold_connections(port, count, first, stop, ready, connected, peak, reopened, piece=0, every=1.0):
+    """In a process of its own: `count` connections to the door, each sending `first` once connected (with
+    `piece`: that many bytes of it once connected and the next ones every `every` seconds, from its start again
+    once all was sent), opened without waiting for the kernel to take them; any the door ends (or that cannot
+    connect) is opened again at once. `connected` counts those connected now, `peak` the most at once,
+    `reopened` the re-opened ones; `ready` is set once all were started."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < count + 64:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(count + 64, hard), hard))
@@ -244,15 +255,28 @@ def hold_connections(port, count, first, stop, ready, connected, peak, reopened)
             connected.value += change
             peak.value = max(peak.value, connected.value)
 
+    sent = {}  # with `piece`: how much of `first` each connected one sent
+
+    def send_piece(connection):
+        at = sent[connection] % len(first)
+        try:
+            sent[connection] += connection.send(first[at:at + piece])
+        except OSError:
+            pass
+
     started = sum(1 for _ in range(count) if open_one())
     ready.set()
+    next_piece = time.monotonic() + every
     while not stop.is_set():
         for key, _ in selector.select(timeout=0.05):
             connection, was_connected = key.fileobj, key.data
             if not was_connected:
                 if connection.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0:
                     try:
-                        if first:
+                        if piece:
+                            sent[connection] = 0
+                            send_piece(connection)
+                        elif first:
                             connection.send(first)
                         selector.modify(connection, selectors.EVENT_READ, True)
                         count_connected(1)
@@ -264,8 +288,13 @@ def hold_connections(port, count, first, stop, ready, connected, peak, reopened)
             else:
                 count_connected(-1)
             selector.unregister(connection)
+            sent.pop(connection, None)
             connection.close()
             started -= 1
+        if piece and time.monotonic() >= next_piece:
+            for connection in list(sent):
+                send_piece(connection)
+            next_piece += every
         while started < count and not stop.is_set() and open_one():
             started += 1
             with reopened.get_lock():
@@ -278,9 +307,10 @@ def hold_connections(port, count, first, stop, ready, connected, peak, reopened)
 
 class Flood:
     """`count` connections held by processes of their own (at most `share` each, so that no process needs more
-    descriptors than it may have), each sending `first` once connected and opened again when the door ends it."""
+    descriptors than it may have), each sending `first` once connected (with `piece`: that many bytes every
+    `every` seconds) and opened again when the door ends it."""
 
-    def __init__(self, app, count, first=b"", share=5000):
+    def __init__(self, app, count, first=b"", share=5000, piece=0, every=1.0):
         context = multiprocessing.get_context("spawn")
         self.stop_event = context.Event()
         self.connected, self.peak, self.opened_again = (context.Value("q", 0) for _ in range(3))
@@ -290,7 +320,7 @@ class Flood:
                 ready = context.Event()
                 process = context.Process(target=hold_connections, daemon=True, args=(
                     app.port, min(share, count - at), first, self.stop_event, ready, self.connected, self.peak,
-                    self.opened_again))
+                    self.opened_again, piece, every))
                 process.start()
                 self.processes.append(process)
                 if not ready.wait(60):
@@ -320,5 +350,75 @@ def form_flood(binary, fixtures, seconds, count, first, what):
         flood = Flood(app, count, first)
         return timed_beside(app, flood, seconds, what) + "; at most %d of %d connected at once" % (
             flood.peak.value, count)
+    finally:
+        app.stop()
+
+
+def honest_head(app, delay=0.0, timeout=30.0):
+    """A client that sends an initialize head `delay` seconds after connecting and, once answered 200, a call on
+    the same connection: its seconds from connect to its status, the status (None when none came) and whether
+    both were answered 200."""
+    start = time.monotonic()
+    status = None
+    try:
+        with socket.create_connection(("127.0.0.1", app.port), timeout=timeout) as connection:
+            time.sleep(delay)
+            body = INITIALIZE.encode()
+            connection.sendall(app.head(len(body)) + body)
+            status, headers, _ = read_answer(connection)
+            took = time.monotonic() - start
+            if status != 200:
+                return took, status, False
+            call = (TODAY % 2).encode()
+            connection.sendall(app.head(len(call), headers.get("mcp-session-id")) + call)
+            return took, status, read_answer(connection)[0] == 200
+    except (OSError, ConnectionError, ValueError):
+        return time.monotonic() - start, status, False
+
+
+def form_drippers(binary, fixtures, seconds, count, piece=1, every=0.9, gap=1.0, parted=10, size=218):
+    """`count` connections trickling an initialize head `piece` bytes every `every` seconds, from processes of
+    their own and re-opened (token mode); beside them fresh clients one after another for `seconds`, four heads
+    0.6 s late and `parted` heads in three parts `gap` seconds apart (at least `size` bytes): how many honest
+    heads had a status line and how many were served, the fresh clients' times, the parted heads' statuses and
+    the words of the first that was refused."""
+    app = App(binary, fixtures, "token")
+    try:
+        body = INITIALIZE.encode()
+        drippers = Flood(app, count, app.head(len(body)) + body, piece=piece, every=every)
+        try:
+            time.sleep(2)
+            times, heads, answered, served = [], 0, 0, 0
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                took, status, ok = honest_head(app)
+                times.append(took)
+                heads, answered, served = heads + 1, answered + (status is not None), served + ok
+            late_heads = late_answered = late_served = 0
+            for _ in range(4):
+                _, status, ok = honest_head(app, 0.6)
+                late_heads, late_answered, late_served = late_heads + 1, late_answered + (status is not None), \
+                    late_served + ok
+            # The token's header makes the plain head longer; the filler is then kept as short as it may be.
+            plain = len(app.head(len(body))) + len(b"User-Agent: door-forms/") + 3
+            parts = three_parts(app, max(size, plain))
+            statuses, refusal = {}, ""
+            for _ in range(parted):
+                status, _, words = parted_call(app, parts, gap)
+                statuses[status] = statuses.get(status, 0) + 1
+                refusal = refusal or words
+            parted_answered = sum(number for status, number in statuses.items() if isinstance(status, int))
+        finally:
+            drippers.stop()
+        return ("honest heads answered with a status line %d of %d (fresh %d of %d, 0.6 s late %d of %d, in three "
+                "parts %d of %d); fresh clients %d: %s, served %d; heads 0.6 s late served %d of 4; %d-byte head "
+                "in three parts %.1f s apart served %d of %d (%s); drippers at most %d of %d connected at once, "
+                "re-opened %d%s" % (
+                    answered + late_answered + parted_answered, heads + late_heads + parted, answered, heads,
+                    late_answered, late_heads, parted_answered, parted, len(times), spread(times), served,
+                    late_served, max(size, plain), gap, statuses.get(200, 0), parted,
+                    ", ".join("%s %d" % (status, number) for status, number in statuses.items()),
+                    drippers.peak.value, count, drippers.reopened,
+                    "; a parted head refused with: " + refusal if refusal else ""))
     finally:
         app.stop()

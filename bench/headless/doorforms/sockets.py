@@ -8,7 +8,9 @@
                             reading nothing, beside a fresh session's call, an idle session's call and a fresh
                             bridge's initialize, at once: their times, and the peak memory;
   churn-20000               a busy loop on every core, and three times 20,000 socket sessions that connect,
-                            call and close: the next socket client's time after each.
+                            call and close: the next socket client's time after each;
+  churn-busy-8              the same beside eight busy loops, whatever the cores;
+  unread-50x1050-busy       unread-50x1050 beside eight busy loops: the same times, the worst of each named.
 """
 
 import multiprocessing
@@ -16,13 +18,11 @@ import os
 import resource
 import selectors
 import socket
-import subprocess
-import sys
 import threading
 import time
 
-from .common import (App, Background, INITIALIZE, MAIL_LIST, TODAY, TOOLS_LIST, Watchdog, bridge_calls, descriptors,
-                     fresh_bridge, socket_session, spread, status_megabytes)
+from .common import (App, Background, INITIALIZE, MAIL_LIST, TODAY, TOOLS_LIST, Watchdog, bridge_calls, busy_loops,
+                     descriptors, fresh_bridge, socket_session, spread, status_megabytes)
 
 
 class SocketHolders(Background):
@@ -166,13 +166,14 @@ def again_until(end, probe, times, failed, name, once_failed_stop=False):
             return
 
 
-def form_unread_crowd(binary, fixtures, seconds, sessions, calls=50, timeout=90.0, watchdog=6000):
+def form_unread_crowd(binary, fixtures, seconds, sessions, calls=50, timeout=90.0, watchdog=6000, loops=0):
     """`sessions` socket sessions each writing its initialize and `calls` mail_list calls at once and reading
     nothing; beside them, at once and each again and again for `seconds` (at least once, each waited for up to
     `timeout`): a fresh session's calendar_today from connect to its answer, an idle session's calendar_today
-    and a fresh bridge's initialize. Their times, and the peak memory."""
-    with descriptors(sessions + 256):
-        return unread_crowd(App(binary, fixtures, "open"), seconds, sessions, calls, timeout, watchdog)
+    and a fresh bridge's initialize. Their times, and the peak memory; all of it beside `loops` busy loops."""
+    with descriptors(sessions + 256), busy_loops(loops) as spinning:
+        said = unread_crowd(App(binary, fixtures, "open"), seconds, sessions, calls, timeout, watchdog)
+        return "%d busy loops; %s" % (len(spinning), said) if loops else said
 
 
 def unread_crowd(app, seconds, sessions, calls, timeout, watchdog):
@@ -262,33 +263,32 @@ def churn_sessions(path, count, failed):
                 failed.value += 1
 
 
-def form_churn(binary, fixtures, sessions=20000, rounds=3, workers=4):
-    """A busy loop on every core; `rounds` times, `sessions` socket sessions that connect, call and close (from
-    `workers` processes at once), then the next socket client's time from connect to its call's answer."""
-    loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 1)]
-    app = None
-    try:
+def form_churn(binary, fixtures, sessions=20000, rounds=3, workers=4, loops=None):
+    """`loops` busy loops (one on every core when None); `rounds` times, `sessions` socket sessions that
+    connect, call and close (from `workers` processes at once), then the next socket client's time from connect
+    to its call's answer."""
+    with busy_loops(loops or os.cpu_count() or 1) as spinning:
         app = App(binary, fixtures, "open")
-        context = multiprocessing.get_context("spawn")
-        failed = context.Value("q", 0)
-        nexts, took = [], []
-        for _ in range(rounds):
-            start = time.monotonic()
-            processes = [context.Process(target=churn_sessions, args=(app.socket_path, sessions // workers, failed))
-                         for _ in range(workers)]
-            for process in processes:
-                process.start()
-            for process in processes:
-                process.join()
-            took.append(time.monotonic() - start)
-            nexts.append(timed_socket_call(app, 60))
-        return ("%d busy loops; %d rounds of %d connect-call-close sessions (%s s each, %d failed): the next "
-                "socket client's call %s" % (
-                    len(loops), rounds, sessions // workers * workers, ", ".join("%.1f" % each for each in took),
-                    failed.value, ", ".join("failed" if each is None else "%.3f s" % each for each in nexts)))
-    finally:
-        for loop in loops:
-            loop.kill()
-            loop.wait()
-        if app is not None:
+        try:
+            context = multiprocessing.get_context("spawn")
+            failed = context.Value("q", 0)
+            nexts, took = [], []
+            for _ in range(rounds):
+                start = time.monotonic()
+                processes = [context.Process(target=churn_sessions,
+                                             args=(app.socket_path, sessions // workers, failed))
+                             for _ in range(workers)]
+                for process in processes:
+                    process.start()
+                for process in processes:
+                    process.join()
+                took.append(time.monotonic() - start)
+                nexts.append(timed_socket_call(app, 60))
+            answered = [each for each in nexts if each is not None]
+            return ("%d busy loops; %d rounds of %d connect-call-close sessions (%s s each, %d failed): the next "
+                    "socket client's call %s; worst %s" % (
+                        len(spinning), rounds, sessions // workers * workers, ", ".join("%.1f" % each for each in took),
+                        failed.value, ", ".join("failed" if each is None else "%.3f s" % each for each in nexts),
+                        "%.3f s" % max(answered) if answered else "none answered"))
+        finally:
             app.stop()
