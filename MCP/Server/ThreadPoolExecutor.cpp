@@ -94,6 +94,12 @@ ThreadPoolExecutor::Abandoned ThreadPoolExecutor::shutdown(std::chrono::millisec
     return abandoned;
 }
 
+bool ThreadPoolExecutor::settle(std::chrono::milliseconds deadline) {
+    std::unique_lock lock(state_->mutex);
+    return state_->settled.wait_for(lock, deadline,
+                                    [this] { return state_->running.empty() && state_->turns.empty(); });
+}
+
 void ThreadPoolExecutor::execute(std::function<void()> work) {
     executeInTurn(std::move(work), nullptr);
 }
@@ -160,12 +166,17 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
             // Work reports its own failures; one that escapes must not end the worker.
         }
         work = nullptr;
+        bool settled = false;
         {
             std::lock_guard lock(state->mutex);
             if (const auto running = state->running.find(group);
                 running != state->running.end() && --running->second == 0) {
                 state->running.erase(running);
             }
+            settled = state->running.empty() && state->turns.empty();
+        }
+        if (settled) {
+            state->settled.notify_all();
         }
     }
 }

@@ -48,6 +48,9 @@ public:
     /// later call says nothing more.
     Abandoned shutdown(std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
+    /// Waits at most `deadline` until no work is queued or running: whether it came to that.
+    bool settle(std::chrono::milliseconds deadline);
+
     /// Queues `work`; after shutdown has begun the work is dropped (destroyed unrun).
     void execute(std::function<void()> work) override;
     void executeInTurn(std::function<void()> work, const void* group) override;
@@ -65,6 +68,8 @@ private:
         std::mutex mutex;
         std::condition_variable available;
         std::condition_variable ended;
+        /// Told when the last work running returned with none queued.
+        std::condition_variable settled;
         std::unordered_map<const void*, std::deque<std::function<void()>>> lanes;
         /// The groups with work, in the order they take their next turn.
         std::deque<const void*> turns;

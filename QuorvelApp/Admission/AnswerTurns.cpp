@@ -11,9 +11,9 @@ AnswerTurns::AnswerTurns(Clock::duration patience)
     , lastMoved_(Clock::now().time_since_epoch().count()) {}
 
 void AnswerTurns::tell(Told& told) {
-    for (auto& [handed, given] : told) {
+    for (auto& [handed, end] : told) {
         if (handed) {
-            handed(given);
+            handed(end);
         }
     }
 }
@@ -80,7 +80,7 @@ void AnswerTurns::wait(Ticket ticket, const Waiter& waiter, Handed handed) {
     {
         std::lock_guard lock(mutex_);
         if (stopped_) {
-            told.emplace_back(std::move(handed), false);
+            told.emplace_back(std::move(handed), End::stopped);
         } else {
             const Key key{lastHad(waiter.holder), waiter.arrival == 0 ? arrived() : waiter.arrival, ticket};
             Entry& entry = entries_[ticket];
@@ -200,7 +200,7 @@ void AnswerTurns::handOn(Told& told) {
     }
     const Ticket ticket = tickets[*chosen];
     const std::uint64_t holder = entries_.at(ticket).waiter.holder;
-    told.emplace_back(remove(ticket), true);
+    told.emplace_back(remove(ticket), End::given);
     given(holder, ticket);
 }
 
@@ -244,23 +244,24 @@ void AnswerTurns::expire(Clock::time_point now) {
             const Ticket ticket = entered_.front().second;
             entered_.pop_front();
             if (Handed handed = remove(ticket)) {
-                told.emplace_back(std::move(handed), false);
+                told.emplace_back(std::move(handed), End::patiencePassed);
             }
         }
     }
     tell(told);
 }
 
-void AnswerTurns::stop() {
+std::size_t AnswerTurns::stop() {
     Told told;
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
         while (!entries_.empty()) {
-            told.emplace_back(remove(entries_.begin()->first), false);
+            told.emplace_back(remove(entries_.begin()->first), End::stopped);
         }
     }
     tell(told);
+    return told.size();
 }
 
 bool AnswerTurns::waitsBefore(Road road, std::uint64_t party, std::uint64_t arrival) const {
@@ -284,6 +285,13 @@ bool AnswerTurns::wantedBesides(Road road, std::uint64_t party) const {
         }
     }
     return onRoad_[static_cast<std::size_t>(road)] > own;
+}
+
+std::string AnswerTurns::endedWhy(End end) const {
+    return end == End::stopped
+               ? "Quorvel is stopping, so this answer was not made: it waited for its turn to be made alone. "
+                 "Send the call again once Quorvel runs again."
+               : notCome();
 }
 
 std::string AnswerTurns::notCome() const {

@@ -35,8 +35,11 @@ public:
     enum class Road : std::uint8_t { socket, http };
     /// A place in the line, or the turn held; 0 is none.
     using Ticket = std::uint64_t;
-    /// Told once when a wait ends: whether the turn is the waiter's now. It must not wait.
-    using Handed = std::function<void(bool given)>;
+    /// How a wait ended: the turn is the waiter's now, its patience passed with nothing moving, or the line
+    /// stopped (Quorvel is stopping).
+    enum class End : std::uint8_t { given, patiencePassed, stopped };
+    /// Told once when a wait ends, with how. It must not wait.
+    using Handed = std::function<void(End end)>;
     /// Who waits: the holder the turn goes by, its road, whose call it is (its session; 0 for one of none),
     /// and when the call came (`arrived`).
     struct Waiter {
@@ -75,8 +78,8 @@ public:
     void release(Ticket ticket);
     /// Ends the waits whose patience passed by `now` with nothing moving.
     void expire(Clock::time_point now = Clock::now());
-    /// Ends every wait, and every later one at once.
-    void stop();
+    /// Ends every wait, and every later one at once: how many waits it ended.
+    std::size_t stop();
 
     /// How many wait for the turn.
     std::size_t waiting() const { return waitingCount_.load(); }
@@ -91,6 +94,8 @@ public:
     Clock::duration patience() const { return patience_; }
     /// What a call whose turn did not come is answered.
     std::string notCome() const;
+    /// What a call whose wait ended with `end` (not `End::given`) is answered.
+    std::string endedWhy(End end) const;
 
 private:
     /// A waiter's place in its road's line: when its holder last had the turn, when it came, its ticket.
@@ -101,7 +106,7 @@ private:
         Key key;
     };
     /// The ends to tell once the lock is let go.
-    using Told = std::vector<std::pair<Handed, bool>>;
+    using Told = std::vector<std::pair<Handed, End>>;
 
     bool roomOn(Road road) const;
     std::uint64_t lastHad(std::uint64_t holder) const;

@@ -134,8 +134,13 @@ void HTTPAnswerClaim::park(Call& call, std::function<void(std::optional<std::str
         call.turnTicket = turns.ticket();
     }
     turns.wait(call.turnTicket, {turnHolder_, AnswerTurns::Road::http, party_, arrival_},
-               [wake = std::move(wake), notCome = turns.notCome()](bool given) {
-                   wake(given ? std::nullopt : std::optional<std::string>(notCome));
+               [wake = std::move(wake), notCome = turns.endedWhy(AnswerTurns::End::patiencePassed),
+                stopping = turns.endedWhy(AnswerTurns::End::stopped)](AnswerTurns::End end) {
+                   if (end == AnswerTurns::End::given) {
+                       wake(std::nullopt);
+                   } else {
+                       wake(end == AnswerTurns::End::stopped ? stopping : notCome);
+                   }
                });
 }
 

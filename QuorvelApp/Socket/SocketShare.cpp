@@ -269,8 +269,13 @@ void SocketShare::park(Call& call, std::function<void(std::optional<std::string>
     }
     call.turnTicket = turns.ticket();
     turns.wait(call.turnTicket, {key_, AnswerTurns::Road::socket, key_, call.arrival},
-               [wake = std::move(wake), notCome = turns.notCome()](bool given) {
-                   wake(given ? std::nullopt : std::optional<std::string>(notCome));
+               [wake = std::move(wake), notCome = turns.endedWhy(AnswerTurns::End::patiencePassed),
+                stopping = turns.endedWhy(AnswerTurns::End::stopped)](AnswerTurns::End end) {
+                   if (end == AnswerTurns::End::given) {
+                       wake(std::nullopt);
+                   } else {
+                       wake(end == AnswerTurns::End::stopped ? stopping : notCome);
+                   }
                });
 }
 

@@ -107,13 +107,16 @@ void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
         return;
     }
     stopped_ = true;
+    // Calls parked for the answers' turn are answered first that Quorvel stops, while their connections are
+    // open to take the words; the workers get a moment (1 s at most) to write them.
+    if (costs_->turns().stop() > 0) {
+        workers_->settle(std::chrono::seconds(1));
+    }
     socket_->stop();
     if (door_) {
         door_->stop();
     }
     host_->stopAll(std::chrono::steady_clock::now() + deadline);
-    // Calls still parked for the answers' turn end with their sessions; any left are told now.
-    costs_->turns().stop();
     parts_.registry->flush();
     // Joins the workers, waiting for a handler still running at most 5 s: what is left then is said.
     const mcp::ThreadPoolExecutor::Abandoned abandoned = workers_->shutdown(std::chrono::seconds(5));

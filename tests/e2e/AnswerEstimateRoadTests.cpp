@@ -8,6 +8,7 @@
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/AnswerTurns.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelApp/Socket/SocketServer.h"
@@ -423,6 +424,39 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
         std::this_thread::yield();
     }
     EXPECT_EQ(heldNow(), 0u);
+}
+
+TEST_F(AnswerEstimateRoadTest, ACallWaitingForTheTurnAtTheStopIsAnsweredThatQuorvelStops) {
+    start([](ServerStack& stack, HTTPDoorServer::Options&) {
+        SocketLimits limits;
+        limits.answers.sum = answersSum;
+        stack.socketServer().setLimits(limits);
+    });
+    // One session's note, larger than the sum, is made with the turn and read by nobody: the other's waits.
+    const auto session = [&](const std::string& name) {
+        auto client = std::make_unique<sockettests::LineClient>(socketPath);
+        client->request(0, "initialize",
+                        {{"protocolVersion", batchVersion},
+                         {"capabilities", json::object()},
+                         {"clientInfo", {{"name", name}, {"version", "1"}}}});
+        return client;
+    };
+    const auto unread = session("unread");
+    const auto waiting = session("waiting");
+    doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
+    doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
+    unread->sendLine(toolCall(6, "notes_read", {{"id", "n-1"}}).dump());
+    ASSERT_TRUE(testing::eventually([&] { return stack->socketServer().load().answerCost > answersSum; }));
+    waiting->sendLine(toolCall(7, "notes_read", {{"id", "n-1"}}).dump());
+    ASSERT_TRUE(testing::eventually([&] { return stack->answerCosts().turns().waiting() == 1; }))
+        << log.text();
+    stack->stop(20s);
+    const auto line = waiting->readLine();
+    ASSERT_TRUE(line) << log.text();
+    const json answer = json::parse(*line, nullptr, false);
+    EXPECT_EQ(answer["id"], 7) << *line;
+    const std::string text = answer.dump();
+    EXPECT_NE(text.find("Quorvel is stopping"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -531,14 +531,14 @@ struct ParkedCall {
                std::uint64_t arrival = 0)
         : turns(turns)
         , ticket(turns.ticket()) {
-        turns.wait(ticket, {holder, road, party, arrival}, [this](bool given) {
+        turns.wait(ticket, {holder, road, party, arrival}, [this](AnswerTurns::End how) {
             std::lock_guard lock(mutex);
-            ends.push_back(given);
+            ends.push_back(how);
         });
     }
-    std::optional<bool> end() {
+    std::optional<AnswerTurns::End> end() {
         std::lock_guard lock(mutex);
-        return ends.empty() ? std::nullopt : std::optional<bool>(ends.front());
+        return ends.empty() ? std::nullopt : std::optional<AnswerTurns::End>(ends.front());
     }
     std::size_t told() {
         std::lock_guard lock(mutex);
@@ -547,7 +547,7 @@ struct ParkedCall {
     AnswerTurns& turns;
     const AnswerTurns::Ticket ticket;
     std::mutex mutex;
-    std::vector<bool> ends;
+    std::vector<AnswerTurns::End> ends;
 };
 
 TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesForThePatience) {
@@ -564,18 +564,18 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesFor
     ParkedCall overHttp(turns, 3, AnswerTurns::Road::http);
     EXPECT_EQ(turns.waiting(), 3u);
     turns.release(first);
-    EXPECT_EQ(other.end(), true) << "the one that never had it";
+    EXPECT_EQ(other.end(), AnswerTurns::End::given) << "the one that never had it";
     EXPECT_EQ(again.told() + overHttp.told(), 0u) << "only the one chosen is told";
     EXPECT_TRUE(turns.holds(other.ticket));
     turns.release(again.ticket);
     EXPECT_TRUE(turns.holds(other.ticket)) << "a release by one that does not hold it does nothing";
     turns.release(other.ticket);
-    EXPECT_EQ(again.end(), true);
+    EXPECT_EQ(again.end(), AnswerTurns::End::given);
     httpRoom = true;
     turns.roomFreed();
     EXPECT_EQ(overHttp.told(), 0u) << "the turn is held: a freeing helps nobody";
     turns.release(again.ticket);
-    EXPECT_EQ(overHttp.end(), true);
+    EXPECT_EQ(overHttp.end(), AnswerTurns::End::given);
     turns.release(overHttp.ticket);
     EXPECT_EQ(turns.waiting(), 0u);
 
@@ -588,12 +588,12 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesFor
         ParkedCall makerAgain(makers, 1, AnswerTurns::Road::socket);
         ParkedCall honest(makers, 4, AnswerTurns::Road::socket);
         makers.release(held);
-        EXPECT_EQ(honest.end(), true);
+        EXPECT_EQ(honest.end(), AnswerTurns::End::given);
         EXPECT_EQ(maker.told() + makerAgain.told(), 0u);
         makers.release(honest.ticket);
-        EXPECT_EQ(maker.end(), true);
+        EXPECT_EQ(maker.end(), AnswerTurns::End::given);
         makers.release(maker.ticket);
-        EXPECT_EQ(makerAgain.end(), true);
+        EXPECT_EQ(makerAgain.end(), AnswerTurns::End::given);
         makers.release(makerAgain.ticket);
     }
     // Of one holder's waiting calls, the one that came first goes first, whenever each began to wait; a
@@ -615,12 +615,13 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesFor
         EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::http, 0, latest));
         EXPECT_FALSE(ordered.waitsBefore(AnswerTurns::Road::socket, 9, latest));
         ordered.release(held);
-        EXPECT_EQ(first.end(), true);
+        EXPECT_EQ(first.end(), AnswerTurns::End::given);
         ordered.release(first.ticket);
-        EXPECT_EQ(stranger.end(), true) << "holder 2 had the turn last: the stranger goes before its second";
+        EXPECT_EQ(stranger.end(), AnswerTurns::End::given)
+            << "holder 2 had the turn last: the stranger goes before its second";
         EXPECT_EQ(second.told(), 0u);
         ordered.release(stranger.ticket);
-        EXPECT_EQ(second.end(), true);
+        EXPECT_EQ(second.end(), AnswerTurns::End::given);
         ordered.release(second.ticket);
     }
     // What an unread answer holds is wanted only by a waiting call of its road and of another party (or of
@@ -646,7 +647,7 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesFor
         // A holder of the turn that leaves gives it on.
         ParkedCall next(wanting, 3, AnswerTurns::Road::http);
         wanting.leave(held);
-        EXPECT_EQ(next.end(), true);
+        EXPECT_EQ(next.end(), AnswerTurns::End::given);
         wanting.release(next.ticket);
     }
     // A wait ends untold by the turn only when nothing moved for its patience, counted from the last
@@ -659,7 +660,7 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesFor
         impatient.expire(start + std::chrono::milliseconds(10));
         EXPECT_EQ(waiting.told(), 0u);
         impatient.expire(start + std::chrono::seconds(1));
-        EXPECT_EQ(waiting.end(), false);
+        EXPECT_EQ(waiting.end(), AnswerTurns::End::patiencePassed);
         EXPECT_EQ(impatient.waiting(), 0u);
         EXPECT_NE(impatient.notCome().find("for 50 ms no answer was made, read or let go"), std::string::npos)
             << impatient.notCome();
@@ -673,18 +674,22 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesFor
         }));
         EXPECT_EQ(reading.told(), 0u);
         impatient.release(held);
-        EXPECT_EQ(reading.end(), true);
+        EXPECT_EQ(reading.end(), AnswerTurns::End::given);
         impatient.release(reading.ticket);
     }
-    // A stopped line ends every wait, and every later one at once.
+    // A stopped line ends every wait, and every later one at once, saying that Quorvel stops.
     {
         AnswerTurns stopping;
         const AnswerTurns::Ticket held = stopping.tryTake(1, AnswerTurns::Road::socket);
         ParkedCall waiting(stopping, 2, AnswerTurns::Road::socket);
-        stopping.stop();
-        EXPECT_EQ(waiting.end(), false);
+        ParkedCall another(stopping, 4, AnswerTurns::Road::http);
+        EXPECT_EQ(stopping.stop(), 2u);
+        EXPECT_EQ(waiting.end(), AnswerTurns::End::stopped);
+        EXPECT_EQ(another.end(), AnswerTurns::End::stopped);
         ParkedCall late(stopping, 3, AnswerTurns::Road::socket);
-        EXPECT_EQ(late.end(), false);
+        EXPECT_EQ(late.end(), AnswerTurns::End::stopped);
+        EXPECT_NE(stopping.endedWhy(AnswerTurns::End::stopped).find("Quorvel is stopping"),
+                  std::string::npos);
         stopping.release(held);
     }
 }

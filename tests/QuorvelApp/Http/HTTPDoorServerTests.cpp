@@ -1432,8 +1432,8 @@ TEST_F(HTTPDoorServerTest, AReaderIsJudgedByWhatItTookSoOneWithinTheFloorGetsAll
         if (held != 0) {
             const AnswerTurns::Ticket waiter = turns.ticket();
             turns.wait(waiter, {.holder = 2, .road = AnswerTurns::Road::http, .party = 2},
-                       [&turns, waiter](bool given) {
-                           if (given) {
+                       [&turns, waiter](AnswerTurns::End end) {
+                           if (end == AnswerTurns::End::given) {
                                turns.release(waiter);
                            }
                        });
