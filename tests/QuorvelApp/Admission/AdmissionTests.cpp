@@ -401,7 +401,7 @@ TEST(AdmissionRule, AFirmSumTakesPastItselfOnlyFirstClaimsAndClaimsThatKeepTheir
 TEST(AdmissionRule, WhatAFirmSumHoldsIsAtMostTheSumAndEachHoldersFirstClaimOrSmall) {
     // Holders claim as calls start (their estimates, at most their shares) and give back as answers go, in
     // an order no one chose; what all hold never passes the sum by more than, for each holder holding some,
-    // the larger of the claim it took holding nothing and `small`.
+    // the larger of the claim it took holding nothing and `small`, nor by more than that holder holds.
     const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firm = true};
     constexpr std::size_t holders = 8;
     const std::size_t estimates[] = {1024, 16 * 1024, 256 * 1024, 4 * mebibyte, 60 * mebibyte};
@@ -425,7 +425,7 @@ TEST(AdmissionRule, WhatAFirmSumHoldsIsAtMostTheSumAndEachHoldersFirstClaimOrSma
         }
         std::size_t allowed = bound.sum;
         for (std::size_t at = 0; at < holders; ++at) {
-            allowed += mine[at] > 0 ? std::max(first[at], bound.small) : 0;
+            allowed += std::min(mine[at], std::max(first[at], bound.small));
         }
         ASSERT_LE(total, allowed) << "step " << step;
     }
