@@ -19,9 +19,10 @@ struct Claim {
 
 /// The bound of one shared quantity: what one holder may hold, what all may hold together, and the size
 /// of a claim that is always taken. Under a firm sum, or with `firstAlways`, a holder that holds nothing
-/// always takes its first claim, whatever others hold: its share is never less than that. A firm sum, once
-/// all it holds has reached it, takes nothing else: for what grows past its claim once it exists (an answer
-/// holds its real bytes, whatever was expected of it).
+/// always takes its first claim, whatever others hold: its share is never less than that. A firm sum takes
+/// past itself only such a first claim, and a claim that keeps a holder within `small` in all: for what
+/// grows past its claim once it exists (an answer holds its real bytes, whatever was expected of it), so
+/// that all it holds is at most the sum plus, for each holder, the larger of its first claim and `small`.
 struct Bound {
     std::size_t own = 0;
     std::size_t sum = 0;
@@ -42,9 +43,10 @@ constexpr bool fits(std::size_t want, std::size_t held, std::size_t limit) {
     return held <= limit && want <= limit - held;
 }
 
-/// Whether a firm sum has been reached: then it takes only first claims.
-constexpr bool reached(const Claim& claim, const Bound& bound) {
-    return bound.firm && claim.total != 0 && claim.total >= bound.sum;
+/// Whether a firm sum takes the claim past itself: a first claim (the holder holds nothing), or one that
+/// keeps its holder within `small` in all. Any other claim must fit the sum.
+constexpr bool crossesFirm(const Claim& claim, const Bound& bound) {
+    return claim.mine == 0 || fits(claim.want, claim.mine, bound.small);
 }
 
 /// The rule's half for the holder's own limit: the claim fits with what the holder holds, or the holder
@@ -59,16 +61,17 @@ constexpr bool takesFirst(const Bound& bound) {
     return bound.firm || bound.firstAlways;
 }
 
-/// The rule's half for the sum: a first claim where the bound always takes one; else nothing once a firm sum
-/// is reached; else a claim that is small, that fits with what all hold, that keeps its holder within its
-/// fair share, or that finds nothing held at all. For a judge of the sums alone, the holders' own limits
-/// being theirs to judge.
+/// The rule's half for the sum. A firm sum takes a claim that fits with what all hold, or one it takes past
+/// itself (`crossesFirm`), and nothing else: no holder's share stretches it, since nobody gives way for
+/// what exists. Any other sum takes a first claim where the bound always takes one, or a claim that is
+/// small, that fits with what all hold, that keeps its holder within its fair share, or that finds nothing
+/// held at all. For a judge of the sums alone, the holders' own limits being theirs to judge.
 constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
+    if (bound.firm) {
+        return fits(claim.want, claim.total, bound.sum) || crossesFirm(claim, bound);
+    }
     if (takesFirst(bound) && claim.mine == 0) {
         return true;
-    }
-    if (reached(claim, bound)) {
-        return false;
     }
     return std::max(claim.want, claim.grown) <= bound.small || claim.total == 0 ||
            fits(claim.want, claim.total, bound.sum) ||
@@ -76,13 +79,13 @@ constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
 }
 
 /// The one rule of every bound on what peers may hold, judged as the work it pays for starts: a claim is
-/// taken when both halves take it, or when it is small and no firm sum has been reached (so a bound is passed
-/// by at most that much a holder). A holder refused waits or is refused; a holder's excess is its own, and
-/// one that holds nothing is never held back by what others hold where its first claim is always taken.
+/// taken when both halves take it, or, under a sum that is not firm, when it is small (so such a bound is
+/// passed by at most that much a claim). A holder refused waits or is refused; a holder's excess is its own,
+/// and one that holds nothing is never held back by what others hold where its first claim is always taken.
 /// Where a sum cannot stretch (the door's places and incoming bytes), room for a holder within its share is
 /// made by those past theirs, in `GiveWay`'s order.
 constexpr bool admits(const Claim& claim, const Bound& bound) {
-    if (!reached(claim, bound) && std::max(claim.want, claim.grown) <= bound.small) {
+    if (!bound.firm && std::max(claim.want, claim.grown) <= bound.small) {
         return true;
     }
     return fitsOwn(claim, bound) && fitsSum(claim, bound);

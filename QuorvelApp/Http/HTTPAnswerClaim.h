@@ -22,11 +22,12 @@ class AnswerCosts;
 /// step: past what it took, what fits the sum is claimed, else it is made with the one turn past the sums
 /// (`AnswerTurns`); when another has it the call parks, holding no thread, until its turn comes. Once made,
 /// its answer holds its real bytes, whatever was expected; the whole answer then holds its bytes until they
-/// are written. A call the share does not take as it starts (the door's sum reached and the connection
-/// holding some) is answered with its id and a sentence that says it did not run, so a retry never runs a
-/// call twice; when none of the request's calls ran, its answer is 503 with "Retry-After". Each call's
-/// answer, once made, teaches its kind what it costs. It is the flow control of its request's calls: made on
-/// the loop; their handles run on the workers, the rest on the loop. Thread-safe.
+/// are written. A call the share does not take as it starts (it does not fit the door's sum, and the
+/// connection holds some, past the answers' small with it) is answered with its id and a sentence that says
+/// it did not run, so a retry never runs a call twice; when none of the request's calls ran, its answer is
+/// 503 with "Retry-After". Each call's answer, once made, teaches its kind what it costs. It is the flow
+/// control of its request's calls: made on the loop; their handles run on the workers, the rest on the loop.
+/// Thread-safe.
 class HTTPAnswerClaim final : public mcp::FlowControl, public std::enable_shared_from_this<HTTPAnswerClaim> {
 public:
     /// `session` is the request's MCP session (empty when none): whose call waits for the turn.

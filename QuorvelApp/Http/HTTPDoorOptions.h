@@ -146,12 +146,12 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     ///  - `answers`: the cost of answers, each connection a holder of its own (so that one credential's
     ///    clients, as those of the endpoint token or open mode, never wait for each other's unread answers):
     ///    each call's claim (its expected cost, at most its fair share), taken as it starts on a worker, then
-    ///    its answer's bytes as they are made, until written. Its sum is firm: once reached, only a
-    ///    connection that holds nothing starts a call (always), and one answer at a time may be made past it
-    ///    (`AnswerTurns`). A call the rule does not take is answered with its id, unrun; a request none of
-    ///    whose calls ran, 503.
-    /// `small` is what is always taken (under a firm sum not yet reached): a body or an expected answer cost
-    /// of at most that many bytes.
+    ///    its answer's bytes as they are made, until written. Its sum is firm: past it, only a connection
+    ///    that holds nothing starts a call (always), or one whose claim keeps it within `small` in all, and
+    ///    one answer at a time may be made past it (`AnswerTurns`). A call the rule does not take is answered
+    ///    with its id, unrun; a request none of whose calls ran, 503.
+    /// `small` is, under a sum that is not firm, what is always taken: a body of at most that many bytes;
+    /// under the answers' firm sum, what a connection may hold past it in claims beside its first.
     Bound places{.own = 256, .sum = 256, .small = 1};
     /// How long a kept-alive connection may send nothing, between its client's calls, before it counts as
     /// silent: a credential past its share then gives its place to another credential first.

@@ -23,8 +23,8 @@ namespace quorvel {
 /// its fair share of the places or the incoming bytes is taken even when others hold the sum, and the door
 /// makes room for it in `GiveWay`'s order, by each credential's `excess`, or gives it back and refuses it
 /// when none may give way. Answers are held by each connection (so that one credential's clients never wait
-/// for each other's unread answers) and their sum is firm: once reached, only a holder that stays within its
-/// fair share takes more. Thread-safe.
+/// for each other's unread answers) and their sum is firm: past it, a holder takes only its first claim, or
+/// one that keeps it within the bound's small. Thread-safe.
 class HTTPShares : public std::enable_shared_from_this<HTTPShares> {
 public:
     enum class Quantity : std::uint8_t { places, incoming, answers };

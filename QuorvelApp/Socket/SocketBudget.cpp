@@ -1,6 +1,7 @@
 #include "QuorvelApp/Socket/SocketBudget.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace quorvel {
@@ -24,7 +25,11 @@ bool SocketBudget::admits(std::size_t want, std::size_t mine, std::size_t total,
 
 bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost, bool firm) {
     Bound bound = limits_.answers;
-    bound.firm = bound.firm && firm;
+    if (!firm) {
+        // What exists already is taken within a share, never only for being small.
+        bound.firm = false;
+        bound.small = 0;
+    }
     std::size_t total = answerCost_.load();
     do {
         if (!admits(cost, mine, total, bound)) {
@@ -139,6 +144,16 @@ void SocketBudget::stopWaiting(std::uint64_t key) {
         waiting_.erase(at);
     }
     anyWaiting_ = !waiting_.empty();
+}
+
+std::size_t SocketBudget::heldByAnswers() const {
+    std::lock_guard lock(mutex_);
+    // A session's calls wait under its key with the top bit set, its reading under the key itself.
+    std::unordered_set<std::uint64_t> sessions;
+    for (const Place& place : queues_[static_cast<std::size_t>(Sum::answers)]) {
+        sessions.insert(std::get<2>(place) & ~(std::uint64_t{1} << 63));
+    }
+    return sessions.size();
 }
 
 SocketBudget::Holding SocketBudget::total() const {

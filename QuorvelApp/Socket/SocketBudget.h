@@ -69,6 +69,8 @@ public:
     /// waits on (`need`: what it wants to add); a second call for the same `key` replaces the first.
     void waitForRoom(std::uint64_t key, Sum sum, std::size_t need, std::function<void()> wake);
     void stopWaiting(std::uint64_t key);
+    /// How many sessions wait for room in the answers' sum: their reading held, or a call held back, or both.
+    std::size_t heldByAnswers() const;
 
     Holding total() const;
     /// The most answer cost all sessions have held at once.
@@ -106,7 +108,7 @@ private:
     std::atomic<std::size_t> unsettledBytes_{0};
     std::atomic<std::size_t> partial_{0};
     std::atomic<bool> anyWaiting_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Waiter> waiting_;
     /// Each sum's waiters in the order they fit: the first that does not fit ends a look, so that a freeing
     /// looks at no more waiters than it wakes.

@@ -19,9 +19,10 @@ struct SocketLimits {
     /// What a session's answers may cost: those queued for its peer (bytes and `queuedEntryCost` each), those
     /// its running calls are expected to make, and those kept for its batches. A call starts only once its
     /// claim is taken (a session holding nothing always starts one, so no answer is refused for its size;
-    /// once the firm sum has been reached, only such a session does); past its own part, its requests are
-    /// not read until its queue has drained to `queueResumes`.
-    Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true};
+    /// past the firm sum only such a session does, or one whose claim keeps it within `small`, so that a
+    /// session of small answers is not held to one call at a time by those that hold the sum); past its own
+    /// part, its requests are not read until its queue has drained to `queueResumes`.
+    Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .small = 64 * 1024, .firm = true};
     /// Requests taken and not yet settled, above which further requests wait unread; a session that holds
     /// none always has one read, however many sessions there are.
     Bound calls{.own = 256, .sum = 1024, .firstAlways = true};

@@ -785,6 +785,10 @@ std::size_t SocketServer::peakAnswerCost() const {
     return core_ ? core_->budget->peakAnswerCost() : 0;
 }
 
+std::size_t SocketServer::sessionsWaitingForAnswers() const {
+    return core_ ? core_->budget->heldByAnswers() : 0;
+}
+
 std::size_t SocketServer::connectionLimit() const {
     return core_ ? core_->cap.limit() : 0;
 }

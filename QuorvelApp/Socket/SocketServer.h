@@ -119,6 +119,8 @@ public:
     Load load() const;
     /// The most answer cost its sessions have held at once.
     std::size_t peakAnswerCost() const;
+    /// How many sessions wait for room in the answers' sum: their reading held, or a call held back.
+    std::size_t sessionsWaitingForAnswers() const;
 
     /// The listener's state on the loop; its own and its connections' business.
     struct Core;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -327,7 +328,7 @@ TEST(DoorRules, APlaceIsKeptForACredentialTurnedAwayAndAnAnsweredConnectionKeeps
     }
 }
 
-TEST(AdmissionRule, AFirmSumOnceReachedTakesOnlyFirstClaims) {
+TEST(AdmissionRule, AFirmSumTakesPastItselfOnlyFirstClaimsAndClaimsThatKeepTheirHolderSmall) {
     struct Case {
         const char* name;
         Claim claim;
@@ -337,15 +338,29 @@ TEST(AdmissionRule, AFirmSumOnceReachedTakesOnlyFirstClaims) {
     const Case cases[] = {
         {"small, the sum reached, holding nothing", {1024, 0, 64 * mebibyte, 2}, true, true},
         {"small, the sum passed, holding nothing", {1024, 0, 200 * mebibyte, 2}, true, true},
-        {"small, the sum reached, holding some", {1024, 1024, 64 * mebibyte, 2}, false, true},
+        {"small, the sum reached, holding some", {1024, 1024, 64 * mebibyte, 2}, true, true},
+        {"the sum passed, keeping its holder at small exactly",
+         {32 * 1024, 32 * 1024, 200 * mebibyte, 2000},
+         true,
+         true},
+        {"the sum passed, a byte past small in all",
+         {32 * 1024 + 1, 32 * 1024, 200 * mebibyte, 2},
+         false,
+         true},
+        {"the sum reached, holding small already", {1, 64 * 1024, 64 * mebibyte, 2}, false, true},
         {"small, the sum reached, past its share", {1024, 40 * mebibyte, 64 * mebibyte, 2}, false, true},
         {"holding nothing, the sum passed, whatever the holders",
          {mebibyte, 0, 70 * mebibyte, 5000},
          true,
          false},
         {"holding nothing, larger than its share", {30 * mebibyte, 0, 70 * mebibyte, 4}, true, false},
+        {"others hold 10 MiB, a first claim of 60 MiB", {60 * mebibyte, 0, 10 * mebibyte, 1}, true, true},
         {"within its share, holding some, the sum passed",
          {mebibyte, mebibyte, 70 * mebibyte, 4},
+         false,
+         true},
+        {"others hold 50 MiB, 8 MiB within its share would cross the sum",
+         {8 * mebibyte, 2 * mebibyte, 60 * mebibyte, 2},
          false,
          true},
         {"the sum passed, a claim past what its share has left",
@@ -355,8 +370,9 @@ TEST(AdmissionRule, AFirmSumOnceReachedTakesOnlyFirstClaims) {
         {"small, just under the sum", {1024, 1024, 64 * mebibyte - 1, 2}, true, true},
         {"within its share, under the sum though it does not fit",
          {mebibyte, 1024, 64 * mebibyte - 1, 4},
-         true,
+         false,
          true},
+        {"within its share, exactly filling the sum", {mebibyte, 1024, 63 * mebibyte, 4}, true, true},
         {"past its share, under the sum", {mebibyte, 20 * mebibyte, 64 * mebibyte - 1, 4}, false, false},
         {"nothing held anywhere", {100 * mebibyte, 0, 0, 1}, true, true},
         {"the sum reached, within its share but past its own limit",
@@ -375,10 +391,43 @@ TEST(AdmissionRule, AFirmSumOnceReachedTakesOnlyFirstClaims) {
         for (const Bound& bound : {firm, loose}) {
             const bool small = std::max(c.claim.want, c.claim.grown) <= bound.small;
             EXPECT_EQ(AdmissionRule::admits(c.claim, bound),
-                      (small && !AdmissionRule::reached(c.claim, bound)) ||
+                      (small && !bound.firm) ||
                           (AdmissionRule::fitsOwn(c.claim, bound) && AdmissionRule::fitsSum(c.claim, bound)))
                 << (bound.firm ? "firm" : "loose");
         }
+    }
+}
+
+TEST(AdmissionRule, WhatAFirmSumHoldsIsAtMostTheSumAndEachHoldersFirstClaimOrSmall) {
+    // Holders claim as calls start (their estimates, at most their shares) and give back as answers go, in
+    // an order no one chose; what all hold never passes the sum by more than, for each holder holding some,
+    // the larger of the claim it took holding nothing and `small`, nor by more than that holder holds.
+    const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firm = true};
+    constexpr std::size_t holders = 8;
+    const std::size_t estimates[] = {1024, 16 * 1024, 256 * 1024, 4 * mebibyte, 60 * mebibyte};
+    std::mt19937 random(20261217);
+    std::array<std::size_t, holders> mine{};
+    std::array<std::size_t, holders> first{};
+    std::size_t total = 0;
+    for (int step = 0; step < 100000; ++step) {
+        const std::size_t who = random() % holders;
+        if (random() % 3 == 0) {
+            const std::size_t back = std::uniform_int_distribution<std::size_t>(0, mine[who])(random);
+            mine[who] -= back;
+            total -= back;
+        } else {
+            const std::size_t want = AdmissionRule::startClaim(estimates[random() % 5], bound, holders);
+            if (AdmissionRule::admits(Claim{want, mine[who], total, holders}, bound)) {
+                first[who] = mine[who] == 0 ? want : first[who];
+                mine[who] += want;
+                total += want;
+            }
+        }
+        std::size_t allowed = bound.sum;
+        for (std::size_t at = 0; at < holders; ++at) {
+            allowed += std::min(mine[at], std::max(first[at], bound.small));
+        }
+        ASSERT_LE(total, allowed) << "step " << step;
     }
 }
 

@@ -1010,30 +1010,78 @@ TEST_F(SocketPeerTest, ABatchsMemberIsNeverMadePastWhatItsBatchMayKeep) {
 TEST_F(SocketPeerTest, SessionsThatJoinOnceTheSumIsHeldTakeOnlyTheirFirstClaim) {
     constexpr std::size_t answer = 64 * 1024;
     constexpr std::size_t sum = 2 * mebibyte;
-    server->setLimits(SocketServer::Limits{.answers = {.own = sum, .sum = sum, .firm = true},
+    // Each session's own part is larger than the sum: only the sum holds them back.
+    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = sum, .firm = true},
                                            .stallTimeout = std::chrono::hours(1)});
     server->start();
-    // Four sessions read nothing and share the sum among them.
+    // The kind's answers are known: each call claims as it starts all its answer will hold (the longest
+    // id's line), so none grows past its claim and none is made past the sum with the turn.
+    const std::uint32_t kind = CallKind::of("tools/call", bigCall(answer));
+    {
+        LineClient reader(socketPath());
+        writeAll(reader.fd(), bigRequests(40, 40, answer));
+        ASSERT_EQ(answerIds(reader, 1, answer), std::vector<int>{40});
+        // Its call ends, and teaches its kind, once its answer is out.
+        ASSERT_TRUE(eventually([&] { return costs->expected(kind) > answer; }));
+    }
+    const std::size_t claim = costs->expected(kind) + 1 + SocketServer::queuedEntryCost;
+    // Four sessions read nothing and share the sum among them, until the sum holds each back.
     std::vector<std::unique_ptr<LineClient>> early;
     for (int at = 0; at < 4; ++at) {
         early.push_back(std::make_unique<LineClient>(socketPath()));
         writeAll(early.back()->fd(), bigRequests(1, 40, answer));
     }
-    ASSERT_TRUE(eventually([&] { return server->load().answerCost >= sum; })) << log.text();
-    // Four more join, reading nothing either: each holds what its first call claims, no share of the sum.
+    ASSERT_TRUE(eventually([&] { return server->sessionsWaitingForAnswers() == 4; }))
+        << server->sessionsWaitingForAnswers() << " wait, holding " << server->load().answerCost;
+    // Four more join, reading nothing either, until the sum holds them back too: past it each holds only its
+    // first claim.
     std::vector<std::unique_ptr<LineClient>> late;
     for (int at = 0; at < 4; ++at) {
         late.push_back(std::make_unique<LineClient>(socketPath()));
         writeAll(late.back()->fd(), bigRequests(1, 40, answer));
     }
-    std::size_t settled = 0;
-    ASSERT_TRUE(eventually([&] {
-        const std::size_t now = server->load().answerCost;
-        const bool still = now == settled;
-        settled = now;
-        return still && server->load().unsettledRequests > 0;
-    }));
-    EXPECT_LE(server->peakAnswerCost(), sum + 8 * (answer + 1024)) << "sum " << sum;
+    ASSERT_TRUE(eventually([&] { return server->sessionsWaitingForAnswers() == 8; }))
+        << server->sessionsWaitingForAnswers() << " wait, holding " << server->load().answerCost;
+    // The sum, and for each of the eight holders the larger of its first claim and the bound's small (none).
+    EXPECT_LE(server->peakAnswerCost(), sum + 8 * claim) << "sum " << sum << ", claim " << claim;
+    EXPECT_EQ(costs->turns().waiting(), 0u);
+}
+
+TEST_F(SocketPeerTest, APipeliningSessionBesideThoseHoldingTheFirmSumHasManyCallsInFlight) {
+    constexpr std::size_t sum = 2 * mebibyte;
+    constexpr int calls = 8;
+    workers = std::make_shared<mcp::ThreadPoolExecutor>(4, "peer-wrk");
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = sum, .sum = sum, .small = 64 * 1024, .firm = true},
+                             .stallTimeout = std::chrono::hours(1)});
+    server->start();
+    // Two sessions that read nothing hold answers far past the sum, the first claimed as the whole of it.
+    costs->learn(CallKind::of("tools/call", bigCall(4 * sum)), 4 * sum);
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (int at = 0; at < 2; ++at) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+        writeAll(holders.back()->fd(), bigRequests(1, 1, 4 * sum));
+        ASSERT_TRUE(eventually([&] { return server->load().queuedAnswers == holders.size(); })) << log.text();
+    }
+    ASSERT_GE(server->load().answerCost, sum);
+    // A neighbour pipelines calls that each hold a worker until released: its small claims are taken past
+    // the sum while it holds less than the bound's small, so they run side by side, not one at a time.
+    LineClient neighbour(socketPath());
+    std::string lines;
+    for (int id = 1; id <= calls; ++id) {
+        lines += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
+    }
+    writeAll(neighbour.fd(), lines);
+    EXPECT_TRUE(eventually([&] { return held.load() == 4; })) << "calls in flight: " << held.load();
+    release();
+    std::vector<int> ids;
+    for (int at = 0; at < calls; ++at) {
+        const auto line = neighbour.readLine();
+        ASSERT_TRUE(line) << log.text();
+        ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(calls));
 }
 
 TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) {
