@@ -294,6 +294,17 @@ std::string AnswerTurns::endedWhy(End end) const {
                : notCome();
 }
 
+AnswerTurns::Handed AnswerTurns::waking(std::function<void(std::optional<std::string>)> wake) const {
+    return [wake = std::move(wake), notCome = endedWhy(End::patiencePassed),
+            stopping = endedWhy(End::stopped)](End end) {
+        if (end == End::given) {
+            wake(std::nullopt);
+        } else {
+            wake(end == End::stopped ? stopping : notCome);
+        }
+    };
+}
+
 std::string AnswerTurns::notCome() const {
     return "Quorvel stopped making this answer: it is larger than what Quorvel holds for answers has left, "
            "and its turn to be made alone did not come: for " +

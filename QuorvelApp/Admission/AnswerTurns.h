@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -96,6 +97,8 @@ public:
     std::string notCome() const;
     /// What a call whose wait ended with `end` (not `End::given`) is answered.
     std::string endedWhy(End end) const;
+    /// A waiter's `Handed` that wakes its call: with nothing when the turn is its own, else with why.
+    Handed waking(std::function<void(std::optional<std::string>)> wake) const;
 
 private:
     /// A waiter's place in its road's line: when its holder last had the turn, when it came, its ticket.

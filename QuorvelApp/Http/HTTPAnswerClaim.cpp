@@ -134,14 +134,7 @@ void HTTPAnswerClaim::park(Call& call, std::function<void(std::optional<std::str
         call.turnTicket = turns.ticket();
     }
     turns.wait(call.turnTicket, {turnHolder_, AnswerTurns::Road::http, party_, arrival_},
-               [wake = std::move(wake), notCome = turns.endedWhy(AnswerTurns::End::patiencePassed),
-                stopping = turns.endedWhy(AnswerTurns::End::stopped)](AnswerTurns::End end) {
-                   if (end == AnswerTurns::End::given) {
-                       wake(std::nullopt);
-                   } else {
-                       wake(end == AnswerTurns::End::stopped ? stopping : notCome);
-                   }
-               });
+               turns.waking(std::move(wake)));
 }
 
 void HTTPAnswerClaim::gone(Call& call) {

@@ -269,14 +269,7 @@ void SocketShare::park(Call& call, std::function<void(std::optional<std::string>
     }
     call.turnTicket = turns.ticket();
     turns.wait(call.turnTicket, {key_, AnswerTurns::Road::socket, key_, call.arrival},
-               [wake = std::move(wake), notCome = turns.endedWhy(AnswerTurns::End::patiencePassed),
-                stopping = turns.endedWhy(AnswerTurns::End::stopped)](AnswerTurns::End end) {
-                   if (end == AnswerTurns::End::given) {
-                       wake(std::nullopt);
-                   } else {
-                       wake(end == AnswerTurns::End::stopped ? stopping : notCome);
-                   }
-               });
+               turns.waking(std::move(wake)));
 }
 
 void SocketShare::callGone(Call& call) {
