@@ -161,6 +161,15 @@ protected:
         return headers;
     }
 
+    /// A POST of `body` to the session, as written on the wire.
+    std::string postText(const std::string& body) const {
+        std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        for (const auto& [name, value] : headers()) {
+            text += name + ": " + value + "\r\n";
+        }
+        return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
     /// Reads a note whose body is `body` on `road`; its text's length.
     std::size_t readNote(Road road, int id, const std::string& body) {
         doubles->notesRunner->enqueue(noteReply(body));
@@ -273,15 +282,6 @@ protected:
         } else {
             ASSERT_GE(expectedOfTool("notes_read"), burstNote.size());
         }
-    }
-
-    /// A POST of `body` to the session, as written on the wire.
-    std::string postText(const std::string& body) const {
-        std::string text = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
-        for (const auto& [name, value] : headers()) {
-            text += name + ": " + value + "\r\n";
-        }
-        return text + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 };
 
@@ -457,6 +457,31 @@ TEST_F(AnswerEstimateRoadTest, ACallWaitingForTheTurnAtTheStopIsAnsweredThatQuor
     EXPECT_EQ(answer["id"], 7) << *line;
     const std::string text = answer.dump();
     EXPECT_NE(text.find("Quorvel is stopping"), std::string::npos) << text;
+}
+
+TEST_F(AnswerEstimateRoadTest, AnHTTPCallWaitingForTheTurnAtTheStopIsAnsweredThatQuorvelStops) {
+    start([](ServerStack&, HTTPDoorServer::Options& door) {
+        door.answers.own = answersSum;
+        door.answers.sum = answersSum;
+    });
+    ASSERT_TRUE(send(Road::http, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).contains("result"));
+    // One note, larger than the sum, is made with the turn and read by nobody: the other call waits.
+    doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
+    doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
+    HttpClient unread(port, 4096);
+    unread.write(postText(toolCall(6, "notes_read", {{"id", "n-1"}}).dump()));
+    ASSERT_TRUE(testing::eventually([&] { return stack->door()->answersHeld().now > answersSum; }))
+        << log.text();
+    HttpClient waiting(port);
+    waiting.write(postText(toolCall(7, "notes_read", {{"id", "n-1"}}).dump()));
+    ASSERT_TRUE(testing::eventually([&] { return stack->answerCosts().turns().waiting() == 1; }))
+        << log.text();
+    stack->stop(20s);
+    const HttpAnswer answer = waiting.read();
+    const json message = json::parse(answer.body, nullptr, false);
+    ASSERT_TRUE(message.is_object()) << answer.status << " " << answer.body.substr(0, 200) << log.text();
+    EXPECT_EQ(message["id"], 7) << answer.body;
+    EXPECT_NE(answer.body.find("Quorvel is stopping"), std::string::npos) << answer.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(
