@@ -13,6 +13,7 @@
 #include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelApp/Admission/TurnOrder.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
+#include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 #include "Support/Eventually.h"
@@ -57,6 +58,74 @@ TEST(AdmissionRule, AClaimIsTakenWhenSmallFittingAloneOrWithinItsShare) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AdmissionRule::admits(c.claim, bound), c.admitted);
+    }
+}
+
+TEST(AdmissionRule, ASumIsSharedAmongTheHoldersPresentSoOneAloneMayUseAllThatNoOtherHolds) {
+    // The door's incoming bytes: one credential may hold all of the sum, a body of 64 KiB is always taken.
+    const Bound incoming = HTTPDoorOptions{}.incoming;
+    ASSERT_EQ(incoming.own, incoming.sum);
+    struct Case {
+        const char* name;
+        Claim claim;
+        std::size_t share;
+        std::size_t excess;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"alone, the whole sum", {64 * mebibyte, 0, 0, 1}, 64 * mebibyte, 0, true},
+        {"alone, holding half, the other half",
+         {32 * mebibyte, 32 * mebibyte, 32 * mebibyte, 1},
+         64 * mebibyte,
+         0,
+         true},
+        {"alone, holding the sum, more than small past it",
+         {64 * 1024 + 1, 64 * mebibyte, 64 * mebibyte, 1},
+         64 * mebibyte,
+         0,
+         false},
+        {"no holder counted is one alone", {64 * mebibyte, 0, 0, 0}, 64 * mebibyte, 0, true},
+        {"two present, another holds 60 MiB: its half crosses the sum",
+         {32 * mebibyte, 0, 60 * mebibyte, 2},
+         32 * mebibyte,
+         0,
+         true},
+        {"two present, another holds 60 MiB: a byte past its half",
+         {32 * mebibyte + 1, 0, 60 * mebibyte, 2},
+         32 * mebibyte,
+         0,
+         false},
+        {"four present, the sum full, up to its quarter",
+         {6 * mebibyte, 10 * mebibyte, 64 * mebibyte, 4},
+         16 * mebibyte,
+         0,
+         true},
+        {"four present, the sum full, past its quarter",
+         {mebibyte, 20 * mebibyte, 64 * mebibyte, 4},
+         16 * mebibyte,
+         4 * mebibyte,
+         false},
+        {"four present, past its quarter, the sum with room",
+         {mebibyte, 20 * mebibyte, 30 * mebibyte, 4},
+         16 * mebibyte,
+         4 * mebibyte,
+         true},
+        {"more present than the sum has bytes, a body of small is still taken",
+         {64 * 1024, 0, 64 * mebibyte, 64 * mebibyte + 1},
+         0,
+         0,
+         true},
+        {"more present than the sum has bytes, past small",
+         {64 * 1024 + 1, 0, 64 * mebibyte, 64 * mebibyte + 1},
+         0,
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AdmissionRule::fairShare(incoming, c.claim.holders), c.share);
+        EXPECT_EQ(AdmissionRule::excess(c.claim.mine, incoming, c.claim.holders), c.excess);
+        EXPECT_EQ(AdmissionRule::admits(c.claim, incoming), c.taken);
     }
 }
 
@@ -431,6 +500,81 @@ TEST(AdmissionRule, WhatAFirmSumHoldsIsAtMostTheSumAndEachHoldersFirstClaimOrSma
     }
 }
 
+TEST(AdmissionRule, AClaimCrossingTheSumAddsAtMostAllOfAFirstClaimElseUpToSmallInAll) {
+    const Bound socket = SocketLimits{}.answers;
+    const Bound door = HTTPDoorOptions{}.answers;
+    struct Case {
+        const char* name;
+        const Bound& bound;
+        Claim claim;
+        bool taken;
+        // How much of the claim lies past the sum once it is taken.
+        std::size_t addsPastSum;
+    };
+    const Case cases[] = {
+        {"a first claim, another holding the sum",
+         door,
+         {32 * mebibyte, 0, 64 * mebibyte, 2},
+         true,
+         32 * mebibyte},
+        {"a first claim, the sum passed already by others' first claims",
+         door,
+         {16 * mebibyte, 0, 96 * mebibyte, 3},
+         true,
+         16 * mebibyte},
+        {"a first claim half past the sum",
+         door,
+         {mebibyte, 0, 63 * mebibyte + mebibyte / 2, 2},
+         true,
+         mebibyte / 2},
+        {"holding some, up to small in all", door, {32 * 1024, 32 * 1024, 64 * mebibyte, 2}, true, 32 * 1024},
+        {"holding some, a byte past small in all",
+         door,
+         {32 * 1024 + 1, 32 * 1024, 64 * mebibyte, 2},
+         false,
+         0},
+        {"holding small already", door, {1, 64 * 1024, 64 * mebibyte, 2}, false, 0},
+        {"holding some, the sum passed, within its share",
+         door,
+         {mebibyte, mebibyte, 70 * mebibyte, 4},
+         false,
+         0},
+        {"holding some, filling the sum exactly", door, {mebibyte, mebibyte, 63 * mebibyte, 4}, true, 0},
+        {"holding some, past small, half of it past the sum",
+         door,
+         {2 * mebibyte, mebibyte, 63 * mebibyte, 4},
+         false,
+         0},
+        {"the socket: a first claim past its own part and the sum",
+         socket,
+         {88 * mebibyte, 0, 250 * mebibyte, 2},
+         true,
+         82 * mebibyte},
+        {"the socket: holding its own part, small, the sum with room",
+         socket,
+         {32 * 1024, 16 * mebibyte, 100 * mebibyte, 2},
+         false,
+         0},
+        {"the socket: small answers beside those holding the sum",
+         socket,
+         {16 * 1024, 40 * 1024, 300 * mebibyte, 2000},
+         true,
+         16 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool taken = AdmissionRule::admits(c.claim, c.bound);
+        EXPECT_EQ(taken, c.taken);
+        const std::size_t after = c.claim.total + c.claim.want;
+        const std::size_t past = taken ? after - std::min(after, std::max(c.claim.total, c.bound.sum)) : 0;
+        EXPECT_EQ(past, c.addsPastSum);
+        // What it adds past the sum is its holder's term: all of a first claim, else what keeps it small.
+        const std::size_t term =
+            c.claim.mine == 0 ? c.claim.want : c.bound.small - std::min(c.claim.mine, c.bound.small);
+        EXPECT_LE(past, term);
+    }
+}
+
 TEST(AdmissionRule, AHolderOfNothingAlwaysTakesItsFirstClaimWhereTheBoundSaysSo) {
     // The socket's requests: a sum of 1,024 shared among more holders than that.
     const Bound calls{.own = 256, .sum = 1024, .firstAlways = true};
@@ -458,6 +602,41 @@ TEST(AdmissionRule, AHolderOfNothingAlwaysTakesItsFirstClaimWhereTheBoundSaysSo)
     EXPECT_EQ(AdmissionRule::startClaim(1024, answers, 7), 1024u);
     EXPECT_EQ(AdmissionRule::startClaim(88 * mebibyte, answers, 1), 88 * mebibyte);
     EXPECT_EQ(AdmissionRule::startClaim(1024, Bound{.sum = 10, .firm = true}, 2000), 1u);
+}
+
+TEST(AdmissionRule, ACallClaimsItsKindsEstimateNeverMoreThanItsFairShare) {
+    const Bound socket = SocketLimits{}.answers;
+    const Bound door = HTTPDoorOptions{}.answers;
+    const std::uint32_t notesRead = CallKind::of("tools/call", mcp::Value{{"name", "notes_read"}});
+    struct Case {
+        const char* name;
+        // What answers of the call's kind made lately; none: never called.
+        std::vector<std::size_t> answered;
+        const Bound& bound;
+        std::size_t holders;
+        std::size_t claim;
+    };
+    const Case cases[] = {
+        {"never called: the least estimate", {}, socket, 1, AnswerCosts::smallest},
+        {"the largest of its recent answers", {3000, 9000, 5000}, socket, 4, 9000},
+        {"alone, an estimate past its own part, within the sum", {88 * mebibyte}, socket, 1, 88 * mebibyte},
+        {"among seven, its share", {88 * mebibyte}, socket, 7, 256 * mebibyte / 7},
+        {"the door alone, an estimate past the sum: the sum", {100 * mebibyte}, door, 1, 64 * mebibyte},
+        {"the door among four, its quarter", {20 * mebibyte}, door, 4, 16 * mebibyte},
+        {"the door among four, an estimate within its quarter", {15 * mebibyte}, door, 4, 15 * mebibyte},
+        {"more holders than the sum has bytes: a byte", {1024}, door, 64 * mebibyte + 1, 1},
+        {"no holder counted is one alone", {100 * mebibyte}, door, 0, 64 * mebibyte},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerCosts costs;
+        for (const std::size_t bytes : c.answered) {
+            costs.learn(notesRead, bytes);
+        }
+        const std::size_t claim = AdmissionRule::startClaim(costs.expected(notesRead), c.bound, c.holders);
+        EXPECT_EQ(claim, c.claim);
+        EXPECT_LE(claim, std::max<std::size_t>(AdmissionRule::fairShare(c.bound, c.holders), 1));
+    }
 }
 
 TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) {
