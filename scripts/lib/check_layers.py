@@ -2,6 +2,7 @@
 
 Draws the include graph between the libraries and between the folders inside each library, and fails on an
 arrow that no row of the tables allows, on a cycle, and on tables that no longer match the folders on disk.
+Every table of ARCHITECTURE.md is also held to its form: each row on one line, no cell over 1,000 characters.
 
     bash scripts/check-layers [--root DIR]
 
@@ -19,6 +20,7 @@ SECTION = "## Layering"
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 NAME = re.compile(r"`([^`]+)`")
+LONGEST_CELL = 1000
 
 
 class Tables:
@@ -70,6 +72,39 @@ def parse_tables(text):
     if not tables.libraries:
         tables.faults.append(f'ARCHITECTURE.md: the "{SECTION}" section has no table of libraries')
     return tables
+
+
+def table_cells(line):
+    """The cells of a table row, split at the pipes outside code spans."""
+    cells, cell, in_code = [], [], False
+    for character in line.strip().strip("|"):
+        if character == "`":
+            in_code = not in_code
+        if character == "|" and not in_code:
+            cells.append("".join(cell).strip())
+            cell = []
+        else:
+            cell.append(character)
+    cells.append("".join(cell).strip())
+    return cells
+
+
+def check_table_form(text):
+    """The faults of form of every table in `text`: a row that goes on past its line, a cell too long to read."""
+    faults = []
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.startswith("|"):
+            continue
+        if not line.rstrip().endswith("|"):
+            faults.append(f"ARCHITECTURE.md:{number}: a table row goes on past its line")
+            continue
+        for cell in table_cells(line):
+            if len(cell) > LONGEST_CELL:
+                faults.append(
+                    f"ARCHITECTURE.md:{number}: a cell of {len(cell):,} characters, more than {LONGEST_CELL:,}: "
+                    f"split it into rows"
+                )
+    return faults
 
 
 def check_order(rows, what):
@@ -210,12 +245,14 @@ def check(root):
     architecture = os.path.join(root, "ARCHITECTURE.md")
     try:
         with open(architecture, encoding="utf-8") as stream:
-            tables = parse_tables(stream.read())
+            text = stream.read()
     except OSError as error:
         return [f"cannot read ARCHITECTURE.md: {error.strerror}"], ""
+    tables = parse_tables(text)
     faults = list(tables.faults)
     if faults:
         return faults, ""
+    faults += check_table_form(text)
     faults += check_order(tables.libraries, "the table of libraries")
     for library, rows in tables.folders.items():
         if library not in tables.libraries:

@@ -2,7 +2,8 @@
 # scripts/check-layers passes the repository as it stands, and fails, naming the fault, on a copy of the
 # repository or on a small tree with one fault planted: a back arrow between folders or between libraries (and
 # the cycle it closes), an include our tables do not allow, a folder without a row, a row without a folder,
-# tables that allow an arrow upwards, an include by a relative path, a file outside every folder.
+# tables that allow an arrow upwards, an include by a relative path, a file outside every folder, a table row
+# that goes on past its line and a cell too long to read.
 #   check-layers-test.sh <source folder>
 set -euo pipefail
 source_dir=$1
@@ -104,6 +105,24 @@ check "an include by a path relative to the file" \
 check "a file outside every folder of a library with folders" \
   "$(plant loose 'printf "#pragma once\n" > Low/Loose.h')" 1 \
   "Low/Loose.h sits at the top of \`Low\`, outside every folder of its table"
+
+# table_rows <row or line>...: a table of two columns after the tree's map, run in the tree.
+table_rows() {
+  printf '\n| folder | what lives there |\n|---|---|\n' >> ARCHITECTURE.md
+  printf '%s\n' "$@" >> ARCHITECTURE.md
+}
+long_cell=$(printf '%01001d' 0)
+
+check "a table row that goes on past its line" \
+  "$(plant broken 'table_rows "| \`Low/\` | one part" "and the rest |"')" 1 \
+  "ARCHITECTURE.md:19: a table row goes on past its line"
+
+check "a cell over a thousand characters" "$(plant long 'table_rows "| \`Low/\` | $long_cell |"')" 1 \
+  "ARCHITECTURE.md:19: a cell of 1,001 characters, more than 1,000: split it into rows"
+
+check "a cell of a thousand characters with a pipe in its code" \
+  "$(plant longest 'table_rows "| \`Low/\` | \`a|b\` ${long_cell:7} |"')" 0 \
+  "every include of 2 folders in 2 libraries points down"
 
 check "no layering section" "$(plant nosection 'sed -i "s/^## Layering$/## Layers/" ARCHITECTURE.md')" 1 \
   'ARCHITECTURE.md has no "## Layering" section'
