@@ -102,16 +102,18 @@ void ServerStack::start() {
     }
 }
 
+void ServerStack::endWaits() {
+    if (costs_->turns().stop() > 0) {
+        workers_->settle(std::chrono::seconds(1));
+    }
+}
+
 void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
     if (stopped_) {
         return;
     }
     stopped_ = true;
-    // Calls parked for the answers' turn are answered first that Quorvel stops, while their connections are
-    // open to take the words; the workers get a moment (1 s at most) to write them.
-    if (costs_->turns().stop() > 0) {
-        workers_->settle(std::chrono::seconds(1));
-    }
+    endWaits();
     socket_->stop();
     if (door_) {
         door_->stop();

@@ -69,8 +69,12 @@ public:
     /// answered no bridge. Throws what the socket server or the door throws (`HTTPDoorError`); nothing is
     /// left running or held then.
     void start();
-    /// In the order quitting needs: closes the socket and removes its file, then the HTTP door and its
-    /// sessions (no new sessions), abandons every
+    /// Answers every call parked for the answers' turn that Quorvel stops, while its connection is open to
+    /// take the words, giving the workers 1 s at most to write them; later calls wait no more. The first
+    /// step of `stop`, for a quit that closes the roads itself first.
+    void endWaits();
+    /// In the order quitting needs: ends the waits (`endWaits`), closes the socket and removes its file,
+    /// then the HTTP door and its sessions (no new sessions), abandons every
     /// session and waits for them until `deadline`, publishes the registry's last state, joins the worker
     /// threads (which waits for handlers still running past the deadline) and then the event loop. Safe to
     /// call more than once.
@@ -93,6 +97,7 @@ public:
     /// How the descriptors are shared out.
     const DescriptorBudget& descriptors() const { return descriptors_; }
     /// What each kind of call is expected to cost, as both roads judge their calls.
+    AnswerCosts& answerCosts() { return *costs_; }
     const AnswerCosts& answerCosts() const { return *costs_; }
 
 private:

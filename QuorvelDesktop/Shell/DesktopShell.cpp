@@ -171,7 +171,9 @@ void DesktopShell::willTerminate(Ending ending) {
         onboardingWindow_->close();
     }
     if (stack_) {
-        // The socket first, then the HTTP door within its limit, then the sessions and the threads.
+        // The calls waiting for the answers' turn are told why first, then the socket, then the HTTP door
+        // within its limit, then the sessions and the threads.
+        stack_->endWaits();
         stack_->socketServer().stop();
         if (http_) {
             http_->stop();

@@ -10,6 +10,8 @@
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/System/LockFile.h"
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"
+#include "QuorvelApp/Admission/AnswerCosts.h"
+#include "QuorvelApp/Admission/AnswerTurns.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
@@ -603,6 +605,28 @@ TEST_F(DesktopShellTest, QuittingRemovesTheSocketFileAndQuittingWithoutASocketSe
     ASSERT_EQ(failed.stack(), nullptr);
     failed.willTerminate();
     EXPECT_TRUE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(DesktopShellTest, QuittingTellsACallWaitingForTheAnswersTurnThatQuorvelStopsWhileItsSocketIsOpen) {
+    DesktopShell& shell = makeShell();
+    shell.launch();
+    ASSERT_NE(shell.stack(), nullptr);
+    AnswerTurns& turns = shell.stack()->answerCosts().turns();
+    // One call makes its answer with the turn; another waits in line behind it.
+    ASSERT_NE(turns.tryTake(1, AnswerTurns::Road::socket), 0u);
+    std::optional<AnswerTurns::End> told;
+    bool socketOpenWhenTold = false;
+    turns.wait(turns.ticket(),
+               {.holder = 2, .road = AnswerTurns::Road::socket, .party = 2, .arrival = turns.arrived()},
+               [&](AnswerTurns::End end) {
+                   told = end;
+                   socketOpenWhenTold = std::filesystem::exists(socketPath);
+               });
+    ASSERT_EQ(turns.waiting(), 1u);
+    shell.willTerminate();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(*told, AnswerTurns::End::stopped);
+    EXPECT_TRUE(socketOpenWhenTold) << "told after its road closed, it could not be answered";
 }
 
 TEST_F(DesktopShellTest, QuittingFlushesTheDefaultsLastWhetherOrNotTheServerStarted) {
