@@ -312,8 +312,11 @@ def racing_round(binary, fixtures, count, patience):
                                        stderr=errors[-1])
             processes.append(process)
         for process in processes:
-            process.stdin.write(INITIALIZE.encode() + b"\n")
-            process.stdin.flush()
+            try:
+                process.stdin.write(INITIALIZE.encode() + b"\n")
+                process.stdin.flush()
+            except BrokenPipeError:
+                pass  # it ended already: not answered, and what it wrote says why
             os.set_blocking(process.stdout.fileno(), False)
             selector.register(process.stdout, selectors.EVENT_READ, [b"", process])
         answered, settled, heard = 0, None, set()
@@ -346,7 +349,10 @@ def racing_round(binary, fixtures, count, patience):
         for process in processes:
             process.kill()
             process.wait()
-            process.stdin.close()
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass  # what it was not given is dropped
             process.stdout.close()
         for error in errors:
             error.close()
