@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,6 +86,19 @@ std::string closingLine(const std::string& sentence) {
 // The bridge knows these words: what it sent on such a connection was not read, so it sends it again.
 const std::string closedForRoom = closingLine(std::string(BridgeProtocol::closedForRoomWords));
 const std::string refusedAtCap = closingLine(std::string(BridgeProtocol::refusedWords));
+const std::string turnedAwayAtCap = closingLine(std::string(BridgeProtocol::turnedAwayWords));
+
+/// Whether the peer of the accepted `fd` has sent nothing yet: nothing waits to be read, or its input ended.
+bool sentNothing(int fd) {
+    char first = 0;
+    return platform::receiveNow(fd, &first, 1, true) <= 0;
+}
+
+/// Whether another connection waits in the kernel's queue of the listening `fd`. One call that never waits.
+bool othersQueued(int fd) {
+    pollfd event{fd, POLLIN, 0};
+    return ::poll(&event, 1, 0) == 1 && (event.revents & POLLIN) != 0;
+}
 
 bool isTransientAcceptError(int error) {
     return error == ECONNABORTED || error == EMFILE || error == ENFILE || error == ENOBUFS ||
@@ -138,6 +152,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , acceptFailures(this->logger)
         , roomMade(this->logger)
         , refusals(this->logger)
+        , turnedAway(this->logger)
         , listening(listening)
         , io(io)
         , registrar(std::move(registrar))
@@ -155,11 +170,12 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     const std::chrono::milliseconds lockWait;
     /// The connections open; on the strand, but for their count.
     SocketConnectionCap cap;
-    /// Failed accepts, connections closed to make room and connections refused at the cap: each logged at
-    /// most once a minute.
+    /// Failed accepts, connections closed to make room, connections refused at the cap and newcomers turned
+    /// away while every place is within its grace: each logged at most once a minute.
     RateLimitedLog acceptFailures;
     RateLimitedLog roomMade;
     RateLimitedLog refusals;
+    RateLimitedLog turnedAway;
     /// The server's flag; written only while the server stops.
     std::atomic<bool>& listening;
     net::io_context& io;
@@ -207,8 +223,8 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     /// resumes accepting.
     enum class Then { acceptMore, pause };
     /// Places one accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has
-    /// it wait for the connections on their way, or for one past its grace, when none may go now) and serves
-    /// it.
+    /// it wait for the connections on their way, or for one past its grace, when none may go now; or turns it
+    /// away when it has said nothing and others wait behind it) and serves it.
     Then placeAccepted(UniqueFd fd);
     /// Hands a connection that has its place to the registrar, its place reserved meanwhile.
     void serve(UniqueFd fd);
@@ -485,6 +501,17 @@ SocketServer::Core::Then SocketServer::Core::placeAccepted(UniqueFd fd) {
             }
         });
         return Then::pause;
+    }
+    if (notBefore && othersQueued(acceptor->native_handle()) && sentNothing(fd.get())) {
+        // Every place that may be given up is within its grace (and those on their way are younger), and
+        // others wait behind this newcomer, which has said nothing: it goes at once, rather than hold up the
+        // queue until a place grows out of its grace.
+        platform::sendNow(fd.get(), turnedAwayAtCap);
+        turnedAway.info(
+            "socket connection turned away: every place is held by one that has just arrived, and "
+            "it had sent nothing while others waited",
+            {{"connections", std::to_string(cap.count())}, {"limit", std::to_string(cap.limit())}});
+        return Then::acceptMore;
     }
     if (cap.hasReservations()) {
         // None may go now, but those on their way may: the newcomer waits for them to arrive.

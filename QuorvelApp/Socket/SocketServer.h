@@ -47,9 +47,11 @@ class SocketRegistrar;
 /// closed for a new one once it is past its grace of a second, so that one that just arrived is not the
 /// first to go for a later one (those that may go are kept in that order, so making room costs the same
 /// however many are held, and accepting goes on at once); while it is within its grace, the newcomer waits
-/// for it in the kernel's queue; with none that may go, the new one is refused, with a log line at most
-/// once a minute. A connection closed or refused is first told why in one error line that answers no
-/// request, in the words `BridgeProtocol` gives the bridge: it read nothing of the connection.
+/// for it in the kernel's queue, unless it has sent nothing and others wait behind it: then it is turned
+/// away at once, so that one silent newcomer holds up nobody and the queue turns over as fast as it is
+/// read; with none that may go, the new one is refused, with a log line at most once a minute. A
+/// connection closed, turned away or refused is first told why in one error line that answers no request, in
+/// the words `BridgeProtocol` gives the bridge: it read nothing of the connection.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
 /// process until the server lets it go (a stop, or a start that fails), when the file is emptied. A start

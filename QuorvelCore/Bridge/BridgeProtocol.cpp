@@ -45,6 +45,9 @@ ConnectionWords connectionWords(std::string_view message) {
     if (message == closedForRoomWords) {
         return ConnectionWords::closedForRoom;
     }
+    if (message == turnedAwayWords) {
+        return ConnectionWords::turnedAway;
+    }
     return ConnectionWords::none;
 }
 

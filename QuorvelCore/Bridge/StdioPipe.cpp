@@ -851,9 +851,12 @@ int StdioPipe::State::relayConnections() {
             }
             if (told != ending.words) {
                 told = ending.words;
-                diagnose(ending.words == Words::refused
+                diagnose(told == Words::refused
                              ? "the Quorvel app refused the connection (" + ending.wordsText +
                                    "); connecting again for up to " + inWords(configuration.connectBudget)
+                         : told == Words::turnedAway
+                             ? "the Quorvel app turned the connection away before it sent anything (" +
+                                   ending.wordsText + "); connecting again"
                              : "the Quorvel app closed the connection to make room for another (" +
                                    ending.wordsText + "); connecting again");
             }

@@ -7,13 +7,14 @@ one module of doorforms/ for each family; each module's docstring says what its 
   heads.py       HTTP holders and heads: silent-*, late-heads, drippers-*, pieces-300, reopeners-*, loris-300,
                  head-parts-*, young-10000;
   bodies.py      bodies and crowds: dribble-300, bodies-24, crowd-300, pipelined-bodies-256, slow-upload;
-  sockets.py     socket sessions and caps: socket-cap, socket-cap-4096, unread-*, churn-20000, churn-busy-8;
+  sockets.py     socket sessions and caps: socket-cap, socket-cap-4096, unread-*, churn-20000, churn-busy-8,
+                 unread-50x1050-busy, unread-50x2000-busy;
   answers.py     answers and memory: healed-*, readers, large-reader, answers-*, small-beside-holders,
                  honest-makers-*, batch-*, reads-in-order-16x200;
   closes.py      closes: socket-closes-15000, http-closes-3000;
   pipelined.py   pipelined calls: pipelined, pipelined-pings, pipelined-http;
   bridges.py     bridges at a socket cap and starting the app: bridge-full-cap, bridge-churned-cap,
-                 cap-2048-reopeners-16000, racing-starts-50;
+                 cap-2048-reopeners-16000, cap-4096-reopeners-16000, racing-starts-50;
   waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters, stop-nproc-300.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
@@ -118,8 +119,11 @@ def main():
         ("drippers-2500", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 2500)),
         ("drippers-6000", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 6000)),
         ("cap-2048-reopeners-16000", lambda binary: form_cap_reopeners(binary, fixtures, 4096, 16000)),
+        ("cap-4096-reopeners-16000", lambda binary: form_cap_reopeners(binary, fixtures, 7168, 16000)),
         ("churn-busy-8", lambda binary: form_churn(binary, fixtures, loops=8)),
         ("unread-50x1050-busy", lambda binary: form_unread_crowd(binary, fixtures, arguments.seconds, 1050,
+                                                                 loops=8)),
+        ("unread-50x2000-busy", lambda binary: form_unread_crowd(binary, fixtures, arguments.seconds, 2000,
                                                                  loops=8)),
         ("racing-starts-50", lambda binary: form_racing_starts(binary, fixtures, 50, 9)),
     ]

@@ -6,9 +6,11 @@
 #include "LogLines.h"
 #include "Platform/Process/ProcessState.h"
 #include "QuorvelApp/Socket/SocketTestSupport.h"
+#include "QuorvelCore/Bridge/BridgeProtocol.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -65,11 +67,12 @@ protected:
         return variables;
     }
 
-    /// Quorvel with 256 descriptors, which caps its socket connections well below them.
-    std::unique_ptr<ApplicationProcess> serveWithFewDescriptors() {
+    /// Quorvel with `descriptors` descriptors, which caps its socket connections well below them.
+    std::unique_ptr<ApplicationProcess> serveWithFewDescriptors(int descriptors = 256) {
+        const std::string limit =
+            "--nofile=" + std::to_string(descriptors) + ":" + std::to_string(descriptors);
         auto application = std::make_unique<ApplicationProcess>(
-            "/usr/bin/prlimit", std::vector<std::string>{"--nofile=256:256", "--", QUORVEL_APP_PATH},
-            environment());
+            "/usr/bin/prlimit", std::vector<std::string>{limit, "--", QUORVEL_APP_PATH}, environment());
         if (!application->waitForError("headless: serving MCP")) {
             ADD_FAILURE() << application->error();
             return nullptr;
@@ -187,6 +190,42 @@ TEST_F(BridgeWaitsTest, AtAChurnedCapBridgesPassOnNoLineTheirAssistantsDidNotAsk
         EXPECT_EQ(read[0]["id"], "init");
         EXPECT_TRUE(read[0].contains("result")) << read[0].dump();
     }
+}
+
+TEST_F(BridgeWaitsTest, AtACapChurnedBySilentReopenersAFreshBridgeIsServedWithinSecondsNotBehindThemAll) {
+    // 128 descriptors cap the socket at 43 connections, each kept from going for a second after it arrives:
+    // room grows free for about 43 newcomers a second. Silent connections, each opened again as soon as it is
+    // ended, wait in the kernel's queue before the bridge: were each to wait its turn for a place, the bridge
+    // would wait for all of them.
+    auto application = serveWithFewDescriptors(128);
+    ASSERT_NE(application, nullptr);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const std::size_t silent = std::min<std::size_t>(1500, static_cast<std::size_t>(limit.rlim_cur) / 2);
+    {
+        const sockettests::SilentReopeners reopeners(socketPath, silent,
+                                                     std::string(BridgeProtocol::turnedAwayWords));
+        ASSERT_TRUE(eventually([&] { return reopeners.ended() >= 100; }, std::chrono::seconds(60)))
+            << application->error();
+
+        BridgeSession bridge(bridgePath, bridgeEnvironment());
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(bridge.process().write(initializeLine));
+        ASSERT_TRUE(bridge.process().waitForOutput("\n", std::chrono::seconds(90)))
+            << bridge.process().error();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(took, 10.0) << silent << " silent connections were waiting";
+        const std::vector<nlohmann::json> read = lines(bridge.process().output());
+        ASSERT_EQ(read.size(), 1u) << bridge.process().output();
+        EXPECT_EQ(read[0]["id"], "init");
+        EXPECT_EQ(read[0]["result"]["serverInfo"]["name"], "Quorvel") << read[0].dump();
+        // Those that found every place just taken, with others behind them, were told why.
+        EXPECT_GT(reopeners.told(), 0u);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(BridgeWaitsTest, AStoppedAppEndsTheBridgeWithHowToContinueOrEndItAndASecondStartSaysItIsStopped) {

@@ -8,16 +8,17 @@
   cap-2048-reopeners-16000  at 4,096 descriptors (a socket cap of 2,048), 16,000 connections that never
                             initialize, held from processes of their own and opened again whenever the app ends
                             them or the kernel's queue refuses them; beside them eleven fresh bridges one after
-                            another: each one's initialize time, their median and worst;
+                            another: each one's initialize time, their median and worst, and the cap the app's
+                            log names;
+  cap-4096-reopeners-16000  the same at 7,168 descriptors (a socket cap of 4,096);
   racing-starts-50          no app running, 50 bridges started at once on one socket, each assistant writing
                             initialize at once (the bridges start the app), nine rounds: each round's seconds
                             until all 50 initialize calls were answered (30 s at most), how many rounds settled
                             within 10 s, and how many apps were running once a round settled.
 """
 
-import multiprocessing
 import os
-import resource
+import re
 import selectors
 import signal
 import socket
@@ -27,7 +28,8 @@ import tempfile
 import threading
 import time
 
-from doorforms.common import INITIALIZE, App, Background, bridge_calls, free_port, private_environment
+from doorforms.common import (INITIALIZE, App, Background, ProcessFlood, allow_descriptors, bridge_calls,
+                              count_connected, cpu_seconds, ended_connections, free_port, private_environment)
 
 def sessions_in_use(app, leave_free=0):
     """Socket sessions that initialized, opened until the app refuses one; then `leave_free` of them closed."""
@@ -70,9 +72,7 @@ class Bridge:
         self.process.stdin.flush()
 
     def cpu_seconds(self):
-        with open("/proc/%d/stat" % self.process.pid) as stream:
-            fields = stream.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return cpu_seconds(self.process.pid)
 
     def stop(self):
         self.process.kill()
@@ -176,14 +176,11 @@ def form_bridge_churned_cap(binary, fixtures, seconds=16.0, bridges=9):
         app.stop()
 
 
-def hold_socket_connections(path, count, stop, ready, connected, peak, reopened):
-    """In a process of its own: `count` socket connections that never initialize, each opened again as soon as
-    the app ends it or, when the kernel's queue refuses it, at the next turn (every 50 ms). `connected` counts
-    those connected now, `peak` the most at once, `reopened` the connections opened again; `ready` is set once
-    the first were tried."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft < count + 64:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(count + 64, hard), hard))
+def hold_socket_connections(count, stop, ready, connected, peak, reopened, path):
+    """In a process of its own (a `SocketFlood`'s): `count` socket connections that never initialize, each
+    opened again as soon as the app ends it or, when the kernel's queue refuses it, at the next turn (every
+    50 ms)."""
+    allow_descriptors(count)
     selector = selectors.DefaultSelector()
 
     def open_one():
@@ -195,27 +192,15 @@ def hold_socket_connections(path, count, stop, ready, connected, peak, reopened)
             connection.close()
             return False
         selector.register(connection, selectors.EVENT_READ)
-        with connected.get_lock():
-            connected.value += 1
-            peak.value = max(peak.value, connected.value)
+        count_connected(connected, peak, 1)
         return True
 
     live = sum(1 for _ in range(count) if open_one())
     ready.set()
     while not stop.is_set():
-        for key, _ in selector.select(timeout=0.05):
-            try:
-                gone = not key.fileobj.recv(65536)
-            except BlockingIOError:
-                gone = False
-            except OSError:
-                gone = True
-            if gone:
-                selector.unregister(key.fileobj)
-                key.fileobj.close()
-                live -= 1
-                with connected.get_lock():
-                    connected.value -= 1
+        ended = ended_connections(selector)
+        live -= ended
+        count_connected(connected, peak, -ended)
         while live < count and not stop.is_set() and open_one():
             live += 1
             with reopened.get_lock():
@@ -224,41 +209,30 @@ def hold_socket_connections(path, count, stop, ready, connected, peak, reopened)
         key.fileobj.close()
 
 
-class SocketFlood:
+class SocketFlood(ProcessFlood):
     """`count` socket connections that never initialize, held by processes of their own (at most `share` each)
     and opened again whenever they end or are refused."""
 
     def __init__(self, app, count, share=4000):
-        context = multiprocessing.get_context("spawn")
-        self.stop_event = context.Event()
-        self.connected, self.peak, self.reopened = (context.Value("q", 0) for _ in range(3))
-        self.processes = []
-        try:
-            for at in range(0, count, share):
-                ready = context.Event()
-                process = context.Process(target=hold_socket_connections, daemon=True, args=(
-                    app.socket_path, min(share, count - at), self.stop_event, ready, self.connected, self.peak,
-                    self.reopened))
-                process.start()
-                self.processes.append(process)
-                if not ready.wait(60):
-                    raise RuntimeError("the holding processes did not start their connections within 60 s")
-        except BaseException:
-            self.stop()
-            raise
+        super().__init__(hold_socket_connections, count, share, app.socket_path)
 
-    def stop(self):
-        self.stop_event.set()
-        for process in self.processes:
-            process.join(30)
-            if process.is_alive():
-                process.kill()
-                process.join()
+
+def socket_cap_logged(app):
+    """The socket's cap as the app's log names it when it first makes room or refuses a connection; None when
+    it has said neither."""
+    app.log.seek(0)
+    for line in app.log.read().splitlines():
+        if "socket connection closed to make room" in line or "socket connection refused" in line:
+            match = re.search(r"\blimit=(\d+)", line)
+            if match:
+                return int(match.group(1))
+    return None
 
 
 def form_cap_reopeners(binary, fixtures, nofile=4096, count=16000, bridges=11, timeout=60.0):
-    """The app at `nofile` descriptors (a socket cap of 2,048 at 4,096) beside `count` socket re-openers that
-    never initialize; `bridges` fresh bridges one after another: their initialize times."""
+    """The app at `nofile` descriptors (a socket cap of 2,048 at 4,096, of 4,096 at 7,168) beside `count`
+    socket re-openers that never initialize; `bridges` fresh bridges one after another: their initialize
+    times, and the cap the app's log names."""
     app = App(binary, fixtures, "open", nofile=nofile)
     try:
         flood = SocketFlood(app, count)
@@ -274,9 +248,11 @@ def form_cap_reopeners(binary, fixtures, nofile=4096, count=16000, bridges=11, t
             connected = flood.connected.value
         finally:
             flood.stop()
-        return ("%d descriptors, %d socket re-openers (at most %d connected at once, %d after, re-opened %d): fresh "
-                "bridges' initialize %d of %d answered, median %s, worst %s (%s)" % (
-                    nofile, count, flood.peak.value, connected, flood.reopened.value, len(times), bridges,
+        cap = socket_cap_logged(app)
+        return ("%d descriptors (socket cap %s), %d socket re-openers (at most %d connected at once, %d after, "
+                "re-opened %d): fresh bridges' initialize %d of %d answered, median %s, worst %s (%s)" % (
+                    nofile, cap if cap is not None else "not logged", count, flood.peak.value, connected,
+                    flood.reopened, len(times), bridges,
                     "%.3f s" % statistics.median(times) if times else "none",
                     "%.3f s" % max(times) if times else "none", ", ".join("%.2f" % took for took in times)))
     finally:
@@ -336,8 +312,11 @@ def racing_round(binary, fixtures, count, patience):
                                        stderr=errors[-1])
             processes.append(process)
         for process in processes:
-            process.stdin.write(INITIALIZE.encode() + b"\n")
-            process.stdin.flush()
+            try:
+                process.stdin.write(INITIALIZE.encode() + b"\n")
+                process.stdin.flush()
+            except BrokenPipeError:
+                pass  # it ended already: not answered, and what it wrote says why
             os.set_blocking(process.stdout.fileno(), False)
             selector.register(process.stdout, selectors.EVENT_READ, [b"", process])
         answered, settled, heard = 0, None, set()
@@ -370,7 +349,10 @@ def racing_round(binary, fixtures, count, patience):
         for process in processes:
             process.kill()
             process.wait()
-            process.stdin.close()
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass  # what it was not given is dropped
             process.stdout.close()
         for error in errors:
             error.close()

@@ -3,6 +3,7 @@
 import contextlib
 import hashlib
 import json
+import multiprocessing
 import os
 import resource
 import selectors
@@ -69,14 +70,19 @@ def busy_loops(count):
             loop.wait()
 
 
+def cpu_seconds(pid):
+    """The user and system CPU time of the process `pid` so far."""
+    with open("/proc/%d/stat" % pid) as stream:
+        fields = stream.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class App:
     """One headless Quorvel in a folder of its own."""
 
     def cpu_seconds(self):
         """The app's user and system CPU time so far."""
-        with open("/proc/%d/stat" % self.process.pid) as stream:
-            fields = stream.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return cpu_seconds(self.process.pid)
 
     def __init__(self, binary, fixtures, mode, approved=(), nofile=None, prefix=(), owner=None):
         """`approved`: names of clients stored as approved before the start; each one's bearer credential is
@@ -128,6 +134,14 @@ class App:
             self.process.wait(20)
         except subprocess.TimeoutExpired:
             self.process.kill()
+        self.log.close()
+        self.folder.cleanup()
+
+    def discard(self):
+        """After a form that ended the app itself: killed if it still runs, its folder removed."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
         self.log.close()
         self.folder.cleanup()
 
@@ -470,3 +484,74 @@ def descriptors(needed):
         yield
     finally:
         resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+def ended_connections(selector, timeout=0.05):
+    """Waits up to `timeout` for what the connections registered with `selector` read, which is dropped; those
+    the other end closed (or that failed) are unregistered and closed: how many."""
+    ended = 0
+    for key, _ in selector.select(timeout=timeout):
+        try:
+            gone = not key.fileobj.recv(65536)
+        except BlockingIOError:
+            gone = False
+        except OSError:
+            gone = True
+        if gone:
+            selector.unregister(key.fileobj)
+            key.fileobj.close()
+            ended += 1
+    return ended
+
+
+def allow_descriptors(count):
+    """This process's descriptor limit raised, as far as the hard limit lets it, to hold `count` connections."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < count + 64:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(count + 64, hard), hard))
+
+
+class ProcessFlood:
+    """`count` connections held by processes of their own (at most `share` each, so that no process needs more
+    descriptors than it may have), each running `hold(its count, stop, ready, connected, peak, reopened,
+    *arguments)`: it opens its connections, sets `ready` once all were tried, keeps them open (again whenever
+    they end) until `stop` is set, and keeps the counts: `connected` those connected now, `peak` the most at
+    once, `reopened` those opened again."""
+
+    def __init__(self, hold, count, share, *arguments):
+        context = multiprocessing.get_context("spawn")
+        self.stop_event = context.Event()
+        self.connected, self.peak, self.opened_again = (context.Value("q", 0) for _ in range(3))
+        self.processes = []
+        try:
+            for at in range(0, count, share):
+                ready = context.Event()
+                process = context.Process(target=hold, daemon=True, args=(
+                    min(share, count - at), self.stop_event, ready, self.connected, self.peak,
+                    self.opened_again) + arguments)
+                process.start()
+                self.processes.append(process)
+                if not ready.wait(60):
+                    raise RuntimeError("the holding processes did not start their connections within 60 s")
+        except BaseException:
+            self.stop()
+            raise
+
+    @property
+    def reopened(self):
+        return self.opened_again.value
+
+    def stop(self):
+        self.stop_event.set()
+        for process in self.processes:
+            process.join(30)
+            if process.is_alive():
+                process.kill()
+                process.join()
+
+
+def count_connected(connected, peak, change):
+    """In a flood's process: `change` added to the connections connected now, and the most at once kept."""
+    with connected.get_lock():
+        connected.value += change
+        peak.value = max(peak.value, connected.value)

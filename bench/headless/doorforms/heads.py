@@ -24,16 +24,14 @@ slowly.
 
 import errno
 import json
-import multiprocessing
-import resource
 import select
 import selectors
 import socket
 import struct
 import time
 
-from .common import (App, Background, Holders, INITIALIZE, TODAY, closed_by_door, fresh_clients_beside, late_call,
-                     read_answer, spread, timed_fresh)
+from .common import (App, Background, Holders, INITIALIZE, TODAY, ProcessFlood, allow_descriptors, closed_by_door,
+                     count_connected, fresh_clients_beside, late_call, read_answer, spread, timed_fresh)
 
 
 def form_late_heads(binary, fixtures, seconds):
@@ -230,15 +228,12 @@ def parted_call(app, parts, gap, timeout=30.0):
         return "no answer (%s)" % (error if str(error) else type(error).__name__), time.monotonic() - start, ""
 
 
-def hold_connections(port, count, first, stop, ready, connected, peak, reopened, piece=0, every=1.0):
-    """In a process of its own: `count` connections to the door, each sending `first` once connected (with
-    `piece`: that many bytes of it once connected and the next ones every `every` seconds, from its start again
-    once all was sent), opened without waiting for the kernel to take them; any the door ends (or that cannot
-    connect) is opened again at once. `connected` counts those connected now, `peak` the most at once,
-    `reopened` the re-opened ones; `ready` is set once all were started."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft < count + 64:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(count + 64, hard), hard))
+def hold_connections(count, stop, ready, connected, peak, reopened, port, first, piece=0, every=1.0):
+    """In a process of its own (a `Flood`'s): `count` connections to the door, each sending `first` once
+    connected (with `piece`: that many bytes of it once connected and the next ones every `every` seconds, from
+    its start again once all was sent), opened without waiting for the kernel to take them; any the door ends
+    (or that cannot connect) is opened again at once."""
+    allow_descriptors(count)
     selector = selectors.DefaultSelector()
 
     def open_one():
@@ -249,11 +244,6 @@ def hold_connections(port, count, first, stop, ready, connected, peak, reopened,
             return False
         selector.register(connection, selectors.EVENT_WRITE, False)
         return True
-
-    def count_connected(change):
-        with connected.get_lock():
-            connected.value += change
-            peak.value = max(peak.value, connected.value)
 
     sent = {}  # with `piece`: how much of `first` each connected one sent
 
@@ -279,14 +269,14 @@ def hold_connections(port, count, first, stop, ready, connected, peak, reopened,
                         elif first:
                             connection.send(first)
                         selector.modify(connection, selectors.EVENT_READ, True)
-                        count_connected(1)
+                        count_connected(connected, peak, 1)
                         continue
                     except OSError:
                         pass
             elif not closed_by_door(connection):
                 continue
             else:
-                count_connected(-1)
+                count_connected(connected, peak, -1)
             selector.unregister(connection)
             sent.pop(connection, None)
             connection.close()
@@ -305,41 +295,13 @@ def hold_connections(port, count, first, stop, ready, connected, peak, reopened,
         key.fileobj.close()
 
 
-class Flood:
-    """`count` connections held by processes of their own (at most `share` each, so that no process needs more
-    descriptors than it may have), each sending `first` once connected (with `piece`: that many bytes every
-    `every` seconds) and opened again when the door ends it."""
+class Flood(ProcessFlood):
+    """`count` connections to the door held by processes of their own (at most `share` each), each sending
+    `first` once connected (with `piece`: that many bytes every `every` seconds) and opened again when the door
+    ends it."""
 
     def __init__(self, app, count, first=b"", share=5000, piece=0, every=1.0):
-        context = multiprocessing.get_context("spawn")
-        self.stop_event = context.Event()
-        self.connected, self.peak, self.opened_again = (context.Value("q", 0) for _ in range(3))
-        self.processes = []
-        try:
-            for at in range(0, count, share):
-                ready = context.Event()
-                process = context.Process(target=hold_connections, daemon=True, args=(
-                    app.port, min(share, count - at), first, self.stop_event, ready, self.connected, self.peak,
-                    self.opened_again, piece, every))
-                process.start()
-                self.processes.append(process)
-                if not ready.wait(60):
-                    raise RuntimeError("the holding processes did not start their connections within 60 s")
-        except BaseException:
-            self.stop()
-            raise
-
-    @property
-    def reopened(self):
-        return self.opened_again.value
-
-    def stop(self):
-        self.stop_event.set()
-        for process in self.processes:
-            process.join(30)
-            if process.is_alive():
-                process.kill()
-                process.join()
+        super().__init__(hold_connections, count, share, app.port, first, piece, every)
 
 
 def form_flood(binary, fixtures, seconds, count, first, what):

@@ -10,7 +10,7 @@
   churn-20000               a busy loop on every core, and three times 20,000 socket sessions that connect,
                             call and close: the next socket client's time after each;
   churn-busy-8              the same beside eight busy loops, whatever the cores;
-  unread-50x1050-busy       unread-50x1050 beside eight busy loops: the same times, the worst of each named.
+  unread-50x1050-busy, -50x2000-busy  unread-50x1050 and -50x2000 beside eight busy loops: the same times.
 """
 
 import multiprocessing
@@ -22,7 +22,7 @@ import threading
 import time
 
 from .common import (App, Background, INITIALIZE, MAIL_LIST, TODAY, TOOLS_LIST, Watchdog, bridge_calls, busy_loops,
-                     descriptors, fresh_bridge, socket_session, spread, status_megabytes)
+                     descriptors, ended_connections, fresh_bridge, socket_session, spread, status_megabytes)
 
 
 class SocketHolders(Background):
@@ -54,17 +54,7 @@ class SocketHolders(Background):
             else:
                 time.sleep(0.01)
         while not self.stop_flag.is_set():
-            for key, _ in selector.select(timeout=0.05):
-                try:
-                    gone = not key.fileobj.recv(65536)
-                except BlockingIOError:
-                    gone = False
-                except OSError:
-                    gone = True
-                if gone:
-                    selector.unregister(key.fileobj)
-                    key.fileobj.close()
-                    self.live -= 1
+            self.live -= ended_connections(selector)
             while self.live < self.count and self.open_one(selector):
                 self.reopened += 1
         for key in list(selector.get_map().values()):

@@ -41,6 +41,11 @@ def threads_of(pid):
     return 0
 
 
+def waiting_notes(mebibytes):
+    """The notes a waiting form adds: a large one of `mebibytes` MiB to wait on, a small one to heal with."""
+    return {"note-big": ("Big", mebibytes * 1024 * 1024), "note-small": ("Small", 300)}
+
+
 def heal(app, note):
     """40 small reads of `note`, so that notes_read is expected small again."""
     connection, stream = socket_session(app)
@@ -102,7 +107,7 @@ def timed_fresh_call(app, timeout=30.0):
 def form_waiters(binary, fixtures, count, mebibytes, seconds=10):
     """`count` sessions each waiting on one read of a `mebibytes` MiB note, beside a pipelining neighbour."""
     folder = tempfile.TemporaryDirectory(prefix="door-forms-")
-    notes = {"note-big": ("Big", mebibytes * 1024 * 1024), "note-small": ("Small", 300)}
+    notes = waiting_notes(mebibytes)
     app = App(binary, fixtures_with_notes(fixtures, folder.name, notes), "open")
     try:
         heal(app, "note-small")
@@ -151,7 +156,7 @@ def form_waiters(binary, fixtures, count, mebibytes, seconds=10):
 def form_stop_beside_waiters(binary, fixtures, count=2000):
     """`count` sessions each waiting on one read of a 64 MiB note, then SIGTERM: how long the app takes to end."""
     folder = tempfile.TemporaryDirectory(prefix="door-forms-")
-    notes = {"note-big": ("Big", 64 * 1024 * 1024), "note-small": ("Small", 300)}
+    notes = waiting_notes(64)
     app = App(binary, fixtures_with_notes(fixtures, folder.name, notes), "open")
     try:
         heal(app, "note-small")
@@ -168,11 +173,7 @@ def form_stop_beside_waiters(binary, fixtures, count=2000):
             connection.close()
         return "SIGTERM beside %d waiting reads: %s" % (count, ended)
     finally:
-        if app.process.poll() is None:
-            app.process.kill()
-            app.process.wait()
-        app.log.close()
-        app.folder.cleanup()
+        app.discard()
         folder.cleanup()
 
 
@@ -289,7 +290,7 @@ def form_stop_nproc(binary, fixtures, tasks=300, count=2000, user="nobody", read
         raise RuntimeError("this form runs the app as %s, which needs root" % user)
     account = pwd.getpwnam(user)
     folder = tempfile.TemporaryDirectory(prefix="door-forms-")
-    notes = {"note-big": ("Big", 64 * 1024 * 1024), "note-small": ("Small", 300)}
+    notes = waiting_notes(64)
     copy = fixtures_with_notes(fixtures, folder.name, notes)
     hand_over(folder.name, account.pw_uid, account.pw_gid)
     prefix = ["prlimit", "--nproc=%d" % tasks, "setpriv", "--reuid=%d" % account.pw_uid,
@@ -327,9 +328,5 @@ def form_stop_nproc(binary, fixtures, tasks=300, count=2000, user="nobody", read
     finally:
         if answers is not None:
             answers.close()
-        if app.process.poll() is None:
-            app.process.kill()
-            app.process.wait()
-        app.log.close()
-        app.folder.cleanup()
+        app.discard()
         folder.cleanup()

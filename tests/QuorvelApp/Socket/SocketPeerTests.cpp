@@ -904,6 +904,42 @@ TEST_F(SocketPeerTest, AtTheCapAConnectionThatJustArrivedIsNotTheFirstToGoForALa
     }
 }
 
+TEST_F(SocketPeerTest,
+       AtACapChurnedBySilentReopenersANewcomerThatSpeaksIsServedWithinAGraceNotBehindThemAll) {
+    // Four places, each kept from going for a third of a second after it arrives: room grows free for about
+    // twelve newcomers a second, and four hundred silent ones wait in the kernel's queue, each opened again
+    // as soon as it is ended. Were each to wait its turn for a place, the one that speaks behind them would
+    // wait half a minute.
+    constexpr std::size_t cap = 4;
+    constexpr std::size_t silent = 400;
+    server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    server->setHeadGrace(std::chrono::milliseconds(300));
+    server->start();
+    const SilentReopeners reopeners(socketPath(), silent, std::string(BridgeProtocol::turnedAwayWords));
+    ASSERT_TRUE(eventually([&] { return reopeners.ended() >= 3 * cap; })) << log.text();
+
+    // It writes as soon as it is connected; taken before its words came, it may be turned away as the silent
+    // ones are, and connects again, as the bridge does.
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<LineClient> speaker;
+    nlohmann::json answer;
+    while (answer.is_null() && std::chrono::steady_clock::now() < started + std::chrono::seconds(10)) {
+        speaker = std::make_unique<LineClient>(socketPath());
+        const nlohmann::json first = speaker->initialize(1, "speaker", "1");
+        if (first.is_object()) {
+            answer = first;
+        }
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(answer.contains("result")) << answer.dump() << log.text();
+    EXPECT_EQ(answer["result"]["serverInfo"]["name"], "Test Server");
+    EXPECT_LT(took, 10.0) << "served only after the silent ones before it";
+    // The silent ones that found every place within its grace, with others behind them, were told why.
+    EXPECT_GT(reopeners.told(), 0u);
+    EXPECT_LE(server->connectionCount(), cap);
+    EXPECT_EQ(speaker->request(2, "ping")["result"], nlohmann::json::object());
+}
+
 TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
     constexpr std::size_t mebibyte = SocketLimits::mebibyte;
     // Answers far larger than a socket's buffers take, which each session leaves unread.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace quorvel::sockettests {
@@ -217,6 +219,95 @@ private:
     bool connected_ = false;
     int connectErrno_ = 0;
     std::string pending_;
+};
+
+/// `count` connections to the socket at `path` that never say anything, kept on a thread of their own: each
+/// one the server ends is closed and opened again at once, so that the server's queue always holds as many
+/// as the rest. Counts the ends, and those told `words` first. Stops, closing them all, when destroyed.
+class SilentReopeners {
+public:
+    SilentReopeners(std::string path, std::size_t count, std::string words)
+        : path_(std::move(path))
+        , words_(std::move(words)) {
+        for (std::size_t at = 0; at < count; ++at) {
+            open();
+        }
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    }
+    ~SilentReopeners() {
+        thread_.request_stop();
+        thread_.join();
+        for (const pollfd& event : open_) {
+            ::close(event.fd);
+        }
+    }
+    SilentReopeners(const SilentReopeners&) = delete;
+    SilentReopeners& operator=(const SilentReopeners&) = delete;
+
+    /// Connections the server has ended so far, and those of them it told `words`.
+    std::size_t ended() const { return ended_.load(); }
+    std::size_t told() const { return told_.load(); }
+
+private:
+    /// Opens one more; with the server's queue full it is tried again at the next turn.
+    void open() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const sockaddr_un address = unixAddress(path_);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            open_.push_back(pollfd{fd, POLLIN, 0});
+            said_.emplace_back();
+        } else if (fd >= 0) {
+            ::close(fd);
+            ++missing_;
+        }
+    }
+
+    void run(const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            // Those the server's queue would not take are tried again; one that fails again counts again.
+            for (std::size_t tries = std::exchange(missing_, 0); tries > 0; --tries) {
+                open();
+            }
+            if (::poll(open_.data(), open_.size(), 10) <= 0) {
+                continue;
+            }
+            for (std::size_t at = 0; at < open_.size(); ++at) {
+                if (open_[at].revents == 0) {
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t got = ::recv(open_[at].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got > 0) {
+                    said_[at].append(buffer, static_cast<std::size_t>(got));
+                    continue;
+                }
+                if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                    continue;
+                }
+                ++ended_;
+                if (said_[at].find(words_) != std::string::npos) {
+                    ++told_;
+                }
+                ::close(open_[at].fd);
+                open_[at] = open_.back();
+                said_[at] = std::move(said_.back());
+                open_.pop_back();
+                said_.pop_back();
+                --at;
+                ++missing_;
+            }
+        }
+    }
+
+    const std::string path_;
+    const std::string words_;
+    /// The thread's own once it runs.
+    std::vector<pollfd> open_;
+    std::vector<std::string> said_;
+    std::size_t missing_ = 0;
+    std::atomic<std::size_t> ended_{0};
+    std::atomic<std::size_t> told_{0};
+    std::jthread thread_;
 };
 
 /// Uses up every descriptor the process may open, so that the next `accept`, `dup` or `socket` fails with

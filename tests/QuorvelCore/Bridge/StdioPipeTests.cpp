@@ -1057,6 +1057,7 @@ std::string wordsLine(std::string_view words) {
 
 const std::string refusalLine = wordsLine(BridgeProtocol::refusedWords);
 const std::string roomCloseLine = wordsLine(BridgeProtocol::closedForRoomWords);
+const std::string turnedAwayLine = wordsLine(BridgeProtocol::turnedAwayWords);
 
 TEST_F(StdioPipeTest,
        WhatAConnectionThatTookNothingWasSentGoesAgainAfterAGrowingPauseAndNoWordOfItIsPassedOn) {
@@ -1069,6 +1070,8 @@ TEST_F(StdioPipeTest,
         {"refused before the assistant spoke", refusalLine, false},
         {"refused with the call sent", refusalLine, true},
         {"closed to make room with the call sent", roomCloseLine, true},
+        {"turned away before the assistant spoke", turnedAwayLine, false},
+        {"turned away with the call sent", turnedAwayLine, true},
     };
     const std::string call = callLine("\"init\"", "initialize");
     const std::string answer = R"({"jsonrpc":"2.0","id":"init","result":{}})"
