@@ -169,6 +169,9 @@ public:
         std::function<Revoked(std::string_view id)> revoke;
         /// Opens the door for a setup or an invitation about to hand its address out; why it did not open.
         std::function<std::optional<std::string>()> openDoor;
+        /// After an assistant on the address with no connection stored was taken off it: logged as every
+        /// revoke is.
+        std::function<void(Assistant)> tookOff;
     };
 
     /// One assistant's line among those that use the local address.
@@ -447,7 +450,8 @@ private:
     Sheet revokingSheet(const ConnectionsPane::Row& row) const;
     /// The same for an assistant on the address with no connection stored.
     Sheet takingOffSheet(Assistant assistant) const;
-    /// Takes it off the address: back on the direct way where Quorvel can write its settings.
+    /// Takes it off the address: back on the direct way where Quorvel can write its settings; reported and
+    /// logged as every revoke is.
     void takeOff(Assistant assistant);
     /// Starts `work` on the background work, then reads what every assistant's file holds with `launcher`
     /// (its token the endpoint token of then); `done` gets the work's result on the main thread once what

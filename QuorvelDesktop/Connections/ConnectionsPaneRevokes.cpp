@@ -40,6 +40,9 @@ ConnectionsPaneModel::Sheet ConnectionsPaneModel::takingOffSheet(Assistant assis
 void ConnectionsPaneModel::takeOff(Assistant assistant) {
     DefaultsAssistantRecord(defaults_).setWay(assistant, ConnectionsPane::Way::direct);
     notify();
+    if (callbacks_.tookOff) {
+        callbacks_.tookOff(assistant);
+    }
     putBack(assistant, true);
 }
 
@@ -127,6 +130,13 @@ void ConnectionsPaneModel::putBack(Assistant assistant, bool revoked) {
         // Quorvel knows no file of it: what it holds is no longer Quorvel's setup.
         DefaultsAssistantRecord(defaults_).forget(assistant);
         emit assistantMarksChanged();
+        if (revoked && !sheet_ && !rewriting_) {
+            // Nothing else reports this revoke: its own report says what became of it.
+            Sheet sheet{Sheet::Kind::rewritten};
+            sheet.revoked = assistant.displayName();
+            sheet.message = ConnectionsPane::takeOffBody(sheet.revoked, false);
+            setSheet(std::move(sheet));
+        }
         return;
     }
     const AssistantLauncher launcher = launcherForWork();

@@ -230,6 +230,14 @@ DesktopHTTPEndpoint::paneCallbacks(std::function<void()> openAssistants) const {
             return self ? self->openForSetUp()
                         : std::optional<std::string>(ConnectionsPane::doorUnavailableBody);
         },
+        [self](Assistant assistant) {
+            // No credential of it was stored: the address in its settings was all it had.
+            if (self) {
+                self->logger_.info(
+                    "connection revoked",
+                    {{"connection", std::string(assistant.displayName())}, {"credential", "none"}});
+            }
+        },
     };
 }
 

@@ -30,6 +30,12 @@ QuickWindow::QuickWindow(QQmlEngine& engine, const QString& file, const QVariant
     QObject::connect(&KeptClear::hub(), &KeptClear::changed, window_, [this] { moveClear(); });
     // A window whose content grows after it showed may grow over a sheet.
     QObject::connect(window_, &QWindow::heightChanged, window_, [this] { moveClear(); });
+    // A sheet that stands clear of floating windows follows them.
+    for (const auto signal :
+         {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
+        QObject::connect(window_, signal, window_, [] { KeptClear::windowMoved(); });
+    }
+    QObject::connect(window_, &QWindow::visibleChanged, window_, [] { KeptClear::windowMoved(); });
 }
 
 std::vector<QRect> QuickWindow::keptInSight() const {
@@ -55,7 +61,7 @@ void QuickWindow::moveClear() {
         return;
     }
     const QRect place = firstPlace(window_->size(), window_->minimumSize(), screen->availableGeometry(),
-                                   window_->frameMargins(), keptInSight());
+                                   window_->frameMargins(), keptInSight(), roomForSheet);
     window_->resize(place.size());
     window_->setPosition(place.topLeft());
 }
@@ -80,9 +86,10 @@ void QuickWindow::show() {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             window_->setMinimumSize(
                 fittingMinimum(window_->minimumSize(), screen->availableGeometry(), window_->frameMargins()));
+            const bool floats = window_->flags().testFlag(Qt::WindowStaysOnTopHint);
             const QRect place =
                 firstPlace(window_->size(), window_->minimumSize(), screen->availableGeometry(),
-                           window_->frameMargins(), keptInSight());
+                           window_->frameMargins(), keptInSight(), floats ? roomForSheet : 0);
             window_->resize(place.size());
             window_->setPosition(place.topLeft());
         }
@@ -90,6 +97,9 @@ void QuickWindow::show() {
     window_->show();
     window_->raise();
     window_->requestActivate();
+    // Once whoever shows it has set it up (a floating window's flags), the sheets read where it stands.
+    QMetaObject::invokeMethod(
+        window_, [] { KeptClear::windowMoved(); }, Qt::QueuedConnection);
 }
 
 void QuickWindow::close() {
@@ -111,7 +121,7 @@ QSize QuickWindow::fittingMinimum(QSize minimum, QRect available, QMargins frame
 }
 
 QRect QuickWindow::firstPlace(QSize size, QSize wanted, QRect available, QMargins frame,
-                              const std::vector<QRect>& inSight) {
+                              const std::vector<QRect>& inSight, int roomBeside) {
     const QRect area = available.marginsRemoved(frame);
     const QSize minimum = fittingMinimum(wanted, available, frame);
     const int width = std::max(std::min(size.width(), area.width()), minimum.width());
@@ -162,13 +172,16 @@ QRect QuickWindow::firstPlace(QSize size, QSize wanted, QRect available, QMargin
             return place;
         }
     }
-    // No place clear of them all: the corner of the free area that covers the least of them. A sheet in the
-    // middle keeps its foot's right end, where its buttons stand, in sight from the top left first.
+    // No place clear of them all: a corner of the free area, the one that covers the least of them, as
+    // narrow as leaves the room asked for beside it, down to the minimum; a sheet stands in that room.
+    const int narrow =
+        roomBeside > 0 ? std::max(minimum.width(), std::min(width, area.width() - inSightGap - roomBeside))
+                       : width;
     const std::vector<QRect> corners{
-        {area.x(), area.y(), width, height},
-        {area.right() + 1 - width, area.y(), width, height},
-        {area.x(), area.bottom() + 1 - height, width, height},
-        {area.right() + 1 - width, area.bottom() + 1 - height, width, height},
+        {area.x(), area.y(), narrow, height},
+        {area.right() + 1 - narrow, area.y(), narrow, height},
+        {area.x(), area.bottom() + 1 - height, narrow, height},
+        {area.right() + 1 - narrow, area.bottom() + 1 - height, narrow, height},
     };
     const auto covered = [&inSight](const QRect& place) {
         long long sum = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Desktop/DesktopWindow.h"
+#include "QuorvelDesktop/Views/KeptClear.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -43,16 +44,20 @@ public:
     /// It leaves each of `inSight` (frame geometries) clear by `inSightGap`: moved below one it would cover,
     /// as short as the room there asks down to `minimum`, else to its left, above it or to its right, the
     /// first such place clear of them all; where there is none, it stands in the corner of the free area that
-    /// covers the least of them (the top left first, which leaves a centred sheet's buttons in sight).
+    /// covers the least of them (the top left first), as narrow as leaves `roomBeside` beside it, down to
+    /// `minimum`: a sheet it covers stands there instead (`KeptClear::room`).
     static QRect firstPlace(QSize size, QSize minimum, QRect available, QMargins frame,
-                            const std::vector<QRect>& inSight = {});
+                            const std::vector<QRect>& inSight = {}, int roomBeside = 0);
     /// `minimum`, cut to the screen's free area less the window's frame: a window never asks for more than
     /// the screen has room for, and what it cannot show then scrolls.
     static QSize fittingMinimum(QSize minimum, QRect available, QMargins frame);
 
     /// The dynamic property that marks a window every `QuickWindow` opens clear of (the status window).
     static constexpr const char* keptInSightProperty = "quorvelKeptInSight";
-    static constexpr int inSightGap = 8;
+    static constexpr int inSightGap = KeptClear::floatingGap;
+    /// What a window that stays above the others leaves beside itself, across, for a sheet it covers where
+    /// no place is clear of it.
+    static constexpr int roomForSheet = 340;
 
 private:
     /// The frames and sheets this window keeps clear of, in screen coordinates.

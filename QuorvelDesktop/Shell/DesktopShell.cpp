@@ -590,7 +590,7 @@ void DesktopShell::setConnectionsCallbacks() {
     };
     connectionsModel().setCallbacks(
         http_ ? http_->paneCallbacks(openAssistants)
-              : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}, {}});
+              : ConnectionsPaneModel::Callbacks{openAssistants, {}, {}, {}, {}, {}, {}});
 }
 
 void DesktopShell::becameActive() {

@@ -838,6 +838,47 @@ TEST_F(ConnectionsPaneModelTest, ARevokeThatWritesNothingIsReportedAndLogged) {
     }
 }
 
+// Taking an assistant off the address when no connection of it is stored (set up on the bare address) is a
+// revoke like any other: its report says what became of it, and the log has its line. Quorvel writes Cursor's
+// direct entry back; it knows no settings file of VS Code, whose report says the address stays there.
+TEST_F(ConnectionsPaneModelTest, TakingOffAnAssistantWithoutAConnectionIsReportedAndLogged) {
+    struct Case {
+        Assistant assistant;
+        const char* says;
+    };
+    const Case cases[] = {
+        {Assistant::cursor, "Cursor is back on the direct way: Quorvel wrote its direct entry back into its "
+                            "settings."},
+        {Assistant::vsCode, "Quorvel cannot write VS Code's settings, so the address stays in them until you "
+                            "take it out; Quorvel no longer counts it as set up."},
+    };
+    for (const Case& c : cases) {
+        const std::string name(c.assistant.displayName());
+        SCOPED_TRACE(name);
+        defaults->setString("connections.auth", "approval");
+        DefaultsAssistantRecord(defaults).setWay(c.assistant, ConnectionsPane::Way::local);
+        DefaultsAssistantRecord(defaults).record(AssistantSetupMark::setUp, c.assistant);
+        build();
+        const QString id = QStringLiteral("assistant.") + toQString(c.assistant.rawValue());
+        model->confirmRevokeRow(id);
+        ASSERT_EQ(sheetKind(), SheetKind::revoking);
+        model->revoke(id);
+        finishBackground();
+        EXPECT_EQ(DefaultsAssistantRecord(defaults).way(c.assistant, model->connections()),
+                  ConnectionsPane::Way::direct);
+        ASSERT_EQ(sheetKind(), SheetKind::rewritten);
+        const QVariantMap sheet = model->sheetMap().toMap();
+        EXPECT_EQ(sheet.value("title").toString().toStdString(), name + " is revoked");
+        EXPECT_EQ((sheet.value("body").toString() + sheet.value("warning").toString()).toStdString(), c.says);
+        const std::string logged = name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
+        EXPECT_THAT(log.text(), HasSubstr("connection revoked connection=" + logged + " credential=none"));
+        model.reset();
+        endpoint.reset();
+        queue.runAll();
+        defaults = std::make_shared<platform::InMemoryUserDefaults>();
+    }
+}
+
 // The views draw the mode, the ways' pills and the figures' colours as the model decides them.
 TEST_F(ConnectionsPaneModelTest, TheModePillsAndTonesAreDecidedForTheViews) {
     using Auth = ConnectionsPaneModel::Auth;

@@ -180,11 +180,13 @@ TEST_F(ConsentWindowTest, TabWalksBothButtonsWithTheirRingsWhole) {
     }
 }
 
+// 400 wide, narrowing to 280 only where the screen leaves no room for it beside an open sheet.
 TEST_F(ConsentWindowTest, TheWindowIsANarrowFixedWindowAboveTheOthers) {
     QQuickWindow& window = ask();
     EXPECT_EQ(window.title(), "Connect to Quorvel?");
     EXPECT_EQ(window.width(), 400);
-    EXPECT_EQ(window.minimumWidth(), window.maximumWidth());
+    EXPECT_EQ(window.maximumWidth(), 400);
+    EXPECT_EQ(window.minimumWidth(), 280);
     EXPECT_EQ(window.minimumHeight(), window.maximumHeight());
     EXPECT_TRUE(window.flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(window.flags().testFlag(Qt::WindowMinimizeButtonHint));

@@ -12,6 +12,7 @@
 #include "QuorvelDesktop/Platform/WindowStatusItem.h"
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 #include "QuorvelDesktop/Views/DesktopImages.h"
+#include "QuorvelDesktop/Views/KeptClear.h"
 #include "QuorvelDesktop/Views/QuorvelPalette.h"
 
 #include <QApplication>
@@ -270,6 +271,50 @@ TEST(QuickWindow, AConsentWindowStandsClearOfAnOpenSheetOrAtLeastOfItsFoot) {
         QuickWindow::firstPlace({400, 272}, {400, 272}, {0, 0, 640, 400}, {}, {sheet, status});
     EXPECT_EQ(place, QRect(0, 0, 400, 272));
     EXPECT_FALSE(place.intersects(QRect(sheet.right() - 149, sheet.bottom() - 49, 150, 50)));
+}
+
+// Where no side of a centred sheet has room for the consent window, it takes a corner, as narrow as leaves
+// the sheet its room beside it (down to its least width), and the sheet stands in the part of its window the
+// consent window leaves; where that part is too small for a sheet, there is none and the sheet stays.
+TEST(QuickWindow, WithNoPlaceClearOfASheetTheConsentWindowLeavesItRoomBeside) {
+    const QSize consent{400, 272};
+    const QSize least{280, 272};
+    const QSize floor{268, 180};
+    struct Case {
+        const char* screen;
+        QRect available;
+        QRect sheet;
+        QRect place;
+        QRect room;
+    };
+    const Case cases[] = {
+        {"1280 x 800 at scale 2",
+         {0, 0, 640, 400},
+         {135, 90, 420, 220},
+         {0, 0, 292, 272},
+         {300, 0, 340, 400}},
+        {"1024 x 768 at scale 2: too small for both",
+         {0, 0, 512, 384},
+         {46, 80, 420, 220},
+         {0, 112, 280, 272},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const QRect place =
+            QuickWindow::firstPlace(consent, least, c.available, {}, {c.sheet}, QuickWindow::roomForSheet);
+        EXPECT_EQ(place, c.place);
+        const QRect room = KeptClear::room(c.available, {place}, floor, KeptClear::floatingGap);
+        EXPECT_EQ(room, c.room);
+        if (!room.isNull()) {
+            EXPECT_FALSE(room.intersects(place.marginsAdded({8, 8, 8, 8})));
+        }
+    }
+    // Nothing over the window: no room to stand in, the sheet stays where it is.
+    EXPECT_TRUE(KeptClear::room({0, 0, 640, 400}, {{700, 0, 400, 272}}, floor, 8).isNull());
+    // Without room asked beside it, a window keeps its width in the corner.
+    EXPECT_EQ(QuickWindow::firstPlace(consent, least, {0, 0, 640, 400}, {}, {{135, 90, 420, 220}}).width(),
+              400);
 }
 
 TEST(QuickWindow, EveryWayOfClosingTellsTheOwnerOnce) {

@@ -29,11 +29,27 @@ Popup {
     readonly property real windowHeight: host ? host.Window.height : 0
     // What the kind shows is taller than the room the window leaves it.
     readonly property bool crowded: content !== null && availableHeight < implicitHeight - topPadding - bottomPadding
-    x: Math.round(((host ? host.width : 0) - width) / 2)
-    y: Math.round(((host ? host.height : 0) - height) / 2)
+    // Where it stands: in the middle of the pane, unless a floating window (a consent question) covers that
+    // place; then in the largest part of the window that the floating windows leave, where that is room
+    // enough for its foot's buttons side by side.
+    readonly property real naturalWidth: Math.min(420, windowWidth > 0 ? windowWidth - 2 * Theme.gap12 : 420)
+    readonly property real naturalHeight:
+        Math.min(implicitHeight, windowHeight > 0 ? windowHeight - 2 * Theme.gap12 : implicitHeight)
+    readonly property real naturalX: Math.round(((host ? host.width : 0) - naturalWidth) / 2)
+    readonly property real naturalY: Math.round(((host ? host.height : 0) - naturalHeight) / 2)
+    readonly property rect room: {
+        // Read again whenever a window moves: a floating one may have come over the pane or gone.
+        const moved = KeptClear.moves >= 0
+        if (!host || !opened || !moved)
+            return Qt.rect(0, 0, 0, 0)
+        return KeptClear.room(host, Qt.rect(naturalX, naturalY, naturalWidth, naturalHeight), Qt.size(268, 180))
+    }
+    readonly property bool yields: room.width > 0
+    x: yields ? Math.round(room.x + (room.width - width) / 2) : naturalX
+    y: yields ? Math.round(room.y + (room.height - height) / 2) : naturalY
     margins: Theme.gap12
-    width: Math.min(420, windowWidth > 0 ? windowWidth - 2 * Theme.gap12 : 420)
-    height: Math.min(implicitHeight, windowHeight > 0 ? windowHeight - 2 * Theme.gap12 : implicitHeight)
+    width: yields ? Math.min(420, room.width - 2 * Theme.gap12) : naturalWidth
+    height: yields ? Math.min(implicitHeight, room.height - 2 * Theme.gap12) : naturalHeight
     padding: Theme.gap20
     modal: true
     focus: true
