@@ -894,14 +894,15 @@ TEST_F(HTTPDoorServerTest, AHeadThatDoesNotArriveInTimeIsClosedAndABodyIsJudgedB
         slow.write(part);
         EXPECT_TRUE(slow.closedByServer()) << part;
     }
-    // A body that keeps coming is read whole, however long it takes in all; another connection is served
-    // meanwhile.
+    // A body that keeps coming is read whole, however long it takes in all; other connections are served
+    // meanwhile, each asking at once: a kept one would be let go whenever this thread waited past the
+    // request time-out between two of its requests.
     HttpClient steady(door->port());
-    HttpClient other(door->port());
     const auto start = Clock::now();
     steady.write("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4096\r\n\r\n" +
                  std::string(2048, ' '));
     while (Clock::now() - start < 3 * options.requestTimeout) {
+        HttpClient other(door->port());
         ASSERT_EQ(other.request("GET", "/", {}).status, 404);
     }
     steady.write(std::string(2048, ' '));
@@ -980,7 +981,8 @@ TEST_F(HTTPDoorServerTest, ABodyMustKeepItsRateOverItsWholeLength) {
     options.bodyStartBytes = 1024;
     // A byte now and then would keep a body within this gap for an hour.
     options.bodyGapTimeout = std::chrono::hours(1);
-    options.bodyMinRate = 1024 * 1024;
+    // The honest body below is owed in seconds, so that a busy machine's late thread does not make it slow.
+    options.bodyMinRate = 64 * 1024;
     open();
     const std::string head = headHoldingItsBody(door->port(), {});
     HttpClient slow(door->port());

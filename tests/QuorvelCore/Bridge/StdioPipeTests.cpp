@@ -998,9 +998,12 @@ TEST_F(StdioPipeTest, TheHeldRestOfACutLineIsDroppedBeforeTheNextConnection) {
     environment->answerDial(second);
     start();
 
-    // The start of the call reaches the first connection; its rest stalls there and is held.
+    // The start of the call reaches the first connection; its rest stalls there and is held. Input goes
+    // once the connection is installed, so that the input thread makes the stalled write: were it held
+    // while the connection is installed, the relay would write it and stall before it reads the end.
     const std::string cutCall = callLine("5");
     const std::string next = callLine("6");
+    waitFor([&] { return first->reading; }, "the first connection");
     environment->give(cutCall.substr(0, 20));
     waitFor([&] { return first->written == cutCall.substr(0, 20); }, "the start of the call");
     first->stallWrites();
