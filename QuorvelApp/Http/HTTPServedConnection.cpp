@@ -1,3 +1,4 @@
+// The door's connection: its life, its deadlines and its refusals.
 #include "QuorvelApp/Http/HTTPServedConnection.h"
 
 #include "Platform/System/SocketQueue.h"

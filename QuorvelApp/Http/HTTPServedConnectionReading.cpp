@@ -1,3 +1,4 @@
+// The door's connection reading a request: its head, its place and share, and its body.
 #include "QuorvelApp/Http/HTTPServedConnection.h"
 
 #include "MCP/Http/StreamableHttpServer.h"

@@ -1,3 +1,4 @@
+// The bridge's relay between its standard streams and the application's socket.
 #include "QuorvelCore/Bridge/StdioPipe.h"
 
 #include "QuorvelCore/Bridge/AppLaunch.h"
