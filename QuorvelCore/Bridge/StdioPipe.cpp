@@ -8,6 +8,7 @@
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/JSONEscape.h"
+#include "QuorvelCore/Support/StoppedProcess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -672,10 +673,9 @@ std::optional<std::string> StdioPipe::State::silenceReason(const PipeChannel& co
     const std::optional<int> pid = connection.peerProcess();
     const std::string bound = inWords(configuration.answerBound);
     if (pid && environment->processStopped(*pid)) {
-        const std::string number = std::to_string(*pid);
-        return "the Quorvel app (process " + number +
-               ") is stopped, so nothing it was sent is answered: " + "it has said nothing for " + bound +
-               ". Continue it with kill -CONT " + number + ", or end it with kill " + number + ".";
+        return "the Quorvel app (process " + std::to_string(*pid) +
+               ") is stopped, so nothing it was sent is answered: it has said nothing for " + bound + ". " +
+               StoppedProcess::advice(*pid, StoppedProcess::Placed::ownSentence);
     }
     if (!spoke) {
         // Said as it stands: left in the socket's line of connections, or accepted and silent.
