@@ -1,3 +1,4 @@
+// The transport of one MCP session over HTTP, made by the streamable HTTP server for each session.
 #include "MCP/Http/HttpSessionTransport.h"
 
 #include "MCP/JsonRpc/MCPError.h"

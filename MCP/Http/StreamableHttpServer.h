@@ -1,3 +1,4 @@
+// The MCP endpoint over HTTP, and what it asks of the application: who is let in and how sessions open.
 #pragma once
 
 #include "MCP/Http/HttpHeaders.h"

@@ -1,3 +1,4 @@
+// Incoming text decoded into JSON-RPC messages, and messages encoded as text.
 #pragma once
 
 #include "MCP/JsonRpc/InvalidMessage.h"

@@ -1,3 +1,4 @@
+// The names of the protocol methods and notifications the server knows.
 #pragma once
 
 namespace quorvel::mcp::MethodName {

@@ -1,3 +1,4 @@
+// What a request handler is given besides its params, and the throw that parks it.
 #pragma once
 
 #include "MCP/JsonRpc/RequestId.h"

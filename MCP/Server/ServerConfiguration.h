@@ -1,3 +1,4 @@
+// How a server runs its requests: strict about initialize or not, on which executor, and its batch bound.
 #pragma once
 
 #include "MCP/Server/Executor.h"

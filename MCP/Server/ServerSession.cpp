@@ -1,3 +1,4 @@
+// One run of a server on one transport: the protocol state, the requests in flight and their replies.
 #include "MCP/Server/ServerSession.h"
 
 #include "MCP/JsonRpc/MCPError.h"

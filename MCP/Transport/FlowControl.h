@@ -1,3 +1,4 @@
+// A transport's flow control: when each accepted call may start, and whether its answer may grow.
 #pragma once
 
 #include "MCP/JsonRpc/Request.h"

@@ -1,3 +1,4 @@
+// The system's contact store: its authorization, its contacts and their fetching.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The contact store that tests hold in memory and drive through every authorization state.
 #include "Platform/Contacts/InMemoryContactStore.h"
 
 #include "QuorvelCore/Support/ThreadName.h"

@@ -1,3 +1,4 @@
+// The system's event store of calendars and reminders.
 #pragma once
 
 #include "Platform/EventKit/EventKitAuthorizationStatus.h"

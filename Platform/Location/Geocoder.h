@@ -1,3 +1,4 @@
+// The system's geocoder: place names from a position, and the placemarks it answers with.
 #pragma once
 
 #include "Platform/Location/LocationManager.h"

@@ -1,3 +1,4 @@
+// The system's location manager: its authorization, its fixes and its delegate.
 #pragma once
 
 #include "QuorvelCore/Support/Instant.h"

@@ -1,3 +1,4 @@
+// A place the map service found: its coordinate and its placemark.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The system's map service: place searches in a region, and directions.
 #pragma once
 
 #include "Platform/Maps/MapItem.h"

@@ -1,3 +1,4 @@
+// Directions as the map service answers them: routes and their steps.
 #pragma once
 
 #include "Platform/Maps/MapItem.h"

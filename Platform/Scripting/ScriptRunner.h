@@ -1,3 +1,4 @@
+// What runs scripts against other applications, and what a script answers.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading and writing another program's configuration file without losing what is in it.
 #include "Platform/System/ConfigurationFile.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Whole-file reads and replacements, private folders, and the error of a file operation.
 #pragma once
 
 #include "QuorvelCore/Support/Error.h"

@@ -1,3 +1,4 @@
+// The file the one running copy holds locked with its process id in it.
 #include "Platform/System/LockFile.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// A credential file of JSON, kept private and replaced whole.
 #pragma once
 
 #include "QuorvelCore/Support/Error.h"

@@ -1,3 +1,4 @@
+// The termination signals turned into a call on a thread of the watch's own.
 #include "Platform/System/TerminationWatch.h"
 
 #include "Platform/System/TerminationSignals.h"

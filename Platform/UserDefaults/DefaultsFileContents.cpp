@@ -1,3 +1,4 @@
+// The user defaults file as one instance last read it, and where a text that does not parse goes wrong.
 #include "Platform/UserDefaults/DefaultsFileContents.h"
 
 #include "Platform/System/FileIO.h"

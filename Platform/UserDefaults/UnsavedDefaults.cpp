@@ -1,3 +1,4 @@
+// Changes of user defaults a quit could not write, kept in the side file "<file>.unsaved" for the person.
 #include "Platform/UserDefaults/UnsavedDefaults.h"
 
 #include "Platform/System/FileIO.h"

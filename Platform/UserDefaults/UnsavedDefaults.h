@@ -1,3 +1,4 @@
+// The side file of changes a quit could not write into the user defaults file.
 #pragma once
 
 #include "Platform/UserDefaults/DefaultsSaver.h"

@@ -1,3 +1,4 @@
+// Temperatures and speeds in the units the weather source chose.
 #pragma once
 
 namespace quorvel::platform {

@@ -1,3 +1,4 @@
+// The system's weather source: conditions now and by day at one place.
 #pragma once
 
 #include "Platform/Weather/WeatherMeasurement.h"

@@ -1,3 +1,4 @@
+// What answers cost: each kind of call's expected answer, learned from its recent answers.
 #include "QuorvelApp/Admission/AnswerCosts.h"
 
 #include "QuorvelApp/Admission/CallKind.h"

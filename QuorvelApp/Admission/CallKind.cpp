@@ -1,3 +1,4 @@
+// The kinds of call whose answers are told apart, and the kind of each request.
 #include "QuorvelApp/Admission/CallKind.h"
 
 #include "MCP/Server/MethodName.h"

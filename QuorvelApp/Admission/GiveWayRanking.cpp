@@ -1,3 +1,4 @@
+// Who gives way when a place or a share must make room.
 #include "QuorvelApp/Admission/GiveWayRanking.h"
 
 namespace quorvel::GiveWay {

@@ -1,3 +1,4 @@
+// Detecting, setting up and opening assistants as the setup actions describe.
 #include "QuorvelApp/Assistants/AssistantLauncher.h"
 
 #include "QuorvelApp/Connections/AccessKeyRegistry.h"

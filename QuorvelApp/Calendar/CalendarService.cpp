@@ -1,3 +1,4 @@
+// The four calendar tools over one adapter.
 #include "QuorvelApp/Calendar/CalendarService.h"
 
 #include "QuorvelCore/Calendar/CalendarAccessError.h"

@@ -1,3 +1,4 @@
+// The file of the stored HTTP connections, and the error of reading or writing it.
 #pragma once
 
 #include "Platform/System/SecureJSONFile.h"

@@ -1,3 +1,4 @@
+// The calendar adapter of fake runs, over "calendar/events.json" and the changes made since.
 #include "QuorvelApp/Fixtures/FixtureCalendarAdapter.h"
 
 #include "QuorvelApp/Fixtures/FixtureLoader.h"

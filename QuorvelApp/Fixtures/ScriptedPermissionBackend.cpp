@@ -1,3 +1,4 @@
+// The permissions of a fake run, played from a script in the system's codes.
 #include "QuorvelApp/Fixtures/ScriptedPermissionBackend.h"
 
 namespace quorvel {

@@ -1,3 +1,4 @@
+// The apps switched on, as listed in a JSON file read at every call.
 #include "QuorvelApp/Grants/FileGrantStore.h"
 
 #include "Platform/System/FileIO.h"

@@ -1,3 +1,4 @@
+// Why the door refused a request or closed a connection, and the words it answers and logs.
 #pragma once
 
 #include <cstddef>

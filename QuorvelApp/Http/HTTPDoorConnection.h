@@ -1,3 +1,4 @@
+// One connection of the HTTP door as the door sees it, and what it tells the door.
 #pragma once
 
 #include "QuorvelApp/Admission/ConnectionStage.h"

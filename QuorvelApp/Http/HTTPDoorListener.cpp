@@ -10,6 +10,7 @@
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 #include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
+#include "QuorvelCore/Support/InWords.h"
 
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -503,15 +504,12 @@ void HTTPDoorListener::cut(HTTPConnectionCut why) {
 }
 
 void HTTPDoorListener::stalled(const std::string& session, std::size_t left) {
-    logger_.info(
-        "http door closed a connection whose reader did not keep up",
-        {{"session", session.empty() ? "none" : session},
-         {"left", std::to_string(left) + " bytes"},
-         {"floor",
-          std::to_string(options_.answerMinRate) + " bytes a second, some every " +
-              std::to_string(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(options_.sendTimeout).count()) +
-              " ms"}});
+    logger_.info("http door closed a connection whose reader did not keep up",
+                 {{"session", session.empty() ? "none" : session},
+                  {"left", InWords::bytes(left)},
+                  {"floor", InWords::bytes(options_.answerMinRate) + " a second, some every " +
+                                InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    options_.sendTimeout))}});
 }
 
 bool HTTPDoorListener::answerWanted(const std::string& session) {

@@ -1,3 +1,4 @@
+// What the HTTP door does with the requests its connections read: who may send one, and where it goes.
 #include "QuorvelApp/Http/HTTPDoorPolicy.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"

@@ -1,3 +1,4 @@
+// The loopback HTTP endpoint: its event loop, its listener, and its opening and closing.
 #include "QuorvelApp/Http/HTTPDoorServer.h"
 
 #include "Platform/Threads/EventLoop.h"

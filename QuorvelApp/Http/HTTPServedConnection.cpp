@@ -1,3 +1,4 @@
+// The door's connection: its life, its deadlines and its refusals.
 #include "QuorvelApp/Http/HTTPServedConnection.h"
 
 #include "Platform/System/SocketQueue.h"
@@ -375,6 +376,14 @@ bool Connection::readEnded() {
 }
 
 void Connection::failed(beast::error_code ec) {
+    if (ec == http::error::header_limit) {
+        refuse(431, "Request Header Fields Too Large");
+        return;
+    }
+    if (ec == http::error::body_limit) {
+        refuse(413, "Payload Too Large");
+        return;
+    }
     if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message) {
         refuse(400, "Bad Request");

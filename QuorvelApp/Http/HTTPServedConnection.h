@@ -121,8 +121,9 @@ private:
     void readBody();
     void onBodyPart(beast::error_code ec, std::size_t bytes);
 
-    // A request the codec could not read: malformed ones are answered 400, anything else (the peer left,
-    // the time-out) closes the connection.
+    // A request the codec could not read: a head past its limit is answered 431, a body past its (or
+    // announced past it) 413, a malformed request 400; anything else (the peer left, the time-out) closes
+    // the connection.
     void failed(beast::error_code ec);
 
     // Answers and then closes: what the peer still sends is not read into memory.

@@ -1,3 +1,4 @@
+// The door's connection writing its answers, and draining what its peer still sends once it must close.
 #include "QuorvelApp/Http/HTTPServedConnection.h"
 
 #include "Platform/System/SocketQueue.h"

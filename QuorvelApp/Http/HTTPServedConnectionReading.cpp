@@ -1,3 +1,4 @@
+// The door's connection reading a request: its head, its place and share, and its body.
 #include "QuorvelApp/Http/HTTPServedConnection.h"
 
 #include "MCP/Http/StreamableHttpServer.h"
@@ -91,21 +92,13 @@ void Connection::headArrived(std::size_t bytes) {
 }
 
 void Connection::onHead(beast::error_code ec) {
-    if (ec == http::error::header_limit) {
-        refuse(431, "Request Header Fields Too Large");
-        return;
-    }
-    if (ec == http::error::body_limit) {
-        refuse(413, "Payload Too Large");
-        return;
-    }
     if (ec) {
         failed(ec);
         return;
     }
     const auto length = parser_->content_length();
     if (length && *length > mcp::StreamableHttpServer::maxBodyBytes) {
-        refuse(413, "Payload Too Large");
+        failed(http::error::body_limit);
         return;
     }
     const auto& head = parser_->get();
@@ -204,10 +197,6 @@ void Connection::readBody() {
 }
 
 void Connection::onBodyPart(beast::error_code ec, std::size_t bytes) {
-    if (ec == http::error::body_limit) {
-        refuse(413, "Payload Too Large");
-        return;
-    }
     if (ec) {
         failed(ec);
         return;

@@ -104,69 +104,61 @@ bool HTTPShares::claim(Quantity quantity, const std::string& credential, std::si
                        std::size_t grown) {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
-    const auto found = byCredential_.find(credential);
-    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
+    const std::size_t mine = heldLocked(index, credential);
     const std::size_t holders = holders_[index] + (mine == 0 ? 1 : 0);
     if (!AdmissionRule::admits(Claim{want, mine, totals_[index], holders, grown}, bound(quantity))) {
         return false;
     }
-    if (want > 0) {
-        Amounts& amounts = found != byCredential_.end() ? found->second : byCredential_[credential];
-        holders_[index] += amounts[index] == 0 ? 1 : 0;
-        amounts[index] += want;
-        totals_[index] += want;
-        peaks_[index] = std::max(peaks_[index], totals_[index]);
-    }
+    take(index, credential, want);
     return true;
 }
 
 std::size_t HTTPShares::claimStart(Quantity quantity, const std::string& credential, std::size_t estimate) {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
-    const auto found = byCredential_.find(credential);
-    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
+    const std::size_t mine = heldLocked(index, credential);
     const std::size_t holders = holders_[index] + (mine == 0 ? 1 : 0);
     const std::size_t want = AdmissionRule::startClaim(estimate, bound(quantity), holders);
     if (!AdmissionRule::admits(Claim{want, mine, totals_[index], holders}, bound(quantity))) {
         return 0;
     }
-    Amounts& amounts = found != byCredential_.end() ? found->second : byCredential_[credential];
-    holders_[index] += amounts[index] == 0 ? 1 : 0;
-    amounts[index] += want;
-    totals_[index] += want;
-    peaks_[index] = std::max(peaks_[index], totals_[index]);
+    take(index, credential, want);
     return want;
 }
 
 bool HTTPShares::claimWithin(Quantity quantity, const std::string& credential, std::size_t more) {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
-    const auto found = byCredential_.find(credential);
-    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
     const Bound& limit = bound(quantity);
-    if (!AdmissionRule::fits(more, mine, limit.own) ||
+    if (!AdmissionRule::fits(more, heldLocked(index, credential), limit.own) ||
         !AdmissionRule::fits(more, totals_[index], limit.sum)) {
         return false;
     }
-    Amounts& amounts = found != byCredential_.end() ? found->second : byCredential_[credential];
-    holders_[index] += amounts[index] == 0 && more > 0 ? 1 : 0;
-    amounts[index] += more;
-    totals_[index] += more;
-    peaks_[index] = std::max(peaks_[index], totals_[index]);
+    take(index, credential, more);
     return true;
 }
 
 HTTPShares::Held::Standing HTTPShares::standing(Quantity quantity, const std::string& credential) const {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
-    const auto found = byCredential_.find(credential);
-    const std::size_t mine = found != byCredential_.end() ? found->second[index] : 0;
+    const std::size_t mine = heldLocked(index, credential);
     return {mine, totals_[index], holders_[index] + (mine == 0 ? 1 : 0)};
 }
 
 void HTTPShares::add(Quantity quantity, const std::string& credential, std::size_t more) {
-    const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
+    take(static_cast<std::size_t>(quantity), credential, more);
+}
+
+std::size_t HTTPShares::heldLocked(std::size_t index, std::string_view credential) const {
+    const auto found = byCredential_.find(credential);
+    return found != byCredential_.end() ? found->second[index] : 0;
+}
+
+void HTTPShares::take(std::size_t index, const std::string& credential, std::size_t more) {
+    if (more == 0) {
+        return;
+    }
     Amounts& amounts = byCredential_[credential];
     holders_[index] += amounts[index] == 0 ? 1 : 0;
     amounts[index] += more;
@@ -209,20 +201,15 @@ std::size_t HTTPShares::peak(Quantity quantity) const {
 
 std::size_t HTTPShares::heldBy(Quantity quantity, const std::string& credential) const {
     std::lock_guard guard(mutex_);
-    const auto found = byCredential_.find(credential);
-    return found != byCredential_.end() ? found->second[static_cast<std::size_t>(quantity)] : 0;
+    return heldLocked(static_cast<std::size_t>(quantity), credential);
 }
 
 std::size_t HTTPShares::excess(Quantity quantity, std::string_view credential,
                                std::string_view claimant) const {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
-    const auto amountOf = [&](std::string_view whose) -> std::size_t {
-        const auto found = byCredential_.find(whose);
-        return found != byCredential_.end() ? found->second[index] : 0;
-    };
-    const std::size_t holders = holders_[index] + (amountOf(claimant) == 0 ? 1 : 0);
-    return AdmissionRule::excess(amountOf(credential), bound(quantity), holders);
+    const std::size_t holders = holders_[index] + (heldLocked(index, claimant) == 0 ? 1 : 0);
+    return AdmissionRule::excess(heldLocked(index, credential), bound(quantity), holders);
 }
 
 } // namespace quorvel

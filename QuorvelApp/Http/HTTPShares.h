@@ -107,6 +107,11 @@ private:
     void add(Quantity quantity, const std::string& credential, std::size_t more);
     void giveBack(Quantity quantity, const std::string& credential, std::size_t less);
     const Bound& bound(Quantity quantity) const;
+    /// What `credential` holds of the quantity at `index`. Called with the lock held.
+    std::size_t heldLocked(std::size_t index, std::string_view credential) const;
+    /// Adds `more` (none, nothing) to what `credential` holds of the quantity at `index`, counting it among
+    /// the holders when it held none. Called with the lock held.
+    void take(std::size_t index, const std::string& credential, std::size_t more);
 
     const Bounds bounds_;
     mutable std::mutex mutex_;

@@ -1,3 +1,4 @@
+// The allocator set up for serving: large blocks mapped on their own, so that what is freed goes back.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// One read-only SQLite connection to the Messages database, and its statements.
 #include "QuorvelApp/Messages/ReadOnlyDatabase.h"
 
 #include "QuorvelCore/Messages/MessagesAccessError.h"

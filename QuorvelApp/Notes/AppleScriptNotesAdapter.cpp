@@ -1,3 +1,4 @@
+// The notes adapter that drives the Notes application with one script per operation.
 #include "QuorvelApp/Notes/AppleScriptNotesAdapter.h"
 
 #include "QuorvelCore/Notes/NoteScripts.h"

@@ -1,3 +1,4 @@
+// The permission requesters of each app, mapping the system's codes onto permission states.
 #include "QuorvelApp/Permissions/PermissionRequesters.h"
 
 #include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"

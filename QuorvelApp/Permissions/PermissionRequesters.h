@@ -1,3 +1,4 @@
+// The permission requester of each app, over the system's calls.
 #pragma once
 
 #include "QuorvelApp/Permissions/MessagesDatabaseHandOver.h"

@@ -1,3 +1,4 @@
+// The three reminders tools over one adapter: picking, ordering and encoding.
 #include "QuorvelApp/Reminders/RemindersService.h"
 
 #include "QuorvelCore/Encoding/ResponseEncoding.h"

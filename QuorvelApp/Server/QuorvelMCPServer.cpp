@@ -1,3 +1,4 @@
+// The MCP server of one session: its identity, its capabilities and its two tool handlers.
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
 
 #include "MCP/JsonRpc/MCPError.h"

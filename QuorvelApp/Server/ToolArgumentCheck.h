@@ -1,3 +1,4 @@
+// The check of a call's arguments against its tool's schema, with a note for each thing it let pass.
 #pragma once
 
 #include "MCP/JsonRpc/Value.h"

@@ -1,3 +1,4 @@
+// One record per catalogue tool: its input schema and its handler.
 #include "QuorvelApp/Server/ToolRecords.h"
 
 #include "QuorvelApp/Calendar/CalendarService.h"

@@ -1,3 +1,4 @@
+// What a run is made of, read from the process's environment.
 #pragma once
 
 #include "QuorvelApp/Assistants/AssistantLauncher.h"

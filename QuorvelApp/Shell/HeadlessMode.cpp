@@ -1,3 +1,4 @@
+// Serving MCP without an interface: the run built from the environment, until a termination signal.
 #include "QuorvelApp/Shell/HeadlessMode.h"
 
 #include "Platform/MainQueue/LoopMainQueue.h"

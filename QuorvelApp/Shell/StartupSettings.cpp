@@ -1,3 +1,4 @@
+// The user defaults as both run modes read them before they serve.
 #include "QuorvelApp/Shell/StartupSettings.h"
 
 #include "Platform/UserDefaults/UnsavedDefaults.h"

@@ -1,3 +1,4 @@
+// The shortcuts adapter over the system's `shortcuts` command-line tool.
 #include "QuorvelApp/Shortcuts/ShortcutsCLIAdapter.h"
 
 #include "Platform/Process/ProcessLaunchError.h"

@@ -6,6 +6,7 @@
 #include "Platform/System/UnixSocket.h"
 #include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
+#include "QuorvelCore/Support/InWords.h"
 
 #include <boost/asio/post.hpp>
 
@@ -552,16 +553,16 @@ void SocketConnection::checkStall(Clock::time_point now) {
     if (since && now - *since >= limits_.stallTimeout) {
         context->logger.error("session closed: its peer took no answer for too long",
                               {{"session", std::to_string(sessionID_.load())},
-                               {"waiting", std::to_string(waiting) + " bytes"},
-                               {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
+                               {"waiting", InWords::bytes(waiting)},
+                               {"limit", InWords::duration(limits_.stallTimeout)}});
         peerGone();
     } else if (partialSince_ && now - *partialSince_ >= limits_.stallTimeout &&
                budget_->total().partialBytes >= limits_.lines.sum) {
         // Held lines would otherwise keep the room from peers whose lines can be finished.
         context->logger.error("session closed: its line stayed unfinished too long",
                               {{"session", std::to_string(sessionID_.load())},
-                               {"holding", std::to_string(partialCounted_) + " bytes"},
-                               {"limit", std::to_string(limits_.stallTimeout.count()) + " ms"}});
+                               {"holding", InWords::bytes(partialCounted_)},
+                               {"limit", InWords::duration(limits_.stallTimeout)}});
         peerGone();
     } else if (holding_) {
         // Requests settled without an answer (cancelled ones) free room without a send that says so.

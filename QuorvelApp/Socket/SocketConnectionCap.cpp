@@ -1,3 +1,4 @@
+// The socket road's cap on connections open at once, and who gives way to a new one.
 #include "QuorvelApp/Socket/SocketConnectionCap.h"
 
 #include "QuorvelApp/Socket/SocketConnection.h"

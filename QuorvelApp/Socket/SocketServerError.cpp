@@ -2,6 +2,8 @@
 
 #include "Platform/Process/ProcessState.h"
 #include "Platform/System/SocketPathLimit.h"
+#include "QuorvelCore/Support/InWords.h"
+#include "QuorvelCore/Support/StoppedProcess.h"
 
 namespace quorvel {
 
@@ -15,30 +17,25 @@ bool isStopped(std::optional<pid_t> owner) {
     return owner && platform::ProcessState::isStopped(*owner);
 }
 
-std::string stoppedWords(pid_t owner) {
-    const std::string pid = std::to_string(owner);
-    return "continue it with kill -CONT " + pid + ", or end it with kill " + pid;
-}
-
 } // namespace
 
 SocketServerError SocketServerError::alreadyRunning(const std::string& path, std::optional<pid_t> owner) {
     const bool stopped = isStopped(owner);
-    SocketServerError error{
-        Case::alreadyRunning,
-        "another Quorvel instance already owns " + path +
-            (stopped ? ", but it is stopped (process " + std::to_string(*owner) + "): " + stoppedWords(*owner)
-                     : std::string()),
-        path,
-        {},
-        0};
+    SocketServerError error{Case::alreadyRunning,
+                            "another Quorvel instance already owns " + path +
+                                (stopped ? ", but it is stopped (process " + std::to_string(*owner) +
+                                               "): " + StoppedProcess::advice(*owner)
+                                         : std::string()),
+                            path,
+                            {},
+                            0};
     error.owner_ = owner;
     error.ownerStopped_ = stopped;
     return error;
 }
 
 std::string SocketServerError::stoppedAdvice() const {
-    return ownerStopped_ && owner_ ? stoppedWords(*owner_) : std::string();
+    return ownerStopped_ && owner_ ? StoppedProcess::advice(*owner_) : std::string();
 }
 
 std::string SocketServerError::ownerAdvice() const {
@@ -54,14 +51,11 @@ SocketServerError SocketServerError::notServing(const std::string& path, std::op
                                                 std::chrono::milliseconds waited) {
     const std::string pid = owner ? std::to_string(*owner) : std::string();
     const bool stopped = isStopped(owner);
-    const long long milliseconds = waited.count();
-    const std::string span = milliseconds % 1000 != 0 ? std::to_string(milliseconds) + " ms"
-                             : milliseconds == 1000   ? std::string("1 second")
-                                                      : std::to_string(milliseconds / 1000) + " seconds";
     SocketServerError error{Case::notServing,
                             "another Quorvel" + (pid.empty() ? std::string() : " (process " + pid + ")") +
-                                " holds the lock of " + path + " but has not served it for " + span +
-                                (stopped       ? ": it is stopped; " + stoppedWords(*owner)
+                                " holds the lock of " + path + " but has not served it for " +
+                                InWords::duration(waited) +
+                                (stopped       ? ": it is stopped; " + StoppedProcess::advice(*owner)
                                  : pid.empty() ? std::string("; stop it")
                                                : "; stop it with \"kill " + pid + "\"") +
                                 ", or give this one another QUORVEL_SOCKET",

@@ -1,3 +1,4 @@
+// What one socket session holds of the road's bounded quantities, and its flow control.
 #include "QuorvelApp/Socket/SocketShare.h"
 
 #include "QuorvelApp/Admission/AnswerCosts.h"

@@ -1,3 +1,4 @@
+// The HTTP endpoint's objects of one run, and the door they are wired to.
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"

@@ -1,3 +1,4 @@
+// One check of the update feed: fetched, verified and compared with this version.
 #pragma once
 
 #include "QuorvelCore/Updates/AppcastFeed.h"

@@ -1,3 +1,4 @@
+// What fetches the update feed and its signature, and what a request came back with.
 #pragma once
 
 #include "QuorvelCore/Support/Error.h"

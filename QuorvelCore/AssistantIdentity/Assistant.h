@@ -1,3 +1,4 @@
+// One of the assistants Quorvel knows, and how each is detected, set up and reached.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The emblem that stands for each assistant: its colour and its outline.
 #include "QuorvelCore/Assistants/AssistantMark.h"
 
 #include "QuorvelCore/Support/HexDigit.h"

@@ -1,3 +1,4 @@
+// What it takes to set each assistant up: configurations, snippets, commands and install links.
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 
 #include "QuorvelCore/Encoding/JSONText.h"

@@ -1,3 +1,4 @@
+// How one setup of an assistant went, and the sentence that says so.
 #include "QuorvelCore/Assistants/AssistantSetupResult.h"
 
 #include "QuorvelCore/Support/InWords.h"

@@ -1,3 +1,4 @@
+// What setting an assistant up does: a configuration file edited, a snippet copied, a command run.
 #pragma once
 
 #include <array>

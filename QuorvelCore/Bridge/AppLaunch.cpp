@@ -1,3 +1,4 @@
+// How the bridge starts the application, and what it tells a person who must start it by hand.
 #include "QuorvelCore/Bridge/AppLaunch.h"
 
 #include "QuorvelCore/Support/LogLine.h"

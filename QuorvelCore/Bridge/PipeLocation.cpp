@@ -1,3 +1,4 @@
+// Where the bridge program lives, and where the application beside it is.
 #include "QuorvelCore/Bridge/PipeLocation.h"
 
 namespace quorvel::PipeLocation {

@@ -1,12 +1,15 @@
+// The bridge's relay between its standard streams and the application's socket.
 #include "QuorvelCore/Bridge/StdioPipe.h"
 
 #include "QuorvelCore/Bridge/AppLaunch.h"
+#include "QuorvelCore/Bridge/BridgePatience.h"
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Bridge/MessageIDReader.h"
 #include "QuorvelCore/Bridge/PendingCalls.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/JSONEscape.h"
+#include "QuorvelCore/Support/StoppedProcess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -218,6 +221,8 @@ struct StdioPipe::State {
     void answerAbandoned(std::string_view message);
     void sendAgainOrAnswer(const Ending& ending);
     void answerEveryCall(std::string_view sentMessage, std::string_view heldMessage);
+    /// What the person is told of `ending`, as `told` asks.
+    std::string sentence(BridgePatience::Told told, const Ending& ending) const;
     int relayConnections();
 };
 
@@ -671,10 +676,9 @@ std::optional<std::string> StdioPipe::State::silenceReason(const PipeChannel& co
     const std::optional<int> pid = connection.peerProcess();
     const std::string bound = inWords(configuration.answerBound);
     if (pid && environment->processStopped(*pid)) {
-        const std::string number = std::to_string(*pid);
-        return "the Quorvel app (process " + number +
-               ") is stopped, so nothing it was sent is answered: " + "it has said nothing for " + bound +
-               ". Continue it with kill -CONT " + number + ", or end it with kill " + number + ".";
+        return "the Quorvel app (process " + std::to_string(*pid) +
+               ") is stopped, so nothing it was sent is answered: it has said nothing for " + bound + ". " +
+               StoppedProcess::advice(*pid, StoppedProcess::Placed::ownSentence);
     }
     if (!spoke) {
         // Said as it stands: left in the socket's line of connections, or accepted and silent.
@@ -780,14 +784,39 @@ void StdioPipe::State::answerEveryCall(std::string_view sentMessage, std::string
     }
 }
 
+std::string StdioPipe::State::sentence(BridgePatience::Told told, const Ending& ending) const {
+    using Told = BridgePatience::Told;
+    switch (told) {
+    case Told::nothing:
+        break;
+    case Told::refused:
+        return "the Quorvel app refused the connection (" + ending.wordsText +
+               "); connecting again for up to " + inWords(configuration.connectBudget);
+    case Told::closedForRoom:
+        return "the Quorvel app closed the connection to make room for another (" + ending.wordsText +
+               "); connecting again";
+    case Told::turnedAway:
+        return "the Quorvel app turned the connection away before it sent anything (" + ending.wordsText +
+               "); connecting again";
+    case Told::closedMidSession:
+        return "connection to the Quorvel app closed mid-session; relaunching and reconnecting";
+    case Told::refusedTooLong:
+        return "the Quorvel app refused every connection for " + inWords(configuration.connectBudget) +
+               "; giving up. It said: " + ending.wordsText;
+    case Told::diedSilently:
+        return "the Quorvel app died " + std::to_string(configuration.maximumSilentDeaths) +
+               " times in a row without responding; giving up. " + startAdvice("start it by hand with") +
+               "." + logSentence();
+    case Told::unanswered:
+        return givenUp;
+    }
+    return {};
+}
+
 int StdioPipe::State::relayConnections() {
-    int silentDeaths = 0;
-    // The pause before connecting again to an application that read nothing of the last connection, and
-    // since when it has refused every one.
-    double pause = configuration.retryDelay;
-    bool refusing = false;
-    TimePoint refusedSince{};
-    Words told = Words::none;
+    using Step = BridgePatience::Step;
+    using Told = BridgePatience::Told;
+    BridgePatience patience(configuration);
     std::shared_ptr<PipeChannel> connection = connectWithLaunch(true);
     while (connection) {
         if (!install(connection)) {
@@ -795,19 +824,21 @@ int StdioPipe::State::relayConnections() {
             return 1;
         }
         const Ending ending = relay(*connection);
+        const BridgePatience::Next next = patience.after(
+            {.spoke = ending.spoke, .words = ending.words, .silent = ending.silent}, environment->now());
         {
             std::lock_guard guard(lock);
             channel.reset();
         }
         connection->close();
         connection.reset();
-        if (ending.silent) {
+        if (next.told == Told::unanswered) {
             diagnose(givenUp);
             answerEveryCall(givenUp + std::string(mayHaveRun), givenUp + std::string(notRun));
             return 1;
         }
-        const bool unread = ending.words != Words::none;
-        if (unread) {
+        // The application read nothing of it: what it was sent goes again, quietly, as while it starts.
+        if (ending.words != Words::none) {
             sendAgainOrAnswer(ending);
         } else {
             answerAbandoned(unanswered);
@@ -827,57 +858,26 @@ int StdioPipe::State::relayConnections() {
         if (ended && !undelivered) {
             return 0;
         }
-        if (unread) {
-            // Quietly, after a pause that grows, as while the application starts: the assistant hears of it
-            // only should the application go on refusing past the budget.
-            silentDeaths = 0;
-            if (ending.words == Words::refused) {
-                const TimePoint now = environment->now();
-                if (!refusing) {
-                    refusing = true;
-                    refusedSince = now;
-                }
-                if (now - refusedSince >= seconds(configuration.connectBudget)) {
-                    givenUp = "the Quorvel app refused every connection for " +
-                              inWords(configuration.connectBudget) +
-                              "; giving up. It said: " + ending.wordsText;
-                    givenUpHeld = refusedNotRun;
-                    diagnose(givenUp);
-                    answerHeld();
-                    return 1;
-                }
-            } else {
-                refusing = false;
-            }
-            if (told != ending.words) {
-                told = ending.words;
-                diagnose(told == Words::refused
-                             ? "the Quorvel app refused the connection (" + ending.wordsText +
-                                   "); connecting again for up to " + inWords(configuration.connectBudget)
-                         : told == Words::turnedAway
-                             ? "the Quorvel app turned the connection away before it sent anything (" +
-                                   ending.wordsText + "); connecting again"
-                             : "the Quorvel app closed the connection to make room for another (" +
-                                   ending.wordsText + "); connecting again");
-            }
-            connection = reconnectAfter(pause);
-            pause = std::min(configuration.maximumRetryDelay, pause * 2);
-            continue;
-        }
-        refusing = false;
-        told = Words::none;
-        if (ending.spoke) {
-            pause = configuration.retryDelay;
-        }
-        silentDeaths = ending.spoke ? 0 : silentDeaths + 1;
-        if (silentDeaths >= configuration.maximumSilentDeaths) {
-            diagnose("the Quorvel app died " + std::to_string(configuration.maximumSilentDeaths) +
-                     " times in a row without responding; giving up. " +
-                     startAdvice("start it by hand with") + "." + logSentence());
+        if (next.told == Told::refusedTooLong) {
+            givenUp = sentence(next.told, ending);
+            givenUpHeld = refusedNotRun;
+            diagnose(givenUp);
+            answerHeld();
             return 1;
         }
-        diagnose("connection to the Quorvel app closed mid-session; relaunching and reconnecting");
-        connection = connectWithLaunch(false);
+        if (next.told != Told::nothing) {
+            diagnose(sentence(next.told, ending));
+        }
+        switch (next.step) {
+        case Step::giveUp:
+            return 1;
+        case Step::connectAgain:
+            connection = reconnectAfter(next.pause);
+            break;
+        case Step::relaunch:
+            connection = connectWithLaunch(false);
+            break;
+        }
     }
     if (!givenUp.empty()) {
         answerHeld();

@@ -1,3 +1,4 @@
+// The answers of the calendar tools.
 #pragma once
 
 #include "QuorvelCore/Calendar/EventSummary.h"

@@ -1,3 +1,4 @@
+// Whole local days from a first to a last day, read from the caller's day texts.
 #include "QuorvelCore/Calendar/DayRange.h"
 
 #include <date/date.h>

@@ -1,3 +1,4 @@
+// The fixed values of the loopback HTTP endpoint and the pure helpers every part of it shares.
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
 #include <nlohmann/json.hpp>

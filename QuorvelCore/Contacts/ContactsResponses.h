@@ -1,3 +1,4 @@
+// The answer of the contacts tool.
 #pragma once
 
 #include "QuorvelCore/Contacts/ContactSummary.h"

@@ -1,3 +1,4 @@
+// The dark appearance's colours, their alphas and the contrast floors they meet.
 #include "QuorvelCore/Desktop/DarkPalette.h"
 
 namespace quorvel::DarkPalette {

@@ -1,3 +1,4 @@
+// An order-preserving JSON value that keeps its number texts, its parser and its printer.
 #pragma once
 
 #include "QuorvelCore/Support/Error.h"

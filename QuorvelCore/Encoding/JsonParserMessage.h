@@ -1,3 +1,4 @@
+// The parser's message of a text that does not parse, without nlohmann's tag.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The streaming pretty printer that tool answers are written with.
 #include "QuorvelCore/Encoding/JsonWriter.h"
 
 #include "QuorvelCore/Support/AnswerMeter.h"

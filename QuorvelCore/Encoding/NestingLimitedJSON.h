@@ -1,3 +1,4 @@
+// JSON parsed with a limit on how deeply its arrays and objects nest.
 #pragma once
 
 #include "QuorvelCore/Support/Error.h"

@@ -1,3 +1,4 @@
+// Whether a text is valid TOML, and the texts of one of its tables.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// A versioned list of records as one JSON line: written, and read back with its version checked.
 #pragma once
 
 #include "QuorvelCore/Encoding/JsonParserMessage.h"

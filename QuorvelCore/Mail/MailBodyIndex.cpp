@@ -1,3 +1,4 @@
+// The inverted index of message bodies: which documents hold each token.
 #include "QuorvelCore/Mail/MailBodyIndex.h"
 
 #include "QuorvelCore/Mail/MailCharacters.h"

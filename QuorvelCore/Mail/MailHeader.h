@@ -1,3 +1,4 @@
+// Mailboxes and messages as the mail adapters report them.
 #pragma once
 
 #include "QuorvelCore/Encoding/JsonReader.h"

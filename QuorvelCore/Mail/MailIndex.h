@@ -1,3 +1,4 @@
+// The index of message bodies the mail service searches, and what is handed to it.
 #pragma once
 
 #include "QuorvelCore/Mail/HugePageAllocator.h"

@@ -1,3 +1,4 @@
+// The answers of the mail tools.
 #pragma once
 
 #include "QuorvelCore/Mail/MailHeader.h"

@@ -1,3 +1,4 @@
+// The answers of the maps tools.
 #pragma once
 
 #include "QuorvelCore/Maps/PlaceSummary.h"

@@ -1,3 +1,4 @@
+// One route and its instructions, as every maps adapter reports them.
 #pragma once
 
 #include "QuorvelCore/Maps/PlaceSummary.h"

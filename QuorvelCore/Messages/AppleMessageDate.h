@@ -1,3 +1,4 @@
+// The Messages database's dates turned into instants.
 #pragma once
 
 #include "QuorvelCore/Support/Instant.h"

@@ -1,3 +1,4 @@
+// Conversations and messages as every messages adapter reports them.
 #pragma once
 
 #include "QuorvelCore/Encoding/JsonReader.h"

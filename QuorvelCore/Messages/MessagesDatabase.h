@@ -1,3 +1,4 @@
+// Where the Messages database lies in the home folder.
 #pragma once
 
 #include <string>

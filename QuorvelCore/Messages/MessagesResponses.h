@@ -1,3 +1,4 @@
+// The answers of the messages tools.
 #pragma once
 
 #include "QuorvelCore/Messages/MessageRecord.h"

@@ -1,3 +1,4 @@
+// The AppleScript sources sent to Notes, and the text rules they are built with.
 #include "QuorvelCore/Notes/NoteScripts.h"
 
 #include <initializer_list>

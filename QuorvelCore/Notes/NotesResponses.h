@@ -1,3 +1,4 @@
+// The answers of the notes tools.
 #pragma once
 
 #include "QuorvelCore/Notes/NoteSummary.h"

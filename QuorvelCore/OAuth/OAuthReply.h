@@ -1,3 +1,4 @@
+// An answer of the OAuth authorization server, and the error codes it may carry.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The done screen's burst of confetti as data a view draws, from a seed.
 #include "QuorvelCore/Onboarding/ConfettiModel.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The one search rule of the app and assistant lists.
 #include "QuorvelCore/Onboarding/ListSearch.h"
 
 #include "QuorvelCore/Support/NameTrimming.h"

@@ -1,3 +1,4 @@
+// The answers of the reminders tools.
 #pragma once
 
 #include "QuorvelCore/Reminders/ReminderSummary.h"

@@ -1,3 +1,4 @@
+// Where System Settings fixes an app's permission.
 #pragma once
 
 #include "QuorvelCore/Tools/ManagedApp.h"

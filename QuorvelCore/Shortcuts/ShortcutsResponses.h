@@ -1,3 +1,4 @@
+// The answers of the shortcuts tools.
 #pragma once
 
 #include "QuorvelCore/Shortcuts/ShortcutListing.h"

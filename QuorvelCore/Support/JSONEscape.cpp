@@ -1,3 +1,4 @@
+// The escapes of JSON strings, read and written.
 #include "QuorvelCore/Support/JSONEscape.h"
 
 #include "QuorvelCore/Support/HexDigit.h"

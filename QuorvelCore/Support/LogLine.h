@@ -1,3 +1,4 @@
+// The one form of a log line: its levels, its metadata, and its text written and read back.
 #pragma once
 
 #include <optional>

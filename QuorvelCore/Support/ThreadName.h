@@ -1,3 +1,4 @@
+// Thread names, cut to the 15 characters Linux keeps.
 #pragma once
 
 #include <string>

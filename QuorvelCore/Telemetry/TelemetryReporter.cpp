@@ -1,3 +1,4 @@
+// Sending each usage event at most once per installation.
 #include "QuorvelCore/Telemetry/TelemetryReporter.h"
 
 #include "QuorvelCore/Telemetry/Telemetry.h"

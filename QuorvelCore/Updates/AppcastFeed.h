@@ -1,3 +1,4 @@
+// The update feed read strictly, and the release it announces that is newer than this one.
 #pragma once
 
 #include "QuorvelCore/Support/Error.h"

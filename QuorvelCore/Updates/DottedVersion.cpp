@@ -1,3 +1,4 @@
+// Version numbers as dotted decimals, compared part by part as numbers.
 #include "QuorvelCore/Updates/DottedVersion.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The answers of the weather tools.
 #pragma once
 
 #include "QuorvelCore/Weather/WeatherReport.h"

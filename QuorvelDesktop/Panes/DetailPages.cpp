@@ -1,3 +1,4 @@
+// The detail pages of the settings panes as the views read them.
 #include "QuorvelDesktop/Panes/DetailPages.h"
 
 #include "Platform/Desktop/UrlOpener.h"

@@ -1,3 +1,4 @@
+// Alerts as message boxes whose texts are plain text.
 #include "QuorvelDesktop/Platform/QtAlerts.h"
 
 #include "QuorvelDesktop/Platform/GuiThread.h"

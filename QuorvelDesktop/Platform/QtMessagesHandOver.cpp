@@ -1,3 +1,4 @@
+// The Messages hand-over in Qt: the explanation, then the file dialog.
 #include "QuorvelDesktop/Platform/QtMessagesHandOver.h"
 
 #include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"

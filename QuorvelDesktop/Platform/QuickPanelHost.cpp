@@ -1,3 +1,4 @@
+// The status panel in a frameless popup window under the status item.
 #include "QuorvelDesktop/Platform/QuickPanelHost.h"
 
 #include "Platform/Desktop/PanelPlacement.h"

@@ -1,3 +1,4 @@
+// The windowed application's run: the Qt application, its engine and its shell, until it quits.
 #include "QuorvelDesktop/Shell/DesktopApp.h"
 
 #include "Platform/System/TerminationSignals.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// Deliberately free of Qt: the program's entry includes this.
+// The windowed application's run as the program's entry starts it; free of Qt, since the entry includes it.
 
 namespace quorvel::DesktopApp {
 

@@ -1,3 +1,4 @@
+// The windowed application's owner of every long-lived object, and what it does at start and quit.
 #include "QuorvelDesktop/Shell/DesktopShell.h"
 
 #include "Platform/Contacts/UnavailableContactStore.h"

@@ -1,3 +1,4 @@
+// Where the windowed application's blocking work runs, off the interface's thread.
 #include "QuorvelDesktop/Views/BackgroundWork.h"
 
 #include "QuorvelCore/Support/ThreadName.h"

@@ -1,3 +1,4 @@
+// The one QML engine of the application, with the Quorvel.Desktop module loaded.
 #include "QuorvelDesktop/Views/DesktopEngine.h"
 
 #include "QuorvelDesktop/Views/DesktopImages.h"

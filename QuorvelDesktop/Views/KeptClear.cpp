@@ -1,3 +1,4 @@
+// The parts of the application's windows that its floating windows keep clear of.
 #include "QuorvelDesktop/Views/KeptClear.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// The keyboard's rule for push buttons in every window of the engine.
 #include "QuorvelDesktop/Views/PushButtonKeys.h"
 
 #include <QAccessible>

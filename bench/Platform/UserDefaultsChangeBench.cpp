@@ -1,3 +1,4 @@
+// How long a change of the user defaults holds the thread that makes it, with the file mid-edit or settled.
 #include "Platform/UserDefaults/FileUserDefaults.h"
 #include "QuorvelCore/Support/Logger.h"
 

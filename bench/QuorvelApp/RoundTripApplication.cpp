@@ -1,3 +1,4 @@
+// The application side of a round trip: the server stack on a socket in a private folder.
 #include "RoundTripApplication.h"
 
 #include "QuorvelApp/Contacts/ContactsAdapter.h"

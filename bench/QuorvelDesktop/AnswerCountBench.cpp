@@ -1,3 +1,4 @@
+// How long counting one answer holds the worker that answered, in the windowed run.
 #include "Platform/Desktop/ManualTimer.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"

@@ -1,3 +1,4 @@
+// The in-process pair of transports: delivery order, disconnection and the sinks let go.
 #include "MCP/JsonRpc/MCPError.h"
 #include "MCP/Transport/InMemoryTransport.h"
 #include "MCPTestSupport.h"

@@ -1,3 +1,4 @@
+// Splitting a byte stream into lines, and the answer to a line past the limit.
 #include "MCP/JsonRpc/MessageCodec.h"
 #include "MCP/Transport/LineFramer.h"
 

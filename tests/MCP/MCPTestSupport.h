@@ -1,3 +1,4 @@
+// The MCP library's test doubles: a collecting sink, a test client, a gate and executors run by hand.
 #pragma once
 
 #include "MCP/JsonRpc/MessageCodec.h"

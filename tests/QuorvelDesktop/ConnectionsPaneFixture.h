@@ -1,3 +1,4 @@
+// The Connections pane's model over a door that opens and closes as told.
 #pragma once
 
 #include "Platform/Desktop/RecordingClipboard.h"

@@ -1,3 +1,4 @@
+// qmllint over the module's QML files, against the built module.
 #include "Support/TemporaryFolder.h"
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// The windowed application's main queue and interface timer on the Qt event loop.
 #include "QuorvelDesktop/Platform/QtMainQueue.h"
 #include "QuorvelDesktop/Platform/QtUiTimer.h"
 

@@ -1,3 +1,4 @@
+// The queue that reports usage events on a thread of its own.
 #include "QuorvelDesktop/Shell/ReportQueue.h"
 
 #include "Support/Eventually.h"

@@ -1,3 +1,4 @@
+// Texts with a secret in them as the windows show them.
 #include "QuorvelDesktop/Views/SecretText.h"
 
 #include "QuorvelCore/Connections/EndpointToken.h"

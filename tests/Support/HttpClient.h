@@ -1,3 +1,4 @@
+// A plain HTTP/1.1 client on loopback, and one answer as read off the wire.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The real windowed application on a virtual screen, and what its tests find of its windows and tray.
 #pragma once
 
 #include "ApplicationProcess.h"

@@ -1,3 +1,4 @@
+// An assistant's side of the road: the real quorvel-mcp driven through its standard streams.
 #include "BridgeClient.h"
 
 #include <sstream>

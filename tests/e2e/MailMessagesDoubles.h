@@ -1,3 +1,4 @@
+// Mail as its scripting shows it, played from accounts, mailboxes and messages held in the test.
 #pragma once
 
 #include "Platform/Scripting/ScriptRunner.h"

@@ -1,3 +1,4 @@
+// An MCP session through the real quorvel-mcp, and what a tools/call gave back.
 #pragma once
 
 #include "Support/BridgeProcess.h"

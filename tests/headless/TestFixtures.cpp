@@ -1,3 +1,4 @@
+// The fake runs of the headless tests: their fixed clock and zone, and fixture folders written for them.
 #include "TestFixtures.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The HTTP records the library hands the listener: headers, requests and answers.
 #include "HttpTestSupport.h"
 #include "MCP/Http/HttpBodyStream.h"
 #include "MCP/Http/HttpHeaders.h"

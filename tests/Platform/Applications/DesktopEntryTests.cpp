@@ -1,3 +1,4 @@
+// Finding and reading installed applications' desktop entries.
 #include "Platform/Applications/DesktopEntry.h"
 
 #include "TemporaryFolder.h"

@@ -1,3 +1,4 @@
+// The contact stores: the one of this system and the in-memory double.
 #include "Platform/Contacts/InMemoryContactStore.h"
 #include "Platform/Contacts/UnavailableContactStore.h"
 

@@ -1,3 +1,4 @@
+// The timer whose clock moves only when a test advances it.
 #include "Platform/Desktop/ManualTimer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Which addresses are handed on to the user's own programs.
 #include "Platform/Desktop/RecordingUrlOpener.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 

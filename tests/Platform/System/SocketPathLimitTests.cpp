@@ -1,3 +1,4 @@
+// How long a socket's path may be, and what is said of a longer one.
 #include "Platform/System/SocketPathLimit.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// What a connected socket still holds for its peer, and a listener that accepts first who sent some.
 #include "Platform/System/SocketQueue.h"
 
 #include "Support/Eventually.h"

@@ -1,3 +1,4 @@
+// Unix-domain socket addresses and the peer's credentials.
 #include "Platform/System/UnixSocket.h"
 
 #include <gtest/gtest.h>

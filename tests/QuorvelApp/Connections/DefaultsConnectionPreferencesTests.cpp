@@ -1,3 +1,4 @@
+// The HTTP endpoint's preferences in user defaults.
 #include "QuorvelApp/Connections/DefaultsConnectionPreferences.h"
 
 #include "Platform/UserDefaults/FileUserDefaults.h"

@@ -1,3 +1,4 @@
+// The file of the stored HTTP connections: where it lies, and what it writes and reads.
 #include "QuorvelApp/Connections/HTTPConnectionStore.h"
 
 #include "QuorvelCore/Sessions/ScratchFolder.h"

@@ -1,3 +1,4 @@
+// The JSON layer of contacts_search over a scripted adapter.
 #include "QuorvelApp/Contacts/ContactsService.h"
 #include "QuorvelCore/Contacts/ContactsAccessError.h"
 

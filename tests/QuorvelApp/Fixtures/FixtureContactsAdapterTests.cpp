@@ -1,3 +1,4 @@
+// The contacts adapter of fake runs over its fixture file.
 #include "QuorvelApp/Fixtures/FixtureContactsAdapter.h"
 
 #include "QuorvelApp/Fixtures/FixtureError.h"

@@ -1,3 +1,4 @@
+// The location adapter of fake runs over its fixture file.
 #include "QuorvelApp/Fixtures/FixtureLocationAdapter.h"
 
 #include "QuorvelApp/Fixtures/FixtureError.h"

@@ -1,3 +1,4 @@
+// The shortcuts adapter of fake runs over its fixture file.
 #include "QuorvelApp/Fixtures/FixtureShortcutsAdapter.h"
 
 #include "QuorvelApp/Fixtures/FixtureError.h"

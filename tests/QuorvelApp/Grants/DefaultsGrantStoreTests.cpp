@@ -1,3 +1,4 @@
+// The apps switched on, kept in user defaults.
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
 
 #include "Platform/UserDefaults/FileUserDefaults.h"

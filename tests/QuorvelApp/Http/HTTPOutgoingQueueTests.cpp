@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -49,6 +50,36 @@ TEST(HTTPShares, ACredentialPastItsShareIsRefusedAndWhatItHoldsGoesBackWithIt) {
     EXPECT_EQ(shares->total(Quantity::places), 0u);
     EXPECT_EQ(shares->heldBy(Quantity::places, "A"), 0u);
     EXPECT_TRUE(secondOfB.claim(1));
+}
+
+TEST(HTTPShares, AClaimOfNothingMakesNoHolderAndLeavesNothingBehind) {
+    using Quantity = HTTPShares::Quantity;
+    struct Case {
+        const char* name;
+        std::function<void(HTTPShares::Held&)> claimNothing;
+    };
+    const Case cases[] = {
+        {"claim", [](HTTPShares::Held& held) { EXPECT_TRUE(held.claim(0)); }},
+        {"claimStart", [](HTTPShares::Held& held) { EXPECT_EQ(held.claimStart(0), 0u); }},
+        {"claimWithin", [](HTTPShares::Held& held) { EXPECT_TRUE(held.claimWithin(0)); }},
+        {"add", [](HTTPShares::Held& held) { held.add(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto shares = std::make_shared<HTTPShares>(
+            HTTPShares::Bounds{Bound{}, Bound{}, Bound{.own = 100, .sum = 100, .small = 10}});
+        HTTPShares::Held nothing = shares->hold(Quantity::answers, "A");
+        c.claimNothing(nothing);
+        EXPECT_EQ(nothing.amount(), 0u);
+        // B alone holds some: the whole sum is its fair share, and once it lets go nothing is left.
+        HTTPShares::Held other = shares->hold(Quantity::answers, "B");
+        EXPECT_EQ(other.standing().holders, 1u) << "a holder of nothing is not counted among the holders";
+        EXPECT_EQ(other.claimStart(100), 100u);
+        EXPECT_EQ(shares->excess(Quantity::answers, "B", "B"), 0u);
+        other.release();
+        EXPECT_EQ(shares->total(Quantity::answers), 0u);
+        EXPECT_EQ(nothing.standing().holders, 1u);
+    }
 }
 
 /// A call of `request` taken by `claim`, and its start.

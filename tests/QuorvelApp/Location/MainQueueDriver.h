@@ -1,3 +1,4 @@
+// Waiting in tests for a condition, with or without running a hand-driven main queue.
 #pragma once
 
 #include "Platform/MainQueue/ManualMainQueue.h"

@@ -1,3 +1,4 @@
+// A mail adapter of mailboxes held in memory, for the mail service's tests.
 #pragma once
 
 #include "QuorvelApp/Mail/MailAdapter.h"

@@ -1,3 +1,4 @@
+// The user's grant of the Messages database file, kept in user defaults.
 #include "QuorvelApp/Messages/MessagesDatabaseBookmark.h"
 
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"

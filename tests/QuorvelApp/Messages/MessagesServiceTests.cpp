@@ -1,3 +1,4 @@
+// The JSON layer of the messages tools over a scripted adapter.
 #include "QuorvelApp/Messages/MessagesService.h"
 
 #include "QuorvelCore/Messages/MessagesAccessError.h"

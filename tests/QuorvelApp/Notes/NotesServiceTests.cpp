@@ -1,3 +1,4 @@
+// The JSON layer of the notes tools over a scripted adapter.
 #include "QuorvelApp/Notes/NotesService.h"
 #include "QuorvelCore/Notes/NotesAccessError.h"
 

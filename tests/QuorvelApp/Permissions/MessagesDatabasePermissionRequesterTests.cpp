@@ -1,3 +1,4 @@
+// The Messages permission: the hand-over of the database file and the bookmark that keeps it.
 #include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
 
 #include "Platform/UserDefaults/InMemoryUserDefaults.h"

@@ -1,3 +1,4 @@
+// Each app's permission requester, mapping the system's codes onto permission states.
 #include "QuorvelApp/Permissions/MessagesDatabasePermissionRequester.h"
 #include "QuorvelApp/Permissions/PermissionRequesters.h"
 

@@ -1,3 +1,4 @@
+// The permissions of a real run on this system.
 #include "QuorvelApp/Permissions/PermissionRequesters.h"
 #include "QuorvelApp/Permissions/SystemPermissionBackend.h"
 

@@ -1,3 +1,4 @@
+// The JSON layer of the shortcuts tools over a scripted adapter.
 #include "QuorvelApp/Shortcuts/ShortcutsService.h"
 #include "QuorvelCore/Shortcuts/ShortcutsAccessError.h"
 

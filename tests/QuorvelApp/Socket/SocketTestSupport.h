@@ -1,3 +1,4 @@
+// What the socket tests share: a recording sink, raw descriptor reads and writes, and line clients.
 #pragma once
 
 #include "MCP/Transport/TransportSink.h"

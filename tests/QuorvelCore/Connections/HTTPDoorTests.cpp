@@ -1,3 +1,4 @@
+// The loopback HTTP endpoint's fixed values and shared helpers.
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
 #include <gtest/gtest.h>

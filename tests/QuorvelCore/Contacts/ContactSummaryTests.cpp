@@ -1,3 +1,4 @@
+// Which contacts a search matches.
 #include "QuorvelCore/Contacts/ContactSummary.h"
 
 #include <gtest/gtest.h>

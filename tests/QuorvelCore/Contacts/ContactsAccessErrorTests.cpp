@@ -1,3 +1,4 @@
+// The sentences of the contacts adapter's errors.
 #include "QuorvelCore/Contacts/ContactsAccessError.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The application's menus as the shell shows them.
 #include "QuorvelCore/Desktop/MainMenu.h"
 
 #include <gtest/gtest.h>

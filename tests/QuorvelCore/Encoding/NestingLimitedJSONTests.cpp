@@ -1,3 +1,4 @@
+// JSON parsed with a limit on how deeply it nests.
 #include "QuorvelCore/Encoding/NestingLimitedJSON.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The order in which the first run asks for the apps' permissions.
 #include "QuorvelCore/Grants/GrantPass.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The index of message bodies: what it counts, finds and ranks.
 #include "QuorvelCore/Mail/MailIndex.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The mail records and rules: errors, account scopes, script recovery, header matches and ranking.
 #include "QuorvelCore/Mail/MailAccessError.h"
 #include "QuorvelCore/Mail/MailAccountScope.h"
 #include "QuorvelCore/Mail/MailHeaderQuery.h"

@@ -1,3 +1,4 @@
+// Archived attributed bodies built byte by byte, as the Messages database stores them.
 #pragma once
 
 #include <cstdint>

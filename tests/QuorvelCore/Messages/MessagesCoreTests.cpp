@@ -1,3 +1,4 @@
+// The messages records and rules: dates, errors, text matching, the database path and ranking.
 #include "QuorvelCore/Messages/AppleMessageDate.h"
 #include "QuorvelCore/Messages/MessageTextMatcher.h"
 #include "QuorvelCore/Messages/MessagesAccessError.h"

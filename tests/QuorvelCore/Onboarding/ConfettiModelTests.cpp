@@ -1,3 +1,4 @@
+// The done screen's seeded burst of confetti.
 #include "QuorvelCore/Onboarding/ConfettiModel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The rules of the first run's steps.
 #include "QuorvelCore/Onboarding/OnboardingSequence.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The table of live sessions by id.
 #include "QuorvelCore/Sessions/SessionTable.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The texts of the settings window's pane summaries and list headings.
 #include "QuorvelCore/Settings/PaneHeading.h"
 #include "QuorvelCore/Settings/SettingsPane.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"

@@ -1,3 +1,4 @@
+// The settings window's sidebar: titles, symbols, counts and summaries.
 #include "QuorvelCore/Settings/SettingsSidebar.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A day in the locale's medium style.
 #include "QuorvelCore/Support/MediumDate.h"
 
 #include <gtest/gtest.h>

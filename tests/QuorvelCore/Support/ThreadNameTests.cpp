@@ -1,3 +1,4 @@
+// Thread names cut to what Linux keeps.
 #include "QuorvelCore/Support/ThreadName.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The sentences of the weather adapter's errors.
 #include "QuorvelCore/Weather/WeatherAccessError.h"
 
 #include <gtest/gtest.h>
