@@ -8,6 +8,25 @@ bool hasPlace(std::size_t held, std::size_t places) {
     return AdmissionRule::admits(Claim{1, held, held, 1}, Bound{.own = places, .sum = places});
 }
 
+Fate fateOf(const Newcomer& newcomer) {
+    if (hasPlace(newcomer.heads, newcomer.places)) {
+        return Fate::takesPlace;
+    }
+    if (newcomer.oneMayGo) {
+        return Fate::takesPlaceOfOne;
+    }
+    const bool outpaces = newcomer.arrived == Arrived::wholeHead ||
+                          (newcomer.arrived == Arrived::part && newcomer.bytes >= newcomer.paceBytes);
+    if (outpaces) {
+        return hasPlace(newcomer.heads, newcomer.besidePlaces) ? Fate::readBeside : Fate::turnedAway;
+    }
+    if (newcomer.arrived == Arrived::nothing && !newcomer.waited && newcomer.waitingPlaces > 0) {
+        return hasPlace(newcomer.waiting, newcomer.waitingPlaces) ? Fate::awaitsFirstBytes
+                                                                  : Fate::awaitsInPlaceOfLongest;
+    }
+    return Fate::turnedAway;
+}
+
 KeptPlace::KeptPlace(Clock::duration keptFor)
     : keptFor_(keptFor) {}
 

@@ -4,14 +4,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorvel {
 
-/// The HTTP door's rules beside `GiveWay`'s order, pure: whether a room of places has one more, and who keeps
-/// a credential's place. The door asks them; they look at nothing but what they are given.
+/// The HTTP door's rules beside `GiveWay`'s order, pure: whether a room of places has one more, what becomes
+/// of a newcomer, and who keeps a credential's place. The door asks them and carries out what they say; they
+/// look at nothing but what they are given.
 namespace DoorRules {
 
 using Clock = std::chrono::steady_clock;
@@ -19,6 +21,59 @@ using Clock = std::chrono::steady_clock;
 /// Whether `places` held by `held` connections have room for one more: the door's heads and its credentials'
 /// places, judged by `AdmissionRule` with the door their one holder.
 bool hasPlace(std::size_t held, std::size_t places);
+
+/// What came of a newcomer before the door took it, looked at without taking it.
+enum class Arrived : std::uint8_t {
+    nothing,
+    part,      // some of its head, not all
+    wholeHead, // its head up to the blank line that ends it
+};
+
+/// What the door holds, and what came of a newcomer, when it decides what becomes of the newcomer.
+struct Newcomer {
+    Arrived arrived = Arrived::nothing;
+    /// The bytes that came of it.
+    std::size_t bytes = 0;
+    /// It has waited for its first bytes already.
+    bool waited = false;
+    /// The heads held, with any read beside them.
+    std::size_t heads = 0;
+    /// The heads' places, and how many may be held with those read beside them.
+    std::size_t places = 0;
+    std::size_t besidePlaces = 0;
+    /// A head past its grace may give way for it.
+    bool oneMayGo = false;
+    /// What a head's first bytes must come to for them to pay, at the heads' pace, for a grace of their own:
+    /// one that brings as much at once came faster than any head still within its grace needs to.
+    std::size_t paceBytes = 0;
+    /// The newcomers waiting for their first bytes, and how many may.
+    std::size_t waiting = 0;
+    std::size_t waitingPlaces = 0;
+};
+
+/// What becomes of a newcomer.
+enum class Fate : std::uint8_t {
+    /// A head's place is free.
+    takesPlace,
+    /// The head first in `GiveWay`'s order gives way for it.
+    takesPlaceOfOne,
+    /// Read beside the heads, every one within its grace: it came faster than they must.
+    readBeside,
+    /// Waits for its first bytes among the newcomers that do.
+    awaitsFirstBytes,
+    /// The same, the newcomer that waited longest let go for it.
+    awaitsInPlaceOfLongest,
+    /// Answered 503 when it sent something, and closed.
+    turnedAway,
+};
+
+/// A newcomer takes a free head's place, else the place of a head past its grace. With none, every head is
+/// within its grace: a newcomer whose head came whole, or whose first bytes already pay for a grace at the
+/// heads' pace, is read beside them (it came faster than any of them must, and a head that comes faster than
+/// those holding places is never the one turned away), up to `besidePlaces`; one that has sent nothing yet
+/// waits for its first bytes once (past `waitingPlaces`, in the place of the one that waited longest); any
+/// other is turned away, so that it is a young head, not a faster newcomer, that keeps its place.
+Fate fateOf(const Newcomer& newcomer);
 
 /// The place kept for a credential turned away for want of one among the credentials': for `keptFor` from
 /// then (about as long as a client takes to ask again after a 503 with "Retry-After: 1"), a place freed is

@@ -13,9 +13,11 @@ void GiveWayOrder::file(Id id, const GiveWay::Candidate& candidate, Clock::time_
     if (!entry.rank && candidate.stage == GiveWay::Stage::head && !candidate.grown) {
         GiveWay::Candidate grown = candidate;
         grown.grown = true;
-        if (GiveWay::rank(room_, grown)) {
+        if (const std::optional<GiveWay::Rank> later = GiveWay::rank(room_, grown)) {
             entry.grows = grows;
+            entry.youngRank = later;
             growing_.emplace(grows, id);
+            young_.emplace(*later, id);
         }
     }
     if (entry.rank) {
@@ -35,6 +37,7 @@ void GiveWayOrder::clear() {
     entries_.clear();
     ranked_.clear();
     growing_.clear();
+    young_.clear();
 }
 
 void GiveWayOrder::unfile(Id id, const Entry& entry) {
@@ -44,6 +47,9 @@ void GiveWayOrder::unfile(Id id, const Entry& entry) {
     if (entry.grows) {
         growing_.erase({*entry.grows, id});
     }
+    if (entry.youngRank) {
+        young_.erase({*entry.youngRank, id});
+    }
 }
 
 void GiveWayOrder::grow(Clock::time_point now) {
@@ -52,6 +58,10 @@ void GiveWayOrder::grow(Clock::time_point now) {
         growing_.erase(growing_.begin());
         Entry& entry = entries_.at(id);
         entry.grows.reset();
+        if (entry.youngRank) {
+            young_.erase({*entry.youngRank, id});
+            entry.youngRank.reset();
+        }
         entry.candidate.grown = true;
         entry.rank = GiveWay::rank(room_, entry.candidate);
         if (entry.rank) {
@@ -63,6 +73,12 @@ void GiveWayOrder::grow(Clock::time_point now) {
 std::optional<GiveWayOrder::Id> GiveWayOrder::first(Clock::time_point now) {
     grow(now);
     if (ranked_.empty()) {
+        return std::nullopt;
+    }
+    if (room_ == GiveWay::Room::head && !young_.empty() &&
+        FirstGoesFirst{}(*young_.begin(), *ranked_.begin())) {
+        // A young head ranks before every grown one: those grown came faster, and the young one keeps its
+        // grace.
         return std::nullopt;
     }
     return ranked_.begin()->second;

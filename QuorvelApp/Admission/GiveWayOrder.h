@@ -28,7 +28,9 @@ public:
     void file(Id id, const GiveWay::Candidate& candidate, Clock::time_point grows = {});
     void remove(Id id);
     void clear();
-    /// The one that gives way now, the heads grown by `now` ranked first; none when none may.
+    /// The one that gives way now, the heads grown by `now` ranked first; none when none may, or, among the
+    /// door's heads, when a head within its grace would rank before it: a head that comes faster than the
+    /// young ones never goes for them.
     std::optional<Id> first(Clock::time_point now);
     /// When the next head within its grace grows out of it; none when none is within it.
     std::optional<Clock::time_point> nextGrowing() const;
@@ -41,6 +43,8 @@ private:
         GiveWay::Candidate candidate;
         std::optional<GiveWay::Rank> rank;
         std::optional<Clock::time_point> grows;
+        // Its rank once grown, while it grows.
+        std::optional<GiveWay::Rank> youngRank;
     };
     using Ranked = std::pair<GiveWay::Rank, Id>;
     struct FirstGoesFirst {
@@ -56,6 +60,8 @@ private:
     std::unordered_map<Id, Entry> entries_;
     std::set<Ranked, FirstGoesFirst> ranked_;
     std::set<std::pair<Clock::time_point, Id>> growing_;
+    // The heads within their grace, by the rank each will have once grown.
+    std::set<Ranked, FirstGoesFirst> young_;
 };
 
 } // namespace quorvel

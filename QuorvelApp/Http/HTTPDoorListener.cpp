@@ -198,32 +198,59 @@ void HTTPDoorListener::accept(const std::shared_ptr<tcp::acceptor>& acceptor) {
         });
 }
 
-HTTPDoorListener::Arrived HTTPDoorListener::arrivedOn(tcp::socket& socket) {
+void HTTPDoorListener::lookAt(tcp::socket& socket, DoorRules::Newcomer& newcomer) {
     std::array<char, 8 * 1024> head{};
     const long got = platform::receiveNow(socket.native_handle(), head.data(), head.size(), true);
     if (got <= 0) {
-        return Arrived::nothing;
+        return;
     }
-    const std::string_view came(head.data(), static_cast<std::size_t>(got));
-    return came.find("\r\n\r\n") != std::string_view::npos ? Arrived::wholeHead : Arrived::part;
+    newcomer.bytes = static_cast<std::size_t>(got);
+    newcomer.arrived = HTTPDoor::holdsWholeHead(std::string_view(head.data(), newcomer.bytes))
+                           ? DoorRules::Arrived::wholeHead
+                           : DoorRules::Arrived::part;
 }
 
 void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
-    if (!DoorRules::hasPlace(heads_.size(), options_.headPlaces) && !makeHeadRoom()) {
-        // Every head's place is held by one within its grace. A newcomer whose head came whole at once is
-        // read beside them (it leaves the heads once judged, and they may be twice as many for as long); one
-        // that has sent nothing yet waits a moment for its first bytes; any other goes at once, so that it
-        // is the young heads, not the newcomer, that wait.
-        const Arrived arrived = arrivedOn(socket);
-        if (arrived == Arrived::nothing && !waited && options_.firstBytesPlaces > 0) {
-            awaitFirstBytes(std::move(socket));
-            return;
+    DoorRules::Newcomer newcomer{.waited = waited,
+                                 .heads = heads_.size(),
+                                 .places = options_.headPlaces,
+                                 .besidePlaces = options_.headPlacesWithThoseBeside(),
+                                 .paceBytes = options_.headPaceBytes(),
+                                 .waiting = newcomersWaiting_,
+                                 .waitingPlaces = options_.firstBytesPlaces};
+    std::optional<GiveWayOrder::Id> goes;
+    if (!DoorRules::hasPlace(newcomer.heads, newcomer.places)) {
+        goes = heads_.first(Clock::now());
+        newcomer.oneMayGo = goes.has_value();
+        if (!goes) {
+            // Only then does what came of it count: looked at, not taken.
+            lookAt(socket, newcomer);
         }
-        if (arrived != Arrived::wholeHead || !DoorRules::hasPlace(heads_.size(), 2 * options_.headPlaces)) {
-            HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
-                                         HTTPConnectionCut::everyPlaceTaken);
-            return;
+    }
+    switch (DoorRules::fateOf(newcomer)) {
+    case DoorRules::Fate::takesPlace:
+    case DoorRules::Fate::readBeside:
+        break;
+    case DoorRules::Fate::takesPlaceOfOne:
+        makeHeadRoom(*goes);
+        break;
+    case DoorRules::Fate::awaitsInPlaceOfLongest:
+        // Silent newcomers, however many, keep none out for long.
+        for (const auto& waiting : newcomers_) {
+            if (!waiting->settled) {
+                turnAwayNewcomer(waiting);
+                break;
+            }
         }
+        awaitFirstBytes(std::move(socket));
+        return;
+    case DoorRules::Fate::awaitsFirstBytes:
+        awaitFirstBytes(std::move(socket));
+        return;
+    case DoorRules::Fate::turnedAway:
+        HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
+                                     HTTPConnectionCut::everyPlaceTaken);
+        return;
     }
     auto connection = HTTPDoorConnection::make(std::move(socket), parts_, shared_from_this());
     HTTPDoorConnection* const raw = connection.get();
@@ -235,15 +262,6 @@ void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
 }
 
 void HTTPDoorListener::awaitFirstBytes(tcp::socket socket) {
-    if (newcomersWaiting_ >= options_.firstBytesPlaces) {
-        // The one that waited longest goes: silent newcomers, however many, keep none out for long.
-        for (const auto& waiting : newcomers_) {
-            if (!waiting->settled) {
-                turnAwayNewcomer(waiting);
-                break;
-            }
-        }
-    }
     auto newcomer =
         std::make_shared<Newcomer>(Newcomer{std::move(socket), Clock::now() + options_.firstBytesPatience});
     newcomers_.push_back(newcomer);
@@ -295,21 +313,16 @@ void HTTPDoorListener::scheduleNewcomers() {
     });
 }
 
-bool HTTPDoorListener::makeHeadRoom() {
-    const std::optional<GiveWayOrder::Id> chosen = heads_.first(Clock::now());
-    if (!chosen) {
-        return false;
-    }
-    HTTPDoorConnection* const closing = byNumber_.at(*chosen);
+void HTTPDoorListener::makeHeadRoom(GiveWayOrder::Id goes) {
+    HTTPDoorConnection* const closing = byNumber_.at(goes);
     if (closing->progress().stage != Stage::done) {
         closing->giveWay(HTTPConnectionCut::unshownClosed);
     }
     // Its place is the newcomer's now: one whose refusal would wait for its read to end sends it as it
     // closes, so that the heads never hold more than their places while a flood keeps the loop busy.
-    if (heads_.contains(*chosen)) {
+    if (heads_.contains(goes)) {
         closing->close();
     }
-    return true;
 }
 
 void HTTPDoorListener::refile(Entry& entry, const HTTPDoorConnection::Progress& progress) {

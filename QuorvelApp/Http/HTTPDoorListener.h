@@ -35,15 +35,16 @@ class EventLoop;
 /// and the idle sweep's timer. The kernel holds back connections that have sent nothing (for about the head
 /// time-out); each accepted one counts among the heads (`HTTPDoorOptions::headPlaces`, and the bytes of their
 /// heads, `headBytes`) until its head is judged, then holds one of its credential's places
-/// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come. With every
-/// head's place held, the head that has sent least for its age and is past its grace gives way, kept in that
-/// order as they change (`GiveWayOrder`); with none that may, a newcomer whose head came whole at once is
-/// read beside them, and any other is turned away at once. Who gives way for a judged head or a waiting body
-/// is `GiveWay`'s order among the credentials' few connections. A judged head with no place to take among the
-/// credentials' is refused unread; a credential past its share while those places are full gives its place
-/// back after its answer. Refusals and connections closed for others are logged at most once a minute each,
-/// with how many; a connection cut because its reader did not keep the answer's floor is logged each time,
-/// with its session and the bytes left.
+/// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come, and carries
+/// out what `DoorRules::fateOf` says of each newcomer. With every head's place held, the head that has sent
+/// least for its age and is past its grace gives way, kept in that order as they change (`GiveWayOrder`);
+/// with none that may, a newcomer whose head came whole at once, or whose first bytes pay for a grace at the
+/// heads' pace, is read beside them, and any other is turned away at once. Who gives way for a judged head or
+/// a waiting body is `GiveWay`'s order among the credentials' few connections. A judged head with no place to
+/// take among the credentials' is refused unread; a credential past its share while those places are full
+/// gives its place back after its answer. Refusals and connections closed for others are logged at most once
+/// a minute each, with how many; a connection cut because its reader did not keep the answer's floor is
+/// logged each time, with its session and the bytes left.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:
@@ -106,8 +107,9 @@ private:
     // Forgets every connection: the door holds none (its opening, and its close once each was closed).
     void forgetAll();
     void accept(const std::shared_ptr<boost::asio::ip::tcp::acceptor>& acceptor);
-    // Takes a newcomer among the heads, or turns it away; one that has sent nothing while no place can be
-    // had waits for its first bytes first, unless it `waited` already.
+    // Carries out what `DoorRules::fateOf` says of a newcomer: among the heads, in a place, in the place of
+    // one that gives way or beside them; waiting for its first bytes, unless it `waited` already; or turned
+    // away.
     void admit(boost::asio::ip::tcp::socket socket, bool waited = false);
     // A newcomer that waits for its first bytes before it is judged.
     struct Newcomer {
@@ -123,12 +125,10 @@ private:
     void turnAwayNewcomer(std::shared_ptr<Newcomer> newcomer);
     // Turns away the newcomers whose patience has run out, and looks again when the next one's does.
     void scheduleNewcomers();
-    // What a new connection has sent so far, looked at without taking it.
-    enum class Arrived { nothing, part, wholeHead };
-    static Arrived arrivedOn(boost::asio::ip::tcp::socket& socket);
-    // Makes room among the heads for a newcomer when every place is held: closes the one that gives way.
-    // False when none may.
-    bool makeHeadRoom();
+    // What a new connection has sent so far, looked at without taking it, into `newcomer`'s figures.
+    static void lookAt(boost::asio::ip::tcp::socket& socket, DoorRules::Newcomer& newcomer);
+    // Makes room among the heads for a newcomer when every place is held: closes the one that `goes`.
+    void makeHeadRoom(GiveWayOrder::Id goes);
     // Files the connection where its progress puts it: among the credentials' or the heads, in their order.
     void refile(Entry& entry, const HTTPDoorConnection::Progress& progress);
     void scheduleSweep();

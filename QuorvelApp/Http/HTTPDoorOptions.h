@@ -32,8 +32,12 @@ struct HTTPConnectionLimits {
     /// A head's pace, which decides only who gives way while every head's place is held: from `headGrace`
     /// after its first byte on, the head that has sent least for its age at `headMinRate` bytes a second goes
     /// first. With no newcomer waiting for a place, a head has all of `headTimeout`, however slowly it comes.
+    /// The rate lies between the two: an honest head of a few hundred bytes sent in parts a second apart
+    /// comes at 50 to 100 bytes a second, and its bytes buy it seconds ahead of heads that drip a byte a
+    /// second or a header line every few, which fall behind; at a KiB a second bytes would buy nothing, and
+    /// the oldest head would go, however fast it came.
     std::chrono::steady_clock::duration headGrace = std::chrono::seconds(1);
-    std::size_t headMinRate = 1024;
+    std::size_t headMinRate = 32;
     /// A body's first `bodyStartBytes` (or all of a smaller one) must come within `bodyStartTimeout` of its
     /// head; after that, some of it within every `bodyGapTimeout`, and at least `bodyMinRate` bytes a second
     /// over its whole length (what passed `bodyStartBytes` is owed from the end of `bodyStartTimeout`).
@@ -66,6 +70,12 @@ struct HTTPConnectionLimits {
     PaceFloor headTimeLimit() const { return {.timeout = headTimeout}; }
     /// How a head's pace ranks it among the heads when one must give way.
     PaceFloor headPace() const { return {.grace = headGrace, .rate = headMinRate}; }
+    /// What a newcomer's first bytes must come to for them to pay, at the heads' pace, for a grace of its
+    /// own: one that brings as much at once came faster than any head within its grace must.
+    std::size_t headPaceBytes() const {
+        return static_cast<std::size_t>(std::chrono::duration<double>(headGrace).count() *
+                                        static_cast<double>(headMinRate));
+    }
     PaceFloor bodyFloor() const {
         return {.firstBytes = bodyStartBytes,
                 .grace = bodyStartTimeout,
@@ -118,8 +128,15 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// head past `small` is judged against the sum, shared among the heads, and one past its share is
     /// answered 503). The door reads the kernel's queue as fast as connections come; with every place held,
     /// the head that has sent least for its age and is past its grace gives way (`GiveWay`), and with none
-    /// that may, a newcomer whose head came whole is read beside them, and any other is turned away.
+    /// that may, a newcomer whose head came whole, or whose first bytes pay for a grace at the heads' pace,
+    /// is read beside them (`headPlacesWithThoseBeside`), and any other is turned away (`DoorRules::fateOf`).
     std::size_t headPlaces = DescriptorBudget::mostHeads;
+    /// How many heads may be held at once, with the newcomers read beside them while every head's place is
+    /// held by one within its grace (a newcomer whose head came whole, or whose first bytes pay for a grace
+    /// at the heads' pace): twice the places. Each of them leaves the heads once judged, or goes past its
+    /// grace like any other, so they are few for long; the bound keeps a flood of them within the
+    /// descriptors.
+    std::size_t headPlacesWithThoseBeside() const { return 2 * headPlaces; }
     /// A newcomer that has sent nothing yet while no head's place can be had (the kernel let it through
     /// before its first bytes, as it does under a flood of connections) waits for them up to
     /// `firstBytesPatience`, among at most `firstBytesPlaces` such newcomers (as many as the heads' places;

@@ -83,6 +83,10 @@ std::string windowlessUnauthenticatedMessage(bool acceptingApprovals, std::strin
            std::string(tokenFile) + ".";
 }
 
+bool holdsWholeHead(std::string_view came) {
+    return came.find("\r\n\r\n") != std::string_view::npos;
+}
+
 bool isInitializeRequest(std::string_view body) {
     const nlohmann::json json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {

@@ -44,6 +44,9 @@ std::string_view unauthenticatedMessage(bool acceptingApprovals);
 /// names `tokenFile`, the file that holds this run's token.
 std::string windowlessUnauthenticatedMessage(bool acceptingApprovals, std::string_view tokenFile);
 
+/// Whether `came`, the first bytes of a request, hold its whole head: the blank line that ends it.
+bool holdsWholeHead(std::string_view came);
+
 /// Whether `body` is one JSON-RPC request (an object with a non-null "id") whose "method" is exactly
 /// "initialize". Never throws.
 bool isInitializeRequest(std::string_view body);

@@ -118,6 +118,8 @@ def main():
         ("reads-in-order-16x200", lambda binary: form_reads_in_order(binary, fixtures, 16, 200)),
         ("drippers-2500", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 2500)),
         ("drippers-6000", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 6000)),
+        ("drippers-2500-4.9", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 2500, every=4.9)),
+        ("drippers-6000-4.9", lambda binary: form_drippers(binary, fixtures, arguments.seconds, 6000, every=4.9)),
         ("cap-2048-reopeners-16000", lambda binary: form_cap_reopeners(binary, fixtures, 4096, 16000)),
         ("cap-4096-reopeners-16000", lambda binary: form_cap_reopeners(binary, fixtures, 7168, 16000)),
         ("churn-busy-8", lambda binary: form_churn(binary, fixtures, loops=8)),

@@ -448,4 +448,34 @@ inline int lateInitializeStatus(int port, std::chrono::milliseconds delay) {
     }
 }
 
+// A client on a slow link: its initialize's head in three parts `gap` apart, the body with the last. Its
+// answer, or none (status 0) when the door closed it unanswered.
+inline HttpAnswer partedInitialize(int port, std::chrono::milliseconds gap) {
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const auto& [name, value] : HttpClient::mcpHeaders(std::nullopt)) {
+        request += name + ": " + value + "\r\n";
+    }
+    request += "Content-Length: " + std::to_string(doorInitializeBody.size()) + "\r\n\r\n";
+    const std::size_t third = request.size() / 3;
+    const std::string parts[] = {request.substr(0, third), request.substr(third, third),
+                                 request.substr(2 * third) + doorInitializeBody};
+    try {
+        HttpClient parted(port);
+        try {
+            for (std::size_t at = 0; at < std::size(parts); ++at) {
+                if (at > 0) {
+                    // The client's own pace.
+                    std::this_thread::sleep_for(gap);
+                }
+                parted.write(parts[at]);
+            }
+        } catch (const std::system_error&) {
+            // Answered and closed before all of it went: what it was told is read below.
+        }
+        return parted.read();
+    } catch (const std::exception&) {
+        return HttpAnswer{};
+    }
+}
+
 } // namespace quorvel::testing

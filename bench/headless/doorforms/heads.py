@@ -19,7 +19,8 @@ slowly.
                             processes of their own and re-opened, beside fresh token clients (their times from
                             connect to status), heads 0.6 s late and ten heads in three parts 1.0 s apart (as
                             head-parts-1.0, brought to what the token needs): how many of these honest heads were
-                            answered with a status line at all, and how many were served.
+                            answered with a status line at all, and how many were served;
+  drippers-2500-4.9, -6000-4.9  the same with a byte every 4.9 s, just within the head's time-out.
 """
 
 import errno

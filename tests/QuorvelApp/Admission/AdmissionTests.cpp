@@ -220,7 +220,8 @@ TEST(GiveWayOrder, KeepsTheOneOrderAsConnectionsChangeHeadsRankingOnlyOnceTheyGr
     const Clock::time_point start = Clock::now();
     const auto at = [&](int milliseconds) { return start + std::chrono::milliseconds(milliseconds); };
     // Connections filed and filed again as they change, checked against the one order at each step: the
-    // order's choice is the one `GiveWay::choose` makes among those grown by then.
+    // order's choice is the one `GiveWay::choose` makes among those grown by then; among the door's heads,
+    // none when one within its grace would rank before it, as it will once grown.
     std::minstd_rand random(7);
     for (const GiveWay::Room room : {GiveWay::Room::head, GiveWay::Room::socket}) {
         SCOPED_TRACE(static_cast<int>(room));
@@ -253,7 +254,17 @@ TEST(GiveWayOrder, KeepsTheOneOrderAsConnectionsChangeHeadsRankingOnlyOnceTheyGr
                 candidates.push_back(candidate);
                 ids.push_back(key);
             }
-            const auto chosen = GiveWay::choose(room, candidates);
+            auto chosen = GiveWay::choose(room, candidates);
+            if (room == GiveWay::Room::head) {
+                std::vector<Candidate> grownAll = candidates;
+                for (Candidate& candidate : grownAll) {
+                    candidate.grown = true;
+                }
+                const auto before = GiveWay::choose(room, grownAll);
+                if (before && candidates[*before].stage == Stage::head && !candidates[*before].grown) {
+                    chosen.reset();
+                }
+            }
             const auto first = order.first(at(step));
             ASSERT_EQ(first.has_value(), chosen.has_value()) << step;
             if (first) {
@@ -269,6 +280,15 @@ TEST(GiveWayOrder, KeepsTheOneOrderAsConnectionsChangeHeadsRankingOnlyOnceTheyGr
     EXPECT_EQ(heads.nextGrowing(), at(500));
     EXPECT_EQ(heads.first(at(500)), 1u);
     EXPECT_FALSE(heads.nextGrowing().has_value());
+    // A grown head that sent more for its age than a young one does not go for a newcomer: the young one
+    // keeps its grace, and the faster head its place. Once the young one grows, it goes first.
+    GiveWayOrder paced(GiveWay::Room::head);
+    paced.file(1, Candidate{.stage = Stage::head, .accepted = 1, .grown = true, .paidUntil = 9.0});
+    paced.file(2, Candidate{.stage = Stage::head, .accepted = 2, .paidUntil = 2.0}, at(500));
+    EXPECT_FALSE(paced.first(at(100)).has_value());
+    EXPECT_EQ(paced.first(at(500)), 2u);
+    paced.remove(2);
+    EXPECT_EQ(paced.first(at(500)), 1u) << "with no slower head, even a fast one goes once grown";
 }
 
 TEST(PaceFloor, EachFloorSaysUntilWhenWhatCameKeepsIt) {
@@ -395,6 +415,82 @@ TEST(DoorRules, APlaceIsKeptForACredentialTurnedAwayAndAnAnsweredConnectionKeeps
          {ConnectionStage::waiting, ConnectionStage::whole, ConnectionStage::idle}) {
         EXPECT_FALSE(DoorRules::bodyMayMakeRoom(stage, std::chrono::seconds(60), startTimeout));
     }
+}
+
+TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheYoungHeadsIsReadBeside) {
+    using DoorRules::Arrived;
+    using DoorRules::Fate;
+    // Four heads' places, eight with those read beside; 32 bytes pay for a grace at the heads' pace; four
+    // newcomers may wait for their first bytes.
+    const auto figures = [](Arrived arrived, std::size_t bytes, std::size_t heads, bool oneMayGo) {
+        return DoorRules::Newcomer{.arrived = arrived,
+                                   .bytes = bytes,
+                                   .heads = heads,
+                                   .places = 4,
+                                   .besidePlaces = 8,
+                                   .oneMayGo = oneMayGo,
+                                   .paceBytes = 32,
+                                   .waitingPlaces = 4};
+    };
+    struct Case {
+        const char* name;
+        DoorRules::Newcomer newcomer;
+        Fate fate;
+    };
+    const auto waited = [](DoorRules::Newcomer newcomer) {
+        newcomer.waited = true;
+        return newcomer;
+    };
+    const auto waitingAlready = [](DoorRules::Newcomer newcomer, std::size_t waiting) {
+        newcomer.waiting = waiting;
+        return newcomer;
+    };
+    const auto noWaitingPlaces = [](DoorRules::Newcomer newcomer) {
+        newcomer.waitingPlaces = 0;
+        return newcomer;
+    };
+    const Case cases[] = {
+        {"a free place, whatever came", figures(Arrived::nothing, 0, 3, false), Fate::takesPlace},
+        {"a free place for a dripper", figures(Arrived::part, 1, 0, false), Fate::takesPlace},
+        {"every place held, one past its grace goes", figures(Arrived::part, 1, 4, true),
+         Fate::takesPlaceOfOne},
+        {"every place held, one goes even for one that outpaces them", figures(Arrived::part, 72, 4, true),
+         Fate::takesPlaceOfOne},
+        {"all young: a whole head is read beside them", figures(Arrived::wholeHead, 180, 4, false),
+         Fate::readBeside},
+        {"all young: a head's first part that pays for a grace is read beside them",
+         figures(Arrived::part, 72, 4, false), Fate::readBeside},
+        {"all young: just what pays for a grace", figures(Arrived::part, 32, 7, false), Fate::readBeside},
+        {"all young: a byte short of it", figures(Arrived::part, 31, 4, false), Fate::turnedAway},
+        {"all young: a dripper's byte", figures(Arrived::part, 1, 4, false), Fate::turnedAway},
+        {"all young and those beside them too: even a whole head", figures(Arrived::wholeHead, 180, 8, false),
+         Fate::turnedAway},
+        {"all young and those beside them too: a fast part", figures(Arrived::part, 72, 9, false),
+         Fate::turnedAway},
+        {"all young: nothing came yet, it waits", figures(Arrived::nothing, 0, 4, false),
+         Fate::awaitsFirstBytes},
+        {"all young: nothing came, as many wait as may: the longest waiting goes",
+         waitingAlready(figures(Arrived::nothing, 0, 4, false), 4), Fate::awaitsInPlaceOfLongest},
+        {"all young: nothing came after its wait", waited(figures(Arrived::nothing, 0, 4, false)),
+         Fate::turnedAway},
+        {"all young: a whole head after its wait", waited(figures(Arrived::wholeHead, 180, 4, false)),
+         Fate::readBeside},
+        {"all young: no newcomer may wait", noWaitingPlaces(figures(Arrived::nothing, 0, 4, false)),
+         Fate::turnedAway},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DoorRules::fateOf(c.newcomer), c.fate);
+    }
+    // The figures the door takes them from.
+    HTTPDoorOptions options;
+    options.headPlaces = 2048;
+    options.headGrace = std::chrono::seconds(1);
+    options.headMinRate = 32;
+    EXPECT_EQ(options.headPlacesWithThoseBeside(), 4096u);
+    EXPECT_EQ(options.headPaceBytes(), 32u);
+    options.headGrace = std::chrono::milliseconds(250);
+    EXPECT_EQ(options.headPaceBytes(), 8u);
 }
 
 TEST(AdmissionRule, AFirmSumTakesPastItselfOnlyFirstClaimsAndClaimsThatKeepTheirHolderSmall) {

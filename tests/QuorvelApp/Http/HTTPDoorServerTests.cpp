@@ -1563,6 +1563,61 @@ TEST_F(HTTPDoorServerTest, TheSlowestHeadsGiveWaySoThatAFreshClientIsServedBesid
     EXPECT_EQ(log.count("http door closed connections whose head came too slowly"), 0u) << log.text();
 }
 
+TEST_F(HTTPDoorServerTest, AHeadInPartsFasterThanTheDrippersHoldingEveryPlaceIsServedBesideThem) {
+    // The door's own time at a third or so: a grace of 300 ms, an honest head in three parts that long apart.
+    options.places = Bound{8, 8, 1};
+    options.headPlaces = 4;
+    options.headGrace = std::chrono::milliseconds(300);
+    const auto gap = std::chrono::milliseconds(300);
+    // Long past the parts' 0.6 s, so that a busy machine does not time the honest head out; the re-openers,
+    // which send no more, are ended by it once they stop.
+    options.headTimeout = std::chrono::seconds(3);
+    // As the door runs: a client that has sent nothing yet waits in the kernel.
+    options.silentHeldBack = std::chrono::seconds(1);
+    open();
+    struct Case {
+        const char* name;
+        // Young re-openers: each sends a byte and nothing more, and connects again once closed.
+        int reopeners;
+        // Drippers: each sends a byte every `every`, and connects again once closed.
+        int drippers;
+        std::chrono::milliseconds every;
+    };
+    const Case cases[] = {
+        {"young re-openers turning every place over as it grows", 8, 0, {}},
+        {"drippers sending a byte every 90 ms", 0, 16, std::chrono::milliseconds(90)},
+        {"both at once", 8, 16, std::chrono::milliseconds(90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Reopeners> reopeners;
+        if (c.reopeners > 0) {
+            reopeners.emplace(door->port(), c.reopeners, "P");
+        }
+        std::optional<Trickling> drippers;
+        if (c.drippers > 0) {
+            drippers.emplace(door->port(), c.drippers, 1, c.every, true);
+        }
+        ASSERT_TRUE(eventually([&] { return door->connectionCounts().open >= 4; }));
+        // Each head in parts comes faster than any of them: it is never the one turned away, whether it
+        // finds every place young or takes the place of one past its grace.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const HttpAnswer answer = partedInitialize(door->port(), gap);
+            EXPECT_EQ(answer.status, 200) << "attempt " << attempt << ": " << answer.body;
+        }
+        // Those that gave way were told why, their words read before the close.
+        if (drippers) {
+            EXPECT_TRUE(eventually([&] { return drippers->told() >= 1; }));
+            drippers->stop();
+        }
+        if (reopeners) {
+            EXPECT_GE(reopeners->closed(), 1u);
+            reopeners->stop();
+        }
+        ASSERT_TRUE(holding(0));
+    }
+}
+
 TEST_F(HTTPDoorServerTest, AHeadThatPausesIsReadWholeWhileNoNewcomerWantsItsPlace) {
     // Its pace, a KiB a second from its grace on, would be far behind by its last part.
     options.headGrace = std::chrono::milliseconds(100);

@@ -44,6 +44,25 @@ TEST(HTTPDoor, RecognisesOnlyASingleInitializeRequest) {
     }
 }
 
+TEST(HTTPDoor, AHeadIsWholeOnlyOnceItsBlankLineCame) {
+    struct Case {
+        std::string_view came;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true},
+        {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n{\"jsonrpc\"", true},
+        {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r", false},
+        {"POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n", false},
+        {"POST /mcp HTTP/1.1\n\nHost", false},
+        {"P", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HTTPDoor::holdsWholeHead(c.came), c.whole) << c.came;
+    }
+}
+
 TEST(HTTPDoor, AddressAndChallenge) {
     EXPECT_EQ(HTTPDoor::url(HTTPDoor::defaultPort), "http://127.0.0.1:13579/mcp");
     EXPECT_EQ(HTTPDoor::url(8080), "http://127.0.0.1:8080/mcp");
