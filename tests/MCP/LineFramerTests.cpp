@@ -4,18 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace quorvel::mcp {
 namespace {
 
 constexpr std::size_t kLimit = LineFramer::defaultLineLimit;
 
+/// Texts made when their case runs: the test program builds the whole table at every start, for whichever
+/// test it runs, and several cases hold lines of the limit's 4 MiB.
+using Texts = std::function<std::vector<std::string>()>;
+
+Texts given(std::vector<std::string> texts) {
+    return [texts = std::move(texts)] { return texts; };
+}
+
 struct FramingCase {
     std::string name;
-    std::vector<std::string> feeds;
-    std::vector<std::string> lines;
+    Texts feeds;
+    Texts lines;
     bool overflowed = false;
     std::size_t pending = 0;
 };
+
+std::string limitOf(char filler, std::size_t extra = 0) {
+    return std::string(kLimit + extra, filler);
+}
 
 std::ostream& operator<<(std::ostream& out, const FramingCase& c) {
     return out << c.name;
@@ -47,11 +63,12 @@ TEST_P(MCPLineFramer, YieldsCompleteLinesUpToTheLimit) {
     LineFramer framer;
     std::vector<std::string> lines;
     bool accepting = true;
-    for (const auto& feed : c.feeds) {
+    for (const auto& feed : c.feeds()) {
         accepting = framer.feed(feed, [&](std::string_view line) { lines.emplace_back(line); });
     }
-    EXPECT_EQ(lines.size(), c.lines.size());
-    EXPECT_TRUE(lines == c.lines);
+    const auto expected = c.lines();
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(lines == expected);
     EXPECT_EQ(framer.overflowed(), c.overflowed);
     EXPECT_EQ(accepting, !c.overflowed);
     EXPECT_EQ(framer.pendingSize(), c.pending);
@@ -60,13 +77,14 @@ TEST_P(MCPLineFramer, YieldsCompleteLinesUpToTheLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MCPLineFramer,
     ::testing::Values(
-        FramingCase{"OneLine", {"{}\n"}, {"{}"}},
-        FramingCase{"SplitAcrossFeeds", {"ab", "c\nde", "f", "\n"}, {"abc", "def"}},
-        FramingCase{"NewlineInALaterFeed", {"abc", "", "\n"}, {"abc"}},
-        FramingCase{"CarriageReturnStaysInTheLine", {"a\r\nb\r", "\n"}, {"a\r", "b\r"}},
-        FramingCase{"EmptyLinesAreSkipped", {"\n\na\n", "\n", "\nb\n\n"}, {"a", "b"}},
-        FramingCase{"PartialLineWaits", {"a\nbc"}, {"a"}, false, 2},
-        FramingCase{"ManyLinesInOneFeed", {manyLines(10'000, true)}, manyLines(10'000)},
+        FramingCase{"OneLine", given({"{}\n"}), given({"{}"})},
+        FramingCase{"SplitAcrossFeeds", given({"ab", "c\nde", "f", "\n"}), given({"abc", "def"})},
+        FramingCase{"NewlineInALaterFeed", given({"abc", "", "\n"}), given({"abc"})},
+        FramingCase{"CarriageReturnStaysInTheLine", given({"a\r\nb\r", "\n"}), given({"a\r", "b\r"})},
+        FramingCase{"EmptyLinesAreSkipped", given({"\n\na\n", "\n", "\nb\n\n"}), given({"a", "b"})},
+        FramingCase{"PartialLineWaits", given({"a\nbc"}), given({"a"}), false, 2},
+        FramingCase{"ManyLinesInOneFeed", [] { return std::vector{manyLines(10'000, true)}; },
+                    [] { return manyLines(10'000); }},
         FramingCase{"ManyLinesInSmallFeeds",
                     [] {
                         std::vector<std::string> feeds;
@@ -75,22 +93,42 @@ INSTANTIATE_TEST_SUITE_P(
                             feeds.push_back(text.substr(at, 7));
                         }
                         return feeds;
-                    }(),
-                    manyLines(1'000)},
-        FramingCase{
-            "ExactlyAtTheLimit", {std::string(kLimit, 'x') + "\nnext\n"}, {std::string(kLimit, 'x'), "next"}},
+                    },
+                    [] { return manyLines(1'000); }},
+        FramingCase{"ExactlyAtTheLimit", [] { return std::vector{limitOf('x') + "\nnext\n"}; },
+                    [] {
+                        return std::vector{limitOf('x'), std::string("next")};
+                    }},
         FramingCase{"ExactlyAtTheLimitAcrossFeeds",
-                    {"ok\n" + std::string(kLimit / 2, 'x'), std::string(kLimit / 2, 'x'), "\n"},
-                    {"ok", std::string(kLimit, 'x')}},
-        FramingCase{"PendingAtTheLimitWaits", {std::string(kLimit, 'x')}, {}, false, kLimit},
-        FramingCase{"PendingOverTheLimit", {"ok\n", std::string(kLimit + 1, 'x'), "\nlater\n"}, {"ok"}, true},
-        FramingCase{"PendingOverTheLimitAcrossFeeds", {std::string(kLimit, 'x'), "y", "\nlater\n"}, {}, true},
+                    [] {
+                        return std::vector{"ok\n" + std::string(kLimit / 2, 'x'),
+                                           std::string(kLimit / 2, 'x'), std::string("\n")};
+                    },
+                    [] {
+                        return std::vector{std::string("ok"), limitOf('x')};
+                    }},
+        FramingCase{"PendingAtTheLimitWaits", [] { return std::vector{limitOf('x')}; }, given({}), false,
+                    kLimit},
+        FramingCase{"PendingOverTheLimit",
+                    [] {
+                        return std::vector{std::string("ok\n"), limitOf('x', 1), std::string("\nlater\n")};
+                    },
+                    given({"ok"}), true},
+        FramingCase{"PendingOverTheLimitAcrossFeeds",
+                    [] {
+                        return std::vector{limitOf('x'), std::string("y"), std::string("\nlater\n")};
+                    },
+                    given({}), true},
         FramingCase{"CompleteLineOverTheLimit",
-                    {"first\n" + std::string(kLimit + 1, 'x') + "\nlater\n"},
-                    {"first"},
+                    [] { return std::vector{"first\n" + limitOf('x', 1) + "\nlater\n"}; }, given({"first"}),
                     true},
-        FramingCase{"CompletedLineOverTheLimit", {std::string(kLimit, 'x'), "y\nlater\n"}, {}, true},
-        FramingCase{"CarriageReturnCountsTowardsTheLimit", {std::string(kLimit, 'x') + "\r\n"}, {}, true}),
+        FramingCase{"CompletedLineOverTheLimit",
+                    [] {
+                        return std::vector{limitOf('x'), std::string("y\nlater\n")};
+                    },
+                    given({}), true},
+        FramingCase{"CarriageReturnCountsTowardsTheLimit", [] { return std::vector{limitOf('x') + "\r\n"}; },
+                    given({}), true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MCPLineFramerLimit, ASmallerLimitAppliesTheSameWay) {

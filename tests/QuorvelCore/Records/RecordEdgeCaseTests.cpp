@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -39,12 +40,20 @@ template <typename T> json encoded(const T& record, const TimeZone& zone = TimeZ
     return json::parse(ResponseEncoding::encode(record, zone));
 }
 
+/// `unit` written `times` times, built by doubling: the tables below are made at every start of the test
+/// program, and some of their texts hold 200,000 units.
 std::string repeated(std::string_view unit, int times) {
+    const std::size_t total = unit.size() * static_cast<std::size_t>(std::max(times, 0));
     std::string text;
-    text.reserve(unit.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i) {
-        text += unit;
+    if (total == 0) {
+        return text;
     }
+    text.reserve(total);
+    text.append(unit);
+    while (text.size() * 2 <= total) {
+        text.append(text);
+    }
+    text.append(text, 0, total - text.size());
     return text;
 }
 
