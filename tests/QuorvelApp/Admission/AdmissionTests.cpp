@@ -384,16 +384,16 @@ TEST(AdmissionRule, AFirmSumTakesPastItselfOnlyFirstClaimsAndClaimsThatKeepTheir
         SCOPED_TRACE(c.name);
         const Bound loose{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024};
         Bound firm = loose;
-        firm.firm = true;
+        firm.firmness = Firmness::firm;
         EXPECT_EQ(AdmissionRule::admits(c.claim, firm), c.firm);
         EXPECT_EQ(AdmissionRule::admits(c.claim, loose), c.loose);
         // The socket judges a session's own part and the sums apart: the halves together are the rule.
         for (const Bound& bound : {firm, loose}) {
             const bool small = std::max(c.claim.want, c.claim.grown) <= bound.small;
             EXPECT_EQ(AdmissionRule::admits(c.claim, bound),
-                      (small && !bound.firm) ||
+                      (small && bound.firmness != Firmness::firm) ||
                           (AdmissionRule::fitsOwn(c.claim, bound) && AdmissionRule::fitsSum(c.claim, bound)))
-                << (bound.firm ? "firm" : "loose");
+                << (bound.firmness == Firmness::firm ? "firm" : "loose");
         }
     }
 }
@@ -402,7 +402,8 @@ TEST(AdmissionRule, WhatAFirmSumHoldsIsAtMostTheSumAndEachHoldersFirstClaimOrSma
     // Holders claim as calls start (their estimates, at most their shares) and give back as answers go, in
     // an order no one chose; what all hold never passes the sum by more than, for each holder holding some,
     // the larger of the claim it took holding nothing and `small`, nor by more than that holder holds.
-    const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firm = true};
+    const Bound bound{
+        .own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
     constexpr std::size_t holders = 8;
     const std::size_t estimates[] = {1024, 16 * 1024, 256 * 1024, 4 * mebibyte, 60 * mebibyte};
     std::mt19937 random(20261217);
@@ -433,7 +434,7 @@ TEST(AdmissionRule, WhatAFirmSumHoldsIsAtMostTheSumAndEachHoldersFirstClaimOrSma
 
 TEST(AdmissionRule, AHolderOfNothingAlwaysTakesItsFirstClaimWhereTheBoundSaysSo) {
     // The socket's requests: a sum of 1,024 shared among more holders than that.
-    const Bound calls{.own = 256, .sum = 1024, .firstAlways = true};
+    const Bound calls{.own = 256, .sum = 1024, .firmness = Firmness::firstAlways};
     const Bound withoutFirst{.own = 256, .sum = 1024};
     struct Case {
         const char* name;
@@ -453,16 +454,17 @@ TEST(AdmissionRule, AHolderOfNothingAlwaysTakesItsFirstClaimWhereTheBoundSaysSo)
         EXPECT_EQ(AdmissionRule::admits(c.claim, withoutFirst), c.takenWithout);
     }
     // A call's claim as it starts is its estimate, never more than its share, and at least a byte.
-    const Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true};
+    const Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .firmness = Firmness::firm};
     EXPECT_EQ(AdmissionRule::startClaim(88 * mebibyte, answers, 7), 256 * mebibyte / 7);
     EXPECT_EQ(AdmissionRule::startClaim(1024, answers, 7), 1024u);
     EXPECT_EQ(AdmissionRule::startClaim(88 * mebibyte, answers, 1), 88 * mebibyte);
-    EXPECT_EQ(AdmissionRule::startClaim(1024, Bound{.sum = 10, .firm = true}, 2000), 1u);
+    EXPECT_EQ(AdmissionRule::startClaim(1024, Bound{.sum = 10, .firmness = Firmness::firm}, 2000), 1u);
 }
 
 TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) {
     using AnswerGrowth::Step;
-    const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firm = true};
+    const Bound bound{
+        .own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
     struct Case {
         const char* name;
         AnswerGrowth::Making making;
@@ -542,7 +544,7 @@ TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AnswerGrowth::step(c.making, Claim{0, c.mine, c.total, 4}, bound, c.turnFree, c.lineWaits),
+        EXPECT_EQ(AnswerGrowth::step(c.making, Standing{c.mine, c.total}, bound, c.turnFree, c.lineWaits),
                   c.step);
     }
 }
