@@ -24,6 +24,9 @@ Step step(const Making& making, const Standing& holding, const Bound& bound, boo
 Outcome grow(Growing& growing, std::size_t bytes, Holder& holder, const Bound& bound, AnswerTurns& turns,
              const AnswerTurns::Waiter& waiter) {
     growing.grown += bytes;
+    if (growing.grown <= growing.taken) {
+        return Outcome::grows; // within what it took, whatever else holds: nothing else need be looked at
+    }
     for (;;) {
         switch (step({growing.taken, growing.grown, turns.holds(growing.ticket)}, holder.standing(), bound,
                      turns.mayTake(waiter.road),
