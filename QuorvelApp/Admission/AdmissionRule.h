@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvel {
 
@@ -17,18 +18,27 @@ struct Claim {
     std::size_t grown = 0;
 };
 
-/// The bound of one shared quantity: what one holder may hold, what all may hold together, and the size
-/// of a claim that is always taken. Under a firm sum, or with `firstAlways`, a holder that holds nothing
-/// always takes its first claim, whatever others hold: its share is never less than that. A firm sum takes
-/// past itself only such a first claim, and a claim that keeps a holder within `small` in all: for what
-/// grows past its claim once it exists (an answer holds its real bytes, whatever was expected of it), so
-/// that all it holds is at most the sum plus, for each holder, the larger of its first claim and `small`.
+/// How firm a bound's sum is. A soft sum takes a small claim whatever it holds, and stretches for a holder
+/// within its fair share. `firstAlways` is soft, and there a holder that holds nothing always takes its first
+/// claim, whatever others hold: its share is never less than that. A firm sum always takes such a first
+/// claim too, and past itself only that, and a claim that keeps a holder within `small` in all: for what
+/// grows past its claim once it exists (an answer holds its real bytes, whatever was expected of it), so that
+/// all it holds is at most the sum plus, for each holder, the larger of its first claim and `small`.
+enum class Firmness : std::uint8_t { soft, firstAlways, firm };
+
+/// The bound of one shared quantity: what one holder may hold, what all may hold together, the size of a
+/// claim that is always taken (under a sum that is not firm), and how firm the sum is.
 struct Bound {
     std::size_t own = 0;
     std::size_t sum = 0;
     std::size_t small = 0;
-    bool firm = false;
-    bool firstAlways = false;
+    Firmness firmness = Firmness::soft;
+};
+
+/// Where a holder stands in a shared quantity: what it holds, and what all hold together (its own included).
+struct Standing {
+    std::size_t mine = 0;
+    std::size_t total = 0;
 };
 
 namespace AdmissionRule {
@@ -58,7 +68,7 @@ constexpr bool fitsOwn(const Claim& claim, const Bound& bound) {
 
 /// Whether the bound always takes a holder's first claim.
 constexpr bool takesFirst(const Bound& bound) {
-    return bound.firm || bound.firstAlways;
+    return bound.firmness != Firmness::soft;
 }
 
 /// The rule's half for the sum. A firm sum takes a claim that fits with what all hold, or one it takes past
@@ -67,7 +77,7 @@ constexpr bool takesFirst(const Bound& bound) {
 /// small, that fits with what all hold, that keeps its holder within its fair share, or that finds nothing
 /// held at all. For a judge of the sums alone, the holders' own limits being theirs to judge.
 constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
-    if (bound.firm) {
+    if (bound.firmness == Firmness::firm) {
         return fits(claim.want, claim.total, bound.sum) || crossesFirm(claim, bound);
     }
     if (takesFirst(bound) && claim.mine == 0) {
@@ -85,7 +95,7 @@ constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
 /// Where a sum cannot stretch (the door's places and incoming bytes), room for a holder within its share is
 /// made by those past theirs, in `GiveWay`'s order.
 constexpr bool admits(const Claim& claim, const Bound& bound) {
-    if (!bound.firm && std::max(claim.want, claim.grown) <= bound.small) {
+    if (bound.firmness != Firmness::firm && std::max(claim.want, claim.grown) <= bound.small) {
         return true;
     }
     return fitsOwn(claim, bound) && fitsSum(claim, bound);

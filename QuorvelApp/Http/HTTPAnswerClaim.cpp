@@ -26,9 +26,10 @@ const std::string& HTTPAnswerClaim::busySentence() {
     return sentence;
 }
 
-/// One call of the request: its kind, what it took of the share, what its answer grew by as it was made, and
-/// whether it has the turn to be made past the sum.
-class HTTPAnswerClaim::Call final : public mcp::CallFlow {
+/// One call of the request: its kind, and its answer's growth (what it took of the share, what its answer
+/// grew by as it was made, and its ticket for the turn to be made past the sum). It is its answer's holder as
+/// it grows, under the claim's lock.
+class HTTPAnswerClaim::Call final : public mcp::CallFlow, public AnswerGrowth::Holder {
 public:
     Call(std::shared_ptr<HTTPAnswerClaim> claim, std::uint32_t kind)
         : kind(kind)
@@ -47,13 +48,19 @@ public:
         claim_->made(*this, answerBytes);
     }
 
+    Standing standing() const override { return claim_->held_.standing(); }
+    bool claimExcess(std::size_t more) override { return claim_->held_.claimExcess(more); }
+    void giveBack(std::size_t taken) override {
+        // Once the answer went, the whole answer holds its bytes: nothing of a call's own is held apart.
+        if (!claim_->answered_) {
+            claim_->held_.giveBack(taken);
+        }
+    }
+
     const std::uint32_t kind;
     /// Whether it took a part of the share as it started (not when the request's answer went already).
     bool claimed = false;
-    std::size_t taken = 0;
-    std::size_t grown = 0;
-    /// Its place in the turn's line while parked, then the turn it holds; 0 for none.
-    AnswerTurns::Ticket turnTicket = 0;
+    AnswerGrowth::Growing growth;
     bool finished = false;
 
 private:
@@ -78,7 +85,7 @@ mcp::CallFlow::Start HTTPAnswerClaim::start(Call& call) {
     }
     ++started_;
     call.claimed = true;
-    call.taken = taken;
+    call.growth.taken = taken;
     return {};
 }
 
@@ -86,65 +93,39 @@ mcp::Growth HTTPAnswerClaim::grows(Call& call, std::size_t bytes) {
     if (!call.claimed) {
         return {};
     }
-    AnswerTurns& turns = costs_->turns();
     std::lock_guard guard(mutex_);
-    call.grown += bytes;
-    for (;;) {
-        if (answered_) {
-            return {}; // the whole answer holds its bytes already
-        }
-        const HTTPShares::Held::Standing standing = held_.standing();
-        const Claim holding{0, standing.mine, standing.total, standing.holders};
-        switch (AnswerGrowth::step({call.taken, call.grown, turns.holds(call.turnTicket)}, holding,
-                                   held_.bound(), turns.mayTake(AnswerTurns::Road::http),
-                                   turns.waitsBefore(AnswerTurns::Road::http, party_, arrival_))) {
-        case AnswerGrowth::Step::fits:
-            return {};
-        case AnswerGrowth::Step::claimsExcess:
-            if (held_.claimWithin(call.grown - call.taken)) {
-                call.taken = call.grown;
-                return {};
-            }
-            break; // taken meanwhile: judged again
-        case AnswerGrowth::Step::takesTurn:
-            if (const AnswerTurns::Ticket taken = turns.tryTake(turnHolder_, AnswerTurns::Road::http)) {
-                // What it took is not held with the turn: its answer holds its real bytes once made.
-                held_.giveBack(std::exchange(call.taken, 0));
-                call.turnTicket = taken;
-            }
-            break;
-        case AnswerGrowth::Step::waits:
-            // Its request's other calls go on meanwhile.
-            return {mcp::Growth::Way::parks, {}};
-        }
+    if (answered_) {
+        return {}; // the whole answer holds its bytes already
     }
+    // Its request's other calls go on while it parks.
+    if (AnswerGrowth::grow(call.growth, bytes, call, held_.bound(), costs_->turns(), waiter()) ==
+        AnswerGrowth::Outcome::parks) {
+        return {mcp::Growth::Way::parks, {}};
+    }
+    return {};
+}
+
+AnswerTurns::Waiter HTTPAnswerClaim::waiter() const {
+    return {turnHolder_, AnswerTurns::Road::http, party_, arrival_};
 }
 
 void HTTPAnswerClaim::park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork) {
     AnswerTurns& turns = costs_->turns();
     {
         std::lock_guard guard(mutex_);
-        if (!keptWork) {
-            // It let go of what it made as it unwound: it holds nothing while it waits.
-            if (!answered_) {
-                held_.giveBack(std::exchange(call.taken, 0));
-            }
-            call.grown = 0;
-        }
-        call.turnTicket = turns.ticket();
+        AnswerGrowth::park(call.growth, call, keptWork, turns);
     }
-    turns.wait(call.turnTicket, {turnHolder_, AnswerTurns::Road::http, party_, arrival_},
-               turns.waking(std::move(wake)));
+    turns.wait(call.growth.ticket, waiter(), turns.waking(std::move(wake)));
 }
 
 void HTTPAnswerClaim::gone(Call& call) {
     AnswerTurns::Ticket ticket = 0;
     {
         std::lock_guard guard(mutex_);
-        ticket = std::exchange(call.turnTicket, 0);
+        ticket = std::exchange(call.growth.ticket, 0);
         if (call.claimed && !call.finished && !answered_) {
             // Let go unfinished (its session stopped while it waited): what it took goes back.
-            held_.giveBack(std::exchange(call.taken, 0));
+            held_.giveBack(std::exchange(call.growth.taken, 0));
         }
     }
     costs_->turns().leave(ticket);
@@ -160,14 +141,14 @@ void HTTPAnswerClaim::made(Call& call, std::size_t bytes) {
         call.finished = true;
         // The answer holds its bytes before the turn goes on, so that the next is judged beside them.
         if (!answered_) {
-            if (bytes > call.taken) {
-                held_.add(bytes - call.taken);
+            if (bytes > call.growth.taken) {
+                held_.add(bytes - call.growth.taken);
             } else {
-                held_.giveBack(call.taken - bytes);
+                held_.giveBack(call.growth.taken - bytes);
             }
-            call.taken = bytes;
+            call.growth.taken = bytes;
         }
-        ticket = std::exchange(call.turnTicket, 0);
+        ticket = std::exchange(call.growth.ticket, 0);
     }
     costs_->turns().release(ticket);
 }

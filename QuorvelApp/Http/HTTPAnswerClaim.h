@@ -2,6 +2,7 @@
 
 #include "MCP/Http/HttpResponse.h"
 #include "MCP/Transport/FlowControl.h"
+#include "QuorvelApp/Admission/AnswerTurns.h"
 #include "QuorvelApp/Http/HTTPShares.h"
 
 #include <cstddef>
@@ -18,8 +19,9 @@ class AnswerCosts;
 
 /// The answer cost of one request to "/mcp", held in its connection's share of the answers' sum: each call
 /// takes its claim (the largest of its kind's recent answers, at most its fair share; a connection that holds
-/// nothing always takes it) as it starts on a worker; as its answer is made it grows by `AnswerGrowth`'s
-/// step: past what it took, what fits the sum is claimed, else it is made with the one turn past the sums
+/// nothing always takes it) as it starts on a worker; as its answer is made it grows through
+/// `AnswerGrowth::grow`: past what it took, what fits the sum is claimed, else it is made with the one turn
+/// past the sums
 /// (`AnswerTurns`); when another has it the call parks, holding no thread, until its turn comes. Once made,
 /// its answer holds its real bytes, whatever was expected; the whole answer then holds its bytes until they
 /// are written. A call the share does not take as it starts (it does not fit the door's sum, and the
@@ -58,6 +60,8 @@ private:
     mcp::CallFlow::Start start(Call& call);
     /// A started call's answer grows by `bytes`: whether it may now, or parks for the turn.
     mcp::Growth grows(Call& call, std::size_t bytes);
+    /// Who waits for the turn for this request's calls: its connection's holder, on the HTTP road.
+    AnswerTurns::Waiter waiter() const;
     /// A call parked for the turn takes its place in the line; `wake` is told when its wait ends.
     void park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork);
     /// A call's handle goes: a place or turn it holds goes on, and what it took back unless it ended.

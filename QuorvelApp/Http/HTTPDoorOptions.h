@@ -177,7 +177,8 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// as a client takes to send again after a 503 with "Retry-After: 1".
     std::chrono::steady_clock::duration turnedAwayKeptFor = std::chrono::seconds(5);
     Bound incoming{.own = 64 * 1024 * 1024, .sum = 64 * 1024 * 1024, .small = 64 * 1024};
-    Bound answers{.own = 64 * 1024 * 1024, .sum = 64 * 1024 * 1024, .small = 64 * 1024, .firm = true};
+    Bound answers{
+        .own = 64 * 1024 * 1024, .sum = 64 * 1024 * 1024, .small = 64 * 1024, .firmness = Firmness::firm};
     /// What each kind of call is expected to cost; shared with the socket road. One of the door's own when
     /// empty.
     std::shared_ptr<AnswerCosts> costs;

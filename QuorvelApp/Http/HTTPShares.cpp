@@ -45,15 +45,15 @@ std::size_t HTTPShares::Held::claimStart(std::size_t estimate) {
     return taken;
 }
 
-bool HTTPShares::Held::claimWithin(std::size_t more) {
-    if (!shares_ || !shares_->claimWithin(quantity_, credential_, more)) {
+bool HTTPShares::Held::claimExcess(std::size_t more) {
+    if (!shares_ || !shares_->claimExcess(quantity_, credential_, more)) {
         return false;
     }
     amount_ += more;
     return true;
 }
 
-HTTPShares::Held::Standing HTTPShares::Held::standing() const {
+Standing HTTPShares::Held::standing() const {
     return shares_ ? shares_->standing(quantity_, credential_) : Standing{};
 }
 
@@ -126,7 +126,7 @@ std::size_t HTTPShares::claimStart(Quantity quantity, const std::string& credent
     return want;
 }
 
-bool HTTPShares::claimWithin(Quantity quantity, const std::string& credential, std::size_t more) {
+bool HTTPShares::claimExcess(Quantity quantity, const std::string& credential, std::size_t more) {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
     const Bound& limit = bound(quantity);
@@ -138,11 +138,10 @@ bool HTTPShares::claimWithin(Quantity quantity, const std::string& credential, s
     return true;
 }
 
-HTTPShares::Held::Standing HTTPShares::standing(Quantity quantity, const std::string& credential) const {
+Standing HTTPShares::standing(Quantity quantity, const std::string& credential) const {
     const auto index = static_cast<std::size_t>(quantity);
     std::lock_guard guard(mutex_);
-    const std::size_t mine = heldLocked(index, credential);
-    return {mine, totals_[index], holders_[index] + (mine == 0 ? 1 : 0)};
+    return {heldLocked(index, credential), totals_[index]};
 }
 
 void HTTPShares::add(Quantity quantity, const std::string& credential, std::size_t more) {

@@ -53,13 +53,8 @@ public:
         std::size_t claimStart(std::size_t estimate);
         /// Grows what is held by `more` when that fits the holder's own bound and the sum, never past them:
         /// a growing answer's part past its claim.
-        bool claimWithin(std::size_t more);
-        /// What the holder and all hold now, and how many share the sum.
-        struct Standing {
-            std::size_t mine = 0;
-            std::size_t total = 0;
-            std::size_t holders = 1;
-        };
+        bool claimExcess(std::size_t more);
+        /// What the holder and all hold now.
         Standing standing() const;
         const Bound& bound() const;
         /// Grows it whatever the bounds say: for what exists already (an answer made).
@@ -102,8 +97,8 @@ private:
 
     bool claim(Quantity quantity, const std::string& credential, std::size_t want, std::size_t grown);
     std::size_t claimStart(Quantity quantity, const std::string& credential, std::size_t estimate);
-    bool claimWithin(Quantity quantity, const std::string& credential, std::size_t more);
-    Held::Standing standing(Quantity quantity, const std::string& credential) const;
+    bool claimExcess(Quantity quantity, const std::string& credential, std::size_t more);
+    Standing standing(Quantity quantity, const std::string& credential) const;
     void add(Quantity quantity, const std::string& credential, std::size_t more);
     void giveBack(Quantity quantity, const std::string& credential, std::size_t less);
     const Bound& bound(Quantity quantity) const;

@@ -23,13 +23,7 @@ bool SocketBudget::admits(std::size_t want, std::size_t mine, std::size_t total,
     return AdmissionRule::admits(Claim{want, mine, total, std::max<std::size_t>(members_.load(), 1)}, bound);
 }
 
-bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost, bool firm) {
-    Bound bound = limits_.answers;
-    if (!firm) {
-        // What exists already is taken within a share, never only for being small.
-        bound.firm = false;
-        bound.small = 0;
-    }
+bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost, const Bound& bound) {
     std::size_t total = answerCost_.load();
     do {
         if (!admits(cost, mine, total, bound)) {
@@ -40,7 +34,7 @@ bool SocketBudget::claimAnswerCost(std::size_t mine, std::size_t cost, bool firm
     return true;
 }
 
-bool SocketBudget::claimWithinSum(std::size_t cost) {
+bool SocketBudget::claimExcess(std::size_t cost) {
     std::size_t total = answerCost_.load();
     do {
         if (!AdmissionRule::fits(cost, total, limits_.answers.sum)) {

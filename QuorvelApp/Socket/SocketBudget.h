@@ -44,13 +44,13 @@ public:
     void left();
     std::size_t connections() const { return members_.load(std::memory_order_relaxed); }
 
-    /// Takes `cost` of answer cost for a session holding `mine`, when the rule admits it; false (nothing
-    /// taken) when it does not. A call's start is judged under the firm sum; an answer that exists already (a
-    /// batch's, `firm` false) only by the rule's other clauses.
-    bool claimAnswerCost(std::size_t mine, std::size_t cost, bool firm = true);
+    /// Takes `cost` of answer cost for a session holding `mine` when the rule admits it under `bound`; false
+    /// (nothing taken) when it does not. A call's start is judged under the answers' firm bound; an answer
+    /// that exists already (a batch's) under `SocketLimits::keptAnswers`.
+    bool claimAnswerCost(std::size_t mine, std::size_t cost, const Bound& bound);
     /// Takes `cost` of answer cost when it fits the sum, never past it: a growing answer's part past its
     /// claim.
-    bool claimWithinSum(std::size_t cost);
+    bool claimExcess(std::size_t cost);
     /// Adds what is already made (a queued answer's rest), admitted or not.
     void addAnswerCost(std::size_t cost, std::size_t answers);
     void removeAnswerCost(std::size_t cost, std::size_t answers);

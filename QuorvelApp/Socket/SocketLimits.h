@@ -22,12 +22,17 @@ struct SocketLimits {
     /// past the firm sum only such a session does, or one whose claim keeps it within `small`, so that a
     /// session of small answers is not held to one call at a time by those that hold the sum); past its own
     /// part, its requests are not read until its queue has drained to `queueResumes`.
-    Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .small = 64 * 1024, .firm = true};
+    Bound answers{
+        .own = 16 * mebibyte, .sum = 256 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
+    /// The answers' bound for what exists already (an answer kept for a batch): a soft sum without a small
+    /// claim, so that it is taken within the session's own part where it fits the sum or the session's share
+    /// of it, never only for being small or first.
+    Bound keptAnswers() const { return Bound{.own = answers.own, .sum = answers.sum}; }
     /// Requests taken and not yet settled, above which further requests wait unread; a session that holds
     /// none always has one read, however many sessions there are.
-    Bound calls{.own = 256, .sum = 1024, .firstAlways = true};
+    Bound calls{.own = 256, .sum = 1024, .firmness = Firmness::firstAlways};
     /// The bytes those requests came in, which they hold until they are settled.
-    Bound incoming{.own = 16 * mebibyte, .sum = 64 * mebibyte, .firstAlways = true};
+    Bound incoming{.own = 16 * mebibyte, .sum = 64 * mebibyte, .firmness = Firmness::firstAlways};
     /// Bytes read and not yet delivered as whole lines: its own part is the longest line a connection may
     /// send (a longer one is answered with one error and its connection closed), its sum is over all.
     Bound lines{.own = 4 * mebibyte, .sum = 64 * mebibyte};

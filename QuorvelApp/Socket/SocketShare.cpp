@@ -24,11 +24,12 @@ std::size_t takeAway(std::atomic<std::size_t>& counter, std::size_t amount) {
 } // namespace
 
 /// One request of the session, counted with its bytes from its taking until it settles: its id and the
-/// delivery it came in, which its answer names; its kind; what it took of answer cost as it started and as
-/// its answer grew (a batch's member takes none as it starts), what of that its answer has not taken over
-/// yet, what its answer grew by as it was made, and whether it has the turn to be made past the sums. Touched
-/// only by the thread running its handler (and its sender).
-class SocketShare::Call final : public mcp::CallFlow {
+/// delivery it came in, which its answer names; its kind; its answer's growth (what it took of answer cost as
+/// it started and as its answer grew — a batch's member takes none as it starts —, what its answer grew by as
+/// it was made, and its ticket for the turn to be made past the sums), and what of what it took its answer
+/// has not taken over yet. It is its answer's holder as it grows. Touched only by the thread running its
+/// handler (and its sender).
+class SocketShare::Call final : public mcp::CallFlow, public AnswerGrowth::Holder {
 public:
     Call(SocketShare& share, const mcp::Request& request, const Taking& taking)
         : id(request.id)
@@ -55,6 +56,17 @@ public:
     }
     void ended(std::size_t answerBytes) noexcept override { share_.callEnded(*this, answerBytes); }
 
+    Standing standing() const override { return {share_.answerCost(), share_.budget_->total().answerCost}; }
+    bool claimExcess(std::size_t more) override {
+        if (!share_.claimExcess(more)) {
+            return false;
+        }
+        reserved += more;
+        return true;
+    }
+    /// What it took is what it reserved, until its answer takes that over.
+    void giveBack(std::size_t) override { share_.giveBackClaim(*this); }
+
     const mcp::RequestId id;
     const std::uint64_t delivery;
     const std::uint32_t kind;
@@ -62,11 +74,8 @@ public:
     const bool inBatch;
     /// When it came, among the calls that may wait for the turn.
     const std::uint64_t arrival;
+    AnswerGrowth::Growing growth;
     std::size_t reserved = 0;
-    std::size_t taken = 0;
-    std::size_t grown = 0;
-    /// Its place in the turn's line while parked, then the turn it holds; 0 for none.
-    AnswerTurns::Ticket turnTicket = 0;
 
 private:
     SocketShare& share_;
@@ -185,16 +194,16 @@ bool SocketShare::admitStart(Call& call) {
     }
     const auto granted = [&call, cost] {
         call.reserved = cost;
-        call.taken = cost;
+        call.growth.taken = cost;
         return true;
     };
-    if (reserve(cost) == Refused::no) {
+    if (claimStart(cost) == Refused::no) {
         return granted();
     }
     // What it needs is known before the room is looked at once more: a freeing meanwhile either leaves room
     // for this look, or sees the need and resumes the session.
     startNeed_ = cost;
-    const Refused refused = reserve(cost);
+    const Refused refused = claimStart(cost);
     if (refused == Refused::no) {
         return granted();
     }
@@ -205,7 +214,7 @@ bool SocketShare::admitStart(Call& call) {
     return false;
 }
 
-SocketShare::Refused SocketShare::reserve(std::size_t cost) {
+SocketShare::Refused SocketShare::claimStart(std::size_t cost) {
     std::size_t reserved = reserved_.load();
     std::size_t mine = 0;
     do {
@@ -214,7 +223,7 @@ SocketShare::Refused SocketShare::reserve(std::size_t cost) {
             return Refused::own;
         }
     } while (!reserved_.compare_exchange_weak(reserved, reserved + cost));
-    if (!budget_->claimAnswerCost(mine, cost)) {
+    if (!budget_->claimAnswerCost(mine, cost, limits_.answers)) {
         takeAway(reserved_, cost);
         // Another call may have been held back by what was taken for a moment.
         afterFreeing(false);
@@ -230,52 +239,26 @@ mcp::Growth SocketShare::answerGrows(Call& call, std::size_t bytes) {
     if (!claiming_) {
         return {}; // nothing it answers is sent any more
     }
-    call.grown += bytes;
-    AnswerTurns& turns = costs_->turns();
-    for (;;) {
-        const Claim holding{0, answerCost(), budget_->total().answerCost,
-                            std::max<std::size_t>(budget_->connections(), 1)};
-        switch (AnswerGrowth::step({call.taken, call.grown, turns.holds(call.turnTicket)}, holding,
-                                   limits_.answers, turns.mayTake(AnswerTurns::Road::socket),
-                                   turns.waitsBefore(AnswerTurns::Road::socket, key_, call.arrival))) {
-        case AnswerGrowth::Step::fits:
-            return {};
-        case AnswerGrowth::Step::claimsExcess:
-            if (reserveExcess(call.grown - call.taken)) {
-                call.reserved += call.grown - call.taken;
-                call.taken = call.grown;
-                return {};
-            }
-            break; // taken meanwhile: judged again
-        case AnswerGrowth::Step::takesTurn:
-            if (const AnswerTurns::Ticket taken = turns.tryTake(key_, AnswerTurns::Road::socket)) {
-                // What it took is not held with the turn: its answer, made with it, holds its real bytes.
-                giveBackClaim(call);
-                call.turnTicket = taken;
-            }
-            break;
-        case AnswerGrowth::Step::waits:
-            return {mcp::Growth::Way::parks, {}};
-        }
+    if (AnswerGrowth::grow(call.growth, bytes, call, limits_.answers, costs_->turns(), waiter(call)) ==
+        AnswerGrowth::Outcome::parks) {
+        return {mcp::Growth::Way::parks, {}};
     }
+    return {};
+}
+
+AnswerTurns::Waiter SocketShare::waiter(const Call& call) const {
+    return {key_, AnswerTurns::Road::socket, key_, call.arrival};
 }
 
 void SocketShare::park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork) {
     AnswerTurns& turns = costs_->turns();
-    if (!keptWork) {
-        // It let go of all it made as it unwound: it holds nothing while it waits, and its answer grows from
-        // nothing again once its turn comes. Work it kept stays counted in what it took.
-        giveBackClaim(call);
-        call.grown = 0;
-    }
-    call.turnTicket = turns.ticket();
-    turns.wait(call.turnTicket, {key_, AnswerTurns::Road::socket, key_, call.arrival},
-               turns.waking(std::move(wake)));
+    AnswerGrowth::park(call.growth, call, keptWork, turns);
+    turns.wait(call.growth.ticket, waiter(call), turns.waking(std::move(wake)));
 }
 
 void SocketShare::callGone(Call& call) {
     // A place in the line is left, and a turn it still holds goes on.
-    costs_->turns().leave(std::exchange(call.turnTicket, 0));
+    costs_->turns().leave(std::exchange(call.growth.ticket, 0));
     giveBackClaim(call);
     forget(call);
     requestSettled(call.bytes);
@@ -283,21 +266,21 @@ void SocketShare::callGone(Call& call) {
 
 void SocketShare::giveBackClaim(Call& call) {
     const std::size_t left = std::exchange(call.reserved, 0);
-    call.taken = 0;
+    call.growth.taken = 0;
     if (const std::size_t taken = left > 0 ? takeAway(reserved_, left) : 0; taken > 0) {
         budget_->removeAnswerCost(taken, 0);
         afterFreeing(false);
     }
 }
 
-bool SocketShare::reserveExcess(std::size_t more) {
+bool SocketShare::claimExcess(std::size_t more) {
     std::size_t reserved = reserved_.load();
     do {
         if (!AdmissionRule::fits(more, queued_.load() + reserved + kept_.load(), limits_.answers.own)) {
             return false;
         }
     } while (!reserved_.compare_exchange_weak(reserved, reserved + more));
-    if (!budget_->claimWithinSum(more)) {
+    if (!budget_->claimExcess(more)) {
         takeAway(reserved_, more);
         afterFreeing(false);
         return false;
@@ -312,7 +295,7 @@ void SocketShare::callEnded(Call& call, std::size_t answerBytes) {
     if (answerBytes > 0) {
         costs_->learn(call.kind, answerBytes);
     }
-    costs_->turns().release(std::exchange(call.turnTicket, 0));
+    costs_->turns().release(std::exchange(call.growth.ticket, 0));
     // What its answer did not take over of its reservation goes back.
     const std::size_t left = std::exchange(call.reserved, 0);
     if (left == 0) {
@@ -329,7 +312,7 @@ bool SocketShare::holds(std::size_t bytes) noexcept {
     if (!claiming_) {
         return true; // the array is not sent any more
     }
-    if (!budget_->claimAnswerCost(answerCost(), bytes, false)) {
+    if (!budget_->claimAnswerCost(answerCost(), bytes, limits_.keptAnswers())) {
         return false;
     }
     kept_ += bytes;

@@ -2,6 +2,7 @@
 
 #include "MCP/Transport/FlowControl.h"
 #include "MCP/Transport/OutgoingMessage.h"
+#include "QuorvelApp/Admission/AnswerTurns.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
 
 #include <atomic>
@@ -23,11 +24,11 @@ class AnswerCosts;
 /// its claim (the largest of its kind's recent answers, `AnswerCosts`, as a queued line, at most its fair
 /// share) is taken under `AdmissionRule`, against the session's own bound and the process's sum
 /// (`SocketBudget`): a session that holds nothing always starts one. Until then it waits unrun, in its order.
-/// As its answer is made (a batch's member's too), it grows by `AnswerGrowth`'s step: past what it took, what
-/// fits the sum is claimed, else it is made with the one turn past the sums; when another has the turn the
-/// call parks (its worker goes back to the pool, what it made is let go unless it keeps its work) and waits
-/// in the turn's line without a thread. Its answer, queued, takes over what the call took; once made, it
-/// teaches its kind what it costs. Everything it holds goes back to the sums however the connection ends.
+/// As its answer is made (a batch's member's too), it grows through `AnswerGrowth::grow`: past what it took,
+/// what fits the sum is claimed, else it is made with the one turn past the sums; when another has the turn
+/// the call parks (its worker goes back to the pool, what it made is let go unless it keeps its work) and
+/// waits in the turn's line without a thread. Its answer, queued, takes over what the call took; once made,
+/// it teaches its kind what it costs. Everything it holds goes back to the sums however the connection ends.
 /// Thread-safe; its callbacks run with no lock held.
 class SocketShare final : public mcp::FlowControl, public mcp::BatchAnswerBound {
 public:
@@ -80,9 +81,9 @@ private:
     bool admitsOwn(std::size_t mine, std::size_t cost) const;
     /// What refused a claim of answer cost, if anything.
     enum class Refused { no, own, sum };
-    /// Takes `cost` of answer cost for a call of this session: its own bound judged against its
+    /// Takes `cost` of answer cost for a call of this session as it starts: its own bound judged against its
     /// reservations in one step, so workers starting its calls at once cannot all pass it; then the sum.
-    Refused reserve(std::size_t cost);
+    Refused claimStart(std::size_t cost);
     void requestTaken(std::size_t bytes) noexcept;
     void requestSettled(std::size_t bytes) noexcept;
     /// When `message` is the own answer of a live call (a result or an error naming the call's id, for the
@@ -94,6 +95,8 @@ private:
     bool admitStart(Call& call);
     /// A call's answer grows by `bytes` as it is made: whether it may now, or parks for the turn.
     mcp::Growth answerGrows(Call& call, std::size_t bytes);
+    /// Who waits for the turn for `call`: the session, on the socket road.
+    AnswerTurns::Waiter waiter(const Call& call) const;
     /// A call parked for the turn takes its place in the line; `wake` is told when its wait ends.
     void park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork);
     /// A call's handle goes: whatever it still holds goes back, and its request settles.
@@ -102,7 +105,7 @@ private:
     /// bytes once made.
     void giveBackClaim(Call& call);
     /// Takes `more` for a growing answer within the session's own bound and the sum, never past them.
-    bool reserveExcess(std::size_t more);
+    bool claimExcess(std::size_t more);
     /// A call's handler returned with an answer of `answerBytes`: what its answer did not take over goes
     /// back.
     void callEnded(Call& call, std::size_t answerBytes);

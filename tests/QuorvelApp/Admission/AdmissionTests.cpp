@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -549,16 +551,16 @@ TEST(AdmissionRule, AFirmSumTakesPastItselfOnlyFirstClaimsAndClaimsThatKeepTheir
         SCOPED_TRACE(c.name);
         const Bound loose{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024};
         Bound firm = loose;
-        firm.firm = true;
+        firm.firmness = Firmness::firm;
         EXPECT_EQ(AdmissionRule::admits(c.claim, firm), c.firm);
         EXPECT_EQ(AdmissionRule::admits(c.claim, loose), c.loose);
         // The socket judges a session's own part and the sums apart: the halves together are the rule.
         for (const Bound& bound : {firm, loose}) {
             const bool small = std::max(c.claim.want, c.claim.grown) <= bound.small;
             EXPECT_EQ(AdmissionRule::admits(c.claim, bound),
-                      (small && !bound.firm) ||
+                      (small && bound.firmness != Firmness::firm) ||
                           (AdmissionRule::fitsOwn(c.claim, bound) && AdmissionRule::fitsSum(c.claim, bound)))
-                << (bound.firm ? "firm" : "loose");
+                << (bound.firmness == Firmness::firm ? "firm" : "loose");
         }
     }
 }
@@ -567,7 +569,8 @@ TEST(AdmissionRule, WhatAFirmSumHoldsIsAtMostTheSumAndEachHoldersFirstClaimOrSma
     // Holders claim as calls start (their estimates, at most their shares) and give back as answers go, in
     // an order no one chose; what all hold never passes the sum by more than, for each holder holding some,
     // the larger of the claim it took holding nothing and `small`, nor by more than that holder holds.
-    const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firm = true};
+    const Bound bound{
+        .own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
     constexpr std::size_t holders = 8;
     const std::size_t estimates[] = {1024, 16 * 1024, 256 * 1024, 4 * mebibyte, 60 * mebibyte};
     std::mt19937 random(20261217);
@@ -673,7 +676,7 @@ TEST(AdmissionRule, AClaimCrossingTheSumAddsAtMostAllOfAFirstClaimElseUpToSmallI
 
 TEST(AdmissionRule, AHolderOfNothingAlwaysTakesItsFirstClaimWhereTheBoundSaysSo) {
     // The socket's requests: a sum of 1,024 shared among more holders than that.
-    const Bound calls{.own = 256, .sum = 1024, .firstAlways = true};
+    const Bound calls{.own = 256, .sum = 1024, .firmness = Firmness::firstAlways};
     const Bound withoutFirst{.own = 256, .sum = 1024};
     struct Case {
         const char* name;
@@ -693,11 +696,11 @@ TEST(AdmissionRule, AHolderOfNothingAlwaysTakesItsFirstClaimWhereTheBoundSaysSo)
         EXPECT_EQ(AdmissionRule::admits(c.claim, withoutFirst), c.takenWithout);
     }
     // A call's claim as it starts is its estimate, never more than its share, and at least a byte.
-    const Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true};
+    const Bound answers{.own = 16 * mebibyte, .sum = 256 * mebibyte, .firmness = Firmness::firm};
     EXPECT_EQ(AdmissionRule::startClaim(88 * mebibyte, answers, 7), 256 * mebibyte / 7);
     EXPECT_EQ(AdmissionRule::startClaim(1024, answers, 7), 1024u);
     EXPECT_EQ(AdmissionRule::startClaim(88 * mebibyte, answers, 1), 88 * mebibyte);
-    EXPECT_EQ(AdmissionRule::startClaim(1024, Bound{.sum = 10, .firm = true}, 2000), 1u);
+    EXPECT_EQ(AdmissionRule::startClaim(1024, Bound{.sum = 10, .firmness = Firmness::firm}, 2000), 1u);
 }
 
 TEST(AdmissionRule, ACallClaimsItsKindsEstimateNeverMoreThanItsFairShare) {
@@ -737,7 +740,8 @@ TEST(AdmissionRule, ACallClaimsItsKindsEstimateNeverMoreThanItsFairShare) {
 
 TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) {
     using AnswerGrowth::Step;
-    const Bound bound{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firm = true};
+    const Bound bound{
+        .own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
     struct Case {
         const char* name;
         AnswerGrowth::Making making;
@@ -817,8 +821,321 @@ TEST(AnswerGrowth, AnAnswerGrowsWithinItsClaimThenThroughTheSumThenWithTheTurn) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AnswerGrowth::step(c.making, Claim{0, c.mine, c.total, 4}, bound, c.turnFree, c.lineWaits),
+        EXPECT_EQ(AnswerGrowth::step(c.making, Standing{c.mine, c.total}, bound, c.turnFree, c.lineWaits),
                   c.step);
+    }
+}
+
+/// A road's share of the answers as a growing call sees it: it claims an excess only within its own bound and
+/// the sum, as the roads' shares do, and records what it was asked.
+class GrowthHolder final : public AnswerGrowth::Holder {
+public:
+    GrowthHolder(const Bound& bound, Standing at, std::size_t takenMeanwhile)
+        : bound_(bound)
+        , at_(at)
+        , takenMeanwhile_(takenMeanwhile) {}
+
+    Standing standing() const override { return at_; }
+    bool claimExcess(std::size_t more) override {
+        // Another holder takes room between the look and the claim.
+        at_.total += std::exchange(takenMeanwhile_, 0);
+        if (!AdmissionRule::fits(more, at_.mine, bound_.own) ||
+            !AdmissionRule::fits(more, at_.total, bound_.sum)) {
+            return false;
+        }
+        at_.mine += more;
+        at_.total += more;
+        claimed += more;
+        return true;
+    }
+    void giveBack(std::size_t taken) override {
+        at_.mine -= taken;
+        at_.total -= taken;
+        givenBack += taken;
+    }
+
+    std::size_t claimed = 0;
+    std::size_t givenBack = 0;
+
+private:
+    const Bound bound_;
+    Standing at_;
+    std::size_t takenMeanwhile_;
+};
+
+TEST(AnswerGrowth, OneLoopClaimsTheExcessTakesTheTurnOrParksOverItsHolder) {
+    const Bound firm{
+        .own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
+    const Bound soft{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024};
+    using AnswerGrowth::Outcome;
+    // Who has the turn, or waits for it, as the answer grows.
+    enum class Turn { free, its, another, partyWaits, otherPartyWaits };
+    struct Case {
+        const char* name;
+        Bound bound;
+        // What the call took and what its answer had grown to, then by how much it grows.
+        std::size_t taken;
+        std::size_t grown;
+        std::size_t bytes;
+        // Where its holder stands, and what another takes between the look and the claim.
+        Standing at;
+        Turn turn;
+        Outcome outcome;
+        // What the call holds of its claim after, what was claimed and given back, and whether it has the
+        // turn.
+        std::size_t takenAfter;
+        std::size_t claimed;
+        std::size_t givenBack;
+        bool hasTurn;
+        std::size_t takenMeanwhile = 0;
+    };
+    const Case cases[] = {
+        {"within what it took",
+         firm,
+         2 * mebibyte,
+         0,
+         mebibyte,
+         {2 * mebibyte, 60 * mebibyte},
+         Turn::another,
+         Outcome::grows,
+         2 * mebibyte,
+         0,
+         0,
+         false},
+        {"up to what it took exactly, bit by bit",
+         firm,
+         2 * mebibyte,
+         mebibyte,
+         mebibyte,
+         {2 * mebibyte, 64 * mebibyte},
+         Turn::another,
+         Outcome::grows,
+         2 * mebibyte,
+         0,
+         0,
+         false},
+        {"past its claim, the sum has room: the excess is claimed",
+         firm,
+         1024,
+         0,
+         4 * mebibyte,
+         {1024, 10 * mebibyte},
+         Turn::free,
+         Outcome::grows,
+         4 * mebibyte,
+         4 * mebibyte - 1024,
+         0,
+         false},
+        {"past its claim exactly to the sum",
+         firm,
+         mebibyte,
+         mebibyte,
+         4 * mebibyte,
+         {mebibyte, 60 * mebibyte},
+         Turn::another,
+         Outcome::grows,
+         5 * mebibyte,
+         4 * mebibyte,
+         0,
+         false},
+        {"past the firm sum, the turn free: what it took goes back and it grows with the turn",
+         firm,
+         1024,
+         0,
+         4 * mebibyte,
+         {1024, 62 * mebibyte},
+         Turn::free,
+         Outcome::grows,
+         0,
+         0,
+         1024,
+         true},
+        {"past the soft sum, within a share it would be given: the turn all the same",
+         soft,
+         1024,
+         0,
+         4 * mebibyte,
+         {1024, 62 * mebibyte},
+         Turn::free,
+         Outcome::grows,
+         0,
+         0,
+         1024,
+         true},
+        {"past the soft sum by less than small: the turn all the same",
+         soft,
+         1024,
+         0,
+         2048,
+         {1024, 64 * mebibyte},
+         Turn::free,
+         Outcome::grows,
+         0,
+         0,
+         1024,
+         true},
+        {"past its own bound, the sum has room",
+         firm,
+         1024,
+         0,
+         20 * mebibyte,
+         {1024, mebibyte},
+         Turn::free,
+         Outcome::grows,
+         0,
+         0,
+         1024,
+         true},
+        {"a first claim: a batch's member, holding nothing, within the sum",
+         firm,
+         0,
+         0,
+         mebibyte,
+         {0, mebibyte},
+         Turn::another,
+         Outcome::grows,
+         mebibyte,
+         mebibyte,
+         0,
+         false},
+        {"a first claim past the sum never crosses it as a start would: the turn",
+         firm,
+         0,
+         0,
+         100 * mebibyte,
+         {0, mebibyte},
+         Turn::free,
+         Outcome::grows,
+         0,
+         0,
+         0,
+         true},
+        {"past the sum, another has the turn: it parks holding what it took",
+         firm,
+         1024,
+         0,
+         4 * mebibyte,
+         {1024, 62 * mebibyte},
+         Turn::another,
+         Outcome::parks,
+         1024,
+         0,
+         0,
+         false},
+        {"with its turn, whatever it grows to",
+         firm,
+         0,
+         70 * mebibyte,
+         500 * mebibyte,
+         {0, 200 * mebibyte},
+         Turn::its,
+         Outcome::grows,
+         0,
+         0,
+         0,
+         true},
+        {"the room taken meanwhile, the turn free: judged again, it takes the turn",
+         firm,
+         1024,
+         0,
+         4 * mebibyte,
+         {1024, 10 * mebibyte},
+         Turn::free,
+         Outcome::grows,
+         0,
+         0,
+         1024,
+         true,
+         54 * mebibyte},
+        {"the room taken meanwhile, the turn another's: judged again, it parks",
+         firm,
+         1024,
+         0,
+         4 * mebibyte,
+         {1024, 10 * mebibyte},
+         Turn::another,
+         Outcome::parks,
+         1024,
+         0,
+         0,
+         false,
+         54 * mebibyte},
+        {"an earlier call of its party waits: behind it, though the sum has room",
+         firm,
+         1024,
+         0,
+         2 * mebibyte,
+         {1024, 10 * mebibyte},
+         Turn::partyWaits,
+         Outcome::parks,
+         1024,
+         0,
+         0,
+         false},
+        {"an earlier call of another party waits: it claims",
+         firm,
+         1024,
+         0,
+         2 * mebibyte,
+         {1024, 10 * mebibyte},
+         Turn::otherPartyWaits,
+         Outcome::grows,
+         2 * mebibyte,
+         2 * mebibyte - 1024,
+         0,
+         false},
+    };
+    constexpr std::uint64_t holder = 7;
+    constexpr std::uint64_t party = 70;
+    constexpr auto road = AnswerTurns::Road::http;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerTurns turns;
+        GrowthHolder share(c.bound, c.at, c.takenMeanwhile);
+        AnswerGrowth::Growing growing{.taken = c.taken, .grown = c.grown};
+        AnswerTurns::Ticket another = 0;
+        AnswerTurns::Ticket waiting = 0;
+        if (c.turn == Turn::its) {
+            growing.ticket = turns.tryTake(holder, road);
+        } else if (c.turn != Turn::free) {
+            another = turns.tryTake(holder + 1, road);
+        }
+        const std::uint64_t earlier = turns.arrived();
+        if (c.turn == Turn::partyWaits || c.turn == Turn::otherPartyWaits) {
+            waiting = turns.ticket();
+            turns.wait(waiting, {holder + 2, road, c.turn == Turn::partyWaits ? party : party + 1, earlier},
+                       [](AnswerTurns::End) {});
+        }
+        const AnswerTurns::Waiter waiter{holder, road, party, turns.arrived()};
+
+        EXPECT_EQ(AnswerGrowth::grow(growing, c.bytes, share, c.bound, turns, waiter), c.outcome);
+        EXPECT_EQ(growing.grown, c.grown + c.bytes);
+        EXPECT_EQ(growing.taken, c.takenAfter);
+        EXPECT_EQ(share.claimed, c.claimed);
+        EXPECT_EQ(share.givenBack, c.givenBack);
+        EXPECT_EQ(growing.ticket != 0 && turns.holds(growing.ticket), c.hasTurn);
+        EXPECT_EQ(growing.ticket != 0, c.hasTurn) << "a call that parks holds no ticket until it waits";
+        turns.leave(waiting);
+        turns.release(another);
+        turns.release(growing.ticket);
+    }
+
+    // A call told to park lets go of what it made and what it took, unless it kept its work, and waits under
+    // a ticket of its own.
+    for (const bool keptWork : {false, true}) {
+        SCOPED_TRACE(keptWork ? "kept its work" : "let go of its work");
+        AnswerTurns turns;
+        GrowthHolder share(firm, {mebibyte, 64 * mebibyte}, 0);
+        AnswerGrowth::Growing growing{.taken = mebibyte, .grown = 3 * mebibyte};
+        AnswerGrowth::park(growing, share, keptWork, turns);
+        EXPECT_NE(growing.ticket, 0u);
+        EXPECT_FALSE(turns.holds(growing.ticket));
+        EXPECT_EQ(share.givenBack, keptWork ? 0 : mebibyte);
+        EXPECT_EQ(growing.taken, keptWork ? mebibyte : 0);
+        EXPECT_EQ(growing.grown, keptWork ? 3 * mebibyte : 0);
+        AnswerGrowth::Growing next;
+        AnswerGrowth::park(next, share, keptWork, turns);
+        EXPECT_NE(next.ticket, growing.ticket) << "each parked call waits under a ticket of its own";
     }
 }
 

@@ -1256,7 +1256,8 @@ TEST_F(HTTPDoorServerTest, ABurstOfLargeAnswersAfterSmallOnesHoldsAtMostTheSumAn
 TEST_F(HTTPDoorServerTest, AConnectionHoldingNothingIsAnsweredWhateverOthersHoldUnreadAndTheirKindsEstimate) {
     // Far more than the sockets' buffers take, so that an unread answer stays with the door.
     constexpr std::size_t mebibyte = 1024 * 1024;
-    options.answers = Bound{.own = 24 * mebibyte, .sum = 24 * mebibyte, .small = 64 * 1024, .firm = true};
+    options.answers =
+        Bound{.own = 24 * mebibyte, .sum = 24 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
     approveTwoClients();
     open();
     // A call that parks for the turn runs again from its start: each is made once.
@@ -1295,7 +1296,8 @@ TEST_F(HTTPDoorServerTest, AnAnswerIsWrittenWhileItsReaderKeepsItsFloorAndCutWhe
     options.answerMinRate = 2 * 1024 * 1024;
     // A quarter of an answer: one answer made past it, however much of it the sockets took, leaves no room
     // for another's.
-    options.answers = Bound{.own = 4 * 1024 * 1024, .sum = 4 * 1024 * 1024, .small = 64 * 1024, .firm = true};
+    options.answers =
+        Bound{.own = 4 * 1024 * 1024, .sum = 4 * 1024 * 1024, .small = 64 * 1024, .firmness = Firmness::firm};
     auto memory = std::make_shared<MemoryReturn>();
     options.memory = memory;
     open();
@@ -1352,7 +1354,8 @@ TEST_F(HTTPDoorServerTest, AClientReadingItsOwnAnswersOneAfterAnotherIsNeverCutF
     answerBytes = 16 * mebibyte;
     options.sendTimeout = std::chrono::milliseconds(200);
     options.answerMinRate = 64 * 1024 * 1024;
-    options.answers = Bound{.own = 8 * mebibyte, .sum = 8 * mebibyte, .small = 64 * 1024, .firm = true};
+    options.answers =
+        Bound{.own = 8 * mebibyte, .sum = 8 * mebibyte, .small = 64 * 1024, .firmness = Firmness::firm};
     costs = std::make_shared<AnswerCosts>(std::chrono::seconds(2));
     options.costs = costs;
     open();
@@ -1702,7 +1705,7 @@ TEST_F(HTTPDoorServerTest, SilentConnectionsWaitInTheKernelWhileOneThatSendsAtOn
 
 TEST_F(HTTPDoorServerTest, AKeptAliveClientIsServedBesideOneWhoseUnreadAnswerPassesTheSum) {
     constexpr std::size_t mebibyte = 1024 * 1024;
-    options.answers = Bound{.own = mebibyte, .sum = mebibyte, .small = 4 * 1024, .firm = true};
+    options.answers = Bound{.own = mebibyte, .sum = mebibyte, .small = 4 * 1024, .firmness = Firmness::firm};
     // The reader takes nothing for the test's length, and is never cut.
     options.sendTimeout = std::chrono::hours(1);
     open();
@@ -1730,7 +1733,7 @@ TEST_F(HTTPDoorServerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWho
     constexpr std::size_t mebibyte = 1024 * 1024;
     constexpr int calls = 4;
     workers = std::make_shared<mcp::ThreadPoolExecutor>(calls, "door-test");
-    options.answers = Bound{.own = mebibyte, .sum = mebibyte, .small = 4 * 1024, .firm = true};
+    options.answers = Bound{.own = mebibyte, .sum = mebibyte, .small = 4 * 1024, .firmness = Firmness::firm};
     // Every call has started, under the floor of the kind's estimate, before any answer grows.
     gate.together = calls;
     open();

@@ -98,7 +98,8 @@ TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUn
     constexpr std::size_t kibibyte = 1024;
     const auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{
         Bound{}, Bound{},
-        Bound{.own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firm = true}});
+        Bound{
+            .own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firmness = Firmness::firm}});
     const auto costs = std::make_shared<AnswerCosts>();
     const mcp::Request read{mcp::RequestId(1), "tools/call", mcp::Value{{"name", "notes_read"}}};
     const mcp::Request list{mcp::RequestId(2), "tools/call", mcp::Value{{"name", "notes_list"}}};
@@ -146,7 +147,8 @@ TEST(HTTPAnswerClaim, ACallHoldsItsEstimateFromItsStartThenItsAnswersRealBytesUn
 
 TEST(HTTPAnswerClaim, AnAnswerGrowsThroughTheSumThenTakesTheTurnAndWaitsForItWhenAnotherHasIt) {
     constexpr std::size_t kibibyte = 1024;
-    const Bound bound{.own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firm = true};
+    const Bound bound{
+        .own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firmness = Firmness::firm};
     const auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{Bound{}, Bound{}, bound});
     using Quantity = HTTPShares::Quantity;
     auto costs = std::make_shared<AnswerCosts>();
@@ -221,7 +223,8 @@ TEST(HTTPAnswerClaim, AnAnswerGrowsThroughTheSumThenTakesTheTurnAndWaitsForItWhe
 
 TEST(HTTPAnswerClaim, AConnectionHoldingNothingStartsItsCallWhateverItsKindsEstimateOrTheSum) {
     constexpr std::size_t kibibyte = 1024;
-    const Bound bound{.own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firm = true};
+    const Bound bound{
+        .own = 64 * kibibyte, .sum = 64 * kibibyte, .small = 4 * kibibyte, .firmness = Firmness::firm};
     const auto shares = std::make_shared<HTTPShares>(HTTPShares::Bounds{Bound{}, Bound{}, bound});
     using Quantity = HTTPShares::Quantity;
     const auto costs = std::make_shared<AnswerCosts>();

@@ -42,7 +42,7 @@ TEST(SocketBudgetLines, PastTheBoundAConnectionReadsNoMoreThanItsShare) {
 
 TEST(SocketBudgetWaiting, AFreeingWakesTheWaitersWhoseSumHasRoomForThemOnceEach) {
     // Answers: a sum of 1000 wakes at 750 for needs counted up to half of it; calls: 1024 wakes at 768.
-    SocketBudget budget(SocketLimits{.answers = {1000, 1000, 0, true}});
+    SocketBudget budget(SocketLimits{.answers = {1000, 1000, 0, Firmness::firm}});
     budget.joined();
     std::vector<std::string> woken;
     const auto wait = [&](std::uint64_t key, SocketBudget::Sum sum, std::size_t need, std::string name) {
@@ -129,7 +129,8 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
 
 TEST(SocketShareReading, ASessionHeldByASumOthersFillIsReadAgainOnceItHoldsNoneOfIt) {
     constexpr std::size_t sum = SocketLimits::mebibyte;
-    const auto budget = std::make_shared<SocketBudget>(SocketLimits{.answers = {sum, sum, 0, true}});
+    const auto budget =
+        std::make_shared<SocketBudget>(SocketLimits{.answers = {sum, sum, 0, Firmness::firm}});
     const auto costs = std::make_shared<AnswerCosts>();
     // Another session's unread answers hold the whole sum.
     SocketShare holder(

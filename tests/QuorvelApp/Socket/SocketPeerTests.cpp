@@ -949,9 +949,9 @@ TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
         server = std::make_unique<SocketServer>(socketPath(), log.logger(), host);
         server->setAnswerCosts(std::make_shared<AnswerCosts>());
         // None is closed for taking nothing meanwhile.
-        server->setLimits(
-            SocketServer::Limits{.answers = {.own = 4 * mebibyte, .sum = mebibyte, .firm = true},
-                                 .stallTimeout = std::chrono::hours(1)});
+        server->setLimits(SocketServer::Limits{
+            .answers = {.own = 4 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm},
+            .stallTimeout = std::chrono::hours(1)});
         server->start();
         LineClient idle(socketPath());
         ASSERT_TRUE(idle.initialize(1, "idle", "1").contains("result"));
@@ -986,9 +986,10 @@ TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
 
 TEST_F(SocketPeerTest, PastAsManySessionsAsTheSumOfCallsEachThatHoldsNoneHasOneRead) {
     // Far fewer calls in the sum than sessions hold them: a fair share in whole calls would be none.
-    server->setLimits(SocketServer::Limits{.answers = {.own = 4 * mebibyte, .sum = mebibyte, .firm = true},
-                                           .calls = {.own = 8, .sum = 8, .firstAlways = true},
-                                           .stallTimeout = std::chrono::hours(1)});
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 4 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm},
+                             .calls = {.own = 8, .sum = 8, .firmness = Firmness::firstAlways},
+                             .stallTimeout = std::chrono::hours(1)});
     server->start();
     LineClient idle(socketPath());
     ASSERT_TRUE(idle.initialize(1, "idle", "1").contains("result"));
@@ -1013,8 +1014,8 @@ TEST_F(SocketPeerTest, PastAsManySessionsAsTheSumOfCallsEachThatHoldsNoneHasOneR
 }
 
 TEST_F(SocketPeerTest, ABatchsMemberIsNeverMadePastWhatItsBatchMayKeep) {
-    server->setLimits(
-        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = 256 * mebibyte, .firm = true}});
+    server->setLimits(SocketServer::Limits{
+        .answers = {.own = 16 * mebibyte, .sum = 256 * mebibyte, .firmness = Firmness::firm}});
     server->start();
     LineClient client(socketPath());
     ASSERT_TRUE(initializeWithBatches(client));
@@ -1047,8 +1048,9 @@ TEST_F(SocketPeerTest, SessionsThatJoinOnceTheSumIsHeldTakeOnlyTheirFirstClaim) 
     constexpr std::size_t answer = 64 * 1024;
     constexpr std::size_t sum = 2 * mebibyte;
     // Each session's own part is larger than the sum: only the sum holds them back.
-    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = sum, .firm = true},
-                                           .stallTimeout = std::chrono::hours(1)});
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = sum, .firmness = Firmness::firm},
+                             .stallTimeout = std::chrono::hours(1)});
     server->start();
     // The kind's answers are known: each call claims as it starts all its answer will hold (the longest
     // id's line), so none grows past its claim and none is made past the sum with the turn.
@@ -1087,9 +1089,9 @@ TEST_F(SocketPeerTest, APipeliningSessionBesideThoseHoldingTheFirmSumHasManyCall
     constexpr std::size_t sum = 2 * mebibyte;
     constexpr int calls = 8;
     workers = std::make_shared<mcp::ThreadPoolExecutor>(4, "peer-wrk");
-    server->setLimits(
-        SocketServer::Limits{.answers = {.own = sum, .sum = sum, .small = 64 * 1024, .firm = true},
-                             .stallTimeout = std::chrono::hours(1)});
+    server->setLimits(SocketServer::Limits{
+        .answers = {.own = sum, .sum = sum, .small = 64 * 1024, .firmness = Firmness::firm},
+        .stallTimeout = std::chrono::hours(1)});
     server->start();
     // Two sessions that read nothing hold answers far past the sum, the first claimed as the whole of it.
     costs->learn(CallKind::of("tools/call", bigCall(4 * sum)), 4 * sum);
@@ -1123,7 +1125,8 @@ TEST_F(SocketPeerTest, APipeliningSessionBesideThoseHoldingTheFirmSumHasManyCall
 TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) {
     constexpr std::size_t mebibyte = SocketLimits::mebibyte;
     constexpr int calls = 4;
-    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firm = true}});
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm}});
     server->start();
     // Every call has started, under the floor of its kind's estimate, before any answer grows.
     together = calls;
@@ -1150,7 +1153,8 @@ TEST_F(SocketPeerTest, CallsWaitingForTheTurnHoldNoThreadNorWhatTheyMadeAndEachI
     constexpr std::size_t answer = 2 * mebibyte;
     constexpr std::size_t sum = mebibyte;
     workers = std::make_shared<mcp::ThreadPoolExecutor>(4, "peer-wrk");
-    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = sum, .firm = true}});
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = sum, .firmness = Firmness::firm}});
     server->start();
     // Another holder makes an answer with the turn meanwhile: every call past the sum must wait for it.
     const AnswerTurns::Ticket elsewhere =
@@ -1181,7 +1185,8 @@ TEST_F(SocketPeerTest, CallsWaitingForTheTurnHoldNoThreadNorWhatTheyMadeAndEachI
 
 TEST_F(SocketPeerTest, AStopEndsWhateverWaitsForTheTurn) {
     workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "peer-wrk");
-    server->setLimits(SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firm = true}});
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm}});
     server->start();
     const AnswerTurns::Ticket elsewhere =
         costs->turns().tryTake(~std::uint64_t{0} >> 1, AnswerTurns::Road::socket);
