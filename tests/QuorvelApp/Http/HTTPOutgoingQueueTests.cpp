@@ -61,7 +61,7 @@ TEST(HTTPShares, AClaimOfNothingMakesNoHolderAndLeavesNothingBehind) {
     const Case cases[] = {
         {"claim", [](HTTPShares::Held& held) { EXPECT_TRUE(held.claim(0)); }},
         {"claimStart", [](HTTPShares::Held& held) { EXPECT_EQ(held.claimStart(0), 0u); }},
-        {"claimWithin", [](HTTPShares::Held& held) { EXPECT_TRUE(held.claimWithin(0)); }},
+        {"claimExcess", [](HTTPShares::Held& held) { EXPECT_TRUE(held.claimExcess(0)); }},
         {"add", [](HTTPShares::Held& held) { held.add(0); }},
     };
     for (const Case& c : cases) {
@@ -73,12 +73,11 @@ TEST(HTTPShares, AClaimOfNothingMakesNoHolderAndLeavesNothingBehind) {
         EXPECT_EQ(nothing.amount(), 0u);
         // B alone holds some: the whole sum is its fair share, and once it lets go nothing is left.
         HTTPShares::Held other = shares->hold(Quantity::answers, "B");
-        EXPECT_EQ(other.standing().holders, 1u) << "a holder of nothing is not counted among the holders";
-        EXPECT_EQ(other.claimStart(100), 100u);
+        EXPECT_EQ(other.claimStart(100), 100u) << "a holder of nothing is not counted among the holders";
         EXPECT_EQ(shares->excess(Quantity::answers, "B", "B"), 0u);
         other.release();
         EXPECT_EQ(shares->total(Quantity::answers), 0u);
-        EXPECT_EQ(nothing.standing().holders, 1u);
+        EXPECT_EQ(nothing.claimStart(100), 100u) << "nor is one that let go";
     }
 }
 
