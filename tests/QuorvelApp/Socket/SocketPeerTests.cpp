@@ -1331,9 +1331,10 @@ TEST_F(SocketPeerTest, AStopWhileConnectionsArriveLeavesNoDescriptorOpenAndNoThr
     for (std::thread& thread : arriving) {
         thread.join();
     }
-    // The server's own threads are joined.
+    // The server's own threads are joined: a joined thread's task leaves /proc/self/task a moment after the
+    // join returns (the kernel wakes the joiner before it reaps the task), one left running never does.
     for (const std::string name : {"quorvel.socket", "quorvel.accept"}) {
-        EXPECT_EQ(threadsNamed(name), 0u) << name;
+        EXPECT_TRUE(eventually([&] { return threadsNamed(name) == 0; })) << name;
     }
 
     // Every connection, served or still on its way, ends; none is served after the stop.
