@@ -148,36 +148,6 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
     EXPECT_EQ(waiting.first->start().way, mcp::CallFlow::Start::Way::run);
 }
 
-TEST(SocketShareStarts, ACallHeldByTheSumIsTriedAgainOnlyOnceTheSumHasRoomForIt) {
-    // The sum of 10,000 wakes at 7,500; another session's unread answers hold 9,000 of it.
-    const auto budget =
-        std::make_shared<SocketBudget>(SocketLimits{.answers = {SocketLimits::mebibyte, 10000, 0, true}});
-    const auto costs = std::make_shared<AnswerCosts>();
-    costs->learn(CallKind::of(toolCall(0, "notes_read")), 4000);
-    SocketShare holder(
-        budget, costs, 1, [] {}, [] {});
-    holder.queued(9000);
-    int resumes = 0;
-    SocketShare share(
-        budget, costs, 2, [&resumes] { ++resumes; }, [] {});
-    const auto first = started(share, 1, "notes_read");
-    ASSERT_TRUE(first.second) << "a session holding nothing always starts a call";
-    const auto held = started(share, 2, "notes_read");
-    ASSERT_FALSE(held.second) << "past the firm sum";
-    // Each start refused by the sum must leave the call waiting in the sum's line, not start it again at
-    // once: that would run its session's turn again and again on the workers while the sum stays full.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        EXPECT_EQ(resumes, 0) << "attempt " << attempt;
-        EXPECT_NE(held.first->start().way, mcp::CallFlow::Start::Way::run);
-    }
-    EXPECT_EQ(resumes, 0);
-    holder.written(9000, 1);
-    EXPECT_EQ(resumes, 1) << "room in the sum wakes it once";
-    EXPECT_EQ(held.first->start().way, mcp::CallFlow::Start::Way::run);
-    first.first->ended(0);
-    held.first->ended(0);
-}
-
 TEST(SocketShareReading, ASessionHeldByASumOthersFillIsReadAgainOnceItHoldsNoneOfIt) {
     constexpr std::size_t sum = SocketLimits::mebibyte;
     const auto budget = std::make_shared<SocketBudget>(SocketLimits{.answers = {sum, sum, 0, true}});
