@@ -116,7 +116,7 @@ void ThreadPoolExecutor::executeInTurn(std::function<void()> work, const void* g
         }
         auto& lane = state->lanes[group];
         if (lane.empty()) {
-            state->turns.push_back(group);
+            state->turns.arrive(group);
         }
         lane.push_back(std::move(work));
     }
@@ -137,26 +137,17 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
                 return;
             }
             // The first group with nothing running, else the first in line.
-            auto turn = state->turns.begin();
-            if (!state->running.empty()) {
-                const auto end = state->turns.begin() +
-                                 static_cast<std::ptrdiff_t>(std::min(state->turns.size(), lookAhead));
-                const auto idle = std::find_if(turn, end, [&state](const void* candidate) {
-                    return !state->running.contains(candidate);
+            group =
+                state->turns.next(state->running.empty() ? 0 : lookAhead, [&state](const void* candidate) {
+                    return state->running.contains(candidate);
                 });
-                if (idle != end) {
-                    turn = idle;
-                }
-            }
-            group = *turn;
-            state->turns.erase(turn);
             const auto lane = state->lanes.find(group);
             work = std::move(lane->second.front());
             lane->second.pop_front();
             if (lane->second.empty()) {
                 state->lanes.erase(lane);
             } else {
-                state->turns.push_back(group);
+                state->turns.again(group);
             }
             ++state->running[group];
         }

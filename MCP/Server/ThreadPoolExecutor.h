@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MCP/Server/Executor.h"
+#include "MCP/Server/GroupLine.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,10 +17,12 @@
 namespace quorvel::mcp {
 
 /// A fixed pool of named worker threads. Work is kept in one queue per group, and the workers take the
-/// groups in turn (round robin over the groups that have work), each group's work in the order it was given;
-/// work given without a group is one group of its own. A group with nothing running goes before those whose
-/// work runs now (among the next `lookAhead` turns), so that a session making one call at a time never
-/// waits behind every other session's long calls. The threads are made once: nothing that waits adds one.
+/// groups in turn (round robin over the groups that have work, `GroupLine`), each group's work in the order
+/// it was given; work given without a group is one group of its own. A group that comes with work after it
+/// had none queued goes ahead of the groups served since the oldest waiting came, and a group with nothing
+/// running goes before those whose work runs now (among the next `lookAhead` turns), so that a session making
+/// one call at a time never waits behind every other session's queued calls. The threads are made once:
+/// nothing that waits adds one.
 class ThreadPoolExecutor final : public Executor {
     struct State;
 
@@ -72,7 +75,7 @@ private:
         std::condition_variable settled;
         std::unordered_map<const void*, std::deque<std::function<void()>>> lanes;
         /// The groups with work, in the order they take their next turn.
-        std::deque<const void*> turns;
+        GroupLine turns;
         /// How many of each group's works run now; only groups with some have an entry.
         std::unordered_map<const void*, std::size_t> running;
         bool stopping = false;

@@ -15,8 +15,10 @@ void SocketBudget::joined() {
 
 void SocketBudget::left() {
     members_.fetch_sub(1, std::memory_order_relaxed);
-    // One fewer shares the sums: those waiting may now be within their share.
-    wakeAll();
+    // One fewer shares the sums: those waiting may now be within their share. A firm sum takes nothing for
+    // being within a share, so its waiters stay in line: what the one that left held came back through the
+    // sum, and woke those it has room for.
+    wakeAllBut(Sum::answers);
 }
 
 bool SocketBudget::admits(std::size_t want, std::size_t mine, std::size_t total, const Bound& bound) const {
@@ -206,18 +208,25 @@ void SocketBudget::wakeIfRoom() {
     }
 }
 
-void SocketBudget::wakeAll() {
-    std::unordered_map<std::uint64_t, Waiter> woken;
+void SocketBudget::wakeAllBut(Sum kept) {
+    std::vector<std::function<void()>> woken;
     {
         std::lock_guard lock(mutex_);
-        woken.swap(waiting_);
-        for (auto& queue : queues_) {
-            queue.clear();
+        for (std::size_t index = 0; index < sumCount; ++index) {
+            if (static_cast<Sum>(index) == kept) {
+                continue;
+            }
+            for (const Place& place : queues_[index]) {
+                const auto at = waiting_.find(std::get<2>(place));
+                woken.push_back(std::move(at->second.wake));
+                waiting_.erase(at);
+            }
+            queues_[index].clear();
         }
-        anyWaiting_ = false;
+        anyWaiting_ = !waiting_.empty();
     }
-    for (auto& [key, waiter] : woken) {
-        waiter.wake();
+    for (auto& wake : woken) {
+        wake();
     }
 }
 

@@ -20,8 +20,9 @@ namespace quorvel {
 /// holds (`SocketShare`). Each claim is judged by `AdmissionRule` with the session's own bound and the sum's,
 /// the sum shared fairly among the connections: past a sum, a session holding its share reads nothing more
 /// and starts no call, and the others go on. Those waiting are woken once the sum they wait on is back under
-/// three quarters with room for what they want, or when a connection leaves. Thread-safe; claims of answer
-/// cost take their room in one step, without a lock.
+/// three quarters with room for what they want, or, for the sums a share lets a session pass (not the firm
+/// answers'), when a connection leaves. Thread-safe; claims of answer cost take their room in one step,
+/// without a lock.
 class SocketBudget {
 public:
     /// The sums a session may wait on, for room in them.
@@ -96,7 +97,8 @@ private:
     /// Moves the waiters that fit into `woken`; under the lock.
     void takeFitting(std::vector<std::function<void()>>& woken);
     void wakeIfRoom();
-    void wakeAll();
+    /// Wakes every waiter but those of `kept`.
+    void wakeAllBut(Sum kept);
     void notePeak(std::size_t total);
 
     const SocketLimits limits_;

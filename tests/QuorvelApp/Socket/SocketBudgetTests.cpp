@@ -94,6 +94,27 @@ TEST(SocketBudgetWaiting, AFreeingWakesTheWaitersWhoseSumHasRoomForThemOnceEach)
     EXPECT_EQ(woken, (std::vector<std::string>{"another line"})) << "one who leaves wakes every waiter";
 }
 
+TEST(SocketBudgetWaiting, OneWhoLeavesWakesTheWaitersOfSharedSumsButNotThoseWaitingForRoomInTheFirmSum) {
+    SocketBudget budget(SocketLimits{.answers = {1000, 1000, 0, true}});
+    for (int member = 0; member < 3; ++member) {
+        budget.joined();
+    }
+    budget.addAnswerCost(1000, 1);
+    for (int call = 0; call < 1000; ++call) {
+        budget.addUnsettled(1);
+    }
+    std::vector<std::string> woken;
+    budget.waitForRoom(1, SocketBudget::Sum::answers, 100, [&woken] { woken.push_back("call"); });
+    budget.waitForRoom(2, SocketBudget::Sum::answers, 0, [&woken] { woken.push_back("answers' reader"); });
+    budget.waitForRoom(3, SocketBudget::Sum::calls, 0, [&woken] { woken.push_back("calls' reader"); });
+    budget.left();
+    // A firm sum takes nothing for being within a share: only room wakes its waiters, never one who leaves.
+    EXPECT_EQ(woken, (std::vector<std::string>{"calls' reader"}));
+    woken.clear();
+    budget.removeAnswerCost(500, 0);
+    EXPECT_EQ(woken, (std::vector<std::string>{"answers' reader", "call"}));
+}
+
 mcp::Request toolCall(int id, const std::string& tool) {
     return mcp::Request{mcp::RequestId(id), "tools/call", mcp::Value{{"name", tool}}};
 }
