@@ -95,7 +95,7 @@ TEST(SocketBudgetWaiting, AFreeingWakesTheWaitersWhoseSumHasRoomForThemOnceEach)
 }
 
 TEST(SocketBudgetWaiting, OneWhoLeavesWakesTheWaitersOfSharedSumsButNotThoseWaitingForRoomInTheFirmSum) {
-    SocketBudget budget(SocketLimits{.answers = {1000, 1000, 0, true}});
+    SocketBudget budget(SocketLimits{.answers = {.own = 1000, .sum = 1000, .firmness = Firmness::firm}});
     for (int member = 0; member < 3; ++member) {
         budget.joined();
     }
