@@ -3,7 +3,7 @@
 namespace quorvel::platform {
 namespace {
 
-MapServiceError unavailable() {
+MapServiceError mapsUnavailable() {
     return MapServiceError{MapServiceError::mapKitDomain, MapServiceError::serverFailure,
                            UnavailableMapProvider::message};
 }
@@ -12,12 +12,12 @@ MapServiceError unavailable() {
 
 void UnavailableMapProvider::search(const LocalSearchRequest&,
                                     std::function<void(SearchOutcome)> completion) {
-    completion(unavailable());
+    completion(mapsUnavailable());
 }
 
 void UnavailableMapProvider::calculateDirections(const DirectionsRequest&,
                                                  std::function<void(DirectionsOutcome)> completion) {
-    completion(unavailable());
+    completion(mapsUnavailable());
 }
 
 } // namespace quorvel::platform

@@ -13,7 +13,7 @@
 namespace quorvel {
 namespace {
 
-using Status = PermissionStatus;
+using Permission = PermissionStatus;
 
 std::unique_ptr<PermissionRequester> scriptedRequester(std::shared_ptr<PermissionBackend> backend,
                                                        ManagedApp app) {
@@ -30,11 +30,11 @@ TEST(ScriptedPermissions, DecodesEntriesAndRefusesTheRest) {
         scriptFromText(R"({"mail": {"status": "notDetermined", "request": "unknown"},
                            "calendar": {"request": "denied", "status": "granted"}})");
     EXPECT_EQ(script.entry(ManagedApp::mail),
-              (ScriptedPermissions::Entry{Status::notDetermined, Status::unknown}));
+              (ScriptedPermissions::Entry{Permission::notDetermined, Permission::unknown}));
     EXPECT_EQ(script.entry(ManagedApp::calendar),
-              (ScriptedPermissions::Entry{Status::granted, Status::denied}));
+              (ScriptedPermissions::Entry{Permission::granted, Permission::denied}));
     EXPECT_EQ(script.entry(ManagedApp::contacts),
-              (ScriptedPermissions::Entry{Status::granted, Status::granted}));
+              (ScriptedPermissions::Entry{Permission::granted, Permission::granted}));
 
     for (const char* refused : {
              R"([])",
@@ -55,7 +55,7 @@ TEST(ScriptedPermissions, FileIsOptionalButMustBeSound) {
     EXPECT_EQ(ScriptedPermissions::load(fixtures.path()), ScriptedPermissions{});
     fixtures.write("permissions.json", R"({"location": {"status": "denied", "request": "denied"}})");
     EXPECT_EQ(ScriptedPermissions::load(fixtures.path()).entry(ManagedApp::location),
-              (ScriptedPermissions::Entry{Status::denied, Status::denied}));
+              (ScriptedPermissions::Entry{Permission::denied, Permission::denied}));
     fixtures.write("permissions.json", R"({"location": )");
     try {
         ScriptedPermissions::load(fixtures.path());
@@ -76,20 +76,20 @@ TEST(ScriptedPermissionBackend, RequestersPlayTheScript) {
     })"));
     struct ScriptedPlayRow {
         ManagedApp app;
-        Status before;
-        Status answer;
-        Status after;
+        Permission before;
+        Permission answer;
+        Permission after;
     };
     const ScriptedPlayRow rows[] = {
-        {ManagedApp::calendar, Status::notDetermined, Status::granted, Status::granted},
+        {ManagedApp::calendar, Permission::notDetermined, Permission::granted, Permission::granted},
         // EventKit can only grant or refuse.
-        {ManagedApp::reminders, Status::unknown, Status::denied, Status::notDetermined},
-        {ManagedApp::contacts, Status::denied, Status::granted, Status::granted},
-        {ManagedApp::location, Status::notDetermined, Status::unknown, Status::unknown},
-        {ManagedApp::mail, Status::notDetermined, Status::denied, Status::denied},
-        {ManagedApp::notes, Status::unknown, Status::unknown, Status::unknown},
+        {ManagedApp::reminders, Permission::unknown, Permission::denied, Permission::notDetermined},
+        {ManagedApp::contacts, Permission::denied, Permission::granted, Permission::granted},
+        {ManagedApp::location, Permission::notDetermined, Permission::unknown, Permission::unknown},
+        {ManagedApp::mail, Permission::notDetermined, Permission::denied, Permission::denied},
+        {ManagedApp::notes, Permission::unknown, Permission::unknown, Permission::unknown},
         // Left out of the file: granted to both.
-        {ManagedApp::shortcuts, Status::granted, Status::granted, Status::granted},
+        {ManagedApp::shortcuts, Permission::granted, Permission::granted, Permission::granted},
     };
     for (const ScriptedPlayRow& row : rows) {
         auto requester = scriptedRequester(backend, row.app);
@@ -114,13 +114,13 @@ TEST(ScriptedPermissionBackend, OnlyFakeRunsReadTheScript) {
     auto fake = AppEnvironment::makePermissionBackend(
         {{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", fixtures.path()}}, system);
     EXPECT_EQ(systemBackends, 1);
-    EXPECT_EQ(scriptedRequester(fake, ManagedApp::contacts)->status(), Status::denied);
-    EXPECT_EQ(scriptedRequester(fake, ManagedApp::calendar)->status(), Status::granted);
+    EXPECT_EQ(scriptedRequester(fake, ManagedApp::contacts)->status(), Permission::denied);
+    EXPECT_EQ(scriptedRequester(fake, ManagedApp::calendar)->status(), Permission::granted);
 
     testing::TemporaryFolder empty;
     auto unscripted = AppEnvironment::makePermissionBackend(
         {{"QUORVEL_ADAPTERS", "fake"}, {"QUORVEL_FIXTURES", empty.path()}}, system);
-    EXPECT_EQ(scriptedRequester(unscripted, ManagedApp::contacts)->request(), Status::granted);
+    EXPECT_EQ(scriptedRequester(unscripted, ManagedApp::contacts)->request(), Permission::granted);
 
     EXPECT_THROW(AppEnvironment::makePermissionBackend({{"QUORVEL_ADAPTERS", "fake"}}, system),
                  AppEnvironmentError);
@@ -133,7 +133,7 @@ TEST(ScriptedPermissionBackend, DemoScriptsAMixedFirstRun) {
     }
     auto demo = std::make_shared<ScriptedPermissionBackend>(
         ScriptedPermissions::load(std::filesystem::path(source) / "fixtures" / "demo"));
-    std::map<Status, int> answers;
+    std::map<Permission, int> answers;
     for (ManagedApp app : ManagedApp::allCases()) {
         if (app != ManagedApp::messages) {
             auto requester = scriptedRequester(demo, app);
@@ -141,9 +141,9 @@ TEST(ScriptedPermissionBackend, DemoScriptsAMixedFirstRun) {
             ++answers[requester->request()];
         }
     }
-    EXPECT_GT(answers[Status::notDetermined], 0);
-    EXPECT_GT(answers[Status::granted], 0);
-    EXPECT_GT(answers[Status::denied], 0);
+    EXPECT_GT(answers[Permission::notDetermined], 0);
+    EXPECT_GT(answers[Permission::granted], 0);
+    EXPECT_GT(answers[Permission::denied], 0);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace quorvel {
 namespace {
 
 namespace Mark = ProductMark;
-using Kind = Mark::Segment::Kind;
+using SegmentKind = Mark::Segment::Kind;
 
 /// The kinds of the shapes and of their segments, in order.
 std::vector<int> kinds(const std::vector<Mark::Shape>& shapes) {
@@ -88,8 +88,8 @@ TEST(ProductMark, CrownOnTopTrunkBelowWithItsFootAtTheBottom) {
 
     const std::vector<Mark::Segment>& path = shapes[4].path;
     ASSERT_EQ(path.size(), 7u);
-    EXPECT_EQ(path.front().kind, Kind::move);
-    EXPECT_EQ(path.back().kind, Kind::close);
+    EXPECT_EQ(path.front().kind, SegmentKind::move);
+    EXPECT_EQ(path.back().kind, SegmentKind::close);
     EXPECT_NEAR(path[1].to.x - path[0].to.x, 2.6, 1e-9) << "width under the crown";
     EXPECT_NEAR(path[2].to.x - path[5].to.x, 3.7, 1e-9) << "width above the foot";
 }
@@ -103,10 +103,10 @@ TEST(ProductMark, MirrorsAboutTheCentreLine) {
             continue;
         }
         for (const Mark::Segment& segment : shape.path) {
-            if (segment.kind == Kind::cubic) {
+            if (segment.kind == SegmentKind::cubic) {
                 points.insert(points.end(), {segment.control1, segment.control2});
             }
-            if (segment.kind != Kind::close) {
+            if (segment.kind != SegmentKind::close) {
                 points.push_back(segment.to);
             }
         }
@@ -122,18 +122,18 @@ TEST(ProductMark, MirrorsAboutTheCentreLine) {
 TEST(ProductMarkBounds, CurvesCountByTheirExtremesNotTheirControlPoints) {
     const std::vector<Mark::Shape> arch{{Mark::Shape::Kind::path,
                                          {},
-                                         {{Kind::move, {0, 0}, {}, {}},
-                                          {Kind::cubic, {10, 0}, {0, 10}, {10, 10}},
-                                          {Kind::close, {}, {}, {}}}}};
+                                         {{SegmentKind::move, {0, 0}, {}, {}},
+                                          {SegmentKind::cubic, {10, 0}, {0, 10}, {10, 10}},
+                                          {SegmentKind::close, {}, {}, {}}}}};
     expectNear(Mark::bounds(arch), {0, 0, 10, 7.5});
     // After a close the next curve starts where the outline began.
     const std::vector<Mark::Shape> twice{{Mark::Shape::Kind::path,
                                           {},
-                                          {{Kind::move, {0, 0}, {}, {}},
-                                           {Kind::line, {4, 0}, {}, {}},
-                                           {Kind::close, {}, {}, {}},
-                                           {Kind::cubic, {0, 0}, {-4, 4}, {-4, 4}},
-                                           {Kind::close, {}, {}, {}}}}};
+                                          {{SegmentKind::move, {0, 0}, {}, {}},
+                                           {SegmentKind::line, {4, 0}, {}, {}},
+                                           {SegmentKind::close, {}, {}, {}},
+                                           {SegmentKind::cubic, {0, 0}, {-4, 4}, {-4, 4}},
+                                           {SegmentKind::close, {}, {}, {}}}}};
     expectNear(Mark::bounds(twice), {-3, 0, 7, 3});
     expectNear(Mark::bounds({}), {});
 }
