@@ -100,7 +100,7 @@ MailMessage FixtureMailAdapter::message(const std::string& id, const std::string
                                         const MailAccountScope& account) {
     for (const MailMessage& message : located(mailbox, account).messages) {
         if (FixtureText::same(message.id, id)) {
-            AnswerMeter::grows(message.body.size());
+            AnswerMeter::copies(message.body.size());
             MailMessage found = message;
             found.account = account.recordedAccount();
             return found;

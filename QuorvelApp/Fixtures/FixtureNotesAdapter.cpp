@@ -36,9 +36,10 @@ NoteSummary FixtureNotesAdapter::readNote(const std::string& id) {
         std::lock_guard lock(mutex_);
         size = find().body.size();
     }
-    // The copy is the answer's largest part: the meter says first whether it may be made. It may wait for
-    // its turn, so never with the notes held: other reads and writes go on meanwhile. Notes are only added.
-    AnswerMeter::grows(size);
+    // The copy and the text that writes it out again are the answer's largest parts: the meter says first
+    // whether both may be made. It may wait for its turn, so never with the notes held: other reads and
+    // writes go on meanwhile. Notes are only added.
+    AnswerMeter::copies(size);
     std::lock_guard lock(mutex_);
     return find();
 }

@@ -75,6 +75,23 @@ void SocketBudget::removeUnsettled(std::size_t count, std::size_t bytes) {
     wakeIfRoom();
 }
 
+void SocketBudget::addParked() {
+    ++parked_;
+    // One fewer call in the calls' sum: a session waiting for room in it may have it now.
+    wakeIfRoom();
+}
+
+void SocketBudget::removeParked(std::size_t count) {
+    parked_ -= count;
+}
+
+std::size_t SocketBudget::callsCounted() const {
+    // Two counters read apart: never below nothing.
+    const std::size_t parked = parked_.load();
+    const std::size_t unsettled = unsettled_.load();
+    return unsettled > parked ? unsettled - parked : 0;
+}
+
 void SocketBudget::addPartial(std::size_t bytes) {
     partial_ += bytes;
 }
@@ -96,7 +113,8 @@ bool SocketBudget::admitsReading(const Holding& mine, Sum& waitOn) const {
         return false;
     };
     return judge(Sum::answers, mine.answerCost, answerCost_.load(), limits_.answers) &&
-           judge(Sum::calls, mine.unsettledRequests, unsettled_.load(), limits_.calls) &&
+           judge(Sum::calls, mine.unsettledRequests - std::min(mine.parkedRequests, mine.unsettledRequests),
+                 callsCounted(), limits_.calls) &&
            judge(Sum::calls, mine.unsettledBytes, unsettledBytes_.load(), limits_.incoming) &&
            judge(Sum::lines, mine.partialBytes, partial_.load(), limits_.lines);
 }
@@ -153,8 +171,8 @@ std::size_t SocketBudget::heldByAnswers() const {
 }
 
 SocketBudget::Holding SocketBudget::total() const {
-    return Holding{answerCost_.load(), queuedAnswers_.load(), unsettled_.load(), unsettledBytes_.load(),
-                   partial_.load()};
+    return Holding{answerCost_.load(), queuedAnswers_.load(),  unsettled_.load(),
+                   parked_.load(),     unsettledBytes_.load(), partial_.load()};
 }
 
 std::size_t SocketBudget::countedNeed(Sum sum, std::size_t need) const {
@@ -170,7 +188,7 @@ bool SocketBudget::fits(Sum sum, std::size_t counted) const {
     case Sum::answers:
         return under(answerCost_.load(), limits_.answers.sum, counted);
     case Sum::calls:
-        return under(unsettled_.load(), limits_.calls.sum, 0) &&
+        return under(callsCounted(), limits_.calls.sum, 0) &&
                under(unsettledBytes_.load(), limits_.incoming.sum, 0);
     case Sum::lines:
         return under(partial_.load(), limits_.lines.sum, 0);

@@ -33,6 +33,8 @@ public:
         std::size_t answerCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
+        /// Of those, the calls parked for the answers' turn: in its line, not in the calls' sum.
+        std::size_t parkedRequests = 0;
         /// The bytes the unsettled requests came in.
         std::size_t unsettledBytes = 0;
         std::size_t partialBytes = 0;
@@ -57,6 +59,10 @@ public:
     void removeAnswerCost(std::size_t cost, std::size_t answers);
     void addUnsettled(std::size_t bytes);
     void removeUnsettled(std::size_t count, std::size_t bytes);
+    /// A taken call parked for the answers' turn, or left its line: a call in the line holds no thread nor
+    /// worker, so the calls' sum counts it no more (its session's own part and its bytes still do).
+    void addParked();
+    void removeParked(std::size_t count);
     void addPartial(std::size_t bytes);
     void removePartial(std::size_t bytes);
 
@@ -100,6 +106,8 @@ private:
     /// Wakes every waiter but those of `kept`.
     void wakeAllBut(Sum kept);
     void notePeak(std::size_t total);
+    /// The calls the calls' sum counts: those taken and not settled, less those parked.
+    std::size_t callsCounted() const;
 
     const SocketLimits limits_;
     std::atomic<std::size_t> members_{0};
@@ -108,6 +116,7 @@ private:
     std::atomic<std::size_t> queuedAnswers_{0};
     std::atomic<std::size_t> unsettled_{0};
     std::atomic<std::size_t> unsettledBytes_{0};
+    std::atomic<std::size_t> parked_{0};
     std::atomic<std::size_t> partial_{0};
     std::atomic<bool> anyWaiting_{false};
     mutable std::mutex mutex_;

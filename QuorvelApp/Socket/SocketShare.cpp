@@ -76,6 +76,8 @@ public:
     const std::uint64_t arrival;
     AnswerGrowth::Growing growth;
     std::size_t reserved = 0;
+    /// Parked for the turn, counted in `parked_`, until it runs again or goes.
+    bool parked = false;
 
 private:
     SocketShare& share_;
@@ -236,6 +238,7 @@ SocketShare::Refused SocketShare::claimStart(std::size_t cost) {
 }
 
 mcp::Growth SocketShare::answerGrows(Call& call, std::size_t bytes) {
+    leftLine(call);
     if (!claiming_) {
         return {}; // nothing it answers is sent any more
     }
@@ -253,10 +256,28 @@ AnswerTurns::Waiter SocketShare::waiter(const Call& call) const {
 void SocketShare::park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork) {
     AnswerTurns& turns = costs_->turns();
     AnswerGrowth::park(call.growth, call, keptWork, turns);
+    // In the line it holds no worker: the calls' sum counts it no more until it runs again.
+    if (!call.parked && !givenBack_) {
+        call.parked = true;
+        ++parked_;
+        budget_->addParked();
+        if (givenBack_) {
+            drain();
+        }
+    }
     turns.wait(call.growth.ticket, waiter(call), turns.waking(std::move(wake)));
 }
 
+void SocketShare::leftLine(Call& call) {
+    if (std::exchange(call.parked, false)) {
+        if (const std::size_t taken = takeAway(parked_, 1); taken > 0) {
+            budget_->removeParked(taken);
+        }
+    }
+}
+
 void SocketShare::callGone(Call& call) {
+    leftLine(call);
     // A place in the line is left, and a turn it still holds goes on.
     costs_->turns().leave(std::exchange(call.growth.ticket, 0));
     giveBackClaim(call);
@@ -292,6 +313,7 @@ bool SocketShare::claimExcess(std::size_t more) {
 }
 
 void SocketShare::callEnded(Call& call, std::size_t answerBytes) {
+    leftLine(call);
     if (answerBytes > 0) {
         costs_->learn(call.kind, answerBytes);
     }
@@ -374,8 +396,8 @@ SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::
         readHeld_ = false;
     }
     const auto admitted = [&] {
-        const SocketBudget::Holding mine{answerCost(), queuedAnswers_.load(), unsettled_.load(),
-                                         unsettledBytes_.load(), partialBytes};
+        const SocketBudget::Holding mine{answerCost(),   queuedAnswers_.load(),  unsettled_.load(),
+                                         parked_.load(), unsettledBytes_.load(), partialBytes};
         return budget_->admitsReading(mine, room);
     };
     if (admitted()) {
@@ -422,6 +444,9 @@ void SocketShare::drain() {
     const std::size_t answers = queuedAnswers_.exchange(0);
     const std::size_t unsettled = unsettled_.exchange(0);
     const std::size_t bytes = unsettledBytes_.exchange(0);
+    if (const std::size_t parked = parked_.exchange(0); parked > 0) {
+        budget_->removeParked(parked);
+    }
     if (cost > 0 || answers > 0) {
         budget_->removeAnswerCost(cost, answers);
     }

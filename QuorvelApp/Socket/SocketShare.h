@@ -99,6 +99,8 @@ private:
     AnswerTurns::Waiter waiter(const Call& call) const;
     /// A call parked for the turn takes its place in the line; `wake` is told when its wait ends.
     void park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork);
+    /// A call that was parked runs again (or goes): it is back in the calls' sum.
+    void leftLine(Call& call);
     /// A call's handle goes: whatever it still holds goes back, and its request settles.
     void callGone(Call& call);
     /// A call about to be made with the turn past the sum gives back what it took: its answer holds its real
@@ -138,6 +140,8 @@ private:
     std::atomic<std::size_t> kept_{0};
     std::atomic<std::size_t> unsettled_{0};
     std::atomic<std::size_t> unsettledBytes_{0};
+    /// Of the unsettled requests, the calls parked for the turn (or woken and not yet run again).
+    std::atomic<std::size_t> parked_{0};
     /// What a call held back wants to take; 0 while none is known to wait. Set before the waiting call looks
     /// at the room once more, read after a freeing, so that one of the two sees the other.
     std::atomic<std::size_t> startNeed_{0};

@@ -39,6 +39,15 @@ public:
 /// nothing on a thread that makes no answer under a meter.
 void grows(std::size_t bytes);
 
+/// Room asked with a copy for what its text writes around it: the record's other fields and their names.
+inline constexpr std::size_t copyFraming = 4096;
+
+/// The answer being made is about to copy a record's part of `bytes` that its text then writes out again:
+/// the copy and the text (`bytes` and `copyFraming`) are asked for at once, before the copy, so that an
+/// answer that must wait for its turn waits before it has copied anything; what its text then grows by
+/// draws first on what was asked for it. Throws as `grows` does.
+void copies(std::size_t bytes);
+
 /// For its life, what the answers made on this thread grow by is asked of `meter` (none: nothing is asked);
 /// `keepsWork`: a wait for the turn keeps what was made (`Parked`), else it unwinds the making.
 class Scope {
@@ -51,6 +60,7 @@ public:
 private:
     const Grows* previous_;
     bool previousKeepsWork_;
+    std::size_t previousAhead_;
 };
 
 } // namespace AnswerMeter

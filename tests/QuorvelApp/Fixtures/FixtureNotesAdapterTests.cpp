@@ -58,6 +58,19 @@ TEST_F(FixtureNotesAdapterTest, AReadWaitingToBeMadeHoldsUpNoOtherRead) {
     secondDone.set_value();
 }
 
+TEST_F(FixtureNotesAdapterTest, AReadAsksForItsCopyAndItsTextBeforeItCopiesAnything) {
+    FixtureNotesAdapter adapter(folder.path());
+    std::vector<std::size_t> asked;
+    const AnswerMeter::Grows refuses = [&asked](std::size_t bytes) -> std::optional<std::string> {
+        asked.push_back(bytes);
+        return "no room";
+    };
+    const AnswerMeter::Scope metered(&refuses);
+    EXPECT_THROW(adapter.readNote("n2"), AnswerMeter::Stopped);
+    const std::size_t body = std::string("Plain text").size();
+    EXPECT_EQ(asked, (std::vector<std::size_t>{2 * body + AnswerMeter::copyFraming}));
+}
+
 TEST_F(FixtureNotesAdapterTest, CreatedNotesGetRunningIdsInTheOneFolder) {
     FixtureNotesAdapter adapter(folder.path());
     EXPECT_EQ(adapter.createNote(NoteDraft{"Trip", "Pack <b>boots</b>", "Notes"}),

@@ -1183,6 +1183,57 @@ TEST_F(SocketPeerTest, CallsWaitingForTheTurnHoldNoThreadNorWhatTheyMadeAndEachI
     EXPECT_LE(server->peakAnswerCost(), sum + answer + mebibyte);
 }
 
+TEST_F(SocketPeerTest, CallsParkedForTheTurnLeaveTheCallsSumSoANeighbourStillPipelines) {
+    constexpr int parked = 24;
+    constexpr int neighbourCalls = 8;
+    workers = std::make_shared<mcp::ThreadPoolExecutor>(4, "peer-wrk");
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm},
+                             .calls = {.own = 256, .sum = 8, .firmness = Firmness::firstAlways}});
+    server->start();
+    const AnswerTurns::Ticket elsewhere =
+        costs->turns().tryTake(~std::uint64_t{0} >> 1, AnswerTurns::Road::socket);
+    ASSERT_NE(elsewhere, 0u);
+    // Three times the calls' sum wait in the turn's line, each its session's one call.
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (int at = 0; at < parked; ++at) {
+        clients.push_back(std::make_unique<LineClient>(socketPath()));
+        clients.back()->sendLine(nlohmann::json{{"jsonrpc", "2.0"},
+                                                {"id", 100 + at},
+                                                {"method", "test/made"},
+                                                {"params", {{"size", 2 * mebibyte}}}}
+                                     .dump());
+    }
+    ASSERT_TRUE(eventually([&] { return costs->turns().waiting() == parked; })) << log.text();
+    EXPECT_EQ(server->load().unsettledRequests, static_cast<std::size_t>(parked));
+    EXPECT_EQ(server->load().parkedRequests, static_cast<std::size_t>(parked));
+    // A neighbour's pipelined calls are read and run side by side, not one at a time behind a sum that
+    // only the line fills.
+    LineClient neighbour(socketPath());
+    std::string lines;
+    for (int id = 1; id <= neighbourCalls; ++id) {
+        lines += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
+    }
+    writeAll(neighbour.fd(), lines);
+    EXPECT_TRUE(eventually([&] { return held.load() == 4; })) << "calls in flight: " << held.load();
+    release();
+    std::vector<int> ids;
+    for (int at = 0; at < neighbourCalls; ++at) {
+        const auto line = neighbour.readLine();
+        ASSERT_TRUE(line) << log.text();
+        ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, oneTo(neighbourCalls));
+    // Once the turn is free each waiting call is made in its turn, back in the sum as it runs.
+    costs->turns().release(elsewhere);
+    expectEachMadeWhole(clients, 2 * mebibyte);
+    EXPECT_TRUE(eventually([&] {
+        const auto load = server->load();
+        return load.unsettledRequests == 0 && load.parkedRequests == 0;
+    }));
+}
+
 TEST_F(SocketPeerTest, AStopEndsWhateverWaitsForTheTurn) {
     workers = std::make_shared<mcp::ThreadPoolExecutor>(2, "peer-wrk");
     server->setLimits(
