@@ -19,7 +19,9 @@ struct CallToolResult {
     /// A result of one text item.
     static CallToolResult text(std::string text, bool isError = false);
 
-    Value toValue() const;
+    Value toValue() const&;
+    /// Moves the texts into the value.
+    Value toValue() &&;
 };
 
 } // namespace quorvel::mcp

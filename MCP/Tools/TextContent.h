@@ -3,6 +3,7 @@
 #include "MCP/JsonRpc/Value.h"
 
 #include <string>
+#include <utility>
 
 namespace quorvel::mcp {
 
@@ -12,7 +13,14 @@ struct TextContent {
 
     bool operator==(const TextContent&) const = default;
 
-    Value toValue() const { return Value{{"type", "text"}, {"text", text}}; }
+    Value toValue() const& { return TextContent{text}.toValue(); }
+    /// Moves the text into the value: a tool's answer may be hundreds of MiB.
+    Value toValue() && {
+        Value value = Value::object();
+        value["type"] = "text";
+        value["text"] = std::move(text);
+        return value;
+    }
 };
 
 } // namespace quorvel::mcp

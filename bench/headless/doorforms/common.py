@@ -390,9 +390,11 @@ def fresh_bridge(app, times):
     return 0
 
 
-def socket_session(app, initialize=INITIALIZE):
-    """A socket session whose initialize was answered: its connection and a buffered stream over it."""
+def socket_session(app, initialize=INITIALIZE, timeout=None):
+    """A socket session whose initialize was answered: its connection and a buffered stream over it; with a
+    `timeout`, each of its reads and writes ends in `OSError` after that many seconds."""
     connection = socket.socket(socket.AF_UNIX)
+    connection.settimeout(timeout)
     connection.connect(app.socket_path)
     stream = connection.makefile("rwb")
     stream.write(initialize.encode() + b"\n")

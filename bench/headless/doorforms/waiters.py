@@ -3,7 +3,9 @@
                              one notes_read of a 64 MiB note and read nothing; beside them a session pipelining
                              calendar_today, and a fresh and an idle session's call: the app's threads at rest and
                              at most while they wait, its peak memory, the neighbour's rate and the calls' times;
-  waiters-300x8, -2000x8     that many sessions each reading one 8 MiB note and reading nothing: the same figures;
+  waiters-300x8, -2000x8, -5000x8, -300x12, -2000x12, -5000x12
+                             that many sessions each reading one 8 or 12 MiB note and reading nothing: the same
+                             figures (a call unanswered for 30 s counts as failed);
   stop-beside-waiters        2,000 such 64 MiB reads waiting, then SIGTERM: how long the app took to end;
   stop-nproc-300             the app run as user nobody under a task limit of 300 (prlimit --nproc, which root
                              would not heed); once 40 small reads healed the estimate, 2,000 socket sessions each
@@ -74,29 +76,35 @@ def waiting_sessions(app, count, note):
 
 
 def pipelining_rate(app, seconds):
-    """calendar_today calls pipelined 200 at a time on one session for `seconds`: how many a second."""
-    connection, stream = socket_session(app)
+    """calendar_today calls pipelined 200 at a time on one session for `seconds`: how many a second (a
+    build that answers none for 30 s ends the count)."""
+    try:
+        connection, stream = socket_session(app, timeout=30)
+    except OSError:
+        return 0.0
     answered, number = 0, 2
     end = time.monotonic() + seconds
     start = time.monotonic()
     with connection:
-        while time.monotonic() < end:
-            stream.write(b"".join((TODAY % (number + at)).encode() + b"\n" for at in range(200)))
-            stream.flush()
-            number += 200
-            for _ in range(200):
-                if not stream.readline():
-                    return answered / (time.monotonic() - start)
-                answered += 1
+        try:
+            while time.monotonic() < end:
+                stream.write(b"".join((TODAY % (number + at)).encode() + b"\n" for at in range(200)))
+                stream.flush()
+                number += 200
+                for _ in range(200):
+                    if not stream.readline():
+                        return answered / (time.monotonic() - start)
+                    answered += 1
+        except OSError:
+            pass
     return answered / (time.monotonic() - start)
 
 
 def timed_fresh_call(app, timeout=30.0):
     start = time.monotonic()
     try:
-        connection, stream = socket_session(app)
+        connection, stream = socket_session(app, timeout=timeout)
         with connection:
-            connection.settimeout(timeout)
             stream.write((TODAY % 2).encode() + b"\n")
             stream.flush()
             return time.monotonic() - start if stream.readline() else None
@@ -112,7 +120,7 @@ def form_waiters(binary, fixtures, count, mebibytes, seconds=10):
     try:
         heal(app, "note-small")
         rest = threads_of(app.process.pid)
-        idle, idle_stream = socket_session(app)
+        idle, idle_stream = socket_session(app, timeout=30)
         sessions = waiting_sessions(app, count, "note-big")
         most = [rest]
         stop = threading.Event()
@@ -133,9 +141,13 @@ def form_waiters(binary, fixtures, count, mebibytes, seconds=10):
             else:
                 fresh.append(took)
             start = time.monotonic()
-            idle_stream.write((TOOLS_LIST % (number + 100)).encode() + b"\n")
-            idle_stream.flush()
-            if idle_stream.readline():
+            try:
+                idle_stream.write((TOOLS_LIST % (number + 100)).encode() + b"\n")
+                idle_stream.flush()
+                answered = idle_stream.readline()
+            except OSError:
+                answered = None
+            if answered:
                 idles.append(time.monotonic() - start)
             else:
                 failed += 1
