@@ -189,34 +189,38 @@ bool SocketShare::admitStart(Call& call) {
     if (!claiming_) {
         return true; // nothing it answers is sent any more
     }
-    if (startNeed_.load() != 0 && peerGone_ && peerGone_()) {
+    if (heldBack_.load() && peerGone_ && peerGone_()) {
         // Calls held back whose peer hung up meanwhile never start: their session is about to be closed,
         // and work done for nobody would hold up every other session.
         return false;
     }
-    const auto granted = [&call, cost] {
+    const auto granted = [this, &call, cost] {
+        heldBack_ = false;
         call.reserved = cost;
         call.growth.taken = cost;
         return true;
     };
-    if (claimStart(cost) == Refused::no) {
+    if (claimStart(cost, &call) == Refused::no) {
         return granted();
     }
+    heldBack_ = true;
     // What it needs is known before the room is looked at once more: a freeing meanwhile either leaves room
-    // for this look, or sees the need and resumes the session.
+    // for this look, or sees the need and resumes the session. Its own look failing resumes nothing.
+    startWaiter_ = &call;
     startNeed_ = cost;
-    const Refused refused = claimStart(cost);
+    const Refused refused = claimStart(cost, &call);
     if (refused == Refused::no) {
         return granted();
     }
-    // Held back by its own answers, it is tried again as they are written; by the sum, once it has room.
+    // Held back by its own answers, it is tried again as they are written; by the sum, once it has room
+    // (or its own answers are written: that changes its share).
     if (refused == Refused::sum) {
         budget_->waitForRoom(startKey(), SocketBudget::Sum::answers, cost, resume_);
     }
     return false;
 }
 
-SocketShare::Refused SocketShare::claimStart(std::size_t cost) {
+SocketShare::Refused SocketShare::claimStart(std::size_t cost, const Call* caller) {
     std::size_t reserved = reserved_.load();
     std::size_t mine = 0;
     do {
@@ -227,8 +231,9 @@ SocketShare::Refused SocketShare::claimStart(std::size_t cost) {
     } while (!reserved_.compare_exchange_weak(reserved, reserved + cost));
     if (!budget_->claimAnswerCost(mine, cost, limits_.answers)) {
         takeAway(reserved_, cost);
-        // Another call may have been held back by what was taken for a moment.
-        afterFreeing(false);
+        // Another call may have been held back by what was taken for a moment; the caller itself is not
+        // told to try again by its own look.
+        afterFreeing(false, caller);
         return Refused::sum;
     }
     if (givenBack_) {
@@ -463,10 +468,10 @@ std::size_t SocketShare::queuedCost() const {
     return queued_.load();
 }
 
-void SocketShare::afterFreeing(bool wake) {
+void SocketShare::afterFreeing(bool wake, const Call* looking) {
     // A large answer waiting for the turn may have its room now.
     costs_->turns().roomFreed();
-    if (const std::size_t need = startNeed_.load(); need != 0) {
+    if (const std::size_t need = startNeed_.load(); need != 0 && startWaiter_.load() != looking) {
         const std::size_t mine = answerCost();
         if (admitsOwn(mine, need) && startNeed_.exchange(0) != 0) {
             resume_();

@@ -81,9 +81,10 @@ private:
     bool admitsOwn(std::size_t mine, std::size_t cost) const;
     /// What refused a claim of answer cost, if anything.
     enum class Refused { no, own, sum };
-    /// Takes `cost` of answer cost for a call of this session as it starts: its own bound judged against its
-    /// reservations in one step, so workers starting its calls at once cannot all pass it; then the sum.
-    Refused claimStart(std::size_t cost);
+    /// Takes `cost` of answer cost for `caller`, a call of this session, as it starts: its own bound judged
+    /// against its reservations in one step, so workers starting its calls at once cannot all pass it; then
+    /// the sum.
+    Refused claimStart(std::size_t cost, const Call* caller);
     void requestTaken(std::size_t bytes) noexcept;
     void requestSettled(std::size_t bytes) noexcept;
     /// When `message` is the own answer of a live call (a result or an error naming the call's id, for the
@@ -115,8 +116,9 @@ private:
     bool ownBoundsHold() const;
     /// Whether the session holds nothing of `sum`: then that sum never holds its reading.
     bool holdsNoneOf(SocketBudget::Sum sum) const;
-    /// After room was freed: resumes a held-back call that may now fit, and wakes reading when `wake`.
-    void afterFreeing(bool wake);
+    /// After room was freed: resumes a held-back call that may now fit (unless the one held back is
+    /// `looking`, whose own look freed it), and wakes reading when `wake`.
+    void afterFreeing(bool wake, const Call* looking = nullptr);
     /// Gives everything counted now back to the sums: after `giveBack`, what a late caller added.
     void drain();
 
@@ -145,6 +147,10 @@ private:
     /// What a call held back wants to take; 0 while none is known to wait. Set before the waiting call looks
     /// at the room once more, read after a freeing, so that one of the two sees the other.
     std::atomic<std::size_t> startNeed_{0};
+    /// The call whose need `startNeed_` holds, only ever compared: its own failed look resumes nothing.
+    std::atomic<const Call*> startWaiter_{nullptr};
+    /// A call was held back and none started since: before one starts, the peer is asked whether it is gone.
+    std::atomic<bool> heldBack_{false};
     /// Reading waits for the queue to drain to half of its bound.
     std::atomic<bool> queueFull_{false};
     /// Reading was held by the session's own bounds: the next freeing wakes it.

@@ -158,7 +158,8 @@ TEST_F(MCPServerParking, SixtyFourParkedCallsHoldNoThreadAndEachIsAnsweredOnceWh
         call(id, "read");
     }
     ASSERT_TRUE(quorvel::testing::eventually([&] { return transport->parkedCount() == 64; }));
-    EXPECT_EQ(processThreads(), before) << "the pool's threads only, whatever waits";
+    // At most: a thread an earlier test in this process left to end may end meanwhile.
+    EXPECT_LE(processThreads(), before) << "the pool's threads only, whatever waits";
     EXPECT_EQ(pool->threadCount(), 4u);
     // The four workers are free: another call is answered at once.
     call(100, "quick");
@@ -182,7 +183,7 @@ TEST_F(MCPServerParking, SixtyFourParkedCallsHoldNoThreadAndEachIsAnsweredOnceWh
         EXPECT_EQ(answers.front().at("result"), (Value{{"n", id}}));
     }
     EXPECT_EQ(reads.load(), 128) << "a read that parked runs again from its start";
-    EXPECT_EQ(processThreads(), before);
+    EXPECT_LE(processThreads(), before);
 }
 
 TEST_F(MCPServerParking, ACallWithEffectsFinishesWhatItKeptAndNeverRunsTwice) {

@@ -148,6 +148,35 @@ TEST(SocketShareStarts, ACallWaitingForRoomIsTriedAgainWhateverStartedMeanwhile)
     EXPECT_EQ(waiting.first->start().way, mcp::CallFlow::Start::Way::run);
 }
 
+TEST(SocketShareStarts, ACallHeldBackByTheSumIsToldToTryAgainOnlyOnceTheSumHasRoom) {
+    constexpr std::size_t sum = 100000;
+    const auto budget =
+        std::make_shared<SocketBudget>(SocketLimits{.answers = {sum, sum, 0, Firmness::firm}});
+    const auto costs = std::make_shared<AnswerCosts>();
+    costs->learn(CallKind::of(toolCall(0, "notes_read")), 6000);
+    SocketShare holder(
+        budget, costs, 1, [] {}, [] {});
+    int resumes = 0;
+    SocketShare share(
+        budget, costs, 2, [&resumes] { ++resumes; }, [] {});
+    // Its first call is a first claim, taken whatever the sum holds; then another session fills the sum.
+    const auto first = started(share, 1, "notes_read");
+    ASSERT_TRUE(first.second);
+    holder.queued(sum);
+    const auto second = started(share, 2, "notes_read");
+    ASSERT_FALSE(second.second);
+    // Tried again as a resume would, it waits again: none of its own looks tells it to try once more.
+    for (int again = 0; again < 3; ++again) {
+        EXPECT_EQ(second.first->start().way, mcp::CallFlow::Start::Way::wait);
+    }
+    EXPECT_EQ(resumes, 0) << "a wait for the sum is no loop of resumes";
+    holder.written(sum, 1);
+    EXPECT_GE(resumes, 1) << "room in the sum tells it";
+    EXPECT_EQ(second.first->start().way, mcp::CallFlow::Start::Way::run);
+    first.first->ended(0);
+    second.first->ended(0);
+}
+
 TEST(SocketShareReading, ASessionHeldByASumOthersFillIsReadAgainOnceItHoldsNoneOfIt) {
     constexpr std::size_t sum = SocketLimits::mebibyte;
     const auto budget =
