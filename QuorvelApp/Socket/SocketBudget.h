@@ -33,7 +33,8 @@ public:
         std::size_t answerCost = 0;
         std::size_t queuedAnswers = 0;
         std::size_t unsettledRequests = 0;
-        /// Of those, the calls parked for the answers' turn: in its line, not in the calls' sum.
+        /// Of those, the calls parked for the answers' turn that the calls' sum does not count: one a session
+        /// that has any in the turn's line.
         std::size_t parkedRequests = 0;
         /// The bytes the unsettled requests came in.
         std::size_t unsettledBytes = 0;
@@ -59,8 +60,10 @@ public:
     void removeAnswerCost(std::size_t cost, std::size_t answers);
     void addUnsettled(std::size_t bytes);
     void removeUnsettled(std::size_t count, std::size_t bytes);
-    /// A taken call parked for the answers' turn, or left its line: a call in the line holds no thread nor
-    /// worker, so the calls' sum counts it no more (its session's own part and its bytes still do).
+    /// A session's first call parked for the answers' turn, or its last left the line: a call in the line
+    /// holds no thread nor worker, so the calls' sum counts one such call a session no more (its session's
+    /// own part and its bytes still count it; its others count as any call does, so that the sum still
+    /// bounds how many wait).
     void addParked();
     void removeParked(std::size_t count);
     void addPartial(std::size_t bytes);
@@ -106,7 +109,8 @@ private:
     /// Wakes every waiter but those of `kept`.
     void wakeAllBut(Sum kept);
     void notePeak(std::size_t total);
-    /// The calls the calls' sum counts: those taken and not settled, less those parked.
+    /// The calls the calls' sum counts: those taken and not settled, less one for each session with calls in
+    /// the turn's line.
     std::size_t callsCounted() const;
 
     const SocketLimits limits_;

@@ -261,11 +261,13 @@ AnswerTurns::Waiter SocketShare::waiter(const Call& call) const {
 void SocketShare::park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork) {
     AnswerTurns& turns = costs_->turns();
     AnswerGrowth::park(call.growth, call, keptWork, turns);
-    // In the line it holds no worker: the calls' sum counts it no more until it runs again.
+    // In the line it holds no worker: the calls' sum counts the session's first such call no more until
+    // none of its calls is in the line (its others count as any call does, so the sum still bounds them).
     if (!call.parked && !givenBack_) {
         call.parked = true;
-        ++parked_;
-        budget_->addParked();
+        if (parked_.fetch_add(1) == 0) {
+            budget_->addParked();
+        }
         if (givenBack_) {
             drain();
         }
@@ -274,10 +276,17 @@ void SocketShare::park(Call& call, std::function<void(std::optional<std::string>
 }
 
 void SocketShare::leftLine(Call& call) {
-    if (std::exchange(call.parked, false)) {
-        if (const std::size_t taken = takeAway(parked_, 1); taken > 0) {
-            budget_->removeParked(taken);
+    if (!std::exchange(call.parked, false)) {
+        return;
+    }
+    std::size_t now = parked_.load();
+    do {
+        if (now == 0) {
+            return; // given back meanwhile
         }
+    } while (!parked_.compare_exchange_weak(now, now - 1));
+    if (now == 1) {
+        budget_->removeParked(1);
     }
 }
 
@@ -401,8 +410,9 @@ SocketShare::Hold SocketShare::readHold(std::size_t partialBytes, SocketBudget::
         readHeld_ = false;
     }
     const auto admitted = [&] {
-        const SocketBudget::Holding mine{answerCost(),   queuedAnswers_.load(),  unsettled_.load(),
-                                         parked_.load(), unsettledBytes_.load(), partialBytes};
+        const SocketBudget::Holding mine{answerCost(),           queuedAnswers_.load(),
+                                         unsettled_.load(),      std::min<std::size_t>(parked_.load(), 1),
+                                         unsettledBytes_.load(), partialBytes};
         return budget_->admitsReading(mine, room);
     };
     if (admitted()) {
@@ -449,8 +459,8 @@ void SocketShare::drain() {
     const std::size_t answers = queuedAnswers_.exchange(0);
     const std::size_t unsettled = unsettled_.exchange(0);
     const std::size_t bytes = unsettledBytes_.exchange(0);
-    if (const std::size_t parked = parked_.exchange(0); parked > 0) {
-        budget_->removeParked(parked);
+    if (parked_.exchange(0) > 0) {
+        budget_->removeParked(1);
     }
     if (cost > 0 || answers > 0) {
         budget_->removeAnswerCost(cost, answers);

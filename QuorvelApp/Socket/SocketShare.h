@@ -100,7 +100,8 @@ private:
     AnswerTurns::Waiter waiter(const Call& call) const;
     /// A call parked for the turn takes its place in the line; `wake` is told when its wait ends.
     void park(Call& call, std::function<void(std::optional<std::string>)> wake, bool keptWork);
-    /// A call that was parked runs again (or goes): it is back in the calls' sum.
+    /// A call that was parked runs again (or goes): once none of its session's is parked, the session's
+    /// calls are all in the calls' sum again.
     void leftLine(Call& call);
     /// A call's handle goes: whatever it still holds goes back, and its request settles.
     void callGone(Call& call);

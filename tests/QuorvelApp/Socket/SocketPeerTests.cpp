@@ -1204,9 +1204,20 @@ TEST_F(SocketPeerTest, CallsParkedForTheTurnLeaveTheCallsSumSoANeighbourStillPip
                                                 {"params", {{"size", 2 * mebibyte}}}}
                                      .dump());
     }
-    ASSERT_TRUE(eventually([&] { return costs->turns().waiting() == parked; })) << log.text();
-    EXPECT_EQ(server->load().unsettledRequests, static_cast<std::size_t>(parked));
-    EXPECT_EQ(server->load().parkedRequests, static_cast<std::size_t>(parked));
+    // One more session waits on three: only the first of them leaves the sum, which still bounds the rest.
+    LineClient piler(socketPath());
+    std::string piled;
+    for (int id = 1; id <= 3; ++id) {
+        piled +=
+            nlohmann::json{
+                {"jsonrpc", "2.0"}, {"id", id}, {"method", "test/made"}, {"params", {{"size", 2 * mebibyte}}}}
+                .dump() +
+            "\n";
+    }
+    writeAll(piler.fd(), piled);
+    ASSERT_TRUE(eventually([&] { return costs->turns().waiting() == parked + 3; })) << log.text();
+    EXPECT_EQ(server->load().unsettledRequests, static_cast<std::size_t>(parked + 3));
+    EXPECT_EQ(server->load().parkedRequests, static_cast<std::size_t>(parked + 1));
     // A neighbour's pipelined calls are read and run side by side, not one at a time behind a sum that
     // only the line fills.
     LineClient neighbour(socketPath());
@@ -1228,6 +1239,11 @@ TEST_F(SocketPeerTest, CallsParkedForTheTurnLeaveTheCallsSumSoANeighbourStillPip
     // Once the turn is free each waiting call is made in its turn, back in the sum as it runs.
     costs->turns().release(elsewhere);
     expectEachMadeWhole(clients, 2 * mebibyte);
+    for (int at = 0; at < 3; ++at) {
+        const auto line = piler.readLine();
+        ASSERT_TRUE(line) << log.text();
+        EXPECT_EQ(nlohmann::json::parse(*line)["result"].get_ref<const std::string&>().size(), 2 * mebibyte);
+    }
     EXPECT_TRUE(eventually([&] {
         const auto load = server->load();
         return load.unsettledRequests == 0 && load.parkedRequests == 0;
