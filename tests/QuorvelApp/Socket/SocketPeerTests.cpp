@@ -44,6 +44,12 @@ std::size_t entriesIn(const char* folder) {
     return count;
 }
 
+std::vector<int> oneTo(int count) {
+    std::vector<int> ids(static_cast<std::size_t>(count));
+    std::iota(ids.begin(), ids.end(), 1);
+    return ids;
+}
+
 /// The process's threads named `name`.
 std::size_t threadsNamed(const std::string& name) {
     std::size_t count = 0;
@@ -125,6 +131,27 @@ protected:
             released = true;
         }
         holdChanged.notify_all();
+    }
+
+    /// A fresh session pipelines `calls` "test/hold" calls: as many run at once as the four workers hold, and
+    /// once released each is answered.
+    void expectPipelinedSideBySide(int calls) {
+        LineClient neighbour(socketPath());
+        std::string lines;
+        for (int id = 1; id <= calls; ++id) {
+            lines += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
+        }
+        writeAll(neighbour.fd(), lines);
+        EXPECT_TRUE(eventually([&] { return held.load() == 4; })) << "calls in flight: " << held.load();
+        release();
+        std::vector<int> ids;
+        for (int at = 0; at < calls; ++at) {
+            const auto line = neighbour.readLine();
+            ASSERT_TRUE(line) << log.text();
+            ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, oneTo(calls));
     }
 
     /// Opens `client`'s session at the last protocol version that has batches.
@@ -282,12 +309,6 @@ std::vector<int> answerIds(LineClient& client, int count, std::size_t resultSize
         EXPECT_EQ(answer["result"].get_ref<const std::string&>().size(), resultSize);
         ids.push_back(answer["id"].get<int>());
     }
-    return ids;
-}
-
-std::vector<int> oneTo(int count) {
-    std::vector<int> ids(static_cast<std::size_t>(count));
-    std::iota(ids.begin(), ids.end(), 1);
     return ids;
 }
 
@@ -1104,22 +1125,7 @@ TEST_F(SocketPeerTest, APipeliningSessionBesideThoseHoldingTheFirmSumHasManyCall
     ASSERT_GE(server->load().answerCost, sum);
     // A neighbour pipelines calls that each hold a worker until released: its small claims are taken past
     // the sum while it holds less than the bound's small, so they run side by side, not one at a time.
-    LineClient neighbour(socketPath());
-    std::string lines;
-    for (int id = 1; id <= calls; ++id) {
-        lines += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
-    }
-    writeAll(neighbour.fd(), lines);
-    EXPECT_TRUE(eventually([&] { return held.load() == 4; })) << "calls in flight: " << held.load();
-    release();
-    std::vector<int> ids;
-    for (int at = 0; at < calls; ++at) {
-        const auto line = neighbour.readLine();
-        ASSERT_TRUE(line) << log.text();
-        ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
-    }
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, oneTo(calls));
+    expectPipelinedSideBySide(calls);
 }
 
 TEST_F(SocketPeerTest, AnswersPastWhatTheSumHasLeftTakeTurnsAndEachIsMadeWhole) {
@@ -1220,22 +1226,7 @@ TEST_F(SocketPeerTest, CallsParkedForTheTurnLeaveTheCallsSumSoANeighbourStillPip
     EXPECT_EQ(server->load().parkedRequests, static_cast<std::size_t>(parked + 1));
     // A neighbour's pipelined calls are read and run side by side, not one at a time behind a sum that
     // only the line fills.
-    LineClient neighbour(socketPath());
-    std::string lines;
-    for (int id = 1; id <= neighbourCalls; ++id) {
-        lines += nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "test/hold"}}.dump() + "\n";
-    }
-    writeAll(neighbour.fd(), lines);
-    EXPECT_TRUE(eventually([&] { return held.load() == 4; })) << "calls in flight: " << held.load();
-    release();
-    std::vector<int> ids;
-    for (int at = 0; at < neighbourCalls; ++at) {
-        const auto line = neighbour.readLine();
-        ASSERT_TRUE(line) << log.text();
-        ids.push_back(nlohmann::json::parse(*line)["id"].get<int>());
-    }
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, oneTo(neighbourCalls));
+    expectPipelinedSideBySide(neighbourCalls);
     // Once the turn is free each waiting call is made in its turn, back in the sum as it runs.
     costs->turns().release(elsewhere);
     expectEachMadeWhole(clients, 2 * mebibyte);
