@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -51,6 +52,9 @@ using Clock = std::chrono::steady_clock;
 using Strand = SocketConnection::Strand;
 
 constexpr std::size_t readBlock = 64 * 1024;
+/// Connections accepted in one turn of the listener's strand, so that a queue that never empties holds up
+/// nothing else on it.
+constexpr std::size_t acceptBatch = 64;
 /// How often a start waiting for the copy that holds the lock looks again at the lock and the socket.
 constexpr std::chrono::milliseconds lockPoll{10};
 
@@ -136,7 +140,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
          std::shared_ptr<AnswerCosts> costs, std::shared_ptr<MemoryReturn> memory,
          std::chrono::milliseconds acceptRetryDelay, std::chrono::milliseconds pathCheckInterval,
          std::chrono::milliseconds lockWait, std::chrono::milliseconds headGrace,
-         std::atomic<bool>& listening, net::io_context& io,
+         std::chrono::milliseconds newcomerWait, std::atomic<bool>& listening, net::io_context& io,
          std::shared_ptr<platform::SocketRegistrar> registrar)
         : path(std::move(path))
         , logger(std::move(logger))
@@ -148,6 +152,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
         , acceptRetryDelay(acceptRetryDelay)
         , pathCheckInterval(pathCheckInterval)
         , lockWait(lockWait)
+        , newcomerWait(newcomerWait)
         , cap(this->limits.places.sum, headGrace)
         , acceptFailures(this->logger)
         , roomMade(this->logger)
@@ -168,6 +173,7 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     const std::chrono::milliseconds acceptRetryDelay;
     const std::chrono::milliseconds pathCheckInterval;
     const std::chrono::milliseconds lockWait;
+    const std::chrono::milliseconds newcomerWait;
     /// The connections open; on the strand, but for their count.
     SocketConnectionCap cap;
     /// Failed accepts, connections closed to make room, connections refused at the cap and newcomers turned
@@ -207,6 +213,17 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     bool awaitingPlaces = false;
     /// The newcomer that waits for them.
     UniqueFd waiting;
+    /// Newcomers at the cap that had said nothing while others waited behind them, oldest first: each is
+    /// judged again once it has had `newcomerWait` to speak (or when more of them come than are kept), and
+    /// turned away if it still has not, so that one whose words were on their way is not mistaken for a
+    /// silent one, and no silent one makes another go.
+    struct Undecided {
+        UniqueFd fd;
+        Clock::time_point since;
+    };
+    std::deque<Undecided> undecided;
+    std::optional<net::steady_timer> undecidedTimer;
+    bool undecidedTimerArmed = false;
     bool rebindFailureLogged = false;
     bool shutDown = false;
 
@@ -219,13 +236,25 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     void listenOn(UniqueFd fd);
     void waitForPeers();
     void acceptAll();
+    /// Accepts again once what waits on the strand before it has run; the accept loop stopped meanwhile.
+    void acceptSoon();
     /// What to do after placing an accepted connection: accept the next at once, or pause until the loop
     /// resumes accepting.
     enum class Then { acceptMore, pause };
     /// Places one accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has
-    /// it wait for the connections on their way, or for one past its grace, when none may go now; or turns it
-    /// away when it has said nothing and others wait behind it) and serves it.
+    /// it wait for the connections on their way, or for one past its grace, when none may go now; or keeps it
+    /// aside to speak when it has said nothing and others wait behind it) and serves it.
     Then placeAccepted(UniqueFd fd);
+    /// Places a newcomer at the cap that has spoken, or has nobody behind it: makes room for it, has it
+    /// wait, or refuses it. `inAcceptLoop`: called by `acceptAll`, which then stops at `Then::pause`.
+    Then placeAtCap(UniqueFd fd, bool inAcceptLoop);
+    /// Keeps a silent newcomer for `newcomerWait` to speak; more than are kept: the oldest is judged now.
+    Then holdUndecided(UniqueFd fd);
+    /// Judges the newcomers kept whose wait is over, and those that spoke meanwhile.
+    void decideUndecided();
+    void armUndecidedTimer(Clock::time_point now);
+    void turnAway(UniqueFd fd);
+    std::size_t undecidedPlaces() const;
     /// Hands a connection that has its place to the registrar, its place reserved meanwhile.
     void serve(UniqueFd fd);
     /// Serves a connection back from the registrar, whose place `serve` reserved.
@@ -407,6 +436,7 @@ void SocketServer::Core::begin() {
     pathTimer.emplace(io);
     stallTimer.emplace(io);
     graceTimer.emplace(io);
+    undecidedTimer.emplace(io);
     listenOn(std::move(bound));
     schedulePathCheck();
     scheduleStallCheck();
@@ -445,7 +475,17 @@ void SocketServer::Core::acceptAll() {
     if (waiting && placeAccepted(std::move(waiting)) == Then::pause) {
         return;
     }
-    for (;;) {
+    decideUndecided();
+    if (awaitingPlaces) {
+        // One of them spoke and waits for room: the next accept waits with it.
+        return;
+    }
+    for (std::size_t taken = 0;; ++taken) {
+        if (taken == acceptBatch) {
+            // The strand serves more than the queue: what the registrar hands back, places freed, timers.
+            acceptSoon();
+            return;
+        }
         UniqueFd fd(::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!fd) {
             const int error = errno;
@@ -490,28 +530,26 @@ SocketServer::Core::Then SocketServer::Core::placeAccepted(UniqueFd fd) {
         serve(std::move(fd));
         return Then::acceptMore;
     }
+    if (othersQueued(acceptor->native_handle()) && sentNothing(fd.get())) {
+        // At the cap a newcomer that has said nothing, with others waiting behind it, takes no place unless
+        // it speaks soon: one behind it may be ready to, and the one it would close is no less ready than
+        // itself.
+        return holdUndecided(std::move(fd));
+    }
+    return placeAtCap(std::move(fd), true);
+}
+
+SocketServer::Core::Then SocketServer::Core::placeAtCap(UniqueFd fd, bool inAcceptLoop) {
     // At the cap the one that gives way is the first of those kept in order, however many are held.
     std::optional<Clock::time_point> notBefore;
     if (makeRoom(notBefore)) {
         serve(std::move(fd));
+        if (!inAcceptLoop) {
+            return Then::acceptMore;
+        }
         // The connection closed for it lets go of its descriptor before the next accept.
-        net::post(strand, [self = shared_from_this()] {
-            if (!self->shutDown && !self->acceptPaused && !self->awaitingPlaces) {
-                self->acceptAll();
-            }
-        });
+        acceptSoon();
         return Then::pause;
-    }
-    if (notBefore && othersQueued(acceptor->native_handle()) && sentNothing(fd.get())) {
-        // Every place that may be given up is within its grace (and those on their way are younger), and
-        // others wait behind this newcomer, which has said nothing: it goes at once, rather than hold up the
-        // queue until a place grows out of its grace.
-        platform::sendNow(fd.get(), turnedAwayAtCap);
-        turnedAway.info(
-            "socket connection turned away: every place is held by one that has just arrived, and "
-            "it had sent nothing while others waited",
-            {{"connections", std::to_string(cap.count())}, {"limit", std::to_string(cap.limit())}});
-        return Then::acceptMore;
     }
     if (cap.hasReservations()) {
         // None may go now, but those on their way may: the newcomer waits for them to arrive.
@@ -539,6 +577,81 @@ SocketServer::Core::Then SocketServer::Core::placeAccepted(UniqueFd fd) {
          {"limit", std::to_string(cap.limit())},
          {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
     return Then::acceptMore;
+}
+
+std::size_t SocketServer::Core::undecidedPlaces() const {
+    // A few descriptors beside the cap's, within the quarter it leaves for files and the door.
+    return std::clamp<std::size_t>(cap.limit() / 16, 1, 64);
+}
+
+void SocketServer::Core::turnAway(UniqueFd fd) {
+    platform::sendNow(fd.get(), turnedAwayAtCap);
+    turnedAway.info("socket connection turned away: every place is taken, and it had sent nothing while "
+                    "others waited",
+                    {{"connections", std::to_string(cap.count())}, {"limit", std::to_string(cap.limit())}});
+}
+
+SocketServer::Core::Then SocketServer::Core::holdUndecided(UniqueFd fd) {
+    undecided.push_back(Undecided{std::move(fd), Clock::now()});
+    while (undecided.size() > undecidedPlaces()) {
+        UniqueFd oldest = std::move(undecided.front().fd);
+        undecided.pop_front();
+        if (sentNothing(oldest.get())) {
+            turnAway(std::move(oldest));
+        } else if (placeAtCap(std::move(oldest), true) == Then::pause) {
+            return Then::pause;
+        }
+    }
+    armUndecidedTimer(Clock::now());
+    return Then::acceptMore;
+}
+
+void SocketServer::Core::decideUndecided() {
+    const Clock::time_point now = Clock::now();
+    while (!undecided.empty()) {
+        Undecided& first = undecided.front();
+        const bool spoke = !sentNothing(first.fd.get());
+        if (!spoke && now < first.since + newcomerWait) {
+            break;
+        }
+        if (spoke && (awaitingPlaces || waiting)) {
+            // Another newcomer waits for room already: this one follows it.
+            break;
+        }
+        UniqueFd fd = std::move(first.fd);
+        undecided.pop_front();
+        if (spoke) {
+            placeAtCap(std::move(fd), false);
+        } else {
+            turnAway(std::move(fd));
+        }
+    }
+    armUndecidedTimer(now);
+}
+
+void SocketServer::Core::armUndecidedTimer(Clock::time_point now) {
+    if (undecided.empty() || undecidedTimerArmed) {
+        return;
+    }
+    undecidedTimerArmed = true;
+    // When the oldest's wait is over; one that spoke behind a newcomer waiting for room is looked at again
+    // a little later.
+    undecidedTimer->expires_at(std::max(undecided.front().since + newcomerWait, now + newcomerWait / 4));
+    undecidedTimer->async_wait(
+        net::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
+            self->undecidedTimerArmed = false;
+            if (!ec && !self->shutDown) {
+                self->decideUndecided();
+            }
+        }));
+}
+
+void SocketServer::Core::acceptSoon() {
+    net::post(strand, [self = shared_from_this()] {
+        if (!self->shutDown && !self->acceptPaused && !self->awaitingPlaces) {
+            self->acceptAll();
+        }
+    });
 }
 
 void SocketServer::Core::scheduleRetry() {
@@ -694,6 +807,7 @@ void SocketServer::Core::checkPath() {
 std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener() {
     shutDown = true;
     waiting = UniqueFd();
+    undecided.clear();
     listening = false;
     ++acceptorGeneration;
     // The file is this server's while it listens, and while it is only bound by a claim.
@@ -716,6 +830,7 @@ std::vector<std::shared_ptr<SocketConnection>> SocketServer::Core::closeListener
     pathTimer.reset();
     stallTimer.reset();
     graceTimer.reset();
+    undecidedTimer.reset();
     return cap.takeAll();
 }
 
@@ -743,7 +858,7 @@ void SocketServer::claim(LockWait wait) {
     auto core = std::make_shared<Core>(socketPath_, logger_, host_, limits_, costs_, memory_,
                                        acceptRetryDelay_, pathCheckInterval_,
                                        wait == LockWait::none ? std::chrono::milliseconds(0) : lockWait_,
-                                       headGrace_, listening_, loop_->context(), registrar_);
+                                       headGrace_, newcomerWait_, listening_, loop_->context(), registrar_);
     core->prepare();
     core_ = std::move(core);
 }

@@ -47,9 +47,12 @@ class SocketRegistrar;
 /// closed for a new one once it is past its grace of a second, so that one that just arrived is not the
 /// first to go for a later one (those that may go are kept in that order, so making room costs the same
 /// however many are held, and accepting goes on at once); while it is within its grace, the newcomer waits
-/// for it in the kernel's queue, unless it has sent nothing and others wait behind it: then it is turned
-/// away at once, so that one silent newcomer holds up nobody and the queue turns over as fast as it is
-/// read; with none that may go, the new one is refused, with a log line at most once a minute. A
+/// for it in the kernel's queue. A newcomer that has sent nothing while others wait behind it takes no
+/// place: it is kept aside (a few at most, the oldest judged first when more come) for 50 ms to speak, then
+/// placed if it did and turned away if not, so that a silent one holds up nobody, never makes another go,
+/// and the queue turns over as fast as it is read; with none that may go, the new one is refused, with a
+/// log line at most once a minute. The loop accepts at most 64 at a turn, so a queue that never empties
+/// holds up nothing else on its strand. A
 /// connection closed, turned away or refused is first told why in one error line that answers no request, in
 /// the words `BridgeProtocol` gives the bridge: it read nothing of the connection.
 ///
@@ -112,6 +115,9 @@ public:
     void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
     /// How long a connection that just arrived is kept from giving its place to a later one at the cap.
     void setHeadGrace(std::chrono::milliseconds grace) { headGrace_ = grace; }
+    /// How long a newcomer at the cap that has said nothing while others wait behind it has to speak
+    /// before it is turned away.
+    void setNewcomerWait(std::chrono::milliseconds wait) { newcomerWait_ = wait; }
     void setLimits(Limits limits) { limits_ = limits; }
     /// Where a closed connection's queue, and answers once written, are let go of and their memory handed
     /// back to the system; without one, freed on the loop and never handed back.
@@ -135,6 +141,7 @@ private:
     std::chrono::milliseconds pathCheckInterval_{1000};
     std::chrono::milliseconds lockWait_{10000};
     std::chrono::milliseconds headGrace_{SocketConnectionCap::standardGrace};
+    std::chrono::milliseconds newcomerWait_{50};
     Limits limits_;
     std::shared_ptr<MemoryReturn> memory_;
     std::shared_ptr<AnswerCosts> costs_;

@@ -1,3 +1,4 @@
+// How long the bridge bears with an application whose connections end.
 #include "QuorvelCore/Bridge/BridgePatience.h"
 
 #include <algorithm>
@@ -12,6 +13,17 @@ BridgePatience::BridgePatience(StdioPipeConfiguration configuration)
 BridgePatience::Next BridgePatience::after(Ended ended, TimePoint now) {
     if (ended.silent) {
         return {Step::giveUp, Told::unanswered};
+    }
+    if (ended.words == Words::turnedAway && ended.sent) {
+        if (quickTries_ < maximumQuickTries) {
+            // Its bytes were on their way when the application looked: nothing to wait for.
+            ++quickTries_;
+            silentDeaths_ = 0;
+            refusedSince_.reset();
+            return {Step::connectAgain, Told::nothing, 0};
+        }
+    } else {
+        quickTries_ = 0;
     }
     if (ended.words != Words::none) {
         silentDeaths_ = 0;

@@ -13,7 +13,8 @@ namespace quorvel {
 /// what pause, what it tells the person, and when it gives up. A connection the application refused, closed
 /// for room or turned away, having read none of it, is tried again quietly after a pause that doubles up to
 /// its ceiling, said once for each change of the application's words; refusals that go on for the connect
-/// budget end it. A connection that ends otherwise relaunches the application, and so many in a row that
+/// budget end it. One turned away for having sent nothing when the bridge had sent on it was judged before
+/// its bytes came: it is tried again at once, quietly, a few times in a row. A connection that ends otherwise relaunches the application, and so many in a row that
 /// passed nothing on end it. Calls that waited in silence past the answer bound end it at once. A value:
 /// the relay tells it each ending and carries out what it says.
 class BridgePatience {
@@ -27,6 +28,8 @@ public:
         bool spoke = false;
         /// The application's last words about it, when it read none of it.
         Words words = Words::none;
+        /// The bridge wrote to it, or began to.
+        bool sent = false;
         /// Calls waited past the answer bound with nothing coming back.
         bool silent = false;
     };
@@ -67,6 +70,9 @@ public:
         bool operator==(const Next&) const = default;
     };
 
+    /// How many turn-aways in a row of a connection the bridge had sent on are tried again at once.
+    static constexpr int maximumQuickTries = 3;
+
     /// Bears as `configuration`'s pauses, connect budget and silent deaths say.
     explicit BridgePatience(StdioPipeConfiguration configuration);
 
@@ -81,6 +87,8 @@ private:
     /// The words last said of a refused or closed connection, until one ends otherwise.
     Words told_ = Words::none;
     int silentDeaths_ = 0;
+    /// Turn-aways after sending tried again at once, in a row.
+    int quickTries_ = 0;
 };
 
 } // namespace quorvel

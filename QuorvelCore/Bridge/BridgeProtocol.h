@@ -33,8 +33,8 @@ inline constexpr std::string_view closedForRoomWords =
     "Quorvel closed this connection to make room for a new one: every connection place was taken, and this "
     "one had not initialized. Connect again when you are ready to initialize.";
 inline constexpr std::string_view turnedAwayWords =
-    "Quorvel did not take this connection: every connection place is held by one that has just arrived, "
-    "others were waiting, and this one had sent nothing. Connect again when you are ready to initialize.";
+    "Quorvel did not take this connection: every connection place is taken, others were waiting, and this "
+    "one had sent nothing. Connect again when you are ready to initialize.";
 
 /// Which of the application's words about a connection `message` is.
 enum class ConnectionWords { none, refused, closedForRoom, turnedAway };

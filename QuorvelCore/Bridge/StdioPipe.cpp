@@ -122,6 +122,9 @@ struct StdioPipe::State {
     std::deque<HeldBlock> replay;
     std::size_t replayBytes = 0;
     bool replayKept = false;
+    /// Something was written, or was being written, to the installed connection: if the application
+    /// turns it away for having sent nothing, it looked before the bytes came.
+    bool sentOnConnection = false;
     /// The calls read from standard input and not yet answered, held or sent.
     PendingCalls pending;
     /// Since when calls have waited on the installed connection, and since when it has been quiet: it last
@@ -335,6 +338,7 @@ void StdioPipe::State::deliverPart(std::string_view block) {
             counted = true;
         }
         noteWritten(block, inputFound, now);
+        sentOnConnection = true;
         writing = true;
         guard.unlock();
         const bool written = target->write(block);
@@ -499,6 +503,7 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
         replay.clear();
         replayBytes = 0;
         replayKept = true;
+        sentOnConnection = false;
         waitingSince.reset();
         quietSince = now;
         batch.swap(held);
@@ -510,6 +515,7 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
                 std::lock_guard guard(lock);
                 pending.markSent(batch.front().calls);
                 noteWritten(batch.front().bytes, batch.front().calls, now);
+                sentOnConnection = true;
             }
             const bool written = connection->write(batch.front().bytes);
             std::lock_guard guard(lock);
@@ -824,8 +830,14 @@ int StdioPipe::State::relayConnections() {
             return 1;
         }
         const Ending ending = relay(*connection);
+        bool sent = false;
+        {
+            std::lock_guard guard(lock);
+            sent = sentOnConnection;
+        }
         const BridgePatience::Next next = patience.after(
-            {.spoke = ending.spoke, .words = ending.words, .silent = ending.silent}, environment->now());
+            {.spoke = ending.spoke, .words = ending.words, .sent = sent, .silent = ending.silent},
+            environment->now());
         {
             std::lock_guard guard(lock);
             channel.reset();

@@ -4,6 +4,7 @@
 
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Memory/MemoryReturn.h"
@@ -17,6 +18,7 @@
 #include "SocketTestSupport.h"
 #include "Support/PeakCount.h"
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <numeric>
 #include <poll.h>
 #include <sys/socket.h>
@@ -961,6 +964,94 @@ TEST_F(SocketPeerTest,
     EXPECT_EQ(speaker->request(2, "ping")["result"], nlohmann::json::object());
 }
 
+TEST_F(SocketPeerTest, AtTheCapSilentNewcomersWithOthersBehindTakeNoPlaceAndOneThatSpeaksTakesTheOldest) {
+    // The loop is held while the newcomers queue, so each but the last finds others behind it.
+    constexpr std::size_t cap = 3;
+    constexpr std::size_t newcomers = 8;
+    auto loop = std::make_shared<platform::EventLoop>("test.socket");
+    loop->start();
+    server = std::make_unique<SocketServer>(socketPath(), log.logger(), host, loop);
+    server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    // Every holder past its grace at once: what decides is the newcomers, not the holders' age.
+    server->setHeadGrace(std::chrono::milliseconds(0));
+    server->start();
+    std::vector<std::unique_ptr<LineClient>> holders;
+    for (std::size_t at = 0; at < cap; ++at) {
+        holders.push_back(std::make_unique<LineClient>(socketPath()));
+    }
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
+
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    boost::asio::post(loop->context(), [&entered, opened] {
+        entered.set_value();
+        opened.wait();
+    });
+    entered.get_future().wait();
+    std::vector<std::unique_ptr<LineClient>> silent;
+    for (std::size_t at = 0; at < newcomers; ++at) {
+        silent.push_back(std::make_unique<LineClient>(socketPath()));
+        ASSERT_TRUE(silent.back()->connected()) << at;
+    }
+    LineClient speaker(socketPath());
+    speaker.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    gate.set_value();
+
+    // Each silent one had another behind it: it is turned away, in the bridge's words, and closes no holder.
+    for (std::size_t at = 0; at < newcomers; ++at) {
+        EXPECT_TRUE(toldThenEnded(*silent[at], BridgeProtocol::turnedAwayWords)) << at;
+    }
+    const std::optional<std::string> answer = speaker.readLine();
+    ASSERT_TRUE(answer) << log.text();
+    EXPECT_EQ(nlohmann::json::parse(*answer)["result"], nlohmann::json::object());
+    // The one that spoke took the oldest holder's place; the others keep theirs.
+    EXPECT_TRUE(toldThenEnded(*holders[0], BridgeProtocol::closedForRoomWords));
+    for (std::size_t at = 1; at < cap; ++at) {
+        EXPECT_TRUE(stillOpenForCap(holders[at]->fd())) << at;
+    }
+    EXPECT_EQ(server->connectionCount(), cap);
+    server->stop();
+    loop->stop();
+}
+
+TEST_F(SocketPeerTest, AtTheCapANewcomerWhoseWordsComeJustAfterItWasTakenIsNotTurnedAwayForSilence) {
+    constexpr std::size_t cap = 2;
+    auto loop = std::make_shared<platform::EventLoop>("test.socket");
+    loop->start();
+    server = std::make_unique<SocketServer>(socketPath(), log.logger(), host, loop);
+    server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    server->setHeadGrace(std::chrono::milliseconds(0));
+    // Its words may come at any time after it was taken: it is judged only when another comes.
+    server->setNewcomerWait(std::chrono::hours(1));
+    server->start();
+    LineClient first(socketPath());
+    LineClient second(socketPath());
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
+
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    boost::asio::post(loop->context(), [&entered, opened] {
+        entered.set_value();
+        opened.wait();
+    });
+    entered.get_future().wait();
+    LineClient slow(socketPath());
+    LineClient behind(socketPath());
+    gate.set_value();
+    // The one behind it, with nobody after it, took the oldest place: the slow one was taken before it.
+    EXPECT_TRUE(toldThenEnded(first, BridgeProtocol::closedForRoomWords));
+    EXPECT_TRUE(stillOpenForCap(slow.fd()));
+    slow.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    LineClient next(socketPath());
+    const std::optional<std::string> answer = slow.readLine();
+    ASSERT_TRUE(answer) << log.text();
+    EXPECT_EQ(nlohmann::json::parse(*answer)["result"], nlohmann::json::object()) << *answer;
+    server->stop();
+    loop->stop();
+}
+
 TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
     constexpr std::size_t mebibyte = SocketLimits::mebibyte;
     // Answers far larger than a socket's buffers take, which each session leaves unread.
@@ -1283,7 +1374,9 @@ TEST_F(SocketPeerTest, AtTheCapAQueueOfThousandsDrainsMakingRoomForEachAtTheSame
     for (std::size_t at = 0; at < waiting; ++at) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const sockaddr_un address = unixAddress(socketPath());
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // Each has begun a line, so each takes a place rather than be turned away for saying nothing.
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(fd, "{", 1, MSG_NOSIGNAL) != 1) {
             ::close(fd);
             continue;
         }

@@ -38,6 +38,7 @@ TEST(BridgePatience, EachEndingIsFollowedByItsStepItsPauseAndWhatIsSaid) {
     const BridgePatience::Ended refused{.words = Words::refused};
     const BridgePatience::Ended forRoom{.words = Words::closedForRoom};
     const BridgePatience::Ended turnedAway{.words = Words::turnedAway};
+    const BridgePatience::Ended turnedAwayAfterSending{.words = Words::turnedAway, .sent = true};
     const BridgePatience::Ended dead{};
     const BridgePatience::Ended spoke{.spoke = true};
     const BridgePatience::Ended silent{.silent = true};
@@ -80,6 +81,22 @@ TEST(BridgePatience, EachEndingIsFollowedByItsStepItsPauseAndWhatIsSaid) {
           {5, dead, relaunch},
           {6, dead, relaunch},
           {7, dead, {Step::giveUp, Told::diedSilently}}}},
+        {"a turn away of one the bridge had sent on is tried again at once and quietly, three times in a row; "
+         "then paused as any turn away until a connection ends otherwise",
+         {{0, turnedAwayAfterSending, again(Told::nothing, 0)},
+          {0.1, turnedAwayAfterSending, again(Told::nothing, 0)},
+          {0.2, turnedAwayAfterSending, again(Told::nothing, 0)},
+          {0.3, turnedAwayAfterSending, again(Told::turnedAway, 0.25)},
+          {1, turnedAwayAfterSending, again(Told::nothing, 0.5)},
+          {2, turnedAway, again(Told::nothing, 1)},
+          {3, turnedAwayAfterSending, again(Told::nothing, 0)}}},
+        {"a quick try, as any turn away, starts the count of deaths again",
+         {{0, refused, again(Told::refused, 0.25)},
+          {1, dead, relaunch},
+          {2, turnedAwayAfterSending, again(Told::nothing, 0)},
+          {3, dead, relaunch},
+          {4, dead, relaunch},
+          {5, dead, {Step::giveUp, Told::diedSilently}}}},
         {"connections that end with nothing passed on relaunch, and so many in a row give up",
          {{0, dead, relaunch}, {1, dead, relaunch}, {2, dead, {Step::giveUp, Told::diedSilently}}}},
         {"a connection that spoke starts the count of deaths again",

@@ -1068,13 +1068,16 @@ TEST_F(StdioPipeTest,
         const char* name;
         std::string words;
         bool callSentFirst;
+        std::vector<double> pauses;
+        bool said;
     };
     const std::vector<Case> cases = {
-        {"refused before the assistant spoke", refusalLine, false},
-        {"refused with the call sent", refusalLine, true},
-        {"closed to make room with the call sent", roomCloseLine, true},
-        {"turned away before the assistant spoke", turnedAwayLine, false},
-        {"turned away with the call sent", turnedAwayLine, true},
+        {"refused before the assistant spoke", refusalLine, false, {0.25, 0.5}, true},
+        {"refused with the call sent", refusalLine, true, {0.25, 0.5}, true},
+        {"closed to make room with the call sent", roomCloseLine, true, {0.25, 0.5}, true},
+        {"turned away before the assistant spoke", turnedAwayLine, false, {0.25, 0}, true},
+        // Judged silent while its call was on its way: tried again at once, and nothing to tell.
+        {"turned away with the call sent", turnedAwayLine, true, {0, 0}, false},
     };
     const std::string call = callLine("\"init\"", "initialize");
     const std::string answer = R"({"jsonrpc":"2.0","id":"init","result":{}})"
@@ -1115,13 +1118,18 @@ TEST_F(StdioPipeTest,
         EXPECT_EQ(exitStatus(), 0);
         EXPECT_EQ(environment->copy(environment->output), answer)
             << "only the answer the assistant asked for";
-        EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.25, 0.5));
+        EXPECT_EQ(environment->copy(environment->sleeps), c.pauses);
         EXPECT_THAT(environment->copy(environment->launchTimes), IsEmpty());
         // Said once on standard error, not for each connection.
         const std::vector<std::string> diagnostics = environment->copy(environment->diagnostics);
-        ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.back();
-        EXPECT_NE(diagnostics.front().find(c.words.substr(c.words.find("Quorvel "), 40)), std::string::npos)
-            << diagnostics.front();
+        if (c.said) {
+            ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.back();
+            EXPECT_NE(diagnostics.front().find(c.words.substr(c.words.find("Quorvel "), 40)),
+                      std::string::npos)
+                << diagnostics.front();
+        } else {
+            EXPECT_THAT(diagnostics, IsEmpty());
+        }
         environment->endInput();
         ASSERT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
     }
