@@ -222,7 +222,7 @@ TEST_F(BridgeWaitsTest, AtACapChurnedBySilentReopenersAFreshBridgeIsServedWithin
         ASSERT_EQ(read.size(), 1u) << bridge.process().output();
         EXPECT_EQ(read[0]["id"], "init");
         EXPECT_EQ(read[0]["result"]["serverInfo"]["name"], "Quorvel") << read[0].dump();
-        // Those that found every place just taken, with others behind them, were told why.
+        // Those that said nothing at a full cap, with others behind them, were told why.
         EXPECT_GT(reopeners.told(), 0u);
     }
     ::setrlimit(RLIMIT_NOFILE, &saved);

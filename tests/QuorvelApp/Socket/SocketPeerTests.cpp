@@ -958,7 +958,7 @@ TEST_F(SocketPeerTest,
     ASSERT_TRUE(answer.contains("result")) << answer.dump() << log.text();
     EXPECT_EQ(answer["result"]["serverInfo"]["name"], "Test Server");
     EXPECT_LT(took, 10.0) << "served only after the silent ones before it";
-    // The silent ones that found every place within its grace, with others behind them, were told why.
+    // The silent ones that found every place taken, with others behind them, were told why.
     EXPECT_GT(reopeners.told(), 0u);
     EXPECT_LE(server->connectionCount(), cap);
     EXPECT_EQ(speaker->request(2, "ping")["result"], nlohmann::json::object());
