@@ -170,13 +170,27 @@ protected:
     std::string socketPath() const { return folder.file("mcp.sock").string(); }
 
     /// Each client reads its one answer as it comes, all at once: the result of its "test/made" call of
-    /// `size` bytes, under the id 100 and its place.
+    /// `size` bytes, under the id 100 and its place. Answers made in turn come one after another, however
+    /// slowly: a reader gives up only once no answer has come for the deadline.
     static void expectEachMadeWhole(std::vector<std::unique_ptr<LineClient>>& clients, std::size_t size) {
         std::vector<std::optional<std::string>> lines(clients.size());
+        std::atomic<std::chrono::steady_clock::rep> lastAnswer{
+            std::chrono::steady_clock::now().time_since_epoch().count()};
+        const auto quietFor = [&] {
+            return std::chrono::steady_clock::now() -
+                   std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastAnswer.load()));
+        };
         {
             std::vector<std::jthread> readers;
             for (std::size_t at = 0; at < clients.size(); ++at) {
-                readers.emplace_back([&, at] { lines[at] = clients[at]->readLine(); });
+                readers.emplace_back([&, at] {
+                    while (!(lines[at] = clients[at]->readLine()) && !clients[at]->ended() &&
+                           quietFor() < deadline) {
+                    }
+                    if (lines[at]) {
+                        lastAnswer = std::chrono::steady_clock::now().time_since_epoch().count();
+                    }
+                });
             }
         }
         for (std::size_t at = 0; at < clients.size(); ++at) {

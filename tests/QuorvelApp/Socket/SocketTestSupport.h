@@ -155,6 +155,8 @@ public:
     LineClient& operator=(const LineClient&) = delete;
 
     bool connected() const { return connected_; }
+    /// Whether a read found the end of input (or a reset).
+    bool ended() const { return ended_; }
     int connectErrno() const { return connectErrno_; }
     int fd() const { return fd_; }
 
@@ -187,6 +189,7 @@ public:
                 continue;
             }
             if (n <= 0) {
+                ended_ = true;
                 return std::nullopt;
             }
             pending_.append(buffer, static_cast<std::size_t>(n));
@@ -218,6 +221,7 @@ public:
 private:
     int fd_ = -1;
     bool connected_ = false;
+    bool ended_ = false;
     int connectErrno_ = 0;
     std::string pending_;
 };
