@@ -21,9 +21,10 @@ class SocketConnection;
 /// The socket road's connections open at once, capped by the descriptor budget: a new connection is taken
 /// under `AdmissionRule` while the cap has a place; at the cap one gives its place up in `GiveWay`'s order (a
 /// connection that never initialized and holds nothing, the oldest first), and when none may the new one is
-/// refused (a newcomer that has sent nothing while others wait behind it asks only if it speaks soon). A connection that has just arrived is kept from going for one that came after it for its `grace`,
-/// time for what was sent to it on arrival to be read: while the oldest that may go is within it, the
-/// newcomer waits for room until then. The connections that may go are kept in that order
+/// refused (a newcomer that has sent nothing while others wait behind it asks only if it speaks soon). A
+/// connection that has just arrived is kept from going for one that came after it for its `grace`, time for
+/// what was sent to it on arrival to be read: while the oldest that may go is within it, the newcomer waits
+/// for room until then. The connections that may go are kept in that order
 /// (`GiveWayOrder`), so making room costs the same however many are held: one that initialized is dropped
 /// from it the first time it comes up, one in use is set aside and filed again once `refileInUse` finds it
 /// holds nothing. Used on the listener's strand only, but for `count`.
