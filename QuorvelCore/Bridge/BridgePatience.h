@@ -14,9 +14,10 @@ namespace quorvel {
 /// for room or turned away, having read none of it, is tried again quietly after a pause that doubles up to
 /// its ceiling, said once for each change of the application's words; refusals that go on for the connect
 /// budget end it. One turned away for having sent nothing when the bridge had sent on it was judged before
-/// its bytes came: it is tried again at once, quietly, a few times in a row. A connection that ends otherwise relaunches the application, and so many in a row that
-/// passed nothing on end it. Calls that waited in silence past the answer bound end it at once. A value:
-/// the relay tells it each ending and carries out what it says.
+/// its bytes came: it is tried again at once, quietly, a few times in a row. A connection that ends
+/// otherwise relaunches the application, and so many in a row that passed nothing on end it. Calls that
+/// waited in silence past the answer bound end it at once. A value: the relay tells it each ending and
+/// carries out what it says.
 class BridgePatience {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
