@@ -178,7 +178,8 @@ protected:
             std::chrono::steady_clock::now().time_since_epoch().count()};
         const auto quietFor = [&] {
             return std::chrono::steady_clock::now() -
-                   std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastAnswer.load()));
+                   std::chrono::steady_clock::time_point(
+                       std::chrono::steady_clock::duration(lastAnswer.load()));
         };
         {
             std::vector<std::jthread> readers;

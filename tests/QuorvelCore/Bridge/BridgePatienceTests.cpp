@@ -81,8 +81,8 @@ TEST(BridgePatience, EachEndingIsFollowedByItsStepItsPauseAndWhatIsSaid) {
           {5, dead, relaunch},
           {6, dead, relaunch},
           {7, dead, {Step::giveUp, Told::diedSilently}}}},
-        {"a turn away of one the bridge had sent on is tried again at once and quietly, three times in a row; "
-         "then paused as any turn away until a connection ends otherwise",
+        {"a turn away of one the bridge had sent on is tried again at once and quietly, three times in a "
+         "row; then paused as any turn away until a connection ends otherwise",
          {{0, turnedAwayAfterSending, again(Told::nothing, 0)},
           {0.1, turnedAwayAfterSending, again(Told::nothing, 0)},
           {0.2, turnedAwayAfterSending, again(Told::nothing, 0)},
