@@ -169,6 +169,14 @@ protected:
 
     std::string socketPath() const { return folder.file("mcp.sock").string(); }
 
+    /// Makes `server` anew on an event loop of the test's own, started, which the test may hold.
+    std::shared_ptr<platform::EventLoop> serveOnOwnLoop() {
+        auto loop = std::make_shared<platform::EventLoop>("test.socket");
+        loop->start();
+        server = std::make_unique<SocketServer>(socketPath(), log.logger(), host, loop);
+        return loop;
+    }
+
     /// Each client reads its one answer as it comes, all at once: the result of its "test/made" call of
     /// `size` bytes, under the id 100 and its place. Answers made in turn come one after another, however
     /// slowly: a reader gives up only once no answer has come for the deadline.
@@ -830,6 +838,35 @@ TEST_F(SocketPeerTest, WorkOfAPeerThatIsGoneIsDroppedNotRun) {
     EXPECT_EQ(next.request(1, "ping")["result"], nlohmann::json::object());
 }
 
+/// Holds `loop`'s one thread in a handler until `release`, or the end of its scope, so that connections made
+/// meanwhile wait in the kernel's queue.
+class LoopHold {
+public:
+    explicit LoopHold(platform::EventLoop& loop) {
+        std::promise<void> entered;
+        std::future<void> started = entered.get_future();
+        boost::asio::post(loop.context(), [&entered, opened = gate_.get_future().share()] {
+            entered.set_value();
+            opened.wait();
+        });
+        started.wait();
+    }
+    ~LoopHold() { release(); }
+    LoopHold(const LoopHold&) = delete;
+    LoopHold& operator=(const LoopHold&) = delete;
+
+    void release() {
+        if (!released_) {
+            released_ = true;
+            gate_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> gate_;
+    bool released_ = false;
+};
+
 /// Whether `fd` is still open from the server's side now: nothing to read and no end seen.
 bool stillOpenForCap(int fd) {
     pollfd event{fd, POLLIN, 0};
@@ -983,9 +1020,7 @@ TEST_F(SocketPeerTest, AtTheCapSilentNewcomersWithOthersBehindTakeNoPlaceAndOneT
     // The loop is held while the newcomers queue, so each but the last finds others behind it.
     constexpr std::size_t cap = 3;
     constexpr std::size_t newcomers = 8;
-    auto loop = std::make_shared<platform::EventLoop>("test.socket");
-    loop->start();
-    server = std::make_unique<SocketServer>(socketPath(), log.logger(), host, loop);
+    const std::shared_ptr<platform::EventLoop> loop = serveOnOwnLoop();
     server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
     // Every holder past its grace at once: what decides is the newcomers, not the holders' age.
     server->setHeadGrace(std::chrono::milliseconds(0));
@@ -996,14 +1031,7 @@ TEST_F(SocketPeerTest, AtTheCapSilentNewcomersWithOthersBehindTakeNoPlaceAndOneT
     }
     ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
 
-    std::promise<void> entered;
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    boost::asio::post(loop->context(), [&entered, opened] {
-        entered.set_value();
-        opened.wait();
-    });
-    entered.get_future().wait();
+    LoopHold held(*loop);
     std::vector<std::unique_ptr<LineClient>> silent;
     for (std::size_t at = 0; at < newcomers; ++at) {
         silent.push_back(std::make_unique<LineClient>(socketPath()));
@@ -1011,7 +1039,7 @@ TEST_F(SocketPeerTest, AtTheCapSilentNewcomersWithOthersBehindTakeNoPlaceAndOneT
     }
     LineClient speaker(socketPath());
     speaker.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
-    gate.set_value();
+    held.release();
 
     // Each silent one had another behind it: it is turned away, in the bridge's words, and closes no holder.
     for (std::size_t at = 0; at < newcomers; ++at) {
@@ -1032,9 +1060,7 @@ TEST_F(SocketPeerTest, AtTheCapSilentNewcomersWithOthersBehindTakeNoPlaceAndOneT
 
 TEST_F(SocketPeerTest, AtTheCapANewcomerWhoseWordsComeJustAfterItWasTakenIsNotTurnedAwayForSilence) {
     constexpr std::size_t cap = 2;
-    auto loop = std::make_shared<platform::EventLoop>("test.socket");
-    loop->start();
-    server = std::make_unique<SocketServer>(socketPath(), log.logger(), host, loop);
+    const std::shared_ptr<platform::EventLoop> loop = serveOnOwnLoop();
     server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
     server->setHeadGrace(std::chrono::milliseconds(0));
     // Its words may come at any time after it was taken: it is judged only when another comes.
@@ -1044,17 +1070,10 @@ TEST_F(SocketPeerTest, AtTheCapANewcomerWhoseWordsComeJustAfterItWasTakenIsNotTu
     LineClient second(socketPath());
     ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap; }));
 
-    std::promise<void> entered;
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    boost::asio::post(loop->context(), [&entered, opened] {
-        entered.set_value();
-        opened.wait();
-    });
-    entered.get_future().wait();
+    LoopHold held(*loop);
     LineClient slow(socketPath());
     LineClient behind(socketPath());
-    gate.set_value();
+    held.release();
     // The one behind it, with nobody after it, took the oldest place: the slow one was taken before it.
     EXPECT_TRUE(toldThenEnded(first, BridgeProtocol::closedForRoomWords));
     EXPECT_TRUE(stillOpenForCap(slow.fd()));
