@@ -338,7 +338,6 @@ void StdioPipe::State::deliverPart(std::string_view block) {
             counted = true;
         }
         noteWritten(block, inputFound, now);
-        sentOnConnection = true;
         writing = true;
         guard.unlock();
         const bool written = target->write(block);
@@ -365,6 +364,7 @@ void StdioPipe::State::noteWritten(std::string_view bytes, const std::vector<Mes
                                    TimePoint now) {
     // Writes to one connection never overlap: the relay writes only while `flushing`, the input thread only
     // while not, and a connection is installed once the writes to the one before have settled.
+    sentOnConnection = true;
     if (replayKept) {
         replayBytes += bytes.size();
         if (replayBytes > configuration.maximumReplayBytes) {
@@ -515,7 +515,6 @@ bool StdioPipe::State::install(const std::shared_ptr<PipeChannel>& connection) {
                 std::lock_guard guard(lock);
                 pending.markSent(batch.front().calls);
                 noteWritten(batch.front().bytes, batch.front().calls, now);
-                sentOnConnection = true;
             }
             const bool written = connection->write(batch.front().bytes);
             std::lock_guard guard(lock);
