@@ -182,6 +182,11 @@ void ConnectionsPaneModel::setEndpoint(const Endpoint& endpoint, bool on) {
 }
 
 void ConnectionsPaneModel::confirmAuth(ConnectionsPane::EndpointAuth mode) {
+    // While the assistants are rewritten for the last choice, another is not taken. The cards stay enabled
+    // meanwhile, so that the one chosen from the keyboard keeps its focus.
+    if (rewriting_) {
+        return;
+    }
     if (mode == EndpointAuth::open) {
         setSheet(Sheet::of(Sheet::Kind::openingDoor));
         return;

@@ -591,6 +591,34 @@ TEST_F(ConnectionsPaneViewTest,
     EXPECT_FALSE(busy->isVisible());
 }
 
+// Who gets in, chosen from the keyboard, rewrites the assistants' files in the background: meanwhile the card
+// keeps the focus, so that Tab goes on from it to Add…, and another card's choice is not taken.
+TEST_F(ConnectionsPaneViewTest, AModeChosenFromTheKeyboardKeepsTheFocusWhileTheAssistantsAreRewritten) {
+    build();
+    defaults->setBool("connections.localAddress", true);
+    refresh();
+    show();
+    showLocalPage();
+    finishBackground();
+    QQuickItem* approval = desktoptests::item(*window, "auth.approval");
+    approval->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(model->isRewriting());
+    EXPECT_EQ(model->authCase(), ConnectionsPaneModel::Auth::Approval);
+    EXPECT_TRUE(approval->hasActiveFocus());
+
+    desktoptests::click(*window, *desktoptests::item(*window, "auth.open"));
+    EXPECT_EQ(model->authCase(), ConnectionsPaneModel::Auth::Approval);
+    EXPECT_EQ(sheetKind(), std::nullopt) << "no question about a choice not taken";
+    EXPECT_EQ(background.pending.size(), 1u) << "one rewrite, for the one choice taken";
+    approval->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(desktoptests::item(*window, "addButton")->hasActiveFocus());
+
+    finishBackground();
+    EXPECT_FALSE(model->isRewriting());
+}
+
 // Every hairline of "Use it for", the ones between its assistants too, stops at the card's margin.
 TEST_F(ConnectionsPaneViewTest, TheUseItForDividersStopAtTheCardsMargin) {
     std::filesystem::create_directories(folder.file("home/.codeium/windsurf"));

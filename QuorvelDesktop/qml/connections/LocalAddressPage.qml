@@ -214,7 +214,6 @@ ColumnLayout {
                              + 2 * columnSpacing <= width ? 3 : 1
                     columnSpacing: Theme.gap8
                     rowSpacing: Theme.gap8
-                    enabled: !page.model.rewriting
                     Accessible.name: page.model.authTitle
                     ModeCard { id: openCard; mode: "open"; authCase: ConnectionsPaneModel.Open; paneModel: page.model }
                     ModeCard {
