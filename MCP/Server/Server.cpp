@@ -118,6 +118,18 @@ void Server::abandon() {
     }
 }
 
+void Server::abandonSaying(const std::string& why) {
+    std::shared_ptr<ServerSession> current;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        current = session_;
+    }
+    if (current) {
+        current->abandonSaying(why);
+    }
+}
+
 std::optional<ClientInfo> Server::clientInfo() const {
     const auto current = session();
     return current ? current->clientInfo() : std::nullopt;

@@ -75,6 +75,9 @@ public:
     /// handlers that run; the completion handler follows once the last of them has returned. Safe to call
     /// from any thread, a transport's own included, more than once, and together with stop().
     void abandon();
+    /// The application is going away: as abandon(), but each request still owed an answer is first
+    /// answered under its id with an internal error saying `why` (ServerSession::abandonSaying).
+    void abandonSaying(const std::string& why);
 
     const ServerInfo& info() const { return info_; }
     const ServerCapabilities& capabilities() const { return capabilities_; }

@@ -114,13 +114,14 @@ public:
         bool dropped = false;
         {
             std::lock_guard lock(session_->mutex_);
-            dropped = !ran_ && !session_->stopped_ && !cancellation_->isCancelled();
+            dropped = !ran_ && !session_->stopped_ && !cancellation_->isCancelled() && !settled_;
             release();
+            session_->answering_ += dropped ? 1 : 0;
         }
-        if (!settled_) {
-            settle(dropped
-                       ? std::optional<Message>(internalError(request_.id, "Internal error: request dropped"))
-                       : std::nullopt);
+        if (dropped) {
+            settleDecided(internalError(request_.id, "Internal error: request dropped"));
+        } else if (!settled_) {
+            settle(std::nullopt);
         }
         {
             std::lock_guard lock(session_->mutex_);
@@ -200,21 +201,29 @@ public:
             std::lock_guard lock(session_->mutex_);
             answer = !session_->stopped_ && !cancellation_->isCancelled();
             release();
+            session_->answering_ += answer ? 1 : 0;
         }
-        return settle(answer ? std::move(reply) : std::nullopt);
+        return answer ? settleDecided(std::move(*reply)) : settle(std::nullopt);
     }
 
     /// Whether the handler, parked, kept what it made to finish it.
     bool keptWork() const { return resume_ != nullptr; }
 
-    /// Answers the request with an internal error of `message`, unrun.
+    /// Answers the request with an internal error of `message`, unrun, unless the session has stopped.
     void refuse(const std::string& message) {
+        bool answer = false;
         {
             std::lock_guard lock(session_->mutex_);
             ran_ = true;
+            answer = !session_->stopped_;
             release();
+            session_->answering_ += answer ? 1 : 0;
         }
-        settle(Message(internalError(request_.id, message)));
+        if (answer) {
+            settleDecided(internalError(request_.id, message));
+        } else {
+            settle(std::nullopt);
+        }
     }
 
 private:
@@ -225,7 +234,7 @@ private:
         }
         released_ = true;
         const auto entry = session_->inFlight_.find(request_.id);
-        if (entry != session_->inFlight_.end() && entry->second == cancellation_) {
+        if (entry != session_->inFlight_.end() && entry->second.cancellation == cancellation_) {
             session_->inFlight_.erase(entry);
         }
     }
@@ -233,6 +242,22 @@ private:
     std::size_t settle(std::optional<Message> reply) {
         settled_ = true;
         return session_->settle(batch_, index_, std::move(reply), delivery_);
+    }
+
+    // Settles with a reply decided (and counted in `answering_`) while the session had not stopped.
+    std::size_t settleDecided(Message reply) {
+        struct Handed {
+            ServerSession& session;
+            ~Handed() {
+                {
+                    std::lock_guard lock(session.mutex_);
+                    --session.answering_;
+                }
+                session.changed_.notify_all();
+            }
+        } handed{*session_};
+        settled_ = true;
+        return session_->settle(batch_, index_, std::move(reply), delivery_, true);
     }
 
     const std::shared_ptr<ServerSession> session_;
@@ -303,22 +328,45 @@ void ServerSession::start(std::shared_ptr<Transport> transport) {
     }
 }
 
-void ServerSession::halt() {
+void ServerSession::halt(const std::string* why) {
     std::vector<std::shared_ptr<CancellationToken>> cancellations;
     std::shared_ptr<Transport> transport;
     std::deque<std::shared_ptr<Ticket>> unstarted;
     std::map<std::uint64_t, std::shared_ptr<Ticket>> parked;
+    std::vector<std::pair<RequestId, Flight>> owed;
     {
         std::lock_guard lock(mutex_);
         if (!stopped_) {
+            // In the step that stops the session: a request not released yet is answered by nobody else.
             stopped_ = true;
             transport = transport_;
-            for (const auto& [id, cancellation] : inFlight_) {
-                cancellations.push_back(cancellation);
+            for (const auto& [id, flight] : inFlight_) {
+                cancellations.push_back(flight.cancellation);
+                if (why && !flight.cancellation->isCancelled()) {
+                    owed.emplace_back(id, flight);
+                }
             }
         }
         unstarted.swap(waiting_);
         parked.swap(parked_);
+    }
+    if (why && transport) {
+        for (auto& [id, flight] : owed) {
+            Message reply(internalError(id, *why));
+            if (flight.batch) {
+                std::size_t own = 0;
+                if (auto array = flight.batch->settle(flight.index, std::move(reply), own)) {
+                    transmit(*array, true);
+                    flight.batch->sent();
+                }
+            } else {
+                transmit(outgoing(std::move(reply), flight.delivery), true);
+            }
+        }
+        owed.clear();
+        // Answers decided before the stop are being handed over now: the transport stays until they are.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(1), [this] { return answering_ == 0; });
     }
     // Requests that never started, or wait parked, settle unanswered as they go.
     unstarted.clear();
@@ -349,6 +397,10 @@ void ServerSession::stop() {
 
 void ServerSession::abandon() {
     halt();
+}
+
+void ServerSession::abandonSaying(const std::string& why) {
+    halt(&why);
 }
 
 void ServerSession::completeIfDone() {
@@ -565,7 +617,7 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<ServerB
             refusal = MCPError::invalidRequest("Invalid Request: the id of a request still in progress");
         } else {
             cancellation = std::make_shared<CancellationToken>();
-            inFlight_.emplace(request.id, cancellation);
+            inFlight_.emplace(request.id, Flight{cancellation, batch, index, delivery});
             ++pending_;
             transport = transport_;
         }
@@ -784,7 +836,7 @@ void ServerSession::handleNotification(const Notification& notification) {
     {
         std::lock_guard lock(mutex_);
         if (const auto entry = inFlight_.find(*id); entry != inFlight_.end()) {
-            cancellation = entry->second;
+            cancellation = entry->second.cancellation;
             transport = transport_;
         }
     }
@@ -872,11 +924,12 @@ Message ServerSession::handleInitialize(const Request& request) {
 }
 
 std::size_t ServerSession::settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
-                                  std::optional<Message> reply, std::uint64_t delivery) {
+                                  std::optional<Message> reply, std::uint64_t delivery, bool decided) {
     if (batch) {
         std::size_t own = 0;
         if (auto array = batch->settle(index, std::move(reply), own)) {
-            transmit(*array);
+            // Each member in it was answered once, before the stop or by it: the array goes either way.
+            transmit(*array, true);
             batch->sent();
         }
         return own;
@@ -885,15 +938,15 @@ std::size_t ServerSession::settle(const std::shared_ptr<ServerBatch>& batch, std
         return 0;
     }
     const OutgoingMessage message = outgoing(std::move(*reply), delivery);
-    transmit(message);
+    transmit(message, decided);
     return message.text.size();
 }
 
-void ServerSession::transmit(const OutgoingMessage& message) {
+void ServerSession::transmit(const OutgoingMessage& message, bool evenStopped) {
     std::shared_ptr<Transport> transport;
     {
         std::lock_guard lock(mutex_);
-        if (stopped_ || !transport_) {
+        if ((stopped_ && !evenStopped) || !transport_) {
             return;
         }
         transport = transport_;

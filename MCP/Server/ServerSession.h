@@ -63,6 +63,11 @@ public:
     /// unanswered, disconnects the transport, and returns without waiting for running handlers. Safe
     /// from any thread (a transport's own included), more than once, and together with stop().
     void abandon();
+    /// The server is going away: as abandon(), but first every request still owed an answer (queued,
+    /// parked or running, and not cancelled by its client) is answered under its id with an internal
+    /// error saying `why`; answers decided before are handed to the transport first. A handler that
+    /// finishes later sends nothing. Not from a handler of this session.
+    void abandonSaying(const std::string& why);
     /// Returns once the session is stopped, or its input has ended and every accepted request is settled.
     void waitUntilCompleted();
     bool waitUntilCompleted(std::chrono::milliseconds timeout);
@@ -95,9 +100,9 @@ private:
     Message handleInitialize(const Request& request);
     // Returns the size of the request's own answer: the message handed to the transport, or a batch element's
     // own part of its array; 0 for none.
+    // `decided`: the reply was decided while the session had not stopped (see `answering_`).
     std::size_t settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
-                       std::optional<Message> reply, std::uint64_t delivery);
-    void transmit(const OutgoingMessage& message);
+                       std::optional<Message> reply, std::uint64_t delivery, bool decided = false);
     // Queues `ticket` to start in its turn.
     void enqueue(std::shared_ptr<Ticket> ticket);
     void giveTurn();
@@ -111,8 +116,11 @@ private:
     // A turn the executor dropped unrun: one waiting request is dropped with it.
     void turnDropped();
     void answerUnattributed(std::uint64_t delivery) noexcept;
-    // Marks the session stopped, cancels what is in flight and disconnects the transport; no waiting.
-    void halt();
+    // Marks the session stopped, cancels what is in flight and disconnects the transport; with `why`, first
+    // answers what is still owed with it (see abandonSaying). Waits for no handler.
+    void halt(const std::string* why = nullptr);
+    // `evenStopped`: an answer decided before the session stopped, or a batch's array, still goes.
+    void transmit(const OutgoingMessage& message, bool evenStopped = false);
     // Calls the completion handler when the session has just become complete. Mutex not held.
     void completeIfDone();
     bool isComplete() const;
@@ -130,7 +138,14 @@ private:
     bool initialized_ = false;
     std::optional<ClientInfo> client_;
     std::optional<std::string> protocolVersion_;
-    std::unordered_map<RequestId, std::shared_ptr<CancellationToken>> inFlight_;
+    // A request accepted for a handler, until it settles: what a stop needs to answer it.
+    struct Flight {
+        std::shared_ptr<CancellationToken> cancellation;
+        std::shared_ptr<ServerBatch> batch;
+        std::size_t index = 0;
+        std::uint64_t delivery = 0;
+    };
+    std::unordered_map<RequestId, Flight> inFlight_;
     // Requests accepted for a handler and not yet settled, queued or running.
     std::size_t pending_ = 0;
     // Requests accepted and not started, in the order they came; each executor turn starts the first.
@@ -142,6 +157,9 @@ private:
     std::uint64_t nextSequence_ = 0;
     // Resumes told by the transport, so that a request refused while one came is tried again.
     std::uint64_t resumes_ = 0;
+    // Requests whose answer was decided before the session stopped and is not yet handed to the transport:
+    // abandonSaying() waits for them before it disconnects, so that none is lost.
+    int answering_ = 0;
     // Deliveries and handlers running now; stop() waits for them.
     int busy_ = 0;
     // The part of busy_ that belongs to threads waiting in stop() (a handler that stops its own server).

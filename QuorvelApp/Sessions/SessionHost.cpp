@@ -154,17 +154,26 @@ std::size_t SessionHost::closeWhere(const std::function<bool(const Session&)>& m
     return closed;
 }
 
-bool SessionHost::stopAll(std::chrono::steady_clock::time_point deadline) {
+std::vector<std::shared_ptr<mcp::Server>> SessionHost::refuseNew() {
     std::vector<std::shared_ptr<mcp::Server>> live;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (const auto& [id, entry] : sessions_) {
-            if (!entry.ending) {
-                live.push_back(entry.server);
-            }
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const auto& [id, entry] : sessions_) {
+        if (!entry.ending) {
+            live.push_back(entry.server);
         }
     }
+    return live;
+}
+
+void SessionHost::closeAllSaying(const std::string& why) {
+    for (const auto& server : refuseNew()) {
+        server->abandonSaying(why);
+    }
+}
+
+bool SessionHost::stopAll(std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::shared_ptr<mcp::Server>> live = refuseNew();
     for (const auto& server : live) {
         server->abandon();
     }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quorvel {
 
@@ -49,6 +50,9 @@ public:
     /// how many.
     std::size_t closeWhere(const std::function<bool(const Session&)>& matches);
 
+    /// Refuses new sessions and closes every live one, answering each request it still owes with an error
+    /// saying `why` first (mcp::Server::abandonSaying). Does not wait for running handlers.
+    void closeAllSaying(const std::string& why);
     /// Refuses new sessions, abandons every live one and waits until all have ended or `deadline` passed.
     /// True when none is left.
     bool stopAll(std::chrono::steady_clock::time_point deadline);
@@ -72,6 +76,8 @@ private:
     };
 
     void completed(std::int64_t id);
+    /// Marks the host stopping; returns the servers of the sessions live now.
+    std::vector<std::shared_ptr<mcp::Server>> refuseNew();
     std::shared_ptr<mcp::Server> serverOf(std::int64_t id) const;
 
     const Logger logger_;

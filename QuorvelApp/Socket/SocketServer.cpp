@@ -894,21 +894,33 @@ void SocketServer::start() {
     serving_ = true;
 }
 
+void SocketServer::stopAccepting() {
+    if (!core_ || !serving_ || left_) {
+        return;
+    }
+    std::vector<std::shared_ptr<SocketConnection>> open;
+    loop_->runAndWait(core_->strand, [&] { open = core_->closeListener(); });
+    // Sockets still being registered come back to the listener, which closes them now that it is shut.
+    registrar_->stop();
+    loop_->runAndWait(core_->strand, [] {});
+    left_ = std::move(open);
+}
+
 void SocketServer::stop() {
     if (!core_) {
         return;
     }
-    const std::shared_ptr<Core> core = std::move(core_);
-    if (!std::exchange(serving_, false)) {
+    if (!serving_) {
         // Only claimed: nothing of it is on the loop.
+        const std::shared_ptr<Core> core = std::move(core_);
         core->closeListener();
         return;
     }
-    std::vector<std::shared_ptr<SocketConnection>> open;
-    loop_->runAndWait(core->strand, [&] { open = core->closeListener(); });
-    // Sockets still being registered come back to the listener, which closes them now that it is shut.
-    registrar_->stop();
-    loop_->runAndWait(core->strand, [] {});
+    stopAccepting();
+    const std::shared_ptr<Core> core = std::move(core_);
+    serving_ = false;
+    const std::vector<std::shared_ptr<SocketConnection>> open = std::move(*left_);
+    left_.reset();
     for (const auto& connection : open) {
         if (const auto connectionStrand = connection->strand()) {
             loop_->runAndWait(*connectionStrand, [&connection] { connection->remove(); });

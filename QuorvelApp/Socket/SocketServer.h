@@ -10,13 +10,16 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
 class AnswerCosts;
 class MemoryReturn;
 class SessionHost;
+class SocketConnection;
 
 namespace platform {
 class EventLoop;
@@ -97,6 +100,10 @@ public:
     /// the registrar, and a loop of the server's own, are joined. A socket only claimed has its file removed
     /// and its lock let go. Safe to call more than once; not from the loop.
     void stop();
+    /// The first half of `stop`: closes the listener, removes the socket file and lets the lock go; the
+    /// connections open now stay, so that their sessions can still say why they end, until `stop` closes
+    /// them. Safe to call more than once; not from the loop.
+    void stopAccepting();
 
     const std::string& socketPath() const { return socketPath_; }
     bool isListening() const { return listening_.load(); }
@@ -151,6 +158,8 @@ private:
     std::shared_ptr<Core> core_;
     /// Whether `core_` serves (listens on the loop), or only holds the claim.
     bool serving_ = false;
+    /// Set by `stopAccepting`: the listener is closed, these connections wait for `stop`.
+    std::optional<std::vector<std::shared_ptr<SocketConnection>>> left_;
     std::atomic<bool> listening_{false};
 };
 

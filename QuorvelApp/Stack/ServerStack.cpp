@@ -16,6 +16,14 @@
 #include <thread>
 
 namespace quorvel {
+namespace {
+
+// A call the stop ends may have been partly made: one that changes something may have done so.
+constexpr const char* stoppingWhy =
+    "Quorvel is stopping, so this call was not finished and its answer will not come. Send it again once "
+    "Quorvel runs again; if it changes something, first check whether that was done.";
+
+} // namespace
 
 ServerStack::ServerStack(Logger logger, Parts parts)
     : logger_(std::move(logger))
@@ -106,6 +114,10 @@ void ServerStack::endWaits() {
     if (costs_->turns().stop() > 0) {
         workers_->settle(std::chrono::seconds(1));
     }
+    // What is still being made, or still waits to start, is answered now, while the connections are open;
+    // a bridge finds the socket gone meanwhile, not a session that ends as it opens.
+    socket_->stopAccepting();
+    host_->closeAllSaying(stoppingWhy);
 }
 
 void ServerStack::stop(std::chrono::steady_clock::duration deadline) {

@@ -70,14 +70,15 @@ public:
     /// left running or held then.
     void start();
     /// Answers every call parked for the answers' turn that Quorvel stops, while its connection is open to
-    /// take the words, giving the workers 1 s at most to write them; later calls wait no more. The first
-    /// step of `stop`, for a quit that closes the roads itself first.
+    /// take the words, giving the workers 1 s at most to write them; later calls wait no more. Then stops
+    /// the socket's listening and closes every session (no new ones), first answering each call still being
+    /// made or waiting to start that Quorvel stops. The first step of `stop`, for a quit that closes the
+    /// roads itself first.
     void endWaits();
     /// In the order quitting needs: ends the waits (`endWaits`), closes the socket and removes its file,
-    /// then the HTTP door and its sessions (no new sessions), abandons every
-    /// session and waits for them until `deadline`, publishes the registry's last state, joins the worker
-    /// threads (which waits for handlers still running past the deadline) and then the event loop. Safe to
-    /// call more than once.
+    /// then the HTTP door and its sessions, waits for the sessions until `deadline`, publishes the
+    /// registry's last state, joins the worker threads (which waits for handlers still running past the
+    /// deadline) and then the event loop. Safe to call more than once.
     void stop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(2));
 
     SessionHost& host() { return *host_; }

@@ -187,6 +187,56 @@ TEST(MCPServerCompletion, AbandonReturnsWithoutWaitingAndDropsQueuedRequests) {
     EXPECT_EQ(life.completions, 1);
 }
 
+TEST(MCPServerCompletion, AbandonSayingAnswersEachRequestOwedOnceAndNoneCancelled) {
+    Lifecycle life(std::make_shared<ThreadPoolExecutor>(1, "mcp-test"));
+    Gate started;
+    Gate release;
+    life.server->registerHandler("slow", [&](const Value&, const RequestContext&) {
+        started.arrive();
+        release.waitUntilOpen();
+        return Value::object();
+    });
+    life.server->start(life.client.serverEnd());
+    ASSERT_TRUE(life.client.initialize("2025-03-26").contains("result")); // a version with batches
+    life.client.sendRequest(1, "slow");                                   // running
+    ASSERT_TRUE(started.waitForArrivals(1));
+    life.client.sendRequest(2, "slow"); // queued
+    life.client.sendRequest(3, "slow"); // queued, then cancelled by its client
+    life.client.sendNotification("notifications/cancelled", Value{{"requestId", 3}});
+    life.client.send(Value::array({Value{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "slow"}},
+                                   Value{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "ping"}}}));
+
+    life.server->abandonSaying("going away");
+    const auto saysWhy = [](const Value& message) {
+        return message.contains("error") && message["error"]["message"] == "going away";
+    };
+    for (const int id : {1, 2}) {
+        const auto answer = life.client.waitForAnswer(id);
+        ASSERT_TRUE(answer) << id;
+        EXPECT_TRUE(saysWhy(*answer)) << answer->dump();
+    }
+    EXPECT_TRUE(life.client.sink().isClosed());
+    release.open();
+    ASSERT_TRUE(life.waitForCompletion());
+    life.server.reset();
+    // Once each, the cancelled one not at all, and the batch as one array with its ping's own answer.
+    EXPECT_EQ(life.client.answersTo(1).size(), 1u);
+    EXPECT_EQ(life.client.answersTo(2).size(), 1u);
+    EXPECT_TRUE(life.client.answersTo(3).empty());
+    std::vector<Value> arrays;
+    for (const Value& message : life.client.messages()) {
+        if (message.is_array()) {
+            arrays.push_back(message);
+        }
+    }
+    ASSERT_EQ(arrays.size(), 1u);
+    ASSERT_EQ(arrays[0].size(), 2u) << arrays[0].dump();
+    for (const Value& member : arrays[0]) {
+        EXPECT_TRUE(member["id"] == 4 ? saysWhy(member) : member.contains("result")) << arrays[0].dump();
+    }
+    EXPECT_EQ(life.client.messages().size(), 4u); // with the initialize's
+}
+
 TEST(MCPServerCompletion, AbandonFromTheTransportsDeliveryWhileAHandlerRuns) {
     Lifecycle life(std::make_shared<ThreadPoolExecutor>(2, "mcp-test"));
     Gate started;

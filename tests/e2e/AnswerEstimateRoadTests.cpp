@@ -484,6 +484,77 @@ TEST_F(AnswerEstimateRoadTest, AnHTTPCallWaitingForTheTurnAtTheStopIsAnsweredTha
     EXPECT_NE(answer.body.find("Quorvel is stopping"), std::string::npos) << answer.body;
 }
 
+// A call still being made when Quorvel stops, alone or in a batch, on either road, is answered under its id
+// that Quorvel stops, while its connection is open; its handler, finishing later, sends nothing more.
+TEST_F(AnswerEstimateRoadTest, CallsBeingMadeAtTheStopAreAnsweredThatQuorvelStops) {
+    start();
+    ASSERT_TRUE(send(Road::http, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).contains("result"));
+    const auto session = [&](const std::string& name) {
+        auto client = std::make_unique<sockettests::LineClient>(socketPath);
+        client->request(0, "initialize",
+                        {{"protocolVersion", batchVersion},
+                         {"capabilities", json::object()},
+                         {"clientInfo", {{"name", name}, {"version", "1"}}}});
+        return client;
+    };
+    const auto alone = session("alone");
+    const auto batched = session("batched");
+    for (int read = 0; read < 3; ++read) {
+        doubles->notesRunner->enqueue(noteReply("finished too late"));
+    }
+    // The HTTP call's script runs and is held; the socket's calls wait for it to end (Notes runs one script
+    // at a time) or to start.
+    doubles->notesRunner->hold();
+    HttpClient posted(port);
+    posted.write(postText(toolCall(11, "notes_read", {{"id", "n-1"}}).dump()));
+    ASSERT_TRUE(testing::eventually([&] { return doubles->notesRunner->held() == 1; })) << log.text();
+    alone->sendLine(toolCall(7, "notes_read", {{"id", "n-1"}}).dump());
+    batched->sendLine(json::array({toolCall(8, "notes_read", {{"id", "n-1"}}),
+                                   {{"jsonrpc", "2.0"}, {"id", 9}, {"method", "ping"}}})
+                          .dump());
+    ASSERT_TRUE(testing::eventually([&] { return stack->socketServer().load().unsettledRequests == 2; }))
+        << log.text();
+
+    std::thread stopper([&] { stack->stop(20s); });
+    // However the test ends, the scripts go on and the stop ends.
+    struct Releasing {
+        std::shared_ptr<platform::RecordingScriptRunner> runner;
+        std::thread& stopper;
+        ~Releasing() {
+            runner->release();
+            stopper.join();
+        }
+    } releasing{doubles->notesRunner, stopper};
+    const auto stopping = [](const json& message, int id) {
+        EXPECT_EQ(message["id"], id) << message.dump();
+        EXPECT_NE(message.dump().find("Quorvel is stopping"), std::string::npos) << message.dump();
+    };
+    const auto line = alone->readLine();
+    ASSERT_TRUE(line) << log.text();
+    stopping(json::parse(*line, nullptr, false), 7);
+    const auto array = batched->readLine();
+    ASSERT_TRUE(array) << log.text();
+    const json answers = json::parse(*array, nullptr, false);
+    ASSERT_TRUE(answers.is_array() && answers.size() == 2) << *array;
+    const json& first = answers[0]["id"] == 8 ? answers[0] : answers[1];
+    const json& second = answers[0]["id"] == 8 ? answers[1] : answers[0];
+    stopping(first, 8);
+    EXPECT_EQ(second["id"], 9) << *array;
+    EXPECT_TRUE(second.contains("result")) << *array;
+    const HttpAnswer answer = posted.read();
+    EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 200);
+    const json message = json::parse(answer.body, nullptr, false);
+    ASSERT_TRUE(message.is_object()) << answer.status << " " << answer.body.substr(0, 200) << log.text();
+    stopping(message, 11);
+
+    // The scripts finish now: nothing more reaches the sockets before they close.
+    doubles->notesRunner->release();
+    EXPECT_FALSE(alone->readLine());
+    EXPECT_TRUE(alone->ended());
+    EXPECT_FALSE(batched->readLine());
+    EXPECT_TRUE(batched->ended());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bursts, AnswerBurst,
     ::testing::Values(Burst{Road::http, Estimate::healed, 1}, Burst{Road::http, Estimate::healed, 64},
