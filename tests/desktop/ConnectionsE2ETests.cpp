@@ -223,7 +223,8 @@ TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenExitsWithinTwoSeconds) {
     const auto begun = std::chrono::steady_clock::now();
     keys(*status, {"ctrl+q"});
     EXPECT_EQ(application->waitForExit(std::chrono::seconds(10)), 0) << application->error();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2500))
+        << application->error();
     EXPECT_FALSE(waitForDoor(1));
 }
 
