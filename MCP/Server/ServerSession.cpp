@@ -342,7 +342,8 @@ void ServerSession::halt(const std::string* why) {
             transport = transport_;
             for (const auto& [id, flight] : inFlight_) {
                 cancellations.push_back(flight.cancellation);
-                if (why && !flight.cancellation->isCancelled()) {
+                // A cancelled batch member is settled with no answer, so that its array still goes.
+                if (why && (flight.batch || !flight.cancellation->isCancelled())) {
                     owed.emplace_back(id, flight);
                 }
             }
@@ -352,10 +353,15 @@ void ServerSession::halt(const std::string* why) {
     }
     if (why && transport) {
         for (auto& [id, flight] : owed) {
+            const bool cancelled = flight.cancellation->isCancelled();
             Message reply(internalError(id, *why));
             if (flight.batch) {
                 std::size_t own = 0;
-                if (auto array = flight.batch->settle(flight.index, std::move(reply), own)) {
+                std::optional<Message> answer;
+                if (!cancelled) {
+                    answer = std::move(reply);
+                }
+                if (auto array = flight.batch->settle(flight.index, std::move(answer), own)) {
                     transmit(*array, true);
                     flight.batch->sent();
                 }

@@ -237,6 +237,38 @@ TEST(MCPServerCompletion, AbandonSayingAnswersEachRequestOwedOnceAndNoneCancelle
     EXPECT_EQ(life.client.messages().size(), 4u); // with the initialize's
 }
 
+TEST(MCPServerCompletion, AbandonSayingSendsABatchWhoseOtherMemberWasCancelledWhileItRan) {
+    Lifecycle life(std::make_shared<ThreadPoolExecutor>(2, "mcp-test"));
+    Gate started;
+    Gate release;
+    life.server->registerHandler("slow", [&](const Value&, const RequestContext&) {
+        started.arrive();
+        release.waitUntilOpen();
+        return Value::object();
+    });
+    life.server->start(life.client.serverEnd());
+    ASSERT_TRUE(life.client.initialize("2025-03-26").contains("result"));
+    life.client.send(Value::array({Value{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "slow"}},
+                                   Value{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "slow"}}}));
+    ASSERT_TRUE(started.waitForArrivals(2));
+    life.client.sendNotification("notifications/cancelled", Value{{"requestId", 2}}); // it runs on
+
+    life.server->abandonSaying("going away");
+    release.open();
+    ASSERT_TRUE(life.waitForCompletion());
+    life.server.reset();
+    std::vector<Value> arrays;
+    for (const Value& message : life.client.messages()) {
+        if (message.is_array()) {
+            arrays.push_back(message);
+        }
+    }
+    ASSERT_EQ(arrays.size(), 1u);
+    ASSERT_EQ(arrays[0].size(), 1u) << arrays[0].dump();
+    EXPECT_TRUE(arrays[0][0]["id"] == 1 && arrays[0][0]["error"]["message"] == "going away")
+        << arrays[0].dump();
+}
+
 TEST(MCPServerCompletion, AbandonFromTheTransportsDeliveryWhileAHandlerRuns) {
     Lifecycle life(std::make_shared<ThreadPoolExecutor>(2, "mcp-test"));
     Gate started;
