@@ -138,8 +138,12 @@ void HTTPDoorServer::Impl::closeWhenAnswered(const std::shared_ptr<Closing>& cur
         return;
     }
     current->timer.expires_at(current->deadline);
-    current->timer.async_wait([weak = weak_from_this(), current](const boost::system::error_code&) {
+    current->timer.async_wait([weak = weak_from_this(), current](const boost::system::error_code& error) {
         if (const auto self = weak.lock()) {
+            if (!error && !current->done) {
+                self->logger.info("http door closed at its limit",
+                                  {{"answering", std::to_string(self->listener->counts().busy)}});
+            }
             self->finish(*current);
         }
     });

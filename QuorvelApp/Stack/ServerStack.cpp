@@ -130,7 +130,9 @@ void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
     if (door_) {
         door_->stop();
     }
-    host_->stopAll(std::chrono::steady_clock::now() + deadline);
+    if (!host_->stopAll(std::chrono::steady_clock::now() + deadline)) {
+        logger_.error("sessions still open at the stop's deadline were left behind");
+    }
     parts_.registry->flush();
     // Joins the workers, waiting for a handler still running at most 5 s: what is left then is said.
     const mcp::ThreadPoolExecutor::Abandoned abandoned = workers_->shutdown(std::chrono::seconds(5));

@@ -25,6 +25,7 @@ namespace {
 using ::quorvel::testing::HttpAnswer;
 using ::quorvel::testing::HttpClient;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using json = nlohmann::json;
 
 const std::string connectionsInitialize =
@@ -211,20 +212,21 @@ TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes)
     ::close(holder);
 }
 
-TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenExitsWithinTwoSeconds) {
+TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenWaitsOutNoLimit) {
     writeDefaults({{"onboarding.completed", true}, {"connections.localAddress", true}});
     auto application = serve(httpEnvironment());
     ASSERT_NE(application, nullptr);
     ASSERT_TRUE(waitForDoor()) << application->error();
-    // A session stays open over HTTP while quitting.
+    // A session stays open over HTTP while quitting: neither the door nor the sessions wait for it until
+    // their limits, which the log would say.
     ASSERT_EQ(initialize(tokenSecret()).status, 200);
     const auto status = waitForWindow("Quorvel status");
     ASSERT_TRUE(status);
-    const auto begun = std::chrono::steady_clock::now();
     keys(*status, {"ctrl+q"});
     EXPECT_EQ(application->waitForExit(std::chrono::seconds(10)), 0) << application->error();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2500))
-        << application->error();
+    EXPECT_THAT(application->error(), HasSubstr("http door closed"));
+    EXPECT_THAT(application->error(), Not(HasSubstr("at its limit")));
+    EXPECT_THAT(application->error(), Not(HasSubstr("left behind")));
     EXPECT_FALSE(waitForDoor(1));
 }
 
