@@ -249,11 +249,11 @@ private:
         struct Handed {
             ServerSession& session;
             ~Handed() {
-                {
-                    std::lock_guard lock(session.mutex_);
-                    --session.answering_;
+                // Without the mutex, which only a stop waiting for the last one needs.
+                if (session.answering_.fetch_sub(1) == 1 && session.stopWaits_.load()) {
+                    { std::lock_guard lock(session.mutex_); }
+                    session.changed_.notify_all();
                 }
-                session.changed_.notify_all();
             }
         } handed{*session_};
         settled_ = true;
@@ -372,7 +372,8 @@ void ServerSession::halt(const std::string* why) {
         owed.clear();
         // Answers decided before the stop are being handed over now: the transport stays until they are.
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(1), [this] { return answering_ == 0; });
+        stopWaits_ = true;
+        changed_.wait_for(lock, std::chrono::seconds(1), [this] { return answering_.load() == 0; });
     }
     // Requests that never started, or wait parked, settle unanswered as they go.
     unstarted.clear();

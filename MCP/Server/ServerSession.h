@@ -8,6 +8,7 @@
 #include "MCP/Server/ServerInfo.h"
 #include "MCP/Transport/Transport.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -159,7 +160,10 @@ private:
     std::uint64_t resumes_ = 0;
     // Requests whose answer was decided before the session stopped and is not yet handed to the transport:
     // abandonSaying() waits for them before it disconnects, so that none is lost.
-    int answering_ = 0;
+    // Raised under the mutex only while the session has not stopped; lowered without it.
+    std::atomic<int> answering_{0};
+    // Set by a stop that waits for `answering_` to fall to 0: the last one lowering it tells it.
+    std::atomic<bool> stopWaits_{false};
     // Deliveries and handlers running now; stop() waits for them.
     int busy_ = 0;
     // The part of busy_ that belongs to threads waiting in stop() (a handler that stops its own server).
