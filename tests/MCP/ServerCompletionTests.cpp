@@ -48,6 +48,30 @@ struct Lifecycle {
     std::future<void> completion = completed.get_future();
 };
 
+/// The method "slow" on `life`'s server: each call arrives at `started` and returns once `release` opens.
+struct SlowMethod {
+    explicit SlowMethod(Lifecycle& life) {
+        life.server->registerHandler("slow", [this](const Value&, const RequestContext&) {
+            started.arrive();
+            release.waitUntilOpen();
+            return Value::object();
+        });
+    }
+    Gate started;
+    Gate release;
+};
+
+/// The batches' arrays among what the client was sent.
+std::vector<Value> arraysSent(const TestClient& client) {
+    std::vector<Value> arrays;
+    for (const Value& message : client.messages()) {
+        if (message.is_array()) {
+            arrays.push_back(message);
+        }
+    }
+    return arrays;
+}
+
 TEST(MCPServerCompletion, HandlerIsToldOnceWhenTheSessionCompletes) {
     struct Case {
         std::string name;
@@ -189,13 +213,8 @@ TEST(MCPServerCompletion, AbandonReturnsWithoutWaitingAndDropsQueuedRequests) {
 
 TEST(MCPServerCompletion, AbandonSayingAnswersEachRequestOwedOnceAndNoneCancelled) {
     Lifecycle life(std::make_shared<ThreadPoolExecutor>(1, "mcp-test"));
-    Gate started;
-    Gate release;
-    life.server->registerHandler("slow", [&](const Value&, const RequestContext&) {
-        started.arrive();
-        release.waitUntilOpen();
-        return Value::object();
-    });
+    SlowMethod slow(life);
+    auto& [started, release] = slow;
     life.server->start(life.client.serverEnd());
     ASSERT_TRUE(life.client.initialize("2025-03-26").contains("result")); // a version with batches
     life.client.sendRequest(1, "slow");                                   // running
@@ -223,12 +242,7 @@ TEST(MCPServerCompletion, AbandonSayingAnswersEachRequestOwedOnceAndNoneCancelle
     EXPECT_EQ(life.client.answersTo(1).size(), 1u);
     EXPECT_EQ(life.client.answersTo(2).size(), 1u);
     EXPECT_TRUE(life.client.answersTo(3).empty());
-    std::vector<Value> arrays;
-    for (const Value& message : life.client.messages()) {
-        if (message.is_array()) {
-            arrays.push_back(message);
-        }
-    }
+    const std::vector<Value> arrays = arraysSent(life.client);
     ASSERT_EQ(arrays.size(), 1u);
     ASSERT_EQ(arrays[0].size(), 2u) << arrays[0].dump();
     for (const Value& member : arrays[0]) {
@@ -239,13 +253,8 @@ TEST(MCPServerCompletion, AbandonSayingAnswersEachRequestOwedOnceAndNoneCancelle
 
 TEST(MCPServerCompletion, AbandonSayingSendsABatchWhoseOtherMemberWasCancelledWhileItRan) {
     Lifecycle life(std::make_shared<ThreadPoolExecutor>(2, "mcp-test"));
-    Gate started;
-    Gate release;
-    life.server->registerHandler("slow", [&](const Value&, const RequestContext&) {
-        started.arrive();
-        release.waitUntilOpen();
-        return Value::object();
-    });
+    SlowMethod slow(life);
+    auto& [started, release] = slow;
     life.server->start(life.client.serverEnd());
     ASSERT_TRUE(life.client.initialize("2025-03-26").contains("result"));
     life.client.send(Value::array({Value{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "slow"}},
@@ -257,12 +266,7 @@ TEST(MCPServerCompletion, AbandonSayingSendsABatchWhoseOtherMemberWasCancelledWh
     release.open();
     ASSERT_TRUE(life.waitForCompletion());
     life.server.reset();
-    std::vector<Value> arrays;
-    for (const Value& message : life.client.messages()) {
-        if (message.is_array()) {
-            arrays.push_back(message);
-        }
-    }
+    const std::vector<Value> arrays = arraysSent(life.client);
     ASSERT_EQ(arrays.size(), 1u);
     ASSERT_EQ(arrays[0].size(), 1u) << arrays[0].dump();
     EXPECT_TRUE(arrays[0][0]["id"] == 1 && arrays[0][0]["error"]["message"] == "going away")

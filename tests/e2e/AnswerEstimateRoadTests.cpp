@@ -183,6 +183,16 @@ protected:
 
     static constexpr std::size_t workers = 4;
 
+    // A socket session of its own, initialized with a version that has batches.
+    std::unique_ptr<sockettests::LineClient> socketSession(const std::string& name) const {
+        auto client = std::make_unique<sockettests::LineClient>(socketPath);
+        client->request(0, "initialize",
+                        {{"protocolVersion", batchVersion},
+                         {"capabilities", json::object()},
+                         {"clientInfo", {{"name", name}, {"version", "1"}}}});
+        return client;
+    }
+
     const int port = HttpClient::freePort();
     testing::LogCapture log;
     platform::ManualMainQueue registryQueue;
@@ -433,16 +443,8 @@ TEST_F(AnswerEstimateRoadTest, ACallWaitingForTheTurnAtTheStopIsAnsweredThatQuor
         stack.socketServer().setLimits(limits);
     });
     // One session's note, larger than the sum, is made with the turn and read by nobody: the other's waits.
-    const auto session = [&](const std::string& name) {
-        auto client = std::make_unique<sockettests::LineClient>(socketPath);
-        client->request(0, "initialize",
-                        {{"protocolVersion", batchVersion},
-                         {"capabilities", json::object()},
-                         {"clientInfo", {{"name", name}, {"version", "1"}}}});
-        return client;
-    };
-    const auto unread = session("unread");
-    const auto waiting = session("waiting");
+    const auto unread = socketSession("unread");
+    const auto waiting = socketSession("waiting");
     doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
     doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
     unread->sendLine(toolCall(6, "notes_read", {{"id", "n-1"}}).dump());
@@ -489,16 +491,8 @@ TEST_F(AnswerEstimateRoadTest, AnHTTPCallWaitingForTheTurnAtTheStopIsAnsweredTha
 TEST_F(AnswerEstimateRoadTest, CallsBeingMadeAtTheStopAreAnsweredThatQuorvelStops) {
     start();
     ASSERT_TRUE(send(Road::http, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).contains("result"));
-    const auto session = [&](const std::string& name) {
-        auto client = std::make_unique<sockettests::LineClient>(socketPath);
-        client->request(0, "initialize",
-                        {{"protocolVersion", batchVersion},
-                         {"capabilities", json::object()},
-                         {"clientInfo", {{"name", name}, {"version", "1"}}}});
-        return client;
-    };
-    const auto alone = session("alone");
-    const auto batched = session("batched");
+    const auto alone = socketSession("alone");
+    const auto batched = socketSession("batched");
     for (int read = 0; read < 3; ++read) {
         doubles->notesRunner->enqueue(noteReply("finished too late"));
     }
