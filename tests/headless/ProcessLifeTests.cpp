@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
 /// finding it, leave no error in the log the bridges share.
 TEST_F(InstanceTest, BridgesStartedAtOnceAllGetAnswersAndTheLogHoldsNoError) {
     std::filesystem::create_symlink(QUORVEL_APP_PATH, folder.file("bin/Quorvel"));
+    constexpr std::size_t copies = 3;
     std::vector<std::unique_ptr<BridgeSession>> bridges;
-    for (int n = 0; n < 3; ++n) {
+    for (std::size_t n = 0; n < copies; ++n) {
         bridges.push_back(std::make_unique<BridgeSession>(bridgePath, environment()));
     }
     for (auto& bridge : bridges) {
@@ -164,13 +165,23 @@ TEST_F(InstanceTest, BridgesStartedAtOnceAllGetAnswersAndTheLogHoldsNoError) {
         EXPECT_EQ(bridge->call("calendar_today").value["count"], 4);
     }
     const std::string lock = socketPath + ".lock";
-    const std::string owner = testing::fileContents(lock);
-    const pid_t pid = static_cast<pid_t>(std::stol(owner.empty() ? "0" : owner));
-    ASSERT_GT(pid, 0) << owner;
+    const auto holder = [&] {
+        const std::string owner = testing::fileContents(lock);
+        return static_cast<pid_t>(std::stol(owner.empty() ? "0" : owner));
+    };
+    const pid_t pid = holder();
+    ASSERT_GT(pid, 0) << testing::fileContents(lock);
     bridges.clear();
-    ::kill(pid, SIGTERM);
+    // The copy that serves lets the lock go as it stops. One of the others, started so late that it came to
+    // the lock only then, takes it and serves in its turn: it is stopped too.
+    std::vector<pid_t> stopped;
+    for (pid_t serving = pid; serving > 0 && stopped.size() < copies; serving = holder()) {
+        ::kill(serving, SIGTERM);
+        stopped.push_back(serving);
+        EXPECT_TRUE(testing::eventually([&] { return holder() != serving; })) << serving;
+    }
+    EXPECT_EQ(holder(), 0) << "stopped " << stopped.size();
     EXPECT_TRUE(testing::eventually([&] { return !std::filesystem::exists(socketPath); }));
-    EXPECT_TRUE(testing::eventually([&] { return testing::fileContents(lock).empty(); }));
 
     const std::string log = testing::fileContents(folder.file("data/Quorvel/Quorvel.log"));
     EXPECT_EQ(log.find(" error: "), std::string::npos) << log;
