@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace quorvel::headless {
 namespace {
@@ -18,6 +21,25 @@ namespace {
 using ::testing::HasSubstr;
 
 using InstanceTest = HeadlessTest;
+
+/// The processes running now that were started as `program` (their first argument); not ended ones.
+std::vector<pid_t> processesStartedAs(const std::string& program) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::string first;
+        if (std::getline(cmdline, first, '\0') && first == program) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
 
 TEST_F(InstanceTest, ASecondInstanceOnTheSameSocketExitsAndTheFirstKeepsServing) {
     auto first = serve();
@@ -155,9 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopTest,
 /// finding it, leave no error in the log the bridges share.
 TEST_F(InstanceTest, BridgesStartedAtOnceAllGetAnswersAndTheLogHoldsNoError) {
     std::filesystem::create_symlink(QUORVEL_APP_PATH, folder.file("bin/Quorvel"));
-    constexpr std::size_t copies = 3;
     std::vector<std::unique_ptr<BridgeSession>> bridges;
-    for (std::size_t n = 0; n < copies; ++n) {
+    for (int n = 0; n < 3; ++n) {
         bridges.push_back(std::make_unique<BridgeSession>(bridgePath, environment()));
     }
     for (auto& bridge : bridges) {
@@ -165,23 +186,22 @@ TEST_F(InstanceTest, BridgesStartedAtOnceAllGetAnswersAndTheLogHoldsNoError) {
         EXPECT_EQ(bridge->call("calendar_today").value["count"], 4);
     }
     const std::string lock = socketPath + ".lock";
-    const auto holder = [&] {
-        const std::string owner = testing::fileContents(lock);
-        return static_cast<pid_t>(std::stol(owner.empty() ? "0" : owner));
-    };
-    const pid_t pid = holder();
-    ASSERT_GT(pid, 0) << testing::fileContents(lock);
+    const std::string owner = testing::fileContents(lock);
+    const pid_t pid = static_cast<pid_t>(std::stol(owner.empty() ? "0" : owner));
+    ASSERT_GT(pid, 0) << owner;
     bridges.clear();
-    // The copy that serves lets the lock go as it stops. One of the others, started so late that it came to
-    // the lock only then, takes it and serves in its turn: it is stopped too.
-    std::vector<pid_t> stopped;
-    for (pid_t serving = pid; serving > 0 && stopped.size() < copies; serving = holder()) {
-        ::kill(serving, SIGTERM);
-        stopped.push_back(serving);
-        EXPECT_TRUE(testing::eventually([&] { return holder() != serving; })) << serving;
-    }
-    EXPECT_EQ(holder(), 0) << "stopped " << stopped.size();
+    // The other copies find the one serving and end, also one so late that it comes to the lock only now; the
+    // one serving is stopped after them, or a late one would take the lock it lets go and serve on.
+    const std::string program = folder.file("bin/Quorvel");
+    EXPECT_TRUE(testing::eventually([&] { return processesStartedAs(program) == std::vector<pid_t>{pid}; }))
+        << processesStartedAs(program).size() << " copies";
+    ::kill(pid, SIGTERM);
     EXPECT_TRUE(testing::eventually([&] { return !std::filesystem::exists(socketPath); }));
+    EXPECT_TRUE(testing::eventually([&] { return testing::fileContents(lock).empty(); }));
+    EXPECT_TRUE(testing::eventually([&] { return processesStartedAs(program).empty(); }));
+    for (const pid_t left : processesStartedAs(program)) {
+        ::kill(left, SIGKILL);
+    }
 
     const std::string log = testing::fileContents(folder.file("data/Quorvel/Quorvel.log"));
     EXPECT_EQ(log.find(" error: "), std::string::npos) << log;
