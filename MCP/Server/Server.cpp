@@ -94,38 +94,26 @@ bool Server::waitUntilCompleted(std::chrono::milliseconds timeout) {
     return !current || current->waitUntilCompleted(timeout);
 }
 
+std::shared_ptr<ServerSession> Server::markStopped() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    return session_;
+}
+
 void Server::stop() {
-    std::shared_ptr<ServerSession> current;
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        current = session_;
-    }
-    if (current) {
+    if (const auto current = markStopped()) {
         current->stop();
     }
 }
 
 void Server::abandon() {
-    std::shared_ptr<ServerSession> current;
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        current = session_;
-    }
-    if (current) {
+    if (const auto current = markStopped()) {
         current->abandon();
     }
 }
 
 void Server::abandonSaying(const std::string& why) {
-    std::shared_ptr<ServerSession> current;
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        current = session_;
-    }
-    if (current) {
+    if (const auto current = markStopped()) {
         current->abandonSaying(why);
     }
 }

@@ -88,6 +88,8 @@ public:
 
 private:
     std::shared_ptr<ServerSession> session() const;
+    // Refuses a later start; returns the session to stop, if any.
+    std::shared_ptr<ServerSession> markStopped();
 
     const ServerInfo info_;
     const ServerCapabilities capabilities_;

@@ -353,21 +353,11 @@ void ServerSession::halt(const std::string* why) {
     }
     if (why && transport) {
         for (auto& [id, flight] : owed) {
-            const bool cancelled = flight.cancellation->isCancelled();
-            Message reply(internalError(id, *why));
-            if (flight.batch) {
-                std::size_t own = 0;
-                std::optional<Message> answer;
-                if (!cancelled) {
-                    answer = std::move(reply);
-                }
-                if (auto array = flight.batch->settle(flight.index, std::move(answer), own)) {
-                    transmit(*array, true);
-                    flight.batch->sent();
-                }
-            } else {
-                transmit(outgoing(std::move(reply), flight.delivery), true);
+            std::optional<Message> reply;
+            if (!flight.cancellation->isCancelled()) {
+                reply = Message(internalError(id, *why));
             }
+            settle(flight.batch, flight.index, std::move(reply), flight.delivery, true);
         }
         owed.clear();
         // Answers decided before the stop are being handed over now: the transport stays until they are.

@@ -101,7 +101,8 @@ private:
     Message handleInitialize(const Request& request);
     // Returns the size of the request's own answer: the message handed to the transport, or a batch element's
     // own part of its array; 0 for none.
-    // `decided`: the reply was decided while the session had not stopped (see `answering_`).
+    // `decided`: the reply was decided before the session stopped (see `answering_`) or by its stop, and
+    // goes.
     std::size_t settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
                        std::optional<Message> reply, std::uint64_t delivery, bool decided = false);
     // Queues `ticket` to start in its turn.
