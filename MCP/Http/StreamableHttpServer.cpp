@@ -599,6 +599,21 @@ std::vector<HttpSessionInfo> StreamableHttpServer::sessions() const {
     return all;
 }
 
+HttpResponse StreamableHttpServer::answeringEach(std::string_view body, int status, const std::string& why) {
+    const DecodedText decoded = MessageCodec::decode(body);
+    Value answers = Value::array();
+    for (const DecodedMessage& message : decoded.messages) {
+        if (const auto* request = std::get_if<Request>(&message)) {
+            answers.push_back(MessageCodec::toValue(
+                Message(ErrorResponse{request->id, rawValue(ErrorCode::internalError), why, std::nullopt})));
+        }
+    }
+    if (answers.empty()) {
+        return HttpResponse::error(status, ErrorCode::internalError, why);
+    }
+    return HttpResponse::json(MessageCodec::encode(decoded.batch ? answers : answers.front()), status);
+}
+
 std::string StreamableHttpServer::randomSessionId() {
     std::random_device device;
     std::array<std::uint8_t, 16> bytes{};

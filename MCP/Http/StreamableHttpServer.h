@@ -177,6 +177,10 @@ public:
 
     /// A new random UUID in upper case, 36 characters.
     static std::string randomSessionId();
+    /// The answer to a request the server will not serve: each request of its body answered under its id
+    /// with an internal error saying `why` (a batch's as one array), with `status`; a body holding no request
+    /// that can be read is answered so under a null id.
+    static HttpResponse answeringEach(std::string_view body, int status, const std::string& why);
 
 private:
     struct State;

@@ -15,7 +15,14 @@ Server::Server(ServerInfo info, ServerCapabilities capabilities, std::optional<s
     , configuration_(std::move(configuration)) {}
 
 Server::~Server() {
-    stop();
+    bool abandoned = false;
+    {
+        std::lock_guard lock(mutex_);
+        abandoned = abandoned_;
+    }
+    if (!abandoned) {
+        stop();
+    }
 }
 
 void Server::registerHandler(const std::string& method, RequestHandler handler) {
@@ -94,9 +101,10 @@ bool Server::waitUntilCompleted(std::chrono::milliseconds timeout) {
     return !current || current->waitUntilCompleted(timeout);
 }
 
-std::shared_ptr<ServerSession> Server::markStopped() {
+std::shared_ptr<ServerSession> Server::markStopped(bool abandoned) {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    abandoned_ = abandoned_ || abandoned;
     return session_;
 }
 
@@ -107,14 +115,20 @@ void Server::stop() {
 }
 
 void Server::abandon() {
-    if (const auto current = markStopped()) {
+    if (const auto current = markStopped(true)) {
         current->abandon();
     }
 }
 
-void Server::abandonSaying(const std::string& why) {
-    if (const auto current = markStopped()) {
-        current->abandonSaying(why);
+void Server::answerOwedSaying(const std::string& why) {
+    if (const auto current = markStopped(true)) {
+        current->answerOwedSaying(why);
+    }
+}
+
+void Server::abandonSaying(const std::string& why, std::chrono::steady_clock::time_point handOverBy) {
+    if (const auto current = markStopped(true)) {
+        current->abandonSaying(why, handOverBy);
     }
 }
 

@@ -68,16 +68,21 @@ public:
     /// The same with a limit; false when `timeout` passed first.
     bool waitUntilCompleted(std::chrono::milliseconds timeout);
     /// Cancels the requests in flight (their results are not sent), disconnects the transport and waits
-    /// until no handler of this server runs any more. Safe to call more than once, and from a handler.
+    /// until no handler of this server runs any more. Safe to call more than once, and from a handler. The
+    /// destructor stops the server so, unless it was abandoned: a server let go of waits for no handler.
     void stop();
     /// The peer is gone for good: cancels the requests in flight (their results are not sent), drops the
     /// queued ones unrun and unanswered, disconnects the transport, and returns without waiting for the
     /// handlers that run; the completion handler follows once the last of them has returned. Safe to call
     /// from any thread, a transport's own included, more than once, and together with stop().
     void abandon();
-    /// The application is going away: as abandon(), but each request still owed an answer is first
-    /// answered under its id with an internal error saying `why` (ServerSession::abandonSaying).
-    void abandonSaying(const std::string& why);
+    /// The application is going away: marks the session stopped and answers each request still owed an
+    /// answer under its id with an internal error saying `why`, the transport left connected
+    /// (ServerSession::answerOwedSaying). Waits for nothing.
+    void answerOwedSaying(const std::string& why);
+    /// `answerOwedSaying`, then as abandon() once the answers decided before were handed to the transport
+    /// or `handOverBy` passed (ServerSession::abandonSaying).
+    void abandonSaying(const std::string& why, std::chrono::steady_clock::time_point handOverBy);
 
     const ServerInfo& info() const { return info_; }
     const ServerCapabilities& capabilities() const { return capabilities_; }
@@ -89,7 +94,7 @@ public:
 private:
     std::shared_ptr<ServerSession> session() const;
     // Refuses a later start; returns the session to stop, if any.
-    std::shared_ptr<ServerSession> markStopped();
+    std::shared_ptr<ServerSession> markStopped(bool abandoned = false);
 
     const ServerInfo info_;
     const ServerCapabilities capabilities_;
@@ -101,6 +106,8 @@ private:
     std::function<void()> completionHandler_;
     std::shared_ptr<ServerSession> session_;
     bool stopped_ = false;
+    // Abandoned: its handlers still running hold their session, and nothing waits for them.
+    bool abandoned_ = false;
 };
 
 } // namespace quorvel::mcp

@@ -156,8 +156,13 @@ public:
         std::function<GrowthRefusal(std::size_t)> grows;
         if (batch_ || call_) {
             // A batch's member never grows past what its batch may keep: it would be replaced anyway.
-            grows = [call = call_.get(), batch = batch_.get(),
+            grows = [call = call_.get(), batch = batch_.get(), cancellation = cancellation_.get(),
                      grown = std::size_t{0}](std::size_t bytes) mutable -> GrowthRefusal {
+                // An answer nobody will read is not made: its client cancelled it, or its session stopped.
+                if (cancellation->isCancelled()) {
+                    return "Quorvel stopped making this answer: its call was cancelled, or its session "
+                           "ended.";
+                }
                 grown += bytes;
                 if (batch) {
                     if (GrowthRefusal refused = batch->refusesGrowth(grown)) {
@@ -328,42 +333,57 @@ void ServerSession::start(std::shared_ptr<Transport> transport) {
     }
 }
 
-void ServerSession::halt(const std::string* why) {
+void ServerSession::answerOwedSaying(const std::string& why) {
+    std::vector<std::pair<RequestId, Flight>> owed;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) {
+            return;
+        }
+        // In the step that stops the session: a request not released yet is answered by nobody else.
+        stopped_ = true;
+        stopWaits_ = true;
+        for (const auto& [id, flight] : inFlight_) {
+            // A cancelled batch member is settled with no answer, so that its array still goes.
+            if (flight.batch || !flight.cancellation->isCancelled()) {
+                owed.emplace_back(id, flight);
+            }
+        }
+    }
+    for (auto& [id, flight] : owed) {
+        std::optional<Message> reply;
+        if (!flight.cancellation->isCancelled()) {
+            reply = Message(internalError(id, why));
+        }
+        settle(flight.batch, flight.index, std::move(reply), flight.delivery, true);
+        // What its handler still makes is for nobody: it stops at its next growth.
+        flight.cancellation->cancel();
+    }
+}
+
+void ServerSession::halt(std::optional<std::chrono::steady_clock::time_point> handOverBy) {
     std::vector<std::shared_ptr<CancellationToken>> cancellations;
     std::shared_ptr<Transport> transport;
     std::deque<std::shared_ptr<Ticket>> unstarted;
     std::map<std::uint64_t, std::shared_ptr<Ticket>> parked;
-    std::vector<std::pair<RequestId, Flight>> owed;
     {
         std::lock_guard lock(mutex_);
-        if (!stopped_) {
-            // In the step that stops the session: a request not released yet is answered by nobody else.
-            stopped_ = true;
+        stopped_ = true;
+        if (!letGo_) {
+            letGo_ = true;
             transport = transport_;
             for (const auto& [id, flight] : inFlight_) {
                 cancellations.push_back(flight.cancellation);
-                // A cancelled batch member is settled with no answer, so that its array still goes.
-                if (why && (flight.batch || !flight.cancellation->isCancelled())) {
-                    owed.emplace_back(id, flight);
-                }
             }
         }
         unstarted.swap(waiting_);
         parked.swap(parked_);
     }
-    if (why && transport) {
-        for (auto& [id, flight] : owed) {
-            std::optional<Message> reply;
-            if (!flight.cancellation->isCancelled()) {
-                reply = Message(internalError(id, *why));
-            }
-            settle(flight.batch, flight.index, std::move(reply), flight.delivery, true);
-        }
-        owed.clear();
+    if (handOverBy && transport) {
         // Answers decided before the stop are being handed over now: the transport stays until they are.
         std::unique_lock lock(mutex_);
         stopWaits_ = true;
-        changed_.wait_for(lock, std::chrono::seconds(1), [this] { return answering_.load() == 0; });
+        changed_.wait_until(lock, *handOverBy, [this] { return answering_.load() == 0; });
     }
     // Requests that never started, or wait parked, settle unanswered as they go.
     unstarted.clear();
@@ -385,7 +405,7 @@ void ServerSession::halt(const std::string* why) {
 
 void ServerSession::stop() {
     const int mine = depthOnThisThread(this);
-    halt();
+    halt(std::nullopt);
     std::unique_lock lock(mutex_);
     busyOfStoppers_ += mine;
     changed_.wait(lock, [this] { return busy_ <= busyOfStoppers_; });
@@ -393,11 +413,12 @@ void ServerSession::stop() {
 }
 
 void ServerSession::abandon() {
-    halt();
+    halt(std::nullopt);
 }
 
-void ServerSession::abandonSaying(const std::string& why) {
-    halt(&why);
+void ServerSession::abandonSaying(const std::string& why, std::chrono::steady_clock::time_point handOverBy) {
+    answerOwedSaying(why);
+    halt(handOverBy);
 }
 
 void ServerSession::completeIfDone() {

@@ -64,11 +64,16 @@ public:
     /// unanswered, disconnects the transport, and returns without waiting for running handlers. Safe
     /// from any thread (a transport's own included), more than once, and together with stop().
     void abandon();
-    /// The server is going away: as abandon(), but first every request still owed an answer (queued,
-    /// parked or running, and not cancelled by its client) is answered under its id with an internal
-    /// error saying `why`; answers decided before are handed to the transport first. A handler that
-    /// finishes later sends nothing. Not from a handler of this session.
-    void abandonSaying(const std::string& why);
+    /// The server is going away: marks the session stopped and answers, in that one step, every request
+    /// still owed an answer (queued, parked or running, and not cancelled by its client) under its id with
+    /// an internal error saying `why`; what runs is cancelled, so that its answer stops growing. The
+    /// transport stays connected, so that answers decided before still reach it: `abandonSaying` lets it
+    /// go. A handler that finishes later sends nothing. Waits for nothing; not from a handler of this
+    /// session.
+    void answerOwedSaying(const std::string& why);
+    /// `answerOwedSaying`, then as abandon(), once the answers decided before the stop were handed to the
+    /// transport or `handOverBy` passed.
+    void abandonSaying(const std::string& why, std::chrono::steady_clock::time_point handOverBy);
     /// Returns once the session is stopped, or its input has ended and every accepted request is settled.
     void waitUntilCompleted();
     bool waitUntilCompleted(std::chrono::milliseconds timeout);
@@ -118,9 +123,10 @@ private:
     // A turn the executor dropped unrun: one waiting request is dropped with it.
     void turnDropped();
     void answerUnattributed(std::uint64_t delivery) noexcept;
-    // Marks the session stopped, cancels what is in flight and disconnects the transport; with `why`, first
-    // answers what is still owed with it (see abandonSaying). Waits for no handler.
-    void halt(const std::string* why = nullptr);
+    // Marks the session stopped, cancels what is in flight and disconnects the transport, the first time;
+    // with `handOverBy`, once the answers decided before the stop were handed over (see abandonSaying) or it
+    // passed. Waits for no handler.
+    void halt(std::optional<std::chrono::steady_clock::time_point> handOverBy);
     // `evenStopped`: an answer decided before the session stopped, or a batch's array, still goes.
     void transmit(const OutgoingMessage& message, bool evenStopped = false);
     // Calls the completion handler when the session has just become complete. Mutex not held.
@@ -133,6 +139,8 @@ private:
     std::condition_variable changed_;
     std::shared_ptr<Transport> transport_;
     bool stopped_ = false;
+    // The transport was disconnected and what was in flight cancelled.
+    bool letGo_ = false;
     bool inputEnded_ = false;
     bool completionTold_ = false;
     std::function<void()> completionHandler_;

@@ -4,12 +4,16 @@
 #include "Platform/Process/SpawnDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <set>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,8 +171,21 @@ int openProcessDescriptor(pid_t pid) {
 #endif
 }
 
+class Supervision;
+
+/// The children supervised now, so that `ProcessRunner::endAll` can end them.
+struct Supervised {
+    std::mutex lock;
+    std::set<Supervision*> running;
+
+    static Supervised& shared() {
+        static Supervised supervised;
+        return supervised;
+    }
+};
+
 /// The life of one launched child: feeding its input, reading its output, noticing its exit, and stopping it
-/// when its time runs out.
+/// when its time runs out or it is asked to end.
 class Supervision {
 public:
     Supervision(const ProcessRequest& request, pid_t pid, Descriptor input, Descriptor output,
@@ -178,7 +195,11 @@ public:
         , input_(std::move(input))
         , output_(std::move(output))
         , error_(std::move(error))
-        , processFD_(openProcessDescriptor(pid)) {
+        , processFD_(openProcessDescriptor(pid))
+        , wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        Supervised& supervised = Supervised::shared();
+        std::lock_guard guard(supervised.lock);
+        supervised.running.insert(this);
         if (input_.isOpen()) {
             setNonBlocking(input_.get());
         }
@@ -190,25 +211,49 @@ public:
         }
     }
 
+    ~Supervision() {
+        Supervised& supervised = Supervised::shared();
+        std::lock_guard guard(supervised.lock);
+        supervised.running.erase(this);
+    }
+    Supervision(const Supervision&) = delete;
+    Supervision& operator=(const Supervision&) = delete;
+
+    /// Asks the child to end now, SIGKILL following `grace` after SIGTERM. Any thread; the registry's lock
+    /// held.
+    void end(std::chrono::milliseconds grace) {
+        endGrace_.store(grace.count());
+        endAsked_.store(true);
+        if (wake_.isOpen()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+        }
+    }
+
     ProcessResult run(Clock::time_point start) {
         const Clock::time_point timeUp = start + request_.timeout;
         Clock::time_point phaseEnd = timeUp;
+        std::chrono::milliseconds grace = request_.killGrace;
         enum class Phase { running, terminating, killed } phase = Phase::running;
         for (;;) {
             if (!output_.isOpen() && !error_.isOpen() && reaped_) {
                 break;
             }
-            const Clock::time_point now = Clock::now();
+            Clock::time_point now = Clock::now();
+            if (endAsked_.load() && phase == Phase::running) {
+                grace = std::min(grace, std::chrono::milliseconds(endGrace_.load()));
+                phaseEnd = now;
+            }
             if (now >= phaseEnd) {
                 if (phase == Phase::running) {
                     result_.stopped = true;
                     ::kill(-pid_, SIGTERM);
                     phase = Phase::terminating;
-                    phaseEnd = now + request_.killGrace;
+                    phaseEnd = now + grace;
                 } else if (phase == Phase::terminating) {
                     ::kill(-pid_, SIGKILL);
                     phase = Phase::killed;
-                    phaseEnd = now + request_.killGrace;
+                    phaseEnd = now + grace;
                 } else {
                     break; // output held open by a process outside the group: abandon it
                 }
@@ -229,7 +274,7 @@ public:
 
 private:
     void waitForEvents(Clock::duration left) {
-        pollfd fds[4];
+        pollfd fds[5];
         nfds_t count = 0;
         auto watch = [&](int fd, short events) {
             fds[count] = pollfd{fd, events, 0};
@@ -247,6 +292,9 @@ private:
         const bool exitWatched = !reaped_ && processFD_.isOpen();
         if (exitWatched) {
             watch(processFD_.get(), POLLIN);
+        }
+        if (wake_.isOpen()) {
+            watch(wake_.get(), POLLIN);
         }
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
         if (!reaped_ && !exitWatched) {
@@ -275,6 +323,9 @@ private:
                 }
             } else if (fds[i].fd == input_.get()) {
                 feedInput();
+            } else if (fds[i].fd == wake_.get()) {
+                std::uint64_t asked = 0;
+                [[maybe_unused]] const ssize_t read = ::read(wake_.get(), &asked, sizeof asked);
             }
         }
         if (!reaped_) {
@@ -327,6 +378,10 @@ private:
     Descriptor output_;
     Descriptor error_;
     Descriptor processFD_;
+    /// Readable once `end` asked the child to end.
+    Descriptor wake_;
+    std::atomic<bool> endAsked_{false};
+    std::atomic<std::chrono::milliseconds::rep> endGrace_{0};
     std::size_t inputOffset_ = 0;
     bool reaped_ = false;
     ProcessResult result_;
@@ -358,6 +413,15 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) {
     Supervision supervision(request, pid, std::move(input.write), std::move(output.read),
                             std::move(error.read));
     return supervision.run(start);
+}
+
+std::size_t ProcessRunner::endAll(std::chrono::milliseconds grace) {
+    Supervised& supervised = Supervised::shared();
+    std::lock_guard guard(supervised.lock);
+    for (Supervision* running : supervised.running) {
+        running->end(grace);
+    }
+    return supervised.running.size();
 }
 
 } // namespace quorvel::platform

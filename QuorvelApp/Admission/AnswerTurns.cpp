@@ -56,17 +56,21 @@ std::uint64_t AnswerTurns::lastHad(std::uint64_t holder) const {
     return had == hadTurn_.end() ? 0 : had->second;
 }
 
+bool AnswerTurns::freeFor(Road road) const {
+    return !stopped_ && owner_ == 0 && entries_.empty() && roomOn(road);
+}
+
 bool AnswerTurns::mayTake(Road road) const {
     if (taken_.load()) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    return owner_ == 0 && entries_.empty() && roomOn(road);
+    return freeFor(road);
 }
 
 AnswerTurns::Ticket AnswerTurns::tryTake(std::uint64_t holder, Road road) {
     std::lock_guard lock(mutex_);
-    if (owner_ != 0 || !entries_.empty() || stopped_ || !roomOn(road)) {
+    if (!freeFor(road)) {
         return 0;
     }
     const Ticket taken = ++tickets_;

@@ -60,7 +60,7 @@ public:
     /// What a road holds fell: the road moved, and its first waiter may take the free turn now.
     void roomFreed();
 
-    /// Whether a call of `road` may take the turn now: it is free, none waits for it, and the road has room.
+    /// Whether a call of `road` may take the turn now (`freeFor`); once the line stopped, never.
     bool mayTake(Road road) const;
     /// Takes the turn for `holder` when it may: its ticket, else 0.
     Ticket tryTake(std::uint64_t holder, Road road);
@@ -112,6 +112,9 @@ private:
     using Told = std::vector<std::pair<Handed, End>>;
 
     bool roomOn(Road road) const;
+    /// The one condition to take the turn: the line has not stopped, the turn is free, none waits for it and
+    /// `road` has room. Mutex held.
+    bool freeFor(Road road) const;
     std::uint64_t lastHad(std::uint64_t holder) const;
     /// Gives the free turn to the first waiter whose road has room. Mutex held.
     void handOn(Told& told);

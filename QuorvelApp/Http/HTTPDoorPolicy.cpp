@@ -3,6 +3,7 @@
 
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "QuorvelApp/Http/HTTPAnswerClaim.h"
+#include "QuorvelApp/Http/HTTPConnectionCut.h"
 #include "QuorvelApp/Http/HTTPShares.h"
 #include "QuorvelApp/OAuth/ConsentAsker.h"
 #include "QuorvelApp/OAuth/ConsentQuestion.h"
@@ -159,8 +160,16 @@ std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
             }
             std::shared_lock serving(self->servingLock_);
             if (!self->serving_) {
+                std::optional<std::string> stopping = self->stopping_;
                 serving.unlock();
-                respond(mcp::HttpSessionTransport::notFound());
+                if (!stopping) {
+                    respond(mcp::HttpSessionTransport::notFound());
+                    return;
+                }
+                mcp::HttpResponse refused =
+                    mcp::StreamableHttpServer::answeringEach(request.body, 503, *stopping);
+                refused.headers.set(std::string(retryAfterField), std::string(retryAfterSeconds));
+                respond(std::move(refused));
                 return;
             }
             self->http_->handle(std::move(request), std::move(admission), std::move(respond));
@@ -175,9 +184,18 @@ std::shared_ptr<HTTPAnswerClaim> HTTPDoorPolicy::route(mcp::HttpRequest request,
     return nullptr;
 }
 
+void HTTPDoorPolicy::stopServing(std::string why) {
+    std::lock_guard guard(servingLock_);
+    serving_ = false;
+    stopping_ = std::move(why);
+}
+
 void HTTPDoorPolicy::serve(bool on) {
     std::lock_guard guard(servingLock_);
     serving_ = on;
+    if (on) {
+        stopping_.reset();
+    }
 }
 
 mcp::HttpAdmission HTTPDoorPolicy::admit(const Verdict& verdict) {

@@ -75,6 +75,10 @@ public:
     /// Whether requests decoded from now on reach the transport; switching off waits for those reaching it
     /// now, so that none opens a session once the door has closed them. Not from the loop or the decoder.
     void serve(bool on);
+    /// Quorvel stops: as `serve(false)`, and each request decoded from now on is answered 503 with
+    /// "Retry-After", every call of it under its id with an internal error saying `why`, not as one for a
+    /// session that is gone.
+    void stopServing(std::string why);
 
     /// Closes the sessions idle for longer than the idle time-out; returns their ids.
     std::vector<std::string> sweep();
@@ -130,6 +134,8 @@ private:
     // Held shared by each request while it reaches the transport.
     std::shared_mutex servingLock_;
     bool serving_ = false;
+    // Said to the requests decoded once Quorvel stops; none while it does not.
+    std::optional<std::string> stopping_;
 
     // The admitted connections, by id, for the sessions they open, and the registry's numbers of the
     // transport's sessions.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -52,7 +53,10 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     // OAuth request's waiting page has come back for its answer (at most `pollGrace`), on the loop. With
     // `Wait::yes` returns once it has closed, and stops a loop of the door's own. Holds `lifeLock`.
     // `why`: what a session or an OAuth request still waiting for the person's answer is told.
-    void shut(Wait wait, HTTPDoorPolicy::Closing why);
+    // `drainBy`: a stop's, binding: the listener closes once no connection is answering or then, whatever
+    // was refused.
+    void shut(Wait wait, HTTPDoorPolicy::Closing why,
+              std::optional<std::chrono::steady_clock::time_point> drainBy = std::nullopt);
     // Loop thread: closes the listener, once the waiting page's poll has its answer when `polling`, and then
     // once no connection is answering (the listener tells), or when the grace is over.
     void closeWhenAnswered(const std::shared_ptr<Closing>& closing, bool polling);
@@ -80,7 +84,8 @@ struct HTTPDoorServer::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Closing> closing;
 };
 
-void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why) {
+void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why,
+                                std::optional<std::chrono::steady_clock::time_point> drainBy) {
     // No request decoded later opens a session past this, and of the OAuth requests only a waiting page's
     // poll is served.
     policy->serve(false);
@@ -103,11 +108,12 @@ void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why) {
                     });
                 }
             });
-        closing->deadline = std::chrono::steady_clock::now() + (polling ? pollGrace : answerGrace);
+        closing->deadline =
+            drainBy ? *drainBy : std::chrono::steady_clock::now() + (polling ? pollGrace : answerGrace);
         // Answers still completing post to the loop later and find their connections closed. Refusals just
         // made were posted before this: they are queued when it runs.
-        loop->runAndWait([this, refused, polling, current = closing] {
-            if (refused > 0 || polling) {
+        loop->runAndWait([this, refused, polling, draining = drainBy.has_value(), current = closing] {
+            if (refused > 0 || polling || draining) {
                 closeWhenAnswered(current, polling);
             } else {
                 finish(*current);
@@ -120,10 +126,13 @@ void HTTPDoorServer::Impl::shut(Wait wait, HTTPDoorPolicy::Closing why) {
     }
     {
         std::unique_lock guard(closing->lock);
-        closing->finished.wait_for(guard,
-                                   std::max<std::chrono::steady_clock::duration>(answerGrace, pollGrace) +
-                                       std::chrono::seconds(1),
-                                   [this] { return closing->over; });
+        // A loop that does not come to the close in time is not waited for past a stop's deadline.
+        const auto limit = drainBy
+                               ? *drainBy + std::chrono::milliseconds(500)
+                               : std::chrono::steady_clock::now() +
+                                     std::max<std::chrono::steady_clock::duration>(answerGrace, pollGrace) +
+                                     std::chrono::seconds(1);
+        closing->finished.wait_until(guard, limit, [this] { return closing->over; });
     }
     closing.reset();
     if (ownsLoop) {
@@ -250,6 +259,15 @@ void HTTPDoorServer::start() {
 void HTTPDoorServer::stop() {
     std::lock_guard guard(impl_->lifeLock);
     impl_->shut(Impl::Wait::yes, HTTPDoorPolicy::Closing::quit);
+}
+
+void HTTPDoorServer::stopServing(std::string why) {
+    impl_->policy->stopServing(std::move(why));
+}
+
+void HTTPDoorServer::stop(std::chrono::steady_clock::time_point drainBy) {
+    std::lock_guard guard(impl_->lifeLock);
+    impl_->shut(Impl::Wait::yes, HTTPDoorPolicy::Closing::quit, drainBy);
 }
 
 bool HTTPDoorServer::isOpen() const {

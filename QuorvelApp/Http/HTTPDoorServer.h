@@ -6,6 +6,7 @@
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelCore/Support/Logger.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,12 @@ public:
     /// which it answers with the refusal (at most one and a half seconds, the page reloading every second).
     /// This waits for that. Safe to call more than once, and when never started; not from the loop.
     void stop() override;
+    /// Quorvel stops: a request read from now on is answered 503 with "Retry-After" and each of its calls,
+    /// under its id, with an internal error saying `why`; what was read before goes on.
+    void stopServing(std::string why);
+    /// As `stop`, but the connections still answering are given until `drainBy` to write their answers to
+    /// the end, however much was refused; then they are closed, and this returns at most half a second later.
+    void stop(std::chrono::steady_clock::time_point drainBy);
 
     bool isOpen() const;
     /// Whether the listeners still take connections: from `start()` until a close has finished (a closing

@@ -154,7 +154,7 @@ std::size_t SessionHost::closeWhere(const std::function<bool(const Session&)>& m
     return closed;
 }
 
-std::vector<std::shared_ptr<mcp::Server>> SessionHost::refuseNew() {
+std::vector<std::shared_ptr<mcp::Server>> SessionHost::liveRefusingNew() {
     std::vector<std::shared_ptr<mcp::Server>> live;
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -166,14 +166,19 @@ std::vector<std::shared_ptr<mcp::Server>> SessionHost::refuseNew() {
     return live;
 }
 
-void SessionHost::closeAllSaying(const std::string& why) {
-    for (const auto& server : refuseNew()) {
-        server->abandonSaying(why);
+void SessionHost::closeAllSaying(const std::string& why, std::chrono::steady_clock::time_point handOverBy) {
+    const std::vector<std::shared_ptr<mcp::Server>> live = liveRefusingNew();
+    // All are answered before any waits: one deadline for the answers handed over, not one a session.
+    for (const auto& server : live) {
+        server->answerOwedSaying(why);
+    }
+    for (const auto& server : live) {
+        server->abandonSaying(why, handOverBy);
     }
 }
 
 bool SessionHost::stopAll(std::chrono::steady_clock::time_point deadline) {
-    std::vector<std::shared_ptr<mcp::Server>> live = refuseNew();
+    std::vector<std::shared_ptr<mcp::Server>> live = liveRefusingNew();
     for (const auto& server : live) {
         server->abandon();
     }

@@ -50,9 +50,10 @@ public:
     /// how many.
     std::size_t closeWhere(const std::function<bool(const Session&)>& matches);
 
-    /// Refuses new sessions and closes every live one, answering each request it still owes with an error
-    /// saying `why` first (mcp::Server::abandonSaying). Does not wait for running handlers.
-    void closeAllSaying(const std::string& why);
+    /// Refuses new sessions and closes every live one: all answer each request they still owe with an error
+    /// saying `why` first (mcp::Server::answerOwedSaying), then each lets its transport go once the answers
+    /// decided before were handed over, or `handOverBy` passed. Does not wait for running handlers.
+    void closeAllSaying(const std::string& why, std::chrono::steady_clock::time_point handOverBy);
     /// Refuses new sessions, abandons every live one and waits until all have ended or `deadline` passed.
     /// True when none is left.
     bool stopAll(std::chrono::steady_clock::time_point deadline);
@@ -77,7 +78,7 @@ private:
 
     void completed(std::int64_t id);
     /// Marks the host stopping; returns the servers of the sessions live now.
-    std::vector<std::shared_ptr<mcp::Server>> refuseNew();
+    std::vector<std::shared_ptr<mcp::Server>> liveRefusingNew();
     std::shared_ptr<mcp::Server> serverOf(std::int64_t id) const;
 
     const Logger logger_;

@@ -3,6 +3,7 @@
 
 #include "Platform/MainQueue/LoopMainQueue.h"
 #include "Platform/System/ResourceLimits.h"
+#include "Platform/System/StopDeadline.h"
 #include "Platform/System/TerminationWatch.h"
 #include "Platform/System/UserFolders.h"
 #include "Platform/UserDefaults/FileUserDefaults.h"
@@ -151,17 +152,22 @@ int run() {
     platform::LoopMainQueue mainQueue;
     std::mutex stackLock;
     ServerStack* running = nullptr;
+    // The stop ends by its deadline from the signal, whatever still runs then.
+    platform::StopDeadline deadline(logger);
     // Stops the stack on the watch's thread while the main thread keeps serving the main queue, which
     // handlers finishing their work may still need. A signal that came during the start stops the run once
     // it has started.
     platform::TerminationWatch watch([&] {
         logger.info("quitting on a termination signal");
+        deadline.arm(0);
         {
             std::lock_guard guard(stackLock);
             if (running != nullptr) {
-                running->stop();
+                running->stop(ServerStack::stopDeadline,
+                              [&deadline](std::string step) { deadline.note(std::move(step)); });
             }
         }
+        deadline.note("flushing the user defaults");
         mainQueue.stop();
     });
     platform::raiseDescriptorLimit();

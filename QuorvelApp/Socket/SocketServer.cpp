@@ -906,6 +906,22 @@ void SocketServer::stopAccepting() {
     left_ = std::move(open);
 }
 
+void SocketServer::stop(std::chrono::steady_clock::time_point drainBy) {
+    if (core_ && serving_) {
+        stopAccepting();
+        // Each closes once its queue is written; a connection's strand goes when it is removed.
+        const auto open = [this] {
+            return left_ && std::any_of(left_->begin(), left_->end(), [](const auto& connection) {
+                       return connection->strand().has_value();
+                   });
+        };
+        while (open() && std::chrono::steady_clock::now() < drainBy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    stop();
+}
+
 void SocketServer::stop() {
     if (!core_) {
         return;

@@ -100,6 +100,10 @@ public:
     /// the registrar, and a loop of the server's own, are joined. A socket only claimed has its file removed
     /// and its lock let go. Safe to call more than once; not from the loop.
     void stop();
+    /// As `stop`, but the connections whose sessions were closed are given until `drainBy` to write what
+    /// they hold to the end and close by themselves (`SocketConnection::Life::closing`); those still open
+    /// then are closed.
+    void stop(std::chrono::steady_clock::time_point drainBy);
     /// The first half of `stop`: closes the listener, removes the socket file and lets the lock go; the
     /// connections open now stay, so that their sessions can still say why they end, until `stop` closes
     /// them. Safe to call more than once; not from the loop.

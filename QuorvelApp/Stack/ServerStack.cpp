@@ -1,6 +1,7 @@
 #include "QuorvelApp/Stack/ServerStack.h"
 
 #include "MCP/Server/ThreadPoolExecutor.h"
+#include "Platform/Process/ProcessRunner.h"
 #include "Platform/System/ResourceLimits.h"
 #include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
@@ -110,37 +111,67 @@ void ServerStack::start() {
     }
 }
 
-void ServerStack::endWaits() {
-    if (costs_->turns().stop() > 0) {
-        workers_->settle(std::chrono::seconds(1));
-    }
-    // What is still being made, or still waits to start, is answered now, while the connections are open;
-    // a bridge finds the socket gone meanwhile, not a session that ends as it opens.
-    socket_->stopAccepting();
-    host_->closeAllSaying(stoppingWhy);
-}
-
-void ServerStack::stop(std::chrono::steady_clock::duration deadline) {
+void ServerStack::stop(std::chrono::steady_clock::duration deadline, const StopNote& note) {
+    using Clock = std::chrono::steady_clock;
     if (stopped_) {
         return;
     }
     stopped_ = true;
-    endWaits();
-    socket_->stop();
+    const Clock::time_point until = Clock::now() + deadline;
+    // Each step keeps what the later ones need of the one deadline.
+    const auto leaving = [until](Clock::duration margin) {
+        return std::max(Clock::now(), until - std::min(margin, until - Clock::now()));
+    };
+    const auto left = [until] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(Clock::duration{}, until - Clock::now()));
+    };
+    const auto noting = [&note](std::string step) {
+        if (note) {
+            note(std::move(step));
+        }
+    };
+    // Nothing new comes in: a bridge relaunching now finds no socket, not a session that ends as it opens,
+    // and a request the door reads from now on is answered that Quorvel stops.
+    noting("closing the listeners");
+    socket_->stopAccepting();
     if (door_) {
-        door_->stop();
+        door_->stopServing(stoppingWhy);
     }
-    if (!host_->stopAll(std::chrono::steady_clock::now() + deadline)) {
-        logger_.error("sessions still open at the stop's deadline were left behind");
+    // The calls waiting for the answers' turn are answered now, and every later one at once.
+    noting("answering the calls that wait for the answers' turn");
+    if (costs_->turns().stop() > 0) {
+        workers_->settle(std::min<std::chrono::milliseconds>(std::chrono::seconds(1), left() / 4));
+    }
+    // No program a call started is waited for: it ends as its time-out would end it.
+    if (const std::size_t ended = platform::ProcessRunner::endAll(std::chrono::milliseconds(500));
+        ended > 0) {
+        logger_.info("programs started by calls were ended at the stop", {{"count", std::to_string(ended)}});
+    }
+    // Every session answers what it still owes, all of them before any waits.
+    noting("answering what the sessions owe");
+    host_->closeAllSaying(stoppingWhy, leaving(std::chrono::milliseconds(3000)));
+    // What was made reaches its reader: each road writes its connections' answers to the end, until then.
+    noting("writing the answers made to their readers");
+    socket_->stop(leaving(std::chrono::milliseconds(1500)));
+    if (door_) {
+        door_->stop(leaving(std::chrono::milliseconds(1500)));
+    }
+    noting("waiting for the sessions to end");
+    if (!host_->stopAll(leaving(std::chrono::milliseconds(1000)))) {
+        logger_.error("sessions still open at the stop's deadline were left behind",
+                      {{"count", std::to_string(host_->count())}});
     }
     parts_.registry->flush();
-    // Joins the workers, waiting for a handler still running at most 5 s: what is left then is said.
-    const mcp::ThreadPoolExecutor::Abandoned abandoned = workers_->shutdown(std::chrono::seconds(5));
+    // The workers are joined within what is left; a handler still running then is left to end by itself.
+    noting("joining the workers");
+    const mcp::ThreadPoolExecutor::Abandoned abandoned = workers_->shutdown(left());
     if (abandoned.running > 0 || abandoned.queued > 0) {
         logger_.error(
             "workers still busy at the stop were left behind",
             {{"running", std::to_string(abandoned.running)}, {"queued", std::to_string(abandoned.queued)}});
     }
+    noting("stopping the event loop");
     loop_->stop();
 }
 

@@ -69,17 +69,18 @@ public:
     /// answered no bridge. Throws what the socket server or the door throws (`HTTPDoorError`); nothing is
     /// left running or held then.
     void start();
-    /// Answers every call parked for the answers' turn that Quorvel stops, while its connection is open to
-    /// take the words, giving the workers 1 s at most to write them; later calls wait no more. Then stops
-    /// the socket's listening and closes every session (no new ones), first answering each call still being
-    /// made or waiting to start that Quorvel stops. The first step of `stop`, for a quit that closes the
-    /// roads itself first.
-    void endWaits();
-    /// In the order quitting needs: ends the waits (`endWaits`), closes the socket and removes its file,
-    /// then the HTTP door and its sessions, waits for the sessions until `deadline`, publishes the
-    /// registry's last state, joins the worker threads (which waits for handlers still running past the
-    /// deadline) and then the event loop. Safe to call more than once.
-    void stop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(2));
+    /// How long `stop` may take by default: a run's stop keeps a second of its deadline for what follows.
+    static constexpr std::chrono::seconds stopDeadline{4};
+    /// Told each step of the stop as it begins, for a log of what a stop past its deadline was doing.
+    using StopNote = std::function<void(std::string step)>;
+    /// Stops within `deadline`, whatever still runs: closes the listeners (a request the door reads from now
+    /// on is answered that Quorvel stops), answers the calls waiting for the answers' turn, ends the programs
+    /// calls started, answers every call each session still owes that Quorvel stops (all sessions at once),
+    /// lets each road write what its connections hold to the end (until a second and a half before the
+    /// deadline) and closes them, waits for the sessions, publishes the registry's last state, joins the
+    /// workers within what is left (a handler still running then is left to end by itself, and said), and
+    /// stops the event loop. Safe to call more than once.
+    void stop(std::chrono::steady_clock::duration deadline = stopDeadline, const StopNote& note = {});
 
     SessionHost& host() { return *host_; }
     const std::shared_ptr<SessionHost>& sharedHost() const { return host_; }

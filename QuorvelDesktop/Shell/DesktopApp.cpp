@@ -1,6 +1,7 @@
 // The windowed application's run: the Qt application, its engine and its shell, until it quits.
 #include "QuorvelDesktop/Shell/DesktopApp.h"
 
+#include "Platform/System/StopDeadline.h"
 #include "Platform/System/TerminationSignals.h"
 #include "Platform/System/UniqueFd.h"
 #include "Platform/System/UserFolders.h"
@@ -187,6 +188,8 @@ int run(int argc, char** argv) {
     QApplication::setFont(font);
 
     const Logger logger("com.orvantide.quorvel");
+    // Made before the shell and gone after it, so that it holds the whole quit to its deadline.
+    platform::StopDeadline deadline(logger);
     QtMainQueue mainQueue;
     QtUiTimer timer;
     QtAlerts alerts;
@@ -318,16 +321,20 @@ int run(int argc, char** argv) {
     // termination signal, from the handler exit runs: the socket removed, the sessions ended, the lock
     // emptied, and why logged. Registered last before the loop, so that it runs before what is torn down by
     // then.
-    std::function<void()> displayLost = [&logger, &shell] {
+    const auto noting = [&deadline](std::string step) { deadline.note(std::move(step)); };
+    std::function<void()> displayLost = [&logger, &shell, &deadline, &noting] {
         logger.error("quitting: the display connection was lost",
                      {{"platform", QGuiApplication::platformName().toStdString()}});
-        shell.willTerminate(DesktopShell::Ending::displayLost);
+        deadline.arm(1);
+        shell.willTerminate(DesktopShell::Ending::displayLost, noting);
     };
     static const bool registered = std::atexit(runStopAtExit) == 0;
     stopAtExit = registered ? &displayLost : nullptr;
     const int status = QApplication::exec();
     stopAtExit = nullptr;
-    shell.willTerminate(ending);
+    // The stop ends by its deadline from the quit, whatever still runs then.
+    deadline.arm(status);
+    shell.willTerminate(ending, noting);
     return status;
 }
 

@@ -162,7 +162,7 @@ void DesktopShell::serve(std::unique_ptr<ServerStack> stack) {
     }
 }
 
-void DesktopShell::willTerminate(Ending ending) {
+void DesktopShell::willTerminate(Ending ending, const std::function<void(std::string)>& note) {
     // The person quitting closes the onboarding window too, and closing it completes onboarding; a signal
     // is nobody's answer to it, so the window goes without its close handler (for this and any later call).
     if (onboardingWindow_ && ending != Ending::quit) {
@@ -172,14 +172,12 @@ void DesktopShell::willTerminate(Ending ending) {
         onboardingWindow_->close();
     }
     if (stack_) {
-        // The calls waiting for the answers' turn are told why first, then the socket, then the HTTP door
-        // within its limit, then the sessions and the threads.
-        stack_->endWaits();
-        stack_->socketServer().stop();
+        // The stack stops its roads, the door among them, within its deadline; the endpoint's wiring lets go
+        // of the door after.
+        stack_->stop(ServerStack::stopDeadline, note);
         if (http_) {
             http_->stop();
         }
-        stack_->stop();
         // Nothing answers any more: the answers not saved yet are.
         answers_->flush();
     }

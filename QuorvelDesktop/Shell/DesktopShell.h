@@ -181,7 +181,8 @@ public:
     /// the sessions and joins every thread; last, waits for the user defaults' changes to be saved. Only a
     /// quit by the person completes an open onboarding: after a signal the first run shows again at the next
     /// start, and after the display was lost its windows are left as they are.
-    void willTerminate(Ending ending = Ending::quit);
+    /// `note` is told each step of the servers' stop (`ServerStack::StopNote`).
+    void willTerminate(Ending ending = Ending::quit, const std::function<void(std::string)>& note = {});
 
     void togglePanel();
     /// Before onboarding is complete: opens onboarding instead. Otherwise makes the settings window on the

@@ -225,7 +225,7 @@ TEST(MCPServerCompletion, AbandonSayingAnswersEachRequestOwedOnceAndNoneCancelle
     life.client.send(Value::array({Value{{"jsonrpc", "2.0"}, {"id", 4}, {"method", "slow"}},
                                    Value{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "ping"}}}));
 
-    life.server->abandonSaying("going away");
+    life.server->abandonSaying("going away", std::chrono::steady_clock::now() + std::chrono::seconds(1));
     const auto saysWhy = [](const Value& message) {
         return message.contains("error") && message["error"]["message"] == "going away";
     };
@@ -262,7 +262,7 @@ TEST(MCPServerCompletion, AbandonSayingSendsABatchWhoseOtherMemberWasCancelledWh
     ASSERT_TRUE(started.waitForArrivals(2));
     life.client.sendNotification("notifications/cancelled", Value{{"requestId", 2}}); // it runs on
 
-    life.server->abandonSaying("going away");
+    life.server->abandonSaying("going away", std::chrono::steady_clock::now() + std::chrono::seconds(1));
     release.open();
     ASSERT_TRUE(life.waitForCompletion());
     life.server.reset();

@@ -43,10 +43,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace quorvel {
@@ -612,21 +616,32 @@ TEST_F(DesktopShellTest, QuittingTellsACallWaitingForTheAnswersTurnThatQuorvelSt
     shell.launch();
     ASSERT_NE(shell.stack(), nullptr);
     AnswerTurns& turns = shell.stack()->answerCosts().turns();
+    // A client's connection, open before the quit.
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(testing::eventually([&] { return shell.stack()->socketServer().connectionCount() == 1; }));
     // One call makes its answer with the turn; another waits in line behind it.
     ASSERT_NE(turns.tryTake(1, AnswerTurns::Road::socket), 0u);
     std::optional<AnswerTurns::End> told;
-    bool socketOpenWhenTold = false;
+    bool connectionOpenWhenTold = false;
     turns.wait(turns.ticket(),
                {.holder = 2, .road = AnswerTurns::Road::socket, .party = 2, .arrival = turns.arrived()},
                [&](AnswerTurns::End end) {
                    told = end;
-                   socketOpenWhenTold = std::filesystem::exists(socketPath);
+                   char byte = 0;
+                   // Nothing to read yet, and no end of input: the connection is still open.
+                   connectionOpenWhenTold =
+                       ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
                });
     ASSERT_EQ(turns.waiting(), 1u);
     shell.willTerminate();
+    ::close(client);
     ASSERT_TRUE(told);
     EXPECT_EQ(*told, AnswerTurns::End::stopped);
-    EXPECT_TRUE(socketOpenWhenTold) << "told after its road closed, it could not be answered";
+    EXPECT_TRUE(connectionOpenWhenTold) << "told after its road closed, it could not be answered";
 }
 
 TEST_F(DesktopShellTest, QuittingFlushesTheDefaultsLastWhetherOrNotTheServerStarted) {

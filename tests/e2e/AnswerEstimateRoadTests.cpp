@@ -16,11 +16,16 @@
 #include "QuorvelApp/Stack/HTTPEndpoint.h"
 #include "QuorvelCore/Grants/AllGrantedStore.h"
 #include "Support/Eventually.h"
+#include "Support/FileContents.h"
 #include "Support/HttpClient.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -452,7 +457,8 @@ TEST_F(AnswerEstimateRoadTest, ACallWaitingForTheTurnAtTheStopIsAnsweredThatQuor
     waiting->sendLine(toolCall(7, "notes_read", {{"id", "n-1"}}).dump());
     ASSERT_TRUE(testing::eventually([&] { return stack->answerCosts().turns().waiting() == 1; }))
         << log.text();
-    stack->stop(20s);
+    // Its unread neighbour holds the roads open until the deadline: a short one.
+    stack->stop(6s);
     const auto line = waiting->readLine();
     ASSERT_TRUE(line) << log.text();
     const json answer = json::parse(*line, nullptr, false);
@@ -478,7 +484,8 @@ TEST_F(AnswerEstimateRoadTest, AnHTTPCallWaitingForTheTurnAtTheStopIsAnsweredTha
     waiting.write(postText(toolCall(7, "notes_read", {{"id", "n-1"}}).dump()));
     ASSERT_TRUE(testing::eventually([&] { return stack->answerCosts().turns().waiting() == 1; }))
         << log.text();
-    stack->stop(20s);
+    // Its unread neighbour holds the roads open until the deadline: a short one.
+    stack->stop(6s);
     const HttpAnswer answer = waiting.read();
     const json message = json::parse(answer.body, nullptr, false);
     ASSERT_TRUE(message.is_object()) << answer.status << " " << answer.body.substr(0, 200) << log.text();
@@ -547,6 +554,193 @@ TEST_F(AnswerEstimateRoadTest, CallsBeingMadeAtTheStopAreAnsweredThatQuorvelStop
     EXPECT_TRUE(alone->ended());
     EXPECT_FALSE(batched->readLine());
     EXPECT_TRUE(batched->ended());
+}
+
+/// Stops the stack and lets go of it on a thread of its own, as a run's stop does; `done()` tells once both
+/// returned. However the test ends, the thread is joined: `release` first lets go of what it may wait for.
+class StoppingAside {
+public:
+    StoppingAside(std::unique_ptr<ServerStack>& stack, std::chrono::seconds deadline,
+                  std::function<void()> release = {})
+        : release_(std::move(release))
+        , thread_([this, &stack, deadline] {
+            stack->stop(deadline);
+            stack.reset();
+            done_ = true;
+        }) {}
+    ~StoppingAside() {
+        if (release_) {
+            release_();
+        }
+        thread_.join();
+    }
+    StoppingAside(const StoppingAside&) = delete;
+    StoppingAside& operator=(const StoppingAside&) = delete;
+    bool done() const { return done_.load(); }
+
+private:
+    std::function<void()> release_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+/// Longer than any stop may take, and shorter than what a stop that waits for what still runs would take.
+constexpr auto stopPatience = 60s;
+
+// A stop ends by its deadline though a handler never returns: its worker is let go and said in the log.
+TEST_F(AnswerEstimateRoadTest, AStopEndsByItsDeadlineThoughAHandlerNeverReturns) {
+    start();
+    const auto session = socketSession("held");
+    doubles->notesRunner->enqueue(noteReply("never sent"));
+    doubles->notesRunner->hold();
+    session->sendLine(toolCall(5, "notes_read", {{"id", "n-1"}}).dump());
+    ASSERT_TRUE(testing::eventually([&] { return doubles->notesRunner->held() == 1; })) << log.text();
+    StoppingAside stopping(stack, 2s, [runner = doubles->notesRunner] { runner->release(); });
+    const auto line = session->readLine();
+    ASSERT_TRUE(line) << log.text();
+    EXPECT_EQ(json::parse(*line, nullptr, false)["id"], 5) << *line;
+    EXPECT_NE(line->find("Quorvel is stopping"), std::string::npos) << *line;
+    EXPECT_TRUE(testing::eventually([&] { return stopping.done(); }, stopPatience))
+        << "the stop waited for the handler\n"
+        << log.text();
+    EXPECT_NE(log.text().find("workers still busy at the stop were left behind"), std::string::npos)
+        << log.text();
+}
+
+// A program a call started is ended at the stop, and the call answered that Quorvel stops: the stop never
+// waits for it.
+TEST_F(AnswerEstimateRoadTest, AStopEndsTheProgramACallStartedAndAnswersTheCall) {
+    const std::string started = folder.file("started");
+    folder.write("shortcuts",
+                 "#!/bin/sh\n"
+                 "case \"$1\" in\n"
+                 "list) printf 'Long Run\\n' ;;\n"
+                 "run) echo $$ > \"" +
+                     started + ".tmp\"; mv \"" + started + ".tmp\" \"" + started +
+                     "\"; exec sleep 600 ;;\n"
+                     "esac\n",
+                 0700);
+    start();
+    const auto session = socketSession("shortcut");
+    session->sendLine(toolCall(5, "shortcuts_run", {{"name", "Long Run"}}).dump());
+    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(started); })) << log.text();
+    const pid_t program = std::stoi(testing::fileContents(started));
+    StoppingAside stopping(stack, 20s);
+    const auto line = session->readLine();
+    ASSERT_TRUE(line) << log.text();
+    EXPECT_EQ(json::parse(*line, nullptr, false)["id"], 5) << *line;
+    EXPECT_NE(line->find("Quorvel is stopping"), std::string::npos) << *line;
+    EXPECT_TRUE(testing::eventually([&] { return stopping.done(); }, stopPatience))
+        << "the stop waited for the program\n"
+        << log.text();
+    EXPECT_TRUE(testing::eventually([&] { return ::kill(program, 0) != 0 && errno == ESRCH; }))
+        << "the program still runs";
+    if (::kill(program, 0) == 0) {
+        ::kill(program, SIGKILL);
+    }
+}
+
+// A call whose answer grows once the stop has begun is not made: nothing turns on it, and the stop ends.
+TEST_F(AnswerEstimateRoadTest, AnAnswerGrowingAfterTheStopBeganIsNotMadeAndTheStopEnds) {
+    start([](ServerStack& stack, HTTPDoorServer::Options& door) {
+        SocketLimits limits;
+        limits.answers.sum = answersSum;
+        stack.socketServer().setLimits(limits);
+        door.answers.own = answersSum;
+        door.answers.sum = answersSum;
+    });
+    ASSERT_TRUE(send(Road::http, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).contains("result"));
+    const auto session = socketSession("late");
+    doubles->notesRunner->enqueue(noteReply(std::string(4 * answersSum, 'g')));
+    doubles->notesRunner->enqueue(noteReply(std::string(4 * answersSum, 'g')));
+    doubles->notesRunner->hold();
+    session->sendLine(toolCall(5, "notes_read", {{"id", "n-1"}}).dump());
+    HttpClient posted(port);
+    posted.write(postText(toolCall(6, "notes_read", {{"id", "n-1"}}).dump()));
+    ASSERT_TRUE(testing::eventually([&] { return doubles->notesRunner->held() >= 1; })) << log.text();
+    StoppingAside stopping(stack, 20s, [runner = doubles->notesRunner] { runner->release(); });
+    const auto line = session->readLine();
+    ASSERT_TRUE(line) << log.text();
+    EXPECT_NE(line->find("Quorvel is stopping"), std::string::npos) << *line;
+    // The scripts end now, after the line stopped: their notes would grow past the sum.
+    doubles->notesRunner->release();
+    EXPECT_TRUE(testing::eventually([&] { return stopping.done(); }, stopPatience)) << log.text();
+}
+
+// Answers made before the stop and read only once it began reach their readers whole, on both roads.
+TEST_F(AnswerEstimateRoadTest, AnswersMadeBeforeTheStopReachTheirReadersWhole) {
+    start();
+    ASSERT_TRUE(send(Road::http, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).contains("result"));
+    const std::size_t noteBytes = 6 * 1024 * kibibyte;
+    // The HTTP answer's head came: the answer was made whole, and most of its body waits at the door.
+    doubles->notesRunner->enqueue(noteReply(std::string(noteBytes, 'h')));
+    HttpClient posted(port, 4096);
+    posted.write(postText(toolCall(20, "notes_read", {{"id", "n-1"}}).dump()));
+    const HttpAnswer head = posted.readHead();
+    ASSERT_EQ(head.status, 200) << log.text();
+    const std::size_t length = std::stoul(head.header("content-length"));
+    ASSERT_GT(length, noteBytes);
+    constexpr int sessions = 3;
+    std::vector<std::unique_ptr<sockettests::LineClient>> readers;
+    for (int n = 0; n < sessions; ++n) {
+        readers.push_back(socketSession("reader " + std::to_string(n)));
+        doubles->notesRunner->enqueue(noteReply(std::string(noteBytes, 'r')));
+        readers.back()->sendLine(toolCall(10 + n, "notes_read", {{"id", "n-1"}}).dump());
+    }
+    // Every socket answer is made and waits in its connection's queue.
+    ASSERT_TRUE(testing::eventually([&] {
+        const SocketServer::Load load = stack->socketServer().load();
+        return load.unsettledRequests == 0 && load.queuedAnswers == sessions;
+    })) << log.text();
+
+    StoppingAside stopping(stack, 20s);
+    for (int n = 0; n < sessions; ++n) {
+        const auto line = readers[n]->readLine();
+        ASSERT_TRUE(line) << "reader " << n << " was cut\n" << log.text();
+        const json answer = json::parse(*line, nullptr, false);
+        EXPECT_EQ(answer["id"], 10 + n);
+        ASSERT_TRUE(answer.contains("result")) << line->substr(0, 400);
+        EXPECT_GT(answer["result"]["content"][0]["text"].get_ref<const std::string&>().size(), noteBytes);
+    }
+    const std::string body = posted.readExactly(length);
+    ASSERT_EQ(body.size(), length) << "the HTTP answer was cut\n" << log.text();
+    const json message = json::parse(body, nullptr, false);
+    EXPECT_EQ(message["id"], 20);
+    EXPECT_TRUE(message.contains("result")) << body.substr(0, 400);
+    EXPECT_TRUE(testing::eventually([&] { return stopping.done(); }, stopPatience)) << log.text();
+}
+
+// A request the door reads once Quorvel stops is answered 503 under its id that Quorvel stops, a batch's
+// requests each under its own, never as one for a session that is gone.
+TEST_F(AnswerEstimateRoadTest, ARequestReadOnceTheStopBeganIsAnsweredUnderItsIdThatQuorvelStops) {
+    start();
+    ASSERT_TRUE(send(Road::http, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).contains("result"));
+    stack->door()->stopServing("Quorvel is stopping, so this call was not run.");
+    struct Case {
+        const char* name;
+        json message;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"a call", toolCall(5, "calendar_today"), {5}},
+        {"a batch",
+         json::array({toolCall(6, "calendar_today"), {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "ping"}}}),
+         {6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client(port);
+        const HttpAnswer answer = client.request("POST", "/mcp", headers(), c.message.dump());
+        EXPECT_EQ(answer.status, 503) << answer.body;
+        EXPECT_EQ(answer.header("retry-after"), "1");
+        const json body = json::parse(answer.body, nullptr, false);
+        const json answers = body.is_array() ? body : json::array({body});
+        ASSERT_EQ(answers.size(), c.ids.size()) << answer.body;
+        for (std::size_t at = 0; at < c.ids.size(); ++at) {
+            EXPECT_EQ(answers[at]["id"], c.ids[at]) << answer.body;
+            EXPECT_NE(answers[at].dump().find("Quorvel is stopping"), std::string::npos) << answer.body;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

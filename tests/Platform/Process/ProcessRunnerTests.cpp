@@ -239,6 +239,52 @@ TEST(ProcessRunner, EndsWhenPromisedEvenIfAnEscapedProcessHoldsTheOutput) {
     EXPECT_TRUE(waitForExit(escaped, 20s));
 }
 
+// Every child running when a stop ends them goes as its time-out would end it, one that ignores SIGTERM after
+// the stop's grace; a child started later runs as usual.
+TEST(ProcessRunner, EndAllEndsEveryChildRunningNow) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int signal;
+    };
+    const Case cases[] = {
+        {"a child that ends on SIGTERM", "sleep 300 & touch \"$0\"; wait", SIGTERM},
+        {"a child that ignores SIGTERM", "trap '' TERM; touch \"$0\"; sleep 300", SIGKILL},
+    };
+    TemporaryFolder folder;
+    std::vector<ProcessResult> results(std::size(cases));
+    std::vector<std::thread> threads;
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        threads.emplace_back([&, at] {
+            ProcessRequest request = shell(cases[at].script, 600s);
+            request.arguments.push_back(folder.file("began-" + std::to_string(at)));
+            request.killGrace = 600s;
+            results[at] = ProcessRunner::run(request);
+        });
+    }
+    // Both have begun, with their traps set: then neither waits for its time-out nor its own grace.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto began = [&] {
+        return std::filesystem::exists(folder.file("began-0")) &&
+               std::filesystem::exists(folder.file("began-1"));
+    };
+    while (!began() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(ProcessRunner::endAll(100ms), std::size(cases));
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        SCOPED_TRACE(cases[at].name);
+        EXPECT_TRUE(results[at].stopped);
+        EXPECT_EQ(results[at].signal, cases[at].signal);
+        EXPECT_LT(results[at].elapsed, 60s);
+    }
+    EXPECT_EQ(ProcessRunner::endAll(100ms), 0u);
+    EXPECT_EQ(ProcessRunner::run(shell("printf after")).standardOutput, "after") << "a later child runs";
+}
+
 TEST(ProcessRunner, RunsSideBySide) {
     std::vector<std::thread> threads;
     std::vector<std::string> outputs(8);

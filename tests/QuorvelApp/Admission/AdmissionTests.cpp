@@ -869,7 +869,7 @@ TEST(AnswerGrowth, OneLoopClaimsTheExcessTakesTheTurnOrParksOverItsHolder) {
     const Bound soft{.own = 16 * mebibyte, .sum = 64 * mebibyte, .small = 64 * 1024};
     using AnswerGrowth::Outcome;
     // Who has the turn, or waits for it, as the answer grows.
-    enum class Turn { free, its, another, partyWaits, otherPartyWaits };
+    enum class Turn { free, its, another, partyWaits, otherPartyWaits, lineStopped };
     struct Case {
         const char* name;
         Bound bound;
@@ -1072,6 +1072,18 @@ TEST(AnswerGrowth, OneLoopClaimsTheExcessTakesTheTurnOrParksOverItsHolder) {
          0,
          0,
          false},
+        {"past the firm sum, the line stopped: it parks, never judged again",
+         firm,
+         1024,
+         0,
+         4 * mebibyte,
+         {1024, 62 * mebibyte},
+         Turn::lineStopped,
+         Outcome::parks,
+         1024,
+         0,
+         0,
+         false},
         {"an earlier call of another party waits: it claims",
          firm,
          1024,
@@ -1097,6 +1109,8 @@ TEST(AnswerGrowth, OneLoopClaimsTheExcessTakesTheTurnOrParksOverItsHolder) {
         AnswerTurns::Ticket waiting = 0;
         if (c.turn == Turn::its) {
             growing.ticket = turns.tryTake(holder, road);
+        } else if (c.turn == Turn::lineStopped) {
+            turns.stop();
         } else if (c.turn != Turn::free) {
             another = turns.tryTake(holder + 1, road);
         }
