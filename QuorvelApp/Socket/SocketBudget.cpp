@@ -62,6 +62,13 @@ void SocketBudget::removeAnswerCost(std::size_t cost, std::size_t answers) {
     answerCost_ -= cost;
     queuedAnswers_ -= answers;
     wakeIfRoom();
+    if (cost > 0 && answersFell_) {
+        answersFell_();
+    }
+}
+
+void SocketBudget::whenAnswersFall(std::function<void()> fell) {
+    answersFell_ = std::move(fell);
 }
 
 void SocketBudget::addUnsettled(std::size_t bytes) {

@@ -57,7 +57,12 @@ public:
     bool claimExcess(std::size_t cost);
     /// Adds what is already made (a queued answer's rest), admitted or not.
     void addAnswerCost(std::size_t cost, std::size_t answers);
+    /// Gives answer cost back, however its holder let go of it (an answer written, a claim given back, a
+    /// connection gone), and tells `whenAnswersFall`.
     void removeAnswerCost(std::size_t cost, std::size_t answers);
+    /// Told at every fall of the answer cost, on the thread that gave it back: the line for the answers' turn
+    /// is woken by every freeing, whoever freed. Set before any connection joins; it must not wait.
+    void whenAnswersFall(std::function<void()> fell);
     void addUnsettled(std::size_t bytes);
     void removeUnsettled(std::size_t count, std::size_t bytes);
     /// A session's first call parked for the answers' turn, or its last left the line: a call in the line
@@ -123,6 +128,7 @@ private:
     std::atomic<std::size_t> parked_{0};
     std::atomic<std::size_t> partial_{0};
     std::atomic<bool> anyWaiting_{false};
+    std::function<void()> answersFell_;
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Waiter> waiting_;
     /// Each sum's waiters in the order they fit: the first that does not fit ends a look, so that a freeing

@@ -425,6 +425,12 @@ void SocketServer::Core::begin() {
         const auto held = weak.lock();
         return !held || held->total().answerCost <= held->limits().answers.sum;
     });
+    // Every fall of what the socket's answers hold may be the room the line waits for, however it came.
+    budget->whenAnswersFall([weak = std::weak_ptr<AnswerCosts>(costs)] {
+        if (const auto held = weak.lock()) {
+            held->turns().roomFreed();
+        }
+    });
     context = std::make_shared<SocketConnection::Context>(
         SocketConnection::Context{logger, host, limits, budget, costs, memory, std::vector<char>(readBlock),
                                   [weak = weak_from_this()](std::uint64_t key) {

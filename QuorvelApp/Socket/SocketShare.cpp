@@ -479,8 +479,7 @@ std::size_t SocketShare::queuedCost() const {
 }
 
 void SocketShare::afterFreeing(bool wake, const Call* looking) {
-    // A large answer waiting for the turn may have its room now.
-    costs_->turns().roomFreed();
+    // A large answer waiting for the turn was told by the budget, at the fall itself.
     if (const std::size_t need = startNeed_.load(); need != 0 && startWaiter_.load() != looking) {
         const std::size_t mine = answerCost();
         if (admitsOwn(mine, need) && startNeed_.exchange(0) != 0) {

@@ -556,6 +556,58 @@ TEST_F(AnswerEstimateRoadTest, CallsBeingMadeAtTheStopAreAnsweredThatQuorvelStop
     EXPECT_TRUE(batched->ended());
 }
 
+// The room a holder's unread answer held goes to the line however the holder goes away: its connection
+// closed, reset, or closed by the socket for taking nothing. The read waiting for it is then made whole.
+TEST_F(AnswerEstimateRoadTest, EveryWayAHolderGoesAwayHandsItsRoomToTheLine) {
+    enum class Leaving { closes, resets, takesNothing };
+    const std::pair<const char*, Leaving> ways[] = {
+        {"its peer closes", Leaving::closes},
+        {"its peer resets", Leaving::resets},
+        {"it is closed for taking nothing", Leaving::takesNothing},
+    };
+    for (const auto& [name, leaving] : ways) {
+        SCOPED_TRACE(name);
+        start([leaving = leaving](ServerStack& stack, HTTPDoorServer::Options&) {
+            SocketLimits limits;
+            limits.answers.sum = answersSum;
+            if (leaving == Leaving::takesNothing) {
+                limits.stallTimeout = 1s;
+            }
+            stack.socketServer().setLimits(limits);
+        });
+        // The holder's note, larger than the sum, is made with the turn and read by nobody: the road is past
+        // its sum, so the honest read waits though the turn is free.
+        const auto holder = socketSession("holder");
+        const auto honest = socketSession("honest");
+        doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'h')));
+        doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'o')));
+        holder->sendLine(toolCall(6, "notes_read", {{"id", "n-1"}}).dump());
+        ASSERT_TRUE(testing::eventually([&] {
+            const SocketServer::Load load = stack->socketServer().load();
+            return load.queuedAnswers == 1 && load.answerCost > answersSum;
+        })) << log.text();
+        honest->sendLine(toolCall(7, "notes_read", {{"id", "n-1"}}).dump());
+        ASSERT_TRUE(testing::eventually([&] { return stack->answerCosts().turns().waiting() == 1; }))
+            << log.text();
+        if (leaving == Leaving::resets) {
+            const linger reset{1, 0};
+            ::setsockopt(holder->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        if (leaving != Leaving::takesNothing) {
+            holder->close();
+        }
+        const auto line = honest->readLine();
+        ASSERT_TRUE(line) << log.text();
+        const json answer = json::parse(*line, nullptr, false);
+        EXPECT_EQ(answer["id"], 7);
+        EXPECT_TRUE(answer.contains("result")) << line->substr(0, 400);
+        stack->stop(6s);
+        stack.reset();
+        endpoint->detach();
+        endpoint.reset();
+    }
+}
+
 /// Stops the stack and lets go of it on a thread of its own, as a run's stop does; `done()` tells once both
 /// returned. However the test ends, the thread is joined: `release` first lets go of what it may wait for.
 class StoppingAside {
