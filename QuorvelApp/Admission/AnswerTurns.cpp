@@ -7,8 +7,7 @@
 namespace quorvel {
 
 AnswerTurns::AnswerTurns(Clock::duration patience)
-    : patience_(patience)
-    , lastMoved_(Clock::now().time_since_epoch().count()) {}
+    : patience_(patience) {}
 
 void AnswerTurns::tell(Told& told) {
     for (auto& [handed, end] : told) {
@@ -18,8 +17,14 @@ void AnswerTurns::tell(Told& told) {
     }
 }
 
-void AnswerTurns::moved() {
-    lastMoved_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+void AnswerTurns::holderMoved(std::uint64_t holder) {
+    if (waitingCount_.load() == 0) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (const auto waiting = byHolder_.find(holder); waiting != byHolder_.end()) {
+        waiting->second.movedAt = Clock::now();
+    }
 }
 
 void AnswerTurns::setRoom(Road road, std::function<bool()> hasRoom) {
@@ -33,7 +38,6 @@ void AnswerTurns::setRoom(Road road, std::function<bool()> hasRoom) {
 }
 
 void AnswerTurns::roomFreed() {
-    moved();
     // With the turn taken or nobody waiting, a freeing helps no one: nothing is looked at.
     if (waitingCount_.load() == 0 || taken_.load()) {
         return;
@@ -91,7 +95,7 @@ void AnswerTurns::wait(Ticket ticket, const Waiter& waiter, Handed handed) {
             entry = Entry{waiter, std::move(handed), key};
             entry.waiter.arrival = std::get<1>(key);
             lines_[static_cast<std::size_t>(waiter.road)].insert(key);
-            byHolder_[waiter.holder].push_back(ticket);
+            byHolder_[waiter.holder].tickets.push_back(ticket);
             byParty_[{waiter.road, waiter.party}].insert(entry.waiter.arrival);
             ++onRoad_[static_cast<std::size_t>(waiter.road)];
             entered_.emplace_back(Clock::now(), ticket);
@@ -115,8 +119,8 @@ AnswerTurns::Handed AnswerTurns::remove(Ticket ticket) {
     const Waiter& waiter = entry.waiter;
     lines_[static_cast<std::size_t>(waiter.road)].erase(entry.key);
     if (const auto holder = byHolder_.find(waiter.holder); holder != byHolder_.end()) {
-        std::erase(holder->second, ticket);
-        if (holder->second.empty()) {
+        std::erase(holder->second.tickets, ticket);
+        if (holder->second.tickets.empty()) {
             byHolder_.erase(holder);
         }
     }
@@ -147,7 +151,6 @@ void AnswerTurns::leave(Ticket ticket) {
         if (owner_ == ticket) {
             owner_ = 0;
             taken_ = false;
-            moved();
             handOn(told);
         }
     }
@@ -174,7 +177,6 @@ void AnswerTurns::release(Ticket ticket) {
         }
         owner_ = 0;
         taken_ = false;
-        moved();
         handOn(told);
     }
     tell(told);
@@ -211,12 +213,13 @@ void AnswerTurns::handOn(Told& told) {
 void AnswerTurns::given(std::uint64_t holder, Ticket ticket) {
     owner_ = ticket;
     taken_ = true;
-    moved();
     const std::uint64_t now = ++turnsGiven_;
     hadTurn_[holder] = now;
     // Its other waiting calls go behind those of holders that had the turn less lately.
     if (const auto waiting = byHolder_.find(holder); waiting != byHolder_.end()) {
-        for (const Ticket other : waiting->second) {
+        // Its answer being made is its holder moving: its later calls keep their places meanwhile.
+        waiting->second.movedAt = Clock::now();
+        for (const Ticket other : waiting->second.tickets) {
             Entry& entry = entries_.at(other);
             auto& line = lines_[static_cast<std::size_t>(entry.waiter.road)];
             line.erase(entry.key);
@@ -237,19 +240,23 @@ void AnswerTurns::expire(Clock::time_point now) {
     if (waitingCount_.load() == 0) {
         return;
     }
-    const Clock::time_point movedAt{Clock::duration(lastMoved_.load(std::memory_order_relaxed))};
-    if (now - movedAt < patience_) {
-        return; // a road moved lately: no wait's patience has passed
-    }
     Told told;
     {
         std::lock_guard lock(mutex_);
         while (!entered_.empty() && now - entered_.front().first >= patience_) {
-            const Ticket ticket = entered_.front().second;
+            const auto [since, ticket] = entered_.front();
             entered_.pop_front();
-            if (Handed handed = remove(ticket)) {
-                told.emplace_back(std::move(handed), End::patiencePassed);
+            const auto entry = entries_.find(ticket);
+            if (entry == entries_.end()) {
+                continue; // left already
             }
+            // A holder whose earlier answers are being read keeps its place, counted from its last move.
+            const auto holder = byHolder_.find(entry->second.waiter.holder);
+            if (holder != byHolder_.end() && now - holder->second.movedAt < patience_) {
+                entered_.emplace_back(holder->second.movedAt, ticket);
+                continue;
+            }
+            told.emplace_back(remove(ticket), End::patiencePassed);
         }
     }
     tell(told);
@@ -311,9 +318,10 @@ AnswerTurns::Handed AnswerTurns::waking(std::function<void(std::optional<std::st
 
 std::string AnswerTurns::notCome() const {
     return "Quorvel stopped making this answer: it is larger than what Quorvel holds for answers has left, "
-           "and its turn to be made alone did not come: for " +
+           "and it waited " +
            InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(patience_)) +
-           " no answer was made, read or let go while it waited. Send the call again.";
+           " in line behind other large answers that their readers had not taken yet. Send the call again "
+           "in a minute, or ask for less (a smaller \"limit\", a narrower range).";
 }
 
 } // namespace quorvel

@@ -27,9 +27,10 @@ namespace quorvel {
 /// first claims and one answer past the sum. A call whose answer the sum cannot take takes the turn when it
 /// may, else takes a place in the line: a place, not a thread. The line is a thin queue kept in `TurnOrder`'s
 /// order for each road; when the turn is free it tells only the one chosen, and a freeing that gives room to
-/// no road's first waiter looks at nothing else. A wait ends when the turn is given, when its patience passes
-/// with nothing moving (no answer made, written or let go on either road), or when the line stops; each end
-/// is told once, with no lock held. Thread-safe.
+/// no road's first waiter looks at nothing else. A wait ends when the turn is given, when it has waited its
+/// patience in line (counted from its holder's last move while its holder's earlier answers are being made
+/// or read: one client's reads in order keep their places), or when the line stops; each end is told once,
+/// with no lock held. Thread-safe.
 class AnswerTurns {
 public:
     using Clock = std::chrono::steady_clock;
@@ -57,8 +58,11 @@ public:
     /// How `road` tells whether it holds no more than its sum (always, until it is told): asked with the
     /// turns' lock held, so it must only read.
     void setRoom(Road road, std::function<bool()> hasRoom);
-    /// What a road holds fell: the road moved, and its first waiter may take the free turn now.
+    /// What a road holds fell: its first waiter may take the free turn now.
     void roomFreed();
+    /// `holder`'s answers moved: a part of them was taken by its reader. Its waiting calls keep their places
+    /// while it moves. Cheap when nobody waits.
+    void holderMoved(std::uint64_t holder);
 
     /// Whether a call of `road` may take the turn now (`freeFor`); once the line stopped, never.
     bool mayTake(Road road) const;
@@ -77,7 +81,7 @@ public:
     /// The answer `ticket` made with the turn is done: the turn goes to the next in line. Nothing when it
     /// does not hold it.
     void release(Ticket ticket);
-    /// Ends the waits whose patience passed by `now` with nothing moving.
+    /// Ends the waits that have waited their patience in line by `now`, their holder not moving meanwhile.
     void expire(Clock::time_point now = Clock::now());
     /// Ends every wait, and every later one at once: how many waits it ended.
     std::size_t stop();
@@ -122,7 +126,6 @@ private:
     Handed remove(Ticket ticket);
     /// `holder` has the turn now, under `ticket`. Mutex held.
     void given(std::uint64_t holder, Ticket ticket);
-    void moved();
     static void tell(Told& told);
 
     const Clock::duration patience_;
@@ -138,8 +141,12 @@ private:
     std::map<Ticket, Entry> entries_;
     /// Each road's line, in `TurnOrder`'s order.
     std::array<std::set<Key>, 2> lines_;
-    /// Each holder's waiting tickets, filed afresh when it has the turn.
-    std::unordered_map<std::uint64_t, std::vector<Ticket>> byHolder_;
+    /// Each holder's waiting tickets, filed afresh when it has the turn, and when it last moved.
+    struct Holding {
+        std::vector<Ticket> tickets;
+        Clock::time_point movedAt{};
+    };
+    std::unordered_map<std::uint64_t, Holding> byHolder_;
     /// The arrivals of each road's and party's waiting calls.
     std::map<std::pair<Road, std::uint64_t>, std::multiset<std::uint64_t>> byParty_;
     std::array<std::size_t, 2> onRoad_{};
@@ -147,8 +154,6 @@ private:
     std::deque<std::pair<Clock::time_point, Ticket>> entered_;
     std::atomic<std::size_t> waitingCount_{0};
     std::atomic<std::uint64_t> waitsBegun_{0};
-    /// When a road last moved, in the clock's ticks.
-    std::atomic<Clock::rep> lastMoved_;
     std::atomic<Ticket> tickets_{0};
     std::atomic<std::uint64_t> arrivals_{0};
 };

@@ -177,6 +177,10 @@ void HTTPAnswerClaim::written(std::size_t bytes) {
     held_.giveBack(bytes);
 }
 
+void HTTPAnswerClaim::readerTook() {
+    costs_->turns().holderMoved(turnHolder_);
+}
+
 std::size_t HTTPAnswerClaim::held() const {
     std::lock_guard guard(mutex_);
     return held_.amount();

@@ -46,6 +46,8 @@ public:
     /// A streamed answer's chunk of `bytes` bytes is queued; `written` gives back what went out.
     void streamed(std::size_t bytes);
     void written(std::size_t bytes);
+    /// Its reader took a part of the answer being written: the holder's calls in the line keep their places.
+    void readerTook();
     std::size_t held() const;
     /// When calls were refused and none ran, makes `response` the request's refusal (503, "Retry-After");
     /// whether it did.

@@ -179,6 +179,9 @@ void Connection::written(beast::error_code ec, std::size_t n) {
     }
     pieceWritten_ += n;
     sent_ += n;
+    if (claim_ && n > 0) {
+        claim_->readerTook();
+    }
     if (pieceWritten_ >= out_.front().size()) {
         pieceWritten_ = 0;
         HTTPOutgoingQueue::Piece piece = out_.pop();

@@ -397,6 +397,7 @@ void SocketConnection::flush() {
 void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
     bool closeNow = false;
     bool more = false;
+    bool took = false;
     std::size_t freedCost = 0;
     std::size_t freedAnswers = 0;
     std::vector<std::string> large;
@@ -410,6 +411,7 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
         } else {
             if (n > 0) {
                 waitingSince_ = Clock::now();
+                took = true;
             }
             while (n > 0) {
                 const std::size_t left = outbox_.front().size() - headOffset_;
@@ -432,6 +434,9 @@ void SocketConnection::written(boost::system::error_code ec, std::size_t n) {
             }
             more = writing_;
         }
+    }
+    if (took) {
+        share_->readerTook();
     }
     share_->written(freedCost, freedAnswers);
     if (freedAnswers > 0) {

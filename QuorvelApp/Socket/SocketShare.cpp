@@ -385,6 +385,10 @@ void SocketShare::queued(std::size_t cost, const mcp::OutgoingMessage* message) 
     }
 }
 
+void SocketShare::readerTook() {
+    costs_->turns().holderMoved(key_);
+}
+
 void SocketShare::written(std::size_t cost, std::size_t answers) {
     const std::size_t taken = takeAway(queued_, cost);
     const std::size_t whole = takeAway(queuedAnswers_, answers);

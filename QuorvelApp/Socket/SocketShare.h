@@ -52,6 +52,8 @@ public:
     /// What waits in the peer's queue grew by `cost` (an answer's rest and its entry); `message`: what the
     /// session sent, when it was the session's (a line of the connection's own is none).
     void queued(std::size_t cost, const mcp::OutgoingMessage* message = nullptr);
+    /// Its reader took a part of its answers: its own calls in the line keep their places meanwhile.
+    void readerTook();
     /// Queued answers of `cost`, `answers` of them whole, were written.
     void written(std::size_t cost, std::size_t answers);
 

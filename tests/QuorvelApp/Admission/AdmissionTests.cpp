@@ -1205,7 +1205,7 @@ struct ParkedCall {
     std::vector<AnswerTurns::End> ends;
 };
 
-TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesForThePatience) {
+TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndAPlaceLastsItsPatienceUnlessItsHolderMoves) {
     AnswerTurns turns(std::chrono::seconds(20));
     std::atomic<bool> httpRoom = true;
     turns.setRoom(AnswerTurns::Road::http, [&] { return httpRoom.load(); });
@@ -1305,32 +1305,32 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndWaitsEndOnlyWhenNothingMovesFor
         EXPECT_EQ(next.end(), AnswerTurns::End::given);
         wanting.release(next.ticket);
     }
-    // A wait ends untold by the turn only when nothing moved for its patience, counted from the last
-    // movement.
+    // A place in line lasts its patience, whatever else moves: only its own holder moving (its earlier
+    // answers read) keeps it, counted from that holder's last move.
     {
         AnswerTurns impatient(std::chrono::milliseconds(50));
         const AnswerTurns::Ticket held = impatient.tryTake(1, AnswerTurns::Road::socket);
         ParkedCall waiting(impatient, 2, AnswerTurns::Road::socket);
+        ParkedCall reading(impatient, 3, AnswerTurns::Road::socket);
         const auto start = AnswerTurns::Clock::now();
         impatient.expire(start + std::chrono::milliseconds(10));
-        EXPECT_EQ(waiting.told(), 0u);
-        impatient.expire(start + std::chrono::seconds(1));
-        EXPECT_EQ(waiting.end(), AnswerTurns::End::patiencePassed);
-        EXPECT_EQ(impatient.waiting(), 0u);
-        EXPECT_NE(impatient.notCome().find("for 50 ms no answer was made, read or let go"), std::string::npos)
-            << impatient.notCome();
-        // A road that keeps moving keeps its waiters: a wait that began long ago lives while answers are
-        // read.
-        ParkedCall reading(impatient, 3, AnswerTurns::Road::socket);
+        EXPECT_EQ(waiting.told() + reading.told(), 0u) << "within its patience";
+        // Others' answers freed and taken, and holder 3's own read, as time passes.
         ASSERT_TRUE(testing::eventually([&] {
             impatient.roomFreed();
+            impatient.holderMoved(1);
+            impatient.holderMoved(3);
             impatient.expire();
-            return AnswerTurns::Clock::now() - start > std::chrono::milliseconds(200);
+            return AnswerTurns::Clock::now() - start > std::chrono::milliseconds(200) || waiting.told() > 0;
         }));
-        EXPECT_EQ(reading.told(), 0u);
+        EXPECT_EQ(waiting.end(), AnswerTurns::End::patiencePassed) << "others moving keep no place";
+        EXPECT_EQ(reading.told(), 0u) << "its own reads keep its place";
+        impatient.expire(AnswerTurns::Clock::now() + std::chrono::seconds(1));
+        EXPECT_EQ(reading.end(), AnswerTurns::End::patiencePassed) << "once its holder stopped moving";
+        EXPECT_EQ(impatient.waiting(), 0u);
+        EXPECT_NE(impatient.notCome().find("it waited 50 ms in line"), std::string::npos)
+            << impatient.notCome();
         impatient.release(held);
-        EXPECT_EQ(reading.end(), AnswerTurns::End::given);
-        impatient.release(reading.ticket);
     }
     // A stopped line ends every wait, and every later one at once, saying that Quorvel stops.
     {

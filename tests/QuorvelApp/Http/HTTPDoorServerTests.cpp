@@ -1373,9 +1373,7 @@ TEST_F(HTTPDoorServerTest, AClientReadingItsOwnAnswersOneAfterAnotherIsNeverCutF
     const HttpAnswer words = second.read();
     ASSERT_EQ(words.status, 200);
     EXPECT_EQ(nlohmann::json::parse(words.body)["id"], 11);
-    EXPECT_NE(words.body.find(
-                  "its turn to be made alone did not come: for 2 seconds no answer was made, read or let go"),
-              std::string::npos)
+    EXPECT_NE(words.body.find("it waited 2 seconds in line behind other large answers"), std::string::npos)
         << words.body.substr(0, 300);
     const std::size_t length = std::stoul(head.header("content-length"));
     EXPECT_EQ(first.readExactly(length).size(), length);

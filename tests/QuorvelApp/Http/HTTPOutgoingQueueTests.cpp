@@ -215,8 +215,7 @@ TEST(HTTPAnswerClaim, AnAnswerGrowsThroughTheSumThenTakesTheTurnAndWaitsForItWhe
     EXPECT_FALSE(dWoken) << "its patience has not passed";
     costs->turns().expire(AnswerTurns::Clock::now() + std::chrono::seconds(1));
     ASSERT_TRUE(dWoken && *dWoken);
-    EXPECT_NE((*dWoken)->find("for 300 ms no answer was made, read or let go"), std::string::npos)
-        << **dWoken;
+    EXPECT_NE((*dWoken)->find("it waited 300 ms in line"), std::string::npos) << **dWoken;
     dCall->ended(0);
 }
 

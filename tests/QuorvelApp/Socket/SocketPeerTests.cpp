@@ -1314,6 +1314,85 @@ TEST_F(SocketPeerTest, CallsWaitingForTheTurnHoldNoThreadNorWhatTheyMadeAndEachI
     EXPECT_LE(server->peakAnswerCost(), sum + answer + mebibyte);
 }
 
+// A place in the line lasts its patience, however others move: beside a holder that takes a little of its
+// unread answer now and then, a call waiting for the room that answer holds is told why in time.
+TEST_F(SocketPeerTest, APlaceInLineLastsItsPatienceBesideAHolderThatTrickles) {
+    costs = std::make_shared<AnswerCosts>(std::chrono::seconds(1));
+    server->setAnswerCosts(costs);
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm}});
+    server->start();
+    LineClient holder(socketPath());
+    holder.sendLine(nlohmann::json{
+        {"jsonrpc", "2.0"}, {"id", 1}, {"method", "test/made"}, {"params", {{"size", 4 * mebibyte}}}}
+                        .dump());
+    ASSERT_TRUE(eventually([&] { return server->load().queuedAnswers == 1; })) << log.text();
+    // The holder takes 4 KiB of its answer every 50 ms from now on, for longer than the waiter may wait.
+    std::atomic<bool> trickling = true;
+    std::jthread trickle([&] {
+        char part[4096];
+        while (trickling.load()) {
+            if (::recv(holder.fd(), part, sizeof part, MSG_DONTWAIT) == 0) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    LineClient waiter(socketPath());
+    waiter.sendLine(nlohmann::json{
+        {"jsonrpc", "2.0"}, {"id", 2}, {"method", "test/made"}, {"params", {{"size", 2 * mebibyte}}}}
+                        .dump());
+    const auto line = waiter.readLine();
+    trickling = false;
+    ASSERT_TRUE(line) << "the waiter was never told\n" << log.text();
+    const nlohmann::json answer = nlohmann::json::parse(*line);
+    EXPECT_EQ(answer["id"], 2);
+    EXPECT_NE(line->find("in line behind other large answers"), std::string::npos) << line->substr(0, 300);
+}
+
+// One client that asks several large reads and reads their answers in the order it asked, more slowly than
+// a place's patience each, gets every one whole: its own answers being read keep its calls' places.
+TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanAPlacesPatience) {
+    constexpr int reads = 4;
+    constexpr std::size_t answer = 2 * mebibyte;
+    costs = std::make_shared<AnswerCosts>(std::chrono::milliseconds(500));
+    server->setAnswerCosts(costs);
+    server->setLimits(
+        SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm}});
+    server->start();
+    LineClient client(socketPath());
+    std::string asked;
+    for (int id = 1; id <= reads; ++id) {
+        asked +=
+            nlohmann::json{
+                {"jsonrpc", "2.0"}, {"id", id}, {"method", "test/made"}, {"params", {{"size", answer}}}}
+                .dump() +
+            "\n";
+    }
+    writeAll(client.fd(), asked);
+    // Each answer is read 64 KiB every 25 ms: about 0.8 s an answer, past the half second of patience.
+    std::string got;
+    std::vector<int> ids;
+    char part[64 * 1024];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ids.size() < reads && std::chrono::steady_clock::now() < until) {
+        const ssize_t n = ::recv(client.fd(), part, sizeof part, 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(part, static_cast<std::size_t>(n));
+        for (std::size_t end = got.find('\n'); end != std::string::npos; end = got.find('\n')) {
+            const nlohmann::json message = nlohmann::json::parse(got.substr(0, end), nullptr, false);
+            got.erase(0, end + 1);
+            ASSERT_TRUE(message.contains("result")) << message.dump().substr(0, 300);
+            EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), answer);
+            ids.push_back(message["id"].get<int>());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(ids, oneTo(reads));
+}
+
 TEST_F(SocketPeerTest, CallsParkedForTheTurnLeaveTheCallsSumSoANeighbourStillPipelines) {
     constexpr int parked = 24;
     constexpr int neighbourCalls = 8;
