@@ -177,6 +177,10 @@ void AnswerTurns::release(Ticket ticket) {
         }
         owner_ = 0;
         taken_ = false;
+        // Its answer is made: its holder moved.
+        if (const auto waiting = byHolder_.find(ownerHolder_); waiting != byHolder_.end()) {
+            waiting->second.movedAt = Clock::now();
+        }
         handOn(told);
     }
     tell(told);
@@ -212,6 +216,7 @@ void AnswerTurns::handOn(Told& told) {
 
 void AnswerTurns::given(std::uint64_t holder, Ticket ticket) {
     owner_ = ticket;
+    ownerHolder_ = holder;
     taken_ = true;
     const std::uint64_t now = ++turnsGiven_;
     hadTurn_[holder] = now;
@@ -250,8 +255,14 @@ void AnswerTurns::expire(Clock::time_point now) {
             if (entry == entries_.end()) {
                 continue; // left already
             }
-            // A holder whose earlier answers are being read keeps its place, counted from its last move.
-            const auto holder = byHolder_.find(entry->second.waiter.holder);
+            // A holder whose earlier answer is being made with the turn, or read, keeps its place, counted
+            // from its last move.
+            const std::uint64_t whose = entry->second.waiter.holder;
+            if (owner_ != 0 && ownerHolder_ == whose) {
+                entered_.emplace_back(now, ticket);
+                continue;
+            }
+            const auto holder = byHolder_.find(whose);
             if (holder != byHolder_.end() && now - holder->second.movedAt < patience_) {
                 entered_.emplace_back(holder->second.movedAt, ticket);
                 continue;

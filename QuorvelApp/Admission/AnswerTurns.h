@@ -131,8 +131,9 @@ private:
     const Clock::duration patience_;
     mutable std::mutex mutex_;
     std::array<std::function<bool()>, 2> room_;
-    /// Who holds the turn (0: it is free).
+    /// Who holds the turn (0: it is free), and for which holder.
     Ticket owner_ = 0;
+    std::uint64_t ownerHolder_ = 0;
     std::atomic<bool> taken_{false};
     bool stopped_ = false;
     /// When each holder last had the turn, in turns given; those that had it long ago are forgotten.

@@ -746,15 +746,29 @@ TEST_F(AnswerEstimateRoadTest, AnswersMadeBeforeTheStopReachTheirReadersWhole) {
     })) << log.text();
 
     StoppingAside stopping(stack, 20s);
+    // Every reader reads at full speed from now on, side by side.
+    std::vector<std::optional<std::string>> lines(sessions);
+    std::string body;
+    {
+        std::vector<std::jthread> reading;
+        for (int n = 0; n < sessions; ++n) {
+            reading.emplace_back([&, n] { lines[n] = readers[n]->readLine(); });
+        }
+        reading.emplace_back([&] {
+            try {
+                body = posted.readExactly(length);
+            } catch (const std::exception&) {
+                // Cut: the body is short.
+            }
+        });
+    }
     for (int n = 0; n < sessions; ++n) {
-        const auto line = readers[n]->readLine();
-        ASSERT_TRUE(line) << "reader " << n << " was cut\n" << log.text();
-        const json answer = json::parse(*line, nullptr, false);
+        ASSERT_TRUE(lines[n]) << "reader " << n << " was cut\n" << log.text();
+        const json answer = json::parse(*lines[n], nullptr, false);
         EXPECT_EQ(answer["id"], 10 + n);
-        ASSERT_TRUE(answer.contains("result")) << line->substr(0, 400);
+        ASSERT_TRUE(answer.contains("result")) << lines[n]->substr(0, 400);
         EXPECT_GT(answer["result"]["content"][0]["text"].get_ref<const std::string&>().size(), noteBytes);
     }
-    const std::string body = posted.readExactly(length);
     ASSERT_EQ(body.size(), length) << "the HTTP answer was cut\n" << log.text();
     const json message = json::parse(body, nullptr, false);
     EXPECT_EQ(message["id"], 20);

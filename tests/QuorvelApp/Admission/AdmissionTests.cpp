@@ -1312,6 +1312,8 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndAPlaceLastsItsPatienceUnlessIts
         const AnswerTurns::Ticket held = impatient.tryTake(1, AnswerTurns::Road::socket);
         ParkedCall waiting(impatient, 2, AnswerTurns::Road::socket);
         ParkedCall reading(impatient, 3, AnswerTurns::Road::socket);
+        // Holder 1's answer is being made with the turn: its next call keeps its place however long.
+        ParkedCall making(impatient, 1, AnswerTurns::Road::socket);
         const auto start = AnswerTurns::Clock::now();
         impatient.expire(start + std::chrono::milliseconds(10));
         EXPECT_EQ(waiting.told() + reading.told(), 0u) << "within its patience";
@@ -1327,10 +1329,13 @@ TEST(AnswerTurns, TheLineTellsOnlyTheOneChosenAndAPlaceLastsItsPatienceUnlessIts
         EXPECT_EQ(reading.told(), 0u) << "its own reads keep its place";
         impatient.expire(AnswerTurns::Clock::now() + std::chrono::seconds(1));
         EXPECT_EQ(reading.end(), AnswerTurns::End::patiencePassed) << "once its holder stopped moving";
+        EXPECT_EQ(making.told(), 0u) << "its holder's answer is still being made";
+        impatient.release(held);
+        EXPECT_EQ(making.end(), AnswerTurns::End::given);
+        impatient.release(making.ticket);
         EXPECT_EQ(impatient.waiting(), 0u);
         EXPECT_NE(impatient.notCome().find("it waited 50 ms in line"), std::string::npos)
             << impatient.notCome();
-        impatient.release(held);
     }
     // A stopped line ends every wait, and every later one at once, saying that Quorvel stops.
     {

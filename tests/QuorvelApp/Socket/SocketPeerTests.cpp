@@ -1355,7 +1355,7 @@ TEST_F(SocketPeerTest, APlaceInLineLastsItsPatienceBesideAHolderThatTrickles) {
 TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanAPlacesPatience) {
     constexpr int reads = 4;
     constexpr std::size_t answer = 2 * mebibyte;
-    costs = std::make_shared<AnswerCosts>(std::chrono::milliseconds(500));
+    costs = std::make_shared<AnswerCosts>(std::chrono::seconds(1));
     server->setAnswerCosts(costs);
     server->setLimits(
         SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm}});
@@ -1370,7 +1370,7 @@ TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanA
             "\n";
     }
     writeAll(client.fd(), asked);
-    // Each answer is read 64 KiB every 25 ms: about 0.8 s an answer, past the half second of patience.
+    // Each answer is read 64 KiB every 50 ms: about 1.6 s an answer, past the second of patience.
     std::string got;
     std::vector<int> ids;
     char part[64 * 1024];
@@ -1388,7 +1388,7 @@ TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanA
             EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), answer);
             ids.push_back(message["id"].get<int>());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(ids, oneTo(reads));
 }
