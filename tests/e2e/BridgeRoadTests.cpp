@@ -200,6 +200,8 @@ TEST_F(BridgeRoadTest, TheApplicationGoingAwayAndComingBackAnswersTheHeldCall) {
     TestApplication& app = startApplication();
     auto bridge = startBridge();
     ASSERT_TRUE(bridge->initialize(0).contains("result"));
+    // Answered after it, the notification that follows the initialize is in: nothing is under way.
+    ASSERT_TRUE(bridge->request(1, "ping").contains("result"));
 
     ASSERT_TRUE(app.goAway());
     // The bridge noticed and waits for the assistant; the call it reads then fails to launch the
@@ -232,6 +234,7 @@ TEST_F(BridgeRoadTest, AQuitWhileTheAssistantIsIdleHoldsUntilItsNextCallWhichWai
     TestApplication& app = startApplication();
     auto bridge = startBridge();
     ASSERT_TRUE(bridge->initialize(0).contains("result"));
+    ASSERT_TRUE(bridge->request(1, "ping").contains("result"));
 
     // A quit with nothing asked: the bridge starts nothing and stays.
     ASSERT_TRUE(app.goAway());
@@ -304,6 +307,7 @@ TEST_F(BridgeRoadTest, ACallSplitAcrossARelaunchIsAnsweredOnceAtOnce) {
     // takes anything, as one made while an application quits does; the rest of the call comes after.
     const std::string call = BridgeClient::requestMessage(7, "ping", json::object()).dump() + "\n";
     bridge->process().write(call.substr(0, 30));
+    ASSERT_TRUE(eventually([&] { return app.socketLoad().partialBytes >= 30; }));
     ASSERT_TRUE(app.goAway());
     ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure())) << bridge->process().error();
     app.failNextSessions(1);
