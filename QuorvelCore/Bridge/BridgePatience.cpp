@@ -57,6 +57,11 @@ BridgePatience::Next BridgePatience::after(Ended ended, TimePoint now) {
     if (silentDeaths_ >= configuration_.maximumSilentDeaths) {
         return {Step::giveUp, Told::diedSilently};
     }
+    if (ended.spoke && !ended.owed) {
+        // The application went away between the assistant's requests (it quit, say): nothing calls for it
+        // until the assistant asks something.
+        return {Step::relaunchOnInput, Told::closedIdle};
+    }
     return {Step::relaunch, Told::closedMidSession};
 }
 

@@ -15,7 +15,9 @@ namespace quorvel {
 /// its ceiling, said once for each change of the application's words; refusals that go on for the connect
 /// budget end it. One turned away for having sent nothing when the bridge had sent on it was judged before
 /// its bytes came: it is tried again at once, quietly, a few times in a row. A connection that ends
-/// otherwise relaunches the application, and so many in a row that passed nothing on end it. Calls that
+/// otherwise relaunches the application, and so many in a row that passed nothing on end it; one that
+/// passed lines on and ended with nothing owed to the assistant relaunches it only once the assistant sends
+/// something, so that an application quit stays quit while its assistant is idle. Calls that
 /// waited in silence past the answer bound end it at once. A value: the relay tells it each ending and
 /// carries out what it says.
 class BridgePatience {
@@ -33,6 +35,8 @@ public:
         bool sent = false;
         /// Calls waited past the answer bound with nothing coming back.
         bool silent = false;
+        /// Calls sent on it were unanswered, a line was under way on it, or input waited to be sent.
+        bool owed = false;
     };
 
     enum class Step : std::uint8_t {
@@ -40,6 +44,8 @@ public:
         connectAgain,
         /// Start the application when nothing serves the socket, and connect again.
         relaunch,
+        /// The same, once the assistant has sent something.
+        relaunchOnInput,
         giveUp,
     };
 
@@ -54,6 +60,8 @@ public:
         turnedAway,
         /// The connection closed mid-session: relaunching.
         closedMidSession,
+        /// The connection closed mid-session with nothing owed: relaunching once the assistant sends.
+        closedIdle,
         /// Giving up: every connection refused for the budget.
         refusedTooLong,
         /// Giving up: so many connections in a row ended with nothing passed on.

@@ -92,12 +92,19 @@ std::string versionLine(std::string_view program) {
 
 std::string refusal(std::string_view program, std::string_view argument) {
     std::string line(program);
-    line += ": unknown argument \"";
-    line += argument;
-    line += "\"; usage: ";
-    line += program;
-    line += " [--help | --version]\n";
+    line += ": ";
+    line += argumentProblem(program, argument);
+    line += '\n';
     return line;
+}
+
+std::string argumentProblem(std::string_view program, std::string_view argument) {
+    std::string sentence = "unknown argument \"";
+    sentence += argument;
+    sentence += "\"; usage: ";
+    sentence += program;
+    sentence += " [--help | --version]";
+    return sentence;
 }
 
 std::optional<std::string> socketProblem(std::string_view value, std::string_view home) {

@@ -35,8 +35,11 @@ std::string appHelp();
 std::string bridgeHelp();
 /// "<program> <version>" and a line feed.
 std::string versionLine(std::string_view program);
-/// The one-line refusal of `argument`, with the program's short usage, ending in a line feed.
+/// The one-line refusal of `argument`, with the program's short usage, ending in a line feed: "<program>: "
+/// and `argumentProblem`.
 std::string refusal(std::string_view program, std::string_view argument);
+/// Why `argument` is refused, with the program's short usage, as a sentence without the program's name.
+std::string argumentProblem(std::string_view program, std::string_view argument);
 
 /// Why a QUORVEL_SOCKET value cannot be used, or nothing when it can: it must be an absolute path, since
 /// assistants start their programs without a shell and expand neither "~" nor relative paths. A value

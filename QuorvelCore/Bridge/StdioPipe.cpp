@@ -6,6 +6,7 @@
 #include "QuorvelCore/Bridge/BridgeProtocol.h"
 #include "QuorvelCore/Bridge/MessageIDReader.h"
 #include "QuorvelCore/Bridge/PendingCalls.h"
+#include "QuorvelCore/Bridge/ProgramCommandLine.h"
 #include "QuorvelCore/Support/Error.h"
 #include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/JSONEscape.h"
@@ -141,6 +142,8 @@ struct StdioPipe::State {
     bool settling = false;
     /// The input thread waits for answers to bring `pending` below its bound.
     bool waitingForRoom = false;
+    /// The relay waits for input to be held, or for its end: told when either comes.
+    bool awaitingInput = false;
     /// What was written to the installed connection ends inside a line.
     bool midLine = false;
     /// A connection ended inside a line: the rest of that line is dropped, not sent to the next one, where
@@ -148,8 +151,8 @@ struct StdioPipe::State {
     bool cut = false;
     /// `run` is ending: the input thread waits for nothing more.
     bool stopping = false;
-    /// Told when `writing` ends while `settling`, when `pending` shrinks while `waitingForRoom`, and at the
-    /// stop.
+    /// Told when `writing` ends while `settling`, when `pending` shrinks while `waitingForRoom`, when input
+    /// is held or ends while `awaitingInput`, and at the stop.
     std::condition_variable changed;
 
     // The input thread's own.
@@ -206,6 +209,18 @@ struct StdioPipe::State {
     /// `lock` held.
     bool nothingToDeliver() const { return inputFailed || (inputEnded && held.empty()); }
 
+    /// Waits until the input thread is not writing to a connection, whose write then decides whether its
+    /// calls were sent. Called with `lock` held, through `guard`.
+    void settleWrites(std::unique_lock<std::mutex>& guard) {
+        settling = true;
+        changed.wait(guard, [&] { return !writing; });
+        settling = false;
+    }
+
+    /// Stops and joins the input thread however the relay ends. Every connection is closed by then, so a
+    /// write of the input thread's cannot hold it up.
+    class InputThread;
+
     void pumpInput();
     void deliver(std::string_view block);
     void deliverPart(std::string_view part);
@@ -221,6 +236,7 @@ struct StdioPipe::State {
     bool passOn(Ending& ending);
     double silenceWait();
     std::optional<std::string> silenceReason(const PipeChannel& connection, bool spoke);
+    bool awaitInput();
     void answerAbandoned(std::string_view message);
     void sendAgainOrAnswer(const Ending& ending);
     void answerEveryCall(std::string_view sentMessage, std::string_view heldMessage);
@@ -243,6 +259,7 @@ void StdioPipe::State::pumpInput() {
                 std::lock_guard guard(lock);
                 inputFailed = true;
                 current = channel;
+                changed.notify_all();
             }
             if (current) {
                 current->close();
@@ -254,6 +271,7 @@ void StdioPipe::State::pumpInput() {
             {
                 std::lock_guard guard(lock);
                 inputEnded = true;
+                changed.notify_all();
                 // With input still to deliver, whoever delivers the last of it half-closes.
                 if (!flushing && held.empty()) {
                     current = channel;
@@ -327,6 +345,9 @@ void StdioPipe::State::deliverPart(std::string_view block) {
                 pending.add(inputFound, false);
             }
             held.push_back(HeldBlock{std::string(block), inputFound});
+            if (awaitingInput) {
+                changed.notify_all();
+            }
             return;
         }
         const std::shared_ptr<PipeChannel> target = channel;
@@ -705,15 +726,21 @@ std::optional<std::string> StdioPipe::State::silenceReason(const PipeChannel& co
     return std::nullopt;
 }
 
+bool StdioPipe::State::awaitInput() {
+    std::unique_lock guard(lock);
+    awaitingInput = true;
+    changed.wait(guard, [&] { return stopping || inputFailed || inputEnded || !held.empty(); });
+    awaitingInput = false;
+    return !stopping && !nothingToDeliver();
+}
+
 void StdioPipe::State::answerAbandoned(std::string_view message) {
     std::vector<std::string> ids;
     std::vector<std::string> cutIDs;
     {
         // A write of the input thread's to the connection that ended decides whether its calls were sent.
         std::unique_lock guard(lock);
-        settling = true;
-        changed.wait(guard, [&] { return !writing; });
-        settling = false;
+        settleWrites(guard);
         ids = pending.abandonSent();
         waitingSince.reset();
         replay.clear();
@@ -749,9 +776,7 @@ void StdioPipe::State::sendAgainOrAnswer(const Ending& ending) {
     // first, as if it had been held; once too much of it was written to keep, its calls are told why.
     {
         std::unique_lock guard(lock);
-        settling = true;
-        changed.wait(guard, [&] { return !writing; });
-        settling = false;
+        settleWrites(guard);
         if (replayKept) {
             pending.requeueSent();
             held.insert(held.begin(), std::make_move_iterator(replay.begin()),
@@ -771,9 +796,7 @@ void StdioPipe::State::answerEveryCall(std::string_view sentMessage, std::string
     std::string answers;
     {
         std::unique_lock guard(lock);
-        settling = true;
-        changed.wait(guard, [&] { return !writing; });
-        settling = false;
+        settleWrites(guard);
         for (const std::string& id : pending.abandonSent()) {
             answers += errorAnswer(id, sentMessage);
         }
@@ -805,6 +828,9 @@ std::string StdioPipe::State::sentence(BridgePatience::Told told, const Ending& 
                "); connecting again";
     case Told::closedMidSession:
         return "connection to the Quorvel app closed mid-session; relaunching and reconnecting";
+    case Told::closedIdle:
+        return "connection to the Quorvel app closed mid-session; relaunching and reconnecting when the "
+               "assistant next sends something";
     case Told::refusedTooLong:
         return "the Quorvel app refused every connection for " + inWords(configuration.connectBudget) +
                "; giving up. It said: " + ending.wordsText;
@@ -829,20 +855,26 @@ int StdioPipe::State::relayConnections() {
             return 1;
         }
         const Ending ending = relay(*connection);
-        bool sent = false;
-        {
-            std::lock_guard guard(lock);
-            sent = sentOnConnection;
-        }
-        const BridgePatience::Next next = patience.after(
-            {.spoke = ending.spoke, .words = ending.words, .sent = sent, .silent = ending.silent},
-            environment->now());
         {
             std::lock_guard guard(lock);
             channel.reset();
         }
         connection->close();
         connection.reset();
+        bool sent = false;
+        bool owed = false;
+        {
+            std::unique_lock guard(lock);
+            settleWrites(guard);
+            sent = sentOnConnection;
+            owed = pending.sentCount() > 0 || midLine || cut || !held.empty();
+        }
+        const BridgePatience::Next next = patience.after({.spoke = ending.spoke,
+                                                          .words = ending.words,
+                                                          .sent = sent,
+                                                          .silent = ending.silent,
+                                                          .owed = owed},
+                                                         environment->now());
         if (next.told == Told::unanswered) {
             diagnose(givenUp);
             answerEveryCall(givenUp + std::string(mayHaveRun), givenUp + std::string(notRun));
@@ -888,6 +920,11 @@ int StdioPipe::State::relayConnections() {
         case Step::relaunch:
             connection = connectWithLaunch(false);
             break;
+        case Step::relaunchOnInput:
+            if (awaitInput()) {
+                connection = connectWithLaunch(false);
+            }
+            break;
         }
     }
     if (!givenUp.empty()) {
@@ -900,6 +937,34 @@ int StdioPipe::State::relayConnections() {
     std::lock_guard guard(lock);
     return inputEnded && !inputFailed && held.empty() ? 0 : 1;
 }
+
+class StdioPipe::State::InputThread {
+public:
+    explicit InputThread(State& state)
+        : state_(state)
+        , thread_(state.environment->startThread(std::string(inputThreadName),
+                                                 [&state] { state.pumpInput(); })) {}
+    ~InputThread() {
+        std::shared_ptr<PipeChannel> current;
+        {
+            std::lock_guard guard(state_.lock);
+            current = state_.channel;
+            state_.stopping = true;
+            state_.changed.notify_all();
+        }
+        if (current) {
+            current->close(); // left installed only when the relay ended by an exception
+        }
+        state_.environment->stopInput();
+        thread_.join();
+    }
+    InputThread(const InputThread&) = delete;
+    InputThread& operator=(const InputThread&) = delete;
+
+private:
+    State& state_;
+    std::thread thread_;
+};
 
 StdioPipe::StdioPipe(StdioPipeConfiguration configuration, std::shared_ptr<PipeEnvironment> environment)
     : state_(std::make_shared<State>(std::move(configuration), std::move(environment))) {}
@@ -916,39 +981,33 @@ int StdioPipe::run() {
         throw std::logic_error("StdioPipe::run called twice");
     }
     state.started = true;
-
-    // Stops and joins the input thread however the relay ends. Every connection is closed by then, so a write
-    // of the input thread's cannot hold it up.
-    class InputThread {
-    public:
-        explicit InputThread(State& state)
-            : state_(state)
-            , thread_(state.environment->startThread(std::string(inputThreadName),
-                                                     [&state] { state.pumpInput(); })) {}
-        ~InputThread() {
-            std::shared_ptr<PipeChannel> current;
-            {
-                std::lock_guard guard(state_.lock);
-                current = state_.channel;
-                state_.stopping = true;
-                state_.changed.notify_all();
-            }
-            if (current) {
-                current->close(); // left installed only when the relay ended by an exception
-            }
-            state_.environment->stopInput();
-            thread_.join();
-        }
-        InputThread(const InputThread&) = delete;
-        InputThread& operator=(const InputThread&) = delete;
-
-    private:
-        State& state_;
-        std::thread thread_;
-    };
-
-    const InputThread input(state);
+    const State::InputThread input(state);
     return state.relayConnections();
+}
+
+int StdioPipe::refuse(std::string_view sentence, std::shared_ptr<PipeEnvironment> environment, double wait) {
+    State state(StdioPipeConfiguration{}, std::move(environment));
+    state.diagnose(sentence);
+    if (wait > 0) {
+        const State::InputThread input(state);
+        std::unique_lock guard(state.lock);
+        state.awaitingInput = true;
+        state.changed.wait_for(guard, std::chrono::duration<double>(wait), [&] {
+            std::size_t bytes = 0;
+            for (const State::HeldBlock& block : state.held) {
+                if (anyCall(block.calls)) {
+                    return true;
+                }
+                bytes += block.bytes.size();
+            }
+            return state.inputEnded || state.inputFailed || bytes >= refusalInputBytes;
+        });
+        state.awaitingInput = false;
+    }
+    // The calls read wait for an answer as those held when the relay gives up.
+    state.givenUp = std::string(sentence);
+    state.answerHeld();
+    return ProgramCommandLine::usageStatus;
 }
 
 } // namespace quorvel

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "QuorvelCore/Bridge/MessageIDScan.h"
 #include "QuorvelCore/Bridge/PipeEnvironment.h"
 #include "QuorvelCore/Bridge/StdioPipeConfiguration.h"
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -11,7 +13,9 @@ namespace quorvel {
 /// The relay of the `quorvel-mcp` program: copies standard input to the application's socket and the
 /// socket to standard output, unparsed. When nobody answers it launches the application and re-dials within
 /// the budget; when the application closes mid-session it reconnects and first sends the input held
-/// meanwhile; it gives up after `maximumSilentDeaths` closes in a row without output.
+/// meanwhile: at once, unless the connection passed lines on and ended owing the assistant nothing, when it
+/// waits for the assistant's next bytes, so that an application quit stays quit while its assistant is idle.
+/// It gives up after `maximumSilentDeaths` closes in a row without output.
 ///
 /// No input is lost: a block that could not be written to a connection is held and sent first on the next
 /// one, and `run` ends with 0 only when standard input ended cleanly and everything read was delivered.
@@ -42,6 +46,11 @@ public:
     static constexpr std::string_view diagnosticPrefix = "quorvel-mcp";
     /// The standard-input thread ("quorvel.pipe.stdin" fitted to Linux's 15 characters).
     static constexpr std::string_view inputThreadName = "quorvel.pipe.in";
+    /// How long `refuse` waits for the assistant's first call: an assistant writes its `initialize` as soon
+    /// as it has started the bridge.
+    static constexpr double refusalWait = 5;
+    /// How much input `refuse` reads at most while it waits: the longest line the application reads.
+    static constexpr std::size_t refusalInputBytes = MessageIDScan::lineLimit + 1;
 
     StdioPipe(StdioPipeConfiguration configuration, std::shared_ptr<PipeEnvironment> environment);
     ~StdioPipe();
@@ -54,6 +63,14 @@ public:
     /// delivered, 1 otherwise. Blocks the calling thread; call it once. Returns as soon as the relay ends,
     /// whether or not standard input has: the input thread is stopped and joined first.
     int run();
+
+    /// Refuses to relay for `sentence`, why the bridge's own settings cannot be used: writes it as a
+    /// diagnostic, then reads standard input up to the end of the first line that holds a call, its end, or
+    /// `refusalInputBytes`, for at most `wait` seconds (none: it reads nothing), and answers each call read
+    /// with `sentence` under the call's id, as the relay answers the calls that wait when it gives up.
+    /// Returns `ProgramCommandLine::usageStatus`.
+    static int refuse(std::string_view sentence, std::shared_ptr<PipeEnvironment> environment,
+                      double wait = refusalWait);
 
 private:
     struct State;

@@ -7,6 +7,8 @@
 #include "ScriptedServer.h"
 #include "TemporaryFolder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,12 +37,29 @@ using Connections = std::vector<LineServer::Connection>;
 
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting\n";
+const std::string closedIdle =
+    "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and "
+    "reconnecting when the assistant next sends something\n";
 
 /// The bridge's answer in the application's place to the call with `id`.
 std::string unanswered(const std::string& id) {
     return R"({"jsonrpc":"2.0","id":)" + id +
            R"(,"error":{"code":-32603,"message":"The Quorvel app closed the connection before answering; the )"
            R"(call may or may not have run."}})"
+           "\n";
+}
+
+/// The `initialize` an assistant sends first, as the MCP TypeScript SDK writes it.
+const std::string initializeCall =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"assistant","version":"1"}}})"
+    "\n";
+
+/// The bridge's answer to that `initialize` when it refuses its settings for `sentence`.
+std::string refusedWith(const std::string& sentence) {
+    return nlohmann::ordered_json(
+               {{"jsonrpc", "2.0"}, {"id", 0}, {"error", {{"code", -32603}, {"message", sentence}}}})
+               .dump() +
            "\n";
 }
 
@@ -118,9 +137,11 @@ TEST_F(QuorvelMcpTest, ReconnectsWhenTheAppComesBackAndSendsTheHeldInputFirst) {
     auto bridge = startBridge();
     ASSERT_TRUE(bridge->write("first\n"));
     ASSERT_TRUE(bridge->waitForOutput("answer:first\n"));
-    // The application is gone: the bridge tries to launch it and keeps re-dialling.
-    ASSERT_TRUE(bridge->waitForError(midSession + launchFailure())) << bridge->error();
+    // The application is gone with nothing owed: the bridge waits for the next line, then tries to launch it
+    // and keeps re-dialling.
+    ASSERT_TRUE(bridge->waitForError(closedIdle)) << bridge->error();
     ASSERT_TRUE(bridge->write("second\n"));
+    ASSERT_TRUE(bridge->waitForError(closedIdle + launchFailure())) << bridge->error();
 
     LineServer second(socketPath, LineServer::Mode::echo);
     ASSERT_TRUE(second.waitUntil(
@@ -132,7 +153,7 @@ TEST_F(QuorvelMcpTest, ReconnectsWhenTheAppComesBackAndSendsTheHeldInputFirst) {
     EXPECT_EQ(bridge->waitForExit(), 0);
     EXPECT_EQ(second.connections().at(0).received, "second\nthird\n");
     EXPECT_EQ(first->connections().at(0).received, "first\n");
-    EXPECT_EQ(bridge->error(), midSession + launchFailure());
+    EXPECT_EQ(bridge->error(), closedIdle + launchFailure());
 }
 
 TEST_F(QuorvelMcpTest, GivesUpWithOneAtOnceAfterThreeSilentClosesInARowThoughInputStaysOpen) {
@@ -340,13 +361,13 @@ TEST_F(QuorvelMcpTest, QuorvelBridgeWaitSetsHowLongItWaitsAndAValueThatIsNoWaitI
         SCOPED_TRACE("\"" + value + "\"");
         std::map<std::string, std::string> variables = environment();
         variables["QUORVEL_BRIDGE_WAIT"] = value;
-        auto bridge = startBridge(variables);
-        EXPECT_EQ(bridge->waitForExit(10s), 2);
-        EXPECT_EQ(bridge->error(),
-                  "quorvel-mcp: QUORVEL_BRIDGE_WAIT must be a number of seconds from 0.1 to 3600, such "
-                  "as 20 or 2.5, and \"" +
-                      value + "\" is not one\n");
-        EXPECT_EQ(bridge->output(), "");
+        auto bridge = startBridge(variables, initializeCall);
+        EXPECT_EQ(bridge->waitForExit(), 2);
+        const std::string sentence =
+            "QUORVEL_BRIDGE_WAIT must be a number of seconds from 0.1 to 3600, such as 20 or 2.5, and \"" +
+            value + "\" is not one";
+        EXPECT_EQ(bridge->error(), "quorvel-mcp: " + sentence + "\n");
+        EXPECT_EQ(bridge->output(), refusedWith(sentence));
     }
     // A wait it takes: the budget for a Quorvel that never serves.
     folder.write("bin/Quorvel", "#!/bin/sh\nexit 0\n", 0755);
@@ -460,7 +481,9 @@ TEST_F(QuorvelMcpTest, EveryCallGetsOneAnswerTheAppsOrTheBridgesWhenTheAppEndsFi
         testing::ScriptedServer server(socketPath, {c.fromApp}, lines);
         auto bridge = startBridge();
         ASSERT_TRUE(bridge->write(c.input));
-        ASSERT_TRUE(bridge->waitForError(midSession)) << bridge->error();
+        // With calls it answers in the application's place, it connects again at once; else once asked.
+        const std::string closed = c.bridgeSays.empty() ? closedIdle : midSession;
+        ASSERT_TRUE(bridge->waitForError(closed)) << bridge->error();
         EXPECT_TRUE(bridge->waitForOutput(c.fromApp + c.bridgeSays));
         bridge->closeInput();
 
@@ -468,7 +491,7 @@ TEST_F(QuorvelMcpTest, EveryCallGetsOneAnswerTheAppsOrTheBridgesWhenTheAppEndsFi
         EXPECT_EQ(bridge->output().size(), c.fromApp.size() + c.bridgeSays.size());
         EXPECT_TRUE(bridge->output() == c.fromApp + c.bridgeSays)
             << "each call answered once: " << bridge->output().substr(c.fromApp.size(), 300);
-        EXPECT_EQ(bridge->error(), midSession);
+        EXPECT_EQ(bridge->error(), closed);
     }
 }
 
@@ -478,16 +501,70 @@ TEST_F(QuorvelMcpTest, ASocketPathTooLongForAnAddressIsRefusedAtOnceWithStatusTw
     std::map<std::string, std::string> variables = environment();
     variables["QUORVEL_SOCKET"] = longSocket;
     variables["MARKER"] = folder.file("launched");
-    auto bridge = startBridge(variables);
+    auto bridge = startBridge(variables, initializeCall);
 
-    EXPECT_EQ(bridge->waitForExit(10s), 2);
-    EXPECT_EQ(bridge->error(), "quorvel-mcp: The socket path is too long: a Unix socket path may have at "
-                               "most 107 bytes, and this one has 200. Set "
-                               "QUORVEL_SOCKET to a shorter absolute path. The path: " +
-                                   longSocket + "\n");
-    EXPECT_EQ(bridge->output(), "");
+    EXPECT_EQ(bridge->waitForExit(), 2);
+    const std::string sentence =
+        "The socket path is too long: a Unix socket path may have at most 107 bytes, "
+        "and this one has 200. Set QUORVEL_SOCKET to a shorter absolute path. The "
+        "path: " +
+        longSocket;
+    EXPECT_EQ(bridge->error(), "quorvel-mcp: " + sentence + "\n");
+    EXPECT_EQ(bridge->output(), refusedWith(sentence));
     EXPECT_FALSE(std::filesystem::exists(folder.file("data/Quorvel"))) << "the launch's folder was made";
     EXPECT_FALSE(std::filesystem::exists(folder.file("launched")));
+}
+
+// An assistant often keeps the bridge's standard error where nobody looks: a setting the bridge refuses is
+// also the answer to the `initialize` it waits on, and the bridge still ends with 2, having started nothing.
+TEST_F(QuorvelMcpTest, ASettingItRefusesAnswersTheWaitingInitializeWithTheSentenceAndEndsWithTwo) {
+    folder.write("bin/Quorvel", "#!/bin/sh\n: > \"$MARKER\"\n", 0755);
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"a wait with a unit",
+         {{"QUORVEL_BRIDGE_WAIT", "20s"}},
+         "QUORVEL_BRIDGE_WAIT must be a number of seconds from 0.1 to 3600, such as 20 or 2.5, and \"20s\" "
+         "is "
+         "not one"},
+        {"a relative socket",
+         {{"QUORVEL_SOCKET", "run/mcp.sock"}},
+         "QUORVEL_SOCKET must be an absolute path, and \"run/mcp.sock\" is not one (assistants expand "
+         "neither ~ "
+         "nor relative paths); write it out in full, beginning with /"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> variables = environment();
+        variables["MARKER"] = folder.file("launched");
+        for (const auto& [name, value] : c.settings) {
+            variables[name] = value;
+        }
+        // Standard input stays open, as an assistant keeps it while it waits for the answer.
+        auto bridge = startBridge(variables, initializeCall);
+
+        EXPECT_EQ(bridge->waitForExit(), 2);
+        EXPECT_EQ(bridge->output(), refusedWith(c.sentence));
+        EXPECT_EQ(bridge->error(), "quorvel-mcp: " + c.sentence + "\n");
+        EXPECT_FALSE(std::filesystem::exists(folder.file("launched")));
+    }
+
+    // No call comes: it ends after its short wait, or as soon as its input ends, having answered nothing.
+    std::map<std::string, std::string> variables = environment();
+    variables["QUORVEL_BRIDGE_WAIT"] = "20s";
+    for (const bool inputEnds : {false, true}) {
+        SCOPED_TRACE(inputEnds ? "input ends" : "input stays open");
+        auto bridge = startBridge(variables);
+        ASSERT_TRUE(bridge->waitForError("quorvel-mcp: QUORVEL_BRIDGE_WAIT must be"));
+        if (inputEnds) {
+            bridge->closeInput();
+        }
+        EXPECT_EQ(bridge->waitForExit(60s), 2);
+        EXPECT_EQ(bridge->output(), "");
+    }
 }
 
 } // namespace

@@ -20,6 +20,9 @@ using platform::ScriptOutcome;
 
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting\n";
+const std::string closedIdle =
+    "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and "
+    "reconnecting when the assistant next sends something\n";
 
 class BridgeRoadTest : public EndToEndTest {
 protected:
@@ -197,12 +200,16 @@ TEST_F(BridgeRoadTest, TheApplicationGoingAwayAndComingBackAnswersTheHeldCall) {
     TestApplication& app = startApplication();
     auto bridge = startBridge();
     ASSERT_TRUE(bridge->initialize(0).contains("result"));
+    // Answered after it, the notification that follows the initialize is in: nothing is under way.
+    ASSERT_TRUE(bridge->request(1, "ping").contains("result"));
 
     ASSERT_TRUE(app.goAway());
-    // The bridge noticed, failed to launch the application, and waits for it; what it reads now is held.
-    ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure())) << bridge->process().error();
+    // The bridge noticed and waits for the assistant; the call it reads then fails to launch the
+    // application, and waits for it, held.
+    ASSERT_TRUE(bridge->process().waitForError(closedIdle)) << bridge->process().error();
     queueNotesListing();
     bridge->send(BridgeClient::requestMessage(7, "tools/call", {{"name", "notes_list"}}));
+    ASSERT_TRUE(bridge->process().waitForError(closedIdle + launchFailure())) << bridge->process().error();
 
     app.start();
     const json answered = bridge->answer(7);
@@ -215,8 +222,41 @@ TEST_F(BridgeRoadTest, TheApplicationGoingAwayAndComingBackAnswersTheHeldCall) {
 
     bridge->process().closeInput();
     EXPECT_EQ(bridge->process().waitForExit(), 0);
-    EXPECT_EQ(bridge->process().error().rfind(midSession + launchFailure(), 0), 0u)
+    EXPECT_EQ(bridge->process().error().rfind(closedIdle + launchFailure(), 0), 0u)
         << bridge->process().error();
+}
+
+TEST_F(BridgeRoadTest, AQuitWhileTheAssistantIsIdleHoldsUntilItsNextCallWhichWaitsForTheStart) {
+    // The Quorvel beside the bridge says when the bridge starts it; the test's application then comes up in
+    // its place.
+    const std::string started = folder.file("started");
+    folder.write("bin/Quorvel", "#!/bin/sh\n: > '" + started + "'\n", 0755);
+    TestApplication& app = startApplication();
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->initialize(0).contains("result"));
+    ASSERT_TRUE(bridge->request(1, "ping").contains("result"));
+
+    // A quit with nothing asked: the bridge starts nothing and stays.
+    ASSERT_TRUE(app.goAway());
+    ASSERT_TRUE(bridge->process().waitForError(closedIdle)) << bridge->process().error();
+    EXPECT_FALSE(std::filesystem::exists(started))
+        << "Quorvel was started again while the assistant was idle";
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+
+    // The next call starts it and waits for it, as on a first connect.
+    queueNotesListing();
+    bridge->send(BridgeClient::requestMessage(7, "tools/call", {{"name", "notes_list"}}));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); })) << bridge->process().error();
+    app.start();
+    const json answered = bridge->answer(7);
+    ASSERT_TRUE(answered.contains("result")) << bridge->process().output();
+    EXPECT_EQ(json::parse(resultText(answered)), notesListing);
+    ASSERT_EQ(app.registry().sessions().size(), 1u);
+    EXPECT_EQ(app.registry().sessions()[0].id, 2);
+
+    bridge->process().closeInput();
+    EXPECT_EQ(bridge->process().waitForExit(), 0);
+    EXPECT_EQ(bridge->process().error(), closedIdle);
 }
 
 TEST_F(BridgeRoadTest, CallsTheApplicationAnsweredOrRefusedGetNoSecondAnswerWhenItGoesAway) {
@@ -250,10 +290,12 @@ TEST_F(BridgeRoadTest, CallsTheApplicationAnsweredOrRefusedGetNoSecondAnswerWhen
     const std::string answered = bridge->process().output();
 
     ASSERT_TRUE(app.goAway());
-    ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure())) << bridge->process().error();
+    ASSERT_TRUE(bridge->process().waitForError(closedIdle)) << bridge->process().error();
     bridge->process().closeInput();
     EXPECT_EQ(bridge->process().waitForExit(), 0);
     EXPECT_EQ(bridge->process().output(), answered) << "each call had its one answer from the application";
+    EXPECT_EQ(bridge->process().error(), closedIdle)
+        << "nothing was started for an assistant that asked nothing";
 }
 
 TEST_F(BridgeRoadTest, ACallSplitAcrossARelaunchIsAnsweredOnceAtOnce) {
@@ -265,6 +307,7 @@ TEST_F(BridgeRoadTest, ACallSplitAcrossARelaunchIsAnsweredOnceAtOnce) {
     // takes anything, as one made while an application quits does; the rest of the call comes after.
     const std::string call = BridgeClient::requestMessage(7, "ping", json::object()).dump() + "\n";
     bridge->process().write(call.substr(0, 30));
+    ASSERT_TRUE(eventually([&] { return app.socketLoad().partialBytes >= 30; }));
     ASSERT_TRUE(app.goAway());
     ASSERT_TRUE(bridge->process().waitForError(midSession + launchFailure())) << bridge->process().error();
     app.failNextSessions(1);

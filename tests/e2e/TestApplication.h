@@ -42,6 +42,10 @@ public:
     void failNextSessions(int count) { sessionsToFail_ = count; }
 
     SessionRegistry& registry() { return *registry_; }
+    /// What the connections of the running application hold now (the bytes of lines begun among them).
+    SocketServer::Load socketLoad() const {
+        return stack_ ? stack_->socketServer().load() : SocketServer::Load{};
+    }
     const testing::LogCapture& log() const { return log_; }
     const std::string& socketPath() const { return socketPath_; }
 

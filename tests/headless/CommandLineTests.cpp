@@ -103,16 +103,28 @@ TEST_F(CommandLineTest, BothHelpsNameTheLogInTheDataFolder) {
 }
 
 TEST_F(CommandLineTest, AnUnknownArgumentIsRefusedWithOneLineAndStatusTwo) {
+    // An assistant's entry may carry arguments: the bridge also answers the `initialize` that waits with why.
+    const std::string initialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
+                                   "\n";
     for (const Program& program : programs()) {
         for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
                  {"--frobnicate"}, {"serve"}, {"--help", "--version"}, {"--version", "extra"}}) {
-            const platform::ProcessResult result = run(program.path, arguments, environment(), "");
+            const platform::ProcessResult result = run(program.path, arguments, environment(), initialize);
             const std::string refused = arguments.size() == 1 ? arguments[0] : arguments[1];
             EXPECT_TRUE(result.exited && !result.stopped) << program.name << " " << refused;
             EXPECT_EQ(result.exitStatus, 2) << program.name << " " << refused;
-            EXPECT_EQ(result.standardOutput, "");
-            EXPECT_EQ(result.standardError, program.name + ": unknown argument \"" + refused +
-                                                "\"; usage: " + program.name + " [--help | --version]\n");
+            const std::string sentence =
+                "unknown argument \"" + refused + "\"; usage: " + program.name + " [--help | --version]";
+            EXPECT_EQ(result.standardError, program.name + ": " + sentence + "\n");
+            if (program.name == "Quorvel") {
+                EXPECT_EQ(result.standardOutput, "");
+            } else {
+                EXPECT_EQ(nlohmann::json::parse(result.standardOutput),
+                          nlohmann::json({{"jsonrpc", "2.0"},
+                                          {"id", 1},
+                                          {"error", {{"code", -32603}, {"message", sentence}}}}))
+                    << refused;
+            }
         }
     }
     EXPECT_FALSE(std::filesystem::exists(socketPath));

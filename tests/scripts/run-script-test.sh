@@ -2,7 +2,8 @@
 # scripts/run as a newcomer meets it, against a build folder that is configured and up to date (the programs
 # built here): nothing is installed, configured or built; both scripts answer --help and scripts/run refuses a
 # relative socket before doing anything; "Quorvel is serving" comes once the socket answers; the demo reads
-# none of the person's settings and writes nothing into their folders; of two runs started at once one serves
+# none of the person's settings and writes nothing into their folders, whatever QUORVEL_* variables of theirs
+# are exported; of two runs started at once one serves
 # and the other names it, ten times over; the printed entry, the printed bridge line and the printed curl exchanges work as
 # shown; a second run names the instance that serves; the bridge started from the entry, and the printed
 # bridge line once the demo stopped, bring back the same demo; a start that fails never says it serves.
@@ -64,6 +65,23 @@ mine=$work/config/com.orvantide.quorvel/defaults.json
 mkdir -p "$(dirname "$mine")"
 echo '{"connections.localAddress": true, "connections.auth": "open"}' > "$mine"
 cp "$mine" "$work/mine.json"
+# The person's own variables, exported in the shell that runs the demo and the lines it prints: a grants
+# file with Weather alone switched on, a sessions file in a folder of theirs, their port and a wait their
+# bridges would refuse. Were any taken, calendar_today would be refused, the file made, or the bridge line
+# refused.
+persons_grants=$work/home/.config/quorvel-grants.json
+persons_sessions=$work/home/.local/share/quorvel-sessions.json
+mkdir -p "$(dirname "$persons_grants")" "$(dirname "$persons_sessions")"
+echo '["weather"]' > "$persons_grants"
+export QUORVEL_GRANTS_FILE=$persons_grants QUORVEL_SESSIONS_FILE=$persons_sessions QUORVEL_HTTP_PORT=13579 \
+  QUORVEL_BRIDGE_WAIT=20s QUORVEL_ASSISTANT_HOME=$work/home
+persons_files_untouched() {
+  [ -e "$persons_sessions" ] && fail "$1: the person's sessions file was written"
+  [ "$(cat "$persons_grants")" = '["weather"]' ] || fail "$1: the person's grants file changed"
+  grep -h -e 'apps=weather' -e 'sessions snapshot' -e 'quorvel-grants.json' "$work"/*.err \
+    "$build/demo-data/Quorvel/Quorvel.log" 2>/dev/null && fail "$1: the demo took the person's variables"
+  return 0
+}
 
 # The lines after `heading` up to the next empty line, with their indentation removed.
 block() { awk -v heading="$2" 'found && /^$/ {exit} found {sub(/^    /, ""); print} index($0, heading) {found=1}' "$1"; }
@@ -157,6 +175,7 @@ bridge_line=$(block "$work/token.out" "Try it by hand from another terminal:")
 answer=$(bash -c "$bridge_line") || fail "the printed bridge line failed"
 echo "$answer" | grep -q '"id":2' || fail "the printed bridge line answered $answer"
 echo "$answer" | grep -q 'Design review' || fail "the printed bridge line answered $answer"
+persons_files_untouched "the demo and its bridge line"
 
 owner=$(tr -cd '0-9' < "$socket.lock")
 status=0
@@ -203,6 +222,7 @@ grep -q 'headless: serving MCP' "$build/demo-data/Quorvel/Quorvel.log" ||
   fail "the Quorvel the bridge line started did not log in the demo's folder"
 grep 'serving MCP over HTTP' "$build/demo-data/Quorvel/Quorvel.log" | grep -q 13579 &&
   fail "the Quorvel the bridge line started took up the person's local address"
+persons_files_untouched "the bridge line once the demo had stopped"
 
 # A start that fails never says that it serves.
 stop_relaunched

@@ -16,9 +16,10 @@ using Words = BridgePatience::Words;
 using Next = BridgePatience::Next;
 
 std::string describe(const Next& next) {
-    static const char* const steps[] = {"connectAgain", "relaunch", "giveUp"};
-    static const char* const told[] = {"nothing",          "refused",        "closedForRoom", "turnedAway",
-                                       "closedMidSession", "refusedTooLong", "diedSilently",  "unanswered"};
+    static const char* const steps[] = {"connectAgain", "relaunch", "relaunchOnInput", "giveUp"};
+    static const char* const told[] = {"nothing",        "refused",          "closedForRoom",
+                                       "turnedAway",     "closedMidSession", "closedIdle",
+                                       "refusedTooLong", "diedSilently",     "unanswered"};
     return std::string(steps[static_cast<int>(next.step)]) + " telling " + told[static_cast<int>(next.told)] +
            " after " + std::to_string(next.pause) + " s";
 }
@@ -40,11 +41,15 @@ TEST(BridgePatience, EachEndingIsFollowedByItsStepItsPauseAndWhatIsSaid) {
     const BridgePatience::Ended turnedAway{.words = Words::turnedAway};
     const BridgePatience::Ended turnedAwayAfterSending{.words = Words::turnedAway, .sent = true};
     const BridgePatience::Ended dead{};
-    const BridgePatience::Ended spoke{.spoke = true};
+    // Spoke, with calls or a line under way when it ended; and with nothing owed to the assistant.
+    const BridgePatience::Ended spoke{.spoke = true, .owed = true};
+    const BridgePatience::Ended spokeIdle{.spoke = true};
+    const BridgePatience::Ended deadOwing{.owed = true};
     const BridgePatience::Ended silent{.silent = true};
     const BridgePatience::Ended spokeThenForRoom{.spoke = true, .words = Words::closedForRoom};
     const auto again = [](Told told, double pause) { return Next{Step::connectAgain, told, pause}; };
     const Next relaunch{Step::relaunch, Told::closedMidSession};
+    const Next relaunchOnInput{Step::relaunchOnInput, Told::closedIdle};
     struct Case {
         const char* name;
         std::vector<Ending> endings;
@@ -106,6 +111,22 @@ TEST(BridgePatience, EachEndingIsFollowedByItsStepItsPauseAndWhatIsSaid) {
           {3, dead, relaunch},
           {4, dead, relaunch},
           {5, dead, {Step::giveUp, Told::diedSilently}}}},
+        {"a connection that spoke and ended owing nothing waits for the assistant, and starts the count of "
+         "deaths again; one that spoke nothing relaunches, owing or not",
+         {{0, dead, relaunch},
+          {1, deadOwing, relaunch},
+          {2, spokeIdle, relaunchOnInput},
+          {3, deadOwing, relaunch},
+          {4, spokeIdle, relaunchOnInput},
+          {5, spokeIdle, relaunchOnInput},
+          {6, dead, relaunch},
+          {7, dead, relaunch},
+          {8, deadOwing, {Step::giveUp, Told::diedSilently}}}},
+        {"refusals after a connection that ended owing nothing are said again from the first pause",
+         {{0, refused, again(Told::refused, 0.25)},
+          {1, refused, again(Told::nothing, 0.5)},
+          {2, spokeIdle, relaunchOnInput},
+          {3, refused, again(Told::refused, 0.25)}}},
         {"a refusal starts the count of deaths again",
          {{0, dead, relaunch},
           {1, dead, relaunch},

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -35,6 +36,9 @@ const AppLaunch launch{.executable = "/opt/quorvel/bin/Quorvel",
                        .logFile = "/home/ann/.local/share/Quorvel/Quorvel.log"};
 const std::string midSession =
     "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and reconnecting";
+const std::string closedIdle =
+    "quorvel-mcp: connection to the Quorvel app closed mid-session; relaunching and "
+    "reconnecting when the assistant next sends something";
 const std::string unreachable =
     "quorvel-mcp: could not reach the Quorvel app at /tmp/quorvel-test/mcp.sock within 20000ms. The app is "
     "/opt/quorvel/bin/Quorvel; start it with QUORVEL_HEADLESS=1 /opt/quorvel/bin/Quorvel and try again. Its "
@@ -117,7 +121,8 @@ protected:
     }
 
     /// Runs the bridge with one connection that takes `input`, gives `fromApp` once the bridge has passed
-    /// it on, and ends; then input ends and a second connection takes the half close. What the bridge wrote.
+    /// it on, and ends; then input ends, which a second connection takes as a half close when the bridge
+    /// owed calls and so connected again at once. What the bridge wrote.
     std::string runOneConnection(const std::string& input, const std::string& fromApp) {
         auto first = makeChannel();
         auto second = makeChannel();
@@ -131,11 +136,18 @@ protected:
             waitFor([&] { return environment->output == fromApp; }, "the application's answers");
         }
         first->finish();
-        waitFor([&] { return second->reading; }, "the next connection");
+        waitFor(
+            [&] {
+                return second->reading ||
+                       (!environment->diagnostics.empty() && environment->diagnostics.back() == closedIdle);
+            },
+            "the next connection, or the wait for the assistant");
         environment->endInput();
-        waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
-                "the half close");
-        second->finish();
+        if (environment->copy(second->reading)) {
+            waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+                    "the half close");
+            second->finish();
+        }
         EXPECT_EQ(exitStatus(), 0);
         return environment->copy(environment->output);
     }
@@ -390,15 +402,18 @@ TEST_F(StdioPipeTest, AFailedRelaunchIsDiagnosedAndTheRetriesGoOn) {
     second->give("hello\n");
     start();
 
-    waitFor([&] { return environment->output == "one\nhello\n"; }, "the relay");
+    // Nothing was owed when it closed: the relaunch waits for the assistant's next line.
+    waitFor([&] { return environment->diagnostics.size() == 1; }, "the close");
+    environment->give("two\n");
+    waitFor([&] { return environment->output == "one\nhello\n" && second->written == "two\n"; }, "the relay");
     environment->endInput();
-    waitFor([&] { return !second->events.empty(); }, "the half close");
+    waitFor([&] { return second->events.size() == 2; }, "the half close");
     second->finish();
 
     EXPECT_EQ(exitStatus(), 0);
     EXPECT_THAT(
         environment->copy(environment->diagnostics),
-        ElementsAre(midSession,
+        ElementsAre(closedIdle,
                     "quorvel-mcp: failed to launch the Quorvel app: Quorvel: No such file or directory"));
     EXPECT_THAT(environment->copy(environment->sleeps), ElementsAre(0.25, 0.5));
 }
@@ -432,40 +447,98 @@ TEST_F(StdioPipeTest, AConnectionThatGaveOutputResetsTheSilentCount) {
     }
     start();
 
+    // The one that answered owed nothing when it ended: the next comes once the assistant writes.
+    waitFor([&] { return environment->diagnostics.size() == 3; }, "the third close");
+    environment->give("y\n");
+
     EXPECT_EQ(exitStatus(), 1);
     EXPECT_THAT(environment->copy(environment->diagnostics),
-                ElementsAre(midSession, midSession, midSession, midSession, midSession, givingUp));
+                ElementsAre(midSession, midSession, closedIdle, midSession, midSession, givingUp));
     EXPECT_EQ(environment->copy(environment->dialPaths).size(), 6u);
     EXPECT_EQ(environment->copy(environment->output), "x\n");
 }
 
 TEST_F(StdioPipeTest, AMidSessionCloseReconnectsAndSendsTheInputHeldMeanwhileFirst) {
-    auto first = makeChannel();
-    auto second = makeChannel();
-    environment->answerDial(first);
-    environment->answerDial(nullptr);
-    environment->answerDial(second);
-    environment->onLaunch = [this] {
-        environment->give("b\n");
-        ASSERT_TRUE(world->waitUntil([&] { return environment->inputConsumed(); }));
+    // A close with a call under way relaunches at once; one with nothing owed once the assistant writes.
+    for (const bool owing : {true, false}) {
+        SCOPED_TRACE(owing ? "a call under way" : "nothing owed");
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        auto first = makeChannel();
+        auto second = makeChannel();
+        environment->answerDial(first);
+        environment->answerDial(nullptr);
+        environment->answerDial(second);
+        std::atomic<bool> asked = false;
+        std::atomic<bool> launchedUnasked = false;
+        environment->onLaunch = [&, this] {
+            launchedUnasked = !asked;
+            environment->give("c\n");
+            ASSERT_TRUE(world->waitUntil([&] { return environment->inputConsumed(); }));
+        };
+        start();
+
+        const std::string a = owing ? callLine("1") : "a\n";
+        environment->give(a);
+        waitFor([&] { return first->written == a; }, "the first connection's input");
+        first->give("A\n");
+        first->finish();
+        if (!owing) {
+            waitFor([&] { return !environment->diagnostics.empty(); }, "the close");
+            asked = true;
+            environment->give("b\n");
+        }
+        const std::string replay = owing ? "c\n" : "b\nc\n";
+        waitFor([&] { return second->written == replay; }, "the replay");
+        environment->give("d\n");
+        waitFor([&] { return second->written == replay + "d\n"; }, "the newer input");
+        environment->endInput();
+        waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+                "the half close");
+        second->finish();
+
+        EXPECT_EQ(exitStatus(), 0);
+        EXPECT_EQ(launchedUnasked, owing);
+        EXPECT_THAT(first->eventsCopy(), ElementsAre("write " + a, "close"));
+        EXPECT_EQ(environment->copy(environment->output), owing ? "A\n" + unanswered("1") : "A\n");
+        EXPECT_THAT(environment->copy(environment->diagnostics),
+                    ElementsAre(owing ? midSession : closedIdle));
+        environment->endInput();
+        ASSERT_TRUE(world->waitUntil([&] { return environment->inputThreadDone; }));
+    }
+}
+
+TEST_F(StdioPipeTest, AnIdleBridgeWhoseInputEndsOrFailsEndsWithoutStartingTheAppAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePipeEnvironment&)> input;
+        int status;
     };
-    start();
+    const std::vector<Case> cases = {
+        {"input ends", [](FakePipeEnvironment& environment) { environment.endInput(); }, 0},
+        {"input fails", [](FakePipeEnvironment& environment) { environment.failInput("Input/output error"); },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        auto first = makeChannel();
+        environment->answerDial(first);
+        start();
+        environment->give(callLine("1"));
+        waitFor([&] { return first->written == callLine("1"); }, "the call on the connection");
+        first->give(R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                    "\n");
+        first->finish();
+        waitFor([&] { return !environment->diagnostics.empty(); }, "the close");
+        c.input(*environment);
 
-    environment->give("a\n");
-    waitFor([&] { return first->written == "a\n"; }, "the first connection's input");
-    first->give("A\n");
-    first->finish();
-    waitFor([&] { return second->written == "b\n"; }, "the replay");
-    environment->give("c\n");
-    waitFor([&] { return second->written == "b\nc\n"; }, "the newer input");
-    environment->endInput();
-    waitFor([&] { return second->events.size() == 3; }, "the half close");
-    second->finish();
-
-    EXPECT_EQ(exitStatus(), 0);
-    EXPECT_THAT(first->eventsCopy(), ElementsAre("write a\n", "close"));
-    EXPECT_THAT(second->eventsCopy(), ElementsAre("write b\n", "write c\n", "closeWrite", "close"));
-    EXPECT_THAT(environment->copy(environment->diagnostics), ElementsAre(midSession));
+        EXPECT_EQ(exitStatus(), c.status);
+        EXPECT_EQ(environment->copy(environment->diagnostics).front(), closedIdle);
+        EXPECT_EQ(environment->copy(environment->dialPaths).size(), 1u);
+        EXPECT_THAT(environment->copy(environment->launchTimes), IsEmpty());
+    }
 }
 
 TEST_F(StdioPipeTest, ABlockTheConnectionRefusedIsSentFirstOnTheNextConnection) {
@@ -654,15 +727,18 @@ TEST_F(StdioPipeTest, TheUnfinishedLineOfAConnectionThatEndsIsDroppedWithADiagno
     second->give("{\"id\":3}\n");
     start();
 
+    waitFor([&] { return environment->diagnostics.size() == 2; }, "the close");
+    environment->give("x\n");
     waitFor([&] { return environment->output == "{\"id\":1}\n{\"id\":3}\n"; },
             "the next connection's answer");
     environment->endInput();
-    waitFor([&] { return !second->events.empty(); }, "the half close");
+    waitFor([&] { return !second->events.empty() && second->events.back() == "closeWrite"; },
+            "the half close");
     second->finish();
 
     EXPECT_EQ(exitStatus(), 0);
     EXPECT_THAT(environment->copy(environment->diagnostics),
-                ElementsAre(dropped(std::string("{\"id\":2,\"result\":{\"te").size()), midSession));
+                ElementsAre(dropped(std::string("{\"id\":2,\"result\":{\"te").size()), closedIdle));
 }
 
 TEST_F(StdioPipeTest, ConnectionsThatEndBeforeFinishingALineAreSilent) {
@@ -699,15 +775,15 @@ TEST_F(StdioPipeTest, ASocketThatMustNotBeUsedOnAReconnectEndsWithOneAndGetsNoth
     environment->refuseDial(dialRefusal);
     start();
 
-    environment->give("a\n");
-    waitFor([&] { return first->written == "a\n"; }, "the first connection's input");
+    environment->give(callLine("1"));
+    waitFor([&] { return first->written == callLine("1"); }, "the first connection's input");
     first->give("A\n");
     first->finish();
 
     EXPECT_EQ(exitStatus(), 1);
     EXPECT_THAT(environment->copy(environment->diagnostics),
                 ElementsAre(midSession, "quorvel-mcp: " + dialRefusal));
-    EXPECT_EQ(environment->copy(environment->output), "A\n");
+    EXPECT_EQ(environment->copy(environment->output), "A\n" + unanswered("1"));
 }
 
 TEST_F(StdioPipeTest, CallsAConnectionTookAndNeverAnsweredGetAnErrorEachWhenItEnds) {
@@ -1330,6 +1406,77 @@ TEST_F(StdioPipeTest, ARunningAppThatAnsweredBeforeMayTakeLongerThanTheBoundOver
     // Each wait ends no later than a bound after the call started waiting or the app was last found running.
     for (const double wait : environment->copy(connection->waits)) {
         EXPECT_LE(wait, 20.0);
+    }
+}
+
+/// The bridge's answer to the call with `id` when it refuses its settings for `sentence`.
+std::string refusedWith(const std::string& id, const std::string& sentence) {
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32603,"message":)" +
+           nlohmann::json(sentence).dump() + "}}\n";
+}
+
+TEST_F(StdioPipeTest, ARefusedBridgeAnswersTheCallsOfTheFirstLinesItReadsWithItsSentenceAndEndsWithTwo) {
+    const std::string sentence =
+        "QUORVEL_BRIDGE_WAIT must be a number of seconds from 0.1 to 3600, such as 20 "
+        "or 2.5, and \"20s\" is not one";
+    const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                                     "\n";
+    struct Case {
+        const char* name;
+        std::function<void(FakePipeEnvironment&)> input;
+        /// Seconds it may wait; the cases that must end before it passes wait an hour.
+        double wait;
+        std::string output;
+    };
+    const auto blocks = [](std::vector<std::string> given, bool ends) {
+        return [given = std::move(given), ends](FakePipeEnvironment& environment) {
+            for (const std::string& block : given) {
+                environment.give(block);
+            }
+            if (ends) {
+                environment.endInput();
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the initialize that waits, input left open", blocks({callLine("1", "initialize")}, false), 3600,
+         refusedWith("1", sentence)},
+        {"a call's line in pieces",
+         blocks({R"({"jsonrpc":"2.0","id":"a)", "\",\"method\":\"initialize\"}\n"}, false), 3600,
+         refusedWith("\"a\"", sentence)},
+        {"a notification, then calls read together",
+         blocks({notification + callLine("7", "initialize") + callLine("8")}, false), 3600,
+         refusedWith("7", sentence) + refusedWith("8", sentence)},
+        {"input that ends before any call", blocks({notification}, true), 3600, ""},
+        {"the longest line the application reads, unended",
+         blocks({std::string(StdioPipe::refusalInputBytes, ' ')}, false), 3600, ""},
+        {"input that fails",
+         [](FakePipeEnvironment& environment) { environment.failInput("Bad file descriptor"); }, 3600, ""},
+        {"nothing within the wait", blocks({}, false), 0.05, ""},
+        {"no wait at all", blocks({callLine("1", "initialize")}, true), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world = std::make_shared<FakeWorld>();
+        environment = std::make_shared<FakePipeEnvironment>(world);
+        c.input(*environment);
+        auto status = std::make_shared<std::optional<int>>();
+        std::thread([environment = environment, world = world, status, sentence, wait = c.wait] {
+            const int refused = StdioPipe::refuse(sentence, environment, wait);
+            std::lock_guard guard(world->mutex);
+            *status = refused;
+            world->changed.notify_all();
+        }).detach();
+
+        ASSERT_TRUE(world->waitUntil([&] { return status->has_value(); })) << "the refusal did not end";
+        EXPECT_EQ(**status, 2);
+        EXPECT_EQ(environment->copy(environment->output), c.output);
+        const std::vector<std::string> diagnostics = environment->copy(environment->diagnostics);
+        ASSERT_FALSE(diagnostics.empty());
+        EXPECT_EQ(diagnostics.front(), "quorvel-mcp: " + sentence) << "said first, before any input";
+        EXPECT_EQ(environment->copy(environment->threadNames).size(), c.wait > 0 ? 1u : 0u);
+        std::lock_guard guard(world->mutex);
+        EXPECT_TRUE(c.wait == 0 || environment->inputThreadDone) << "the input thread was left running";
     }
 }
 
