@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -69,7 +70,8 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
              std::move(costs),
              options.memory}
     , headPace_(options.headPace())
-    , kept_(options.turnedAwayKeptFor) {
+    , kept_(options.turnedAwayKeptFor)
+    , acceptFailures_(logger_) {
     for (auto& line : quiet_) {
         line = std::make_unique<RateLimitedLog>(logger_);
     }
@@ -121,22 +123,28 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
 }
 
 void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptors) {
-    acceptors_.assign(std::make_move_iterator(acceptors.begin()), std::make_move_iterator(acceptors.end()));
+    auto& context = parts_.loop.lock()->context();
+    addresses_.clear();
+    for (auto& acceptor : acceptors) {
+        addresses_.push_back(
+            std::make_shared<Address>(Address{std::move(acceptor), net::steady_timer(context)}));
+    }
     forgetAll();
-    sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    newcomerTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    turnsTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    for (const auto& acceptor : acceptors_) {
-        accept(acceptor);
+    sweeper_ = std::make_unique<net::steady_timer>(context);
+    newcomerTimer_ = std::make_unique<net::steady_timer>(context);
+    turnsTimer_ = std::make_unique<net::steady_timer>(context);
+    for (const auto& address : addresses_) {
+        accept(address);
     }
     scheduleSweep();
     scheduleTurnsCheck();
 }
 
 void HTTPDoorListener::close() {
-    for (auto& acceptor : acceptors_) {
+    for (auto& address : addresses_) {
         boost::system::error_code ignored;
-        acceptor->close(ignored);
+        address->acceptor->close(ignored);
+        address->pause.cancel();
     }
     if (sweeper_) {
         sweeper_->cancel();
@@ -164,7 +172,7 @@ void HTTPDoorListener::close() {
         connection->close();
     }
     forgetAll();
-    acceptors_.clear();
+    addresses_.clear();
     sweeper_.reset();
     turnsTimer_.reset();
     newcomerTimer_.reset();
@@ -184,18 +192,43 @@ void HTTPDoorListener::forgetAll() {
     counted();
 }
 
-void HTTPDoorListener::accept(const std::shared_ptr<tcp::acceptor>& acceptor) {
-    acceptor->async_accept(
-        [self = shared_from_this(), acceptor](boost::system::error_code ec, tcp::socket socket) {
-            if (ec == net::error::operation_aborted || !acceptor->is_open()) {
+void HTTPDoorListener::accept(const std::shared_ptr<Address>& address) {
+    address->acceptor->async_accept(
+        [self = shared_from_this(), address](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted || !address->acceptor->is_open()) {
+                return;
+            }
+            if (ec == net::error::no_descriptors || ec.value() == ENFILE ||
+                ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+                // Taken again at once, the queue would fail again at once: the loop would do nothing else.
+                self->pauseAccepting(address, ec);
                 return;
             }
             if (!ec) {
                 self->admit(std::move(socket));
             }
             // The kernel's queue is read as fast as connections come: none waits there behind heads.
-            self->accept(acceptor);
+            self->accept(address);
         });
+}
+
+void HTTPDoorListener::pauseAccepting(const std::shared_ptr<Address>& address,
+                                      const boost::system::error_code& error) {
+    acceptsFailed_.fetch_add(1);
+    acceptFailures_.error("http door accept failed; retrying",
+                          {{"errno", std::to_string(error.value())},
+                           {"reason", error == net::error::no_descriptors || error.value() == ENFILE
+                                          ? "the process has no descriptor left for a new connection"
+                                          : error.message()},
+                           {"pause", InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         options_.acceptPause))}});
+    address->pause.expires_after(options_.acceptPause);
+    address->pause.async_wait([self = shared_from_this(), address](boost::system::error_code ec) {
+        if (ec || !address->acceptor->is_open()) {
+            return;
+        }
+        self->accept(address);
+    });
 }
 
 void HTTPDoorListener::lookAt(tcp::socket& socket, DoorRules::Newcomer& newcomer) {

@@ -36,15 +36,16 @@ class EventLoop;
 /// time-out); each accepted one counts among the heads (`HTTPDoorOptions::headPlaces`, and the bytes of their
 /// heads, `headBytes`) until its head is judged, then holds one of its credential's places
 /// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come, and carries
-/// out what `DoorRules::fateOf` says of each newcomer. With every head's place held, the head that has sent
-/// least for its age and is past its grace gives way, kept in that order as they change (`GiveWayOrder`);
-/// with none that may, a newcomer whose head came whole at once, or whose first bytes pay for a grace at the
-/// heads' pace, is read beside them, and any other is turned away at once. Who gives way for a judged head or
-/// a waiting body is `GiveWay`'s order among the credentials' few connections. A judged head with no place to
-/// take among the credentials' is refused unread; a credential past its share while those places are full
-/// gives its place back after its answer. Refusals and connections closed for others are logged at most once
-/// a minute each, with how many; a connection cut because its reader did not keep the answer's floor is
-/// logged each time, with its session and the bytes left.
+/// out what `DoorRules::fateOf` says of each newcomer; an accept that fails for want of descriptors pauses
+/// its address for `HTTPDoorOptions::acceptPause`, never retried at once. With every head's place held, the
+/// head that has sent least for its age and is past its grace gives way, kept in that order as they change
+/// (`GiveWayOrder`); with none that may, a newcomer whose head came whole at once, or whose first bytes pay
+/// for a grace at the heads' pace, is read beside them, and any other is turned away at once. Who gives way
+/// for a judged head or a waiting body is `GiveWay`'s order among the credentials' few connections. A judged
+/// head with no place to take among the credentials' is refused unread; a credential past its share while
+/// those places are full gives its place back after its answer. Refusals and connections closed for others
+/// are logged at most once a minute each, with how many; a connection cut because its reader did not keep the
+/// answer's floor is logged each time, with its session and the bytes left.
 class HTTPDoorListener final : public HTTPConnectionObserver,
                                public std::enable_shared_from_this<HTTPDoorListener> {
 public:
@@ -70,6 +71,8 @@ public:
     std::size_t headBytes() const { return headBytesSeen_.load(); }
     /// The newcomers waiting for their first bytes, as the loop last counted them; any thread.
     std::size_t newcomersWaiting() const { return newcomersSeen_.load(); }
+    /// How many accepts failed for want of descriptors (or of the system's memory), in all; any thread.
+    std::size_t acceptsFailed() const { return acceptsFailed_.load(); }
 
     /// Loop thread: `then` runs on the loop once no connection is answering (soon, when none is now). One at
     /// a time; a close drops it.
@@ -104,9 +107,18 @@ private:
         std::size_t headBytes = 0;
     };
 
+    // One bound address: its acceptor, and the timer of its pause after an accept it could not make.
+    struct Address {
+        std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
+        boost::asio::steady_timer pause;
+    };
+
     // Forgets every connection: the door holds none (its opening, and its close once each was closed).
     void forgetAll();
-    void accept(const std::shared_ptr<boost::asio::ip::tcp::acceptor>& acceptor);
+    void accept(const std::shared_ptr<Address>& address);
+    // An accept failed for want of descriptors: the address takes nothing for `acceptPause`, and the failure
+    // is counted in a line at most once a minute.
+    void pauseAccepting(const std::shared_ptr<Address>& address, const boost::system::error_code& error);
     // Carries out what `DoorRules::fateOf` says of a newcomer: among the heads, in a place, in the place of
     // one that gives way or beside them; waiting for its first bytes, unless it `waited` already; or turned
     // away.
@@ -142,9 +154,9 @@ private:
     const PaceFloor headPace_;
 
     // Loop thread only.
-    /// Shared with their pending accepts, so that one completed just before the close finds its acceptor
-    /// closed, never gone.
-    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    /// Shared with their pending accepts and pauses, so that one completed just before the close finds its
+    /// acceptor closed, never gone.
+    std::vector<std::shared_ptr<Address>> addresses_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
     std::unique_ptr<boost::asio::steady_timer> turnsTimer_;
     // Newcomers waiting for their first bytes, in the order they came (settled ones leave from the front).
@@ -165,14 +177,16 @@ private:
     std::size_t busyCount_ = 0;
     // Connections whose bodies wait for room, in the order they began to.
     std::vector<HTTPDoorConnection*> waiting_;
-    // One rate-limited line for each kind of cut.
+    // One rate-limited line for each kind of cut, and one for accepts that failed.
     std::array<std::unique_ptr<RateLimitedLog>, httpConnectionCuts> quiet_;
+    RateLimitedLog acceptFailures_;
     // What runs once no connection is answering.
     std::function<void()> idle_;
 
     std::atomic<std::size_t> open_ = 0;
     std::atomic<std::size_t> headBytesSeen_ = 0;
     std::atomic<std::size_t> newcomersSeen_ = 0;
+    std::atomic<std::size_t> acceptsFailed_ = 0;
     std::atomic<std::size_t> busy_ = 0;
 };
 

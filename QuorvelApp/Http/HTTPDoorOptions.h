@@ -61,10 +61,10 @@ struct HTTPConnectionLimits {
     std::chrono::steady_clock::duration unwantedReaderTimeout = std::chrono::minutes(10);
     /// A connection answered as it closes (a head that gave way, a newcomer turned away) shuts its write side
     /// and reads what its peer still sends for at most this long before its socket closes, so that the peer
-    /// reads its words instead of a reset; at most `lingeringSockets` at once, past them a socket closes at
-    /// once.
+    /// reads its words instead of a reset; at most `lingeringSockets` at once (the descriptor budget's), past
+    /// them a socket closes at once.
     std::chrono::steady_clock::duration lingerTime = std::chrono::seconds(2);
-    std::size_t lingeringSockets = 1024;
+    std::size_t lingeringSockets = DescriptorBudget::mostLingering;
 
     /// What a head owes: all of it within the head time-out.
     PaceFloor headTimeLimit() const { return {.timeout = headTimeout}; }
@@ -131,19 +131,23 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// that may, a newcomer whose head came whole, or whose first bytes pay for a grace at the heads' pace,
     /// is read beside them (`headPlacesWithThoseBeside`), and any other is turned away (`DoorRules::fateOf`).
     std::size_t headPlaces = DescriptorBudget::mostHeads;
-    /// How many heads may be held at once, with the newcomers read beside them while every head's place is
-    /// held by one within its grace (a newcomer whose head came whole, or whose first bytes pay for a grace
-    /// at the heads' pace): twice the places. Each of them leaves the heads once judged, or goes past its
-    /// grace like any other, so they are few for long; the bound keeps a flood of them within the
-    /// descriptors.
-    std::size_t headPlacesWithThoseBeside() const { return 2 * headPlaces; }
+    /// How many newcomers may be read beside the heads while every head's place is held by one within its
+    /// grace (a newcomer whose head came whole, or whose first bytes pay for a grace at the heads' pace): at
+    /// most as many as the places. Each of them leaves the heads once judged, or goes past its grace like any
+    /// other, so they are few for long; the bound keeps a flood of them within the descriptors.
+    std::size_t besidePlaces = DescriptorBudget::mostHeads;
+    /// How many heads may be held at once, with those read beside them.
+    std::size_t headPlacesWithThoseBeside() const { return headPlaces + std::min(besidePlaces, headPlaces); }
     /// A newcomer that has sent nothing yet while no head's place can be had (the kernel let it through
     /// before its first bytes, as it does under a flood of connections) waits for them up to
-    /// `firstBytesPatience`, among at most `firstBytesPlaces` such newcomers (as many as the heads' places;
-    /// past them, the one that waited longest goes), and is judged by what came. 0 places: it is judged at
+    /// `firstBytesPatience`, among at most `firstBytesPlaces` such newcomers (the descriptor budget's; past
+    /// them, the one that waited longest goes), and is judged by what came. 0 places: it is judged at
     /// once.
     std::size_t firstBytesPlaces = DescriptorBudget::mostHeads;
     std::chrono::steady_clock::duration firstBytesPatience = std::chrono::seconds(1);
+    /// How long an address stops accepting after an accept failed for want of descriptors (or of the
+    /// system's memory), so that a queue it cannot take never keeps the loop turning.
+    std::chrono::steady_clock::duration acceptPause = std::chrono::milliseconds(100);
     /// How long the kernel holds back a new connection that has sent nothing before the door sees it at all
     /// (TCP_DEFER_ACCEPT; rounded up to its retransmissions): a client that sends its head at once is read at
     /// once, however many wait silent. 0: none is held back.
@@ -184,6 +188,18 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     std::shared_ptr<AnswerCosts> costs;
     /// Where bodies and answers are let go of (the large ones freed there); on the loop when empty.
     std::shared_ptr<MemoryReturn> memory;
+
+    /// Every part of the door that holds descriptors brought within the budget's: the credentials' places,
+    /// the heads, those read beside them, the newcomers waiting for their first bytes and the lingering
+    /// sockets.
+    void keepWithin(const DescriptorBudget& budget) {
+        places.sum = std::min(places.sum, budget.places);
+        places.own = std::min(places.own, places.sum);
+        headPlaces = std::min(headPlaces, budget.heads);
+        besidePlaces = std::min(besidePlaces, budget.beside);
+        firstBytesPlaces = std::min(firstBytesPlaces, budget.awaiting);
+        lingeringSockets = std::min(lingeringSockets, budget.lingering);
+    }
 };
 
 } // namespace quorvel

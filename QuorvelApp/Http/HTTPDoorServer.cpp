@@ -296,6 +296,10 @@ std::size_t HTTPDoorServer::newcomersWaiting() const {
     return impl_->listener->newcomersWaiting();
 }
 
+std::size_t HTTPDoorServer::acceptsFailed() const {
+    return impl_->listener->acceptsFailed();
+}
+
 std::size_t HTTPDoorServer::addressCount() const {
     std::lock_guard guard(impl_->lifeLock);
     return impl_->addresses;

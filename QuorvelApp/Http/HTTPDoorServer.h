@@ -90,6 +90,8 @@ public:
     std::size_t headBytesHeld() const;
     /// Newcomers waiting for their first bytes while no head's place can be had.
     std::size_t newcomersWaiting() const;
+    /// How many accepts failed for want of descriptors since the door was made; each pauses its address.
+    std::size_t acceptsFailed() const;
     /// The answer cost all credentials hold now, and the most they have held at once.
     struct AnswersHeld {
         std::size_t now = 0;

@@ -586,8 +586,8 @@ SocketServer::Core::Then SocketServer::Core::placeAtCap(UniqueFd fd, bool inAcce
 }
 
 std::size_t SocketServer::Core::undecidedPlaces() const {
-    // A few descriptors beside the cap's, within the quarter it leaves for files and the door.
-    return std::clamp<std::size_t>(cap.limit() / 16, 1, 64);
+    // A few descriptors beside the cap's, counted in the descriptor budget beside it.
+    return DescriptorBudget::keptAsideFor(cap.limit());
 }
 
 void SocketServer::Core::turnAway(UniqueFd fd) {

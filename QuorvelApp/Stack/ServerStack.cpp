@@ -75,10 +75,7 @@ std::shared_ptr<HTTPDoorServer> ServerStack::makeDoor(HTTPDoorServer::Options op
         if (!options.costs) {
             options.costs = costs_;
         }
-        options.places.sum = std::min(options.places.sum, descriptors_.places);
-        options.places.own = std::min(options.places.own, options.places.sum);
-        options.headPlaces = std::min(options.headPlaces, descriptors_.heads);
-        options.firstBytesPlaces = std::min(options.firstBytesPlaces, descriptors_.heads);
+        options.keepWithin(descriptors_);
         door_ = std::make_shared<HTTPDoorServer>(logger_, host_, std::move(options), loop_);
     }
     return door_;

@@ -53,7 +53,7 @@ public:
     };
 
     /// Raises the soft descriptor limit to the hard one and shares the descriptors out between the files, the
-    /// HTTP door's places and the socket's connections (`DescriptorBudget`).
+    /// HTTP door's parts (`makeDoor` keeps the door within them) and the socket's (`DescriptorBudget`).
     ServerStack(Logger logger, Parts parts);
     /// Stops with the standard deadline when still running.
     ~ServerStack();

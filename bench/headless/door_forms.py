@@ -15,7 +15,9 @@ one module of doorforms/ for each family; each module's docstring says what its 
   pipelined.py   pipelined calls: pipelined, pipelined-pings, pipelined-http;
   bridges.py     bridges at a socket cap and starting the app: bridge-full-cap, bridge-churned-cap,
                  cap-2048-reopeners-16000, cap-4096-reopeners-16000, racing-starts-50;
-  waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters, stop-nproc-300.
+  waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters, stop-nproc-300;
+  descriptors.py descriptor floods beside honest sessions: fds-flood-heads, fds-flood-503-kept,
+                 fds-flood-mixed-4096.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -25,13 +27,14 @@ import argparse
 import os
 import resource
 
-from doorforms import answers, bodies, bridges, closes, heads, pipelined, sockets, waiters
+from doorforms import answers, bodies, bridges, closes, descriptors, heads, pipelined, sockets, waiters
 
 from doorforms.answers import (form_batch, form_healed, form_honest_reads, form_large_answers, form_large_reader,
                                form_readers, form_reads_in_order, form_small_beside_holders)
 from doorforms.bodies import form_bodies, form_crowd, form_dribble, form_pipelined_bodies, form_slow_upload
 from doorforms.bridges import form_bridge_churned_cap, form_bridge_full_cap, form_cap_reopeners, form_racing_starts
 from doorforms.closes import form_http_closes, form_socket_closes
+from doorforms.descriptors import form_flood_answered_kept, form_flood_heads, form_flood_mixed
 from doorforms.heads import (form_drippers, form_flood, form_head_parts, form_late_heads, form_loris, form_reopeners,
                              form_silent, form_trickle)
 from doorforms.pipelined import form_pipelined, form_pipelined_http
@@ -44,7 +47,7 @@ def main():
         description=__doc__.split("\n\nusage:")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="The forms, family by family:\n\n" + "\n".join(
             family.__name__.split(".")[-1] + ".py: " + family.__doc__ for family in (
-                heads, bodies, sockets, answers, closes, pipelined, bridges, waiters)))
+                heads, bodies, sockets, answers, closes, pipelined, bridges, waiters, descriptors)))
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
     parser.add_argument("--fixtures", default=os.path.join(os.path.dirname(__file__), "../../fixtures/demo"))
     parser.add_argument("--forms", default="", help="comma-separated names of the forms to run (default all)")
@@ -132,6 +135,9 @@ def main():
         ("unread-50x2000-busy", lambda binary: form_unread_crowd(binary, fixtures, arguments.seconds, 2000,
                                                                  loops=8)),
         ("racing-starts-50", lambda binary: form_racing_starts(binary, fixtures, 50, 9)),
+        ("fds-flood-heads", lambda binary: form_flood_heads(binary, fixtures, arguments.seconds)),
+        ("fds-flood-503-kept", lambda binary: form_flood_answered_kept(binary, fixtures, arguments.seconds)),
+        ("fds-flood-mixed-4096", lambda binary: form_flood_mixed(binary, fixtures, arguments.seconds)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

@@ -7,13 +7,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -477,5 +480,133 @@ inline HttpAnswer partedInitialize(int port, std::chrono::milliseconds gap) {
         return HttpAnswer{};
     }
 }
+
+// `count` connections to the door held on a thread of their own, each sending `first` as soon as it is
+// connected, opened without waiting for the door to take them. One the door answers or ends is opened again
+// at once; with `Peer::keepsAnswered` the one ended is kept open besides, unread, as a peer that never closes
+// does, for `keptFor` (longer than the door lingers after its words) or until twice `count` are so kept.
+class HeadFlood {
+public:
+    enum class Peer { reopens, keepsAnswered };
+
+    HeadFlood(int port, std::size_t count, std::string first, Peer peer)
+        : port_(port)
+        , count_(count)
+        , first_(std::move(first))
+        , peer_(peer) {
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    }
+    ~HeadFlood() {
+        thread_.request_stop();
+        thread_.join();
+    }
+    HeadFlood(const HeadFlood&) = delete;
+    HeadFlood& operator=(const HeadFlood&) = delete;
+
+    /// Connections opened so far, and those the door answered or ended.
+    std::size_t opened() const { return opened_.load(); }
+    std::size_t ended() const { return ended_.load(); }
+
+    static constexpr std::chrono::seconds keptFor{3};
+
+private:
+    struct Open {
+        int fd;
+        bool connected = false;
+    };
+
+    bool open(std::vector<pollfd>& events, std::vector<Open>& open) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            return false;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+            errno != EINPROGRESS) {
+            ::close(fd);
+            return false;
+        }
+        events.push_back(pollfd{fd, POLLOUT, 0});
+        open.push_back(Open{fd});
+        ++opened_;
+        return true;
+    }
+
+    // Ends one at the flood's end, or kept past its time: reset, so that no port waits out a close.
+    static void reset(int fd) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(fd);
+    }
+
+    void run(const std::stop_token& stop) {
+        std::vector<pollfd> events;
+        std::vector<Open> open;
+        std::deque<std::pair<int, Clock::time_point>> kept;
+        while (!stop.stop_requested()) {
+            const auto now = Clock::now();
+            while (!kept.empty() && (kept.front().second + keptFor <= now || kept.size() > 2 * count_)) {
+                reset(kept.front().first);
+                kept.pop_front();
+            }
+            while (open.size() < count_ && this->open(events, open)) {
+            }
+            if (::poll(events.data(), events.size(), 10) <= 0) {
+                continue;
+            }
+            for (std::size_t at = 0; at < events.size(); ++at) {
+                if (events[at].revents == 0) {
+                    continue;
+                }
+                Open& one = open[at];
+                bool gone = false;
+                if (!one.connected) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    ::getsockopt(one.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    gone = error != 0 || ::send(one.fd, first_.data(), first_.size(), MSG_NOSIGNAL) !=
+                                             static_cast<ssize_t>(first_.size());
+                    one.connected = true;
+                    events[at].events = POLLIN;
+                } else {
+                    char buffer[4096];
+                    const ssize_t got = ::recv(one.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                    gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+                }
+                if (!gone) {
+                    continue;
+                }
+                ++ended_;
+                if (peer_ == Peer::keepsAnswered) {
+                    kept.emplace_back(one.fd, Clock::now());
+                } else {
+                    ::close(one.fd);
+                }
+                events[at] = events.back();
+                open[at] = open.back();
+                events.pop_back();
+                open.pop_back();
+                --at;
+            }
+        }
+        for (const Open& one : open) {
+            reset(one.fd);
+        }
+        for (const auto& [fd, since] : kept) {
+            reset(fd);
+        }
+    }
+
+    const int port_;
+    const std::size_t count_;
+    const std::string first_;
+    const Peer peer_;
+    std::atomic<std::size_t> opened_{0};
+    std::atomic<std::size_t> ended_{0};
+    std::jthread thread_;
+};
 
 } // namespace quorvel::testing

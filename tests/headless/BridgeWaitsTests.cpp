@@ -193,8 +193,8 @@ TEST_F(BridgeWaitsTest, AtAChurnedCapBridgesPassOnNoLineTheirAssistantsDidNotAsk
 }
 
 TEST_F(BridgeWaitsTest, AtACapChurnedBySilentReopenersAFreshBridgeIsServedWithinSecondsNotBehindThemAll) {
-    // 128 descriptors cap the socket at 43 connections, each kept from going for a second after it arrives:
-    // room grows free for about 43 newcomers a second. Silent connections, each opened again as soon as it is
+    // 128 descriptors cap the socket at 40 connections, each kept from going for a second after it arrives:
+    // room grows free for about 40 newcomers a second. Silent connections, each opened again as soon as it is
     // ended, wait in the kernel's queue before the bridge: were each to wait its turn for a place, the bridge
     // would wait for all of them.
     auto application = serveWithFewDescriptors(128);

@@ -5,12 +5,12 @@
   bridge-churned-cap        at 1,024 descriptors, 12 places churned by connections that never initialize: nine
                             bridges, each assistant writing initialize a second after its start; over 16 s, the
                             lines read, those under a null id, and the initialize calls answered;
-  cap-2048-reopeners-16000  at 4,096 descriptors (a socket cap of 2,048), 16,000 connections that never
+  cap-2048-reopeners-16000  at 4,096 descriptors (a socket cap of 2,108), 16,000 connections that never
                             initialize, held from processes of their own and opened again whenever the app ends
                             them or the kernel's queue refuses them; beside them eleven fresh bridges one after
                             another: each one's initialize time, their median and worst, and the cap the app's
                             log names;
-  cap-4096-reopeners-16000  the same at 7,168 descriptors (a socket cap of 4,096);
+  cap-4096-reopeners-16000  the same at 7,168 descriptors (a socket cap of 3,932);
   racing-starts-50          no app running, 50 bridges started at once on one socket, each assistant writing
                             initialize at once (the bridges start the app), nine rounds: each round's seconds
                             until all 50 initialize calls were answered (30 s at most), how many rounds settled
@@ -230,7 +230,7 @@ def socket_cap_logged(app):
 
 
 def form_cap_reopeners(binary, fixtures, nofile=4096, count=16000, bridges=11, timeout=60.0):
-    """The app at `nofile` descriptors (a socket cap of 2,048 at 4,096, of 4,096 at 7,168) beside `count`
+    """The app at `nofile` descriptors (a socket cap of 2,108 at 4,096, of 3,932 at 7,168) beside `count`
     socket re-openers that never initialize; `bridges` fresh bridges one after another: their initialize
     times, and the cap the app's log names."""
     app = App(binary, fixtures, "open", nofile=nofile)

@@ -84,15 +84,16 @@ class App:
         """The app's user and system CPU time so far."""
         return cpu_seconds(self.process.pid)
 
-    def __init__(self, binary, fixtures, mode, approved=(), nofile=None, prefix=(), owner=None):
+    def __init__(self, binary, fixtures, mode, approved=(), nofile=None, prefix=(), owner=None, variables=None):
         """`approved`: names of clients stored as approved before the start; each one's bearer credential is
         in `keys`. `nofile`: the app's descriptor limit, when not this script's. `prefix`: words the app's
         command starts with (a program that runs it under a limit or as another user); `owner`: the user and
-        group id its folder is handed to, for such a user."""
+        group id its folder is handed to, for such a user. `variables`: more of its environment."""
         self.folder = tempfile.TemporaryDirectory(prefix="door-forms-")
         root = self.folder.name
         self.port = free_port()
         environment = private_environment(root, fixtures, self.port, mode)
+        environment.update(variables or {})
         self.socket_path = environment["QUORVEL_SOCKET"]
         self.keys = {name: "door-forms-" + name + "-" + os.urandom(16).hex() for name in approved}
         if approved:

@@ -1425,33 +1425,71 @@ TEST(AnswerCosts, ALargeAnswerRulesItsKindForOneToTwoWindowsOfSmallerOnesAndNoLo
     EXPECT_EQ(costs.expected(kind), std::size_t{0xFFFFFFFF});
 }
 
-TEST(DescriptorBudget, EveryLimitKeepsRoomForFilesBesideTheDoorsPlacesAndTheSocketsConnections) {
+TEST(DescriptorBudget, EveryDescriptorARoadHoldsIsInAPartAndThePartsLeaveTheFilesTheirQuarter) {
     struct Case {
         std::size_t limit;
         std::size_t files;
         std::size_t places;
         std::size_t heads;
+        std::size_t beside;
+        std::size_t awaiting;
+        std::size_t lingering;
         std::size_t connections;
+        std::size_t keptAside;
     };
     for (const Case& c :
-         {Case{1024, 256, 128, 128, 512}, Case{1023, 255, 128, 128, 512}, Case{1025, 256, 128, 128, 513},
-          Case{256, 64, 32, 32, 128}, Case{4096, 1024, 256, 768, 2048}, Case{20000, 1024, 256, 2048, 16672},
-          Case{1 << 20, 1024, 256, 2048, (1 << 20) - 1024 - 256 - 2048}, Case{64, 64, 1, 1, 1},
-          Case{0, 0, 256, 2048, 0}}) {
+         {Case{256, 64, 24, 16, 8, 8, 8, 117, 7}, Case{1024, 256, 96, 64, 32, 32, 32, 479, 29},
+          Case{4096, 1024, 256, 256, 128, 128, 128, 2108, 64},
+          Case{65536, 16384, 256, 2048, 2048, 2048, 1024, 41660, 64}}) {
+        SCOPED_TRACE(c.limit);
         const DescriptorBudget budget = DescriptorBudget::forLimit(c.limit);
-        EXPECT_EQ(budget.files, c.files) << c.limit;
-        EXPECT_EQ(budget.places, c.places) << c.limit;
-        EXPECT_EQ(budget.heads, c.heads) << c.limit;
-        EXPECT_EQ(budget.connections, c.connections) << c.limit;
+        EXPECT_EQ(budget.files, c.files);
+        EXPECT_EQ(budget.places, c.places);
+        EXPECT_EQ(budget.heads, c.heads);
+        EXPECT_EQ(budget.beside, c.beside);
+        EXPECT_EQ(budget.awaiting, c.awaiting);
+        EXPECT_EQ(budget.lingering, c.lingering);
+        EXPECT_EQ(budget.connections, c.connections);
+        EXPECT_EQ(budget.keptAside, c.keptAside);
+        EXPECT_EQ(budget.files + budget.held(), c.limit) << "every descriptor is in one part";
+        // The door as the stack makes it holds no more than its parts: its places, its heads with those
+        // read beside them, the newcomers waiting for their first bytes and the lingering sockets.
+        HTTPDoorOptions door;
+        door.keepWithin(budget);
+        EXPECT_EQ(door.places.sum, budget.places);
+        EXPECT_EQ(door.headPlacesWithThoseBeside(), budget.heads + budget.beside);
+        EXPECT_EQ(door.firstBytesPlaces, budget.awaiting);
+        EXPECT_EQ(door.lingeringSockets, budget.lingering);
+        // The socket keeps aside as many as its cap gives it.
+        EXPECT_EQ(DescriptorBudget::keptAsideFor(budget.connections), budget.keptAside);
     }
-    // From the common 1,024 up, the parts never take more than there is, the files keep a quarter, and the
-    // socket keeps the most.
-    for (std::size_t limit = 1024; limit <= 70000; limit += 97) {
+    // At every limit from 256 up, the parts never take more than there is, the files keep a quarter, every
+    // part has room, and the socket keeps the most.
+    for (std::size_t limit = 256; limit <= 70000; limit += 97) {
+        SCOPED_TRACE(limit);
         const DescriptorBudget budget = DescriptorBudget::forLimit(limit);
-        EXPECT_LE(budget.files + budget.places + budget.heads + budget.connections, limit) << limit;
-        EXPECT_GE(budget.files, std::min<std::size_t>(limit / 4, 1024)) << limit;
-        EXPECT_GE(budget.connections, budget.places + budget.heads) << limit;
+        EXPECT_LE(budget.files + budget.held(), limit);
+        EXPECT_GE(budget.files, limit / 4);
+        for (const std::size_t part : {budget.places, budget.heads, budget.beside, budget.awaiting,
+                                       budget.lingering, budget.connections, budget.keptAside}) {
+            EXPECT_GE(part, 1u);
+        }
+        EXPECT_LE(budget.beside, budget.heads);
+        EXPECT_EQ(budget.keptAside, DescriptorBudget::keptAsideFor(budget.connections));
+        EXPECT_GE(budget.connections, budget.door());
     }
+    // A limit too small for the files still leaves every part a place; no limit, no cap on connections and
+    // each of the door's parts at its most.
+    const DescriptorBudget tiny = DescriptorBudget::forLimit(64);
+    EXPECT_EQ(tiny.files, 64u);
+    EXPECT_EQ(tiny.places + tiny.heads + tiny.beside + tiny.awaiting + tiny.lingering + tiny.connections, 6u);
+    const DescriptorBudget none = DescriptorBudget::forLimit(0);
+    EXPECT_EQ(none.connections, 0u);
+    EXPECT_EQ(none.places, DescriptorBudget::mostPlaces);
+    EXPECT_EQ(none.heads, DescriptorBudget::mostHeads);
+    EXPECT_EQ(none.beside, DescriptorBudget::mostHeads);
+    EXPECT_EQ(none.awaiting, DescriptorBudget::mostHeads);
+    EXPECT_EQ(none.lingering, DescriptorBudget::mostLingering);
 }
 
 TEST(RateLimitedLog, WritesAtMostOneLineAQuietTimeCountingWhatHappenedMeanwhile) {

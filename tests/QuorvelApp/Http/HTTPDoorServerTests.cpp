@@ -8,6 +8,7 @@
 #include "QuorvelApp/Admission/CallKind.h"
 #include "QuorvelApp/Memory/MemoryReturn.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
+#include "QuorvelApp/Socket/SocketTestSupport.h"
 #include "QuorvelCore/Access/CredentialHash.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
 #include "QuorvelCore/Sessions/SessionRegistry.h"
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <latch>
 #include <mutex>
 #include <sstream>
@@ -409,6 +411,88 @@ TEST_F(HTTPDoorServerTest, ANewcomerWhoseHeadComesAMomentAfterItConnectsIsReadTh
     EXPECT_NE(told.body.find("closed before its request was read"), std::string::npos) << told.body;
     EXPECT_EQ(door->newcomersWaiting(), 0u);
     EXPECT_TRUE(holding(3)) << "the heads kept their places beside the kept-alive newcomer";
+}
+
+TEST_F(HTTPDoorServerTest, PastItsBoundALingeringCloseIsAPlainCloseAndItsPeerStillReadsWhy) {
+    // One head's place, held by a head whose grace never ends: each newcomer sending part of a head is
+    // turned away, and its socket would linger an hour.
+    headPlaces(1, std::chrono::hours(1));
+    options.lingeringSockets = 3;
+    options.lingerTime = std::chrono::hours(1);
+    open();
+    HttpClient head(door->port());
+    head.write("P");
+    ASSERT_TRUE(holding(1));
+    const auto descriptorsHere = [] {
+        std::size_t count = 0;
+        std::error_code ignored;
+        for (std::filesystem::directory_iterator it("/proc/self/fd", ignored), end; it != end;
+             it.increment(ignored)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::size_t before = descriptorsHere();
+    const std::size_t newcomers = 12;
+    std::vector<std::unique_ptr<HttpClient>> turnedAway;
+    for (std::size_t at = 0; at < newcomers; ++at) {
+        turnedAway.push_back(std::make_unique<HttpClient>(door->port()));
+        turnedAway.back()->write("P");
+    }
+    for (const auto& client : turnedAway) {
+        EXPECT_EQ(client->read().status, 503);
+    }
+    // This process holds the newcomers' own ends; of the door's, only the lingering ones are left.
+    EXPECT_TRUE(eventually([&] {
+        return descriptorsHere() <= before + newcomers + options.lingeringSockets;
+    })) << descriptorsHere() - before - newcomers
+        << " of the door's ends still open";
+}
+
+TEST_F(HTTPDoorServerTest, AnAcceptFailingForWantOfDescriptorsPausesItsAddressAndIsLoggedOnceWithHowOften) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe before their checks; with no descriptor left they take valid
+    // objects for bad ones and stop the program.
+    GTEST_SKIP() << "exhausting descriptors misleads the sanitizers' own checks";
+#endif
+    open();
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+    for (const auto& [name, value] : HttpClient::mcpHeaders(std::nullopt)) {
+        request += name + ": " + value + "\r\n";
+    }
+    request +=
+        "Content-Length: " + std::to_string(doorInitializeBody.size()) + "\r\n\r\n" + doorInitializeBody;
+    // The client's descriptor is made first: while the process has none left, only accept can fail.
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    {
+        sockettests::DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(exhaustion.exhausted());
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(door->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        ASSERT_TRUE(eventually([&] { return door->acceptsFailed() > 0; }));
+        // Each try waits out a pause: a loop that tried again at once would fail thousands of times a second.
+        const std::size_t tried = door->acceptsFailed();
+        const auto start = Clock::now();
+        ASSERT_TRUE(eventually([&] { return door->acceptsFailed() >= tried + 5; }));
+        EXPECT_GE(Clock::now() - start, 4 * options.acceptPause);
+    }
+    // Once descriptors are free again the connection waiting in the kernel is taken and answered.
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got = 0; answer.find("\r\n\r\n") == std::string::npos &&
+                          (got = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(client);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    EXPECT_EQ(log.count("http door accept failed; retrying errno=24"), 1u)
+        << "one line for a run of failures: " << log.text();
 }
 
 TEST_F(HTTPDoorServerTest, ANewcomerThatSendsNothingIsLetGoOnceItsPatienceRunsOut) {
