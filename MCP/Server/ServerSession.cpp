@@ -256,8 +256,20 @@ private:
             ~Handed() {
                 // Without the mutex, which only a stop waiting for the last one needs.
                 if (session.answering_.fetch_sub(1) == 1 && session.stopWaits_.load()) {
-                    { std::lock_guard lock(session.mutex_); }
+                    std::shared_ptr<Transport> late;
+                    {
+                        std::lock_guard lock(session.mutex_);
+                        late = std::move(session.disconnectWhenHanded_);
+                    }
                     session.changed_.notify_all();
+                    // The stop stopped waiting for this answer before it was handed over: it lets go now.
+                    if (late) {
+                        try {
+                            late->disconnect();
+                        } catch (...) {
+                            // The session is over either way.
+                        }
+                    }
                 }
             }
         } handed{*session_};
@@ -380,10 +392,14 @@ void ServerSession::halt(std::optional<std::chrono::steady_clock::time_point> ha
         parked.swap(parked_);
     }
     if (handOverBy && transport) {
-        // Answers decided before the stop are being handed over now: the transport stays until they are.
+        // Answers decided before the stop are being handed over now: the transport stays until they are. One
+        // still on its way then (a large answer being encoded) lets the transport go itself once handed
+        // over, so that no answer decided is lost; the roads close what is left at their own deadline.
         std::unique_lock lock(mutex_);
         stopWaits_ = true;
-        changed_.wait_until(lock, *handOverBy, [this] { return answering_.load() == 0; });
+        if (!changed_.wait_until(lock, *handOverBy, [this] { return answering_.load() == 0; })) {
+            disconnectWhenHanded_ = std::move(transport);
+        }
     }
     // Requests that never started, or wait parked, settle unanswered as they go.
     unstarted.clear();

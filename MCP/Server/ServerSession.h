@@ -71,8 +71,9 @@ public:
     /// go. A handler that finishes later sends nothing. Waits for nothing; not from a handler of this
     /// session.
     void answerOwedSaying(const std::string& why);
-    /// `answerOwedSaying`, then as abandon(), once the answers decided before the stop were handed to the
-    /// transport or `handOverBy` passed.
+    /// `answerOwedSaying`, then as abandon() once the answers decided before the stop were handed to the
+    /// transport, waiting for them until `handOverBy`: past it, the last of them lets the transport go once
+    /// handed over.
     void abandonSaying(const std::string& why, std::chrono::steady_clock::time_point handOverBy);
     /// Returns once the session is stopped, or its input has ended and every accepted request is settled.
     void waitUntilCompleted();
@@ -173,6 +174,8 @@ private:
     std::atomic<int> answering_{0};
     // Set by a stop that waits for `answering_` to fall to 0: the last one lowering it tells it.
     std::atomic<bool> stopWaits_{false};
+    // The transport a stop did not wait for past its hand-over: the last answer handed over disconnects it.
+    std::shared_ptr<Transport> disconnectWhenHanded_;
     // Deliveries and handlers running now; stop() waits for them.
     int busy_ = 0;
     // The part of busy_ that belongs to threads waiting in stop() (a handler that stops its own server).

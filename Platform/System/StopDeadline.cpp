@@ -4,52 +4,68 @@
 #include "QuorvelCore/Support/InWords.h"
 #include "QuorvelCore/Support/ThreadName.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvel::platform {
 
-StopDeadline::StopDeadline(Logger logger)
-    : logger_(std::move(logger)) {}
+/// Shared with the deadline's thread, which outlives the object that armed it.
+struct StopDeadline::State {
+    explicit State(Logger logger)
+        : logger(std::move(logger)) {}
+    const Logger logger;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool disarmed = false;
+    Clock::time_point deadline{};
+    std::string step = "beginning the stop";
+};
 
-StopDeadline::~StopDeadline() {
-    {
-        std::lock_guard guard(lock_);
-        disarmed_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
+StopDeadline::StopDeadline(Logger logger)
+    : state_(std::make_shared<State>(std::move(logger))) {}
+
+StopDeadline::~StopDeadline() = default;
 
 StopDeadline::Clock::time_point StopDeadline::arm(int status, Clock::duration within) {
-    std::lock_guard guard(lock_);
-    if (armed_) {
-        return deadline_;
+    std::lock_guard guard(state_->lock);
+    if (state_->armed) {
+        return state_->deadline;
     }
-    armed_ = true;
-    deadline_ = Clock::now() + within;
-    thread_ = std::thread([this, status, within] {
+    state_->armed = true;
+    state_->deadline = Clock::now() + within;
+    // Never joined: it holds through the return from `main` and the exit, and ends with the process.
+    std::thread([state = state_, status, within] {
         setCurrentThreadName("quorvel.stopdl");
-        std::unique_lock held(lock_);
-        if (changed_.wait_until(held, deadline_, [this] { return disarmed_; })) {
+        std::unique_lock held(state->lock);
+        if (state->changed.wait_until(held, state->deadline, [&state] { return state->disarmed; })) {
             return;
         }
         // Past the deadline nothing is waited for any more: not a worker, a program a call started, a lock.
-        logger_.error(
+        state->logger.error(
             "the stop passed its deadline, so the process ends now; what still ran is abandoned",
             {{"deadline", InWords::duration(std::chrono::duration_cast<std::chrono::milliseconds>(within))},
-             {"step", step_}});
+             {"step", state->step}});
         std::fflush(stderr);
         ::_exit(status);
-    });
-    return deadline_;
+    }).detach();
+    return state_->deadline;
 }
 
 void StopDeadline::note(std::string step) {
-    std::lock_guard guard(lock_);
-    step_ = std::move(step);
+    std::lock_guard guard(state_->lock);
+    state_->step = std::move(step);
+}
+
+void StopDeadline::disarm() {
+    {
+        std::lock_guard guard(state_->lock);
+        state_->disarmed = true;
+    }
+    state_->changed.notify_all();
 }
 
 } // namespace quorvel::platform

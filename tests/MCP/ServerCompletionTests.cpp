@@ -211,6 +211,58 @@ TEST(MCPServerCompletion, AbandonReturnsWithoutWaitingAndDropsQueuedRequests) {
     EXPECT_EQ(life.completions, 1);
 }
 
+/// A transport whose sends wait while its gate is shut: an answer being handed over for as long as a test
+/// wants. Records what it was sent and when it was let go.
+class HeldTransport final : public Transport {
+public:
+    void connect(std::shared_ptr<TransportSink> sink) override { sink_ = std::move(sink); }
+    void send(const OutgoingMessage& message) override {
+        sending.arrive();
+        gate.waitUntilOpen();
+        std::lock_guard lock(mutex_);
+        sent_.push_back(message.text);
+    }
+    void disconnect() override { disconnected = true; }
+    std::vector<std::string> sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    TransportSink& sink() { return *sink_; }
+
+    Gate sending;
+    Gate gate;
+    std::atomic<bool> disconnected{false};
+
+private:
+    std::shared_ptr<TransportSink> sink_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+// An answer decided before the stop and still being handed over when the stop stops waiting is not lost: the
+// transport is let go only once it was handed over.
+TEST(MCPServerCompletion, AnAnswerStillBeingHandedOverAtTheHandOverDeadlineGoesBeforeTheTransport) {
+    const auto server = std::make_shared<Server>(
+        ServerInfo{"test", "1", std::nullopt}, ServerCapabilities{}, std::nullopt,
+        ServerConfiguration{false, std::make_shared<ThreadPoolExecutor>(1, "mcp-test")});
+    server->registerHandler("quick", [](const Value&, const RequestContext&) { return Value::object(); });
+    const auto transport = std::make_shared<HeldTransport>();
+    server->start(transport);
+    transport->sink().receive(R"({"jsonrpc":"2.0","id":1,"method":"quick"})");
+    ASSERT_TRUE(transport->sending.waitForArrivals(1));
+    server->abandonSaying("going away", std::chrono::steady_clock::now() + 50ms);
+    EXPECT_FALSE(transport->disconnected) << "let go before the answer decided was handed over";
+    transport->gate.open();
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (!transport->disconnected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(transport->disconnected) << "never let go";
+    const std::vector<std::string> sent = transport->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(R"("result")"), std::string::npos) << sent[0];
+}
+
 TEST(MCPServerCompletion, AbandonSayingAnswersEachRequestOwedOnceAndNoneCancelled) {
     Lifecycle life(std::make_shared<ThreadPoolExecutor>(1, "mcp-test"));
     SlowMethod slow(life);

@@ -66,19 +66,32 @@ TEST(StopDeadline, PastItsDeadlineTheProcessEndsWithItsStatusSayingWhatTheStopWa
     EXPECT_NE(log.find("waiting for a worker that never returns"), std::string::npos) << log;
 }
 
-TEST(StopDeadline, AStopThatEndsFirstDisarmsIt) {
+TEST(StopDeadline, HoldsThroughTheExitOfAProcessAndOnlyADisarmLetsItGo) {
     testing::TemporaryFolder folder;
     const std::string errors = folder.file("errors");
-    const auto status = inChild(errors, [] {
-        {
-            StopDeadline deadline(Logger("stop"));
-            deadline.arm(3, 2s);
-            deadline.arm(4, 0s); // a second arm keeps the first deadline
-        }
-        // Its thread was joined: nothing of it can end the process any more.
-        ::_exit(7);
-    });
-    EXPECT_EQ(status, 7);
+    // Its owner gone, the deadline still holds: an exit that hangs is ended.
+    EXPECT_EQ(inChild(errors,
+                      [] {
+                          {
+                              StopDeadline deadline(Logger("stop"));
+                              deadline.arm(3, 300ms);
+                              deadline.arm(4, 0s); // a second arm keeps the first deadline
+                          }
+                          for (;;) {
+                              ::pause();
+                          }
+                      }),
+              3);
+    // Disarmed, it ends nothing: the process ends as it chooses.
+    EXPECT_EQ(inChild(errors,
+                      [] {
+                          StopDeadline deadline(Logger("stop"));
+                          deadline.arm(3, 300ms);
+                          deadline.disarm();
+                          ::usleep(600 * 1000);
+                          ::_exit(7);
+                      }),
+              7);
     EXPECT_EQ(contents(errors).find("deadline"), std::string::npos) << contents(errors);
 }
 

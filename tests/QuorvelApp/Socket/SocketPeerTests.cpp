@@ -1299,10 +1299,13 @@ TEST_F(SocketPeerTest, CallsWaitingForTheTurnHoldNoThreadNorWhatTheyMadeAndEachI
                                      .dump());
     }
     ASSERT_TRUE(eventually([&] { return costs->turns().waiting() == calls; })) << log.text();
-    // The pool's four workers are all there is, and they are free: another session's call is answered.
-    EXPECT_EQ(threadsNamed("peer-wrk-1") + threadsNamed("peer-wrk-2") + threadsNamed("peer-wrk-3") +
-                  threadsNamed("peer-wrk-4"),
-              4u);
+    // The pool's four workers are all there is (each names itself once it runs, maybe after the calls it
+    // parked were taken by the others), and they are free: another session's call is answered.
+    EXPECT_TRUE(eventually([&] {
+        return threadsNamed("peer-wrk-1") + threadsNamed("peer-wrk-2") + threadsNamed("peer-wrk-3") +
+                   threadsNamed("peer-wrk-4") ==
+               4u;
+    }));
     LineClient honest(socketPath());
     EXPECT_EQ(honest.request(1, "test/echo", {{"n", 1}})["result"], (nlohmann::json{{"n", 1}}));
     // What they made they let go of as they parked: they hold nothing of the sum while they wait.
