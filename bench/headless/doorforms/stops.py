@@ -142,7 +142,7 @@ def form_stop_readers(binary, fixtures, sockets, https, rounds=10, loops=4, pati
                         log_tail(app, binary, "round %d: still running %.0f s after SIGTERM" % (round_number + 1,
                                                                                                  patience))
                     else:
-                        times.append("%.2f" % took)
+                        times.append("%.2f%s" % (took, status(app)))
                         if took > 5:
                             over += 1
                             log_tail(app, binary, "round %d: the stop took %.2f s" % (round_number + 1, took))
@@ -281,14 +281,21 @@ def after_sigterm(app, answers, patience=60.0):
     return took
 
 
-def ended(took, patience=60.0):
-    return "ended in %.2f s" % took if took is not None else "still running after %.0f s, killed" % patience
+def status(app):
+    """How the app's process ended, when not with status 0."""
+    code = app.process.returncode
+    return "" if code == 0 else " (killed by signal %d)" % -code if code < 0 else " (exit status %d)" % code
+
+
+def ended(app, took, patience=60.0):
+    return ("ended in %.2f s%s" % (took, status(app)) if took is not None
+            else "still running after %.0f s, killed" % patience)
 
 
 def told(app, binary, took, answers, what):
     """The log's last lines on stderr when the stop passed 5 s or an answer is missing or cut."""
     if took is None or took > 5 or answers.unanswered():
-        log_tail(app, binary, "%s: %s; %s" % (what, ended(took), answers.summary()))
+        log_tail(app, binary, "%s: %s; %s" % (what, ended(app, took), answers.summary()))
 
 
 def firsts(answers):
@@ -315,7 +322,7 @@ def form_stop_unread(binary, fixtures, count=200, loops=4, wait=10.0):
         watchdog.stop()
         told(app, binary, took, answers, "stop-unread-%d" % count)
         return ("%d unread 64 MiB reads, SIGTERM %.0f s in: %s; calls: %s (no answer %d, still open %d); peak rss "
-                "%.0f MB%s%s; %s" % (count, wait, ended(took), answers.summary(), answers.unanswered(),
+                "%.0f MB%s%s; %s" % (count, wait, ended(app, took), answers.summary(), answers.unanswered(),
                                      answers.pending(), peak, "; the watchdog killed it" if watchdog.fired else "",
                                      firsts(answers), figures))
     finally:
@@ -367,7 +374,7 @@ def form_stop_made(binary, fixtures, count=300, loops=4, size=10 * 1000 * 1000):
         told(app, binary, took, answers, "stop-made-%d" % count)
         return ("%d socket sessions each holding a %.0f MB answer unread (%d begun, rss %.0f MB at SIGTERM), then "
                 "read at full speed: %s; answers: %s (still open %d)%s%s; %s" % (
-                    count, size / 1e6, begun, rss, ended(took), answers.summary(), answers.pending(),
+                    count, size / 1e6, begun, rss, ended(app, took), answers.summary(), answers.pending(),
                     "; the watchdog killed it" if watchdog.fired else "", firsts(answers), figures))
     finally:
         if answers is not None:
@@ -515,7 +522,7 @@ def form_stop_made_http(binary, fixtures, count=50, loops=4, size=10 * 1000 * 10
         told(app, binary, took, answers, "stop-made-http-%d" % count)
         return ("%d HTTP connections each holding a %.0f MB answer unread (%d begun, rss %.0f MB at SIGTERM), then "
                 "read at full speed: %s; bodies: %s (still open %d)%s%s; %s" % (
-                    count, size / 1e6, begun, rss, ended(took), answers.summary(), answers.pending(),
+                    count, size / 1e6, begun, rss, ended(app, took), answers.summary(), answers.pending(),
                     "; the watchdog killed it" if watchdog.fired else "", firsts(answers), figures))
     finally:
         if answers is not None:
@@ -582,10 +589,10 @@ def form_stop_shortcut(binary, fixtures, loops=4, sleep=30, patience=40.0):
                 "no answer" if answer is None else "other words: " + answer[:300].decode("utf-8", "replace"))
         if took is None or took > 5 or answer is None or outlived:
             log_tail(app, binary, "stop-shortcut: %s, %s, sleep alive after: %s" % (
-                ended(took, patience), said, bool(outlived)))
+                ended(app, took, patience), said, bool(outlived)))
         return ("a shortcut sleeping %d s (running at SIGTERM: %s), SIGTERM 2 s after its call: %s; the call: %s; "
                 "the sleep alive after the app ended: %s; %s" % (
-                    sleep, "yes" if running else "no", ended(took, patience), said,
+                    sleep, "yes" if running else "no", ended(app, took, patience), said,
                     "yes (%d)" % len(outlived) if outlived else "no", figures))
     finally:
         if installed:
