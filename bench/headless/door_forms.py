@@ -18,16 +18,18 @@ one module of doorforms/ for each family; each module's docstring says what its 
   waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters, stop-nproc-300;
   descriptors.py descriptor floods beside honest sessions: fds-flood-heads, fds-flood-503-kept,
                  fds-flood-mixed-4096.
+  stops.py       stops beside readers, waiters, answers held unread and a started program: stop-readers-*,
+                 stop-unread-200, stop-made-300, stop-made-http-50, stop-shortcut.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
-usage: door_forms.py [--seconds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
+usage: door_forms.py [--seconds N] [--rounds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
 """
 
 import argparse
 import os
 import resource
 
-from doorforms import answers, bodies, bridges, closes, descriptors, heads, pipelined, sockets, waiters
+from doorforms import answers, bodies, bridges, closes, descriptors, heads, pipelined, sockets, stops, waiters
 
 from doorforms.answers import (form_batch, form_healed, form_honest_reads, form_large_answers, form_large_reader,
                                form_readers, form_reads_in_order, form_small_beside_holders)
@@ -39,6 +41,8 @@ from doorforms.heads import (form_drippers, form_flood, form_head_parts, form_la
                              form_silent, form_trickle)
 from doorforms.pipelined import form_pipelined, form_pipelined_http
 from doorforms.sockets import form_churn, form_socket_cap, form_unread, form_unread_crowd
+from doorforms.stops import (form_stop_made, form_stop_made_http, form_stop_readers, form_stop_shortcut,
+                             form_stop_unread)
 from doorforms.waiters import form_stop_beside_waiters, form_stop_nproc, form_waiters
 
 
@@ -47,9 +51,10 @@ def main():
         description=__doc__.split("\n\nusage:")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="The forms, family by family:\n\n" + "\n".join(
             family.__name__.split(".")[-1] + ".py: " + family.__doc__ for family in (
-                heads, bodies, sockets, answers, closes, pipelined, bridges, waiters, descriptors)))
+                heads, bodies, sockets, answers, closes, pipelined, bridges, waiters, descriptors, stops)))
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
     parser.add_argument("--fixtures", default=os.path.join(os.path.dirname(__file__), "../../fixtures/demo"))
+    parser.add_argument("--rounds", type=int, default=10, help="rounds of the stop-readers-* forms (default 10)")
     parser.add_argument("--forms", default="", help="comma-separated names of the forms to run (default all)")
     parser.add_argument("builds", nargs="+", metavar="LABEL=PATH", help="a label and a Quorvel binary")
     arguments = parser.parse_args()
@@ -138,6 +143,12 @@ def main():
         ("fds-flood-heads", lambda binary: form_flood_heads(binary, fixtures, arguments.seconds)),
         ("fds-flood-503-kept", lambda binary: form_flood_answered_kept(binary, fixtures, arguments.seconds)),
         ("fds-flood-mixed-4096", lambda binary: form_flood_mixed(binary, fixtures, arguments.seconds)),
+        ("stop-readers-socket", lambda binary: form_stop_readers(binary, fixtures, 16, 0, arguments.rounds)),
+        ("stop-readers-mixed", lambda binary: form_stop_readers(binary, fixtures, 8, 8, arguments.rounds)),
+        ("stop-unread-200", lambda binary: form_stop_unread(binary, fixtures, 200)),
+        ("stop-made-300", lambda binary: form_stop_made(binary, fixtures, 300)),
+        ("stop-made-http-50", lambda binary: form_stop_made_http(binary, fixtures, 50)),
+        ("stop-shortcut", lambda binary: form_stop_shortcut(binary, fixtures)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]

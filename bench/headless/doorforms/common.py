@@ -84,17 +84,27 @@ class App:
         """The app's user and system CPU time so far."""
         return cpu_seconds(self.process.pid)
 
-    def __init__(self, binary, fixtures, mode, approved=(), nofile=None, prefix=(), owner=None, variables=None):
+    def __init__(self, binary, fixtures, mode, approved=(), nofile=None, prefix=(), owner=None, real=False,
+                 variables=None):
         """`approved`: names of clients stored as approved before the start; each one's bearer credential is
         in `keys`. `nofile`: the app's descriptor limit, when not this script's. `prefix`: words the app's
         command starts with (a program that runs it under a limit or as another user); `owner`: the user and
-        group id its folder is handed to, for such a user. `variables`: more of its environment."""
+        group id its folder is handed to, for such a user. `real`: the system's adapters instead of the
+        fixtures, and the socket alone (a real run would serve the local address on the port assistants name).
+        `variables`: more of its environment."""
         self.folder = tempfile.TemporaryDirectory(prefix="door-forms-")
         root = self.folder.name
         self.port = free_port()
         environment = private_environment(root, fixtures, self.port, mode)
-        environment.update(variables or {})
         self.socket_path = environment["QUORVEL_SOCKET"]
+        if real:
+            for name in ("QUORVEL_ADAPTERS", "QUORVEL_FIXTURES", "QUORVEL_FAKE_NOW", "QUORVEL_HTTP_PORT",
+                         "QUORVEL_ASSISTANT_HOME"):
+                del environment[name]
+            with open(os.path.join(environment["XDG_CONFIG_HOME"], "com.orvantide.quorvel", "defaults.json"),
+                      "w") as defaults:
+                json.dump({"connections.localAddress": False}, defaults)
+        environment.update(variables or {})
         self.keys = {name: "door-forms-" + name + "-" + os.urandom(16).hex() for name in approved}
         if approved:
             rows = [{"createdAt": "2026-03-11T09:00:00Z", "credential": "oauth-token",
@@ -116,15 +126,16 @@ class App:
         self.token = None
         # A build whose fixtures hold notes of hundreds of MiB reads them before it serves.
         deadline = time.monotonic() + 120
+        ready = "headless: serving MCP" if real else "serving MCP over HTTP"
         while time.monotonic() < deadline:
             self.log.seek(0)
-            if "serving MCP over HTTP" in self.log.read():
+            if ready in self.log.read():
                 break
             if self.process.poll() is not None:
                 raise RuntimeError("Quorvel ended: " + open(self.log.name).read()[-2000:])
             time.sleep(0.05)
         else:
-            raise RuntimeError("Quorvel did not serve HTTP in 120 s")
+            raise RuntimeError("Quorvel did not serve in 120 s")
         if mode == "token":
             with open(os.path.join(os.path.dirname(self.socket_path), "endpoint-token.json")) as stream:
                 self.token = json.load(stream)["secret"]
