@@ -29,7 +29,8 @@ import argparse
 import os
 import resource
 
-from doorforms import answers, bodies, bridges, closes, descriptors, heads, pipelined, sockets, stops, waiters
+from doorforms import (answers, bodies, bridges, closes, descriptors, heads, pipelined, sockets, stops,
+                       waiters)
 
 from doorforms.answers import (form_batch, form_healed, form_honest_reads, form_large_answers, form_large_reader,
                                form_readers, form_reads_in_order, form_small_beside_holders)
