@@ -201,6 +201,13 @@ public:
             reply = internalError(request_.id, "Internal error");
         }
         resume_ = nullptr;
+        // A reply of its own (not a batch member's) is encoded before it is decided, so that deciding it and
+        // handing it over take no time: a stop that comes while a large answer is encoded answers the
+        // request itself, and never waits for nor loses an answer on its way.
+        std::optional<OutgoingMessage> encoded;
+        if (!batch_) {
+            encoded = outgoing(std::move(*reply), delivery_);
+        }
         bool answer = false;
         {
             std::lock_guard lock(session_->mutex_);
@@ -208,7 +215,10 @@ public:
             release();
             session_->answering_ += answer ? 1 : 0;
         }
-        return answer ? settleDecided(std::move(*reply)) : settle(std::nullopt);
+        if (!answer) {
+            return settle(std::nullopt);
+        }
+        return encoded ? settleEncoded(*encoded) : settleDecided(std::move(*reply));
     }
 
     /// Whether the handler, parked, kept what it made to finish it.
@@ -249,33 +259,45 @@ private:
         return session_->settle(batch_, index_, std::move(reply), delivery_);
     }
 
+    // Settles with a reply of its own, encoded and then decided (and counted in `answering_`) while the
+    // session had not stopped.
+    std::size_t settleEncoded(const OutgoingMessage& message) {
+        const Handed handed{*session_};
+        settled_ = true;
+        session_->transmit(message, true);
+        return message.text.size();
+    }
+
     // Settles with a reply decided (and counted in `answering_`) while the session had not stopped.
     std::size_t settleDecided(Message reply) {
-        struct Handed {
-            ServerSession& session;
-            ~Handed() {
-                // Without the mutex, which only a stop waiting for the last one needs.
-                if (session.answering_.fetch_sub(1) == 1 && session.stopWaits_.load()) {
-                    std::shared_ptr<Transport> late;
-                    {
-                        std::lock_guard lock(session.mutex_);
-                        late = std::move(session.disconnectWhenHanded_);
-                    }
-                    session.changed_.notify_all();
-                    // The stop stopped waiting for this answer before it was handed over: it lets go now.
-                    if (late) {
-                        try {
-                            late->disconnect();
-                        } catch (...) {
-                            // The session is over either way.
-                        }
-                    }
-                }
-            }
-        } handed{*session_};
+        const Handed handed{*session_};
         settled_ = true;
         return session_->settle(batch_, index_, std::move(reply), delivery_, true);
     }
+
+    // An answer decided before the stop is handed over as this goes: a stop waiting for the last one is told.
+    struct Handed {
+        ServerSession& session;
+        ~Handed() {
+            // Without the mutex, which only a stop waiting for the last one needs.
+            if (session.answering_.fetch_sub(1) == 1 && session.stopWaits_.load()) {
+                std::shared_ptr<Transport> late;
+                {
+                    std::lock_guard lock(session.mutex_);
+                    late = std::move(session.disconnectWhenHanded_);
+                }
+                session.changed_.notify_all();
+                // The stop stopped waiting for this answer before it was handed over: it lets go now.
+                if (late) {
+                    try {
+                        late->disconnect();
+                    } catch (...) {
+                        // The session is over either way.
+                    }
+                }
+            }
+        }
+    };
 
     const std::shared_ptr<ServerSession> session_;
     const Request request_;

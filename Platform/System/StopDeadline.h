@@ -17,8 +17,8 @@ namespace quorvel::platform {
 class StopDeadline {
 public:
     using Clock = std::chrono::steady_clock;
-    /// How long a stop may take, from the signal or the quit.
-    static constexpr std::chrono::seconds standard{5};
+    /// How long a stop may take, from the signal or the quit: within 5 s, its exit and its reaping included.
+    static constexpr std::chrono::milliseconds standard{4750};
 
     explicit StopDeadline(Logger logger);
     ~StopDeadline();
