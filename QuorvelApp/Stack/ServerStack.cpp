@@ -150,12 +150,12 @@ void ServerStack::stop(std::chrono::steady_clock::duration deadline, const StopN
     host_->closeAllSaying(stoppingWhy, leaving(std::chrono::milliseconds(3000)));
     // What was made reaches its reader: each road writes its connections' answers to the end, until then.
     noting("writing the answers made to their readers");
-    socket_->stop(leaving(std::chrono::milliseconds(1500)));
+    socket_->stop(leaving(std::chrono::milliseconds(500)));
     if (door_) {
-        door_->stop(leaving(std::chrono::milliseconds(1500)));
+        door_->stop(leaving(std::chrono::milliseconds(500)));
     }
     noting("waiting for the sessions to end");
-    if (!host_->stopAll(leaving(std::chrono::milliseconds(1000)))) {
+    if (!host_->stopAll(leaving(std::chrono::milliseconds(250)))) {
         logger_.error("sessions still open at the stop's deadline were left behind",
                       {{"count", std::to_string(host_->count())}});
     }

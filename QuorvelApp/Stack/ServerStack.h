@@ -76,7 +76,7 @@ public:
     /// Stops within `deadline`, whatever still runs: closes the listeners (a request the door reads from now
     /// on is answered that Quorvel stops), answers the calls waiting for the answers' turn, ends the programs
     /// calls started, answers every call each session still owes that Quorvel stops (all sessions at once),
-    /// lets each road write what its connections hold to the end (until a second and a half before the
+    /// lets each road write what its connections hold to the end (until half a second before the
     /// deadline) and closes them, waits for the sessions, publishes the registry's last state, joins the
     /// workers within what is left (a handler still running then is left to end by itself, and said), and
     /// stops the event loop. Safe to call more than once.
