@@ -458,7 +458,7 @@ TEST_F(AnswerEstimateRoadTest, ACallWaitingForTheTurnAtTheStopIsAnsweredThatQuor
     ASSERT_TRUE(testing::eventually([&] { return stack->answerCosts().turns().waiting() == 1; }))
         << log.text();
     // Its unread neighbour holds the roads open until the deadline: a short one.
-    stack->stop(6s);
+    stack->stop(3s);
     const auto line = waiting->readLine();
     ASSERT_TRUE(line) << log.text();
     const json answer = json::parse(*line, nullptr, false);
@@ -485,7 +485,7 @@ TEST_F(AnswerEstimateRoadTest, AnHTTPCallWaitingForTheTurnAtTheStopIsAnsweredTha
     ASSERT_TRUE(testing::eventually([&] { return stack->answerCosts().turns().waiting() == 1; }))
         << log.text();
     // Its unread neighbour holds the roads open until the deadline: a short one.
-    stack->stop(6s);
+    stack->stop(3s);
     const HttpAnswer answer = waiting.read();
     const json message = json::parse(answer.body, nullptr, false);
     ASSERT_TRUE(message.is_object()) << answer.status << " " << answer.body.substr(0, 200) << log.text();
@@ -601,7 +601,7 @@ TEST_F(AnswerEstimateRoadTest, EveryWayAHolderGoesAwayHandsItsRoomToTheLine) {
         const json answer = json::parse(*line, nullptr, false);
         EXPECT_EQ(answer["id"], 7);
         EXPECT_TRUE(answer.contains("result")) << line->substr(0, 400);
-        stack->stop(6s);
+        stack->stop(3s);
         stack.reset();
         endpoint->detach();
         endpoint.reset();
