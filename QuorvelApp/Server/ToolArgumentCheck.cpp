@@ -345,7 +345,7 @@ CheckedArguments check(const mcp::Value& inputSchema, const std::optional<mcp::V
         const auto found = arguments->find(name);
         if (found == arguments->end() || found->is_null()) {
             if (isRequired) {
-                return checked; // the handler refuses it as missing, before anything after it
+                return checked; // the handler refuses it, before anything after it
             }
             continue;
         }

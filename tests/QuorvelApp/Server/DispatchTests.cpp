@@ -42,6 +42,7 @@ namespace {
 using mcp::Value;
 using testing::emptyText;
 using testing::notAnInstant;
+using testing::nullRequired;
 using testing::wrongKind;
 
 const Instant t9 = utcInstant(2026, 3, 14, 9, 0, 0);
@@ -445,10 +446,13 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheirTextsBeforeAnyServiceWork) {
     const Case cases[] = {
         {"notes_read", "{}", missingText("id")},
         {"notes_read", nullptr, missingText("id")},
-        // Only an argument that is not there, or null, is missing; one that is there is what is wrong.
+        // Only an argument that is not there is missing; one that is there is what is wrong, null included.
         {"notes_read", R"({"id":""})", emptyText("id")},
         {"notes_read", R"({"id":42})", wrongKind("id", "a text", "42")},
-        {"notes_read", R"({"id":null})", missingText("id")},
+        {"notes_read", R"({"id":null})", nullRequired("id", "a non-empty string")},
+        {"mail_search", R"({"query":null,"limit":5})", nullRequired("query", "a non-empty string")},
+        {"notes_create", R"({"name":null,"body":5})", nullRequired("name", "a non-empty string")},
+        {"notes_create", R"({"name":"N","body":null})", nullRequired("body", "a non-empty string")},
         {"notes_read", R"({"id":true})", wrongKind("id", "a text", "true")},
         {"notes_read", R"({"id":["n1"]})", wrongKind("id", "a text", R"(["n1"])")},
         {"notes_read", R"({"id":{"value":"n1"}})", wrongKind("id", "a text", R"({"value":"n1"})")},
@@ -470,7 +474,9 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheirTextsBeforeAnyServiceWork) {
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":""})",
          emptyText("end")},
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":null})",
-         missingInstant("end")},
+         nullRequired("end", "an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z")},
+        {"calendar_create_event", R"({"title":"T","start":null,"end":"nope"})",
+         nullRequired("start", "an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z")},
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00Z"})",
          notAnInstant("2026-03-14T10:00Z", "end")},
         {"calendar_update_event", R"({"title":"New"})", missingText("id")},
