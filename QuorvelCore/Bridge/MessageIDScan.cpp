@@ -21,11 +21,14 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-/// The key of an id as written: a string, or an integer in JSON's grammar that fits 64 signed bits.
+/// The key of an id as written: a string of well-formed text, or an integer in JSON's grammar that fits 64
+/// signed bits. A string holding a byte that is not UTF-8 (or half of a surrogate pair alone) is no id the
+/// application answers under.
 bool idKey(std::string_view token, std::string& key) {
     if (token.size() >= 2 && token.front() == '"') {
         key = "s";
-        return JSONEscape::appendDecoded(token.substr(1, token.size() - 2), key);
+        return JSONEscape::appendDecoded(token.substr(1, token.size() - 2), key) &&
+               unicode::isValidUtf8(std::string_view(key).substr(1));
     }
     if (token.empty() || !(token.front() == '-' || isDigit(token.front()))) {
         return false;
@@ -563,8 +566,12 @@ void Scanner::keyEnded(std::string_view key, bool messageMember) {
 bool Scanner::stringByte(unsigned char c) {
     if (continuation_ > 0) {
         if (c < lowest_ || c > highest_) {
-            fail();
-            return true;
+            // The sequence was cut short: its bytes so far are text the application reads (and refuses
+            // where it is used), and `c` is read afresh.
+            continuation_ = 0;
+            lowest_ = 0x80;
+            highest_ = 0xBF;
+            return false;
         }
         --continuation_;
         lowest_ = 0x80;
@@ -588,7 +595,8 @@ bool Scanner::stringByte(unsigned char c) {
     if (c < 0x80) {
         return true;
     }
-    // Well-formed UTF-8 only: no overlong forms, surrogates or code points past U+10FFFF.
+    // A byte that starts no well-formed UTF-8 sequence (no overlong forms, surrogates or code points past
+    // U+10FFFF) is text the application reads, as any other; an id holding one is no id (`idKey`).
     if (c >= 0xC2 && c <= 0xDF) {
         continuation_ = 1;
     } else if (c >= 0xE0 && c <= 0xEF) {
@@ -599,8 +607,6 @@ bool Scanner::stringByte(unsigned char c) {
         continuation_ = 3;
         lowest_ = c == 0xF0 ? 0x90 : 0x80;
         highest_ = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        fail();
     }
     return true;
 }

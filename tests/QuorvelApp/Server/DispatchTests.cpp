@@ -1046,14 +1046,19 @@ TEST_F(DispatchTest, ANumberBeyondTheRangeOfADoubleIsRefusedWhereverItStands) {
 }
 
 // A JavaScript string cut inside an emoji comes as "\ud83d", which the decoder keeps as the three bytes
-// that would encode it.
-TEST_F(DispatchTest, HalfOfASurrogatePairIsRefusedByTheArgumentThatHoldsIt) {
+// that would encode it; a text in another encoding comes with bytes that are not UTF-8, which it keeps as
+// they are.
+TEST_F(DispatchTest, HalfOfASurrogatePairOrAByteNotUTF8IsRefusedByTheArgumentThatHoldsIt) {
     const std::string high = "\xED\xA0\xBD"; // U+D83D
     const std::string low = "\xED\xB8\x80";  // U+DE00
     const auto refusal = [](const std::string& what, const std::string& half) {
         return what + " holds half of a surrogate pair (" + half +
                ") without its other half: a text holds whole characters only, so send both halves of the "
                "pair, or leave the character out.";
+    };
+    const auto notUTF8 = [](const std::string& what, const std::string& byte) {
+        return what + " holds a byte that is not UTF-8 (" + byte +
+               "): JSON text is UTF-8, so send the text encoded as UTF-8.";
     };
     struct Case {
         std::string tool;
@@ -1069,6 +1074,18 @@ TEST_F(DispatchTest, HalfOfASurrogatePairIsRefusedByTheArgumentThatHoldsIt) {
         {"notes_create", {{"name", "Trip"}, {"body", low + high}}, refusal(R"("body")", R"(\ude00)")},
         {"notes_list", {{"x", Value::array({"a", high})}}, refusal(R"("x")", R"(\ud83d)")},
         {"notes_list", {{"x" + high, 1}}, refusal("the name of an argument", R"(\ud83d)")},
+        {"mail_search",
+         {{"query", "a\xff"
+                    "b"}},
+         notUTF8(R"("query")", "0xFF")},
+        {"mail_search", {{"query", "Report"}, {"scope", "content\xC3"}}, notUTF8(R"("scope")", "0xC3")},
+        {"notes_create", {{"name", "Caf\xE9"}, {"body", "x"}}, notUTF8(R"("name")", "0xE9")},
+        {"notes_create", {{"name", "Trip"}, {"body", "\xC0\xAF"}}, notUTF8(R"("body")", "0xC0")},
+        {"notes_list", {{"limit", 5}, {"x", Value::array({"\x80"})}}, notUTF8(R"("x")", "0x80")},
+        {"notes_list", {{"x\xF5", 1}}, notUTF8("the name of an argument", "0xF5")},
+        // The first fault of a text is the one named.
+        {"mail_search", {{"query", "\xFE" + high}}, notUTF8(R"("query")", "0xFE")},
+        {"mail_search", {{"query", high + "\xFE"}}, refusal(R"("query")", R"(\ud83d)")},
     };
     for (const Case& c : cases) {
         const mcp::CallToolResult result = call(c.tool, c.arguments);
