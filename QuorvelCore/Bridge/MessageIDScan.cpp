@@ -124,12 +124,12 @@ void Scanner::feed(std::string_view bytes) {
         }
     }
     while (at != end && state_ != State::failed && state_ != State::settled) {
-        if (state_ == State::string && continuation_ == 0) {
+        if (state_ == State::string) {
             // A string's plain run at once.
             const char* const run = at;
             while (at != end) {
                 const auto c = static_cast<unsigned char>(*at);
-                if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+                if (c < 0x20 || c == '"' || c == '\\') {
                     break;
                 }
                 ++at;
@@ -502,7 +502,6 @@ bool Scanner::close(char bracket) {
 void Scanner::beginString(bool isKey) {
     state_ = State::string;
     stringIsKey_ = isKey;
-    continuation_ = 0;
     if (isKey) {
         keyLength_ = 0;
     }
@@ -564,21 +563,6 @@ void Scanner::keyEnded(std::string_view key, bool messageMember) {
 }
 
 bool Scanner::stringByte(unsigned char c) {
-    if (continuation_ > 0) {
-        if (c < lowest_ || c > highest_) {
-            // The sequence was cut short: its bytes so far are text the application reads (and refuses
-            // where it is used), and `c` is read afresh.
-            continuation_ = 0;
-            lowest_ = 0x80;
-            highest_ = 0xBF;
-            return false;
-        }
-        --continuation_;
-        lowest_ = 0x80;
-        highest_ = 0xBF;
-        keep(static_cast<char>(c));
-        return true;
-    }
     if (c == '"') {
         endString();
         return true;
@@ -587,29 +571,15 @@ bool Scanner::stringByte(unsigned char c) {
         fail();
         return true;
     }
+    // Any other byte is the string's, one that is not UTF-8 too: the application reads it (and refuses it
+    // where it is used); an id holding one is no id (`idKey`).
     keep(static_cast<char>(c));
     if (c == '\\') {
         state_ = State::escape;
-        return true;
-    }
-    if (c < 0x80) {
-        return true;
-    }
-    // A byte that starts no well-formed UTF-8 sequence (no overlong forms, surrogates or code points past
-    // U+10FFFF) is text the application reads, as any other; an id holding one is no id (`idKey`).
-    if (c >= 0xC2 && c <= 0xDF) {
-        continuation_ = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        continuation_ = 2;
-        lowest_ = c == 0xE0 ? 0xA0 : 0x80;
-        highest_ = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        continuation_ = 3;
-        lowest_ = c == 0xF0 ? 0x90 : 0x80;
-        highest_ = c == 0xF4 ? 0x8F : 0xBF;
     }
     return true;
 }
+
 bool Scanner::numberByte(char c) {
     // A number past the range of a double is read as any other: the application reads it as an infinity.
     const bool digit = isDigit(c);
@@ -832,9 +802,6 @@ void Scanner::reset() {
     batch_ = false;
     members_ = 0;
     stringIsKey_ = false;
-    continuation_ = 0;
-    lowest_ = 0x80;
-    highest_ = 0xBF;
     keyLength_ = 0;
     inMessage_ = false;
     inParams_ = false;
