@@ -32,12 +32,15 @@ struct Overflow {
     bool negative = false;
 };
 
-/// A string of the text (a key or a value) that holds half of a surrogate pair alone: its place among the
-/// text's strings, and where its body starts and ends.
-struct LoneHalves {
+/// A string of the text (a key or a value) that holds what the parser refuses and the decoder keeps, half of
+/// a surrogate pair alone or a byte that is not UTF-8: its place among the text's strings, and where its body
+/// starts and ends.
+struct KeptString {
     std::size_t ordinal = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
+    /// It holds a byte that is not UTF-8 (else only halves).
+    bool badBytes = false;
 };
 
 /// What the decoder needs to know of a text before it parses it.
@@ -45,10 +48,42 @@ struct TextScan {
     /// Arrays and objects nest deeper than the limit.
     bool tooDeep = false;
     std::vector<Overflow> overflows;
-    std::vector<LoneHalves> halves;
+    std::vector<KeptString> kept;
     /// Where each lone half's four hex digits stand.
     std::vector<std::size_t> halfDigits;
 };
+
+// The length of the well-formed UTF-8 sequence at `at` (whose first byte is 0x80 or above), or 0 when it is
+// not one: overlong forms, surrogates, code points past U+10FFFF and cut sequences are not.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const auto continuation = [&](std::size_t i) { return at + i < text.size() && (byte(i) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return continuation(1) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) {
+            return 0;
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) {
+            return 0;
+        }
+        const unsigned char second = byte(1);
+        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+            return 0;
+        }
+        return 4;
+    }
+    return 0;
+}
 
 /// The code unit of the four hex digits at `at`, or nothing when they are not four hex digits.
 std::optional<char32_t> hexUnit(std::string_view text, std::size_t at) {
@@ -79,9 +114,16 @@ bool isLowSurrogate(char32_t unit) {
 }
 
 /// Steps over the string whose opening quote is at `at`, to its closing quote, noting where a "\u" escape
-/// holds half of a surrogate pair without its other half.
-std::size_t skipString(std::string_view text, std::size_t at, std::vector<std::size_t>& halfDigits) {
+/// holds half of a surrogate pair without its other half, and whether a byte is not UTF-8.
+std::size_t skipString(std::string_view text, std::size_t at, std::vector<std::size_t>& halfDigits,
+                       bool& badBytes) {
     for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (static_cast<unsigned char>(text[at]) >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text, at);
+            badBytes = badBytes || length == 0;
+            at += length > 0 ? length - 1 : 0;
+            continue;
+        }
         if (text[at] != '\\') {
             continue;
         }
@@ -210,9 +252,10 @@ TextScan scan(std::string_view text, std::size_t limit) {
             // Skips to the closing quote, stepping over escaped characters.
             const std::size_t start = at;
             const std::size_t halvesBefore = found.halfDigits.size();
-            at = skipString(text, at, found.halfDigits);
-            if (found.halfDigits.size() > halvesBefore) {
-                found.halves.push_back({strings, start + 1, std::min(at, text.size())});
+            bool badBytes = false;
+            at = skipString(text, at, found.halfDigits, badBytes);
+            if (badBytes || found.halfDigits.size() > halvesBefore) {
+                found.kept.push_back({strings, start + 1, std::min(at, text.size()), badBytes});
             }
             ++strings;
             break;
@@ -271,8 +314,8 @@ void appendUnit(std::string& out, char32_t unit) {
 }
 
 /// The value of a string's body that the parser took (so its escapes are JSON's), each lone half of a
-/// surrogate pair kept as `appendUnit` writes it.
-std::string decodedKeepingHalves(std::string_view body) {
+/// surrogate pair kept as `appendUnit` writes it and each byte that is not UTF-8 as it is.
+std::string decodedKeeping(std::string_view body) {
     std::string out;
     out.reserve(body.size());
     for (std::size_t at = 0; at < body.size(); ++at) {
@@ -317,22 +360,46 @@ std::string decodedKeepingHalves(std::string_view body) {
     return out;
 }
 
+/// Writes "?" over each byte of `kept`'s body in `text` that is not UTF-8, found as `skipString` finds them
+/// (found again here, so that the scan keeps no more than a mark for a string however many it holds).
+void replaceBadBytes(std::string& text, const KeptString& kept) {
+    for (std::size_t at = kept.begin; at < kept.end; ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '\\') {
+            ++at; // an escape's character; its other characters, if any, are ASCII
+        } else if (c >= 0x80) {
+            const std::size_t length = utf8SequenceLength(text, at);
+            if (length == 0) {
+                text[at] = '?';
+            } else {
+                at += length - 1;
+            }
+        }
+    }
+}
+
 /// Parses `text` as `scanned` found it: each of its overflows read as an infinity of its sign, each string
-/// holding half of a surrogate pair alone read with that half kept (the parser refuses it, so it is handed
-/// U+FFFD in its place and the string is decoded again). Discarded when it is no JSON.
+/// holding half of a surrogate pair alone or a byte that is not UTF-8 read with them kept (the parser
+/// refuses them, so it is handed U+FFFD for each half and "?" for each byte, and the string is decoded
+/// again). Discarded when it is no JSON.
 Value parseAsScanned(std::string_view text, const TextScan& scanned) {
     const std::vector<Overflow>& overflows = scanned.overflows;
-    if (overflows.empty() && scanned.halves.empty()) {
+    if (overflows.empty() && scanned.kept.empty()) {
         return Value::parse(text.begin(), text.end(), nullptr, false);
     }
-    std::string withoutHalves;
+    std::string parserText;
     std::string_view parsed = text;
-    if (!scanned.halves.empty()) {
-        withoutHalves.assign(text);
+    if (!scanned.kept.empty()) {
+        parserText.assign(text);
         for (const std::size_t digits : scanned.halfDigits) {
-            withoutHalves.replace(digits, 4, "fffd");
+            parserText.replace(digits, 4, "fffd");
         }
-        parsed = withoutHalves;
+        for (const KeptString& kept : scanned.kept) {
+            if (kept.badBytes) {
+                replaceBadBytes(parserText, kept);
+            }
+        }
+        parsed = parserText;
     }
     // Each overflowing number is written as 0 for the parser, which takes the infinity in its place.
     std::string readable;
@@ -347,13 +414,13 @@ Value parseAsScanned(std::string_view text, const TextScan& scanned) {
     std::size_t numbers = 0;
     std::size_t next = 0;
     std::size_t strings = 0;
-    std::size_t nextHalves = 0;
+    std::size_t nextKept = 0;
     // The keys of each open object to be renamed as it ends: the name the parser took, the name kept.
     std::vector<std::vector<std::pair<std::string, std::string>>> renames;
-    const auto halvesOfNextString = [&]() -> const LoneHalves* {
+    const auto keptNextString = [&]() -> const KeptString* {
         const std::size_t ordinal = strings++;
-        if (nextHalves < scanned.halves.size() && scanned.halves[nextHalves].ordinal == ordinal) {
-            return &scanned.halves[nextHalves++];
+        if (nextKept < scanned.kept.size() && scanned.kept[nextKept].ordinal == ordinal) {
+            return &scanned.kept[nextKept++];
         }
         return nullptr;
     };
@@ -363,10 +430,10 @@ Value parseAsScanned(std::string_view text, const TextScan& scanned) {
             renames.emplace_back();
             break;
         case Value::parse_event_t::key:
-            if (const LoneHalves* halves = halvesOfNextString()) {
+            if (const KeptString* kept = keptNextString()) {
                 renames.back().emplace_back(
                     value.get<std::string>(),
-                    decodedKeepingHalves(text.substr(halves->begin, halves->end - halves->begin)));
+                    decodedKeeping(text.substr(kept->begin, kept->end - kept->begin)));
             }
             break;
         case Value::parse_event_t::object_end:
@@ -381,8 +448,8 @@ Value parseAsScanned(std::string_view text, const TextScan& scanned) {
             break;
         case Value::parse_event_t::value:
             if (value.is_string()) {
-                if (const LoneHalves* halves = halvesOfNextString()) {
-                    value = decodedKeepingHalves(text.substr(halves->begin, halves->end - halves->begin));
+                if (const KeptString* kept = keptNextString()) {
+                    value = decodedKeeping(text.substr(kept->begin, kept->end - kept->begin));
                 }
             } else if (value.is_number()) {
                 if (next < overflows.size() && overflows[next].ordinal == numbers) {
@@ -487,38 +554,6 @@ template <typename MessageRef> Value makeValue(MessageRef&& message) {
         },
         std::forward<MessageRef>(message));
     return value;
-}
-
-// The length of the well-formed UTF-8 sequence at `at` (whose first byte is 0x80 or above), or 0 when it is
-// not one: overlong forms, surrogates, code points past U+10FFFF and cut sequences are not.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const auto continuation = [&](std::size_t i) { return at + i < text.size() && (byte(i) & 0xC0) == 0x80; };
-    const unsigned char lead = byte(0);
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return continuation(1) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) {
-            return 0;
-        }
-        const unsigned char second = byte(1);
-        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) {
-            return 0;
-        }
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) {
-            return 0;
-        }
-        const unsigned char second = byte(1);
-        if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
 }
 
 // `text` as a JSON string, as nlohmann::json writes it without forcing ASCII, but with the runs that need no
@@ -726,11 +761,11 @@ DecodedMessage MessageCodec::decodeValue(Value&& value) {
     try {
         const auto idMember = value.find("id");
         const bool hasId = idMember != value.end();
-        // An id holding half of a surrogate pair alone cannot be written back: it is no id to answer under.
-        const auto idHalf = hasId ? loneSurrogateHalf(*idMember) : std::nullopt;
-        std::optional<RequestId> id = hasId && !idHalf ? RequestId::fromValue(*idMember) : std::nullopt;
-        if (idHalf) {
-            return invalid(std::nullopt, holdsLoneHalf("\"id\"", *idHalf));
+        // An id holding text that is not well-formed cannot be written back: it is no id to answer under.
+        const auto idFault = hasId ? illFormedText(*idMember) : std::nullopt;
+        std::optional<RequestId> id = hasId && !idFault ? RequestId::fromValue(*idMember) : std::nullopt;
+        if (idFault) {
+            return invalid(std::nullopt, holdsIllFormed("\"id\"", *idFault));
         }
 
         const auto version = value.find("jsonrpc");
@@ -767,11 +802,11 @@ DecodedMessage MessageCodec::decodeValue(Value&& value) {
             if (key == "params") {
                 continue; // its handler's to judge
             }
-            if (const auto half = loneSurrogateHalf(Value(key))) {
-                return invalid(std::move(id), holdsLoneHalf("the name of a member", *half));
+            if (const auto fault = illFormedText(Value(key))) {
+                return invalid(std::move(id), holdsIllFormed("the name of a member", *fault));
             }
-            if (const auto half = loneSurrogateHalf(member)) {
-                return invalid(std::move(id), holdsLoneHalf("\"" + key + "\"", *half));
+            if (const auto fault = illFormedText(member)) {
+                return invalid(std::move(id), holdsIllFormed("\"" + key + "\"", *fault));
             }
         }
         return Request{std::move(*id), std::move(methodName), std::move(params)};
@@ -780,18 +815,38 @@ DecodedMessage MessageCodec::decodeValue(Value&& value) {
     }
 }
 
-std::optional<std::string> MessageCodec::loneSurrogateHalf(const Value& value) {
-    static constexpr char hex[] = "0123456789abcdef";
-    const auto halfIn = [](const std::string& text) -> std::optional<std::string> {
-        for (std::size_t at = 0; at + 2 < text.size(); ++at) {
+std::string IllFormedText::words() const {
+    return kind == Kind::loneHalf ? "half of a surrogate pair (" + shown + ") without its other half"
+                                  : "a byte that is not UTF-8 (" + shown + ")";
+}
+
+std::optional<IllFormedText> MessageCodec::illFormedText(const Value& value) {
+    const auto faultIn = [](std::string_view text) -> std::optional<IllFormedText> {
+        static constexpr char lowerHex[] = "0123456789abcdef";
+        static constexpr char upperHex[] = "0123456789ABCDEF";
+        for (std::size_t at = 0; at < text.size(); ++at) {
             const auto lead = static_cast<unsigned char>(text[at]);
-            const auto second = static_cast<unsigned char>(text[at + 1]);
-            const auto third = static_cast<unsigned char>(text[at + 2]);
-            if (lead == 0xED && second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
-                const unsigned unit = 0xD000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-                return std::string("\\u") + hex[(unit >> 12) & 0xF] + hex[(unit >> 8) & 0xF] +
-                       hex[(unit >> 4) & 0xF] + hex[unit & 0xF];
+            if (lead < 0x80) {
+                continue;
             }
+            if (const std::size_t length = utf8SequenceLength(text, at); length > 0) {
+                at += length - 1;
+                continue;
+            }
+            if (lead == 0xED && at + 2 < text.size()) {
+                // Half of a surrogate pair, as the three bytes that UTF-8 would give it.
+                const auto second = static_cast<unsigned char>(text[at + 1]);
+                const auto third = static_cast<unsigned char>(text[at + 2]);
+                if (second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
+                    const unsigned unit = 0xD000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+                    return IllFormedText{IllFormedText::Kind::loneHalf,
+                                         std::string("\\u") + lowerHex[(unit >> 12) & 0xF] +
+                                             lowerHex[(unit >> 8) & 0xF] + lowerHex[(unit >> 4) & 0xF] +
+                                             lowerHex[unit & 0xF]};
+                }
+            }
+            return IllFormedText{IllFormedText::Kind::byte,
+                                 std::string("0x") + upperHex[lead >> 4] + upperHex[lead & 0xF]};
         }
         return std::nullopt;
     };
@@ -800,13 +855,13 @@ std::optional<std::string> MessageCodec::loneSurrogateHalf(const Value& value) {
         const Value* next = pending.back();
         pending.pop_back();
         if (next->is_string()) {
-            if (auto half = halfIn(next->get_ref<const std::string&>())) {
-                return half;
+            if (auto fault = faultIn(next->get_ref<const std::string&>())) {
+                return fault;
             }
         } else if (next->is_object()) {
             for (const auto& [key, member] : next->items()) {
-                if (auto half = halfIn(key)) {
-                    return half;
+                if (auto fault = faultIn(key)) {
+                    return fault;
                 }
                 pending.push_back(&member);
             }
@@ -819,8 +874,8 @@ std::optional<std::string> MessageCodec::loneSurrogateHalf(const Value& value) {
     return std::nullopt;
 }
 
-std::string MessageCodec::holdsLoneHalf(const std::string& what, const std::string& half) {
-    return what + " holds half of a surrogate pair (" + half + ") without its other half";
+std::string MessageCodec::holdsIllFormed(const std::string& what, const IllFormedText& fault) {
+    return what + " holds " + fault.words();
 }
 
 bool MessageCodec::holdsNumberBeyondDouble(const Value& value) {

@@ -6,6 +6,7 @@
 #include "MCP/JsonRpc/Value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,24 @@ struct DecodedText {
     bool operator==(const DecodedText&) const = default;
 };
 
+/// What a string holds that no text can, as a refusal shows it: half of a surrogate pair without its other
+/// half, or a byte that is not UTF-8.
+struct IllFormedText {
+    enum class Kind : std::uint8_t {
+        /// Half of a surrogate pair alone, shown as its escape ("\ud83d").
+        loneHalf,
+        /// A byte that starts no well-formed UTF-8 sequence, shown in hex ("0xFF").
+        byte,
+    };
+    Kind kind = Kind::byte;
+    std::string shown;
+
+    /// "half of a surrogate pair (\ud83d) without its other half", or "a byte that is not UTF-8 (0xFF)".
+    std::string words() const;
+
+    bool operator==(const IllFormedText&) const = default;
+};
+
 /// Reads and writes JSON-RPC 2.0 messages.
 class MessageCodec {
 public:
@@ -37,8 +56,9 @@ public:
     static constexpr const char* numberBeyondDouble = "a number beyond the range of a double";
 
     /// Decodes one message text. Text that is not JSON (a NUL byte anywhere included) or nests deeper than
-    /// maxNestingDepth yields one parse error (-32700, id null); half of a surrogate pair alone in a string
-    /// is kept (see loneSurrogateHalf); an empty array yields one invalid request
+    /// maxNestingDepth yields one parse error (-32700, id null); half of a surrogate pair alone in a string,
+    /// and a byte of a string that is not UTF-8, are kept (see illFormedText); an empty array yields one
+    /// invalid request
     /// (-32600, id null). A number beyond the range of a double is read as an infinity of its sign, so its
     /// message is answered as its own faults deserve: a request holding one outside its "params" is an
     /// invalid request under its id (one in "params" is its handler's to refuse). Throws nothing but
@@ -58,17 +78,17 @@ public:
     /// reads one.
     static bool holdsNumberBeyondDouble(const Value& value);
 
-    /// The half of a surrogate pair that a string of `value` (a value or a key, at any depth) holds without
-    /// its other half, as its escape ("\ud83d"); nothing when none does. JSON text may write such a half
-    /// ("\ud83d" alone, as a JavaScript string cut inside an emoji is sent), which no text can hold: decode()
-    /// keeps it in its string as the three bytes that would encode it in UTF-8, which no well-formed text
-    /// holds, so that its message is answered as its own faults deserve — an id holding one is no id, and a
-    /// request holding one outside its "params" is an invalid request under its id (one in "params" is its
-    /// handler's to refuse); encode() replaces those bytes, as any ill-formed UTF-8.
-    static std::optional<std::string> loneSurrogateHalf(const Value& value);
-    /// The words of the refusal of `what` holding `half` (as loneSurrogateHalf gives it): "<what> holds half
-    /// of a surrogate pair (\ud83d) without its other half".
-    static std::string holdsLoneHalf(const std::string& what, const std::string& half);
+    /// The first thing a string of `value` (a value or a key, at any depth) holds that no text can; nothing
+    /// when none does. JSON text may write half of a surrogate pair alone ("\ud83d", as a JavaScript string
+    /// cut inside an emoji is sent), and a sender may put a byte that is not UTF-8 in a string ("a\xffb",
+    /// text in another encoding), though JSON text is UTF-8: decode() keeps the half in its string as the
+    /// three bytes that would encode it in UTF-8, and the byte as it is, so that its message is answered as
+    /// its own faults deserve — an id holding one is no id, and a request holding one outside its "params" is
+    /// an invalid request under its id (one in "params" is its handler's to refuse); encode() replaces those
+    /// bytes, as any ill-formed UTF-8.
+    static std::optional<IllFormedText> illFormedText(const Value& value);
+    /// The words of the refusal of `what` holding `fault`: "<what> holds " and its words.
+    static std::string holdsIllFormed(const std::string& what, const IllFormedText& fault);
 
     static Value toValue(const Message& message);
     /// The same, moving the message's values instead of copying them.

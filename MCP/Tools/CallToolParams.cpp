@@ -20,13 +20,13 @@ CallToolParams CallToolParams::fromValue(const Value& params) {
         if (MessageCodec::holdsNumberBeyondDouble(member)) {
             throw MCPError::invalidParams(std::string("Invalid params: ") + MessageCodec::numberBeyondDouble);
         }
-        if (const auto half = MessageCodec::loneSurrogateHalf(Value(key))) {
+        if (const auto fault = MessageCodec::illFormedText(Value(key))) {
             throw MCPError::invalidParams("Invalid params: " +
-                                          MessageCodec::holdsLoneHalf("the name of a member", *half));
+                                          MessageCodec::holdsIllFormed("the name of a member", *fault));
         }
-        if (const auto half = MessageCodec::loneSurrogateHalf(member)) {
+        if (const auto fault = MessageCodec::illFormedText(member)) {
             throw MCPError::invalidParams("Invalid params: " +
-                                          MessageCodec::holdsLoneHalf("\"" + key + "\"", *half));
+                                          MessageCodec::holdsIllFormed("\"" + key + "\"", *fault));
         }
     }
     CallToolParams result{name->get<std::string>(), std::nullopt};

@@ -317,11 +317,19 @@ void Connection::deadlinePassed() {
         refuseFor(HTTPConnectionCut::bodyPastShare);
         return;
     }
-    if (state_ == State::readingBody || state_ == State::readingHead) {
-        const HTTPConnectionCut cut =
-            state_ == State::readingBody ? HTTPConnectionCut::slowBody : HTTPConnectionCut::slowHead;
-        observer_->cut(cut);
-        refuseFor(cut);
+    if (state_ == State::readingBody) {
+        // Judged once the loop has handled the reads it took in before this turn: on a busy machine the
+        // door may be behind in reading what the peer sent.
+        net::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->state_ == State::readingBody && !self->refused_) {
+                self->judgeBody();
+            }
+        });
+        return;
+    }
+    if (state_ == State::readingHead) {
+        observer_->cut(HTTPConnectionCut::slowHead);
+        refuseFor(HTTPConnectionCut::slowHead);
         return;
     }
     // Nothing of a request came in time: a kept-alive connection closes as clients expect, a new one says
@@ -332,6 +340,27 @@ void Connection::deadlinePassed() {
         return;
     }
     close();
+}
+
+void Connection::judgeBody() {
+    if (waitingForRoom_ || deadline_ != SteadyTime::max()) {
+        return; // a read handled meanwhile set the body's next deadline, which its timer judges
+    }
+    // What waits unread came by now: counted with what was read, it may keep the floor.
+    std::size_t waiting = arrived();
+    if (bodyLength_ > bodyBytes_) {
+        waiting = std::min(waiting, bodyLength_ - bodyBytes_); // past the body, the next request's
+    }
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (waiting > 0) {
+        const SteadyTime paid = limits_.bodyFloor().paidUntil(bodyStartedAt_, bodyBytes_ + waiting, now);
+        if (paid > now) {
+            setDeadline(paid);
+            return;
+        }
+    }
+    observer_->cut(HTTPConnectionCut::slowBody);
+    refuseFor(HTTPConnectionCut::slowBody);
 }
 
 void Connection::refuseFor(HTTPConnectionCut cut) {

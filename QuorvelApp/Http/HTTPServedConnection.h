@@ -75,6 +75,11 @@ private:
     // What the connection waited for did not come in time.
     void deadlinePassed();
 
+    // The body's deadline passed, and the reads the loop had taken in by then are handled: it is cut below
+    // its floor, counting as come what the door has not read yet (waiting in the socket or its buffer), so
+    // that a door behind in its reading, as on a busy machine, never cuts a body its peer sent in time.
+    void judgeBody();
+
     // Answers `cut` with its status and sentence, and closes after: the request the peer sends is read no
     // further. A read under way ends first, and its handler answers.
     void refuseFor(HTTPConnectionCut cut);

@@ -121,20 +121,25 @@ std::string taken(const mcp::Value& schema) {
     return "a text";
 }
 
-/// Refuses an argument whose name or value holds half of a surrogate pair without its other half, which no
-/// text can hold: a text cut inside a character.
-void refuseLoneHalf(const std::string& what, const mcp::Value& given) {
-    auto half = mcp::MessageCodec::loneSurrogateHalf(mcp::Value(what));
-    const bool inName = half.has_value();
+/// Refuses an argument whose name or value holds what no text can: half of a surrogate pair without its
+/// other half (a text cut inside a character), or a byte that is not UTF-8 (a text in another encoding).
+void refuseIllFormed(const std::string& what, const mcp::Value& given) {
+    auto fault = mcp::MessageCodec::illFormedText(mcp::Value(what));
+    const bool inName = fault.has_value();
     if (!inName) {
-        half = mcp::MessageCodec::loneSurrogateHalf(given);
+        fault = mcp::MessageCodec::illFormedText(given);
     }
-    if (half) {
-        throw ToolArgumentError(
-            mcp::MessageCodec::holdsLoneHalf(inName ? "the name of an argument" : quotedName(what), *half) +
-            ": a text holds whole characters only, so send both halves of the pair, or "
-            "leave the character out.");
+    if (!fault) {
+        return;
     }
+    const std::string advice =
+        fault->kind == mcp::IllFormedText::Kind::loneHalf
+            ? "a text holds whole characters only, so send both halves of the pair, or "
+              "leave the character out."
+            : "JSON text is UTF-8, so send the text encoded as UTF-8.";
+    throw ToolArgumentError(
+        mcp::MessageCodec::holdsIllFormed(inName ? "the name of an argument" : quotedName(what), *fault) +
+        ": " + advice);
 }
 
 [[noreturn]] void refuse(const std::string& name, const mcp::Value& schema, const mcp::Value& given) {
@@ -222,7 +227,7 @@ void checkChoice(const std::string& name, const mcp::Value& schema, const mcp::V
 
 void checkOne(const std::string& name, const mcp::Value& schema, bool required, const mcp::Value& given,
               const mcp::Value& arguments, CheckedArguments& checked) {
-    refuseLoneHalf(name, given);
+    refuseIllFormed(name, given);
     if (schema.contains("enum")) {
         if (!required && given.is_string() && given.get_ref<const std::string&>().empty()) {
             return; // an optional text left empty: its reader takes it as left out, and says so
@@ -294,7 +299,7 @@ void noteUnknown(const mcp::Value& properties, const std::vector<std::string>& d
         if (properties.contains(name)) {
             continue;
         }
-        refuseLoneHalf(name, given);
+        refuseIllFormed(name, given);
         if (mcp::MessageCodec::holdsNumberBeyondDouble(given)) {
             throw ToolArgumentError(shown(mcp::Value(name)) +
                                     " is not an argument of this tool; it was given " + shown(given) + ".");
@@ -345,7 +350,7 @@ CheckedArguments check(const mcp::Value& inputSchema, const std::optional<mcp::V
         const auto found = arguments->find(name);
         if (found == arguments->end() || found->is_null()) {
             if (isRequired) {
-                return checked; // the handler refuses it as missing, before anything after it
+                return checked; // the handler refuses it, before anything after it
             }
             continue;
         }

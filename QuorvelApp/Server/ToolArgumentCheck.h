@@ -34,9 +34,9 @@ inline constexpr const char* noteKey = "argumentNote";
 /// - a number beyond the range of a double, wherever it stands in an argument, is refused;
 /// - an argument the schema does not declare is noted, and not used.
 /// Absent and null arguments are left alone: the handler reads them as absent (`ToolArguments` notes an
-/// optional one given as null or as an empty text), and refuses a missing required one in its own words; the
-/// check stops at the first such one, so that refusal comes first. Nothing is checked when `arguments` is no
-/// object.
+/// optional one given as null or as an empty text), and refuses a required one left out or given as null in
+/// its own words; the check stops at the first such one, so that refusal comes first. Nothing is checked when
+/// `arguments` is no object.
 CheckedArguments check(const mcp::Value& inputSchema, const std::optional<mcp::Value>& arguments);
 
 /// Throws `std::logic_error` unless `check` can judge every property `inputSchema` declares: a known "type",

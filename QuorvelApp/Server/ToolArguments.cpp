@@ -6,8 +6,16 @@ namespace quorvel {
 
 namespace {
 
-ToolArgumentError missingString(const char* key) {
-    return ToolArgumentError("Missing required argument \"" + std::string(key) + "\" (a non-empty string).");
+constexpr const char* takesNonEmptyString = "a non-empty string";
+constexpr const char* takesInstant = "an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z";
+
+/// The refusal of the required argument `key`, which takes `what`: left out, or given as null, which is
+/// said as it is, as an optional one's note says it.
+ToolArgumentError missingRequired(const mcp::Value* given, const char* key, const char* what) {
+    if (given != nullptr && given->is_null()) {
+        return ToolArgumentError("\"" + std::string(key) + "\" was null, but it is required (" + what + ").");
+    }
+    return ToolArgumentError("Missing required argument \"" + std::string(key) + "\" (" + what + ").");
 }
 
 } // namespace
@@ -31,7 +39,7 @@ std::string ToolArguments::requiredString(const char* key) const {
     if (auto text = string(key, false); text && !text->empty()) {
         return *text;
     }
-    throw missingString(key);
+    throw missingRequired(find(key), key, takesNonEmptyString);
 }
 
 std::optional<std::string> ToolArguments::optionalString(const char* key) const {
@@ -111,11 +119,14 @@ std::optional<Instant> ToolArguments::optionalInstant(const char* key) const {
 }
 
 Instant ToolArguments::requiredInstant(const char* key) const {
+    const mcp::Value* given = find(key);
+    if (given != nullptr && given->is_null()) {
+        throw missingRequired(given, key, takesInstant);
+    }
     if (auto instant = optionalInstant(key)) {
         return *instant;
     }
-    throw ToolArgumentError("Missing required argument \"" + std::string(key) +
-                            "\" (an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z).");
+    throw missingRequired(given, key, takesInstant);
 }
 
 } // namespace quorvel

@@ -21,7 +21,8 @@ public:
     /// `arguments` is the call's arguments object; absent or null counts as empty.
     explicit ToolArguments(const std::optional<mcp::Value>& arguments);
 
-    /// A string of at least one character, or `ToolArgumentError` saying it is missing.
+    /// A string of at least one character, or `ToolArgumentError` saying it is missing (or null, when it
+    /// was given as null).
     std::string requiredString(const char* key) const;
     /// A string of at least one character, else absent; the empty string and null are noted.
     std::optional<std::string> optionalString(const char* key) const;
@@ -34,7 +35,7 @@ public:
     /// Absent for anything but a non-empty string (the empty string and null noted); a string that is not an
     /// ISO 8601 instant with an explicit offset is a `ToolArgumentError`.
     std::optional<Instant> optionalInstant(const char* key) const;
-    /// `optionalInstant`, and absent is a `ToolArgumentError`.
+    /// `optionalInstant`, and absent or null is a `ToolArgumentError`.
     Instant requiredInstant(const char* key) const;
 
     /// One sentence for each optional argument read as left out because it was null or an empty text.

@@ -21,11 +21,14 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-/// The key of an id as written: a string, or an integer in JSON's grammar that fits 64 signed bits.
+/// The key of an id as written: a string of well-formed text, or an integer in JSON's grammar that fits 64
+/// signed bits. A string holding a byte that is not UTF-8 (or half of a surrogate pair alone) is no id the
+/// application answers under.
 bool idKey(std::string_view token, std::string& key) {
     if (token.size() >= 2 && token.front() == '"') {
         key = "s";
-        return JSONEscape::appendDecoded(token.substr(1, token.size() - 2), key);
+        return JSONEscape::appendDecoded(token.substr(1, token.size() - 2), key) &&
+               unicode::isValidUtf8(std::string_view(key).substr(1));
     }
     if (token.empty() || !(token.front() == '-' || isDigit(token.front()))) {
         return false;
@@ -121,12 +124,12 @@ void Scanner::feed(std::string_view bytes) {
         }
     }
     while (at != end && state_ != State::failed && state_ != State::settled) {
-        if (state_ == State::string && continuation_ == 0) {
+        if (state_ == State::string) {
             // A string's plain run at once.
             const char* const run = at;
             while (at != end) {
                 const auto c = static_cast<unsigned char>(*at);
-                if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+                if (c < 0x20 || c == '"' || c == '\\') {
                     break;
                 }
                 ++at;
@@ -499,7 +502,6 @@ bool Scanner::close(char bracket) {
 void Scanner::beginString(bool isKey) {
     state_ = State::string;
     stringIsKey_ = isKey;
-    continuation_ = 0;
     if (isKey) {
         keyLength_ = 0;
     }
@@ -561,17 +563,6 @@ void Scanner::keyEnded(std::string_view key, bool messageMember) {
 }
 
 bool Scanner::stringByte(unsigned char c) {
-    if (continuation_ > 0) {
-        if (c < lowest_ || c > highest_) {
-            fail();
-            return true;
-        }
-        --continuation_;
-        lowest_ = 0x80;
-        highest_ = 0xBF;
-        keep(static_cast<char>(c));
-        return true;
-    }
     if (c == '"') {
         endString();
         return true;
@@ -580,30 +571,15 @@ bool Scanner::stringByte(unsigned char c) {
         fail();
         return true;
     }
+    // Any other byte is the string's, one that is not UTF-8 too: the application reads it (and refuses it
+    // where it is used); an id holding one is no id (`idKey`).
     keep(static_cast<char>(c));
     if (c == '\\') {
         state_ = State::escape;
-        return true;
-    }
-    if (c < 0x80) {
-        return true;
-    }
-    // Well-formed UTF-8 only: no overlong forms, surrogates or code points past U+10FFFF.
-    if (c >= 0xC2 && c <= 0xDF) {
-        continuation_ = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        continuation_ = 2;
-        lowest_ = c == 0xE0 ? 0xA0 : 0x80;
-        highest_ = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        continuation_ = 3;
-        lowest_ = c == 0xF0 ? 0x90 : 0x80;
-        highest_ = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        fail();
     }
     return true;
 }
+
 bool Scanner::numberByte(char c) {
     // A number past the range of a double is read as any other: the application reads it as an infinity.
     const bool digit = isDigit(c);
@@ -826,9 +802,6 @@ void Scanner::reset() {
     batch_ = false;
     members_ = 0;
     stringIsKey_ = false;
-    continuation_ = 0;
-    lowest_ = 0x80;
-    highest_ = 0xBF;
     keyLength_ = 0;
     inMessage_ = false;
     inParams_ = false;

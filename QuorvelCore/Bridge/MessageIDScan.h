@@ -220,9 +220,6 @@ private:
 
     // Strings.
     bool stringIsKey_ = false;
-    int continuation_ = 0; // UTF-8 continuation bytes still expected
-    unsigned char lowest_ = 0x80;
-    unsigned char highest_ = 0xBF;
     int hexCount_ = 0;
     char32_t unit_ = 0;
     std::array<char, 96> keyText_{}; // the key being read, raw, when it is this short (any key that counts,

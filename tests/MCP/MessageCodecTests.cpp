@@ -42,7 +42,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MalformedCase{"NotJson", "hello", -32700, nullptr}, MalformedCase{"Empty", "", -32700, nullptr},
         MalformedCase{"Truncated", R"({"jsonrpc":"2.0","id":1,"method":"ping")", -32700, nullptr},
-        MalformedCase{"InvalidUtf8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\"}", -32700, nullptr},
         MalformedCase{"EmptyBatch", "[]", -32600, nullptr}, MalformedCase{"Number", "42", -32600, nullptr},
         MalformedCase{"String", R"("ping")", -32600, nullptr},
         MalformedCase{"NoVersion", R"({"id":1,"method":"ping"})", -32600, 1},
@@ -91,6 +90,27 @@ INSTANTIATE_TEST_SUITE_P(
                       -32600, 5},
         MalformedCase{"VersionHoldsHalfOfAPair", R"({"jsonrpc":"2.0\ud83d","id":6,"method":"ping"})", -32600,
                       6},
+        // A byte that is not UTF-8 in a string alike; outside a string, no JSON.
+        MalformedCase{"IdHoldsAByteNotUTF8", "{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"ping\"}",
+                      -32600, nullptr},
+        MalformedCase{"ResultIdHoldsAByteNotUTF8", "{\"jsonrpc\":\"2.0\",\"id\":\"\xC0\xAF\",\"result\":{}}",
+                      -32600, nullptr},
+        MalformedCase{"MethodHoldsAByteNotUTF8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"\xff\"}", -32600,
+                      1},
+        MalformedCase{"MemberHoldsAByteNotUTF8",
+                      "{\"jsonrpc\":\"2.0\",\"id\":\"k\",\"method\":\"ping\",\"x\":[\"\xC3(\"]}", -32600,
+                      "k"},
+        MalformedCase{"MemberNameHoldsAByteNotUTF8",
+                      "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"\xF4\x90\x80\x80\":1}", -32600, 5},
+        MalformedCase{"VersionHoldsAByteNotUTF8", "{\"jsonrpc\":\"2.0\xA0\",\"id\":6,\"method\":\"ping\"}",
+                      -32600, 6},
+        MalformedCase{"ByteNotUTF8OutsideAString", "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\xff",
+                      -32700, nullptr},
+        MalformedCase{"ByteNotUTF8AsAValue",
+                      "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"m\",\"params\":[\xff]}", -32700, nullptr},
+        MalformedCase{"ByteNotUTF8AsAnEscape",
+                      "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"m\",\"params\":[\"\\\xff\"]}", -32700,
+                      nullptr},
         MalformedCase{"HalfOfAPairCutShort",
                       R"({"jsonrpc":"2.0","id":7,"method":"m","params":["\ud83d\u12"]})", -32700, nullptr},
         MalformedCase{"NestedTooDeep", std::string(100'000, '[') + std::string(100'000, ']'), -32700,
@@ -252,11 +272,13 @@ TEST(MCPMessageCodec, KeepsHalfOfASurrogatePairAloneWhereItStands) {
     EXPECT_EQ(params["plain"], "\xC3\xA9/\t");
     EXPECT_EQ(params.size(), 4u);
 
-    EXPECT_EQ(MessageCodec::loneSurrogateHalf(params["query"]), "\\ud83d");
-    EXPECT_EQ(MessageCodec::loneSurrogateHalf(list[0]), "\\ude00");
-    EXPECT_EQ(MessageCodec::loneSurrogateHalf(Value{{"a", Value::array({1, Value{{high, 2}}})}}), "\\ud83d");
-    EXPECT_EQ(MessageCodec::loneSurrogateHalf(params["pair"]), std::nullopt);
-    EXPECT_EQ(MessageCodec::loneSurrogateHalf(params["plain"]), std::nullopt);
+    const auto half = [](const char* shown) { return IllFormedText{IllFormedText::Kind::loneHalf, shown}; };
+    EXPECT_EQ(MessageCodec::illFormedText(params["query"]), half("\\ud83d"));
+    EXPECT_EQ(MessageCodec::illFormedText(list[0]), half("\\ude00"));
+    EXPECT_EQ(MessageCodec::illFormedText(Value{{"a", Value::array({1, Value{{high, 2}}})}}),
+              half("\\ud83d"));
+    EXPECT_EQ(MessageCodec::illFormedText(params["pair"]), std::nullopt);
+    EXPECT_EQ(MessageCodec::illFormedText(params["plain"]), std::nullopt);
     // What the codec writes back is well-formed: each of a half's bytes is U+FFFD, as any ill-formed byte is.
     EXPECT_EQ(MessageCodec::encode(params["query"]), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 
@@ -277,6 +299,83 @@ TEST(MCPMessageCodec, KeepsHalfOfASurrogatePairAloneWhereItStands) {
         MessageCodec::decode(R"({"jsonrpc":"2.0","method":"n\ud83d","x":"\ud83d"})").messages.front()));
     EXPECT_TRUE(std::holds_alternative<Response>(
         MessageCodec::decode(R"({"jsonrpc":"2.0","id":2,"result":["\ud83d"]})").messages.front()));
+}
+
+// JSON text is UTF-8: a byte that is not is kept in its string, as a half of a surrogate pair is, so that its
+// message is refused under its id by what holds it.
+TEST(MCPMessageCodec, KeepsAByteThatIsNotUTF8WhereItStands) {
+    const auto decoded = MessageCodec::decode(
+        "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"m\",\"params\":{\"query\":\"a\xff"
+        "b\",\"cut\":\"\xC3(\","
+        "\"k\\u00e9\xFE\":[\"\xC0\xAF\",\"\xF4\x90\x80\x80\",\"\xED\xA0\x80\",\"\xE0\x9F\xBF\","
+        "\"\\ud83d\xA0\"],"
+        "\"escapes\":\"\xF5\\n\\\"\\u0041\",\"plain\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\",\"n\":1e400}}");
+    ASSERT_EQ(decoded.messages.size(), 1u);
+    const auto* request = std::get_if<Request>(&decoded.messages.front());
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->id, RequestId(std::int64_t{9}));
+    const Value& params = request->params;
+    EXPECT_EQ(params["query"], "a\xff"
+                               "b");
+    EXPECT_EQ(params["cut"], "\xC3(");
+    const std::string key = "k\xC3\xA9\xFE";
+    ASSERT_TRUE(params.contains(key)) << params.dump(-1, ' ', false, Value::error_handler_t::replace);
+    const Value& list = params[key];
+    EXPECT_EQ(list, Value::array({"\xC0\xAF", "\xF4\x90\x80\x80", "\xED\xA0\x80", "\xE0\x9F\xBF",
+                                  "\xED\xA0\xBD\xA0"}));
+    EXPECT_EQ(params["escapes"], "\xF5\n\"A");
+    EXPECT_EQ(params["plain"], "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_TRUE(std::isinf(params["n"].get<double>()));
+    EXPECT_EQ(params.size(), 6u);
+
+    const auto byte = [](const char* shown) { return IllFormedText{IllFormedText::Kind::byte, shown}; };
+    const auto half = [](const char* shown) { return IllFormedText{IllFormedText::Kind::loneHalf, shown}; };
+    struct Case {
+        Value value;
+        std::optional<IllFormedText> found;
+    };
+    const std::vector<Case> cases = {
+        {params["query"], byte("0xFF")},
+        {params["cut"], byte("0xC3")},
+        {list[0], byte("0xC0")},                            // an overlong form
+        {list[1], byte("0xF4")},                            // past U+10FFFF
+        {list[2], half("\\ud800")},                         // a surrogate written as UTF-8 would give it
+        {list[3], byte("0xE0")},                            // an overlong form of three bytes
+        {list[4], half("\\ud83d")},                         // the first fault found
+        {Value::array({1, Value{{key, 2}}}), byte("0xFE")}, // in a name
+        {params["escapes"], byte("0xF5")},
+        {Value("\xBF"), byte("0xBF")},                   // a continuation byte alone
+        {Value(std::string("a\xE2\x82")), byte("0xE2")}, // cut at the end
+        {params["plain"], std::nullopt},
+        {Value("\xEF\xBF\xBF\xF4\x8F\xBF\xBF\xED\x9F\xBF"), std::nullopt}, // the edges of UTF-8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MessageCodec::illFormedText(c.value), c.found)
+            << c.value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    }
+
+    // The refusals say what holds it.
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"x\":{\"y\":\"a\xff\"}}",
+              R"(Invalid Request: "x" holds a byte that is not UTF-8 (0xFF))"},
+             {"{\"jsonrpc\":\"2.0\",\"id\":\"\xC3(\",\"method\":\"m\"}",
+              R"(Invalid Request: "id" holds a byte that is not UTF-8 (0xC3))"},
+             {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"\x80\":1}",
+              R"(Invalid Request: the name of a member holds a byte that is not UTF-8 (0x80))"},
+         }) {
+        const auto refused = MessageCodec::decode(text);
+        const auto* invalid = std::get_if<InvalidMessage>(&refused.messages.front());
+        ASSERT_NE(invalid, nullptr) << message;
+        EXPECT_EQ(invalid->reply.message, message);
+    }
+    // A notification's and a response's are theirs to carry.
+    EXPECT_TRUE(std::holds_alternative<Notification>(
+        MessageCodec::decode("{\"jsonrpc\":\"2.0\",\"method\":\"n\xff\",\"x\":\"\xff\"}").messages.front()));
+    EXPECT_TRUE(std::holds_alternative<Response>(
+        MessageCodec::decode("{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":[\"\xff\"]}").messages.front()));
+    // What the codec writes back is well-formed.
+    EXPECT_EQ(MessageCodec::encode(params["query"]), "\"a\xEF\xBF\xBD"
+                                                     "b\"");
 }
 
 TEST(MCPMessageCodec, DecodesABatchElementByElement) {

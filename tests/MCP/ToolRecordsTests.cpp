@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel::mcp {
 namespace {
@@ -81,6 +84,29 @@ TEST(MCPToolRecords, RefusesMalformedCallParamsAsInvalidParams) {
         EXPECT_EQ(error.code(), -32602);
         EXPECT_STREQ(error.what(), "Invalid params: a number beyond the range of a double");
     }
+    // Anywhere else, text that is not well-formed, which the decoder keeps; in the arguments, the tool's.
+    const std::string high = "\xED\xA0\xBD"; // U+D83D as UTF-8 would write it
+    const std::vector<std::pair<Value, std::string>> illFormed = {
+        {Value{{"name", "notes_list" + high}},
+         R"(Invalid params: "name" holds half of a surrogate pair (\ud83d) without its other half)"},
+        {Value{{"name", "notes_list\xFF"}},
+         R"(Invalid params: "name" holds a byte that is not UTF-8 (0xFF))"},
+        {Value{{"name", "x"}, {"_meta", {{"progressToken", "a\xC3("}}}},
+         R"(Invalid params: "_meta" holds a byte that is not UTF-8 (0xC3))"},
+        {Value{{"name", "x"}, {"\x80", 1}},
+         "Invalid params: the name of a member holds a byte that is not UTF-8 (0x80)"},
+    };
+    for (const auto& [params, words] : illFormed) {
+        try {
+            CallToolParams::fromValue(params);
+            ADD_FAILURE() << words << ": accepted";
+        } catch (const MCPError& error) {
+            EXPECT_EQ(error.code(), -32602);
+            EXPECT_EQ(error.what(), words);
+        }
+    }
+    EXPECT_EQ(CallToolParams::fromValue(Value{{"name", "x"}, {"arguments", {{"q", "a\xFF"}}}}),
+              (CallToolParams{"x", Value{{"q", "a\xFF"}}}));
 }
 
 TEST(MCPToolRecords, ReadsListParams) {

@@ -184,23 +184,26 @@ private:
     }
 
     // Writes `bytes` at the pace's body rate (its head at once); false when the door closed it meanwhile.
-    // `stalled` tells whether the writer itself went quiet for the pace's stall.
+    // `stalled` tells whether the writer itself went quiet for the pace's stall: from the start of one write
+    // to the end of the next, the most the door can have waited between their bytes, however its thread was
+    // held (before a write, in it, or after it).
     bool writePaced(HttpClient& client, const std::string& bytes, bool& stalled) {
         const std::size_t head = bytes.size() - pace_.bodyBytes;
         const auto start = Clock::now();
-        auto wrote = start;
+        auto lastBegan = start;
         std::size_t sent = 0;
         try {
             while (sent < bytes.size()) {
                 const auto now = Clock::now();
-                stalled = stalled || now - wrote >= pace_.stall;
                 const std::chrono::duration<double> elapsed = now - start;
                 const auto due =
                     std::min(bytes.size(), head + static_cast<std::size_t>(pace_.bodyRate * elapsed.count()));
                 if (due > sent) {
+                    const auto began = Clock::now();
                     client.write(bytes.substr(sent, due - sent));
                     sent = due;
-                    wrote = Clock::now();
+                    stalled = stalled || Clock::now() - lastBegan >= pace_.stall;
+                    lastBegan = began;
                     continue;
                 }
                 // The writer's own pace.

@@ -21,4 +21,9 @@ inline std::string emptyText(const std::string& key) {
     return "\"" + key + "\" is empty; it takes a text with something other than spaces.";
 }
 
+/// The tools' refusal of null for the required argument `key`, which takes `what` ("a non-empty string").
+inline std::string nullRequired(const std::string& key, const std::string& what) {
+    return "\"" + key + "\" was null, but it is required (" + what + ").";
+}
+
 } // namespace quorvel::testing

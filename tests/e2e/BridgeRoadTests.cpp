@@ -4,6 +4,7 @@
 #include "EndToEndTest.h"
 #include "QuorvelApp/Grants/FileGrantStore.h"
 #include "QuorvelApp/Server/QuorvelMCPServer.h"
+#include "QuorvelApp/Socket/SocketTestSupport.h"
 #include "QuorvelCore/Calendar/CalendarAccessError.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
@@ -194,6 +195,49 @@ TEST_F(BridgeRoadTest, TwoAssistantsAreTwoSessions) {
     EXPECT_EQ(app.registry().sessions()[0].answersDelivered, 2);
     second->process().closeInput();
     EXPECT_EQ(second->process().waitForExit(), 0);
+}
+
+// JSON text is UTF-8: a call whose argument holds a byte that is not (a text in another encoding) is refused
+// under its own id, naming the argument, whether it comes through the bridge or straight on the socket, and
+// its session goes on; only an id holding one is no id, and that line is answered under a null id.
+TEST_F(BridgeRoadTest, AByteThatIsNotUTF8IsRefusedUnderTheCallsOwnIDOnBothRoads) {
+    startApplication();
+    const std::string call = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":"
+                             "\"mail_search\",\"arguments\":{\"query\":\"a\xff"
+                             "b\"}}}";
+    const std::string refusal = "\"query\" holds a byte that is not UTF-8 (0xFF): JSON text is UTF-8, so "
+                                "send the text encoded as UTF-8.";
+    const std::string idRefusal =
+        R"x("error":{"code":-32600,"message":"Invalid Request: \"id\" holds a byte that is not UTF-8 (0xFF)"})x";
+    const std::string noID = "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}";
+
+    auto bridge = startBridge();
+    ASSERT_TRUE(bridge->initialize(0).contains("result"));
+    ASSERT_TRUE(bridge->process().write(call + "\n"));
+    const json bridged = bridge->answer(7);
+    ASSERT_TRUE(bridged.contains("result")) << bridged.dump() << bridge->process().error();
+    EXPECT_EQ(bridged["result"]["isError"], true);
+    EXPECT_EQ(resultText(bridged), refusal);
+    ASSERT_TRUE(bridge->process().write(noID + "\n"));
+    EXPECT_TRUE(bridge->process().waitForOutput(R"({"jsonrpc":"2.0","id":null,)" + idRefusal))
+        << bridge->process().output();
+    queueNotesListing();
+    EXPECT_EQ(json::parse(resultText(bridge->callTool(8, "notes_list"))), notesListing);
+    EXPECT_EQ(bridge->process().error(), "") << "the bridge read every line as the application did";
+
+    sockettests::LineClient socket(socketPath);
+    ASSERT_TRUE(socket.connected());
+    ASSERT_TRUE(socket.initialize(0, "socket-assistant", "1").contains("result"));
+    socket.sendLine(call);
+    const std::optional<std::string> line = socket.readLine();
+    ASSERT_TRUE(line.has_value());
+    const json direct = json::parse(*line);
+    EXPECT_EQ(direct["id"], 7) << *line;
+    EXPECT_EQ(direct["result"]["isError"], true) << *line;
+    EXPECT_EQ(direct["result"]["content"][0]["text"], refusal) << *line;
+    socket.sendLine(noID);
+    EXPECT_EQ(socket.readLine(), R"({"jsonrpc":"2.0","id":null,)" + idRefusal + "}");
+    EXPECT_EQ(socket.request(9, "ping")["result"], json::object());
 }
 
 TEST_F(BridgeRoadTest, TheApplicationGoingAwayAndComingBackAnswersTheHeldCall) {

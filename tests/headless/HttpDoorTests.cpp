@@ -152,31 +152,50 @@ TEST_F(HttpDoorTest, ANumberBeyondTheRangeOfADoubleIsRefusedUnderTheCallsOwnID) 
     EXPECT_EQ(refused.value("/error/code"_json_pointer, 0), -32602) << list.body;
 }
 
-// Half of a surrogate pair alone (a JavaScript string cut inside an emoji) is refused under the call's own
-// id, naming the argument and the half, as on the socket.
-TEST_F(HttpDoorTest, HalfOfASurrogatePairIsRefusedUnderTheCallsOwnID) {
+// Half of a surrogate pair alone (a JavaScript string cut inside an emoji), or a byte that is not UTF-8 (a
+// text in another encoding), is refused under the call's own id, naming the argument and what it holds, as
+// on the socket.
+TEST_F(HttpDoorTest, HalfOfASurrogatePairOrAByteNotUTF8IsRefusedUnderTheCallsOwnID) {
     auto application = serveHTTP("open");
     ASSERT_NE(application, nullptr);
     HttpClient client(port);
     const std::string id = initialize(client);
 
-    const HttpAnswer call =
-        client.request("POST", "/mcp", mcpHeaders(id),
-                       R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"name":"mail_search",)"
-                       R"("arguments":{"query":"\ud83d"}}})");
-    ASSERT_EQ(call.status, 200) << call.body;
-    const json answer = json::parse(call.body);
-    EXPECT_EQ(answer["id"], 12);
-    EXPECT_EQ(answer["result"]["isError"], true);
-    EXPECT_EQ(answer["result"]["content"][0]["text"],
-              "\"query\" holds half of a surrogate pair (\\ud83d) without its other half: a text holds whole "
-              "characters only, so send both halves of the pair, or leave the character out.");
+    struct Case {
+        std::string text; // as the body writes it
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {R"(\ud83d)",
+         "\"query\" holds half of a surrogate pair (\\ud83d) without its other half: a text holds "
+         "whole characters only, so send both halves of the pair, or leave the character out."},
+        {"a\xff"
+         "b",
+         "\"query\" holds a byte that is not UTF-8 (0xFF): JSON text is UTF-8, so send the text encoded as "
+         "UTF-8."},
+    };
+    int call = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        ++call;
+        const HttpAnswer answered = client.request(
+            "POST", "/mcp", mcpHeaders(id),
+            R"({"jsonrpc":"2.0","id":)" + std::to_string(call) +
+                R"(,"method":"tools/call","params":{"name":"mail_search","arguments":{"query":")" + c.text +
+                R"("}}})");
+        ASSERT_EQ(answered.status, 200) << answered.body;
+        const json answer = json::parse(answered.body);
+        EXPECT_EQ(answer["id"], call);
+        EXPECT_EQ(answer["result"]["isError"], true);
+        EXPECT_EQ(answer["result"]["content"][0]["text"], c.refusal);
 
-    const HttpAnswer member = client.request(
-        "POST", "/mcp", mcpHeaders(id), R"({"jsonrpc":"2.0","id":13,"method":"tools/list","x":"\udc00"})");
-    const json refused = json::parse(member.body, nullptr, false);
-    EXPECT_EQ(refused.value("id", json()), 13) << member.body;
-    EXPECT_EQ(refused.value("/error/code"_json_pointer, 0), -32600) << member.body;
+        const HttpAnswer member = client.request("POST", "/mcp", mcpHeaders(id),
+                                                 R"({"jsonrpc":"2.0","id":)" + std::to_string(call + 100) +
+                                                     R"(,"method":"tools/list","x":")" + c.text + R"("})");
+        const json refused = json::parse(member.body, nullptr, false);
+        EXPECT_EQ(refused.value("id", json()), call + 100) << member.body;
+        EXPECT_EQ(refused.value("/error/code"_json_pointer, 0), -32600) << member.body;
+    }
 }
 
 TEST_F(HttpDoorTest, TokenModeAdmitsOnlyTheEndpointToken) {

@@ -13,6 +13,7 @@ namespace quorvel::headless {
 namespace {
 
 using quorvel::testing::emptyText;
+using quorvel::testing::nullRequired;
 using quorvel::testing::wrongKind;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -624,9 +625,8 @@ TEST_F(ToolAnswersTest, AnEmptyOrNullOptionalArgumentIsTakenAsLeftOutAndTheAnswe
     const json cleared = answer("calendar_update_event", {{"id", "evt-standup"}, {"location", ""}});
     EXPECT_FALSE(cleared.contains("argumentNote")) << cleared.dump();
     EXPECT_FALSE(cleared["updated"].contains("location"));
-    // A required argument given as null is missing.
-    EXPECT_EQ(failure("reminders_create", {{"title", nullptr}}),
-              "Missing required argument \"title\" (a non-empty string).");
+    // A required argument given as null is refused as null.
+    EXPECT_EQ(failure("reminders_create", {{"title", nullptr}}), nullRequired("title", "a non-empty string"));
 }
 
 // A refusal quoting a text that holds U+0000 is whole, past that character.

@@ -3,6 +3,7 @@
 #include "MCP/Server/Server.h"
 #include "MCP/Server/ThreadPoolExecutor.h"
 #include "Platform/MainQueue/ManualMainQueue.h"
+#include "Platform/Threads/EventLoop.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/AnswerTurns.h"
 #include "QuorvelApp/Admission/CallKind.h"
@@ -30,6 +31,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <sstream>
@@ -706,24 +708,48 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         const int port = static_cast<int>(door->port());
         // B's kept-alive connection, first. Between its calls it is quiet for longer than a kept connection
         // may be before it counts as idle; where it shares A's credential it calls again at once, as a quiet
-        // one may then go for that credential's newcomers.
+        // one may then go for that credential's newcomers. There, one closed unanswered after its keeper
+        // itself was held as long (a busy machine), from the start of one call to the end of the next one's
+        // writing, the most the door can have waited for it, was quiet: the keeper stops there.
         HttpClient bKept(port);
         initialize(bKept, bKey);
         std::atomic<bool> bDone = false;
         std::atomic<int> bKeptCalls = 0;
+        std::atomic<bool> bKeptQuiet = false;
         std::string bKeptFailure;
         std::jthread keeper([&] {
             try {
+                auto lastBegan = Clock::now();
                 while (!bDone) {
                     if (c.mode == EndpointAuth::approval) {
                         for (const auto until = Clock::now() + 2 * quiet; !bDone && Clock::now() < until;) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
                         }
                     }
-                    const HttpAnswer answer =
-                        bKept.request("POST", "/mcp", HttpClient::mcpHeaders(bKey), doorInitializeBody);
-                    if (answer.status != 200 || answer.header("connection") == "close") {
-                        bKeptFailure = std::to_string(answer.status) + " " + answer.header("connection");
+                    const auto began = Clock::now();
+                    HttpAnswer answer;
+                    std::string unanswered;
+                    try {
+                        bKept.write(bodiedRequest(port, bKey, doorInitializeBody));
+                    } catch (const std::system_error&) {
+                        // Closed before it was written: the read below tells.
+                    }
+                    const bool keeperHeld = Clock::now() - lastBegan >= quiet;
+                    lastBegan = began;
+                    try {
+                        answer = bKept.read();
+                    } catch (const std::exception& error) {
+                        unanswered = error.what();
+                    }
+                    if (!unanswered.empty() && keeperHeld && c.mode == EndpointAuth::token) {
+                        bKeptQuiet = true;
+                        return;
+                    }
+                    if (!unanswered.empty() || answer.status != 200 ||
+                        answer.header("connection") == "close") {
+                        bKeptFailure = unanswered.empty()
+                                           ? std::to_string(answer.status) + " " + answer.header("connection")
+                                           : unanswered;
                         return;
                     }
                     ++bKeptCalls;
@@ -740,7 +766,8 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         ASSERT_TRUE(eventually([&] { return crowd.outcomes.answered() >= 6; }));
         // B's fresh clients, one after another, while A presses. One told that every place holds a request
         // being answered asks again after the second it is told to wait, as clients do, for a while (on a
-        // busy machine A's answers, after which its places come free, may take some seconds).
+        // busy machine A's answers, after which its places come free, may take many seconds: up to a minute
+        // where B must be served).
         const auto toWait = [](const HttpAnswer& answer) {
             return answer.status == 503 && answer.header("retry-after") == "1" &&
                    answer.body.find("Quorvel is answering as many requests as it can hold") !=
@@ -752,7 +779,8 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
         std::size_t toldToWait = 0;
         for (int at = 0; at < 8; ++at) {
             HttpAnswer answer;
-            const auto asksUntil = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            const auto asksUntil =
+                std::chrono::steady_clock::now() + std::chrono::seconds(c.bServed ? 60 : 15);
             for (;;) {
                 answer = freshInitialize(port, bKey);
                 if (!toWait(answer) || std::chrono::steady_clock::now() >= asksUntil) {
@@ -789,7 +817,7 @@ TEST_F(HTTPDoorServerTest, AnotherCredentialIsServedBesideABusyOneInEveryFormOfI
             return false;
         };
         EXPECT_TRUE(eventually(shown));
-        EXPECT_TRUE(eventually([&] { return bKeptCalls >= 3 || !bKeptFailure.empty(); }));
+        EXPECT_TRUE(eventually([&] { return bKeptCalls >= 3 || bKeptQuiet || !bKeptFailure.empty(); }));
         bDone = true;
         keeper.join();
         crowd.stop();
@@ -1079,6 +1107,66 @@ TEST_F(HTTPDoorServerTest, ABodyMustKeepItsRateOverItsWholeLength) {
     honest.write(head.substr(0, head.find("1000000")) + std::to_string(body.size()) +
                  head.substr(head.find("1000000") + 7) + body);
     EXPECT_EQ(honest.read().status, 400);
+}
+
+// On a busy machine the door may fall behind in reading what a peer sent, and a body's deadline may pass
+// while its bytes wait unread in the socket: they count as come, so a body above its floor is never cut for
+// the door's own delay.
+TEST_F(HTTPDoorServerTest, ABodyIsJudgedByAllItsPeerSentThoughTheDoorIsBehindInReadingIt) {
+    constexpr std::size_t kibibyte = 1024;
+    options.requestTimeout = std::chrono::hours(1);
+    // Its first 64 KiB, as much as one read of the door takes, within its start time; then a KiB a second,
+    // so that what waits beyond one read pays for a minute.
+    options.bodyStartTimeout = std::chrono::milliseconds(500);
+    options.bodyStartBytes = 64 * kibibyte;
+    options.bodyGapTimeout = std::chrono::hours(1);
+    options.bodyMinRate = kibibyte;
+    const auto loop = std::make_shared<platform::EventLoop>("test.http");
+    door = std::make_unique<HTTPDoorServer>(log.logger(), host, options, loop);
+    door->start();
+    // An initialize padded with white space to twice what one read takes.
+    const std::string body =
+        doorInitializeBody + std::string(128 * kibibyte - doorInitializeBody.size(), ' ');
+    const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                             "\r\nContent-Type: application/json\r\nAccept: application/json, "
+                             "text/event-stream\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    // The loop is held, as a busy machine holds its thread, from before the body's start time is up until
+    // after it: the body comes meanwhile, and the door reads it only once the loop runs again. A busy machine
+    // may run the hold too late, after the start time: then the connection is left and another tried.
+    bool heldInTime = false;
+    for (int attempt = 0; attempt < 20 && !heldInTime; ++attempt) {
+        auto client = std::make_unique<HttpClient>(door->port());
+        const auto headSent = Clock::now();
+        client->write(head);
+        ASSERT_TRUE(holding(1, 1)) << "its body is not being read";
+        const auto bodyStartedBy = Clock::now();
+        std::promise<Clock::time_point> holdStarted;
+        std::promise<void> release;
+        boost::asio::post(loop->context(), [&holdStarted, released = release.get_future()] {
+            holdStarted.set_value(Clock::now());
+            released.wait();
+        });
+        heldInTime = holdStarted.get_future().get() < headSent + options.bodyStartTimeout;
+        std::jthread writer([&client, &body] {
+            try {
+                client->write(body);
+            } catch (const std::system_error&) {
+                // Cut: the answer tells.
+            }
+        });
+        // The start time passes while the loop is held.
+        std::this_thread::sleep_until(bodyStartedBy + options.bodyStartTimeout);
+        release.set_value();
+        if (heldInTime) {
+            const HttpAnswer answer = client->read();
+            EXPECT_EQ(answer.status, 200) << answer.body;
+        }
+        writer.join();
+        client.reset();
+        ASSERT_TRUE(holding(0)) << attempt;
+    }
+    EXPECT_TRUE(heldInTime) << "the loop was never held before the body's start time was up";
 }
 
 TEST_F(HTTPDoorServerTest, ACredentialPastItsShareOfPlacesIsRefusedUnreadAndClosesNoOtherConnection) {

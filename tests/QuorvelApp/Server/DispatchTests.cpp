@@ -42,6 +42,7 @@ namespace {
 using mcp::Value;
 using testing::emptyText;
 using testing::notAnInstant;
+using testing::nullRequired;
 using testing::wrongKind;
 
 const Instant t9 = utcInstant(2026, 3, 14, 9, 0, 0);
@@ -445,10 +446,13 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheirTextsBeforeAnyServiceWork) {
     const Case cases[] = {
         {"notes_read", "{}", missingText("id")},
         {"notes_read", nullptr, missingText("id")},
-        // Only an argument that is not there, or null, is missing; one that is there is what is wrong.
+        // Only an argument that is not there is missing; one that is there is what is wrong, null included.
         {"notes_read", R"({"id":""})", emptyText("id")},
         {"notes_read", R"({"id":42})", wrongKind("id", "a text", "42")},
-        {"notes_read", R"({"id":null})", missingText("id")},
+        {"notes_read", R"({"id":null})", nullRequired("id", "a non-empty string")},
+        {"mail_search", R"({"query":null,"limit":5})", nullRequired("query", "a non-empty string")},
+        {"notes_create", R"({"name":null,"body":5})", nullRequired("name", "a non-empty string")},
+        {"notes_create", R"({"name":"N","body":null})", nullRequired("body", "a non-empty string")},
         {"notes_read", R"({"id":true})", wrongKind("id", "a text", "true")},
         {"notes_read", R"({"id":["n1"]})", wrongKind("id", "a text", R"(["n1"])")},
         {"notes_read", R"({"id":{"value":"n1"}})", wrongKind("id", "a text", R"({"value":"n1"})")},
@@ -470,7 +474,9 @@ TEST_F(DispatchTest, RefusedArgumentsAnswerWithTheirTextsBeforeAnyServiceWork) {
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":""})",
          emptyText("end")},
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":null})",
-         missingInstant("end")},
+         nullRequired("end", "an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z")},
+        {"calendar_create_event", R"({"title":"T","start":null,"end":"nope"})",
+         nullRequired("start", "an ISO 8601 instant with offset, e.g. 2026-03-14T09:00:00Z")},
         {"calendar_create_event", R"({"title":"T","start":"2026-03-14T09:00:00Z","end":"2026-03-14T10:00Z"})",
          notAnInstant("2026-03-14T10:00Z", "end")},
         {"calendar_update_event", R"({"title":"New"})", missingText("id")},
@@ -1040,14 +1046,19 @@ TEST_F(DispatchTest, ANumberBeyondTheRangeOfADoubleIsRefusedWhereverItStands) {
 }
 
 // A JavaScript string cut inside an emoji comes as "\ud83d", which the decoder keeps as the three bytes
-// that would encode it.
-TEST_F(DispatchTest, HalfOfASurrogatePairIsRefusedByTheArgumentThatHoldsIt) {
+// that would encode it; a text in another encoding comes with bytes that are not UTF-8, which it keeps as
+// they are.
+TEST_F(DispatchTest, HalfOfASurrogatePairOrAByteNotUTF8IsRefusedByTheArgumentThatHoldsIt) {
     const std::string high = "\xED\xA0\xBD"; // U+D83D
     const std::string low = "\xED\xB8\x80";  // U+DE00
     const auto refusal = [](const std::string& what, const std::string& half) {
         return what + " holds half of a surrogate pair (" + half +
                ") without its other half: a text holds whole characters only, so send both halves of the "
                "pair, or leave the character out.";
+    };
+    const auto notUTF8 = [](const std::string& what, const std::string& byte) {
+        return what + " holds a byte that is not UTF-8 (" + byte +
+               "): JSON text is UTF-8, so send the text encoded as UTF-8.";
     };
     struct Case {
         std::string tool;
@@ -1063,6 +1074,18 @@ TEST_F(DispatchTest, HalfOfASurrogatePairIsRefusedByTheArgumentThatHoldsIt) {
         {"notes_create", {{"name", "Trip"}, {"body", low + high}}, refusal(R"("body")", R"(\ude00)")},
         {"notes_list", {{"x", Value::array({"a", high})}}, refusal(R"("x")", R"(\ud83d)")},
         {"notes_list", {{"x" + high, 1}}, refusal("the name of an argument", R"(\ud83d)")},
+        {"mail_search",
+         {{"query", "a\xff"
+                    "b"}},
+         notUTF8(R"("query")", "0xFF")},
+        {"mail_search", {{"query", "Report"}, {"scope", "content\xC3"}}, notUTF8(R"("scope")", "0xC3")},
+        {"notes_create", {{"name", "Caf\xE9"}, {"body", "x"}}, notUTF8(R"("name")", "0xE9")},
+        {"notes_create", {{"name", "Trip"}, {"body", "\xC0\xAF"}}, notUTF8(R"("body")", "0xC0")},
+        {"notes_list", {{"limit", 5}, {"x", Value::array({"\x80"})}}, notUTF8(R"("x")", "0x80")},
+        {"notes_list", {{"x\xF5", 1}}, notUTF8("the name of an argument", "0xF5")},
+        // The first fault of a text is the one named.
+        {"mail_search", {{"query", "\xFE" + high}}, notUTF8(R"("query")", "0xFE")},
+        {"mail_search", {{"query", high + "\xFE"}}, refusal(R"("query")", R"(\ud83d)")},
     };
     for (const Case& c : cases) {
         const mcp::CallToolResult result = call(c.tool, c.arguments);

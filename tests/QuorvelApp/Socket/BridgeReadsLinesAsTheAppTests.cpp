@@ -67,9 +67,10 @@ void PrintTo(const Answered& answered, std::ostream* out) {
 }
 
 /// The key the bridge compares an id by: "s" + a string, "n" + an integer. A string holding half of a
-/// surrogate pair alone is no id the application answers under, nor one a call of its can have.
+/// surrogate pair alone, or a byte that is not UTF-8, is no id the application answers under, nor one a call
+/// of its can have.
 std::optional<std::string> keyOf(const nlohmann::json& id) {
-    if (id.is_string() && !mcp::MessageCodec::loneSurrogateHalf(id)) {
+    if (id.is_string() && !mcp::MessageCodec::illFormedText(id)) {
         return "s" + id.get<std::string>();
     }
     if (id.is_number_integer()) {
@@ -298,8 +299,41 @@ TEST(BridgeReadsLinesAsTheAppTest, TellsWhatTheApplicationAnswersToEachLine) {
         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9,"reason":"\ud83d"}})",
         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26\ud83d","capabilities":{},"clientInfo":{"name":"a","version":"1"}}})",
         R"([{"jsonrpc":"2.0","id":6,"method":"ping","x":"\ud83d"},{"jsonrpc":"2.0","id":"\ud83d","method":"ping"},{"jsonrpc":"2.0","id":7,"method":"m","params":["\ud83d"]}])",
+        // A byte that is not UTF-8, wherever it stands.
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\xF4\x90\x80\x80\"]}",
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\xE0\x9F\xBF\"]}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"a\xff"
+        "b\",\"\xC3(\",\"\xC3\",\"\xC0\xAF\",\"\xED\xA0\x80\",\"\xF0\x9F\x98\",\"\x80\xBF\",\"\xFE\\n\","
+        "\"\xE2\x82\\u0041\"]}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":{\"\xF5\":\"\\ud83d\xA0\"}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"m\xff\"}",
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\",\"\xff\":1}",
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\",\"x\":[\"\xC3\"]}",
+        "{\"jsonrpc\":\"2.0\xA0\",\"id\":3,\"method\":\"ping\"}",
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
+        "{\"jsonrpc\":\"2.0\",\"id\":\"a\xC3\",\"result\":{}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xB0\x80\",\"error\":{\"code\":1,\"message\":\"x\"}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{\"\xff\":\"\xff\"}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":4,\"error\":{\"code\":1,\"message\":\"\xff\"}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/"
+        "call\",\"params\":{\"name\":\"x\",\"arguments\":{\"q\":\"a\xff"
+        "b\"}}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"x\xff\"}}",
+        "{\"jsonrpc\":\"2.0\",\"method\":\"n\xff\",\"params\":{\"x\":\"\xff\"}}",
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":\"\xff\"}}",
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/"
+        "cancelled\",\"params\":{\"requestId\":9,\"reason\":\"\xff\"}}",
+        "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-03-"
+        "26\xff\","
+        "\"capabilities\":{},\"clientInfo\":{\"name\":\"a\xff\",\"version\":\"1\"}}}",
+        "[{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"ping\",\"x\":\"\xff\"},{\"jsonrpc\":\"2.0\",\"id\":"
+        "\"\xff\",\"method\":"
+        "\"ping\"},{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"m\",\"params\":[\"\xff\"]}]",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\"}\xff",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\xff]}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\\\xff\"]}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\xC3\x01\"]}",
+        "\xff",
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"a\tb\"]}",
         R"({"jsonrpc":"2.0","id":1,"method":"m"} {})",
         R"({"jsonrpc":"2.0","id":1,"method":"m",})",

@@ -139,6 +139,26 @@ TEST(MessageIDScanTest, FindsTheIDOfTheCallsTheApplicationAnswersWhereverItSits)
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"\ud83d"}})", {}},
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"\ud83d","requestId":5}})",
          {cancellation("n5")}},
+        // A byte that is not UTF-8 (a text in another encoding), which the application reads and refuses
+        // under the id, wherever it stands but in the id.
+        {"{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":\"mail_search\","
+         "\"arguments\":{\"query\":\"a\xff"
+         "b\"}}}",
+         {call("n7")}},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\xC3(\",\"\xC3\",\"\xC0\xAF\","
+         "\"\xED\xA0\x80\","
+         "\"\xF4\x90\x80\x80\",\"\xE0\x9F\xBF\",\"\xF0\x9F\x98\",\"\x80\xBF\",\"\xFE\\n\","
+         "\"\xE2\x82\\u0041\"]}",
+         {call("n1")}},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"m\xff\",\"id\":2,\"\xF5\":\"\xF5\"}", {call("n2")}},
+        {"{\"jsonrpc\":\"2.0\xA0\",\"id\":3,\"method\":\"m\"}", {call("n3")}},
+        {"{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"m\"}", {refusedLine}},
+        {"{\"jsonrpc\":\"2.0\",\"id\":\"\xE2\x82\",\"result\":{}}", {refusedLine}},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":{\"requestId\":\"\xff\"}}",
+         {}},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"notifications/"
+         "cancelled\",\"params\":{\"reason\":\"\xff\",\"requestId\":5}}",
+         {cancellation("n5")}},
         // Cancellations.
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"x","requestId":"r"}})",
          {cancellation("sr")}},
@@ -218,9 +238,16 @@ TEST(MessageIDScanTest, TellsTheLinesTheApplicationRefusesFromThoseWithNothingTo
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d\u12"}})",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":{"a":"\ud83d\q"}})",
         "{\"jsonrpc\":\"2.0\",\"id\":\"a\x01z\",\"method\":\"m\"}",
+        // An id holding a byte that is not UTF-8 is no id the application answers under.
         "{\"jsonrpc\":\"2.0\",\"id\":\"\xC3(\",\"method\":\"m\"}",
         "{\"jsonrpc\":\"2.0\",\"id\":\"\xED\xA0\x80\",\"method\":\"m\"}", // an encoded surrogate
         "{\"jsonrpc\":\"2.0\",\"id\":\"\xC0\xAF\",\"method\":\"m\"}",     // an overlong form
+        "{\"jsonrpc\":\"2.0\",\"id\":\"\xF0\x9F\x98\",\"method\":\"m\"}", // cut short
+        // Outside a string, a byte that is not UTF-8 is no JSON.
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\"}\xff",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\xff]}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\\\xff\"]}",
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"params\":[\"\xC3\x01\"]}",
         R"({"jsonrpc":"2.0","id":1,"method":"m","params":)" + deep + std::string(deep.size(), ']') + "}",
         // Messages without an id the application can read, which it answers under a null id.
         R"({"jsonrpc":"2.0","id":1.5,"method":"m"})",
