@@ -1356,9 +1356,10 @@ TEST_F(SocketPeerTest, APlaceInLineLastsItsPatienceBesideAHolderThatTrickles) {
 // One client that asks several large reads and reads their answers in the order it asked, more slowly than
 // a place's patience each, gets every one whole: its own answers being read keep its calls' places.
 TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanAPlacesPatience) {
-    constexpr int reads = 4;
+    constexpr int reads = 3;
     constexpr std::size_t answer = 2 * mebibyte;
-    costs = std::make_shared<AnswerCosts>(std::chrono::seconds(1));
+    // A patience of seconds, so that a busy machine's pauses between the reader's moves stay within it.
+    costs = std::make_shared<AnswerCosts>(std::chrono::seconds(3));
     server->setAnswerCosts(costs);
     server->setLimits(
         SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm}});
@@ -1373,7 +1374,7 @@ TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanA
             "\n";
     }
     writeAll(client.fd(), asked);
-    // Each answer is read 64 KiB every 50 ms: about 1.6 s an answer, past the second of patience.
+    // Each answer is read 64 KiB every 150 ms: about 5 s an answer, past the patience.
     std::string got;
     std::vector<int> ids;
     char part[64 * 1024];
@@ -1391,7 +1392,7 @@ TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanA
             EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), answer);
             ids.push_back(message["id"].get<int>());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     EXPECT_EQ(ids, oneTo(reads));
 }
@@ -1434,11 +1435,19 @@ TEST_F(SocketPeerTest, CallsParkedForTheTurnLeaveTheCallsSumSoANeighbourStillPip
     // A neighbour's pipelined calls are read and run side by side, not one at a time behind a sum that
     // only the line fills.
     expectPipelinedSideBySide(neighbourCalls);
-    // Once the turn is free each waiting call is made in its turn, back in the sum as it runs.
+    // Once the turn is free each waiting call is made in its turn, back in the sum as it runs. The piler
+    // reads its answers as they come, beside the others, as a client does.
     costs->turns().release(elsewhere);
-    expectEachMadeWhole(clients, 2 * mebibyte);
-    for (int at = 0; at < 3; ++at) {
-        const auto line = piler.readLine();
+    std::vector<std::optional<std::string>> piledAnswers(3);
+    {
+        std::jthread pilerReads([&] {
+            for (auto& answer : piledAnswers) {
+                answer = piler.readLine();
+            }
+        });
+        expectEachMadeWhole(clients, 2 * mebibyte);
+    }
+    for (const auto& line : piledAnswers) {
         ASSERT_TRUE(line) << log.text();
         EXPECT_EQ(nlohmann::json::parse(*line)["result"].get_ref<const std::string&>().size(), 2 * mebibyte);
     }
