@@ -114,8 +114,8 @@ public:
     /// Connections open now, and the most that may be (0: no cap).
     std::size_t connectionCount() const;
     std::size_t connectionLimit() const;
-    /// How many connections making room at the cap has looked at, in all: about one for each it closed,
-    /// however many are held.
+    /// How many connections making room at the cap has looked at, in all: about one for each newcomer judged
+    /// there, however many are held.
     std::size_t roomLooks() const;
 
     /// How long the loop waits before accepting again after a transient failure (tests shorten it).
