@@ -1,5 +1,5 @@
-// The one admission rule, who gives way and the door's rules beside it, and the closed set of call kinds and
-// what each is expected to cost.
+// The one admission rule, who gives way and the door's and the socket's rules beside it, and the closed set
+// of call kinds and what each is expected to cost.
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/AnswerGrowth.h"
