@@ -1,6 +1,7 @@
 // The socket road's cap on connections open at once, and who gives way to a new one.
 #include "QuorvelApp/Socket/SocketConnectionCap.h"
 
+#include "QuorvelApp/Admission/SocketRules.h"
 #include "QuorvelApp/Socket/SocketConnection.h"
 
 namespace quorvel {
@@ -15,16 +16,11 @@ GiveWay::Candidate candidateOf(std::uint64_t key, ConnectionStage stage, bool gr
 } // namespace
 
 SocketConnectionCap::SocketConnectionCap(std::size_t limit, Clock::duration grace)
-    : places_{.own = limit, .sum = limit}
+    : limit_(limit)
     , grace_(grace) {}
 
 bool SocketConnectionCap::hasPlace() const {
-    if (places_.sum == 0) {
-        return true;
-    }
-    // The process is the one holder of its connections.
-    const std::size_t open = open_.size() + reserved_;
-    return AdmissionRule::admits(Claim{1, open, open, 1}, places_);
+    return SocketRules::hasPlace(held(), limit_);
 }
 
 void SocketConnectionCap::add(std::uint64_t key, std::shared_ptr<SocketConnection> connection,
@@ -45,23 +41,21 @@ bool SocketConnectionCap::forget(std::uint64_t key) {
     return true;
 }
 
-SocketConnectionCap::Room SocketConnectionCap::makeRoom(Clock::time_point now) {
+SocketConnectionCap::Room SocketConnectionCap::findRoom(Clock::time_point now) {
     // The order keeps them as they arrived; the ranking judges the first as it is now.
     while (const std::optional<GiveWayOrder::Id> first = order_.first(now)) {
         looked_.fetch_add(1, std::memory_order_relaxed);
         const std::uint64_t key = *first;
-        order_.remove(key);
         const auto found = open_.find(key);
         if (found == open_.end()) {
+            order_.remove(key);
             continue;
         }
         const ConnectionStage stage = found->second.connection->stage();
         if (GiveWay::rank(GiveWay::Room::socket, candidateOf(key, stage, true))) {
-            std::shared_ptr<SocketConnection> closing = std::move(found->second.connection);
-            open_.erase(found);
-            count_.store(open_.size(), std::memory_order_relaxed);
-            return Room{std::move(closing), std::nullopt};
+            return Room{key, std::nullopt};
         }
+        order_.remove(key);
         if (stage == ConnectionStage::whole) {
             // In use before it initialized: set aside until it holds nothing. Initialized, it never goes.
             inUse_.insert(key);
@@ -72,7 +66,19 @@ SocketConnectionCap::Room SocketConnectionCap::makeRoom(Clock::time_point now) {
     if (next) {
         looked_.fetch_add(1, std::memory_order_relaxed);
     }
-    return Room{nullptr, next};
+    return Room{std::nullopt, next};
+}
+
+std::shared_ptr<SocketConnection> SocketConnectionCap::giveWay(std::uint64_t key) {
+    order_.remove(key);
+    const auto found = open_.find(key);
+    if (found == open_.end()) {
+        return nullptr;
+    }
+    std::shared_ptr<SocketConnection> closing = std::move(found->second.connection);
+    open_.erase(found);
+    count_.store(open_.size(), std::memory_order_relaxed);
+    return closing;
 }
 
 void SocketConnectionCap::refileInUse() {

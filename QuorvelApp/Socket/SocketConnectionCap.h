@@ -1,6 +1,5 @@
 #pragma once
 
-#include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/GiveWayOrder.h"
 
 #include <atomic>
@@ -18,13 +17,11 @@ namespace quorvel {
 
 class SocketConnection;
 
-/// The socket road's connections open at once, capped by the descriptor budget: a new connection is taken
-/// under `AdmissionRule` while the cap has a place; at the cap one gives its place up in `GiveWay`'s order (a
-/// connection that never initialized and holds nothing, the oldest first), and when none may the new one is
-/// refused (a newcomer that has sent nothing while others wait behind it asks only if it speaks soon). A
-/// connection that has just arrived is kept from going for one that came after it for its `grace`, time for
-/// what was sent to it on arrival to be read: while the oldest that may go is within it, the newcomer waits
-/// for room until then. The connections that may go are kept in that order
+/// The socket road's connections open at once, capped by the descriptor budget (`SocketRules::hasPlace`). At
+/// the cap, the one that gives way for a newcomer is the first in `GiveWay`'s order (a connection that never
+/// initialized and holds nothing, the oldest first) once past its `grace` (time for what was sent to it on
+/// arrival to be read); what becomes of the newcomer is `SocketRules::fateOf`'s. The connections that may go
+/// are kept in that order
 /// (`GiveWayOrder`), so making room costs the same however many are held: one that initialized is dropped
 /// from it the first time it comes up, one in use is set aside and filed again once `refileInUse` finds it
 /// holds nothing. Used on the listener's strand only, but for `count`.
@@ -37,10 +34,12 @@ public:
     /// `limit`: connections open at once; none when 0.
     explicit SocketConnectionCap(std::size_t limit, Clock::duration grace = standardGrace);
 
-    std::size_t limit() const { return places_.sum; }
+    std::size_t limit() const { return limit_; }
     /// Connections open now; any thread.
     std::size_t count() const { return count_.load(std::memory_order_relaxed); }
-    /// Whether one more may be taken without making room; a reserved place counts as taken.
+    /// Connections open and places reserved.
+    std::size_t held() const { return open_.size() + reserved_; }
+    /// Whether one more may be taken without making room (`SocketRules::hasPlace`).
     bool hasPlace() const;
     /// Keeps a place for a connection on its way, until `unreserve`.
     void reserve() { ++reserved_; }
@@ -50,14 +49,17 @@ public:
     void add(std::uint64_t key, std::shared_ptr<SocketConnection> connection, Clock::time_point arrived);
     /// The connection `key` closed; false when it was not counted (any more).
     bool forget(std::uint64_t key);
-    /// What making room found: the connection that gives way, taken out of the count, to be closed; or,
-    /// when the one that would is within its grace, when it may.
+    /// Who may make room now: the connection that gives way; or, when the one that would is within its
+    /// grace, when it may.
     struct Room {
-        std::shared_ptr<SocketConnection> closing;
+        std::optional<std::uint64_t> goes;
         std::optional<Clock::time_point> notBefore;
     };
-    /// Finds the connection that gives way (`GiveWay::Room::socket`) at `now`; neither when none may.
-    Room makeRoom(Clock::time_point now);
+    /// Finds the connection that gives way (`GiveWay::Room::socket`) at `now`, closing nothing; neither when
+    /// none may.
+    Room findRoom(Clock::time_point now);
+    /// Takes `key`, found by `findRoom`, out of the count: the connection to be closed; none when it is gone.
+    std::shared_ptr<SocketConnection> giveWay(std::uint64_t key);
     /// Files again the connections set aside in use that hold nothing now.
     void refileInUse();
     /// How many connections making room has looked at, in all.
@@ -72,7 +74,7 @@ private:
         Clock::time_point arrived;
     };
 
-    const Bound places_;
+    const std::size_t limit_;
     const Clock::duration grace_;
     /// Oldest first.
     std::map<std::uint64_t, Open> open_;

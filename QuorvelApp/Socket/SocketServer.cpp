@@ -13,6 +13,7 @@
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/DescriptorBudget.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
+#include "QuorvelApp/Admission/SocketRules.h"
 #include "QuorvelApp/Sessions/SessionHost.h"
 #include "QuorvelApp/Socket/SocketBudget.h"
 #include "QuorvelApp/Socket/SocketConnection.h"
@@ -241,27 +242,28 @@ struct SocketServer::Core : std::enable_shared_from_this<SocketServer::Core> {
     /// What to do after placing an accepted connection: accept the next at once, or pause until the loop
     /// resumes accepting.
     enum class Then { acceptMore, pause };
-    /// Places one accepted connection: checks its peer, makes room for it at the cap (or refuses it, or has
-    /// it wait for the connections on their way, or for one past its grace, when none may go now; or keeps it
-    /// aside to speak when it has said nothing and others wait behind it) and serves it.
+    /// Places one accepted connection: checks its peer, then does what `SocketRules::fateOf` says of it.
     Then placeAccepted(UniqueFd fd);
-    /// Places a newcomer at the cap that has spoken, or has nobody behind it: makes room for it, has it
-    /// wait, or refuses it. `inAcceptLoop`: called by `acceptAll`, which then stops at `Then::pause`.
-    Then placeAtCap(UniqueFd fd, bool inAcceptLoop);
+    /// What the rule is told of `fd`, kept aside since `keptSince` when it is; `room`: who may make room.
+    SocketRules::Accepted lookAt(int fd, std::optional<Clock::time_point> keptSince, Clock::time_point now,
+                                 SocketConnectionCap::Room& room);
+    /// Carries out `fate` for `fd`: serves it (in the place of `room`'s one that gives way), keeps it aside,
+    /// has it wait for room, turns it away or refuses it. `inAcceptLoop`: called by `acceptAll`, which then
+    /// stops at `Then::pause`.
+    Then carryOut(UniqueFd fd, SocketRules::Fate fate, const SocketConnectionCap::Room& room,
+                  bool inAcceptLoop);
     /// Keeps a silent newcomer for `newcomerWait` to speak; more than are kept: the oldest is judged now.
     Then holdUndecided(UniqueFd fd);
-    /// Judges the newcomers kept whose wait is over, and those that spoke meanwhile.
+    /// Judges the newcomers kept aside, oldest first, until one is to be kept longer.
     void decideUndecided();
     void armUndecidedTimer(Clock::time_point now);
     void turnAway(UniqueFd fd);
+    void refuse(UniqueFd fd);
     std::size_t undecidedPlaces() const;
     /// Hands a connection that has its place to the registrar, its place reserved meanwhile.
     void serve(UniqueFd fd);
     /// Serves a connection back from the registrar, whose place `serve` reserved.
     void admit(boost::system::error_code error, local::socket socket, const Strand& connectionStrand);
-    /// At the cap: closes the oldest connection that never initialized and holds nothing, once past its
-    /// grace; false when none may go now, and then `notBefore` says when one that is within it may.
-    bool makeRoom(std::optional<Clock::time_point>& notBefore);
     /// A newcomer waits for room: accepting goes on once it may have some.
     void resumeWaiting();
     void forget(std::uint64_t key);
@@ -532,23 +534,52 @@ SocketServer::Core::Then SocketServer::Core::placeAccepted(UniqueFd fd) {
                                       {"pid", peer && peer->pid ? std::to_string(*peer->pid) : "unknown"}});
         return Then::acceptMore;
     }
-    if (cap.hasPlace()) {
-        serve(std::move(fd));
-        return Then::acceptMore;
-    }
-    if (othersQueued(acceptor->native_handle()) && sentNothing(fd.get())) {
-        // At the cap a newcomer that has said nothing, with others waiting behind it, takes no place unless
-        // it speaks soon: one behind it may be ready to, and the one it would close is no less ready than
-        // itself.
-        return holdUndecided(std::move(fd));
-    }
-    return placeAtCap(std::move(fd), true);
+    SocketConnectionCap::Room room;
+    const SocketRules::Fate fate = SocketRules::fateOf(lookAt(fd.get(), std::nullopt, Clock::now(), room));
+    return carryOut(std::move(fd), fate, room, true);
 }
 
-SocketServer::Core::Then SocketServer::Core::placeAtCap(UniqueFd fd, bool inAcceptLoop) {
+SocketRules::Accepted SocketServer::Core::lookAt(int fd, std::optional<Clock::time_point> keptSince,
+                                                 Clock::time_point now, SocketConnectionCap::Room& room) {
+    SocketRules::Accepted accepted{.held = cap.held(), .places = cap.limit()};
+    if (SocketRules::hasPlace(accepted.held, accepted.places)) {
+        // Nothing else counts: nothing more is looked at.
+        return accepted;
+    }
+    accepted.spoke = !sentNothing(fd);
+    accepted.othersBehind = !keptSince && othersQueued(acceptor->native_handle());
+    accepted.keptAside = keptSince.has_value();
+    accepted.keptFor = keptSince ? now - *keptSince : Clock::duration::zero();
+    accepted.timeToSpeak = newcomerWait;
+    accepted.asideCount = undecided.size();
+    accepted.asidePlaces = undecidedPlaces();
+    accepted.anotherAwaitsRoom = awaitingPlaces || waiting.valid();
     // At the cap the one that gives way is the first of those kept in order, however many are held.
-    std::optional<Clock::time_point> notBefore;
-    if (makeRoom(notBefore)) {
+    room = cap.findRoom(now);
+    accepted.oneMayGo = room.goes.has_value();
+    accepted.onTheirWay = cap.hasReservations();
+    accepted.oneGrowing = room.notBefore.has_value();
+    return accepted;
+}
+
+SocketServer::Core::Then SocketServer::Core::carryOut(UniqueFd fd, SocketRules::Fate fate,
+                                                      const SocketConnectionCap::Room& room,
+                                                      bool inAcceptLoop) {
+    using Fate = SocketRules::Fate;
+    switch (fate) {
+    case Fate::takesPlace:
+        serve(std::move(fd));
+        return Then::acceptMore;
+    case Fate::takesPlaceOfOne: {
+        // Counted gone now: its `closed` follows on its strand. One closed already has left its place.
+        const std::shared_ptr<SocketConnection> closing = cap.giveWay(*room.goes);
+        const auto connectionStrand = closing ? closing->strand() : std::nullopt;
+        if (connectionStrand) {
+            roomMade.error(
+                "socket connection closed to make room: it never initialized and held nothing",
+                {{"connections", std::to_string(cap.count() + 1)}, {"limit", std::to_string(cap.limit())}});
+            net::post(*connectionStrand, [closing] { closing->closeSaying(closedForRoom); });
+        }
         serve(std::move(fd));
         if (!inAcceptLoop) {
             return Then::acceptMore;
@@ -557,17 +588,16 @@ SocketServer::Core::Then SocketServer::Core::placeAtCap(UniqueFd fd, bool inAcce
         acceptSoon();
         return Then::pause;
     }
-    if (cap.hasReservations()) {
-        // None may go now, but those on their way may: the newcomer waits for them to arrive.
+    case Fate::keptAside:
+        return holdUndecided(std::move(fd));
+    case Fate::awaitsThoseOnTheirWay:
         waiting = std::move(fd);
         awaitingPlaces = true;
         return Then::pause;
-    }
-    if (notBefore) {
-        // The one that would go has just arrived: the newcomer waits for it to be past its grace.
+    case Fate::awaitsOneGrowing:
         waiting = std::move(fd);
         awaitingPlaces = true;
-        graceTimer->expires_at(*notBefore);
+        graceTimer->expires_at(*room.notBefore);
         graceTimer->async_wait(
             net::bind_executor(strand, [self = shared_from_this()](boost::system::error_code ec) {
                 if (!ec && !self->shutDown) {
@@ -575,13 +605,13 @@ SocketServer::Core::Then SocketServer::Core::placeAtCap(UniqueFd fd, bool inAcce
                 }
             }));
         return Then::pause;
+    case Fate::turnedAway:
+        turnAway(std::move(fd));
+        return Then::acceptMore;
+    case Fate::refused:
+        refuse(std::move(fd));
+        return Then::acceptMore;
     }
-    platform::sendNow(fd.get(), refusedAtCap);
-    refusals.error(
-        "socket connection refused: every place is held by a session that is in use",
-        {{"connections", std::to_string(cap.count())},
-         {"limit", std::to_string(cap.limit())},
-         {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
     return Then::acceptMore;
 }
 
@@ -597,14 +627,28 @@ void SocketServer::Core::turnAway(UniqueFd fd) {
                     {{"connections", std::to_string(cap.count())}, {"limit", std::to_string(cap.limit())}});
 }
 
+void SocketServer::Core::refuse(UniqueFd fd) {
+    platform::sendNow(fd.get(), refusedAtCap);
+    refusals.error(
+        "socket connection refused: every place is held by a session that is in use",
+        {{"connections", std::to_string(cap.count())},
+         {"limit", std::to_string(cap.limit())},
+         {"reason", "the process keeps the rest of its descriptors for the HTTP door and its files"}});
+}
+
 SocketServer::Core::Then SocketServer::Core::holdUndecided(UniqueFd fd) {
     undecided.push_back(Undecided{std::move(fd), Clock::now()});
     while (undecided.size() > undecidedPlaces()) {
+        // More are kept than may be: the oldest is judged now.
+        SocketConnectionCap::Room room;
+        const SocketRules::Fate fate = SocketRules::fateOf(
+            lookAt(undecided.front().fd.get(), undecided.front().since, Clock::now(), room));
+        if (fate == SocketRules::Fate::keptAside) {
+            break;
+        }
         UniqueFd oldest = std::move(undecided.front().fd);
         undecided.pop_front();
-        if (sentNothing(oldest.get())) {
-            turnAway(std::move(oldest));
-        } else if (placeAtCap(std::move(oldest), true) == Then::pause) {
+        if (carryOut(std::move(oldest), fate, room, true) == Then::pause) {
             return Then::pause;
         }
     }
@@ -615,22 +659,15 @@ SocketServer::Core::Then SocketServer::Core::holdUndecided(UniqueFd fd) {
 void SocketServer::Core::decideUndecided() {
     const Clock::time_point now = Clock::now();
     while (!undecided.empty()) {
-        Undecided& first = undecided.front();
-        const bool spoke = !sentNothing(first.fd.get());
-        if (!spoke && now < first.since + newcomerWait) {
+        SocketConnectionCap::Room room;
+        const SocketRules::Fate fate =
+            SocketRules::fateOf(lookAt(undecided.front().fd.get(), undecided.front().since, now, room));
+        if (fate == SocketRules::Fate::keptAside) {
             break;
         }
-        if (spoke && (awaitingPlaces || waiting)) {
-            // Another newcomer waits for room already: this one follows it.
-            break;
-        }
-        UniqueFd fd = std::move(first.fd);
+        UniqueFd fd = std::move(undecided.front().fd);
         undecided.pop_front();
-        if (spoke) {
-            placeAtCap(std::move(fd), false);
-        } else {
-            turnAway(std::move(fd));
-        }
+        carryOut(std::move(fd), fate, room, false);
     }
     armUndecidedTimer(now);
 }
@@ -713,27 +750,6 @@ void SocketServer::Core::resumeWaiting() {
     graceTimer->cancel(ignored);
     if (!acceptPaused) {
         acceptAll();
-    }
-}
-
-bool SocketServer::Core::makeRoom(std::optional<Clock::time_point>& notBefore) {
-    for (;;) {
-        // Counted gone now: its `closed` follows on its strand.
-        SocketConnectionCap::Room room = cap.makeRoom(Clock::now());
-        const std::shared_ptr<SocketConnection> closing = std::move(room.closing);
-        if (!closing) {
-            notBefore = room.notBefore;
-            return false;
-        }
-        const auto connectionStrand = closing->strand();
-        if (!connectionStrand) {
-            continue; // closed already
-        }
-        roomMade.error(
-            "socket connection closed to make room: it never initialized and held nothing",
-            {{"connections", std::to_string(cap.count() + 1)}, {"limit", std::to_string(cap.limit())}});
-        net::post(*connectionStrand, [closing] { closing->closeSaying(closedForRoom); });
-        return true;
     }
 }
 

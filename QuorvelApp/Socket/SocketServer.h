@@ -54,10 +54,10 @@ class SocketRegistrar;
 /// place: it is kept aside (a few at most, the oldest judged first when more come) for 50 ms to speak, then
 /// placed if it did and turned away if not, so that a silent one holds up nobody, never makes another go,
 /// and the queue turns over as fast as it is read; with none that may go, the new one is refused, with a
-/// log line at most once a minute. The loop accepts at most 64 at a turn, so a queue that never empties
-/// holds up nothing else on its strand. A connection closed, turned away or refused is first told why in one
-/// error line that answers no request, in the words `BridgeProtocol` gives the bridge: it read nothing of the
-/// connection.
+/// log line at most once a minute: what becomes of each newcomer is `SocketRules::fateOf`'s. The loop accepts
+/// at most 64 at a turn, so a queue that never empties holds up nothing else on its strand. A connection
+/// closed, turned away or refused is first told why in one error line that answers no request, in the words
+/// `BridgeProtocol` gives the bridge: it read nothing of the connection.
 ///
 /// One instance per socket: a lock held on "<socket>.lock" beside it for the life of the server, naming this
 /// process until the server lets it go (a stop, or a start that fails), when the file is emptied. A start
@@ -114,8 +114,8 @@ public:
     /// Connections open now, and the most that may be (0: no cap).
     std::size_t connectionCount() const;
     std::size_t connectionLimit() const;
-    /// How many connections making room at the cap has looked at, in all: about one for each it closed,
-    /// however many are held.
+    /// How many connections making room at the cap has looked at, in all: about one for each newcomer judged
+    /// there, however many are held.
     std::size_t roomLooks() const;
 
     /// How long the loop waits before accepting again after a transient failure (tests shorten it).

@@ -1,5 +1,5 @@
-// The one admission rule, who gives way and the door's rules beside it, and the closed set of call kinds and
-// what each is expected to cost.
+// The one admission rule, who gives way and the door's and the socket's rules beside it, and the closed set
+// of call kinds and what each is expected to cost.
 #include "QuorvelApp/Admission/AdmissionRule.h"
 #include "QuorvelApp/Admission/AnswerCosts.h"
 #include "QuorvelApp/Admission/AnswerGrowth.h"
@@ -11,6 +11,7 @@
 #include "QuorvelApp/Admission/GiveWayRanking.h"
 #include "QuorvelApp/Admission/PaceFloor.h"
 #include "QuorvelApp/Admission/RateLimitedLog.h"
+#include "QuorvelApp/Admission/SocketRules.h"
 #include "QuorvelApp/Admission/TurnOrder.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelApp/Socket/SocketLimits.h"
@@ -493,6 +494,107 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     EXPECT_EQ(options.headPaceBytes(), 32u);
     options.headGrace = std::chrono::milliseconds(250);
     EXPECT_EQ(options.headPaceBytes(), 8u);
+}
+
+TEST(SocketRules,
+     AFreePlaceIsTakenAtTheCapASilentOneWithOthersBehindIsKeptAsideElseOneGivesWayOrItWaitsOrIsRefused) {
+    using SocketRules::Fate;
+    using namespace std::chrono_literals;
+    // A cap of four, all held; 50 ms to speak; two may be kept aside.
+    const SocketRules::Accepted atCap{
+        .held = 4, .places = 4, .timeToSpeak = 50ms, .asideCount = 0, .asidePlaces = 2};
+    const auto with = [&](auto change) {
+        SocketRules::Accepted accepted = atCap;
+        change(accepted);
+        return accepted;
+    };
+    const auto kept = [&](auto change) {
+        return with([&](SocketRules::Accepted& accepted) {
+            accepted.keptAside = true;
+            accepted.asideCount = 1;
+            accepted.keptFor = 10ms;
+            change(accepted);
+        });
+    };
+    const auto unchanged = [](SocketRules::Accepted&) {};
+    struct Case {
+        const char* name;
+        SocketRules::Accepted accepted;
+        Fate fate;
+    };
+    const Case cases[] = {
+        {"a free place, silent with others behind",
+         SocketRules::Accepted{.held = 3, .places = 4, .othersBehind = true}, Fate::takesPlace},
+        {"no cap", SocketRules::Accepted{.held = 100000, .places = 0}, Fate::takesPlace},
+        {"kept aside, silent, a place freed meanwhile", kept([](auto& a) { a.held = 3; }), Fate::takesPlace},
+        {"silent with others behind: kept aside, even when one may go", with([](auto& a) {
+             a.othersBehind = true;
+             a.oneMayGo = true;
+         }),
+         Fate::keptAside},
+        {"silent with nobody behind: one gives way", with([](auto& a) { a.oneMayGo = true; }),
+         Fate::takesPlaceOfOne},
+        {"spoke with others behind: one gives way", with([](auto& a) {
+             a.spoke = true;
+             a.othersBehind = true;
+             a.oneMayGo = true;
+         }),
+         Fate::takesPlaceOfOne},
+        {"none may go, some on their way: it waits for them", with([](auto& a) {
+             a.spoke = true;
+             a.onTheirWay = true;
+             a.oneGrowing = true;
+         }),
+         Fate::awaitsThoseOnTheirWay},
+        {"none may go, one within its grace: it waits for it", with([](auto& a) {
+             a.spoke = true;
+             a.oneGrowing = true;
+         }),
+         Fate::awaitsOneGrowing},
+        {"none may go, none will: refused", with([](auto& a) { a.spoke = true; }), Fate::refused},
+        {"kept aside, silent, within its time", kept(unchanged), Fate::keptAside},
+        {"kept aside, silent, its time up", kept([](auto& a) { a.keptFor = 50ms; }), Fate::turnedAway},
+        {"kept aside, silent, more kept than may be", kept([](auto& a) { a.asideCount = 3; }),
+         Fate::turnedAway},
+        {"kept aside, silent, its time up, one may go", kept([](auto& a) {
+             a.keptFor = 1s;
+             a.oneMayGo = true;
+         }),
+         Fate::turnedAway},
+        {"kept aside, spoke within its time: one gives way", kept([](auto& a) {
+             a.spoke = true;
+             a.oneMayGo = true;
+         }),
+         Fate::takesPlaceOfOne},
+        {"kept aside, spoke, none may go: refused", kept([](auto& a) { a.spoke = true; }), Fate::refused},
+        {"kept aside, spoke, another waits for room: it follows", kept([](auto& a) {
+             a.spoke = true;
+             a.anotherAwaitsRoom = true;
+             a.oneMayGo = true;
+         }),
+         Fate::keptAside},
+        {"kept aside, spoke, another waits for room, more kept than may be: it still follows",
+         kept([](auto& a) {
+             a.spoke = true;
+             a.anotherAwaitsRoom = true;
+             a.asideCount = 3;
+         }),
+         Fate::keptAside},
+        {"kept aside, silent, another waits for room, its time up", kept([](auto& a) {
+             a.keptFor = 50ms;
+             a.anotherAwaitsRoom = true;
+         }),
+         Fate::turnedAway},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SocketRules::fateOf(c.accepted), c.fate);
+    }
+    // The cap's places, as `AdmissionRule` judges them for the process, their one holder.
+    EXPECT_TRUE(SocketRules::hasPlace(0, 1));
+    EXPECT_FALSE(SocketRules::hasPlace(1, 1));
+    EXPECT_FALSE(SocketRules::hasPlace(5, 4));
+    EXPECT_TRUE(SocketRules::hasPlace(5, 0));
 }
 
 TEST(AdmissionRule, AFirmSumTakesPastItselfOnlyFirstClaimsAndClaimsThatKeepTheirHolderSmall) {

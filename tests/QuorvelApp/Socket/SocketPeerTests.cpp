@@ -1086,6 +1086,44 @@ TEST_F(SocketPeerTest, AtTheCapANewcomerWhoseWordsComeJustAfterItWasTakenIsNotTu
     loop->stop();
 }
 
+TEST_F(SocketPeerTest, AtTheCapANewcomerKeptAsideThatSpokeTakesAPlaceFreedMeanwhile) {
+    constexpr std::size_t cap = 2;
+    const std::shared_ptr<platform::EventLoop> loop = serveOnOwnLoop();
+    server->setLimits(SocketServer::Limits{.places = {cap, cap, 0}});
+    // Judged only when another comes.
+    server->setNewcomerWait(std::chrono::hours(1));
+    server->start();
+    // Initialized: neither ever gives way.
+    LineClient first(socketPath());
+    LineClient second(socketPath());
+    ASSERT_TRUE(first.initialize(1, "holder", "1").contains("result"));
+    ASSERT_TRUE(second.initialize(1, "holder", "1").contains("result"));
+
+    LoopHold held(*loop);
+    LineClient slow(socketPath());
+    LineClient behind(socketPath());
+    held.release();
+    // The silent one is kept aside; the one behind it, with none that may go once the holders are past their
+    // grace, is refused.
+    EXPECT_TRUE(toldThenEnded(behind, BridgeProtocol::refusedWords));
+    EXPECT_TRUE(stillOpenForCap(slow.fd()));
+    first.close();
+    ASSERT_TRUE(eventually([&] { return server->connectionCount() == cap - 1; }));
+    slow.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                  R"("capabilities":{},"clientInfo":{"name":"slow","version":"1"}}})");
+    // Judged as the next one comes, it takes the place freed, not refused as though every place were held.
+    LineClient next(socketPath());
+    const std::optional<std::string> answer = slow.readLine();
+    ASSERT_TRUE(answer) << log.text();
+    EXPECT_TRUE(nlohmann::json::parse(*answer).contains("result")) << *answer;
+    // Every place held by one that never goes: the next one is refused.
+    EXPECT_TRUE(toldThenEnded(next, BridgeProtocol::refusedWords));
+    EXPECT_TRUE(stillOpenForCap(second.fd()));
+    EXPECT_EQ(server->connectionCount(), cap);
+    server->stop();
+    loop->stop();
+}
+
 TEST_F(SocketPeerTest, SessionsThatReadNothingHoldUpNoOtherSessionsCalls) {
     constexpr std::size_t mebibyte = SocketLimits::mebibyte;
     // Answers far larger than a socket's buffers take, which each session leaves unread.
