@@ -4,6 +4,7 @@
 #include "QuorvelApp/OAuth/DefaultsOAuthInvitation.h"
 #include "QuorvelDesktop/Assistants/AssistantsStepModel.h"
 #include "QuorvelDesktop/Panes/AssistantsPaneState.h"
+#include "QuorvelDesktop/Views/RowStates.h"
 
 #include "Support/PortHolder.h"
 
