@@ -473,7 +473,7 @@ class OnboardingDoneFooter : public OnboardingViewsTest,
 TEST_P(OnboardingDoneFooter, OffersToOpenWhatCanBeOpened) {
     const DoneFooterCase& row = GetParam();
     for (const Assistant assistant : row.setUp) {
-        defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");
+        desktoptests::markSetUpOverTheBridge(*defaults, home.path(), assistant);
     }
     open();
     flow->dismissSplash();
@@ -811,7 +811,7 @@ TEST_F(OnboardingViewsTest, ACardWhoseDialogClosedWithoutAFileHasTheRingBackOnIt
 
 TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEndsTheFirstRun) {
     for (const Assistant assistant : {Assistant::claudeDesktop, Assistant::cursor}) {
-        defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");
+        desktoptests::markSetUpOverTheBridge(*defaults, home.path(), assistant);
     }
     open();
     flow->dismissSplash();

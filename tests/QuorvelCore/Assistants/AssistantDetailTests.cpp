@@ -174,6 +174,11 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
         {State::notUpdated(), "Not updated, set it up again", "not updated", Action::setUpAgain},
         {State::elsewhere(), "Its entry points elsewhere", "another entry under Quorvel's name",
          Action::setUpAgain},
+        {State::missing(), "Not in its settings", "not in its settings", Action::setUpAgain},
+        {State::missing(true), "Not in its settings yet", "not in its settings yet", Action::setUpAgain},
+        {State::unreadable(), "Its settings file cannot be read", "its settings file cannot be read",
+         Action::none},
+        {State::addressOff(), "The local address is off", "the local address is off", Action::setUpAgain},
     };
     for (const Row& row : rows) {
         const AssistantDetail detail = AssistantDetail::make(Assistant::warp, row.state, installedBridgePath,
@@ -185,6 +190,7 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
     EXPECT_EQ(AssistantDetail::actionTitle(Action::open, Assistant::warp), "Open Warp");
     EXPECT_EQ(AssistantDetail::actionTitle(Action::get, Assistant::warp), "Get Warp");
     EXPECT_EQ(AssistantDetail::actionTitle(Action::setUpAgain, Assistant::warp), "Set up again");
+    EXPECT_EQ(AssistantDetail::actionTitle(Action::none, Assistant::warp), "");
 }
 
 } // namespace
