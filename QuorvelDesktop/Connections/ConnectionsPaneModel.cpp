@@ -284,6 +284,7 @@ void ConnectionsPaneModel::refresh() {
                 notify();
             }
         });
+    retryDoor();
     if (!tracking_ && keys && sessions) {
         tracking_ = true;
         // The registries outlive the model and tell their observers on the main queue.
@@ -311,6 +312,26 @@ void ConnectionsPaneModel::refresh() {
         }
     }
     notify();
+}
+
+void ConnectionsPaneModel::retryDoor() {
+    if (retryingDoor_ || !failure_ || !localOpen_ || !callbacks_.retryDoor) {
+        return;
+    }
+    DoorRetry retry = callbacks_.retryDoor();
+    if (!retry.open) {
+        return;
+    }
+    retryingDoor_ = true;
+    runThen(background_, mainQueue_, this, std::move(retry.open),
+            [this, opened = std::move(retry.opened)](bool open) {
+                retryingDoor_ = false;
+                if (open && opened) {
+                    opened();
+                }
+                failure_ = doorFailure();
+                notify();
+            });
 }
 
 QString ConnectionsPaneModel::missingHeader() {

@@ -181,9 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConnectionsConsentTest,
                              return info.param.name;
                          });
 
-TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes) {
-    // Another program holds the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedTheSocketServesAndThePaneTakesItOnceFree) {
+    // Another program holds the port (Quorvel, started after, inherits nothing of it).
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -209,7 +209,19 @@ TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes)
     ASSERT_TRUE(application->waitForError("info: settings section pane=connections")) << application->error();
     ASSERT_TRUE(clickFor(*settings, 360, 230, 1001, 80));
     screenshot("connections-port-taken");
+
+    // The other program goes. The pane, shown again, tries the port afresh: the door opens and the pane no
+    // longer says the port is taken.
     ::close(holder);
+    ASSERT_TRUE(clickFor(*settings, 100, 118, 363, 108));
+    ASSERT_TRUE(application->waitForError("info: settings section pane=assistants")) << application->error();
+    ASSERT_TRUE(clickFor(*settings, 100, 152, 360, 230));
+    ASSERT_TRUE(application->waitForError("info: settings section pane=connections", 2))
+        << application->error();
+    ASSERT_TRUE(application->waitForError("info: http door open")) << application->error();
+    EXPECT_TRUE(waitForDoor()) << application->error();
+    ASSERT_TRUE(clickFor(*settings, 360, 230, 1001, 80));
+    screenshot("connections-port-freed");
 }
 
 TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenWaitsOutNoLimit) {
