@@ -1379,12 +1379,14 @@ TEST_F(OnboardingViewsTest, APassStartedFromASwitchGivesTheKeyboardBackToIt) {
         QQuickWindow& shown = openSettings(controller, StatusPanel::Pane::apps);
         shown.requestActivate();
         (void)QTest::qWaitForWindowActive(&shown);
+        // Still, and taking keys: the grid the pass returns to by itself holds them a moment.
         const auto still = [&] {
             return desktoptests::processEventsUntil([&] {
                 QQuickItem* flowScreen = onboardingItem(shown.contentItem(), "flowScreen");
                 QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_location");
                 return flowScreen != nullptr && flowScreen->opacity() == 1 && flowScreen->x() == 0 &&
-                       row != nullptr && row->isVisible();
+                       !flowScreen->parentItem()->property("keysHeld").toBool() && row != nullptr &&
+                       row->isVisible();
             });
         };
         ASSERT_TRUE(still());
