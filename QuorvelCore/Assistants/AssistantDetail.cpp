@@ -182,7 +182,8 @@ std::string AssistantDetail::notUpdatedReason(const AssistantHolding& holding, E
     return "Quorvel could not carry the last change of the local address into its settings. Set it up again.";
 }
 
-std::string AssistantDetail::missingReason(Assistant assistant, std::string_view file, bool confirming) {
+std::string AssistantDetail::missingReason(Assistant assistant, std::string_view file, bool confirming,
+                                           bool opensLink) {
     const std::string name(assistant.displayName());
     if (confirming) {
         return name +
@@ -193,7 +194,7 @@ std::string AssistantDetail::missingReason(Assistant assistant, std::string_view
     const std::string held = "Its settings file, " + std::string(file) +
                              ", holds no entry under Quorvel's name, so " + name +
                              " does not reach Quorvel. ";
-    if (assistant.setupMethod() == AssistantSetupMethod::deeplink) {
+    if (opensLink) {
         return held + "Set up again opens " + name + "'s install link, and " + name +
                " asks you to confirm it.";
     }

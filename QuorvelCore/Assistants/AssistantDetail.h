@@ -151,8 +151,9 @@ struct AssistantDetail {
     static std::string notUpdatedReason(const AssistantHolding& holding, EndpointAuth mode);
     /// Why an assistant recorded set up does not reach Quorvel when its settings file (`file`, with "~")
     /// holds no entry under Quorvel's name; `confirming`: its install link was opened and waits for the
-    /// person.
-    static std::string missingReason(Assistant assistant, std::string_view file, bool confirming);
+    /// person; `opensLink`: Set up opens that link again (rather than writing the file).
+    static std::string missingReason(Assistant assistant, std::string_view file, bool confirming,
+                                     bool opensLink);
     /// Why nothing can be said of an assistant whose settings file (`file`) is unreadable, and what to do.
     static std::string unreadableReason(Assistant assistant, std::string_view file,
                                         const AssistantHolding& holding);

@@ -407,7 +407,11 @@ AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
         page.heldEntry = held.entry;
         break;
     case AssistantStanding::Case::missing:
-        page.notUpdatedLine = AssistantDetail::missingReason(assistant, file, awaitsConfirmation(assistant));
+        // Set up opens the assistant's own link where it carries no variables the link cannot.
+        page.notUpdatedLine =
+            AssistantDetail::missingReason(assistant, file, awaitsConfirmation(assistant),
+                                           assistant.setupMethod() == AssistantSetupMethod::deeplink &&
+                                               parts_.launcher->bridgeEnvironment().empty());
         break;
     case AssistantStanding::Case::unreadable:
         page.notUpdatedLine = AssistantDetail::unreadableReason(assistant, file, held);

@@ -193,5 +193,26 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
     EXPECT_EQ(AssistantDetail::actionTitle(Action::none, Assistant::warp), "");
 }
 
+// Why an assistant recorded set up does not reach Quorvel when its file holds none of Quorvel's entries, by
+// what Set up does for it: writes the file, opens its own link again, or waits for the link just opened.
+TEST(AssistantDetail, AMissingEntrySaysWhatSetUpAgainDoes) {
+    struct Row {
+        bool confirming;
+        bool opensLink;
+        std::string_view says;
+    };
+    const Row rows[] = {
+        {false, false, "Set up again puts Quorvel's entry back."},
+        {false, true, "Set up again opens Cursor's install link, and Cursor asks you to confirm it."},
+        {true, true, "Cursor asks you to confirm the entry its install link brings."},
+    };
+    for (const Row& row : rows) {
+        const std::string line = AssistantDetail::missingReason(Assistant::cursor, "~/.cursor/mcp.json",
+                                                                row.confirming, row.opensLink);
+        EXPECT_NE(line.find(row.says), std::string::npos) << line;
+        EXPECT_NE(line.find("~/.cursor/mcp.json"), std::string::npos) << line;
+    }
+}
+
 } // namespace
 } // namespace quorvel
