@@ -12,14 +12,15 @@ Window {
     // The room the screen leaves the window, told as it shows; none known, no cap.
     property size fitsIn: Qt.size(0, 0)
     readonly property int tallest: fitsIn.height > 0 ? Math.floor(fitsIn.height) : view.implicitHeight
+    readonly property int fittedHeight: Math.min(view.implicitHeight, tallest)
     title: consent.windowTitle
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.WindowStaysOnTopHint
     width: 400
-    height: Math.min(view.implicitHeight, tallest)
+    height: fittedHeight
     minimumWidth: 280
     maximumWidth: 400
-    minimumHeight: height
-    maximumHeight: height
+    minimumHeight: fittedHeight
+    maximumHeight: fittedHeight
     color: QuorvelPalette.ground
 
     ConsentView {
